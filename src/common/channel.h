@@ -1,0 +1,148 @@
+// Unbounded multi-producer channel with a disconnected state, and a one-shot
+// reply channel. A receiver sees "disconnected" once every Sender is gone and
+// the queue is empty; a sender sees it once the Receiver is gone.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <utility>
+
+namespace murmex {
+
+enum class RecvError { Empty, Timeout, Disconnected };
+
+namespace detail {
+template <typename T>
+struct ChannelState {
+  std::mutex mutex;
+  std::condition_variable ready;
+  std::deque<T> queue;
+  std::size_t senders = 0;
+  bool receiver_alive = true;
+};
+}  // namespace detail
+
+template <typename T> class Sender;
+template <typename T> class Receiver;
+template <typename T> std::pair<Sender<T>, Receiver<T>> channel();
+
+template <typename T>
+class Sender {
+ public:
+  Sender() = default;
+  Sender(const Sender& other) : state_(other.state_) { attach(); }
+  Sender(Sender&& other) noexcept : state_(std::move(other.state_)) {}
+  Sender& operator=(Sender other) noexcept { std::swap(state_, other.state_); return *this; }
+  ~Sender() { detach(); }
+
+  // False when the receiver is gone (the value is dropped).
+  bool send(T value) const {
+    if (!state_) return false;
+    {
+      std::lock_guard lock(state_->mutex);
+      if (!state_->receiver_alive) return false;
+      state_->queue.push_back(std::move(value));
+    }
+    state_->ready.notify_one();
+    return true;
+  }
+  bool connected() const {
+    if (!state_) return false;
+    std::lock_guard lock(state_->mutex);
+    return state_->receiver_alive;
+  }
+
+ private:
+  friend std::pair<Sender<T>, Receiver<T>> channel<T>();
+  explicit Sender(std::shared_ptr<detail::ChannelState<T>> state) : state_(std::move(state)) { attach(); }
+  void attach() {
+    if (!state_) return;
+    std::lock_guard lock(state_->mutex);
+    ++state_->senders;
+  }
+  void detach() {
+    if (!state_) return;
+    bool last;
+    {
+      std::lock_guard lock(state_->mutex);
+      last = --state_->senders == 0;
+    }
+    if (last) state_->ready.notify_all();
+    state_.reset();
+  }
+  std::shared_ptr<detail::ChannelState<T>> state_;
+};
+
+template <typename T>
+class Receiver {
+ public:
+  Receiver() = default;
+  Receiver(Receiver&&) noexcept = default;
+  Receiver& operator=(Receiver&& other) noexcept {
+    close();
+    state_ = std::move(other.state_);
+    return *this;
+  }
+  Receiver(const Receiver&) = delete;
+  Receiver& operator=(const Receiver&) = delete;
+  ~Receiver() { close(); }
+
+  // Blocks until a value arrives; nullopt once disconnected and drained.
+  std::optional<T> recv() {
+    std::unique_lock lock(state_->mutex);
+    state_->ready.wait(lock, [&] { return !state_->queue.empty() || state_->senders == 0; });
+    return pop(lock);
+  }
+
+  // A value, or Timeout / Disconnected.
+  template <typename Rep, typename Period>
+  std::pair<std::optional<T>, RecvError> recv_timeout(std::chrono::duration<Rep, Period> timeout) {
+    std::unique_lock lock(state_->mutex);
+    bool ready = state_->ready.wait_for(lock, timeout, [&] { return !state_->queue.empty() || state_->senders == 0; });
+    if (!ready) return {std::nullopt, RecvError::Timeout};
+    auto value = pop(lock);
+    return {std::move(value), value ? RecvError::Empty : RecvError::Disconnected};
+  }
+
+  // A value, or Empty / Disconnected without waiting.
+  std::pair<std::optional<T>, RecvError> try_recv() {
+    std::unique_lock lock(state_->mutex);
+    if (state_->queue.empty()) return {std::nullopt, state_->senders == 0 ? RecvError::Disconnected : RecvError::Empty};
+    return {pop(lock), RecvError::Empty};
+  }
+
+  bool valid() const { return state_ != nullptr; }
+
+ private:
+  friend std::pair<Sender<T>, Receiver<T>> channel<T>();
+  explicit Receiver(std::shared_ptr<detail::ChannelState<T>> state) : state_(std::move(state)) {}
+  std::optional<T> pop(std::unique_lock<std::mutex>&) {
+    if (state_->queue.empty()) return std::nullopt;
+    T value = std::move(state_->queue.front());
+    state_->queue.pop_front();
+    return value;
+  }
+  void close() {
+    if (!state_) return;
+    std::deque<T> dropped;
+    {
+      std::lock_guard lock(state_->mutex);
+      state_->receiver_alive = false;
+      dropped.swap(state_->queue);  // destroyed outside the lock
+    }
+    state_.reset();
+  }
+  std::shared_ptr<detail::ChannelState<T>> state_;
+};
+
+template <typename T>
+std::pair<Sender<T>, Receiver<T>> channel() {
+  auto state = std::make_shared<detail::ChannelState<T>>();
+  return {Sender<T>(state), Receiver<T>(state)};
+}
+
+}  // namespace murmex

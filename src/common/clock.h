@@ -1,0 +1,67 @@
+// Injectable time: monotonic and wall clocks, sleeping and one-shot timers.
+// Production code uses system_clock(); tests drive a ManualClock and never
+// sleep for a fixed time to wait for something.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+
+namespace murmex {
+
+class Clock {
+ public:
+  using Duration = std::chrono::nanoseconds;
+  using TimePoint = std::chrono::steady_clock::time_point;
+  using WallTime = std::chrono::system_clock::time_point;
+  using TimerId = std::uint64_t;
+
+  virtual ~Clock() = default;
+  virtual TimePoint now() const = 0;
+  virtual WallTime wall_now() const = 0;
+  virtual void sleep_for(Duration duration) = 0;
+  // Runs `callback` once, `delay` from now: on the clock's timer thread for the
+  // system clock, inside advance() for a manual clock. Never runs it inline.
+  virtual TimerId schedule(Duration delay, std::function<void()> callback) = 0;
+  // True when the timer had not run yet and now never will. A callback already
+  // running is not waited for.
+  virtual bool cancel(TimerId id) = 0;
+};
+
+// The process-wide real clock; its timer thread starts on first schedule().
+std::shared_ptr<Clock> system_clock();
+
+// A clock that moves only when told to. sleep_for() blocks until another thread
+// advances the clock far enough (or returns at once for a zero duration).
+class ManualClock : public Clock {
+ public:
+  explicit ManualClock(WallTime wall_start = WallTime(std::chrono::seconds(1'700'000'000)));
+
+  TimePoint now() const override;
+  WallTime wall_now() const override;
+  void sleep_for(Duration duration) override;
+  TimerId schedule(Duration delay, std::function<void()> callback) override;
+  bool cancel(TimerId id) override;
+
+  // Moves time forward, running every timer that falls due, in due order, on
+  // the calling thread (with the clock's lock released).
+  void advance(Duration duration);
+  std::size_t pending_timers() const;
+  // Number of threads currently blocked in sleep_for().
+  std::size_t sleepers() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::condition_variable moved_;
+  Duration elapsed_{0};
+  WallTime wall_start_;
+  TimerId next_id_ = 1;
+  std::multimap<Duration, std::pair<TimerId, std::function<void()>>> timers_;
+  std::size_t sleepers_ = 0;
+};
+
+}  // namespace murmex

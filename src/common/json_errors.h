@@ -1,0 +1,55 @@
+// Strict JSON reading helpers: the descriptions of values found and the error
+// texts that every strict reader of stored or outside JSON reports.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "common/result.h"
+
+namespace murmex::json {
+
+// How a value found is named in error texts: "null", "boolean `true`", "integer `-5`",
+// "floating point `60.0`", "string \"abc\"", "sequence", "map".
+std::string describe(const nlohmann::json& value);
+std::string describe_integer(std::int64_t value);
+std::string describe_unsigned(std::uint64_t value);
+std::string describe_float(double value);
+std::string describe_string(std::string_view value);
+
+// "invalid type: {found}, expected {expected}"
+Error invalid_type(std::string_view found, std::string_view expected);
+Error invalid_type_of(const nlohmann::json& found, std::string_view expected);
+// "invalid value: {found}, expected {expected}"
+Error invalid_value(std::string_view found, std::string_view expected);
+Error invalid_value_of(const nlohmann::json& found, std::string_view expected);
+// "invalid length {n}, expected {expected}"
+Error invalid_length(std::size_t length, std::string_view expected);
+// "missing field `{name}`"
+Error missing_field(std::string_view name);
+// "duplicate field `{name}`"
+Error duplicate_field(std::string_view name);
+// "unknown variant `{name}`, expected {list}"
+Error unknown_variant(std::string_view name, std::span<const std::string_view> accepted);
+// "unknown field `{name}`, expected {list}" ("there are no fields" when the list is empty)
+Error unknown_field(std::string_view name, std::span<const std::string_view> accepted);
+
+// The list of accepted names in an error text: "`a` or `b`", "one of `a`, `b`, `c`";
+// a single name reads "`a`".
+std::string expected_list(std::span<const std::string_view> names);
+
+}  // namespace murmex::json
+
+namespace murmex::json {
+
+// Reads a data-less enumeration value: a string naming it, or an object whose
+// single key names it and whose value is null. Names match byte for byte.
+// Returns the index of the matched name in `accepted`.
+Result<std::size_t> read_unit_variant(const nlohmann::json& value, std::span<const std::string_view> accepted);
+
+}  // namespace murmex::json

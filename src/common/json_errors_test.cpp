@@ -1,0 +1,68 @@
+#include "common/json_errors.h"
+
+#include <array>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "common/number_format.h"
+
+namespace murmex::json {
+namespace {
+
+using nlohmann::json;
+
+TEST(JsonDescribe, NamesEveryKindOfValue) {
+  struct Case { json value; const char* text; };
+  const Case cases[] = {
+      {json(nullptr), "null"},
+      {json(true), "boolean `true`"},
+      {json::parse("-5"), "integer `-5`"},
+      {json::parse("18446744073709551615"), "integer `18446744073709551615`"},
+      {json::parse("60.0"), "floating point `60.0`"},
+      {json::parse("0.18"), "floating point `0.18`"},
+      {json("a\"b"), "string \"a\\\"b\""},
+      {json::array(), "sequence"},
+      {json::object(), "map"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(describe(c.value), c.text) << c.value.dump();
+}
+
+TEST(JsonUnitVariant, StringAndSingleKeyObjectForms) {
+  constexpr std::array<std::string_view, 3> names = {"top", "bottom", "none"};
+  EXPECT_EQ(*read_unit_variant(json("bottom"), names), 1u);
+  EXPECT_EQ(*read_unit_variant(json::parse(R"({"top":null})"), names), 0u);
+
+  struct Case { const char* input; const char* error; };
+  const Case cases[] = {
+      {R"({"top":1})", "invalid type: integer `1`, expected unit"},
+      {R"({})", "invalid value: map, expected map with a single key"},
+      {R"({"top":null,"bottom":null})", "invalid value: map, expected map with a single key"},
+      {R"({"left":1})", "unknown variant `left`, expected one of `top`, `bottom`, `none`"},
+      {R"(" top")", "unknown variant ` top`, expected one of `top`, `bottom`, `none`"},
+      {R"(null)", "invalid type: null, expected string or map"},
+      {R"(2)", "invalid type: integer `2`, expected string or map"},
+      {R"([])", "invalid type: sequence, expected string or map"},
+  };
+  for (const auto& c : cases) {
+    auto r = read_unit_variant(json::parse(c.input), names);
+    ASSERT_FALSE(r.ok()) << c.input;
+    EXPECT_EQ(r.error(), c.error) << c.input;
+  }
+  constexpr std::array<std::string_view, 2> two = {"dont_modify", "copy_to_clipboard"};
+  EXPECT_EQ(read_unit_variant(json("x"), two).error(),
+            "unknown variant `x`, expected `dont_modify` or `copy_to_clipboard`");
+}
+
+TEST(NumberFormat, ShortestRoundTripWithWholeValueSuffix) {
+  EXPECT_EQ(format_double(1.0), "1.0");
+  EXPECT_EQ(format_double(0.18), "0.18");
+  EXPECT_EQ(format_double(static_cast<double>(0.7f)), "0.699999988079071");
+  EXPECT_EQ(format_float(0.7f), "0.7");
+  EXPECT_EQ(format_float(1.0f), "1.0");
+  EXPECT_EQ(format_double(-5.0), "-5.0");
+  EXPECT_EQ(format_double(1e21), "1e+21");
+}
+
+}  // namespace
+}  // namespace murmex::json

@@ -1,0 +1,103 @@
+#include "common/log.h"
+
+#include <algorithm>
+#include <shared_mutex>
+
+#include "common/unicode.h"
+
+namespace murmex::log {
+namespace {
+
+struct Registry {
+  std::shared_mutex mutex;
+  std::vector<std::shared_ptr<Output>> outputs;
+};
+
+Registry& registry() {
+  static Registry* instance = new Registry();  // outlives every static that may still log
+  return *instance;
+}
+
+}  // namespace
+
+std::string_view level_name(Level level) {
+  switch (level) {
+    case Level::Error: return "ERROR";
+    case Level::Warn: return "WARN";
+    case Level::Info: return "INFO";
+    case Level::Debug: return "DEBUG";
+    case Level::Trace: return "TRACE";
+  }
+  return "?";
+}
+
+void add_output(std::shared_ptr<Output> output) {
+  auto& r = registry();
+  std::unique_lock lock(r.mutex);
+  r.outputs.push_back(std::move(output));
+}
+
+void remove_output(const std::shared_ptr<Output>& output) {
+  auto& r = registry();
+  std::unique_lock lock(r.mutex);
+  std::erase(r.outputs, output);
+}
+
+bool enabled(Level level, std::string_view target) {
+  auto& r = registry();
+  std::shared_lock lock(r.mutex);
+  return std::any_of(r.outputs.begin(), r.outputs.end(),
+                     [&](const auto& o) { return o->enabled(level, target); });
+}
+
+void emit(Level level, std::string_view target, const char* file, int line, std::string message) {
+  auto& r = registry();
+  std::vector<std::shared_ptr<Output>> outputs;
+  {
+    std::shared_lock lock(r.mutex);
+    outputs = r.outputs;
+  }
+  Record record{level, std::string(target), std::move(message), file ? file : "", line};
+  for (auto& output : outputs) {
+    if (output->enabled(level, target)) output->write(record);
+  }
+}
+
+std::string redacted(std::string_view text) {
+  return fmt::format("[redacted: {} chars]", unicode::char_count(text));
+}
+
+std::string user_text(std::string_view text, bool log_content) {
+  return log_content ? std::string(text) : redacted(text);
+}
+
+void CaptureOutput::write(const Record& record) {
+  std::lock_guard lock(mutex_);
+  records_.push_back(record);
+}
+
+std::vector<Record> CaptureOutput::records() const {
+  std::lock_guard lock(mutex_);
+  return records_;
+}
+
+std::vector<Record> CaptureOutput::find(std::string_view message) const {
+  std::lock_guard lock(mutex_);
+  std::vector<Record> out;
+  for (const auto& r : records_)
+    if (r.message == message) out.push_back(r);
+  return out;
+}
+
+void CaptureOutput::clear() {
+  std::lock_guard lock(mutex_);
+  records_.clear();
+}
+
+ScopedCapture::ScopedCapture(Level max_level) : capture_(std::make_shared<CaptureOutput>(max_level)) {
+  add_output(capture_);
+}
+
+ScopedCapture::~ScopedCapture() { remove_output(capture_); }
+
+}  // namespace murmex::log

@@ -1,0 +1,88 @@
+// Logging facade: records with level, target, file and line go to pluggable
+// outputs (console, log file, pages; a capture output for tests).
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <fmt/core.h>
+
+namespace murmex::log {
+
+enum class Level { Error = 1, Warn = 2, Info = 3, Debug = 4, Trace = 5 };
+
+std::string_view level_name(Level level);  // "ERROR", "WARN", "INFO", "DEBUG", "TRACE"
+
+struct Record {
+  Level level;
+  std::string target;
+  std::string message;
+  std::string file;
+  int line;
+};
+
+class Output {
+ public:
+  virtual ~Output() = default;
+  // Whether a record of this level and target would be written; cheap, called before formatting.
+  virtual bool enabled(Level level, std::string_view target) const = 0;
+  virtual void write(const Record& record) = 0;
+};
+
+void add_output(std::shared_ptr<Output> output);
+void remove_output(const std::shared_ptr<Output>& output);
+bool enabled(Level level, std::string_view target);
+void emit(Level level, std::string_view target, const char* file, int line, std::string message);
+
+// User text in log records: "[redacted: {} chars]" with the count of characters.
+std::string redacted(std::string_view text);
+// The text itself when content logging is on, otherwise its redacted form.
+std::string user_text(std::string_view text, bool log_content);
+
+// Keeps every record it is given; for tests. Registers itself on construction
+// through `install` and unregisters on `uninstall`/destruction of the guard.
+class CaptureOutput : public Output {
+ public:
+  explicit CaptureOutput(Level max_level = Level::Trace) : max_level_(max_level) {}
+  bool enabled(Level level, std::string_view) const override { return level <= max_level_; }
+  void write(const Record& record) override;
+  std::vector<Record> records() const;
+  // Records whose message equals `message` exactly.
+  std::vector<Record> find(std::string_view message) const;
+  void clear();
+
+ private:
+  Level max_level_;
+  mutable std::mutex mutex_;
+  std::vector<Record> records_;
+};
+
+// Installs a CaptureOutput for the lifetime of the guard.
+class ScopedCapture {
+ public:
+  explicit ScopedCapture(Level max_level = Level::Trace);
+  ~ScopedCapture();
+  ScopedCapture(const ScopedCapture&) = delete;
+  ScopedCapture& operator=(const ScopedCapture&) = delete;
+  CaptureOutput& operator*() { return *capture_; }
+  CaptureOutput* operator->() { return capture_.get(); }
+
+ private:
+  std::shared_ptr<CaptureOutput> capture_;
+};
+
+}  // namespace murmex::log
+
+#define MURMEX_LOG(level, target, ...)                                                          \
+  do {                                                                                          \
+    if (::murmex::log::enabled(level, target))                                                  \
+      ::murmex::log::emit(level, target, __FILE__, __LINE__, ::fmt::format(__VA_ARGS__));       \
+  } while (0)
+#define LOG_ERROR(target, ...) MURMEX_LOG(::murmex::log::Level::Error, target, __VA_ARGS__)
+#define LOG_WARN(target, ...) MURMEX_LOG(::murmex::log::Level::Warn, target, __VA_ARGS__)
+#define LOG_INFO(target, ...) MURMEX_LOG(::murmex::log::Level::Info, target, __VA_ARGS__)
+#define LOG_DEBUG(target, ...) MURMEX_LOG(::murmex::log::Level::Debug, target, __VA_ARGS__)
+#define LOG_TRACE(target, ...) MURMEX_LOG(::murmex::log::Level::Trace, target, __VA_ARGS__)

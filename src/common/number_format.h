@@ -1,0 +1,17 @@
+// Number printing: shortest decimal text that reads back as the same value,
+// with ".0" on whole values, as the JSON writers and error texts need.
+#pragma once
+
+#include <string>
+
+namespace murmex {
+
+// Shortest round-trip text of a double; whole values get ".0" ("1.0", "60.0").
+// Non-finite values give "NaN", "inf" or "-inf" (callers writing JSON write null instead).
+std::string format_double(double value);
+
+// Same for a single-precision value: the shortest text that reads back as the same float
+// (0.7f prints "0.7", not 0.699999988079071).
+std::string format_float(float value);
+
+}  // namespace murmex

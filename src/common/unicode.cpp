@@ -1,0 +1,139 @@
+#include "common/unicode.h"
+
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unicode/utf8.h>
+#include <unicode/locid.h>
+
+namespace murmex::unicode {
+namespace {
+
+std::string to_utf8(const icu::UnicodeString& s) {
+  std::string out;
+  s.toUTF8String(out);
+  return out;
+}
+
+icu::UnicodeString from_utf8(std::string_view text) {
+  return icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+}
+
+}  // namespace
+
+std::string to_lower(std::string_view text) {
+  auto s = from_utf8(text);
+  s.toLower(icu::Locale::getRoot());
+  return to_utf8(s);
+}
+
+std::string to_upper(std::string_view text) {
+  auto s = from_utf8(text);
+  s.toUpper(icu::Locale::getRoot());
+  return to_utf8(s);
+}
+
+bool is_white_space(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE); }
+
+char32_t next_code_point(std::string_view text, std::size_t& pos) {
+  UChar32 c;
+  int32_t i = static_cast<int32_t>(pos);
+  const auto length = static_cast<int32_t>(text.size());
+  U8_NEXT(reinterpret_cast<const uint8_t*>(text.data()), i, length, c);
+  if (c < 0) {
+    // U8_NEXT skips a maximal ill-formed prefix; report it as one replacement.
+    pos = static_cast<std::size_t>(i);
+    return 0xFFFD;
+  }
+  pos = static_cast<std::size_t>(i);
+  return static_cast<char32_t>(c);
+}
+
+void append_utf8(std::string& out, char32_t c) {
+  uint8_t buffer[4];
+  int32_t n = 0;
+  UBool error = false;
+  U8_APPEND(buffer, n, 4, static_cast<UChar32>(c), error);
+  if (error) {
+    out += "\xEF\xBF\xBD";
+    return;
+  }
+  out.append(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(n));
+}
+
+std::string_view trim_start(std::string_view text) {
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t next = pos;
+    if (!is_white_space(next_code_point(text, next))) break;
+    pos = next;
+  }
+  return text.substr(pos);
+}
+
+std::string_view trim_end(std::string_view text) {
+  // Walk forward remembering where the last non-space character ended.
+  std::size_t pos = 0, end = 0;
+  while (pos < text.size()) {
+    char32_t c = next_code_point(text, pos);
+    if (!is_white_space(c)) end = pos;
+  }
+  return text.substr(0, end);
+}
+
+std::string_view trim(std::string_view text) { return trim_end(trim_start(text)); }
+
+std::vector<std::string_view> split_white_space(std::string_view text) {
+  std::vector<std::string_view> out;
+  std::size_t pos = 0, start = std::string_view::npos;
+  while (pos < text.size()) {
+    std::size_t here = pos;
+    char32_t c = next_code_point(text, pos);
+    if (is_white_space(c)) {
+      if (start != std::string_view::npos) out.push_back(text.substr(start, here - start));
+      start = std::string_view::npos;
+    } else if (start == std::string_view::npos) {
+      start = here;
+    }
+  }
+  if (start != std::string_view::npos) out.push_back(text.substr(start));
+  return out;
+}
+
+std::size_t char_count(std::string_view text) {
+  std::size_t pos = 0, count = 0;
+  while (pos < text.size()) {
+    next_code_point(text, pos);
+    ++count;
+  }
+  return count;
+}
+
+bool is_valid_utf8(std::string_view bytes) {
+  std::size_t pos = 0;
+  while (pos < bytes.size()) {
+    UChar32 c;
+    int32_t i = static_cast<int32_t>(pos);
+    U8_NEXT(reinterpret_cast<const uint8_t*>(bytes.data()), i, static_cast<int32_t>(bytes.size()), c);
+    if (c < 0) return false;
+    pos = static_cast<std::size_t>(i);
+  }
+  return true;
+}
+
+std::string decode_utf8_lossy(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  std::size_t pos = 0;
+  while (pos < bytes.size()) {
+    std::size_t start = pos;
+    UChar32 c;
+    int32_t i = static_cast<int32_t>(pos);
+    U8_NEXT(reinterpret_cast<const uint8_t*>(bytes.data()), i, static_cast<int32_t>(bytes.size()), c);
+    pos = static_cast<std::size_t>(i);
+    if (c < 0) out += "\xEF\xBF\xBD";
+    else out.append(bytes.substr(start, pos - start));
+  }
+  return out;
+}
+
+}  // namespace murmex::unicode

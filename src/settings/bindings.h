@@ -1,0 +1,36 @@
+// Hotkey bindings as the settings keep them: the record, the eight defaults
+// and the reader of the stored binding map.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "common/result.h"
+
+namespace murmex::settings {
+
+struct ShortcutBinding {
+  std::string id;
+  std::string name;
+  std::string description;
+  std::string default_binding;
+  std::string current_binding;
+  bool operator==(const ShortcutBinding&) const = default;
+};
+
+// Binding id -> binding. No order is promised to anyone.
+using BindingMap = std::map<std::string, ShortcutBinding>;
+
+// The eight default bindings, in insertion order, built anew on each call.
+std::vector<ShortcutBinding> default_bindings();
+
+Result<BindingMap> binding_map_from_json_value(const nlohmann::json& value);
+
+// Appends one binding as a compact JSON object (id, name, description,
+// default_binding, current_binding).
+void serialize_shortcut_binding(std::string& out, const ShortcutBinding& binding);
+
+}  // namespace murmex::settings

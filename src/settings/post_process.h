@@ -1,0 +1,53 @@
+// Language-model post-processing configuration kept in the settings: provider
+// and prompt records, their defaults and readers, and the completion pass.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "common/result.h"
+
+namespace murmex::settings {
+
+struct PostProcessProvider {
+  std::string id;
+  std::string label;
+  std::string base_url;
+  bool allow_base_url_edit = false;
+  std::optional<std::string> models_endpoint;
+  bool supports_structured_output = false;
+  bool operator==(const PostProcessProvider&) const = default;
+};
+
+struct LLMPrompt {
+  std::string id;
+  std::string name;
+  std::string prompt;
+  bool operator==(const LLMPrompt&) const = default;
+};
+
+// Provider id -> API key (plain text in memory; protected at rest).
+using SecretMap = std::map<std::string, std::string>;
+using ModelMap = std::map<std::string, std::string>;
+
+std::vector<PostProcessProvider> default_post_process_providers();
+SecretMap default_post_process_api_keys();
+ModelMap default_post_process_models();
+std::vector<LLMPrompt> default_post_process_prompts();
+
+Result<std::vector<PostProcessProvider>> provider_list_from_json_value(const nlohmann::json& value);
+Result<std::vector<LLMPrompt>> prompt_list_from_json_value(const nlohmann::json& value);
+
+// Brings a stored provider list and the two maps up to date with the defaults.
+// Returns true when it changed anything.
+bool ensure_post_process_defaults(std::vector<PostProcessProvider>& providers, SecretMap& api_keys,
+                                  ModelMap& models);
+
+// Appends one prompt as a compact JSON object (id, name, prompt).
+void serialize_llm_prompt(std::string& out, const LLMPrompt& prompt);
+
+}  // namespace murmex::settings
