@@ -53,6 +53,24 @@ std::string_view to_name(DictationPunctuation v);
 template <typename E>
 Result<E> enum_from_json(const nlohmann::json& value);
 
+template <> Result<SoundTheme> enum_from_json<SoundTheme>(const nlohmann::json& value);
+template <> Result<OverlayPosition> enum_from_json<OverlayPosition>(const nlohmann::json& value);
+template <> Result<OverlayStyle> enum_from_json<OverlayStyle>(const nlohmann::json& value);
+template <> Result<LogLevel> enum_from_json<LogLevel>(const nlohmann::json& value);
+template <> Result<ModelUnloadTimeout> enum_from_json<ModelUnloadTimeout>(const nlohmann::json& value);
+template <> Result<RecordingRetentionPeriod> enum_from_json<RecordingRetentionPeriod>(const nlohmann::json& value);
+template <> Result<PasteMethod> enum_from_json<PasteMethod>(const nlohmann::json& value);
+template <> Result<LiveTypingMode> enum_from_json<LiveTypingMode>(const nlohmann::json& value);
+template <> Result<StreamLatency> enum_from_json<StreamLatency>(const nlohmann::json& value);
+template <> Result<ClipboardHandling> enum_from_json<ClipboardHandling>(const nlohmann::json& value);
+template <> Result<AutoSubmitKey> enum_from_json<AutoSubmitKey>(const nlohmann::json& value);
+template <> Result<KeyboardImplementation> enum_from_json<KeyboardImplementation>(const nlohmann::json& value);
+template <> Result<TypingTool> enum_from_json<TypingTool>(const nlohmann::json& value);
+template <> Result<TranscribeAcceleratorSetting> enum_from_json<TranscribeAcceleratorSetting>(
+    const nlohmann::json& value);
+template <> Result<OrtAcceleratorSetting> enum_from_json<OrtAcceleratorSetting>(const nlohmann::json& value);
+template <> Result<DictationPunctuation> enum_from_json<DictationPunctuation>(const nlohmann::json& value);
+
 Result<LogLevel> parse_log_level(std::string_view text);
 Result<ModelUnloadTimeout> parse_model_unload_timeout(std::string_view text);
 Result<OrtAcceleratorSetting> parse_ort_accelerator(std::string_view text);

@@ -1,20 +1,32 @@
-// The application handle: what every service is given to reach the platform
-// and, later, the shell's managed state.
+// The application handle: what every service is given to reach the platform,
+// the clock and the open settings stores (and, later, the shell's managed state).
 #pragma once
 
 #include <memory>
 
+#include "common/clock.h"
 #include "platform/platform.h"
+#include "settings/kv_store.h"
 
 namespace murmex {
 
 class AppHandle {
  public:
-  explicit AppHandle(platform::Platform platform) : platform_(std::move(platform)) {}
+  // Production: the real clock and the process-wide store registry.
+  explicit AppHandle(platform::Platform platform);
+  // Tests: an own clock and store registry.
+  AppHandle(platform::Platform platform, std::shared_ptr<Clock> clock,
+            std::shared_ptr<settings::StoreRegistry> stores);
+
   const platform::Platform& platform() const { return platform_; }
+  Clock& clock() const { return *clock_; }
+  const std::shared_ptr<Clock>& clock_ptr() const { return clock_; }
+  settings::StoreRegistry& stores() const { return *stores_; }
 
  private:
   platform::Platform platform_;
+  std::shared_ptr<Clock> clock_;
+  std::shared_ptr<settings::StoreRegistry> stores_;
 };
 
 }  // namespace murmex

@@ -1,0 +1,18 @@
+// Reading the stored settings value back into the record: lenient about keys
+// (unknown ones ignored, absent ones defaulted), strict about values.
+#pragma once
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "common/result.h"
+#include "platform/platform.h"
+#include "settings/app_settings.h"
+
+namespace murmex::settings {
+
+// Reads the object form (the stored form) or the positional array form.
+// `platform` supplies the interface language for an absent `app_language` and
+// unprotects stored API keys.
+Result<AppSettings> app_settings_from_json_value(const nlohmann::json& value, const platform::Platform& platform);
+
+}  // namespace murmex::settings

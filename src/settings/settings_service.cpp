@@ -1,0 +1,128 @@
+#include "settings/settings_service.h"
+
+#include <nlohmann/json.hpp>
+
+#include "brand/brand.h"
+#include "common/fatal.h"
+#include "common/log.h"
+#include "settings/migrations.h"
+#include "settings/portable.h"
+#include "settings/settings_reader.h"
+#include "settings/settings_writer.h"
+
+namespace murmex::settings {
+namespace {
+
+constexpr const char* kTarget = "murmex_app_lib::settings";
+
+std::shared_ptr<KeyValueStore> open_store(const AppHandle& app) {
+  auto path = settings_store_path(app);
+  if (!path) fatal(fmt::format("Failed to initialize store: {}", path.error()));
+  return app.stores().open(*path);
+}
+
+void store_record(KeyValueStore& store, const AppHandle& app, const AppSettings& settings) {
+  store.set(kSettingsKey, app_settings_to_json_value(settings, *app.platform().secrets));
+}
+
+// Before the defaults replace a record that cannot be read, keep it beside the
+// store so the user's bindings, words and prompts can still be recovered.
+void keep_unreadable(KeyValueStore& store, const nlohmann::json& stored) {
+  auto kept = store.keep_aside(stored.dump(2, ' ', false, nlohmann::json::error_handler_t::replace));
+  if (kept) LOG_WARN(kTarget, "Unreadable settings were kept as {}", kept->string());
+  else LOG_WARN(kTarget, "Unreadable settings could not be kept aside: {}", kept.error());
+}
+
+enum class Mode { Plain, Startup };
+
+// The read with its repair steps; the caller holds the store's transaction lock.
+AppSettings read_locked(const AppHandle& app, KeyValueStore& store, Mode mode) {
+  const auto& platform = app.platform();
+  AppSettings settings;
+  auto stored = store.get(kSettingsKey);
+  if (!stored) {
+    settings = get_default_settings(*platform.locale);
+    store_record(store, app, settings);
+  } else {
+    auto read = app_settings_from_json_value(*stored, platform);
+    if (!read) {
+      if (mode == Mode::Startup) LOG_WARN(kTarget, "Failed to parse settings: {}", read.error());
+      keep_unreadable(store, *stored);
+      settings = get_default_settings(*platform.locale);
+      store_record(store, app, settings);
+    } else {
+      settings = std::move(read).value();
+      bool changed = false;
+      if (mode == Mode::Startup) {
+        LOG_DEBUG(kTarget, "Found existing settings ({} bindings, schema v{})", settings.bindings.size(),
+                  settings.settings_schema_version);
+        auto defaults = get_default_settings(*platform.locale);
+        changed = apply_settings_migrations(settings, *stored);
+        for (auto& [id, binding] : defaults.bindings) {
+          if (settings.bindings.contains(id)) continue;
+          LOG_DEBUG(kTarget, "Adding missing binding: {}", id);
+          settings.bindings.emplace(id, binding);
+          changed = true;
+        }
+        if (changed) LOG_DEBUG(kTarget, "Settings updated with defaults/migrations");
+      } else {
+        changed = apply_settings_migrations(settings, *stored);
+      }
+      if (changed) store_record(store, app, settings);
+    }
+  }
+  if (ensure_post_process_defaults(settings.post_process_providers, settings.post_process_api_keys,
+                                   settings.post_process_models)) {
+    store_record(store, app, settings);
+  }
+  return settings;
+}
+
+}  // namespace
+
+Result<std::filesystem::path> settings_store_path(const AppHandle& app) {
+  if (auto portable = portable_data_dir()) return *portable / kStoreFileName;
+  auto dir = app.platform().paths->app_data_dir(brand::brand().identifier);
+  if (!dir) return std::move(dir).take_error();
+  return *dir / kStoreFileName;
+}
+
+AppSettings get_settings(const AppHandle& app) {
+  auto store = open_store(app);
+  auto lock = store->transaction();
+  return read_locked(app, *store, Mode::Plain);
+}
+
+AppSettings load_or_create_app_settings(const AppHandle& app) {
+  auto store = open_store(app);
+  auto lock = store->transaction();
+  return read_locked(app, *store, Mode::Startup);
+}
+
+void write_settings(const AppHandle& app, AppSettings settings) {
+  auto store = open_store(app);
+  auto lock = store->transaction();
+  store_record(*store, app, settings);
+}
+
+AppSettings update_settings(const AppHandle& app, const std::function<void(AppSettings&)>& change) {
+  auto store = open_store(app);
+  auto lock = store->transaction();
+  AppSettings settings = read_locked(app, *store, Mode::Plain);
+  change(settings);
+  store_record(*store, app, settings);
+  return settings;
+}
+
+BindingMap lookup_binding_settings(const AppHandle& app) { return get_settings(app).bindings; }
+
+ShortcutBinding clone_shortcut_binding(const ShortcutBinding& binding) { return binding; }
+
+Result<ShortcutBinding> get_stored_binding(const AppHandle& app, std::string_view id) {
+  auto bindings = lookup_binding_settings(app);
+  auto it = bindings.find(std::string(id));
+  if (it == bindings.end()) return make_error("Binding with id '{}' not found", id);
+  return clone_shortcut_binding(it->second);
+}
+
+}  // namespace murmex::settings

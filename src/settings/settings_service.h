@@ -1,0 +1,43 @@
+// The settings service: the only road to the stored settings record. Reads
+// repair, migrate and complete the stored record and store the result back;
+// writes replace it whole.
+#pragma once
+
+#include <functional>
+#include <string_view>
+
+#include "common/result.h"
+#include "settings/app_settings.h"
+#include "shell/app_handle.h"
+
+namespace murmex::settings {
+
+inline constexpr const char* kStoreFileName = "settings_store.json";
+inline constexpr const char* kSettingsKey = "settings";
+
+// A fresh, complete, current record. Never fails for the caller: a store that
+// cannot be opened is fatal ("Failed to initialize store").
+AppSettings get_settings(const AppHandle& app);
+
+// Stores the record whole.
+void write_settings(const AppHandle& app, AppSettings settings);
+
+// Reads the record, lets `change` edit it and stores it, all under the store's
+// transaction lock, so concurrent writers never lose each other's changes.
+// Returns the stored record.
+AppSettings update_settings(const AppHandle& app, const std::function<void(AppSettings&)>& change);
+
+// As get_settings, and in addition every default binding is present.
+AppSettings load_or_create_app_settings(const AppHandle& app);
+
+// A copy of the stored binding with that id (byte-exact match).
+Result<ShortcutBinding> get_stored_binding(const AppHandle& app, std::string_view id);
+
+// The stored bindings map, read fresh through get_settings.
+BindingMap lookup_binding_settings(const AppHandle& app);
+ShortcutBinding clone_shortcut_binding(const ShortcutBinding& binding);
+
+// Where the settings store file lives for this run.
+Result<std::filesystem::path> settings_store_path(const AppHandle& app);
+
+}  // namespace murmex::settings

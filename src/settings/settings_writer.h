@@ -1,0 +1,29 @@
+// Writing the settings record: as the JSON value the store keeps (API keys
+// protected) and as compact JSON text for the pages (keys in declaration order).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "common/result.h"
+#include "platform/platform.h"
+#include "settings/app_settings.h"
+
+namespace murmex::settings {
+
+// The stored form: an object of 77 members; each non-empty API key protected.
+nlohmann::json app_settings_to_json_value(const AppSettings& settings, const platform::SecretProtection& secrets);
+
+// The reply form: compact JSON text, keys in declaration order, API keys as they are.
+std::string app_settings_to_json_text(const AppSettings& settings);
+
+// Outcome of a command that yields the whole record: the reply body, or the
+// command's error passed on unchanged.
+Result<std::string> serialize_app_settings(const Result<AppSettings>& outcome);
+
+// A list of text as a JSON array value.
+nlohmann::json json_value_of_strings(const std::vector<std::string>& strings);
+
+}  // namespace murmex::settings

@@ -1,0 +1,15 @@
+#include "shell/app_handle.h"
+
+namespace murmex {
+
+AppHandle::AppHandle(platform::Platform platform)
+    : platform_(std::move(platform)),
+      clock_(system_clock()),
+      // The process-wide registry lives for the whole process; alias it without owning.
+      stores_(std::shared_ptr<settings::StoreRegistry>(std::shared_ptr<void>(), &settings::store_registry())) {}
+
+AppHandle::AppHandle(platform::Platform platform, std::shared_ptr<Clock> clock,
+                     std::shared_ptr<settings::StoreRegistry> stores)
+    : platform_(std::move(platform)), clock_(std::move(clock)), stores_(std::move(stores)) {}
+
+}  // namespace murmex
