@@ -83,8 +83,10 @@ class Receiver {
   Receiver() = default;
   Receiver(Receiver&&) noexcept = default;
   Receiver& operator=(Receiver&& other) noexcept {
-    close();
-    state_ = std::move(other.state_);
+    if (this != &other) {
+      close();
+      state_ = std::move(other.state_);
+    }
     return *this;
   }
   Receiver(const Receiver&) = delete;
@@ -93,6 +95,7 @@ class Receiver {
 
   // Blocks until a value arrives; nullopt once disconnected and drained.
   std::optional<T> recv() {
+    if (!state_) return std::nullopt;
     std::unique_lock lock(state_->mutex);
     state_->ready.wait(lock, [&] { return !state_->queue.empty() || state_->senders == 0; });
     return pop(lock);
@@ -101,6 +104,7 @@ class Receiver {
   // A value, or Timeout / Disconnected.
   template <typename Rep, typename Period>
   std::pair<std::optional<T>, RecvError> recv_timeout(std::chrono::duration<Rep, Period> timeout) {
+    if (!state_) return {std::nullopt, RecvError::Disconnected};
     std::unique_lock lock(state_->mutex);
     bool ready = state_->ready.wait_for(lock, timeout, [&] { return !state_->queue.empty() || state_->senders == 0; });
     if (!ready) return {std::nullopt, RecvError::Timeout};
@@ -110,6 +114,7 @@ class Receiver {
 
   // A value, or Empty / Disconnected without waiting.
   std::pair<std::optional<T>, RecvError> try_recv() {
+    if (!state_) return {std::nullopt, RecvError::Disconnected};
     std::unique_lock lock(state_->mutex);
     if (state_->queue.empty()) return {std::nullopt, state_->senders == 0 ? RecvError::Disconnected : RecvError::Empty};
     return {pop(lock), RecvError::Empty};
@@ -143,6 +148,152 @@ template <typename T>
 std::pair<Sender<T>, Receiver<T>> channel() {
   auto state = std::make_shared<detail::ChannelState<T>>();
   return {Sender<T>(state), Receiver<T>(state)};
+}
+
+// ---- one-shot reply channel ------------------------------------------------
+// One value from one ReplySender to one ReplyReceiver. A sender dropped without
+// sending tells the receiver that no reply will come (Disconnected).
+
+namespace detail {
+template <typename T>
+struct OneshotState {
+  std::mutex mutex;
+  std::condition_variable ready;
+  std::optional<T> value;
+  bool sender_done = false;  // sent, or dropped without sending
+  bool receiver_alive = true;
+};
+}  // namespace detail
+
+template <typename T> class ReplySender;
+template <typename T> class ReplyReceiver;
+template <typename T> std::pair<ReplySender<T>, ReplyReceiver<T>> oneshot();
+
+template <typename T>
+class ReplySender {
+ public:
+  ReplySender() = default;
+  ReplySender(ReplySender&&) noexcept = default;
+  ReplySender& operator=(ReplySender&& other) noexcept {
+    if (this != &other) {
+      close();
+      state_ = std::move(other.state_);
+    }
+    return *this;
+  }
+  ReplySender(const ReplySender&) = delete;
+  ReplySender& operator=(const ReplySender&) = delete;
+  ~ReplySender() { close(); }
+
+  // Hands the reply over and spends the sender. False when there was nobody
+  // left to receive it (the value is dropped) or the sender was already spent.
+  bool send(T value) {
+    if (!state_) return false;
+    auto state = std::move(state_);
+    bool delivered;
+    {
+      std::lock_guard lock(state->mutex);
+      delivered = state->receiver_alive;
+      if (delivered) state->value.emplace(std::move(value));
+      state->sender_done = true;
+    }
+    state->ready.notify_all();
+    return delivered;
+  }
+  bool connected() const {
+    if (!state_) return false;
+    std::lock_guard lock(state_->mutex);
+    return state_->receiver_alive;
+  }
+
+ private:
+  friend std::pair<ReplySender<T>, ReplyReceiver<T>> oneshot<T>();
+  explicit ReplySender(std::shared_ptr<detail::OneshotState<T>> state) : state_(std::move(state)) {}
+  void close() {
+    if (!state_) return;
+    {
+      std::lock_guard lock(state_->mutex);
+      state_->sender_done = true;
+    }
+    state_->ready.notify_all();
+    state_.reset();
+  }
+  std::shared_ptr<detail::OneshotState<T>> state_;
+};
+
+template <typename T>
+class ReplyReceiver {
+ public:
+  ReplyReceiver() = default;
+  ReplyReceiver(ReplyReceiver&&) noexcept = default;
+  ReplyReceiver& operator=(ReplyReceiver&& other) noexcept {
+    if (this != &other) {
+      close();
+      state_ = std::move(other.state_);
+    }
+    return *this;
+  }
+  ReplyReceiver(const ReplyReceiver&) = delete;
+  ReplyReceiver& operator=(const ReplyReceiver&) = delete;
+  ~ReplyReceiver() { close(); }
+
+  // Blocks until the reply comes; nullopt when the sender went without one.
+  // The reply is taken once; later calls see Disconnected.
+  std::optional<T> recv() {
+    if (!state_) return std::nullopt;
+    std::unique_lock lock(state_->mutex);
+    state_->ready.wait(lock, [&] { return state_->sender_done; });
+    return take(lock);
+  }
+
+  // The reply, or Timeout / Disconnected.
+  template <typename Rep, typename Period>
+  std::pair<std::optional<T>, RecvError> recv_timeout(std::chrono::duration<Rep, Period> timeout) {
+    if (!state_) return {std::nullopt, RecvError::Disconnected};
+    std::unique_lock lock(state_->mutex);
+    if (!state_->ready.wait_for(lock, timeout, [&] { return state_->sender_done; }))
+      return {std::nullopt, RecvError::Timeout};
+    auto value = take(lock);
+    return {std::move(value), value ? RecvError::Empty : RecvError::Disconnected};
+  }
+
+  // The reply, or Empty / Disconnected without waiting.
+  std::pair<std::optional<T>, RecvError> try_recv() {
+    if (!state_) return {std::nullopt, RecvError::Disconnected};
+    std::unique_lock lock(state_->mutex);
+    if (!state_->sender_done) return {std::nullopt, RecvError::Empty};
+    auto value = take(lock);
+    return {std::move(value), value ? RecvError::Empty : RecvError::Disconnected};
+  }
+
+  bool valid() const { return state_ != nullptr; }
+
+ private:
+  friend std::pair<ReplySender<T>, ReplyReceiver<T>> oneshot<T>();
+  explicit ReplyReceiver(std::shared_ptr<detail::OneshotState<T>> state) : state_(std::move(state)) {}
+  std::optional<T> take(std::unique_lock<std::mutex>&) {
+    std::optional<T> value = std::move(state_->value);
+    state_->value.reset();
+    return value;
+  }
+  void close() {
+    if (!state_) return;
+    std::optional<T> dropped;  // destroyed outside the lock
+    {
+      std::lock_guard lock(state_->mutex);
+      state_->receiver_alive = false;
+      if (state_->value) dropped.emplace(std::move(*state_->value));
+      state_->value.reset();
+    }
+    state_.reset();
+  }
+  std::shared_ptr<detail::OneshotState<T>> state_;
+};
+
+template <typename T>
+std::pair<ReplySender<T>, ReplyReceiver<T>> oneshot() {
+  auto state = std::make_shared<detail::OneshotState<T>>();
+  return {ReplySender<T>(state), ReplyReceiver<T>(state)};
 }
 
 }  // namespace murmex

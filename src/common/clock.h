@@ -37,6 +37,7 @@ std::shared_ptr<Clock> system_clock();
 
 // A clock that moves only when told to. sleep_for() blocks until another thread
 // advances the clock far enough (or returns at once for a zero duration).
+// now() starts well past the steady clock's epoch, as a real uptime would.
 class ManualClock : public Clock {
  public:
   explicit ManualClock(WallTime wall_start = WallTime(std::chrono::seconds(1'700'000'000)));
@@ -53,10 +54,16 @@ class ManualClock : public Clock {
   std::size_t pending_timers() const;
   // Number of threads currently blocked in sleep_for().
   std::size_t sleepers() const;
+  // Block until at least `count` threads sleep in sleep_for() / at least
+  // `count` timers are pending, so a test can advance only once the code under
+  // test is waiting. False when that did not happen within `limit` of real
+  // time (a safety net against a hung test, not a way to wait).
+  bool wait_for_sleepers(std::size_t count, Duration limit = std::chrono::seconds(10)) const;
+  bool wait_for_timers(std::size_t count, Duration limit = std::chrono::seconds(10)) const;
 
  private:
   mutable std::mutex mutex_;
-  std::condition_variable moved_;
+  mutable std::condition_variable moved_;  // any change: time, timers, sleepers
   Duration elapsed_{0};
   WallTime wall_start_;
   TimerId next_id_ = 1;

@@ -1,0 +1,128 @@
+#include "common/runtime.h"
+
+#include <algorithm>
+#include <cassert>
+#include <condition_variable>
+#include <deque>
+#include <vector>
+
+#include "common/log.h"
+#include "common/thread.h"
+
+namespace murmex {
+namespace detail {
+
+// Threads start on demand, one whenever queued work outnumbers the idle
+// threads, up to the limit; they stay until shutdown.
+class Pool {
+ public:
+  Pool(std::string thread_name, std::size_t max_threads)
+      : thread_name_(std::move(thread_name)), max_threads_(std::max<std::size_t>(max_threads, 1)) {}
+
+  // Takes the job, or leaves it with the caller when the pool refuses it.
+  void submit(Job& job) {
+    std::optional<std::string> spawn_error;
+    {
+      std::lock_guard lock(mutex_);
+      if (closing_) return;
+      queue_.push_back(std::move(job));
+      if (queue_.size() > idle_ && threads_.size() < max_threads_) {
+        auto thread = spawn_named(thread_name_, [this] { run(); });
+        if (thread) {
+          threads_.push_back(std::move(thread).value());
+        } else {
+          spawn_error = thread.error();
+          // With no thread at all the job would never run; hand it back.
+          if (threads_.empty()) {
+            job = std::move(queue_.back());
+            queue_.pop_back();
+          }
+        }
+      }
+    }
+    if (spawn_error) LOG_ERROR("murmex::runtime", "{}", *spawn_error);
+    ready_.notify_one();
+  }
+
+  void close() {
+    {
+      std::lock_guard lock(mutex_);
+      closing_ = true;
+    }
+    ready_.notify_all();
+  }
+
+  void join() {
+    std::vector<Thread> threads;
+    {
+      std::lock_guard lock(mutex_);
+      threads.swap(threads_);
+    }
+    for (auto& thread : threads) (void)thread.join();
+  }
+
+  bool is_current() const { return current_pool == this; }
+
+ private:
+  void run() {
+    current_pool = this;
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      ++idle_;
+      ready_.wait(lock, [&] { return !queue_.empty() || closing_; });
+      --idle_;
+      if (queue_.empty()) return;  // closing, and everything queued has run
+      Job job = std::move(queue_.front());
+      queue_.pop_front();
+      lock.unlock();
+      job();
+      job = Job();
+      lock.lock();
+    }
+  }
+
+  static thread_local const Pool* current_pool;
+
+  const std::string thread_name_;
+  const std::size_t max_threads_;
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<Job> queue_;
+  std::vector<Thread> threads_;
+  std::size_t idle_ = 0;
+  bool closing_ = false;
+};
+
+thread_local const Pool* Pool::current_pool = nullptr;
+
+std::string task_failed() {
+  std::string text = describe_current_exception();
+  LOG_ERROR("murmex::runtime", "task panicked: {}", text);
+  return text;
+}
+
+}  // namespace detail
+
+Runtime::Runtime(RuntimeOptions options)
+    : workers_(std::make_unique<detail::Pool>("murmex-runtime-worker", options.worker_threads)),
+      blocking_(std::make_unique<detail::Pool>("murmex-runtime-blocking", options.max_blocking_threads)) {}
+
+Runtime::~Runtime() { shutdown(); }
+
+void Runtime::submit(detail::Pool& pool, detail::Job job) { pool.submit(job); }
+
+void Runtime::shutdown() {
+  assert(!workers_->is_current() && !blocking_->is_current());
+  std::lock_guard lock(shutdown_mutex_);  // a second caller returns only once all is done
+  workers_->close();
+  blocking_->close();
+  workers_->join();
+  blocking_->join();
+}
+
+Runtime& runtime() {
+  static Runtime* instance = new Runtime();
+  return *instance;
+}
+
+}  // namespace murmex

@@ -1,0 +1,119 @@
+#include "common/thread.h"
+
+#include <stdexcept>
+
+#include <gtest/gtest.h>
+
+#if defined(__linux__)
+#include <pthread.h>
+#endif
+
+#include "common/channel.h"
+#include "common/log.h"
+
+namespace murmex {
+namespace {
+
+TEST(OsThreadName, CutsToFifteenBytesOnACharacterBoundary) {
+  struct Case {
+    std::string name;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"", ""},
+      {"murmex-usage", "murmex-usage"},
+      {"exactly15bytes!", "exactly15bytes!"},
+      {"murmex-field-injector", "murmex-field-in"},
+      // "é" is two bytes at offsets 14-15: cutting at 15 would split it.
+      {"murmex-abcdefgé-worker", "murmex-abcdefg"},
+      // "€" is three bytes at offsets 13-15.
+      {"murmex-abcdef€x", "murmex-abcdef"},
+      // A four-byte character ending exactly at 15 stays whole.
+      {"murmex-abcd\xF0\x9F\x8E\xA4-x", "murmex-abcd\xF0\x9F\x8E\xA4"},
+      {std::string("nul\0after", 9), "nul"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(os_thread_name(c.name), c.expected) << c.name;
+    EXPECT_LE(os_thread_name(c.name).size(), 15u);
+  }
+}
+
+TEST(SpawnNamed, ThreadSeesItsFullNameAndTheOsSeesTheCutName) {
+  std::string seen_name;
+  std::string os_name;
+  auto thread = spawn_named("murmex-field-injector", [&] {
+    seen_name = current_thread_name();
+#if defined(__linux__)
+    char buffer[32] = {};
+    pthread_getname_np(pthread_self(), buffer, sizeof buffer);
+    os_name = buffer;
+#else
+    os_name = "murmex-field-in";
+#endif
+  });
+  ASSERT_TRUE(thread.ok()) << thread.error();
+  EXPECT_EQ(thread->name(), "murmex-field-injector");
+  ASSERT_TRUE(thread->join().ok());
+  EXPECT_EQ(seen_name, "murmex-field-injector");
+  EXPECT_EQ(os_name, "murmex-field-in");
+  EXPECT_FALSE(thread->joinable());
+}
+
+TEST(SpawnNamed, NamesAreThreadLocal) {
+  set_current_thread_name("test-main");
+  std::string inner;
+  auto thread = spawn_named("", [&] { inner = current_thread_name(); });
+  ASSERT_TRUE(thread.ok());
+  ASSERT_TRUE(thread->join().ok());
+  EXPECT_EQ(inner, "");
+  EXPECT_EQ(current_thread_name(), "test-main");
+}
+
+TEST(SpawnNamed, EscapingExceptionIsLoggedAndReportedByJoin) {
+  struct Case {
+    std::string name;
+    std::function<void()> body;
+    std::string text;
+    std::string log;
+  };
+  const Case cases[] = {
+      {"murmex-uia", [] { throw std::runtime_error("boom"); }, "boom", "thread 'murmex-uia' panicked: boom"},
+      {"", [] { throw 42; }, "unknown exception", "thread '<unnamed>' panicked: unknown exception"},
+  };
+  for (const auto& c : cases) {
+    log::ScopedCapture capture;
+    auto thread = spawn_named(c.name, c.body);
+    ASSERT_TRUE(thread.ok());
+    auto joined = thread->join();
+    ASSERT_FALSE(joined.ok());
+    EXPECT_EQ(joined.error(), c.text);
+    auto records = capture->find(c.log);
+    ASSERT_EQ(records.size(), 1u) << c.log;
+    EXPECT_EQ(records[0].level, log::Level::Error);
+    EXPECT_EQ(records[0].target, "murmex::thread");
+  }
+}
+
+TEST(SpawnNamed, DroppedHandleDetachesAndTheThreadStillRuns) {
+  auto [tx, rx] = channel<std::string>();
+  {
+    auto thread = spawn_named("detached", [tx = std::move(tx)] { tx.send(current_thread_name()); });
+    ASSERT_TRUE(thread.ok());
+  }
+  EXPECT_EQ(rx.recv(), "detached");
+  // The thread's function (with its sender) is gone once it ends.
+  EXPECT_EQ(rx.recv(), std::nullopt);
+}
+
+TEST(SpawnNamed, MoveOnlyFunctionsAreAccepted) {
+  auto value = std::make_unique<int>(7);
+  int seen = 0;
+  auto thread = spawn_named("move-only", [&seen, value = std::move(value)] { seen = *value; });
+  ASSERT_TRUE(thread.ok());
+  ASSERT_TRUE(thread->join().ok());
+  EXPECT_EQ(seen, 7);
+  EXPECT_FALSE(thread->join().ok());  // nothing left to join
+}
+
+}  // namespace
+}  // namespace murmex
