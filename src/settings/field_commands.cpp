@@ -1,0 +1,77 @@
+#include "settings/field_commands.h"
+
+#include <array>
+
+#include "common/unicode.h"
+
+namespace murmex::settings {
+namespace {
+
+// The 32 printable ASCII characters that are neither letters, digits nor the
+// blank. Trimming works on bytes: no byte of a multi-byte UTF-8 sequence is
+// below 0x80, so a non-ASCII character is never cut into.
+bool is_ascii_punctuation(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  return (u >= 33 && u <= 47) || (u >= 58 && u <= 64) || (u >= 91 && u <= 96) || (u >= 123 && u <= 126);
+}
+
+struct DefaultCommand {
+  std::string_view phrase;
+  FieldDirection direction;
+};
+
+constexpr std::array<DefaultCommand, 4> kDefaultCommands = {{
+    {"next field", FieldDirection::Next},
+    {"next blank", FieldDirection::Next},
+    {"previous field", FieldDirection::Previous},
+    {"previous blank", FieldDirection::Previous},
+}};
+
+}  // namespace
+
+std::string normalize_token(std::string_view text) {
+  std::size_t begin = 0, end = text.size();
+  while (begin < end && is_ascii_punctuation(text[begin])) ++begin;
+  while (end > begin && is_ascii_punctuation(text[end - 1])) --end;
+  if (begin == end) return {};
+  return unicode::to_lower(text.substr(begin, end - begin));
+}
+
+std::vector<std::string> split_words_and_hyphens(std::string_view text) {
+  std::vector<std::string> words;
+  auto keep = [&](std::string_view piece) {
+    if (piece.empty()) return;
+    std::string word = normalize_token(piece);
+    if (!word.empty()) words.push_back(std::move(word));
+  };
+  std::size_t piece_start = 0, pos = 0;
+  while (pos < text.size()) {
+    const std::size_t at = pos;
+    const char32_t c = unicode::next_code_point(text, pos);
+    if (c == U'-' || unicode::is_white_space(c)) {
+      keep(text.substr(piece_start, at - piece_start));
+      piece_start = pos;
+    }
+  }
+  keep(text.substr(piece_start));
+  return words;
+}
+
+std::string canonical_phrase(std::string_view text) {
+  std::string out;
+  for (const auto& word : split_words_and_hyphens(text)) {
+    if (!out.empty()) out += ' ';
+    out += word;
+  }
+  return out;
+}
+
+std::vector<std::string> default_field_commands(FieldDirection direction) {
+  std::vector<std::string> out;
+  for (const auto& command : kDefaultCommands) {
+    if (command.direction == direction) out.push_back(canonical_phrase(command.phrase));
+  }
+  return out;
+}
+
+}  // namespace murmex::settings

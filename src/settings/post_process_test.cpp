@@ -1,0 +1,308 @@
+#include "settings/post_process.h"
+
+#include <algorithm>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "common/log.h"
+#include "common/unicode.h"
+
+namespace murmex::settings {
+namespace {
+
+using nlohmann::json;
+
+const char* const kDefaultIds[] = {"openai", "zai",      "openrouter",     "anthropic",
+                                   "groq",   "cerebras", "bedrock_mantle", "custom"};
+
+TEST(PostProcessDefaults, ProvidersInOrderWithTheirFlags) {
+  struct Expected {
+    const char* id;
+    const char* label;
+    bool editable;
+    bool structured;
+  };
+  const Expected expected[] = {
+      {"openai", "OpenAI", false, true},         {"zai", "Z.AI", false, true},
+      {"openrouter", "OpenRouter", false, true}, {"anthropic", "Anthropic", false, false},
+      {"groq", "Groq", false, false},            {"cerebras", "Cerebras", false, true},
+      {"bedrock_mantle", "AWS Bedrock (Mantle)", false, true},
+      {"custom", "Custom", true, false},
+  };
+  const auto providers = default_post_process_providers();
+  ASSERT_EQ(providers.size(), std::size(expected));
+  for (std::size_t i = 0; i < providers.size(); ++i) {
+    const auto& p = providers[i];
+    SCOPED_TRACE(p.id);
+    EXPECT_EQ(p.id, expected[i].id);
+    EXPECT_EQ(p.label, expected[i].label);
+    EXPECT_EQ(p.allow_base_url_edit, expected[i].editable);
+    EXPECT_EQ(p.supports_structured_output, expected[i].structured);
+    EXPECT_EQ(p.models_endpoint, std::optional<std::string>("/models"));
+    EXPECT_NE(p.base_url.back(), '/');
+    if (p.id == "custom") {
+      EXPECT_EQ(p.base_url, "http://localhost:11434/v1");
+    } else {
+      EXPECT_EQ(p.base_url.rfind("https://", 0), 0u) << p.base_url;
+    }
+  }
+  EXPECT_EQ(providers[0].base_url, "https://api.openai.com/v1");
+  EXPECT_EQ(providers[1].base_url, "https://api.z.ai/api/paas/v4");
+  EXPECT_EQ(providers[2].base_url, "https://openrouter.ai/api/v1");
+  EXPECT_EQ(providers[3].base_url, "https://api.anthropic.com/v1");
+  EXPECT_EQ(providers[4].base_url, "https://api.groq.com/openai/v1");
+  EXPECT_EQ(providers[5].base_url, "https://api.cerebras.ai/v1");
+  EXPECT_EQ(providers[6].base_url, "https://bedrock-mantle.us-east-1.api.aws/v1");
+}
+
+TEST(PostProcessDefaults, KeyAndModelMapsHoldAnEmptyEntryPerDefaultProvider) {
+  std::map<std::string, std::string> expected;
+  for (const char* id : kDefaultIds) expected[id] = "";
+  EXPECT_EQ(default_post_process_api_keys(), expected);
+  EXPECT_EQ(default_post_process_models(), expected);
+}
+
+TEST(PostProcessDefaults, DefaultPromptText) {
+  const auto prompts = default_post_process_prompts();
+  ASSERT_EQ(prompts.size(), 1u);
+  EXPECT_EQ(prompts[0].id, "default_improve_transcriptions");
+  EXPECT_EQ(prompts[0].name, "Improve Transcriptions");
+  const std::string& text = prompts[0].prompt;
+  EXPECT_EQ(text.size(), 548u);
+  EXPECT_EQ(unicode::char_count(text), 536u);
+
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1) {
+    lines.push_back(text.substr(start, nl - start));
+  }
+  lines.push_back(text.substr(start));
+  const std::vector<std::string> expected = {
+      "Clean this transcript:",
+      "1. Fix spelling, capitalization, and punctuation errors",
+      "2. Convert number words to digits (twenty-five \u2192 25, ten percent \u2192 10%, five dollars \u2192 $5)",
+      "3. Replace spoken punctuation with symbols (period \u2192 ., comma \u2192 ,, question mark \u2192 ?)",
+      "4. Remove filler words (um, uh, like as filler)",
+      "5. Keep the language in the original version (if it was french, keep it in french for example)",
+      "",
+      "Preserve exact meaning and word order. Do not paraphrase or reorder content.",
+      "",
+      "Return only the cleaned transcript.",
+      "",
+      "Transcript:",
+      "${output}",
+  };
+  EXPECT_EQ(lines, expected);
+}
+
+TEST(PostProcessProviders, ReadsObjectAndArrayForms) {
+  auto r = provider_list_from_json_value(json::parse(R"([
+    {"id": "a", "label": "A", "base_url": "u"},
+    {"supports_structured_output": true, "models_endpoint": null, "label": "B", "id": "b", "extra": {"x": 1},
+     "base_url": "v", "allow_base_url_edit": true},
+    {"id": "c", "label": "C", "base_url": "w", "models_endpoint": "/m"},
+    ["d", "D", "x"],
+    ["e", "E", "y", true, "/list", true],
+    ["f", "F", "z", false, null]
+  ])"));
+  ASSERT_TRUE(r.ok()) << r.error();
+  const std::vector<PostProcessProvider> expected = {
+      {"a", "A", "u", false, std::nullopt, false}, {"b", "B", "v", true, std::nullopt, true},
+      {"c", "C", "w", false, "/m", false},         {"d", "D", "x", false, std::nullopt, false},
+      {"e", "E", "y", true, "/list", true},        {"f", "F", "z", false, std::nullopt, false},
+  };
+  EXPECT_EQ(*r, expected);
+
+  auto empty = provider_list_from_json_value(json::array());
+  ASSERT_TRUE(empty.ok()) << empty.error();
+  EXPECT_TRUE(empty->empty());
+}
+
+TEST(PostProcessProviders, RejectsBadValuesWithExactTexts) {
+  struct Case {
+    const char* input;
+    const char* error;
+  };
+  const Case cases[] = {
+      {R"({})", "invalid type: map, expected a sequence"},
+      {R"(null)", "invalid type: null, expected a sequence"},
+      {R"([5])", "invalid type: integer `5`, expected struct PostProcessProvider"},
+      {R"(["openai"])", "invalid type: string \"openai\", expected struct PostProcessProvider"},
+      {R"([{"id": "a", "base_url": "u"}])", "missing field `label`"},
+      {R"([{}])", "missing field `id`"},
+      {R"([{"id": "a", "label": "A"}])", "missing field `base_url`"},
+      {R"([{"id": "a", "label": "A", "base_url": "u", "allow_base_url_edit": null}])",
+       "invalid type: null, expected a boolean"},
+      {R"([{"id": "a", "label": "A", "base_url": "u", "supports_structured_output": "true"}])",
+       "invalid type: string \"true\", expected a boolean"},
+      {R"([{"id": "a", "label": "A", "base_url": "u", "models_endpoint": 1}])",
+       "invalid type: integer `1`, expected a string"},
+      {R"([{"id": null, "label": "A", "base_url": "u"}])", "invalid type: null, expected a string"},
+      // Members are visited in key order: base_url sorts before label.
+      {R"([{"label": 1, "base_url": false}])", "invalid type: boolean `false`, expected a string"},
+      {R"([["a", "b"]])", "invalid length 2, expected struct PostProcessProvider with 6 elements"},
+      {R"([[]])", "invalid length 0, expected struct PostProcessProvider with 6 elements"},
+      {R"([["a", 2]])", "invalid type: integer `2`, expected a string"},
+      {R"([["a", "b", "c", false, null, false, 7]])", "invalid length 7, expected fewer elements in array"},
+      {R"([["a", "b", "c", "no"]])", "invalid type: string \"no\", expected a boolean"},
+      // The first bad element ends the read.
+      {R"([{"id": "a", "label": "A", "base_url": "u"}, 1, {}])",
+       "invalid type: integer `1`, expected struct PostProcessProvider"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input);
+    auto r = provider_list_from_json_value(json::parse(c.input));
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), c.error);
+  }
+}
+
+TEST(PostProcessPrompts, ReadsObjectAndArrayForms) {
+  auto r = prompt_list_from_json_value(
+      json::parse(R"([{"prompt": "p ${output}", "name": "N", "id": "i", "x": null}, ["j", "M", "q"]])"));
+  ASSERT_TRUE(r.ok()) << r.error();
+  const std::vector<LLMPrompt> expected = {{"i", "N", "p ${output}"}, {"j", "M", "q"}};
+  EXPECT_EQ(*r, expected);
+}
+
+TEST(PostProcessPrompts, RejectsBadValuesWithExactTexts) {
+  struct Case {
+    const char* input;
+    const char* error;
+  };
+  const Case cases[] = {
+      {R"({"id": "x"})", "invalid type: map, expected a sequence"},
+      {R"("x")", "invalid type: string \"x\", expected a sequence"},
+      {R"([true])", "invalid type: boolean `true`, expected struct LLMPrompt"},
+      {R"([{"id": "i", "name": "n"}])", "missing field `prompt`"},
+      {R"([{"prompt": "p"}])", "missing field `id`"},
+      {R"([{"id": "i", "prompt": "p"}])", "missing field `name`"},
+      {R"([{"id": "i", "name": "n", "prompt": null}])", "invalid type: null, expected a string"},
+      {R"([["i", "n"]])", "invalid length 2, expected struct LLMPrompt with 3 elements"},
+      {R"([["i", "n", "p", "q"]])", "invalid length 4, expected fewer elements in array"},
+      {R"([["i", 1.5, "p"]])", "invalid type: floating point `1.5`, expected a string"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input);
+    auto r = prompt_list_from_json_value(json::parse(c.input));
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), c.error);
+  }
+}
+
+TEST(PostProcessPrompts, SerializesCompactlyAndReadsBack) {
+  const auto prompt = default_post_process_prompts()[0];
+  std::string out;
+  serialize_llm_prompt(out, prompt);
+  EXPECT_EQ(out.rfind("{\"id\":\"default_improve_transcriptions\",\"name\":\"Improve Transcriptions\",\"prompt\":"
+                      "\"Clean this transcript:\\n1. Fix",
+                      0),
+            0u)
+      << out;
+  EXPECT_EQ(out.find('\n'), std::string::npos);
+  EXPECT_NE(out.find("twenty-five \u2192 25"), std::string::npos);
+  auto back = prompt_list_from_json_value(json::array({json::parse(out)}));
+  ASSERT_TRUE(back.ok()) << back.error();
+  EXPECT_EQ(back->at(0), prompt);
+}
+
+// ---- the completion pass -------------------------------------------------------
+
+struct Stored {
+  std::vector<PostProcessProvider> providers = default_post_process_providers();
+  SecretMap keys = default_post_process_api_keys();
+  ModelMap models = default_post_process_models();
+  bool ensure() { return ensure_post_process_defaults(providers, keys, models); }
+};
+
+std::vector<std::string> ids_of(const std::vector<PostProcessProvider>& providers) {
+  std::vector<std::string> ids;
+  for (const auto& p : providers) ids.push_back(p.id);
+  return ids;
+}
+
+TEST(EnsurePostProcessDefaults, FreshRecordIsLeftAlone) {
+  Stored s;
+  log::ScopedCapture capture;
+  EXPECT_FALSE(s.ensure());
+  EXPECT_EQ(s.providers, default_post_process_providers());
+  EXPECT_EQ(s.keys, default_post_process_api_keys());
+  EXPECT_EQ(s.models, default_post_process_models());
+  EXPECT_TRUE(capture->records().empty());
+}
+
+TEST(EnsurePostProcessDefaults, EmptyListBecomesTheDefaults) {
+  Stored s;
+  s.providers.clear();
+  s.keys.clear();
+  s.models.clear();
+  EXPECT_TRUE(s.ensure());
+  EXPECT_EQ(s.providers, default_post_process_providers());
+  EXPECT_EQ(s.keys, default_post_process_api_keys());
+  EXPECT_EQ(s.models, default_post_process_models());
+}
+
+TEST(EnsurePostProcessDefaults, AppendsAMissingDefaultAfterTheStoredOnes) {
+  Stored s;
+  auto cerebras = std::find_if(s.providers.begin(), s.providers.end(), [](auto& p) { return p.id == "cerebras"; });
+  s.providers.erase(cerebras);
+  s.providers.push_back({"mine", "Mine", "http://x", true, std::nullopt, false});
+  s.keys.erase("cerebras");
+  s.keys["mine"] = "secret";
+  s.models["cerebras"] = "llama";  // present already: must stay
+  s.models["mine"] = "m";
+
+  EXPECT_TRUE(s.ensure());
+  EXPECT_EQ(ids_of(s.providers), (std::vector<std::string>{"openai", "zai", "openrouter", "anthropic", "groq",
+                                                           "bedrock_mantle", "custom", "mine", "cerebras"}));
+  EXPECT_EQ(s.providers.back(), default_post_process_providers()[5]);
+  EXPECT_EQ(s.keys.at("cerebras"), "");
+  EXPECT_EQ(s.keys.at("mine"), "secret");
+  EXPECT_EQ(s.models.at("cerebras"), "llama");
+  EXPECT_EQ(s.models.at("mine"), "m");
+  EXPECT_EQ(s.providers[7], (PostProcessProvider{"mine", "Mine", "http://x", true, std::nullopt, false}));
+}
+
+TEST(EnsurePostProcessDefaults, UpdatesOnlyTheStructuredOutputFlagAndLogsIt) {
+  Stored s;
+  auto& groq = s.providers[4];
+  groq.supports_structured_output = true;
+  groq.label = "My Groq";
+  groq.base_url = "https://proxy.example/v1";
+  groq.models_endpoint.reset();
+  s.providers[7].base_url = "http://192.168.1.9:8080/v1";  // the user's custom server
+  s.keys["groq"] = "gsk";
+  s.models["openai"] = "";
+
+  log::ScopedCapture capture;
+  EXPECT_TRUE(s.ensure());
+  EXPECT_EQ(s.providers[4], (PostProcessProvider{"groq", "My Groq", "https://proxy.example/v1", false, std::nullopt,
+                                                 false}));
+  EXPECT_EQ(s.providers[7].base_url, "http://192.168.1.9:8080/v1");
+  EXPECT_EQ(s.keys.at("groq"), "gsk");
+  EXPECT_EQ(s.providers.size(), 8u);
+
+  const auto records = capture->find("Updating supports_structured_output for provider 'groq' from true to false");
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].level, log::Level::Debug);
+  EXPECT_EQ(records[0].target, "murmex_app_lib::settings");
+  EXPECT_EQ(capture->records().size(), 1u);
+}
+
+TEST(EnsurePostProcessDefaults, OnlyTheFirstOfDuplicateIdsIsCompared) {
+  Stored s;
+  s.providers[0].supports_structured_output = false;
+  PostProcessProvider second = default_post_process_providers()[0];
+  second.supports_structured_output = false;
+  second.label = "Second";
+  s.providers.push_back(second);
+
+  EXPECT_TRUE(s.ensure());
+  EXPECT_TRUE(s.providers[0].supports_structured_output);
+  EXPECT_EQ(s.providers.back(), second);
+  EXPECT_FALSE(s.ensure());
+}
+
+}  // namespace
+}  // namespace murmex::settings
