@@ -1,0 +1,126 @@
+#include "settings/portable.h"
+
+#include <atomic>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include <fmt/core.h>
+
+#include "brand/brand.h"
+#include "common/unicode.h"
+
+namespace murmex::settings {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Marker text written by copies released under the product's earlier name.
+constexpr std::string_view kLegacyMarker = "Brisko Portable Mode";
+
+// The marker's text, when it can be read as UTF-8. Read through stdio: a
+// stream buffer throws when the "file" is a folder, and a marker must never
+// be able to stop the start.
+std::optional<std::string> read_marker_text(const fs::path& path) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) return std::nullopt;
+  std::string bytes;
+  char buffer[4096];
+  std::size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes.append(buffer, n);
+  bool failed = std::ferror(file) != 0;
+  std::fclose(file);
+  if (failed || !unicode::is_valid_utf8(bytes)) return std::nullopt;
+  return bytes;
+}
+
+bool is_valid_marker(std::string_view text) {
+  std::string_view trimmed = unicode::trim(text);
+  return trimmed.starts_with(brand::brand().portable_marker) || trimmed.starts_with(kLegacyMarker);
+}
+
+// Like a plain existence test, an error while looking counts as "nothing there".
+bool something_exists(const fs::path& path) {
+  std::error_code ec;
+  return fs::exists(path, ec);
+}
+
+// Step 5 of the decision: use the data folder, creating it when absent.
+std::optional<fs::path> use_data_dir(const fs::path& data, std::FILE* err) {
+  if (!something_exists(data)) {
+    std::error_code ec;
+    fs::create_directories(data, ec);
+    if (ec) return std::nullopt;
+  }
+  fmt::print(err, "[portable] data dir: {}\n", data.string());
+  std::fflush(err);
+  return data;
+}
+
+// Undecided until the decision is stored; readers load `g_decided` (acquire)
+// and then read `g_dir`, which is never written again.
+std::once_flag g_once;
+std::atomic<bool> g_decided{false};
+std::optional<fs::path> g_dir;
+
+}  // namespace
+
+std::optional<fs::path> decide_portable_data_dir(const platform::ProcessInfo& process, std::FILE* err) {
+  auto exe = process.executable_path();
+  if (!exe || exe->empty()) return std::nullopt;
+  std::error_code ec;
+  fs::path executable = fs::absolute(*exe, ec);
+  if (ec) return std::nullopt;
+  fs::path folder = executable.parent_path();
+  if (folder.empty() || folder == executable) return std::nullopt;
+
+  fs::path marker = folder / "portable";
+  fs::path data = folder / "Data";
+
+  auto text = read_marker_text(marker);
+  if (text && is_valid_marker(*text)) return use_data_dir(data, err);
+
+  if (!something_exists(marker)) return std::nullopt;
+  if (!something_exists(data)) return std::nullopt;
+
+  // Older versions wrote an empty marker beside an existing data folder.
+  fmt::print(err, "[portable] upgrading legacy empty marker to magic string\n");
+  std::fflush(err);
+  {
+    // A failed write is harmless: this copy still runs portable and the
+    // upgrade is tried again at the next start.
+    std::ofstream out(marker, std::ios::binary | std::ios::trunc);
+    out << brand::brand().portable_marker;
+  }
+  return use_data_dir(data, err);
+}
+
+void init_portable_mode(const platform::ProcessInfo& process) {
+  std::call_once(g_once, [&] {
+    g_dir = decide_portable_data_dir(process);
+    g_decided.store(true, std::memory_order_release);
+  });
+}
+
+std::optional<fs::path> portable_data_dir() {
+  if (!g_decided.load(std::memory_order_acquire)) return std::nullopt;
+  return g_dir;
+}
+
+Result<fs::path> app_data_dir(const AppHandle& app) {
+  if (auto portable = portable_data_dir()) return *portable;
+  const auto& paths = app.platform().paths;
+  if (!paths) return make_error("no path service to find the application data folder");
+  return paths->app_data_dir(brand::brand().identifier);
+}
+
+Result<fs::path> app_log_dir(const AppHandle& app) {
+  if (auto portable = portable_data_dir()) return *portable / "logs";
+  const auto& paths = app.platform().paths;
+  if (!paths) return make_error("no path service to find the log folder");
+  return paths->app_log_dir(brand::brand().identifier);
+}
+
+}  // namespace murmex::settings
