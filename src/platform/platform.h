@@ -14,6 +14,14 @@
 
 namespace murmex::platform {
 
+// Declared in their own headers (audio.h, events.h, registry.h,
+// process_launcher.h, resources.h).
+class AudioHost;
+class EventSink;
+class Registry;
+class ProcessLauncher;
+class ResourceLocator;
+
 // Per-user folders for an application identifier ("com.murmex.app").
 class PathService {
  public:
@@ -59,6 +67,11 @@ struct Platform {
   std::shared_ptr<Environment> environment;
   std::shared_ptr<LocaleService> locale;
   std::shared_ptr<SecretProtection> secrets;
+  std::shared_ptr<AudioHost> audio;
+  std::shared_ptr<EventSink> events;
+  std::shared_ptr<Registry> registry;
+  std::shared_ptr<ProcessLauncher> launcher;
+  std::shared_ptr<ResourceLocator> resources;
 };
 
 }  // namespace murmex::platform

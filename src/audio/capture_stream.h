@@ -1,0 +1,99 @@
+// The microphone's input stream for the recorder worker: the choice of the
+// stream format (remembered per device), and the capture callback that turns
+// every buffer into mono 32-bit floats and sends it to the worker.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/channel.h"
+#include "common/clock.h"
+#include "common/result.h"
+#include "platform/audio.h"
+
+namespace murmex::audio {
+
+// One message from the capture callback to the recorder worker.
+struct AudioChunk {
+  enum class Kind { Samples, EndOfStream };
+
+  Kind kind = Kind::Samples;
+  std::vector<float> samples;  // mono, at the device's rate; possibly empty
+
+  static AudioChunk Samples(std::vector<float> samples) { return {Kind::Samples, std::move(samples)}; }
+  static AudioChunk EndOfStream() { return {Kind::EndOfStream, {}}; }
+  bool is_end_of_stream() const { return kind == Kind::EndOfStream; }
+};
+
+// The stream format last opened successfully on a named device.
+struct CachedInputConfig {
+  std::string device_name;
+  platform::StreamFormat config;
+};
+
+// A recorder's remembered input format: one device's at most. Shared between
+// the recorder and each worker it starts.
+class InputConfigCache {
+ public:
+  // The remembered format when the entry is for `device_name`.
+  std::optional<platform::StreamFormat> lookup(std::string_view device_name) const;
+  std::optional<CachedInputConfig> entry() const;
+  // Replaces the entry.
+  void store(CachedInputConfig entry);
+  // Forgets it, so the next open asks the device again.
+  void clear();
+
+ private:
+  mutable std::mutex mutex_;
+  std::optional<CachedInputConfig> entry_;
+};
+
+// Preference among sample formats: f32 4, i16 3, i32 2, any other 1.
+int format_preference(platform::SampleFormat format);
+
+// The format to open given the device's default and its supported ranges:
+// among the ranges (in the device's order) holding the default rate, the
+// first of the highest preference supplies channels, format and buffer sizes;
+// the rate stays the default's. Falls back to the default, with a warning,
+// when the ranges are unreadable or none holds the default rate.
+platform::StreamFormat choose_input_format(const platform::StreamFormat& default_format,
+                                           const Result<std::vector<platform::StreamFormatRange>>& ranges);
+
+// The capture callback for a stream of `format` with `channels` interleaved
+// channels: while `end_of_stream_requested` is clear it sends every buffer as
+// mono floats (the mean of each complete frame); once it is set it sends one
+// EndOfStream and discards audio until the flag is cleared again. Formats
+// other than i8, i16, i32, u8 and f32 are refused with
+// "Unsupported sample format: {}".
+Result<platform::InputCallback> make_capture_callback(platform::SampleFormat format, std::uint16_t channels,
+                                                      Sender<AudioChunk> sender,
+                                                      std::shared_ptr<std::atomic<bool>> end_of_stream_requested);
+
+// Logs an error the audio system reports on a running capture stream.
+void stream_error_callback(const std::string& message);
+
+struct CaptureStream {
+  std::unique_ptr<platform::AudioStream> stream;  // running; destroying it stops capture
+  std::uint32_t sample_rate = 0;
+};
+
+// Chooses the format (from `cache` when it holds this device's), builds and
+// starts the input stream with the capture callback, and remembers the format
+// for a named device. Errors: "Failed to fetch preferred config: {}",
+// "Unsupported sample format: {}", "Failed to build input stream: {}",
+// "Failed to start microphone stream: {}".
+Result<CaptureStream> build_capture_stream(const platform::AudioEndpoint& device, InputConfigCache& cache,
+                                           Sender<AudioChunk> sender,
+                                           std::shared_ptr<std::atomic<bool>> end_of_stream_requested,
+                                           const Clock& clock);
+
+// A duration with its unit, as the timing records print it: "1.5ms", "250µs", "2s".
+std::string format_duration(Clock::Duration duration);
+
+}  // namespace murmex::audio

@@ -1,0 +1,197 @@
+#include "audio/feedback_sounds.h"
+
+#include <condition_variable>
+#include <mutex>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "audio/sound_player.h"
+#include "common/json_text.h"
+#include "common/log.h"
+#include "common/thread.h"
+#include "platform/audio.h"
+#include "platform/resources.h"
+#include "settings/portable.h"
+#include "settings/settings_service.h"
+
+namespace murmex::audio {
+
+namespace {
+
+constexpr const char* kTarget = "murmex_app_lib::audio_feedback";
+constexpr const char* kCommandTarget = "murmex_app_lib::commands::audio";
+
+std::optional<std::filesystem::path> resource(const AppHandle& app, const std::string& relative) {
+  const auto& locator = app.platform().resources;
+  if (!locator) return std::nullopt;
+  auto path = locator->resolve_resource(relative);
+  if (!path.ok()) return std::nullopt;
+  return std::move(path).value();
+}
+
+// The render endpoint the settings name, or the system default.
+Result<std::shared_ptr<platform::AudioEndpoint>> choose_output_device(const platform::AudioHost& host,
+                                                                      const std::optional<std::string>& name) {
+  if (!name || *name == "Default") {
+    LOG_DEBUG(kTarget, "Using default device");
+  } else {
+    auto endpoints = host.active_endpoints();
+    if (!endpoints.ok()) return std::move(endpoints).take_error();
+    for (auto& endpoint : endpoints.value()) {
+      if (!endpoint || endpoint->data_flow() != platform::DataFlow::Render) continue;
+      auto endpoint_name = endpoint->name();
+      if (!endpoint_name.ok()) return std::move(endpoint_name).take_error();
+      if (endpoint_name.value() == *name) return std::move(endpoint);
+    }
+    LOG_WARN(kTarget, "Device '{}' not found, using default device", *name);
+  }
+  auto fallback = host.default_endpoint(platform::DataFlow::Render);
+  if (!fallback) return Error{"No default output device available"};
+  return fallback;
+}
+
+// Background sounds still playing; the object is never destroyed, so a sound
+// still finishing while the process exits cannot touch a dead mutex.
+struct BackgroundSounds {
+  std::mutex mutex;
+  std::condition_variable idle;
+  std::size_t running = 0;
+};
+BackgroundSounds& background_sounds() {
+  static auto* sounds = new BackgroundSounds;
+  return *sounds;
+}
+
+struct BackgroundSoundDone {
+  ~BackgroundSoundDone() {
+    auto& sounds = background_sounds();
+    {
+      std::lock_guard lock(sounds.mutex);
+      --sounds.running;
+    }
+    sounds.idle.notify_all();
+  }
+};
+
+void log_failure(const std::filesystem::path& path, const std::string& error) {
+  LOG_ERROR(kTarget, "Failed to play sound '{}': {}", path.string(), error);
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> resolve_feedback_sound_path(const AppHandle& app, settings::SoundTheme theme,
+                                                                 FeedbackSound kind) {
+  if (kind == FeedbackSound::Expand) return resource(app, "resources/expand.wav");
+  const bool start = kind == FeedbackSound::Start;
+  if (theme == settings::SoundTheme::Custom) {
+    auto dir = settings::app_data_dir(app);
+    if (!dir.ok()) return std::nullopt;
+    return dir.value() / (start ? "custom_start.wav" : "custom_stop.wav");
+  }
+  const std::string_view name = settings::to_name(theme);
+  return resource(app, start ? fmt::format("resources/{}_start.wav", name) : fmt::format("resources/{}_stop.wav", name));
+}
+
+Status play_sound(const AppHandle& app, const std::filesystem::path& path) {
+  const settings::AppSettings s = settings::get_settings(app);
+  // A stored volume outside 0..1 is played clamped; the setting keeps its value.
+  const float gain = playback_gain(s.audio_feedback_volume);
+  const auto& host = app.platform().audio;
+  if (!host) return Error{"No audio host available"};
+  auto device = choose_output_device(*host, s.selected_output_device);
+  if (!device.ok()) return std::move(device).take_error();
+  return play_file_on(*device.value(), path, gain);
+}
+
+void play_sound_file(const AppHandle& app, const std::filesystem::path& path) {
+  if (auto played = play_sound(app, path); !played.ok()) log_failure(path, played.error());
+}
+
+void play_sound_in_background(const AppHandle& app, std::filesystem::path path) {
+  {
+    auto& sounds = background_sounds();
+    std::lock_guard lock(sounds.mutex);
+    ++sounds.running;
+  }
+  std::filesystem::path shown = path;
+  auto thread = spawn_named("", [app = AppHandle(app), path = std::move(path)]() mutable {
+    BackgroundSoundDone done;
+    // The handle and path are released before the sound counts as done.
+    AppHandle own_app = std::move(app);
+    std::filesystem::path own_path = std::move(path);
+    play_sound_file(own_app, own_path);
+  });
+  if (!thread.ok()) {
+    BackgroundSoundDone done;
+    log_failure(shown, thread.error());
+    return;
+  }
+  thread.value().detach();
+}
+
+void play_feedback_sound(const AppHandle& app, FeedbackSound kind) {
+  const auto s = settings::get_settings(app);
+  if (!s.audio_feedback) return;
+  if (auto path = resolve_feedback_sound_path(app, s.sound_theme, kind)) play_sound_in_background(app, std::move(*path));
+}
+
+void play_feedback_sound_blocking(const AppHandle& app, FeedbackSound kind) {
+  const auto s = settings::get_settings(app);
+  if (!s.audio_feedback) return;
+  if (auto path = resolve_feedback_sound_path(app, s.sound_theme, kind)) play_sound_file(app, *path);
+}
+
+void play_expansion_sound(const AppHandle& app) {
+  if (!settings::get_settings(app).typed_expander_sound) return;
+  // The theme plays no part in the expansion sound.
+  auto path = resolve_feedback_sound_path(app, settings::SoundTheme::Marimba, FeedbackSound::Expand);
+  if (!path) {
+    LOG_WARN(kTarget, "typed-expander ding: could not resolve resources/expand.wav");
+    return;
+  }
+  play_sound_in_background(app, std::move(*path));
+}
+
+void play_test_sound(const AppHandle& app, std::string_view sound_type) {
+  FeedbackSound kind;
+  if (sound_type == "start") {
+    kind = FeedbackSound::Start;
+  } else if (sound_type == "stop") {
+    kind = FeedbackSound::Stop;
+  } else {
+    LOG_WARN(kCommandTarget, "Unknown sound type: {}", sound_type);
+    return;
+  }
+  const auto s = settings::get_settings(app);
+  if (auto path = resolve_feedback_sound_path(app, s.sound_theme, kind)) play_sound_file(app, *path);
+}
+
+std::string custom_sounds_json(const CustomSounds& sounds) {
+  std::string out;
+  json::ObjectWriter object(out);
+  object.boolean("start", sounds.start);
+  object.boolean("stop", sounds.stop);
+  object.finish();
+  return out;
+}
+
+bool custom_sound_exists(const AppHandle& app, std::string_view kind) {
+  auto dir = settings::app_data_dir(app);
+  if (!dir.ok()) return false;
+  std::error_code ec;
+  auto status = std::filesystem::status(dir.value() / fmt::format("custom_{}.wav", kind), ec);
+  return !ec && std::filesystem::exists(status);
+}
+
+CustomSounds check_custom_sounds(const AppHandle& app) {
+  return CustomSounds{custom_sound_exists(app, "start"), custom_sound_exists(app, "stop")};
+}
+
+bool wait_for_background_sounds(std::chrono::nanoseconds limit) {
+  auto& sounds = background_sounds();
+  std::unique_lock lock(sounds.mutex);
+  return sounds.idle.wait_for(lock, limit, [&] { return sounds.running == 0; });
+}
+
+}  // namespace murmex::audio

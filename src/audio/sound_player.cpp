@@ -1,0 +1,331 @@
+#include "audio/sound_player.h"
+
+#include <sndfile.h>
+#include <soxr.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <vector>
+
+#include <fmt/format.h>
+
+namespace murmex::audio {
+
+namespace {
+
+// Feedback sounds last a fraction of a second; a file far larger than any
+// sound the user would choose is refused instead of being read whole.
+constexpr std::uintmax_t kMaxFileBytes = 64u << 20;
+constexpr int kMaxChannels = 64;
+constexpr int kMaxSampleRate = 1'000'000;
+// How long past the sound's own length playback may lag before it counts as stalled.
+constexpr std::chrono::seconds kStallGrace{2};
+constexpr std::size_t kBlockFrames = 1024;
+
+std::string system_text(int error) {
+  return error != 0 ? std::generic_category().message(error) : std::string("unknown error");
+}
+
+// libsndfile reads through these callbacks from bytes in memory.
+struct MemorySource {
+  std::string data;
+  sf_count_t position = 0;
+
+  static sf_count_t size(void* self) { return static_cast<sf_count_t>(static_cast<MemorySource*>(self)->data.size()); }
+  static sf_count_t seek(sf_count_t offset, int whence, void* self) {
+    auto* s = static_cast<MemorySource*>(self);
+    sf_count_t base = whence == SEEK_CUR ? s->position : whence == SEEK_END ? static_cast<sf_count_t>(s->data.size()) : 0;
+    sf_count_t target = base + offset;
+    if (target < 0 || target > static_cast<sf_count_t>(s->data.size())) return -1;
+    s->position = target;
+    return s->position;
+  }
+  static sf_count_t read(void* ptr, sf_count_t count, void* self) {
+    auto* s = static_cast<MemorySource*>(self);
+    if (count <= 0) return 0;
+    sf_count_t left = static_cast<sf_count_t>(s->data.size()) - s->position;
+    sf_count_t n = std::min(count, left);
+    if (n <= 0) return 0;
+    std::memcpy(ptr, s->data.data() + s->position, static_cast<std::size_t>(n));
+    s->position += n;
+    return n;
+  }
+  static sf_count_t write(const void*, sf_count_t, void*) { return 0; }
+  static sf_count_t tell(void* self) { return static_cast<MemorySource*>(self)->position; }
+};
+
+// Samples on their way from the decoding thread to the audio callback.
+class PlaybackQueue {
+ public:
+  explicit PlaybackQueue(std::size_t capacity) : ring_(std::max<std::size_t>(capacity, 1)) {}
+
+  // Producer: waits for room. False when playback has failed or the deadline passed.
+  bool push(std::span<const float> samples, std::chrono::steady_clock::time_point deadline) {
+    std::unique_lock lock(mutex_);
+    while (!samples.empty()) {
+      if (!changed_.wait_until(lock, deadline, [&] { return error_ || size_ < ring_.size(); })) return false;
+      if (error_) return false;
+      std::size_t n = std::min(samples.size(), ring_.size() - size_);
+      for (std::size_t i = 0; i < n; ++i) ring_[(head_ + size_ + i) % ring_.size()] = samples[i];
+      size_ += n;
+      samples = samples.subspan(n);
+    }
+    return true;
+  }
+
+  void finish_input() {
+    std::lock_guard lock(mutex_);
+    input_done_ = true;
+  }
+
+  // Audio thread: the next samples, silence where there are none.
+  void fill(const platform::AudioBuffer& buffer) {
+    const std::size_t count = buffer.sample_count();
+    scratch_.assign(count, 0.0f);
+    {
+      std::lock_guard lock(mutex_);
+      std::size_t n = std::min(count, size_);
+      for (std::size_t i = 0; i < n; ++i) scratch_[i] = ring_[(head_ + i) % ring_.size()];
+      head_ = (head_ + n) % ring_.size();
+      size_ -= n;
+      if (input_done_ && size_ == 0) played_ = true;
+    }
+    platform::encode_samples(buffer.format, scratch_, buffer.bytes);
+    changed_.notify_all();
+  }
+
+  void fail(std::string message) {
+    {
+      std::lock_guard lock(mutex_);
+      if (!error_) error_ = std::move(message);
+    }
+    changed_.notify_all();
+  }
+
+  // Waits until every queued sample went to the device.
+  Status wait_played(std::chrono::steady_clock::time_point deadline) {
+    std::unique_lock lock(mutex_);
+    if (!changed_.wait_until(lock, deadline, [&] { return played_ || error_; }))
+      return Error{"Playback stalled: the output device stopped taking audio"};
+    if (error_) return Error{*error_};
+    return {};
+  }
+
+  std::optional<std::string> error() const {
+    std::lock_guard lock(mutex_);
+    return error_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<float> ring_;
+  std::size_t head_ = 0;
+  std::size_t size_ = 0;
+  bool input_done_ = false;
+  bool played_ = false;
+  std::optional<std::string> error_;
+  std::vector<float> scratch_;  // audio thread only
+};
+
+// Frames of `in_channels` to frames of `out_channels`: mono is spread to every
+// channel, anything folded to mono is the mean, otherwise channels are kept by
+// position and missing ones are silent.
+void map_channels(std::span<const float> in, std::size_t frames, std::size_t in_channels, std::size_t out_channels,
+                  std::vector<float>& out) {
+  out.assign(frames * out_channels, 0.0f);
+  for (std::size_t f = 0; f < frames; ++f) {
+    const float* src = in.data() + f * in_channels;
+    float* dst = out.data() + f * out_channels;
+    if (in_channels == out_channels) {
+      std::copy(src, src + in_channels, dst);
+    } else if (in_channels == 1) {
+      std::fill(dst, dst + out_channels, src[0]);
+    } else if (out_channels == 1) {
+      float sum = 0.0f;
+      for (std::size_t c = 0; c < in_channels; ++c) sum += src[c];
+      dst[0] = sum / static_cast<float>(in_channels);
+    } else {
+      std::copy(src, src + std::min(in_channels, out_channels), dst);
+    }
+  }
+}
+
+// Decodes, converts and queues the whole sound.
+Status pump(SoundDecoder& decoder, PlaybackQueue& queue, const platform::StreamConfig& config, float gain,
+            std::chrono::steady_clock::time_point deadline) {
+  const std::size_t in_channels = decoder.channels();
+  const std::size_t out_channels = config.channels;
+  const bool resample = decoder.sample_rate() != config.sample_rate;
+  soxr_t resampler = nullptr;
+  if (resample) {
+    soxr_error_t error = nullptr;
+    soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+    soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
+    resampler = soxr_create(decoder.sample_rate(), config.sample_rate, static_cast<unsigned>(out_channels), &error,
+                            &io, &quality, nullptr);
+    if (!resampler) return make_error("Failed to convert the sound's sample rate: {}", error ? error : "unknown error");
+  }
+  struct Closer {
+    soxr_t s;
+    ~Closer() {
+      if (s) soxr_delete(s);
+    }
+  } closer{resampler};
+
+  const double ratio = static_cast<double>(config.sample_rate) / decoder.sample_rate();
+  std::vector<float> in(kBlockFrames * in_channels);
+  std::vector<float> mapped;
+  std::vector<float> converted(static_cast<std::size_t>(std::ceil(kBlockFrames * ratio) + 64) * out_channels);
+
+  auto deliver = [&](std::span<float> samples) -> Status {
+    for (float& s : samples) s *= gain;
+    if (!queue.push(samples, deadline)) {
+      auto error = queue.error();
+      return Error{error ? *error : "Playback stalled: the output device stopped taking audio"};
+    }
+    return {};
+  };
+  auto convert = [&](const float* input, std::size_t frames) -> Status {
+    // With input, soxr takes all of it when the output has room for the
+    // converted block; without input it drains what it holds.
+    const std::size_t capacity = converted.size() / out_channels;
+    for (;;) {
+      std::size_t consumed = 0;
+      std::size_t produced = 0;
+      soxr_error_t error = soxr_process(resampler, input, frames, &consumed, converted.data(), capacity, &produced);
+      if (error) return make_error("Failed to convert the sound's sample rate: {}", error);
+      if (produced > 0) {
+        if (auto s = deliver(std::span<float>(converted.data(), produced * out_channels)); !s.ok()) return s;
+      }
+      if (input) {
+        input += consumed * out_channels;
+        frames -= consumed;
+        if (frames == 0) return {};
+      } else if (produced == 0) {
+        return {};
+      }
+    }
+  };
+
+  for (;;) {
+    auto read = decoder.read(in);
+    if (!read.ok()) return std::move(read).take_error();
+    const std::size_t frames = read.value();
+    if (frames == 0) break;
+    map_channels(in, frames, in_channels, out_channels, mapped);
+    Status status = resample ? convert(mapped.data(), frames) : deliver(mapped);
+    if (!status.ok()) return status;
+  }
+  if (resample) {
+    if (auto s = convert(nullptr, 0); !s.ok()) return s;
+  }
+  queue.finish_input();
+  return {};
+}
+
+}  // namespace
+
+// ---- SoundDecoder ------------------------------------------------------------
+
+struct SoundDecoder::Impl {
+  MemorySource source;
+  SF_VIRTUAL_IO io{};
+  SF_INFO info{};
+  SNDFILE* file = nullptr;
+  ~Impl() {
+    if (file) sf_close(file);
+  }
+};
+
+SoundDecoder::SoundDecoder(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+SoundDecoder::SoundDecoder(SoundDecoder&&) noexcept = default;
+SoundDecoder& SoundDecoder::operator=(SoundDecoder&&) noexcept = default;
+SoundDecoder::~SoundDecoder() = default;
+
+Result<SoundDecoder> SoundDecoder::open_file(const std::filesystem::path& path) {
+  errno = 0;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return Error{system_text(errno)};
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) return Error{system_text(EISDIR)};
+  in.seekg(0, std::ios::end);
+  const auto size = static_cast<std::streamoff>(in.tellg());
+  if (size < 0) return Error{system_text(errno)};
+  if (static_cast<std::uintmax_t>(size) > kMaxFileBytes) return make_error("Sound file is too large ({} bytes)", size);
+  in.seekg(0, std::ios::beg);
+  std::string bytes(static_cast<std::size_t>(size), '\0');
+  errno = 0;
+  if (size > 0 && !in.read(bytes.data(), size)) return Error{system_text(errno)};
+  return open_memory(std::move(bytes));
+}
+
+Result<SoundDecoder> SoundDecoder::open_memory(std::string bytes) {
+  auto impl = std::make_unique<Impl>();
+  impl->source.data = std::move(bytes);
+  impl->io = SF_VIRTUAL_IO{&MemorySource::size, &MemorySource::seek, &MemorySource::read, &MemorySource::write,
+                           &MemorySource::tell};
+  impl->file = sf_open_virtual(&impl->io, SFM_READ, &impl->info, &impl->source);
+  if (!impl->file) return make_error("Failed to decode sound: {}", sf_strerror(nullptr));
+  if (impl->info.channels < 1 || impl->info.channels > kMaxChannels)
+    return make_error("Failed to decode sound: unsupported channel count {}", impl->info.channels);
+  if (impl->info.samplerate < 1 || impl->info.samplerate > kMaxSampleRate)
+    return make_error("Failed to decode sound: unsupported sample rate {}", impl->info.samplerate);
+  return SoundDecoder(std::move(impl));
+}
+
+std::uint32_t SoundDecoder::sample_rate() const { return static_cast<std::uint32_t>(impl_->info.samplerate); }
+std::uint16_t SoundDecoder::channels() const { return static_cast<std::uint16_t>(impl_->info.channels); }
+std::int64_t SoundDecoder::frames() const { return impl_->info.frames; }
+
+Result<std::size_t> SoundDecoder::read(std::span<float> out) {
+  const sf_count_t capacity = static_cast<sf_count_t>(out.size() / channels());
+  if (capacity == 0) return std::size_t{0};
+  const sf_count_t n = sf_readf_float(impl_->file, out.data(), capacity);
+  if (sf_error(impl_->file) != SF_ERR_NO_ERROR) return make_error("Failed to decode sound: {}", sf_strerror(impl_->file));
+  return static_cast<std::size_t>(std::max<sf_count_t>(n, 0));
+}
+
+// ---- playback ------------------------------------------------------------------
+
+float playback_gain(float stored_volume) {
+  if (std::isnan(stored_volume)) return 1.0f;
+  return std::clamp(stored_volume, 0.0f, 1.0f);
+}
+
+Status play_file_on(const platform::AudioEndpoint& device, const std::filesystem::path& path, float gain) {
+  auto format = device.default_output_format();
+  if (!format.ok()) return make_error("Failed to open output stream: {}", format.error());
+  const platform::StreamConfig config{format->channels, format->sample_rate, std::nullopt, format->sample_format};
+  if (config.channels == 0 || config.sample_rate == 0)
+    return make_error("Failed to open output stream: unusable output format");
+
+  // About half a second of audio between the decoder and the device.
+  auto queue = std::make_shared<PlaybackQueue>(std::size_t{config.sample_rate} * config.channels / 2);
+  auto stream = device.build_output_stream(
+      config, [queue](const platform::AudioBuffer& buffer) { queue->fill(buffer); },
+      [queue](const std::string& message) { queue->fail(fmt::format("Output stream error: {}", message)); });
+  if (!stream.ok()) return make_error("Failed to open output stream: {}", stream.error());
+  if (auto played = stream.value()->play(); !played.ok())
+    return make_error("Failed to start output stream: {}", played.error());
+
+  auto decoder = SoundDecoder::open_file(path);
+  if (!decoder.ok()) return std::move(decoder).take_error();
+
+  const auto length = std::chrono::duration<double>(static_cast<double>(std::max<std::int64_t>(decoder->frames(), 0)) /
+                                                    decoder->sample_rate());
+  const auto deadline = std::chrono::steady_clock::now() +
+                        std::chrono::duration_cast<std::chrono::steady_clock::duration>(length) + kStallGrace;
+  if (auto pumped = pump(decoder.value(), *queue, config, gain, deadline); !pumped.ok()) return pumped;
+  return queue->wait_played(deadline);
+}
+
+}  // namespace murmex::audio
