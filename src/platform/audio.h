@@ -126,6 +126,9 @@ class AudioHost {
   virtual Result<std::vector<std::shared_ptr<AudioEndpoint>>> active_endpoints() const = 0;
   // The default endpoint of a data flow for the console role; null when there is none.
   virtual std::shared_ptr<AudioEndpoint> default_endpoint(DataFlow flow) const = 0;
+  // Mutes or unmutes the default render endpoint (multimedia role) at the
+  // system's volume control, so everything the speakers play falls silent.
+  virtual Status set_default_output_mute(bool mute) = 0;
 };
 
 }  // namespace murmex::platform

@@ -165,6 +165,13 @@ class SimAudioHost final : public AudioHost {
 
   Result<std::vector<std::shared_ptr<AudioEndpoint>>> active_endpoints() const override;
   std::shared_ptr<AudioEndpoint> default_endpoint(DataFlow flow) const override;
+  Status set_default_output_mute(bool mute) override;
+
+  // The speakers' mute switch as the program last left it, and every change
+  // asked for, in order (also the refused ones).
+  bool output_muted() const;
+  std::vector<bool> mute_requests() const;
+  void fail_mute(std::optional<std::string> message);
 
  private:
   std::shared_ptr<SimEndpoint> add(DataFlow flow, std::string name, StreamFormat format);
@@ -175,6 +182,9 @@ class SimAudioHost final : public AudioHost {
   bool default_set_[2] = {false, false};
   std::optional<std::string> enumeration_failure_;
   mutable std::size_t enumerations_ = 0;
+  bool output_muted_ = false;
+  std::vector<bool> mute_requests_;
+  std::optional<std::string> mute_failure_;
 };
 
 // Makes `host` the platform's audio.

@@ -1,0 +1,126 @@
+// The recorder: one worker thread per open microphone stream that turns the
+// capture callback's chunks into 30 ms frames of 16 kHz mono audio, feeds the
+// level meter, keeps the frames of one recording (filtered through the
+// voice-activity detector when asked) and hands them back at the stop.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "audio/capture_stream.h"
+#include "audio/vad.h"
+#include "audio/visualizer.h"
+#include "common/clock.h"
+#include "common/result.h"
+#include "platform/audio.h"
+
+namespace murmex::audio {
+
+// How a recording filters its frames through the detector.
+enum class VadMode : std::uint8_t { Off = 0, Normal = 1, Streaming = 2 };
+
+// The detector shared between its owner and the recorder worker; every call
+// sequence on it happens under `mutex`.
+struct SharedDetector {
+  std::mutex mutex;
+  std::unique_ptr<VoiceActivityDetector> detector;
+};
+
+// Why a microphone could not be opened.
+enum class RecorderErrorKind { NotFound, PermissionDenied, Other };
+
+struct RecorderError {
+  RecorderErrorKind kind = RecorderErrorKind::Other;
+  std::string message;
+};
+
+// The outcome of open_recorder: nothing, or the error with its kind.
+class [[nodiscard]] OpenStatus {
+ public:
+  OpenStatus() = default;
+  OpenStatus(RecorderError error) : error_(std::move(error)) {}  // NOLINT: implicit by design
+  bool ok() const { return !error_.has_value(); }
+  explicit operator bool() const { return ok(); }
+  const RecorderError& error() const { return *error_; }
+
+ private:
+  std::optional<RecorderError> error_;
+};
+
+// Called on the worker thread: once per completed level vector, and once per
+// kept run of samples with its speech flag.
+using LevelCallback = std::function<void(const LevelVector& levels)>;
+using SampleCallback = std::function<void(std::span<const float> samples, bool speech)>;
+
+// Waits of the worker. Production uses the defaults; tests shorten them.
+struct RecorderTimings {
+  // How long a stop waits for each further chunk before it gives up on the
+  // capture callback's end-of-stream marker.
+  std::chrono::nanoseconds end_of_stream_wait = std::chrono::seconds(2);
+  // How long the worker waits for audio before it takes pending commands
+  // anyway, so a device that stops delivering cannot hold up a stop or a
+  // shutdown.
+  std::chrono::nanoseconds audio_wait = std::chrono::milliseconds(250);
+};
+
+class AudioRecorder {
+ public:
+  // `host` supplies the default capture device; `clock` the instants of the
+  // timing records.
+  AudioRecorder(std::shared_ptr<platform::AudioHost> host, std::shared_ptr<Clock> clock,
+                RecorderTimings timings = {});
+  // Closes the recorder when it is still open.
+  ~AudioRecorder();
+  AudioRecorder(const AudioRecorder&) = delete;
+  AudioRecorder& operator=(const AudioRecorder&) = delete;
+
+  // Builder steps, before open_recorder. with_vad sets the hangovers to 15
+  // frames for normal and 90 for streaming recordings.
+  AudioRecorder& with_vad(std::shared_ptr<SharedDetector> detector);
+  AudioRecorder& with_level_callback(LevelCallback callback);
+  AudioRecorder& with_sample_callback(SampleCallback callback);
+
+  // Starts the worker on `device` (the system's default capture device when
+  // null) and waits until its stream runs or failed. Success at once, and the
+  // device ignored, when the recorder is already open.
+  OpenStatus open_recorder(std::shared_ptr<platform::AudioEndpoint> device);
+  // Asks the worker to begin a recording in `mode`; does not wait. Success
+  // without sending anything when the recorder is not open.
+  Status start_recorder(VadMode mode);
+  // Ends the recording and returns its kept samples; waits for the worker.
+  // Fails at once when the recorder is not open.
+  Result<std::vector<float>> stop_recorder();
+  // Ends the worker and its stream and waits for it. The detector, callbacks
+  // and the remembered input format stay for the next open.
+  void close_recorder();
+
+  bool is_open() const;
+  // The input format remembered for the last device opened by name.
+  const std::shared_ptr<InputConfigCache>& input_config_cache() const { return input_config_cache_; }
+
+ private:
+  struct Worker;
+
+  std::shared_ptr<platform::AudioHost> host_;
+  std::shared_ptr<Clock> clock_;
+  RecorderTimings timings_;
+  std::shared_ptr<SharedDetector> vad_;
+  std::size_t hangover_normal_ = 15;
+  std::size_t hangover_streaming_ = 90;
+  std::shared_ptr<LevelCallback> level_callback_;
+  std::shared_ptr<SampleCallback> sample_callback_;
+  std::shared_ptr<InputConfigCache> input_config_cache_ = std::make_shared<InputConfigCache>();
+
+  mutable std::mutex mutex_;  // guards the open state below
+  std::unique_ptr<Worker> worker_;
+  std::shared_ptr<platform::AudioEndpoint> device_;
+};
+
+}  // namespace murmex::audio
