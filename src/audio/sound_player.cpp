@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <system_error>
@@ -28,6 +29,8 @@ constexpr int kMaxChannels = 64;
 constexpr int kMaxSampleRate = 1'000'000;
 // How long past the sound's own length playback may lag before it counts as stalled.
 constexpr std::chrono::seconds kStallGrace{2};
+// Longer than any sound anyone would play (a week).
+constexpr double kMaxSoundSeconds = 7 * 24 * 3600.0;
 constexpr std::size_t kBlockFrames = 1024;
 
 std::string system_text(int error) {
@@ -66,6 +69,16 @@ struct MemorySource {
 class PlaybackQueue {
  public:
   explicit PlaybackQueue(std::size_t capacity) : ring_(std::max<std::size_t>(capacity, 1)) {}
+
+  // Producer, before the stream runs: queues what fits without waiting and
+  // returns how many samples that was.
+  std::size_t push_some(std::span<const float> samples) {
+    std::lock_guard lock(mutex_);
+    const std::size_t n = std::min(samples.size(), ring_.size() - size_);
+    for (std::size_t i = 0; i < n; ++i) ring_[(head_ + size_ + i) % ring_.size()] = samples[i];
+    size_ += n;
+    return n;
+  }
 
   // Producer: waits for room. False when playback has failed or the deadline passed.
   bool push(std::span<const float> samples, std::chrono::steady_clock::time_point deadline) {
@@ -159,9 +172,12 @@ void map_channels(std::span<const float> in, std::size_t frames, std::size_t in_
   }
 }
 
-// Decodes, converts and queues the whole sound.
+// Decodes, converts and queues the whole sound. The queue is filled before
+// `start` runs the stream, so the device gets the sound from its first buffer
+// instead of silence while the file is being read. `start` is called when the
+// queue is full or the whole sound is in it; later calls do nothing.
 Status pump(SoundDecoder& decoder, PlaybackQueue& queue, const platform::StreamConfig& config, float gain,
-            std::chrono::steady_clock::time_point deadline) {
+            std::chrono::steady_clock::time_point deadline, const std::function<Status()>& start) {
   const std::size_t in_channels = decoder.channels();
   const std::size_t out_channels = config.channels;
   const bool resample = decoder.sample_rate() != config.sample_rate;
@@ -181,13 +197,24 @@ Status pump(SoundDecoder& decoder, PlaybackQueue& queue, const platform::StreamC
     }
   } closer{resampler};
 
+  // A file at a very low rate played on a fast device grows by the rate ratio;
+  // fewer input frames per block keep each converted block near kBlockFrames.
   const double ratio = static_cast<double>(config.sample_rate) / decoder.sample_rate();
-  std::vector<float> in(kBlockFrames * in_channels);
+  const std::size_t block_frames =
+      std::clamp<std::size_t>(static_cast<std::size_t>(kBlockFrames / ratio), 1, kBlockFrames);
+  std::vector<float> in(block_frames * in_channels);
   std::vector<float> mapped;
-  std::vector<float> converted(static_cast<std::size_t>(std::ceil(kBlockFrames * ratio) + 64) * out_channels);
+  std::vector<float> converted(static_cast<std::size_t>(std::ceil(block_frames * ratio) + 64) * out_channels);
 
+  bool started = false;
   auto deliver = [&](std::span<float> samples) -> Status {
     for (float& s : samples) s *= gain;
+    if (!started) {
+      samples = samples.subspan(queue.push_some(samples));
+      if (samples.empty()) return {};
+      if (auto s = start(); !s.ok()) return s;
+      started = true;
+    }
     if (!queue.push(samples, deadline)) {
       auto error = queue.error();
       return Error{error ? *error : "Playback stalled: the output device stopped taking audio"};
@@ -229,7 +256,7 @@ Status pump(SoundDecoder& decoder, PlaybackQueue& queue, const platform::StreamC
     if (auto s = convert(nullptr, 0); !s.ok()) return s;
   }
   queue.finish_input();
-  return {};
+  return start();
 }
 
 }  // namespace
@@ -308,23 +335,42 @@ Status play_file_on(const platform::AudioEndpoint& device, const std::filesystem
   if (config.channels == 0 || config.sample_rate == 0)
     return make_error("Failed to open output stream: unusable output format");
 
-  // About half a second of audio between the decoder and the device.
-  auto queue = std::make_shared<PlaybackQueue>(std::size_t{config.sample_rate} * config.channels / 2);
+  // About half a second of audio between the decoder and the device, in whole
+  // frames: the device takes whole frames, so a queue that ran dry mid-frame
+  // would shift every later sample to the next channel.
+  auto queue = std::make_shared<PlaybackQueue>(std::max<std::size_t>(config.sample_rate / 2, 1) * config.channels);
   auto stream = device.build_output_stream(
       config, [queue](const platform::AudioBuffer& buffer) { queue->fill(buffer); },
       [queue](const std::string& message) { queue->fail(fmt::format("Output stream error: {}", message)); });
   if (!stream.ok()) return make_error("Failed to open output stream: {}", stream.error());
-  if (auto played = stream.value()->play(); !played.ok())
-    return make_error("Failed to start output stream: {}", played.error());
+  bool started = false;
+  auto start = [&]() -> Status {
+    if (started) return {};
+    started = true;
+    if (auto played = stream.value()->play(); !played.ok())
+      return make_error("Failed to start output stream: {}", played.error());
+    return {};
+  };
+  // The stream is started before the file is read as far as failures go: a
+  // device that cannot start is reported ahead of a file that cannot be read.
+  auto fail = [&](Status error) -> Status {
+    if (auto s = start(); !s.ok()) return s;
+    return error;
+  };
 
   auto decoder = SoundDecoder::open_file(path);
-  if (!decoder.ok()) return std::move(decoder).take_error();
+  if (!decoder.ok()) return fail(std::move(decoder).take_error());
 
-  const auto length = std::chrono::duration<double>(static_cast<double>(std::max<std::int64_t>(decoder->frames(), 0)) /
-                                                    decoder->sample_rate());
+  // Capped so that a length read from a damaged file cannot overflow the clock.
+  const double seconds = std::min(static_cast<double>(std::max<std::int64_t>(decoder->frames(), 0)) /
+                                      decoder->sample_rate(),
+                                  kMaxSoundSeconds);
   const auto deadline = std::chrono::steady_clock::now() +
-                        std::chrono::duration_cast<std::chrono::steady_clock::duration>(length) + kStallGrace;
-  if (auto pumped = pump(decoder.value(), *queue, config, gain, deadline); !pumped.ok()) return pumped;
+                        std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                            std::chrono::duration<double>(seconds)) +
+                        kStallGrace;
+  if (auto pumped = pump(decoder.value(), *queue, config, gain, deadline, start); !pumped.ok())
+    return fail(std::move(pumped));
   return queue->wait_played(deadline);
 }
 

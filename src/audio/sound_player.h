@@ -47,8 +47,8 @@ float playback_gain(float stored_volume);
 
 // Plays `path` to its end on `device`, in the device's default output format,
 // at `gain` (already a playback gain). Blocks until the last sample has been
-// handed to the device, or until the stream reports an error, or until the
-// device has taken nothing for 2 s past the sound's length.
+// handed to the device, or until the stream reports an error, or until 2 s
+// past the sound's own length have gone by (a device that stopped taking audio).
 Status play_file_on(const platform::AudioEndpoint& device, const std::filesystem::path& path, float gain);
 
 }  // namespace murmex::audio
