@@ -17,6 +17,7 @@
 #include "audio/capture_stream.h"
 #include "audio/vad.h"
 #include "audio/visualizer.h"
+#include "common/channel.h"
 #include "common/clock.h"
 #include "common/result.h"
 #include "platform/audio.h"
@@ -107,6 +108,10 @@ class AudioRecorder {
 
  private:
   struct Worker;
+  friend struct RecorderTestPeer;  // lets tests line up a stop with the audio that follows it
+
+  // The first half of stop_recorder: sends Stop and returns where the reply comes.
+  Result<ReplyReceiver<std::vector<float>>> send_stop();
 
   std::shared_ptr<platform::AudioHost> host_;
   std::shared_ptr<Clock> clock_;
@@ -118,6 +123,9 @@ class AudioRecorder {
   std::shared_ptr<SampleCallback> sample_callback_;
   std::shared_ptr<InputConfigCache> input_config_cache_ = std::make_shared<InputConfigCache>();
 
+  // Serialises open_recorder and close_recorder, which wait for the worker;
+  // taken before mutex_, which is only ever held briefly.
+  std::mutex lifecycle_mutex_;
   mutable std::mutex mutex_;  // guards the open state below
   std::unique_ptr<Worker> worker_;
   std::shared_ptr<platform::AudioEndpoint> device_;

@@ -1,7 +1,5 @@
 #include "audio/silero_vad.h"
 
-#include <unistd.h>
-
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -15,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include "common/testing/test_files.h"
+
 namespace murmex::audio {
 namespace {
 
@@ -22,28 +22,9 @@ namespace fs = std::filesystem;
 
 // ---- helpers -----------------------------------------------------------------
 
-fs::path source_dir() {
-  if (const char* dir = std::getenv("MURMEX_SOURCE_DIR"); dir != nullptr && *dir != '\0') return dir;
-  return MURMEX_SOURCE_DIR;
-}
+using test_support::ScratchDir;
 
-fs::path model_path() { return source_dir() / "resources" / "models" / "silero_vad_v4.onnx"; }
-
-// A per-process scratch folder: ctest runs test processes side by side.
-class ScratchDir {
- public:
-  ScratchDir() : path_(fs::temp_directory_path() / ("murmex_vad_" + std::to_string(::getpid()))) {
-    fs::create_directories(path_);
-  }
-  ~ScratchDir() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+fs::path model_path() { return test_support::resource_path("models/silero_vad_v4.onnx"); }
 
 std::vector<float> constant_frame(float value) { return std::vector<float>(kVadFrameSamples, value); }
 
@@ -230,10 +211,8 @@ TEST_F(SileroStandInTest, OutputThatBreaksItsDeclarationFailsTheFrame) {
 class SileroModelTest : public testing::Test {
  protected:
   void SetUp() override {
-    if (!fs::exists(model_path())) {
-      GTEST_SKIP() << "voice-activity model not found at " << model_path()
-                   << "; scripts/setup_models places it";
-    }
+    ASSERT_TRUE(fs::exists(model_path())) << "voice-activity model not found at " << model_path()
+                                           << "; run scripts/setup";
   }
   static std::unique_ptr<SileroVad> detector(float threshold = 0.3f) {
     Result<std::unique_ptr<SileroVad>> vad = SileroVad::create(model_path(), threshold);

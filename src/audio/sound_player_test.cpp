@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include "common/testing/test_files.h"
+
 #include "platform/sim/sim_audio.h"
 
 namespace murmex::audio {
@@ -30,29 +32,8 @@ using platform::StreamFormat;
 using platform::sim::SimAudioHost;
 using platform::sim::SimEndpoint;
 
-fs::path source_dir() {
-  if (const char* dir = std::getenv("MURMEX_SOURCE_DIR"); dir != nullptr && *dir != '\0') return dir;
-  return MURMEX_SOURCE_DIR;
-}
-
-class ScratchDir {
- public:
-  ScratchDir() {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    path_ = fs::temp_directory_path() /
-            ("murmex_player_" + std::to_string(::getpid()) + "_" + info->name());
-    fs::remove_all(path_);
-    fs::create_directories(path_);
-  }
-  ~ScratchDir() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using test_support::ScratchDir;
+using test_support::source_dir;
 
 // A 16-bit PCM WAV of interleaved samples.
 void write_wav(const fs::path& path, int rate, int channels, const std::vector<std::int16_t>& samples) {

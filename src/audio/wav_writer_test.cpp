@@ -17,6 +17,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "common/testing/test_files.h"
+
 #include "common/log.h"
 
 namespace murmex::audio {
@@ -76,15 +78,8 @@ std::vector<float> noise(std::size_t n, unsigned seed) {
 
 class TempDir : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir_ = fs::temp_directory_path() /
-           (std::string("murmex_wav_") + info->test_suite_name() + "_" + info->name() + "_" +
-            std::to_string(std::random_device{}()));
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  fs::path dir_;
+  test_support::ScratchDir scratch_{"murmex_wav"};
+  const fs::path& dir_ = scratch_.path();
 };
 
 // ---- writing ------------------------------------------------------------------

@@ -1,0 +1,390 @@
+#include "audio/recorder.h"
+
+#include <atomic>
+#include <exception>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "audio/access_denied.h"
+#include "audio/frame_resampler.h"
+#include "common/log.h"
+
+namespace murmex::audio {
+
+namespace detail {
+
+// A message on a worker's command channel.
+struct RecorderCommand {
+  enum class Kind { Start, Stop, Shutdown };
+
+  Kind kind = Kind::Shutdown;
+  VadMode mode = VadMode::Normal;                   // Start
+  Clock::TimePoint sent_at{};                       // Start
+  ReplySender<std::vector<float>> reply;            // Stop
+};
+
+}  // namespace detail
+
+namespace {
+
+using Command = detail::RecorderCommand;
+
+constexpr const char* kTarget = "murmex_app_lib::audio_toolkit::audio::recorder";
+constexpr const char* kSendFailed = "sending on a closed channel";
+constexpr const char* kReceiveFailed = "receiving on a closed channel";
+constexpr std::uint32_t kFrameRate = 16000;
+constexpr std::chrono::milliseconds kFrameDuration{30};
+
+// Everything a worker owns or shares, handed over when its thread starts.
+struct WorkerSetup {
+  Sender<AudioChunk> sample_sender;  // goes to the capture callback; the worker keeps none
+  ReplySender<Status> init_reply;
+  Receiver<AudioChunk> samples;
+  Receiver<Command> commands;
+  std::shared_ptr<platform::AudioEndpoint> device;
+  std::shared_ptr<InputConfigCache> cache;
+  std::shared_ptr<SharedDetector> vad;
+  std::size_t hangover_normal = 15;
+  std::size_t hangover_streaming = 90;
+  std::shared_ptr<LevelCallback> level_callback;
+  std::shared_ptr<SampleCallback> sample_callback;
+  std::shared_ptr<Clock> clock;
+  RecorderTimings timings;
+};
+
+// The worker's loop and all recording state; lives on the worker thread only,
+// so none of it needs a lock.
+class Consumer {
+ public:
+  Consumer(WorkerSetup& setup, std::uint32_t sample_rate, FrameResampler resampler,
+           std::shared_ptr<std::atomic<bool>> end_of_stream_requested, Clock::TimePoint stream_started)
+      : setup_(setup),
+        sample_rate_(sample_rate),
+        resampler_(std::move(resampler)),
+        visualizer_(sample_rate),
+        end_of_stream_requested_(std::move(end_of_stream_requested)),
+        stream_started_(stream_started) {}
+
+  // Returns on Shutdown or when the capture callback is gone.
+  void run() {
+    for (;;) {
+      auto [chunk, status] = setup_.samples.recv_timeout(setup_.timings.audio_wait);
+      if (!chunk && status == RecvError::Disconnected) return;
+      // Without a chunk the wait ran out: the device is quiet or stalled, and
+      // pending commands are taken with nothing in flight, so a stop or a
+      // shutdown never waits on audio that may not come.
+      std::optional<AudioChunk> in_flight = std::move(chunk);
+      for (;;) {
+        auto [command, command_status] = setup_.commands.try_recv();
+        if (!command) break;
+        switch (command->kind) {
+          case Command::Kind::Start:
+            start(command->mode, command->sent_at);
+            break;
+          case Command::Kind::Stop:
+            stop(in_flight, std::move(command->reply));
+            break;
+          case Command::Kind::Shutdown:
+            end_of_stream_requested_->store(true, std::memory_order_release);
+            return;
+        }
+      }
+      // A marker left over from a stop that had already given up on it is ignored.
+      if (in_flight && !in_flight->is_end_of_stream()) process(in_flight->samples);
+    }
+  }
+
+ private:
+  void start(VadMode mode, Clock::TimePoint sent_at) {
+    LOG_DEBUG(kTarget, "Cmd::Start processed {} after send; capture begins with the in-flight chunk",
+              format_duration(setup_.clock->now() - sent_at));
+    capture_started_at_ = setup_.clock->now();
+    end_of_stream_requested_->store(false, std::memory_order_release);
+    buffer_.clear();
+    visualizer_.reset();
+    recording_ = true;
+    mode_ = mode;
+    if (mode != VadMode::Off && setup_.vad) {
+      std::lock_guard lock(setup_.vad->mutex);
+      if (auto& detector = setup_.vad->detector) {
+        detector->set_hangover_frames(mode == VadMode::Streaming ? setup_.hangover_streaming
+                                                                 : setup_.hangover_normal);
+        detector->reset();
+      }
+    }
+  }
+
+  // The end-of-stream handshake: everything the callback sent before it saw
+  // the request belongs to the recording; it answers with one marker and then
+  // discards audio until the request is withdrawn.
+  void stop(std::optional<AudioChunk>& in_flight, ReplySender<std::vector<float>> reply) {
+    end_of_stream_requested_->store(true, std::memory_order_release);
+    // The meter is not fed here: these chunks belong to the recording's tail.
+    auto keep = [this](std::span<const float> frame) { handle_frame(frame, true, mode_); };
+    if (in_flight && !in_flight->is_end_of_stream()) resampler_.push(in_flight->samples, keep);
+    in_flight.reset();
+    for (;;) {
+      auto [chunk, status] = setup_.samples.recv_timeout(setup_.timings.end_of_stream_wait);
+      if (!chunk) {
+        LOG_WARN(kTarget, "Timed out waiting for EndOfStream from audio callback");
+        break;
+      }
+      if (chunk->is_end_of_stream()) break;
+      resampler_.push(chunk->samples, keep);
+    }
+    resampler_.finish(keep);
+    // Capture resumes before the reply goes out, so audio that follows a
+    // returned stop_recorder reaches the worker (and the meter) again.
+    end_of_stream_requested_->store(false, std::memory_order_release);
+    recording_ = false;
+    (void)reply.send(std::exchange(buffer_, {}));
+  }
+
+  void process(const std::vector<float>& samples) {
+    const double duration_ms = static_cast<double>(samples.size()) * 1000.0 / sample_rate_;
+    if (!first_audio_logged_) {
+      LOG_DEBUG(kTarget, "first audio chunk arrived {} after stream start ({:.1f}ms of audio)",
+                format_duration(setup_.clock->now() - stream_started_), duration_ms);
+    }
+    if (auto levels = visualizer_.feed(samples); levels && setup_.level_callback) (*setup_.level_callback)(*levels);
+    resampler_.push(samples, [this](std::span<const float> frame) { handle_frame(frame, recording_, mode_); });
+    if (recording_) {
+      if (capture_started_at_) {
+        LOG_DEBUG(kTarget, "first captured chunk ({:.1f}ms of audio) processed {} after Cmd::Start", duration_ms,
+                  format_duration(setup_.clock->now() - *capture_started_at_));
+      }
+      capture_started_at_.reset();
+    }
+    first_audio_logged_ = true;
+  }
+
+  void handle_frame(std::span<const float> frame, bool recording, VadMode mode) {
+    if (!recording) return;
+    if (mode == VadMode::Off || !setup_.vad) {
+      keep(frame, true);
+      return;
+    }
+    std::unique_lock lock(setup_.vad->mutex);
+    VoiceActivityDetector* detector = setup_.vad->detector.get();
+    if (!detector) {
+      lock.unlock();
+      keep(frame, true);
+      return;
+    }
+    std::span<const float> retained = frame;
+    if (auto verdict = detector->push_frame(frame); verdict.ok()) {
+      if (!verdict->is_speech()) return;  // noise: nothing kept, nobody told
+      retained = verdict->samples;        // may carry held-back frames as well
+    }
+    // A detector failure keeps the frame: losing speech is worse than keeping noise.
+    const bool speech = detector->last_speech().value_or(true);
+    // The detector's samples are only valid until its next call; copy them before letting go.
+    retained_.assign(retained.begin(), retained.end());
+    lock.unlock();
+    keep(retained_, speech);
+  }
+
+  void keep(std::span<const float> samples, bool speech) {
+    buffer_.insert(buffer_.end(), samples.begin(), samples.end());
+    if (setup_.sample_callback) (*setup_.sample_callback)(samples, speech);
+  }
+
+  WorkerSetup& setup_;
+  const std::uint32_t sample_rate_;
+  FrameResampler resampler_;
+  Visualizer visualizer_;
+  std::shared_ptr<std::atomic<bool>> end_of_stream_requested_;
+  const Clock::TimePoint stream_started_;
+
+  std::vector<float> buffer_;    // the recording
+  std::vector<float> retained_;  // reused copy of what the detector let through
+  bool recording_ = false;
+  VadMode mode_ = VadMode::Normal;
+  bool first_audio_logged_ = false;
+  std::optional<Clock::TimePoint> capture_started_at_;
+};
+
+void run_worker(WorkerSetup& setup) {
+  auto end_of_stream_requested = std::make_shared<std::atomic<bool>>(false);
+  auto built = build_capture_stream(*setup.device, *setup.cache, std::move(setup.sample_sender),
+                                    end_of_stream_requested, *setup.clock);
+  if (!built.ok()) {
+    // The next open must ask the device again rather than reuse a format that just failed.
+    setup.cache->clear();
+    LOG_ERROR(kTarget, "{}", built.error());
+    (void)setup.init_reply.send(Error{built.error()});
+    return;
+  }
+  CaptureStream stream = std::move(built).value();
+  (void)setup.init_reply.send(Status{});
+  const auto stream_started = setup.clock->now();
+
+  auto resampler = FrameResampler::create(stream.sample_rate, kFrameRate, kFrameDuration);
+  if (!resampler.ok()) {
+    LOG_ERROR(kTarget, "{}", resampler.error());
+    return;
+  }
+  Consumer consumer(setup, stream.sample_rate, std::move(resampler).value(), end_of_stream_requested,
+                    stream_started);
+  consumer.run();
+  // The consumer goes first, then the stream: capture stops when it is dropped.
+}
+
+// The thread's top level. An exception from a callback or the detector ends
+// this worker only: its stream stops, and whoever waits for a reply from it
+// sees the reply channel close.
+void recorder_worker(WorkerSetup setup) {
+  try {
+    run_worker(setup);
+  } catch (const std::exception& error) {
+    LOG_ERROR(kTarget, "Microphone worker ended by an unexpected error: {}", error.what());
+  } catch (...) {
+    LOG_ERROR(kTarget, "Microphone worker ended by an unexpected error");
+  }
+}
+
+}  // namespace
+
+struct AudioRecorder::Worker {
+  Sender<Command> commands;
+  std::thread thread;
+};
+
+AudioRecorder::AudioRecorder(std::shared_ptr<platform::AudioHost> host, std::shared_ptr<Clock> clock,
+                             RecorderTimings timings)
+    : host_(std::move(host)), clock_(clock ? std::move(clock) : system_clock()), timings_(timings) {}
+
+AudioRecorder::~AudioRecorder() { close_recorder(); }
+
+AudioRecorder& AudioRecorder::with_vad(std::shared_ptr<SharedDetector> detector) {
+  vad_ = std::move(detector);
+  hangover_normal_ = 15;
+  hangover_streaming_ = 90;
+  return *this;
+}
+
+AudioRecorder& AudioRecorder::with_level_callback(LevelCallback callback) {
+  level_callback_ = callback ? std::make_shared<LevelCallback>(std::move(callback)) : nullptr;
+  return *this;
+}
+
+AudioRecorder& AudioRecorder::with_sample_callback(SampleCallback callback) {
+  sample_callback_ = callback ? std::make_shared<SampleCallback>(std::move(callback)) : nullptr;
+  return *this;
+}
+
+bool AudioRecorder::is_open() const {
+  std::lock_guard lock(mutex_);
+  return worker_ != nullptr;
+}
+
+OpenStatus AudioRecorder::open_recorder(std::shared_ptr<platform::AudioEndpoint> device) {
+  std::lock_guard lifecycle(lifecycle_mutex_);
+  if (is_open()) return {};
+
+  auto [sample_sender, sample_receiver] = channel<AudioChunk>();
+  auto [command_sender, command_receiver] = channel<Command>();
+  auto [init_sender, init_receiver] = oneshot<Status>();
+
+  if (!device && host_) device = host_->default_endpoint(platform::DataFlow::Capture);
+  if (!device) return RecorderError{RecorderErrorKind::NotFound, "No input device found"};
+
+  WorkerSetup setup{std::move(sample_sender), std::move(init_sender), std::move(sample_receiver),
+                    std::move(command_receiver), device, input_config_cache_, vad_, hangover_normal_,
+                    hangover_streaming_, level_callback_, sample_callback_, clock_, timings_};
+  std::thread thread;
+  try {
+    thread = std::thread(recorder_worker, std::move(setup));
+  } catch (const std::system_error& error) {
+    return RecorderError{RecorderErrorKind::Other,
+                         fmt::format("Failed to initialize microphone worker: {}", error.what())};
+  }
+
+  std::optional<Status> reply = init_receiver.recv();
+  if (reply && reply->ok()) {
+    auto worker = std::make_unique<Worker>();
+    worker->commands = std::move(command_sender);
+    worker->thread = std::move(thread);
+    std::lock_guard lock(mutex_);
+    worker_ = std::move(worker);
+    device_ = std::move(device);
+    return {};
+  }
+  thread.join();
+  if (reply) {
+    const std::string& message = reply->error();
+    const auto kind = classify_access_denied(message) ? RecorderErrorKind::PermissionDenied : RecorderErrorKind::Other;
+    return RecorderError{kind, message};
+  }
+  return RecorderError{RecorderErrorKind::Other,
+                       fmt::format("Failed to initialize microphone worker: {}", kReceiveFailed)};
+}
+
+Status AudioRecorder::start_recorder(VadMode mode) {
+  Sender<Command> commands;
+  {
+    std::lock_guard lock(mutex_);
+    if (!worker_) return {};
+    commands = worker_->commands;
+  }
+  Command command;
+  command.kind = Command::Kind::Start;
+  command.mode = mode;
+  command.sent_at = clock_->now();
+  if (!commands.send(std::move(command))) return Error{kSendFailed};
+  return {};
+}
+
+Result<ReplyReceiver<std::vector<float>>> AudioRecorder::send_stop() {
+  Sender<Command> commands;
+  {
+    std::lock_guard lock(mutex_);
+    // No worker, no answer: fail now instead of waiting for one.
+    if (!worker_) return Error{"Recorder is not open"};
+    commands = worker_->commands;
+  }
+  auto [reply_sender, reply_receiver] = oneshot<std::vector<float>>();
+  Command command;
+  command.kind = Command::Kind::Stop;
+  command.reply = std::move(reply_sender);
+  if (!commands.send(std::move(command))) return Error{kSendFailed};
+  return std::move(reply_receiver);
+}
+
+Result<std::vector<float>> AudioRecorder::stop_recorder() {
+  // The lock is not held while waiting, so a close may run meanwhile; the
+  // worker answers the stop before it takes the shutdown.
+  auto receiver = send_stop();
+  if (!receiver.ok()) return std::move(receiver).take_error();
+  std::optional<std::vector<float>> samples = receiver->recv();
+  if (!samples) return Error{kReceiveFailed};
+  return std::move(*samples);
+}
+
+void AudioRecorder::close_recorder() {
+  std::lock_guard lifecycle(lifecycle_mutex_);
+  std::unique_ptr<Worker> worker;
+  {
+    std::lock_guard lock(mutex_);
+    worker = std::move(worker_);
+    device_.reset();
+  }
+  if (!worker) return;
+  Command shutdown;
+  shutdown.kind = Command::Kind::Shutdown;
+  (void)worker->commands.send(std::move(shutdown));
+  worker->commands = Sender<Command>();
+  if (!worker->thread.joinable()) return;
+  // A callback that closes its own recorder cannot wait for itself; the
+  // worker ends on its own once it takes the shutdown.
+  if (worker->thread.get_id() == std::this_thread::get_id()) {
+    worker->thread.detach();
+  } else {
+    worker->thread.join();
+  }
+}
+
+}  // namespace murmex::audio

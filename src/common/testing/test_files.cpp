@@ -1,0 +1,40 @@
+#include "common/testing/test_files.h"
+
+#include <cstdlib>
+#include <string>
+#include <system_error>
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+namespace murmex::test_support {
+
+namespace fs = std::filesystem;
+
+fs::path source_dir() {
+  if (const char* dir = std::getenv("MURMEX_SOURCE_DIR"); dir != nullptr && *dir != '\0') return dir;
+  return MURMEX_SOURCE_DIR;
+}
+
+fs::path resource_path(std::string_view relative) { return source_dir() / "resources" / relative; }
+
+ScratchDir::ScratchDir(std::string_view prefix) {
+  std::string name = std::string(prefix) + "_" + std::to_string(::getpid());
+  if (const auto* info = ::testing::UnitTest::GetInstance()->current_test_info()) {
+    name += "_" + std::string(info->test_suite_name()) + "_" + info->name();
+  }
+  // Parameterised test names carry '/'.
+  for (char& c : name) {
+    if (c == '/') c = '_';
+  }
+  path_ = fs::temp_directory_path() / name;
+  fs::remove_all(path_);
+  fs::create_directories(path_);
+}
+
+ScratchDir::~ScratchDir() {
+  std::error_code ignored;
+  fs::remove_all(path_, ignored);
+}
+
+}  // namespace murmex::test_support

@@ -1,0 +1,33 @@
+// Files for tests: the source tree's shipped resources, and a scratch folder
+// of the test's own that is removed again when the test ends.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace murmex::test_support {
+
+// The source tree the tests were built from (MURMEX_SOURCE_DIR when set).
+std::filesystem::path source_dir();
+// A file below the tree's resources/ folder, e.g. "models/silero_vad_v4.onnx".
+std::filesystem::path resource_path(std::string_view relative);
+
+// A fresh, empty folder named after `prefix`, the process and the running
+// test, under the system's temporary folder; removed with everything in it on
+// destruction.
+class ScratchDir {
+ public:
+  explicit ScratchDir(std::string_view prefix = "murmex");
+  ~ScratchDir();
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(std::string_view name) const { return path_ / name; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+}  // namespace murmex::test_support
