@@ -1,0 +1,94 @@
+#include "audio/mic_test_command.h"
+
+#include <algorithm>
+#include <cmath>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "common/number_format.h"
+#include "platform/events.h"
+#include "settings/settings_service.h"
+
+namespace murmex::audio {
+namespace {
+
+constexpr std::string_view kMainWindow = "main";
+
+void emit_to_main(const AppHandle& app, std::string_view event, std::string payload) {
+  // The page only misses one update if this fails; nothing to report.
+  if (const auto& events = app.platform().events) (void)events->emit_to(kMainWindow, event, std::move(payload));
+}
+
+}  // namespace
+
+Status start_microphone_test(const AppHandle& app, const std::shared_ptr<MicTestState>& state,
+                             const AudioRecordingManager& manager) {
+  if (manager.recording_in_progress()) return Error{"recording"};
+  finish_microphone_test(app, *state);
+  const std::uint64_t generation = state->generation.fetch_add(1) + 1;
+
+  // A fresh recorder every time: its own format cache, no detector, no
+  // samples kept; it is opened but never started, so only the meter runs.
+  auto recorder = std::make_unique<AudioRecorder>(app.platform().audio, app.clock_ptr());
+  recorder->with_level_callback([app](const LevelVector& levels) { emit_mic_test_level(app, levels); });
+
+  const auto device = resolve_input_device(app, manager.device_cache(), settings::get_settings(app));
+  if (auto opened = recorder->open_recorder(device); !opened) return Error{opened.error().message};
+
+  std::unique_ptr<AudioRecorder> previous;
+  {
+    std::lock_guard lock(state->mutex);
+    previous = std::exchange(state->recorder, std::move(recorder));
+  }
+  // Only a concurrent start leaves one here; it is closed outside the lock.
+  if (previous) previous->close_recorder();
+
+  try {
+    std::thread([app, weak = std::weak_ptr<MicTestState>(state), generation] {
+      mic_test_timer(app, weak, generation);
+    }).detach();
+  } catch (const std::system_error&) {
+    // Without its timer the test would never end on its own; end it now.
+    finish_microphone_test(app, *state);
+  }
+  return {};
+}
+
+void stop_microphone_test(const AppHandle& app, MicTestState& state) {
+  state.generation.fetch_add(1);
+  finish_microphone_test(app, state);
+}
+
+void finish_microphone_test(const AppHandle& app, MicTestState& state) {
+  std::unique_ptr<AudioRecorder> recorder;
+  {
+    std::lock_guard lock(state.mutex);
+    recorder = std::move(state.recorder);
+  }
+  if (!recorder) return;
+  recorder->close_recorder();
+  emit_to_main(app, "mic-test-ended", "null");
+}
+
+std::string mic_test_level_payload(const LevelVector& levels) {
+  float peak = 0.0f;
+  for (float level : levels) {
+    if (std::isfinite(level)) peak = std::max(peak, level);
+  }
+  return format_float(std::clamp(peak, 0.0f, 1.0f));
+}
+
+void emit_mic_test_level(const AppHandle& app, const LevelVector& levels) {
+  emit_to_main(app, "mic-test-level", mic_test_level_payload(levels));
+}
+
+void mic_test_timer(const AppHandle& app, const std::weak_ptr<MicTestState>& state, std::uint64_t generation) {
+  app.clock().sleep_for(kMicTestDuration);
+  auto current = state.lock();
+  // A stop or a newer start has taken over since this timer began.
+  if (!current || current->generation.load() != generation) return;
+  finish_microphone_test(app, *current);
+}
+
+}  // namespace murmex::audio

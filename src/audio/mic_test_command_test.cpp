@@ -1,0 +1,218 @@
+// The microphone check of the settings page over the simulated audio host:
+// refusal during dictation, one end event per test, timers that find their
+// test replaced, the level payload, and open failures.
+#include "audio/mic_test_command.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <limits>
+#include <memory>
+#include <numbers>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/sim/recording_event_sink.h"
+#include "platform/sim/sim_audio.h"
+#include "platform/sim/sim_platform.h"
+#include "platform/sim/sim_resources.h"
+#include "settings/settings_service.h"
+
+namespace murmex::audio {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using platform::EventTarget;
+using platform::SampleFormat;
+using platform::StreamFormat;
+using platform::sim::SimBuffer;
+using platform::sim::SimEndpoint;
+
+fs::path source_dir() {
+  if (const char* dir = std::getenv("MURMEX_SOURCE_DIR"); dir != nullptr && *dir != '\0') return dir;
+  return MURMEX_SOURCE_DIR;
+}
+
+constexpr StreamFormat k16kMono{1, 16000, std::nullopt, SampleFormat::F32};
+
+class MicTestCommandTest : public ::testing::Test {
+ protected:
+  MicTestCommandTest() {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    dir_ = fs::temp_directory_path() / ("murmex-mictest-" + std::to_string(::getpid()) + "-" + info->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    desktop_->set_data_root(dir_);
+    auto platform = platform::sim::make_platform(desktop_);
+    platform::sim::attach_audio(platform, host);
+    platform.events = events;
+    platform.resources = std::make_shared<platform::sim::SimResources>(source_dir());
+    app = std::make_unique<AppHandle>(platform, clock, std::make_shared<settings::StoreRegistry>(clock));
+    auto created = AudioRecordingManager::create(*app, std::make_shared<transcription::StreamSink>());
+    EXPECT_TRUE(created.ok());
+    if (created.ok()) manager = *created;
+  }
+  ~MicTestCommandTest() override {
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+  }
+
+  // Between fed buffers the device delivers empty ones, so the recorders'
+  // workers take their commands at once.
+  std::shared_ptr<SimEndpoint> add_mic(std::string name) {
+    auto mic = host->add_input(std::move(name), k16kMono);
+    mic->set_idle_fill(SimBuffer::silence(SampleFormat::F32, 0), 1ms);
+    return mic;
+  }
+  bool running() {
+    std::lock_guard lock(state->mutex);
+    return state->recorder != nullptr;
+  }
+
+  std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
+  std::shared_ptr<platform::sim::SimAudioHost> host = std::make_shared<platform::sim::SimAudioHost>();
+  std::shared_ptr<platform::sim::RecordingEventSink> events = std::make_shared<platform::sim::RecordingEventSink>();
+  std::unique_ptr<AppHandle> app;
+  std::shared_ptr<AudioRecordingManager> manager;
+  std::shared_ptr<MicTestState> state = std::make_shared<MicTestState>();
+
+ private:
+  fs::path dir_;
+  std::shared_ptr<platform::sim::SimDesktop> desktop_ = std::make_shared<platform::sim::SimDesktop>();
+};
+
+TEST_F(MicTestCommandTest, ARecordingDictationRefusesTheTestAndLeavesARunningOneAlone) {
+  auto mic = add_mic("Built-in");
+  ASSERT_TRUE(manager->try_start_recording("transcribe", VadMode::Off).ok());
+  EXPECT_EQ(start_microphone_test(*app, state, *manager).error(), "recording");
+  EXPECT_TRUE(events->events().empty());
+  EXPECT_FALSE(running());
+  ASSERT_TRUE(manager->stop_recording("transcribe", manager->current_stop_generation()).has_value());
+
+  ASSERT_TRUE(start_microphone_test(*app, state, *manager).ok());
+  ASSERT_TRUE(manager->try_start_recording("transcribe", VadMode::Off).ok());
+  EXPECT_EQ(start_microphone_test(*app, state, *manager).error(), "recording");
+  EXPECT_TRUE(running());
+  EXPECT_EQ(mic->running_streams(), 2u);  // the test's stream beside dictation's
+  EXPECT_EQ(events->count("mic-test-ended"), 0u);
+}
+
+TEST_F(MicTestCommandTest, ASecondStartEndsTheFirstTestOnceAndRunsItsOwnSixSeconds) {
+  auto mic = add_mic("Built-in");
+  ASSERT_TRUE(start_microphone_test(*app, state, *manager).ok());
+  ASSERT_TRUE(clock->wait_for_sleepers(1));
+  clock->advance(1s);
+  ASSERT_TRUE(start_microphone_test(*app, state, *manager).ok());
+  ASSERT_EQ(events->count("mic-test-ended"), 1u);
+  EXPECT_EQ(mic->running_streams(), 1u);
+  ASSERT_TRUE(clock->wait_for_sleepers(2));
+
+  clock->advance(5s);  // the first test's timer wakes to a newer generation
+  EXPECT_TRUE(running());
+  clock->advance(1s);  // six seconds after the second start
+  ASSERT_TRUE(events->wait_for("mic-test-ended", 2));
+  EXPECT_FALSE(running());
+  EXPECT_EQ(mic->running_streams(), 0u);
+  const auto ended = events->named("mic-test-ended");
+  EXPECT_EQ(ended.back().payload_json, "null");
+  EXPECT_EQ(ended.back().target, EventTarget::window("main"));
+}
+
+TEST_F(MicTestCommandTest, ATimerWhoseTestWasReplacedOrWhoseStateIsGoneDoesNothing) {
+  add_mic("Built-in");
+  // A timer of generation 0 starts; a test (generation 1) begins a second later.
+  std::thread stale(mic_test_timer, *app, std::weak_ptr(state), 0);
+  ASSERT_TRUE(clock->wait_for_sleepers(1));
+  clock->advance(1s);
+  ASSERT_TRUE(start_microphone_test(*app, state, *manager).ok());
+  ASSERT_TRUE(clock->wait_for_sleepers(2));
+  clock->advance(5s);
+  stale.join();
+  EXPECT_TRUE(running());
+  EXPECT_EQ(events->count("mic-test-ended"), 0u);
+
+  clock->advance(1s);
+  ASSERT_TRUE(events->wait_for("mic-test-ended", 1));
+
+  std::weak_ptr<MicTestState> gone = std::make_shared<MicTestState>();
+  std::thread orphan(mic_test_timer, *app, gone, 0);
+  ASSERT_TRUE(clock->wait_for_sleepers(1));
+  clock->advance(6s);
+  orphan.join();
+  EXPECT_EQ(events->count("mic-test-ended"), 1u);
+}
+
+TEST_F(MicTestCommandTest, StoppingEndsARunningTestOnceAndIsSilentOtherwise) {
+  auto mic = add_mic("Built-in");
+  stop_microphone_test(*app, *state);
+  EXPECT_TRUE(events->events().empty());
+
+  ASSERT_TRUE(start_microphone_test(*app, state, *manager).ok());
+  stop_microphone_test(*app, *state);
+  stop_microphone_test(*app, *state);
+  EXPECT_EQ(events->count("mic-test-ended"), 1u);
+  EXPECT_FALSE(running());
+  EXPECT_EQ(mic->running_streams(), 0u);
+}
+
+TEST_F(MicTestCommandTest, AMicrophoneThatCannotOpenReportsTheRecordersError) {
+  EXPECT_EQ(start_microphone_test(*app, state, *manager).error(), "No input device found");
+  auto mic = add_mic("Built-in");
+  mic->fail_build("device busy");
+  EXPECT_EQ(start_microphone_test(*app, state, *manager).error(), "Failed to build input stream: device busy");
+  EXPECT_FALSE(running());
+  EXPECT_EQ(clock->sleepers(), 0u);  // no timer
+  EXPECT_TRUE(events->events().empty());
+}
+
+TEST_F(MicTestCommandTest, TheSelectedMicrophonesLevelReachesTheMainWindow) {
+  auto builtin = add_mic("Built-in");
+  auto usb = add_mic("USB Mic");
+  settings::update_settings(*app, [](auto& s) { s.selected_microphone = "USB Mic"; });
+  ASSERT_TRUE(start_microphone_test(*app, state, *manager).ok());
+  EXPECT_EQ(usb->running_streams(), 1u);
+  EXPECT_EQ(builtin->running_streams(), 0u);
+  ASSERT_TRUE(manager->device_cache().entry().has_value());  // resolved as dictation would
+
+  std::vector<float> tone(2048);
+  for (std::size_t i = 0; i < tone.size(); ++i) {
+    tone[i] = 0.5f * static_cast<float>(std::sin(2.0 * std::numbers::pi * 1000.0 * static_cast<double>(i) / 16000.0));
+  }
+  usb->feed(SimBuffer::from_floats(SampleFormat::F32, tone));
+  ASSERT_TRUE(events->wait_for("mic-test-level", 1));
+  const auto level = events->named("mic-test-level").at(0);
+  EXPECT_EQ(level.target, EventTarget::window("main"));
+  const float value = std::stof(level.payload_json);
+  EXPECT_GT(value, 0.0f);
+  EXPECT_LE(value, 1.0f);
+}
+
+TEST(MicTestLevelPayload, IsTheLoudestFiniteBandClampedToOne) {
+  constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  struct Case {
+    LevelVector levels;
+    const char* payload;
+  };
+  const Case cases[] = {
+      {LevelVector{}, "0.0"},
+      {LevelVector{0.2f, 1.3f, 0.7f}, "1.0"},
+      {LevelVector{kNaN, 0.4f}, "0.4"},
+      {LevelVector{-0.5f, kInf, -kInf, kNaN}, "0.0"},
+      {LevelVector{0.1f, 0.25f, 0.5f}, "0.5"},
+      {LevelVector{1.0f}, "1.0"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(mic_test_level_payload(c.levels), c.payload);
+  }
+}
+
+}  // namespace
+}  // namespace murmex::audio

@@ -1,0 +1,185 @@
+// The one owner of the dictation microphone: opens and closes the input stream
+// on the right device, creates the recorder with its voice-activity detector
+// once, mutes the speakers while recording, and runs the recordings of
+// dictation (start, stop with an extra tail, cancel, lazy close of the stream).
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "audio/recorder.h"
+#include "common/clock.h"
+#include "common/result.h"
+#include "platform/audio.h"
+#include "settings/app_settings.h"
+#include "shell/app_handle.h"
+#include "transcription/stream_sink.h"
+
+namespace murmex::audio {
+
+inline constexpr std::string_view kAudioManagerLogTarget = "murmex_app_lib::managers::audio";
+inline constexpr std::string_view kVadModelResource = "resources/models/silero_vad_v4.onnx";
+
+// A recording shorter than this (but not empty) is padded with silence...
+inline constexpr std::size_t kShortRecordingSamples = 16'000;
+// ...up to this length, so the speech engines always get at least 1.25 s.
+inline constexpr std::size_t kPaddedRecordingSamples = 20'000;
+// How long an on-demand stream stays open after a recording with lazy close on.
+inline constexpr Clock::Duration kLazyCloseDelay = std::chrono::seconds(30);
+// The extra tail of a stop is slept in slices this long, so a cancellation ends it quickly.
+inline constexpr Clock::Duration kTailSlice = std::chrono::milliseconds(25);
+
+enum class MicrophoneMode { AlwaysOn, OnDemand };
+
+struct RecordingState {
+  enum class Kind { Idle, Recording, Stopping };
+  Kind kind = Kind::Idle;
+  std::string binding_id;  // who started the recording; set while Recording
+
+  static RecordingState idle() { return {}; }
+  static RecordingState recording(std::string binding_id) { return {Kind::Recording, std::move(binding_id)}; }
+  static RecordingState stopping() { return {Kind::Stopping, {}}; }
+};
+
+// The microphone last found by name, so an on-demand open does not enumerate
+// the devices every time. Shared with the microphone test.
+class DeviceCache {
+ public:
+  struct Entry {
+    std::string name;
+    std::shared_ptr<platform::AudioEndpoint> device;
+  };
+  std::optional<Entry> entry() const;
+  // The cached device when the entry is for exactly `name` (byte for byte).
+  std::shared_ptr<platform::AudioEndpoint> lookup(std::string_view name) const;
+  void store(Entry entry);
+  void clear();
+
+ private:
+  mutable std::mutex mutex_;
+  std::optional<Entry> entry_;
+};
+
+// The input device to open for `settings`: the selected microphone when a
+// device of exactly that name exists (cached in `cache`), otherwise null,
+// meaning the system's default capture device.
+std::shared_ptr<platform::AudioEndpoint> resolve_input_device(const AppHandle& app, DeviceCache& cache,
+                                                              const settings::AppSettings& settings);
+
+// Pads a recording of 1 to 15,999 samples with zeros to exactly 20,000; an
+// empty one and one of 16,000 or more stay as they are.
+void pad_short_recording(std::vector<float>& samples);
+
+struct RecordingManagerOptions {
+  // The recorder's waits; production keeps the defaults, tests shorten them.
+  RecorderTimings recorder_timings{};
+};
+
+// Lock order, for every path through the manager: a lock later in this list is
+// never held while one earlier in it is taken:
+//   state_mutex_, mode_mutex_, is_open_mutex_, did_mute_mutex_, recorder_mutex_,
+//   the device cache's mutex, is_recording_mutex_
+// (the recorder's and the detector's own locks are taken inside the recorder,
+// under recorder_mutex_). The two generation counters are atomics, read and
+// increased without a lock. A start holds state_mutex_ while it opens the
+// stream; stop, cancellation, the lazy close and the mode switch hold it while
+// they close the stream, so no recording starts in between and finds its
+// stream closed under it.
+class AudioRecordingManager : public std::enable_shared_from_this<AudioRecordingManager> {
+ public:
+  using Options = RecordingManagerOptions;
+
+  // Reads the settings; with the always-on microphone the stream is opened at
+  // once, and a failure there is "Failed to initialize recording manager".
+  static Result<std::shared_ptr<AudioRecordingManager>> create(const AppHandle& app,
+                                                               std::shared_ptr<transcription::StreamSink> stream_sink,
+                                                               Options options = {});
+
+  AudioRecordingManager(const AudioRecordingManager&) = delete;
+  AudioRecordingManager& operator=(const AudioRecordingManager&) = delete;
+
+  // ---- the stream
+  // Opens the recorder's stream on the resolved device (one retry on the
+  // default path after a failed open). Success at once when it is open.
+  Status start_microphone_stream();
+  // Closes the stream, unmuting first and dropping a running recording's samples.
+  void stop_microphone_stream();
+  // Creates the recorder and its detector the first time; later calls do nothing.
+  Status ensure_recorder();
+  void clear_device_cache();
+  // Mutes or unmutes the default speakers; the outcome is not reported.
+  void set_output_mute(bool mute);
+
+  // ---- recordings
+  Status try_start_recording(std::string_view binding_id, VadMode vad_mode);
+  std::uint64_t current_stop_generation() const { return stop_generation_.load(); }
+  // The samples of the recording `binding_id` started, or nothing when another
+  // binding owns the recording or a cancellation came after `generation` was read.
+  std::optional<std::vector<float>> stop_recording(std::string_view binding_id, std::uint64_t generation);
+  void cancel_recording();
+  // Also true while a stop is finishing.
+  bool recording_in_progress() const;
+  // Closes the stream 30 s from now unless something else happened by then.
+  void schedule_lazy_close();
+  void apply_mute_while_recording();
+  void remove_mute();
+
+  // The body of a lazy close: sleeps the delay on `clock`, then closes the
+  // stream if `generation` is still current and nothing records. Holds the
+  // manager only weakly, so a manager that has gone away is left alone.
+  static void lazy_close_thread(std::weak_ptr<AudioRecordingManager> manager, std::shared_ptr<Clock> clock,
+                                std::uint64_t generation);
+
+  // ---- commands of the settings page
+  Status update_microphone_mode(bool always_on);
+  Status set_selected_microphone(std::string_view device_name);
+
+  // ---- observation
+  MicrophoneMode microphone_mode() const;
+  bool is_stream_open() const;
+  DeviceCache& device_cache() const { return *device_cache_; }
+
+ private:
+  AudioRecordingManager(const AppHandle& app, std::shared_ptr<transcription::StreamSink> stream_sink,
+                        MicrophoneMode mode, Options options);
+
+  // ensure_recorder with `recorder_mutex_` already held by the caller.
+  Status ensure_recorder_locked();
+  // After a recording ended: close now, or later with lazy close, in on-demand mode.
+  void release_stream_after_recording();
+
+  AppHandle app_;
+  Options options_;
+  std::shared_ptr<transcription::StreamSink> stream_sink_;
+  std::shared_ptr<DeviceCache> device_cache_ = std::make_shared<DeviceCache>();
+
+  mutable std::mutex state_mutex_;
+  RecordingState state_;
+
+  mutable std::mutex mode_mutex_;
+  MicrophoneMode mode_;
+
+  mutable std::mutex is_open_mutex_;
+  bool is_open_ = false;
+
+  mutable std::mutex did_mute_mutex_;
+  bool did_mute_ = false;
+
+  mutable std::mutex recorder_mutex_;
+  std::unique_ptr<AudioRecorder> recorder_;  // never emptied once filled
+
+  mutable std::mutex is_recording_mutex_;
+  bool is_recording_ = false;
+
+  std::atomic<std::uint64_t> lazy_close_generation_{0};
+  std::atomic<std::uint64_t> stop_generation_{0};
+};
+
+}  // namespace murmex::audio

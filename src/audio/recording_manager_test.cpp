@@ -1,0 +1,795 @@
+// The recording manager over the simulated audio host: device resolution and
+// its cache, the stream and its one retry, the detector's creation, the two
+// microphone commands, recordings with their tail, padding and cancellation,
+// the lazy close and the speaker mute. Time is a ManualClock throughout.
+#include "audio/recording_manager.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "common/log.h"
+#include "platform/sim/recording_event_sink.h"
+#include "platform/sim/sim_audio.h"
+#include "platform/sim/sim_platform.h"
+#include "platform/sim/sim_resources.h"
+#include "settings/settings_service.h"
+#include "shell/overlay_state.h"
+
+namespace murmex::audio {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using platform::SampleFormat;
+using platform::StreamFormat;
+using platform::sim::SimAudioHost;
+using platform::sim::SimBuffer;
+using platform::sim::SimEndpoint;
+
+fs::path source_dir() {
+  if (const char* dir = std::getenv("MURMEX_SOURCE_DIR"); dir != nullptr && *dir != '\0') return dir;
+  return MURMEX_SOURCE_DIR;
+}
+
+// Every log record, with a way to wait for records written on other threads.
+class LogRecorder final : public log::Output {
+ public:
+  bool enabled(log::Level, std::string_view) const override { return true; }
+  void write(const log::Record& record) override {
+    {
+      std::lock_guard lock(mutex_);
+      records_.push_back(record);
+    }
+    changed_.notify_all();
+  }
+  std::size_t count(std::string_view message) const {
+    std::lock_guard lock(mutex_);
+    return static_cast<std::size_t>(
+        std::count_if(records_.begin(), records_.end(), [&](const log::Record& r) { return r.message == message; }));
+  }
+  // Records of the manager's target whose message starts with `prefix`.
+  std::vector<log::Record> manager_records(std::string_view prefix) const {
+    std::lock_guard lock(mutex_);
+    std::vector<log::Record> found;
+    for (const auto& r : records_) {
+      if (r.target == kAudioManagerLogTarget && r.message.starts_with(prefix)) found.push_back(r);
+    }
+    return found;
+  }
+  bool wait_for(std::string_view message, std::size_t n) const {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, 10s, [&] {
+      return static_cast<std::size_t>(std::count_if(records_.begin(), records_.end(),
+                                                    [&](const log::Record& r) { return r.message == message; })) >= n;
+    });
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  mutable std::condition_variable changed_;
+  std::vector<log::Record> records_;
+};
+
+// 16 kHz mono float microphones, so the recorder cuts frames straight from
+// the fed samples and every count is exact. Between fed buffers the device
+// delivers empty buffers, so a stop's end-of-stream marker comes at once.
+constexpr StreamFormat k16kMono{1, 16000, std::nullopt, SampleFormat::F32};
+
+std::vector<float> ramp(std::size_t n) {
+  std::vector<float> samples(n);
+  for (std::size_t i = 0; i < n; ++i) samples[i] = 0.001f * static_cast<float>(i % 500) + 0.01f;
+  return samples;
+}
+
+class RecordingManagerTest : public ::testing::Test {
+ protected:
+  RecordingManagerTest() {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string tag = std::string(info->test_suite_name()) + "-" + info->name();
+    std::replace(tag.begin(), tag.end(), '/', '_');
+    dir_ = fs::temp_directory_path() / ("murmex-recmgr-" + std::to_string(::getpid()) + "-" + tag);
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    desktop_->set_data_root(dir_ / "data");
+    auto platform = platform::sim::make_platform(desktop_);
+    platform::sim::attach_audio(platform, host);
+    platform.events = events;
+    platform.resources = resources;
+    app = std::make_unique<AppHandle>(platform, clock, stores_);
+    log::add_output(logs);
+  }
+  ~RecordingManagerTest() override {
+    log::remove_output(logs);
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+  }
+
+  std::shared_ptr<SimEndpoint> add_mic(std::string name) {
+    auto mic = host->add_input(std::move(name), k16kMono);
+    mic->set_idle_fill(SimBuffer::silence(SampleFormat::F32, 0), 1ms);
+    return mic;
+  }
+  void configure(const std::function<void(settings::AppSettings&)>& change) {
+    settings::update_settings(*app, change);
+  }
+  settings::AppSettings stored() { return settings::get_settings(*app); }
+  std::shared_ptr<AudioRecordingManager> make_manager() {
+    auto created = AudioRecordingManager::create(*app, sink);
+    EXPECT_TRUE(created.ok()) << created.error();
+    return created.ok() ? *created : nullptr;
+  }
+
+  // One dictation of `samples` on `mic`, without a detector.
+  std::optional<std::vector<float>> record(AudioRecordingManager& manager, SimEndpoint& mic,
+                                           const std::vector<float>& samples, const std::string& binding = "transcribe") {
+    auto started = manager.try_start_recording(binding, VadMode::Off);
+    EXPECT_TRUE(started.ok()) << started.error();
+    if (!samples.empty()) {
+      mic.feed(SimBuffer::from_floats(SampleFormat::F32, samples));
+      EXPECT_TRUE(mic.wait_drained());
+    }
+    return manager.stop_recording(binding, manager.current_stop_generation());
+  }
+
+  void second_recording_restarts_the_lazy_close(Clock::Duration gap);
+
+  std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
+  std::shared_ptr<SimAudioHost> host = std::make_shared<SimAudioHost>();
+  std::shared_ptr<platform::sim::RecordingEventSink> events = std::make_shared<platform::sim::RecordingEventSink>();
+  std::shared_ptr<platform::sim::SimResources> resources =
+      std::make_shared<platform::sim::SimResources>(source_dir());
+  std::shared_ptr<transcription::StreamSink> sink = std::make_shared<transcription::StreamSink>();
+  std::shared_ptr<LogRecorder> logs = std::make_shared<LogRecorder>();
+  std::unique_ptr<AppHandle> app;
+
+ private:
+  fs::path dir_;
+  std::shared_ptr<platform::sim::SimDesktop> desktop_ = std::make_shared<platform::sim::SimDesktop>();
+  std::shared_ptr<settings::StoreRegistry> stores_ = std::make_shared<settings::StoreRegistry>(clock);
+};
+
+// ---- device resolution -------------------------------------------------------
+
+TEST_F(RecordingManagerTest, ResolvesTheSelectedMicrophoneByExactName) {
+  struct Case {
+    const char* label;
+    std::optional<std::string> selected;
+    std::optional<std::string> clamshell;
+    bool enumeration_fails;
+    const char* expected;  // device name, or null for the system default
+    const char* log_prefix;
+  };
+  const Case cases[] = {
+      {"nothing selected", std::nullopt, std::nullopt, false, nullptr,
+       "device resolve: no mic configured -> system default"},
+      {"clamshell only", std::nullopt, "Lid Mic", false, nullptr, "device resolve: clamshell_check="},
+      {"exact name", "USB Mic", std::nullopt, false, "USB Mic", "device resolve: enumerate="},
+      {"other letter case", "usb mic", std::nullopt, false, nullptr, "device resolve: enumerate="},
+      {"unknown name", "Ghost", std::nullopt, false, nullptr, "device resolve: enumerate="},
+      {"enumeration fails", "USB Mic", std::nullopt, true, nullptr,
+       "Failed to list devices, using default: no enumerator"},
+  };
+  add_mic("Built-in");
+  add_mic("USB Mic");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    if (c.enumeration_fails) host->fail_enumeration("no enumerator");
+    settings::AppSettings s;
+    s.selected_microphone = c.selected;
+    s.clamshell_microphone = c.clamshell;
+    DeviceCache cache;
+    auto before = logs->manager_records(c.log_prefix).size();
+    auto device = resolve_input_device(*app, cache, s);
+    if (c.expected) {
+      ASSERT_NE(device, nullptr);
+      EXPECT_EQ(*device->name(), c.expected);
+      ASSERT_TRUE(cache.entry().has_value());
+      EXPECT_EQ(cache.entry()->name, c.expected);
+    } else {
+      EXPECT_EQ(device, nullptr);
+      EXPECT_FALSE(cache.entry().has_value());  // a miss caches nothing
+    }
+    EXPECT_EQ(logs->manager_records(c.log_prefix).size(), before + 1);
+    host->restore_enumeration();
+  }
+  EXPECT_EQ(logs->manager_records("device resolve: clamshell_check=").at(0).message.ends_with("(clamshell=false)"),
+            true);
+  EXPECT_EQ(logs->manager_records("device resolve: enumerate=").back().message.ends_with("(found=false)"), true);
+}
+
+TEST_F(RecordingManagerTest, TheCacheSparesTheEnumerationAndAMissKeepsItsEntry) {
+  add_mic("USB Mic");
+  settings::AppSettings s;
+  s.selected_microphone = "USB Mic";
+  DeviceCache cache;
+  auto first = resolve_input_device(*app, cache, s);
+  EXPECT_EQ(host->enumerations(), 1u);
+  EXPECT_EQ(resolve_input_device(*app, cache, s), first);
+  EXPECT_EQ(host->enumerations(), 1u);
+  EXPECT_EQ(logs->count("device resolve: cache hit for 'USB Mic'"), 1u);
+
+  // A name that is not found enumerates every time and leaves the entry alone.
+  s.selected_microphone = "Ghost";
+  EXPECT_EQ(resolve_input_device(*app, cache, s), nullptr);
+  EXPECT_EQ(resolve_input_device(*app, cache, s), nullptr);
+  EXPECT_EQ(host->enumerations(), 3u);
+  ASSERT_TRUE(cache.entry().has_value());
+  EXPECT_EQ(cache.entry()->name, "USB Mic");
+}
+
+// ---- the stream ------------------------------------------------------------------
+
+TEST_F(RecordingManagerTest, ASecondStartOfAnOpenStreamReturnsAtOnce) {
+  auto mic = add_mic("Built-in");
+  auto manager = make_manager();
+  EXPECT_FALSE(manager->is_stream_open());  // on demand: closed until needed
+  ASSERT_TRUE(manager->start_microphone_stream().ok());
+  ASSERT_TRUE(manager->start_microphone_stream().ok());
+  EXPECT_EQ(logs->count("Microphone stream already active"), 1u);
+  EXPECT_EQ(logs->manager_records("Microphone stream initialized in ").size(), 1u);
+  EXPECT_EQ(logs->manager_records("mic stream breakdown: device_resolve=").size(), 1u);
+  EXPECT_EQ(mic->calls().build_input, 1);
+  EXPECT_EQ(mic->running_streams(), 1u);
+
+  manager->stop_microphone_stream();
+  EXPECT_FALSE(manager->is_stream_open());
+  EXPECT_EQ(mic->running_streams(), 0u);
+  manager->stop_microphone_stream();  // nothing to close
+  EXPECT_EQ(logs->count("Microphone stream stopped"), 1u);
+}
+
+TEST_F(RecordingManagerTest, AnUnpluggedCachedMicrophoneIsRetriedOnTheDefault) {
+  auto builtin = add_mic("Built-in");
+  auto usb = add_mic("USB Mic");
+  configure([](auto& s) { s.selected_microphone = "USB Mic"; });
+  auto manager = make_manager();
+  ASSERT_TRUE(manager->start_microphone_stream().ok());
+  EXPECT_EQ(usb->running_streams(), 1u);
+  manager->stop_microphone_stream();
+
+  usb->unplug();
+  ASSERT_TRUE(manager->start_microphone_stream().ok());
+  EXPECT_EQ(logs->manager_records("Recorder open failed (").size(), 1u);
+  EXPECT_EQ(logs->manager_records("Recorder open failed (").at(0).level, log::Level::Warn);
+  EXPECT_EQ(builtin->running_streams(), 1u);
+  EXPECT_FALSE(manager->device_cache().entry().has_value());
+}
+
+TEST_F(RecordingManagerTest, AnUnmatchedNameOpensTheDefaultAndEnumeratesAgainNextTime) {
+  auto builtin = add_mic("Built-in");
+  add_mic("USB Mic");
+  configure([](auto& s) { s.selected_microphone = "USB MIC"; });
+  auto manager = make_manager();
+  ASSERT_TRUE(manager->start_microphone_stream().ok());
+  EXPECT_EQ(builtin->running_streams(), 1u);
+  EXPECT_FALSE(manager->device_cache().entry().has_value());
+  manager->stop_microphone_stream();
+  ASSERT_TRUE(manager->start_microphone_stream().ok());
+  EXPECT_EQ(host->enumerations(), 2u);
+}
+
+TEST_F(RecordingManagerTest, AFailedRetryReportsTheSecondErrorAndTriesNoMore) {
+  auto mic = add_mic("Built-in");
+  mic->fail_build("device busy");
+  auto manager = make_manager();
+  auto opened = manager->start_microphone_stream();
+  ASSERT_FALSE(opened.ok());
+  EXPECT_EQ(opened.error(), "Failed to open recorder: Failed to build input stream: device busy");
+  EXPECT_EQ(mic->calls().build_input, 2);
+  EXPECT_FALSE(manager->is_stream_open());
+
+  // The recorder survives the failure; the device works again later.
+  mic->clear_failures();
+  EXPECT_TRUE(manager->start_microphone_stream().ok());
+}
+
+TEST_F(RecordingManagerTest, ADetectorThatCannotBeCreatedIsTriedAgainNextTime) {
+  add_mic("Built-in");
+  const auto empty = fs::temp_directory_path() / ("murmex-recmgr-nomodel-" + std::to_string(::getpid()));
+  fs::create_directories(empty);
+  resources->set_root(empty);
+  auto manager = make_manager();
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    auto opened = manager->start_microphone_stream();
+    ASSERT_FALSE(opened.ok());
+    EXPECT_TRUE(opened.error().starts_with("Failed to create SileroVad: Failed to create VAD: ")) << opened.error();
+  }
+  auto started = manager->try_start_recording("transcribe", VadMode::Normal);
+  ASSERT_FALSE(started.ok());
+  EXPECT_TRUE(started.error().starts_with("Failed to create SileroVad: ")) << started.error();
+  EXPECT_EQ(logs->manager_records("Failed to open microphone stream: Failed to create SileroVad: ").size(), 1u);
+  EXPECT_FALSE(manager->recording_in_progress());
+
+  resources->fail_with("resource folder unreadable");
+  EXPECT_EQ(manager->ensure_recorder().error(), "Failed to resolve VAD path: resource folder unreadable");
+
+  resources->set_root(source_dir());
+  EXPECT_TRUE(manager->start_microphone_stream().ok());
+  fs::remove_all(empty);
+}
+
+TEST_F(RecordingManagerTest, AnAlwaysOnMicrophoneOpensAtCreationOrStopsTheStart) {
+  configure([](auto& s) { s.always_on_microphone = true; });
+  auto created = AudioRecordingManager::create(*app, sink);
+  ASSERT_FALSE(created.ok());
+  EXPECT_EQ(created.error(), "Failed to initialize recording manager");
+
+  auto mic = add_mic("Built-in");
+  auto manager = make_manager();
+  EXPECT_EQ(manager->microphone_mode(), MicrophoneMode::AlwaysOn);
+  EXPECT_TRUE(manager->is_stream_open());
+  EXPECT_EQ(mic->running_streams(), 1u);
+}
+
+// ---- the two commands ------------------------------------------------------------
+
+TEST_F(RecordingManagerTest, SelectingAMicrophoneStoresItsNameButDefaultMeansNone) {
+  auto manager = make_manager();
+  const std::pair<const char*, std::optional<std::string>> cases[] = {
+      {"USB Mic", "USB Mic"}, {"default", std::nullopt}, {"Default", "Default"}, {"", ""}};
+  for (const auto& [name, expected] : cases) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(manager->set_selected_microphone(name).ok());
+    EXPECT_EQ(stored().selected_microphone, expected);
+  }
+}
+
+TEST_F(RecordingManagerTest, SelectingAMicrophoneReopensOnlyAnOpenStream) {
+  auto builtin = add_mic("Built-in");
+  auto usb = add_mic("USB Mic");
+  auto manager = make_manager();
+  ASSERT_TRUE(manager->set_selected_microphone("USB Mic").ok());
+  EXPECT_EQ(usb->calls().build_input + builtin->calls().build_input, 0);  // closed stays closed
+
+  ASSERT_TRUE(manager->set_selected_microphone("default").ok());
+  ASSERT_TRUE(manager->start_microphone_stream().ok());
+  EXPECT_EQ(builtin->running_streams(), 1u);
+  ASSERT_TRUE(manager->set_selected_microphone("USB Mic").ok());
+  EXPECT_TRUE(manager->is_stream_open());
+  EXPECT_EQ(builtin->running_streams(), 0u);
+  EXPECT_EQ(usb->running_streams(), 1u);
+
+  usb->fail_build("device busy");
+  ASSERT_TRUE(manager->set_selected_microphone("default").ok());
+  ASSERT_EQ(builtin->running_streams(), 1u);
+  auto failed = manager->set_selected_microphone("USB Mic");
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error(),
+            "Failed to update selected device: Failed to open recorder: Failed to build input stream: device busy");
+  EXPECT_FALSE(manager->is_stream_open());
+  EXPECT_EQ(stored().selected_microphone, "USB Mic");
+}
+
+TEST_F(RecordingManagerTest, ARecordingLosesItsSamplesButNotItsStateWhenTheMicrophoneChanges) {
+  configure([](auto& s) { s.always_on_microphone = true; });
+  auto builtin = add_mic("Built-in");
+  auto usb = add_mic("USB Mic");
+  auto manager = make_manager();
+  const auto generation = manager->current_stop_generation();
+  ASSERT_TRUE(manager->try_start_recording("transcribe", VadMode::Off).ok());
+  builtin->feed(SimBuffer::from_floats(SampleFormat::F32, ramp(4800)));
+  ASSERT_TRUE(builtin->wait_drained());
+  ASSERT_TRUE(manager->set_selected_microphone("USB Mic").ok());
+  EXPECT_TRUE(manager->recording_in_progress());
+  auto samples = manager->stop_recording("transcribe", generation);
+  ASSERT_TRUE(samples.has_value());
+  EXPECT_TRUE(samples->empty());
+}
+
+TEST_F(RecordingManagerTest, SwitchingToAlwaysOnOpensTheStreamAndBackClosesIt) {
+  auto mic = add_mic("Built-in");
+  auto manager = make_manager();
+  ASSERT_TRUE(manager->update_microphone_mode(true).ok());
+  EXPECT_TRUE(stored().always_on_microphone);
+  EXPECT_EQ(manager->microphone_mode(), MicrophoneMode::AlwaysOn);
+  EXPECT_TRUE(manager->is_stream_open());
+  ASSERT_TRUE(record(*manager, *mic, ramp(480)).has_value());
+  EXPECT_TRUE(manager->is_stream_open());  // recordings leave an always-on stream open
+
+  ASSERT_TRUE(manager->update_microphone_mode(false).ok());
+  EXPECT_FALSE(stored().always_on_microphone);
+  EXPECT_EQ(manager->microphone_mode(), MicrophoneMode::OnDemand);
+  EXPECT_FALSE(manager->is_stream_open());
+  EXPECT_EQ(mic->running_streams(), 0u);
+}
+
+TEST_F(RecordingManagerTest, LeavingAlwaysOnDuringARecordingClosesTheStreamAtItsStop) {
+  configure([](auto& s) { s.always_on_microphone = true; });
+  auto mic = add_mic("Built-in");
+  auto manager = make_manager();
+  const auto generation = manager->current_stop_generation();
+  ASSERT_TRUE(manager->try_start_recording("transcribe", VadMode::Off).ok());
+  ASSERT_TRUE(manager->update_microphone_mode(false).ok());
+  EXPECT_TRUE(manager->is_stream_open());
+  mic->feed(SimBuffer::from_floats(SampleFormat::F32, ramp(960)));
+  ASSERT_TRUE(mic->wait_drained());
+  auto samples = manager->stop_recording("transcribe", generation);
+  ASSERT_TRUE(samples.has_value());
+  EXPECT_EQ(samples->size(), kPaddedRecordingSamples);
+  EXPECT_FALSE(manager->is_stream_open());
+}
+
+TEST_F(RecordingManagerTest, AFailedSwitchToAlwaysOnKeepsWorkingOnDemandUntilTheNextStart) {
+  auto manager = make_manager();
+  auto switched = manager->update_microphone_mode(true);
+  ASSERT_FALSE(switched.ok());
+  EXPECT_EQ(switched.error(), "Failed to update microphone mode: Failed to open recorder: No input device found");
+  EXPECT_TRUE(stored().always_on_microphone);
+  EXPECT_EQ(manager->microphone_mode(), MicrophoneMode::OnDemand);
+
+  // On demand still: a recording opens the stream and its stop closes it.
+  auto mic = add_mic("Built-in");
+  ASSERT_TRUE(record(*manager, *mic, ramp(480)).has_value());
+  EXPECT_FALSE(manager->is_stream_open());
+
+  // The stored setting rules the next start-up.
+  mic->fail_build("device busy");
+  auto next = AudioRecordingManager::create(*app, sink);
+  ASSERT_FALSE(next.ok());
+  EXPECT_EQ(next.error(), "Failed to initialize recording manager");
+}
+
+// ---- recordings ------------------------------------------------------------------
+
+TEST(PadShortRecording, PadsOnlyNonEmptyRecordingsShorterThanOneSecond) {
+  const std::pair<std::size_t, std::size_t> cases[] = {
+      {0, 0}, {1, 20'000}, {15'999, 20'000}, {16'000, 16'000}, {25'000, 25'000}};
+  for (const auto& [in, out] : cases) {
+    SCOPED_TRACE(in);
+    std::vector<float> samples(in, 0.5f);
+    pad_short_recording(samples);
+    ASSERT_EQ(samples.size(), out);
+    if (in > 0) {
+      EXPECT_EQ(samples.front(), 0.5f);
+      EXPECT_EQ(samples[in - 1], 0.5f);
+    }
+    if (out > in) {
+      EXPECT_EQ(samples[in], 0.0f);
+      EXPECT_EQ(samples.back(), 0.0f);
+    }
+  }
+}
+
+TEST_F(RecordingManagerTest, ARecordingReturnsItsSamplesPaddedToAtLeastOneAndAQuarterSeconds) {
+  // Off keeps every frame and a 16 kHz device needs no conversion, so the
+  // recording holds exactly what was fed (whole 480-sample frames).
+  const std::pair<std::size_t, std::size_t> cases[] = {{0, 0}, {480, 20'000}, {15'840, 20'000}, {16'320, 16'320}};
+  auto mic = add_mic("Built-in");
+  auto manager = make_manager();
+  for (const auto& [fed, expected] : cases) {
+    SCOPED_TRACE(fed);
+    const auto input = ramp(fed);
+    auto samples = record(*manager, *mic, input);
+    ASSERT_TRUE(samples.has_value());
+    ASSERT_EQ(samples->size(), expected);
+    EXPECT_TRUE(std::equal(input.begin(), input.end(), samples->begin()));
+    EXPECT_TRUE(std::all_of(samples->begin() + static_cast<std::ptrdiff_t>(fed), samples->end(),
+                            [](float v) { return v == 0.0f; }));
+    EXPECT_FALSE(manager->is_stream_open());  // on demand, no lazy close
+  }
+  EXPECT_EQ(logs->manager_records("Extra recording buffer").size(), 0u);
+  EXPECT_EQ(logs->manager_records("Recording started for binding transcribe").size(), 4u);
+}
+
+TEST_F(RecordingManagerTest, OnlyTheBindingThatStartedARecordingStopsIt) {
+  auto mic = add_mic("Built-in");
+  auto manager = make_manager();
+  const auto generation = manager->current_stop_generation();
+  ASSERT_TRUE(manager->try_start_recording("transcribe", VadMode::Off).ok());
+  EXPECT_EQ(manager->try_start_recording("chat_dictate", VadMode::Off).error(), "Already recording");
+  EXPECT_EQ(manager->stop_recording("chat_dictate", generation), std::nullopt);
+  EXPECT_EQ(manager->stop_recording("Transcribe", generation), std::nullopt);
+  EXPECT_TRUE(manager->recording_in_progress());
+  EXPECT_TRUE(manager->is_stream_open());
+
+  mic->feed(SimBuffer::from_floats(SampleFormat::F32, ramp(16'000)));
+  ASSERT_TRUE(mic->wait_drained());
+  auto samples = manager->stop_recording("transcribe", generation);
+  ASSERT_TRUE(samples.has_value());
+  EXPECT_EQ(samples->size(), 16'320u);  // the last partial frame completed with zeros
+  EXPECT_FALSE(manager->recording_in_progress());
+  EXPECT_EQ(manager->stop_recording("transcribe", generation), std::nullopt);
+}
+
+TEST_F(RecordingManagerTest, TheTailRunsItsFullLengthWhileNewStartsAreRefused) {
+  configure([](auto& s) { s.extra_recording_buffer_ms = 60; });
+  add_mic("Built-in");
+  auto manager = make_manager();
+  const auto generation = manager->current_stop_generation();
+  ASSERT_TRUE(manager->try_start_recording("transcribe", VadMode::Off).ok());
+  auto stop = std::async(std::launch::async, [&] { return manager->stop_recording("transcribe", generation); });
+
+  ASSERT_TRUE(clock->wait_for_sleepers(1));
+  clock->advance(59ms);
+  EXPECT_EQ(stop.wait_for(0s), std::future_status::timeout);
+  EXPECT_TRUE(manager->recording_in_progress());
+  EXPECT_EQ(manager->try_start_recording("chat_dictate", VadMode::Off).error(), "Already recording");
+  clock->advance(1ms);
+  ASSERT_EQ(stop.wait_for(10s), std::future_status::ready);
+  EXPECT_TRUE(stop.get().has_value());
+  EXPECT_EQ(logs->count("Extra recording buffer: sleeping 60ms before stopping"), 1u);
+  EXPECT_FALSE(manager->recording_in_progress());
+}
+
+TEST_F(RecordingManagerTest, ACancellationDuringTheTailEndsItWithinOneSlice) {
+  configure([](auto& s) { s.extra_recording_buffer_ms = 5'000; });
+  auto mic = add_mic("Built-in");
+  auto manager = make_manager();
+  const auto generation = manager->current_stop_generation();
+  ASSERT_TRUE(manager->try_start_recording("transcribe", VadMode::Off).ok());
+  auto stop = std::async(std::launch::async, [&] { return manager->stop_recording("transcribe", generation); });
+  ASSERT_TRUE(clock->wait_for_sleepers(1));
+
+  manager->cancel_recording();
+  EXPECT_EQ(logs->count("Cancellation requested while recording is stopping"), 1u);
+  // The first slice is at most 25 ms, so this wakes the stop, which then sees the cancellation.
+  clock->advance(25ms);
+  ASSERT_EQ(stop.wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(stop.get(), std::nullopt);
+  EXPECT_EQ(logs->count("Recording stop cancelled during extra buffer"), 1u);
+  EXPECT_EQ(logs->count("Recording stop cancelled; discarding captured samples"), 1u);
+  // The recorder was still stopped and the stream closed under the on-demand rules.
+  EXPECT_FALSE(manager->recording_in_progress());
+  EXPECT_FALSE(manager->is_stream_open());
+  EXPECT_EQ(mic->running_streams(), 0u);
+}
+
+TEST_F(RecordingManagerTest, ACancelledRecordingDropsItsSamples) {
+  auto mic = add_mic("Built-in");
+  auto manager = make_manager();
+  manager->cancel_recording();  // nothing to cancel
+  const auto generation = manager->current_stop_generation();
+  ASSERT_TRUE(manager->try_start_recording("transcribe", VadMode::Off).ok());
+  mic->feed(SimBuffer::from_floats(SampleFormat::F32, ramp(4800)));
+  ASSERT_TRUE(mic->wait_drained());
+  manager->cancel_recording();
+  EXPECT_FALSE(manager->recording_in_progress());
+  EXPECT_FALSE(manager->is_stream_open());
+  EXPECT_EQ(manager->stop_recording("transcribe", generation), std::nullopt);
+
+  // A stop that read its generation before a cancellation gives up its samples.
+  const auto stale = manager->current_stop_generation();
+  ASSERT_TRUE(manager->try_start_recording("transcribe", VadMode::Off).ok());
+  manager->cancel_recording();
+  ASSERT_TRUE(manager->try_start_recording("transcribe", VadMode::Off).ok());
+  EXPECT_EQ(manager->stop_recording("transcribe", stale), std::nullopt);
+  EXPECT_EQ(logs->count("Recording stop cancelled; discarding captured samples"), 1u);
+}
+
+TEST_F(RecordingManagerTest, WithoutAWorkerAStopReturnsNothingCapturedAtOnce) {
+  // An always-on stream that failed to reopen leaves the recorder without a
+  // worker: starts still succeed, and stops must not wait for it.
+  configure([](auto& s) { s.always_on_microphone = true; });
+  add_mic("Built-in");
+  auto broken = add_mic("Broken");
+  broken->fail_build("device busy");
+  auto manager = make_manager();
+  ASSERT_FALSE(manager->set_selected_microphone("Broken").ok());
+  ASSERT_FALSE(manager->is_stream_open());
+
+  ASSERT_TRUE(manager->try_start_recording("transcribe", VadMode::Normal).ok());
+  auto samples = manager->stop_recording("transcribe", manager->current_stop_generation());
+  ASSERT_TRUE(samples.has_value());
+  EXPECT_TRUE(samples->empty());
+  const auto failed = logs->manager_records("stop() failed: ");
+  ASSERT_EQ(failed.size(), 1u);
+  EXPECT_EQ(failed[0].level, log::Level::Error);
+
+  ASSERT_TRUE(manager->try_start_recording("transcribe", VadMode::Normal).ok());
+  manager->cancel_recording();
+  EXPECT_FALSE(manager->recording_in_progress());
+}
+
+// A stop or a cancellation finishes with the stream before a new recording can
+// start, so the new one never has its stream closed or its samples taken.
+TEST_F(RecordingManagerTest, ARecordingStartedRightAfterAnotherEndedKeepsItsStream) {
+  auto mic = add_mic("Built-in");
+  auto manager = make_manager();
+  for (bool cancel : {false, true}) {
+    for (int round = 0; round < 10; ++round) {
+      SCOPED_TRACE(testing::Message() << (cancel ? "cancel " : "stop ") << round);
+      const auto generation = manager->current_stop_generation();
+      ASSERT_TRUE(manager->try_start_recording("first", VadMode::Off).ok());
+      std::thread ender([&] {
+        if (cancel) {
+          manager->cancel_recording();
+        } else {
+          (void)manager->stop_recording("first", generation);
+        }
+      });
+      while (!manager->try_start_recording("second", VadMode::Off).ok()) std::this_thread::yield();
+      ender.join();
+      EXPECT_TRUE(manager->is_stream_open());
+      mic->feed(SimBuffer::from_floats(SampleFormat::F32, ramp(480)));
+      ASSERT_TRUE(mic->wait_drained());
+      auto samples = manager->stop_recording("second", manager->current_stop_generation());
+      ASSERT_TRUE(samples.has_value());
+      EXPECT_EQ(samples->size(), kPaddedRecordingSamples);
+      EXPECT_EQ(samples->front(), ramp(1).front());
+    }
+  }
+}
+
+TEST_F(RecordingManagerTest, KeptSamplesReachTheStreamSinkAndLevelsTheOverlay) {
+  auto mic = add_mic("Built-in");
+  auto manager = make_manager();
+  auto [sender, receiver] = channel<transcription::StreamAudio>();
+  sink->activate(sender);
+  shell::overlay_enabled().store(true);
+  const auto generation = manager->current_stop_generation();
+  ASSERT_TRUE(manager->try_start_recording("transcribe", VadMode::Off).ok());
+  mic->feed(SimBuffer::from_floats(SampleFormat::F32, ramp(1440)));
+  const bool levels_sent = events->wait_for("mic-level", 1);
+  shell::overlay_enabled().store(false);
+  auto samples = manager->stop_recording("transcribe", generation);
+  sink->deactivate();
+  ASSERT_TRUE(levels_sent);
+  EXPECT_EQ(events->named("mic-level").at(0).target, platform::EventTarget::window("recording_overlay"));
+  ASSERT_TRUE(samples.has_value());
+
+  std::vector<float> streamed;
+  for (auto [audio, status] = receiver.try_recv(); audio; std::tie(audio, status) = receiver.try_recv()) {
+    EXPECT_TRUE(audio->speech);
+    streamed.insert(streamed.end(), audio->samples.begin(), audio->samples.end());
+  }
+  EXPECT_EQ(streamed, ramp(1440));
+}
+
+// ---- the lazy close ----------------------------------------------------------------
+
+TEST_F(RecordingManagerTest, ALazyCloseShutsTheIdleStreamAfterThirtySeconds) {
+  configure([](auto& s) { s.lazy_stream_close = true; });
+  auto mic = add_mic("Built-in");
+  auto manager = make_manager();
+  ASSERT_TRUE(record(*manager, *mic, ramp(480)).has_value());
+  EXPECT_TRUE(manager->is_stream_open());
+
+  ASSERT_TRUE(clock->wait_for_sleepers(1));
+  clock->advance(29s);
+  EXPECT_EQ(clock->sleepers(), 1u);
+  EXPECT_TRUE(manager->is_stream_open());
+  clock->advance(1s);
+  ASSERT_TRUE(logs->wait_for("Microphone stream stopped", 1));
+  EXPECT_EQ(logs->count("Closing idle microphone stream after 30s"), 1u);
+  EXPECT_FALSE(manager->is_stream_open());
+  EXPECT_EQ(mic->running_streams(), 0u);
+}
+
+// Two recordings `gap` apart: the first one's lazy close is void by the time
+// it wakes, the second one's closes the stream 30 s after its stop.
+void RecordingManagerTest::second_recording_restarts_the_lazy_close(Clock::Duration gap) {
+  configure([](auto& s) { s.lazy_stream_close = true; });
+  auto mic = add_mic("Built-in");
+  auto manager = make_manager();
+  ASSERT_TRUE(record(*manager, *mic, ramp(480)).has_value());
+  ASSERT_TRUE(clock->wait_for_sleepers(1));
+  clock->advance(gap);
+  ASSERT_TRUE(record(*manager, *mic, ramp(480)).has_value());
+  ASSERT_TRUE(clock->wait_for_sleepers(2));
+
+  clock->advance(kLazyCloseDelay - gap);  // the first wait ends
+  EXPECT_TRUE(manager->is_stream_open());
+  clock->advance(gap);  // 30 s after the second stop
+  ASSERT_TRUE(logs->wait_for("Microphone stream stopped", 1));
+  EXPECT_FALSE(manager->is_stream_open());
+  EXPECT_EQ(logs->count("Closing idle microphone stream after 30s"), 1u);
+  EXPECT_EQ(mic->calls().build_input, 1);  // the second recording reused the open stream
+}
+
+TEST_F(RecordingManagerTest, ARecordingTenSecondsLaterKeepsTheStreamOpen) {
+  second_recording_restarts_the_lazy_close(10s);
+}
+
+TEST_F(RecordingManagerTest, OfTwoStopsFiveSecondsApartOnlyTheSecondCloses) {
+  second_recording_restarts_the_lazy_close(5s);
+}
+
+TEST_F(RecordingManagerTest, AWakingLazyCloseChecksItsGenerationAndTheState) {
+  struct Case {
+    const char* label;
+    std::uint64_t generation;
+    bool recording;
+    bool closes;
+  };
+  // An always-on manager opens its stream at creation and leaves the counter at 0.
+  const Case cases[] = {
+      {"current and idle", 0, false, true},
+      {"superseded", 1, false, false},
+      {"recording", 0, true, false},
+  };
+  configure([](auto& s) { s.always_on_microphone = true; });
+  add_mic("Built-in");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    auto manager = make_manager();
+    if (c.recording) {
+      ASSERT_TRUE(manager->try_start_recording("transcribe", VadMode::Off).ok());
+    }
+    std::thread waiter(&AudioRecordingManager::lazy_close_thread, std::weak_ptr(manager), clock, c.generation);
+    ASSERT_TRUE(clock->wait_for_sleepers(1));
+    clock->advance(30s);
+    waiter.join();
+    EXPECT_EQ(manager->is_stream_open(), !c.closes);
+  }
+
+  // A manager that has gone away is left alone.
+  std::weak_ptr<AudioRecordingManager> gone = make_manager();
+  std::thread waiter(&AudioRecordingManager::lazy_close_thread, gone, clock, 0);
+  ASSERT_TRUE(clock->wait_for_sleepers(1));
+  clock->advance(30s);
+  waiter.join();
+  EXPECT_EQ(logs->count("Closing idle microphone stream after 30s"), 1u);
+}
+
+// ---- speaker mute ------------------------------------------------------------------
+
+TEST_F(RecordingManagerTest, MutingNeedsTheSettingAndAnOpenStream) {
+  struct Case {
+    bool setting;
+    bool open;
+    std::vector<bool> after_apply;   // requests this case adds
+    std::vector<bool> after_remove;
+  };
+  const Case cases[] = {
+      {true, false, {}, {}},
+      {false, true, {}, {}},
+      {true, true, {true}, {true, false}},
+  };
+  add_mic("Built-in");
+  host->add_output("Speakers");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "setting " << c.setting << ", open " << c.open);
+    configure([&](auto& s) { s.mute_while_recording = c.setting; });
+    auto manager = make_manager();
+    const auto before = host->mute_requests().size();
+    auto added = [&] {
+      auto all = host->mute_requests();
+      return std::vector<bool>(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
+    };
+    if (c.open) {
+      ASSERT_TRUE(manager->start_microphone_stream().ok());
+    }
+    manager->apply_mute_while_recording();
+    EXPECT_EQ(added(), c.after_apply);
+    manager->remove_mute();
+    EXPECT_EQ(added(), c.after_remove);
+    manager->remove_mute();
+    EXPECT_EQ(added(), c.after_remove);
+    EXPECT_FALSE(host->output_muted());
+  }
+  EXPECT_EQ(logs->count("Mute applied"), 1u);
+  EXPECT_EQ(logs->count("Mute removed"), 1u);
+}
+
+TEST_F(RecordingManagerTest, ClosingTheStreamUnmutesTheSpeakers) {
+  configure([](auto& s) { s.mute_while_recording = true; });
+  auto mic = add_mic("Built-in");
+  host->add_output("Speakers");
+  auto manager = make_manager();
+  ASSERT_TRUE(manager->try_start_recording("transcribe", VadMode::Off).ok());
+  manager->apply_mute_while_recording();
+  EXPECT_TRUE(host->output_muted());
+  auto samples = manager->stop_recording("transcribe", manager->current_stop_generation());
+  ASSERT_TRUE(samples.has_value());
+  EXPECT_EQ(host->mute_requests(), (std::vector<bool>{true, false}));
+  manager->remove_mute();
+  EXPECT_EQ(host->mute_requests(), (std::vector<bool>{true, false}));
+  EXPECT_FALSE(host->output_muted());
+}
+
+}  // namespace
+}  // namespace murmex::audio
