@@ -132,11 +132,14 @@ WindowsMicrophonePermissionStatus get_windows_microphone_permission_status(const
 }
 
 Status open_microphone_privacy_settings(const AppHandle& app) {
-  // The page is reached through its URI and the system's own URI launch; no
-  // command interpreter is started to do it.
+  // "start" hands the settings URI to its registered handler; the empty
+  // argument is the window title "start" expects first. The arguments are
+  // fixed, so nothing from outside reaches the command interpreter.
   if (!app.platform().launcher)
     return make_error("Failed to open Windows microphone privacy settings: {}", "no process launcher");
-  if (auto opened = app.platform().launcher->open_uri("ms-settings:privacy-microphone"); !opened.ok()) {
+  if (auto opened = app.platform().launcher->spawn_system_program(
+          "cmd", {"/C", "start", "", "ms-settings:privacy-microphone"});
+      !opened.ok()) {
     return make_error("Failed to open Windows microphone privacy settings: {}", opened.error());
   }
   return {};

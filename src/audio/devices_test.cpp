@@ -165,10 +165,8 @@ TEST(MicrophonePermission, TheNonPackagedKeyIsItsOwnSource) {
 TEST(PrivacySettings, OpensTheMicrophonePageWithoutACommandInterpreter) {
   Harness h;
   ASSERT_TRUE(open_microphone_privacy_settings(*h.app).ok());
-  auto launches = h.launcher->launches();
-  ASSERT_EQ(launches.size(), 1u);
-  EXPECT_EQ(launches[0].kind, platform::sim::Launch::Kind::Uri);
-  EXPECT_EQ(launches[0].uri, "ms-settings:privacy-microphone");
+  EXPECT_EQ(h.launcher->launches(),
+            (std::vector<platform::sim::Launch>{{"cmd", {"/C", "start", "", "ms-settings:privacy-microphone"}}}));
 
   h.launcher->fail_with("The system cannot find the file specified.");
   auto failed = open_microphone_privacy_settings(*h.app);

@@ -1,8 +1,7 @@
-// Starting other programs and handing addresses to the system's handlers. No
-// command interpreter is ever involved, so no text is parsed as a command.
+// Starting the operating system's own programs. Arguments are passed as
+// separate arguments; no text is ever joined into a command line by us.
 #pragma once
 
-#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,14 +13,14 @@ namespace murmex::platform {
 class ProcessLauncher {
  public:
   virtual ~ProcessLauncher() = default;
-  // Starts `program` directly with `args` as separate arguments and does not
-  // wait for it. A relative program path is refused. Success means only that
-  // the process started.
-  virtual Status spawn_detached(const std::filesystem::path& program, const std::vector<std::string>& args) = 0;
-  // Hands `uri` to the handler the system has registered for its scheme (the
-  // shell's URI launch on Windows, so "ms-settings:" opens the Settings app)
-  // and does not wait. Success means only that the handler was started.
-  virtual Status open_uri(std::string_view uri) = 0;
+  // Starts the program `name` (a bare file name such as "cmd") from the
+  // system's own program folder (System32 on Windows), never from the current
+  // folder or the program's own, and does not wait for it. A name with a
+  // folder in it is refused. Success means only that the process started.
+  virtual Status spawn_system_program(std::string_view name, const std::vector<std::string>& args) = 0;
 };
+
+// Whether `name` is a bare program name: not empty, no folder separators, not "." or "..".
+bool is_bare_program_name(std::string_view name);
 
 }  // namespace murmex::platform

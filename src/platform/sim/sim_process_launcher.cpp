@@ -1,26 +1,14 @@
 #include "platform/sim/sim_process_launcher.h"
 
+#include <utility>
+
 namespace murmex::platform::sim {
 
-Status SimProcessLauncher::spawn_detached(const std::filesystem::path& program, const std::vector<std::string>& args) {
+Status SimProcessLauncher::spawn_system_program(std::string_view name, const std::vector<std::string>& args) {
   std::lock_guard lock(mutex_);
   if (failure_) return Error{*failure_};
-  if (!program.is_absolute()) return make_error("Refusing to start a program by relative path: {}", program.string());
-  Launch launch;
-  launch.kind = Launch::Kind::Program;
-  launch.program = program;
-  launch.args = args;
-  launches_.push_back(std::move(launch));
-  return {};
-}
-
-Status SimProcessLauncher::open_uri(std::string_view uri) {
-  std::lock_guard lock(mutex_);
-  if (failure_) return Error{*failure_};
-  Launch launch;
-  launch.kind = Launch::Kind::Uri;
-  launch.uri = std::string(uri);
-  launches_.push_back(std::move(launch));
+  if (!is_bare_program_name(name)) return make_error("Refusing to start a program outside the system folder: {}", name);
+  launches_.push_back(Launch{std::string(name), args});
   return {};
 }
 

@@ -2,10 +2,10 @@
 // refuse on demand. Starts nothing.
 #pragma once
 
-#include <filesystem>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/process_launcher.h"
@@ -13,18 +13,15 @@
 namespace murmex::platform::sim {
 
 struct Launch {
-  enum class Kind { Program, Uri };
-  Kind kind = Kind::Program;
-  std::filesystem::path program;  // Program
-  std::vector<std::string> args;  // Program
-  std::string uri;                // Uri
+  std::string program;
+  std::vector<std::string> args;
+  bool operator==(const Launch&) const = default;
 };
 
 class SimProcessLauncher final : public ProcessLauncher {
  public:
-  // A relative program path is refused as the real launcher refuses it.
-  Status spawn_detached(const std::filesystem::path& program, const std::vector<std::string>& args) override;
-  Status open_uri(std::string_view uri) override;
+  // A name that is not a bare program name is refused as the real launcher refuses it.
+  Status spawn_system_program(std::string_view name, const std::vector<std::string>& args) override;
 
   // While set, every launch fails with this text and is not recorded.
   void fail_with(std::string message);

@@ -5,22 +5,18 @@
 namespace murmex::platform::sim {
 namespace {
 
-TEST(SimProcessLauncher, RecordsLaunchesAndRefusesRelativePrograms) {
+TEST(SimProcessLauncher, RecordsLaunchesOfBareNamesOnly) {
   SimProcessLauncher launcher;
-  EXPECT_TRUE(launcher.spawn_detached("/usr/bin/true", {"a b", ""}).ok());
-  EXPECT_TRUE(launcher.open_uri("ms-settings:privacy-microphone").ok());
-  EXPECT_FALSE(launcher.spawn_detached("cmd", {"/C"}).ok());
+  EXPECT_TRUE(launcher.spawn_system_program("cmd", {"a b", ""}).ok());
+  for (const char* name : {"", ".", "..", "C:\\Windows\\System32\\cmd.exe", "bin/cmd", "..\\cmd", "C:cmd"}) {
+    EXPECT_FALSE(launcher.spawn_system_program(name, {}).ok()) << name;
+  }
   launcher.fail_with("cannot start");
-  auto failed = launcher.open_uri("x:y");
+  auto failed = launcher.spawn_system_program("cmd", {});
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(failed.error(), "cannot start");
 
-  auto launches = launcher.launches();
-  ASSERT_EQ(launches.size(), 2u);
-  EXPECT_EQ(launches[0].program, "/usr/bin/true");
-  EXPECT_EQ(launches[0].args, (std::vector<std::string>{"a b", ""}));
-  EXPECT_EQ(launches[1].kind, Launch::Kind::Uri);
-  EXPECT_EQ(launches[1].uri, "ms-settings:privacy-microphone");
+  EXPECT_EQ(launcher.launches(), (std::vector<Launch>{{"cmd", {"a b", ""}}}));
 }
 
 }  // namespace
