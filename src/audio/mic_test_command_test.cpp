@@ -3,8 +3,6 @@
 // test replaced, the level payload, and open failures.
 #include "audio/mic_test_command.h"
 
-#include <unistd.h>
-
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -18,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "audio/testing/sim_audio_app.h"
 #include "platform/sim/recording_event_sink.h"
 #include "platform/sim/sim_audio.h"
 #include "platform/sim/sim_platform.h"
@@ -27,65 +26,33 @@
 namespace murmex::audio {
 namespace {
 
-namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using platform::EventTarget;
 using platform::SampleFormat;
-using platform::StreamFormat;
 using platform::sim::SimBuffer;
 using platform::sim::SimEndpoint;
-
-fs::path source_dir() {
-  if (const char* dir = std::getenv("MURMEX_SOURCE_DIR"); dir != nullptr && *dir != '\0') return dir;
-  return MURMEX_SOURCE_DIR;
-}
-
-constexpr StreamFormat k16kMono{1, 16000, std::nullopt, SampleFormat::F32};
 
 class MicTestCommandTest : public ::testing::Test {
  protected:
   MicTestCommandTest() {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir_ = fs::temp_directory_path() / ("murmex-mictest-" + std::to_string(::getpid()) + "-" + info->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    desktop_->set_data_root(dir_);
-    auto platform = platform::sim::make_platform(desktop_);
-    platform::sim::attach_audio(platform, host);
-    platform.events = events;
-    platform.resources = std::make_shared<platform::sim::SimResources>(source_dir());
-    app = std::make_unique<AppHandle>(platform, clock, std::make_shared<settings::StoreRegistry>(clock));
     auto created = AudioRecordingManager::create(*app, std::make_shared<transcription::StreamSink>());
     EXPECT_TRUE(created.ok());
     if (created.ok()) manager = *created;
   }
-  ~MicTestCommandTest() override {
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
-  }
 
-  // Between fed buffers the device delivers empty ones, so the recorders'
-  // workers take their commands at once.
-  std::shared_ptr<SimEndpoint> add_mic(std::string name) {
-    auto mic = host->add_input(std::move(name), k16kMono);
-    mic->set_idle_fill(SimBuffer::silence(SampleFormat::F32, 0), 1ms);
-    return mic;
-  }
+  std::shared_ptr<SimEndpoint> add_mic(std::string name) { return test_support::add_16k_mic(*host, std::move(name)); }
   bool running() {
     std::lock_guard lock(state->mutex);
     return state->recorder != nullptr;
   }
 
-  std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
-  std::shared_ptr<platform::sim::SimAudioHost> host = std::make_shared<platform::sim::SimAudioHost>();
-  std::shared_ptr<platform::sim::RecordingEventSink> events = std::make_shared<platform::sim::RecordingEventSink>();
-  std::unique_ptr<AppHandle> app;
+  test_support::SimAudioApp env{"murmex_mictest"};
+  std::shared_ptr<ManualClock>& clock = env.clock;
+  std::shared_ptr<platform::sim::SimAudioHost>& host = env.host;
+  std::shared_ptr<platform::sim::RecordingEventSink>& events = env.events;
+  std::unique_ptr<AppHandle>& app = env.app;
   std::shared_ptr<AudioRecordingManager> manager;
   std::shared_ptr<MicTestState> state = std::make_shared<MicTestState>();
-
- private:
-  fs::path dir_;
-  std::shared_ptr<platform::sim::SimDesktop> desktop_ = std::make_shared<platform::sim::SimDesktop>();
 };
 
 TEST_F(MicTestCommandTest, ARecordingDictationRefusesTheTestAndLeavesARunningOneAlone) {

@@ -4,7 +4,6 @@
 // the lazy close and the speaker mute. Time is a ManualClock throughout.
 #include "audio/recording_manager.h"
 
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -26,6 +25,7 @@
 #include "platform/sim/sim_audio.h"
 #include "platform/sim/sim_platform.h"
 #include "platform/sim/sim_resources.h"
+#include "audio/testing/sim_audio_app.h"
 #include "settings/settings_service.h"
 #include "shell/overlay_state.h"
 
@@ -40,10 +40,7 @@ using platform::sim::SimAudioHost;
 using platform::sim::SimBuffer;
 using platform::sim::SimEndpoint;
 
-fs::path source_dir() {
-  if (const char* dir = std::getenv("MURMEX_SOURCE_DIR"); dir != nullptr && *dir != '\0') return dir;
-  return MURMEX_SOURCE_DIR;
-}
+using murmex::test_support::source_dir;
 
 // Every log record, with a way to wait for records written on other threads.
 class LogRecorder final : public log::Output {
@@ -84,11 +81,6 @@ class LogRecorder final : public log::Output {
   std::vector<log::Record> records_;
 };
 
-// 16 kHz mono float microphones, so the recorder cuts frames straight from
-// the fed samples and every count is exact. Between fed buffers the device
-// delivers empty buffers, so a stop's end-of-stream marker comes at once.
-constexpr StreamFormat k16kMono{1, 16000, std::nullopt, SampleFormat::F32};
-
 std::vector<float> ramp(std::size_t n) {
   std::vector<float> samples(n);
   for (std::size_t i = 0; i < n; ++i) samples[i] = 0.001f * static_cast<float>(i % 500) + 0.01f;
@@ -97,32 +89,10 @@ std::vector<float> ramp(std::size_t n) {
 
 class RecordingManagerTest : public ::testing::Test {
  protected:
-  RecordingManagerTest() {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string tag = std::string(info->test_suite_name()) + "-" + info->name();
-    std::replace(tag.begin(), tag.end(), '/', '_');
-    dir_ = fs::temp_directory_path() / ("murmex-recmgr-" + std::to_string(::getpid()) + "-" + tag);
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    desktop_->set_data_root(dir_ / "data");
-    auto platform = platform::sim::make_platform(desktop_);
-    platform::sim::attach_audio(platform, host);
-    platform.events = events;
-    platform.resources = resources;
-    app = std::make_unique<AppHandle>(platform, clock, stores_);
-    log::add_output(logs);
-  }
-  ~RecordingManagerTest() override {
-    log::remove_output(logs);
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
-  }
+  RecordingManagerTest() { log::add_output(logs); }
+  ~RecordingManagerTest() override { log::remove_output(logs); }
 
-  std::shared_ptr<SimEndpoint> add_mic(std::string name) {
-    auto mic = host->add_input(std::move(name), k16kMono);
-    mic->set_idle_fill(SimBuffer::silence(SampleFormat::F32, 0), 1ms);
-    return mic;
-  }
+  std::shared_ptr<SimEndpoint> add_mic(std::string name) { return test_support::add_16k_mic(*host, std::move(name)); }
   void configure(const std::function<void(settings::AppSettings&)>& change) {
     settings::update_settings(*app, change);
   }
@@ -147,19 +117,14 @@ class RecordingManagerTest : public ::testing::Test {
 
   void second_recording_restarts_the_lazy_close(Clock::Duration gap);
 
-  std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
-  std::shared_ptr<SimAudioHost> host = std::make_shared<SimAudioHost>();
-  std::shared_ptr<platform::sim::RecordingEventSink> events = std::make_shared<platform::sim::RecordingEventSink>();
-  std::shared_ptr<platform::sim::SimResources> resources =
-      std::make_shared<platform::sim::SimResources>(source_dir());
+  test_support::SimAudioApp env{"murmex_recmgr"};
+  std::shared_ptr<ManualClock>& clock = env.clock;
+  std::shared_ptr<SimAudioHost>& host = env.host;
+  std::shared_ptr<platform::sim::RecordingEventSink>& events = env.events;
+  std::shared_ptr<platform::sim::SimResources>& resources = env.resources;
+  std::unique_ptr<AppHandle>& app = env.app;
   std::shared_ptr<transcription::StreamSink> sink = std::make_shared<transcription::StreamSink>();
   std::shared_ptr<LogRecorder> logs = std::make_shared<LogRecorder>();
-  std::unique_ptr<AppHandle> app;
-
- private:
-  fs::path dir_;
-  std::shared_ptr<platform::sim::SimDesktop> desktop_ = std::make_shared<platform::sim::SimDesktop>();
-  std::shared_ptr<settings::StoreRegistry> stores_ = std::make_shared<settings::StoreRegistry>(clock);
 };
 
 // ---- device resolution -------------------------------------------------------
@@ -299,7 +264,7 @@ TEST_F(RecordingManagerTest, AFailedRetryReportsTheSecondErrorAndTriesNoMore) {
 
 TEST_F(RecordingManagerTest, ADetectorThatCannotBeCreatedIsTriedAgainNextTime) {
   add_mic("Built-in");
-  const auto empty = fs::temp_directory_path() / ("murmex-recmgr-nomodel-" + std::to_string(::getpid()));
+  const auto empty = env.scratch / "no-models";
   fs::create_directories(empty);
   resources->set_root(empty);
   auto manager = make_manager();

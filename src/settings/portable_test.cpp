@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "common/testing/test_files.h"
+
 #include "platform/sim/sim_platform.h"
 
 namespace murmex::settings {
@@ -16,20 +18,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class TempFolder {
+// A scratch folder of the test's own, removed afterwards.
+class TempFolder : public test_support::ScratchDir {
  public:
-  TempFolder() {
-    std::string pattern = (fs::temp_directory_path() / "murmex-portable-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-  }
-  ~TempFolder() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
+  TempFolder() : ScratchDir("murmex_portable") {}
 };
 
 std::optional<std::string> read_file(const fs::path& path) {

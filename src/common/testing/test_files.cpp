@@ -1,5 +1,6 @@
 #include "common/testing/test_files.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <string>
 #include <system_error>
@@ -23,6 +24,9 @@ ScratchDir::ScratchDir(std::string_view prefix) {
   if (const auto* info = ::testing::UnitTest::GetInstance()->current_test_info()) {
     name += "_" + std::string(info->test_suite_name()) + "_" + info->name();
   }
+  // Several folders in one test each get their own name.
+  static std::atomic<unsigned> made{0};
+  name += "_" + std::to_string(made.fetch_add(1));
   // Parameterised test names carry '/'.
   for (char& c : name) {
     if (c == '/') c = '_';

@@ -13,8 +13,8 @@ std::filesystem::path source_dir();
 // A file below the tree's resources/ folder, e.g. "models/silero_vad_v4.onnx".
 std::filesystem::path resource_path(std::string_view relative);
 
-// A fresh, empty folder named after `prefix`, the process and the running
-// test, under the system's temporary folder; removed with everything in it on
+// A fresh, empty folder of its own, named after `prefix`, the process and the
+// running test, under the system's temporary folder; removed with everything in it on
 // destruction.
 class ScratchDir {
  public:

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "common/testing/test_files.h"
+
 #include "platform/sim/sim_platform.h"
 
 namespace murmex::platform::linux_desktop {
@@ -24,20 +26,10 @@ std::shared_ptr<sim::SimDesktop> environment(Env variables) {
   return env;
 }
 
-class TempFolder {
+// A scratch folder of the test's own, removed afterwards.
+class TempFolder : public test_support::ScratchDir {
  public:
-  TempFolder() {
-    std::string pattern = (fs::temp_directory_path() / "murmex-linux-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-  }
-  ~TempFolder() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
+  TempFolder() : ScratchDir("murmex_linux") {}
 };
 
 unsigned mode_of(const fs::path& path) {
