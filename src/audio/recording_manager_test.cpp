@@ -483,6 +483,8 @@ TEST_F(RecordingManagerTest, TheTailRunsItsFullLengthWhileNewStartsAreRefused) {
   EXPECT_EQ(stop.wait_for(0s), std::future_status::timeout);
   EXPECT_TRUE(manager->recording_in_progress());
   EXPECT_EQ(manager->try_start_recording("chat_dictate", VadMode::Off).error(), "Already recording");
+  // The tail goes back to sleep for its last millisecond.
+  ASSERT_TRUE(clock->wait_for_sleepers(1));
   clock->advance(1ms);
   ASSERT_EQ(stop.wait_for(10s), std::future_status::ready);
   EXPECT_TRUE(stop.get().has_value());

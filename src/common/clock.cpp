@@ -120,10 +120,10 @@ void ManualClock::sleep_for(Duration duration) {
   if (duration <= Duration::zero()) return;
   std::unique_lock lock(mutex_);
   const Duration until = elapsed_ + clamp_delay(duration);
-  ++sleepers_;
+  const auto entry = sleeping_until_.insert(until);
   moved_.notify_all();
   moved_.wait(lock, [&] { return elapsed_ >= until; });
-  --sleepers_;
+  sleeping_until_.erase(entry);
 }
 
 Clock::TimerId ManualClock::schedule(Duration delay, std::function<void()> callback) {
@@ -170,12 +170,20 @@ std::size_t ManualClock::pending_timers() const {
 
 std::size_t ManualClock::sleepers() const {
   std::lock_guard lock(mutex_);
-  return sleepers_;
+  return waiting_sleepers();
+}
+
+std::size_t ManualClock::waiting_sleepers() const {
+  // A sleeper whose time has come but whose thread has not run yet no longer
+  // counts, so a test that advances and then waits for a sleeper sees the
+  // thread's next sleep, not the one that just ended.
+  return static_cast<std::size_t>(
+      std::distance(sleeping_until_.upper_bound(elapsed_), sleeping_until_.end()));
 }
 
 bool ManualClock::wait_for_sleepers(std::size_t count, Duration limit) const {
   std::unique_lock lock(mutex_);
-  return moved_.wait_for(lock, limit, [&] { return sleepers_ >= count; });
+  return moved_.wait_for(lock, limit, [&] { return waiting_sleepers() >= count; });
 }
 
 bool ManualClock::wait_for_timers(std::size_t count, Duration limit) const {

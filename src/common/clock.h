@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <set>
 #include <memory>
 #include <mutex>
 
@@ -52,7 +53,7 @@ class ManualClock : public Clock {
   // the calling thread (with the clock's lock released).
   void advance(Duration duration);
   std::size_t pending_timers() const;
-  // Number of threads currently blocked in sleep_for().
+  // Number of threads in sleep_for() whose wake-up time is still ahead.
   std::size_t sleepers() const;
   // Block until at least `count` threads sleep in sleep_for() / at least
   // `count` timers are pending, so a test can advance only once the code under
@@ -68,7 +69,8 @@ class ManualClock : public Clock {
   WallTime wall_start_;
   TimerId next_id_ = 1;
   std::multimap<Duration, std::pair<TimerId, std::function<void()>>> timers_;
-  std::size_t sleepers_ = 0;
+  std::size_t waiting_sleepers() const;  // with mutex_ held
+  std::multiset<Duration> sleeping_until_;  // deadlines of the threads in sleep_for()
 };
 
 }  // namespace murmex

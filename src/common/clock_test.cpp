@@ -1,5 +1,6 @@
 #include "common/clock.h"
 
+#include <atomic>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -117,6 +118,30 @@ TEST(ManualClock, SleepForBlocksUntilAnotherThreadAdvancesFarEnough) {
   EXPECT_EQ(rx.recv(), 1);
   ASSERT_TRUE(sleeper->join().ok());
   EXPECT_EQ(clock.sleepers(), 0u);
+}
+
+TEST(ManualClock, WaitForSleepersSeesTheNextSleepNotTheOneThatEnded) {
+  // A thread that sleeps in slices: once time has passed a slice's end, that
+  // slice no longer counts, so waiting for a sleeper waits for the next slice
+  // (whose end is set from the new time) and advancing by one slice ends it.
+  ManualClock clock;
+  constexpr int kSlices = 200;
+  std::atomic<bool> give_up{false};
+  auto [tx, rx] = channel<int>();
+  auto sleeper = spawn_named("slices", [&clock, &give_up, tx = std::move(tx)] {
+    for (int i = 0; i < kSlices && !give_up; ++i) clock.sleep_for(1ms);
+    tx.send(1);
+  });
+  ASSERT_TRUE(sleeper.ok());
+  for (int i = 0; i < kSlices; ++i) {
+    EXPECT_TRUE(clock.wait_for_sleepers(1, 1s)) << "slice " << i;
+    clock.advance(1ms);
+  }
+  // Without a slice lost, the thread is done by now.
+  EXPECT_EQ(rx.recv_timeout(1s).first, 1);
+  give_up = true;
+  clock.advance(1h);
+  ASSERT_TRUE(sleeper->join().ok());
 }
 
 TEST(ManualClock, WaitForTimersSeesATimerScheduledOnAnotherThread) {
