@@ -417,10 +417,15 @@ TEST(FeedbackSounds, BackgroundSoundsOverlapWithoutInterfering) {
   EXPECT_EQ(values, (std::vector<int>{kPopStart, kPopStop, kExpand}));
   for (const auto& playback : h.speakers->playbacks()) {
     EXPECT_TRUE(playback.ended);
-    const std::size_t frames = playback.samples[0] == kPopStart / 32768.0f ? kSoundFrames : 48000;
-    ASSERT_GE(playback.samples.size(), 2 * frames);
-    EXPECT_TRUE(std::all_of(playback.samples.begin(), playback.samples.begin() + 2 * frames,
-                            [&](float v) { return v == playback.samples[0]; }));
+    // Each stream carries only its own sound: every frame of it once, and
+    // silence elsewhere (the simulated speaker pulls faster than real time,
+    // so it may run a long sound's queue dry and get silent frames between).
+    const float value = playback.samples.empty() ? 0.0f : playback.samples[0];
+    const std::size_t frames = value == kPopStart / 32768.0f ? kSoundFrames : 48000;
+    EXPECT_EQ(static_cast<std::size_t>(std::count(playback.samples.begin(), playback.samples.end(), value)),
+              2 * frames);
+    EXPECT_TRUE(std::all_of(playback.samples.begin(), playback.samples.end(),
+                            [&](float v) { return v == value || v == 0.0f; }));
   }
 }
 
