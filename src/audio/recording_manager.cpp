@@ -216,13 +216,9 @@ Status AudioRecordingManager::ensure_recorder_locked() {
   auto recorder = std::make_unique<AudioRecorder>(app_.platform().audio, app_.clock_ptr(), options_.recorder_timings);
   recorder->with_vad(std::move(detector));
 
-  EventSink emit = [events = app_.platform().events](std::string_view event, std::string_view window_label,
-                                                     std::string payload) -> Status {
-    if (!events) return Error{"no event sink"};
-    return events->emit_to(window_label, event, std::move(payload));
-  };
-  recorder->with_level_callback(
-      [emit = std::move(emit)](const LevelVector& levels) { emit_mic_level(levels, shell::overlay_enabled(), emit); });
+  recorder->with_level_callback([events = app_.platform().events](const LevelVector& levels) {
+    if (events) emit_mic_level(levels, shell::overlay_enabled(), *events);
+  });
   recorder->with_sample_callback([sink = stream_sink_](std::span<const float> samples, bool speech) {
     if (sink) sink->push(samples, speech);
   });

@@ -137,10 +137,10 @@ std::string mic_level_payload(const LevelVector& levels) {
   return out;
 }
 
-void emit_mic_level(const LevelVector& levels, const std::atomic<bool>& overlay_enabled, const EventSink& emit) {
+void emit_mic_level(const LevelVector& levels, const std::atomic<bool>& overlay_enabled, platform::EventSink& events) {
   if (!overlay_enabled.load(std::memory_order_relaxed)) return;
   // The overlay only loses one frame of bars if this fails; nothing to report.
-  (void)emit("mic-level", "recording_overlay", mic_level_payload(levels));
+  (void)events.emit_to("recording_overlay", "mic-level", mic_level_payload(levels));
 }
 
 }  // namespace murmex::audio

@@ -6,7 +6,6 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -16,6 +15,7 @@
 #include <vector>
 
 #include "common/result.h"
+#include "platform/events.h"
 
 namespace murmex::audio {
 
@@ -65,11 +65,8 @@ class Visualizer {
 // The "mic-level" payload: a JSON array of the 16 levels, non-finite ones as null.
 std::string mic_level_payload(const LevelVector& levels);
 
-// Sends an event with a JSON payload to the window with the given label.
-using EventSink = std::function<Status(std::string_view event, std::string_view window_label, std::string payload)>;
-
 // The level callback of dictation: while the overlay is shown, sends the levels
 // to the recording overlay as "mic-level"; otherwise drops them. A failed send is ignored.
-void emit_mic_level(const LevelVector& levels, const std::atomic<bool>& overlay_enabled, const EventSink& emit);
+void emit_mic_level(const LevelVector& levels, const std::atomic<bool>& overlay_enabled, platform::EventSink& events);
 
 }  // namespace murmex::audio

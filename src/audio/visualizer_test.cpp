@@ -10,6 +10,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "platform/sim/recording_event_sink.h"
+
 namespace murmex::audio {
 namespace {
 
@@ -160,16 +162,9 @@ TEST(VisualizerFeed, OddInputAndRatesStayInRange) {
 
 // ---- the "mic-level" callback -----------------------------------------------
 
-struct SentEvent {
-  std::string event, label, payload;
-};
-
 TEST(EmitMicLevel, SendsToTheOverlayOnlyWhileItIsShown) {
-  std::vector<SentEvent> sent;
-  EventSink sink = [&](std::string_view event, std::string_view label, std::string payload) -> Status {
-    sent.push_back({std::string(event), std::string(label), std::move(payload)});
-    return make_error("window is gone");  // a failed send changes nothing
-  };
+  platform::sim::RecordingEventSink sink;
+  sink.fail_with("window is gone");  // a failed send changes nothing
   LevelVector levels{};
   levels[0] = 0.5f;
   levels[1] = 1.0f;
@@ -177,15 +172,16 @@ TEST(EmitMicLevel, SendsToTheOverlayOnlyWhileItIsShown) {
 
   std::atomic<bool> overlay{false};
   emit_mic_level(levels, overlay, sink);
-  EXPECT_TRUE(sent.empty());
+  EXPECT_TRUE(sink.events().empty());
 
   overlay = true;
   emit_mic_level(levels, overlay, sink);
   emit_mic_level(levels, overlay, sink);
+  const auto sent = sink.events();
   ASSERT_EQ(sent.size(), 2u);
-  EXPECT_EQ(sent[0].event, "mic-level");
-  EXPECT_EQ(sent[0].label, "recording_overlay");
-  EXPECT_EQ(sent[0].payload, "[0.5,1.0,0.0,0.0,0.0,0.0,0.0,0.0,0.0,0.0,0.0,0.0,0.0,0.0,0.0,0.25]");
+  EXPECT_EQ(sent[0].name, "mic-level");
+  EXPECT_EQ(sent[0].target, platform::EventTarget::window("recording_overlay"));
+  EXPECT_EQ(sent[0].payload_json, "[0.5,1.0,0.0,0.0,0.0,0.0,0.0,0.0,0.0,0.0,0.0,0.0,0.0,0.0,0.0,0.25]");
 }
 
 TEST(EmitMicLevel, PayloadWritesNonFiniteLevelsAsNull) {
