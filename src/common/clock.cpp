@@ -1,6 +1,7 @@
 #include "common/clock.h"
 
 #include <algorithm>
+#include <optional>
 #include <thread>
 
 #include "common/log.h"
@@ -8,6 +9,18 @@
 
 namespace murmex {
 namespace {
+
+// Removes the timer `id` from a clock's queue and hands its callback back, so
+// the caller can destroy it after letting go of the clock's lock. Nothing when
+// the timer already ran or was cancelled.
+template <typename Timers>
+std::optional<std::function<void()>> take_timer(Timers& timers, Clock::TimerId id) {
+  auto it = std::find_if(timers.begin(), timers.end(), [&](const auto& t) { return t.second.first == id; });
+  if (it == timers.end()) return std::nullopt;
+  std::function<void()> callback = std::move(it->second.second);
+  timers.erase(it);
+  return callback;
+}
 
 // A callback that throws must not take the timer thread (or a test's
 // advance()) down with it.
@@ -52,13 +65,10 @@ class SystemClock final : public Clock {
   }
 
   bool cancel(TimerId id) override {
-    std::function<void()> dropped;  // destroyed outside the lock
+    std::optional<std::function<void()>> dropped;  // destroyed outside the lock
     std::lock_guard lock(mutex_);
-    auto it = std::find_if(timers_.begin(), timers_.end(), [&](const auto& t) { return t.second.first == id; });
-    if (it == timers_.end()) return false;
-    dropped = std::move(it->second.second);
-    timers_.erase(it);
-    return true;
+    dropped = take_timer(timers_, id);
+    return dropped.has_value();
   }
 
  private:
@@ -135,12 +145,10 @@ Clock::TimerId ManualClock::schedule(Duration delay, std::function<void()> callb
 }
 
 bool ManualClock::cancel(TimerId id) {
-  std::function<void()> dropped;  // destroyed outside the lock
+  std::optional<std::function<void()>> dropped;  // destroyed outside the lock
   std::lock_guard lock(mutex_);
-  auto it = std::find_if(timers_.begin(), timers_.end(), [&](const auto& t) { return t.second.first == id; });
-  if (it == timers_.end()) return false;
-  dropped = std::move(it->second.second);
-  timers_.erase(it);
+  dropped = take_timer(timers_, id);
+  if (!dropped) return false;
   moved_.notify_all();
   return true;
 }
