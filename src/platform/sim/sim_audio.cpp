@@ -275,40 +275,47 @@ Result<StreamFormat> SimEndpoint::default_output_format() const {
   return core_->default_format;
 }
 
+namespace {
+
+// The checks every stream build makes, in the order the system makes them;
+// on success the configuration is recorded and the stream's state returned.
+Result<std::shared_ptr<StreamState>> begin_build(SimEndpoint::Core& core, DataFlow endpoint_flow, DataFlow wanted,
+                                                 const StreamConfig& config, bool has_callback) {
+  if (core.unplugged) return Error{kUnpluggedMessage};
+  if (endpoint_flow != wanted)
+    return Error{wanted == DataFlow::Capture ? "The endpoint does not capture audio" : "The endpoint does not play audio"};
+  if (core.build_failure) return Error{*core.build_failure};
+  if (config.channels == 0 || config.sample_rate == 0 || !has_callback)
+    return Error{"The requested stream configuration is not supported by the device."};
+  core.built.push_back(config);
+  auto state = std::make_shared<StreamState>();
+  state->input = wanted == DataFlow::Capture;
+  state->config = config;
+  return state;
+}
+
+}  // namespace
+
 Result<std::unique_ptr<AudioStream>> SimEndpoint::build_input_stream(const StreamConfig& config, InputCallback on_data,
                                                                      StreamErrorCallback on_error) const {
   std::lock_guard lock(core_->mutex);
   ++core_->calls.build_input;
-  if (core_->unplugged) return Error{kUnpluggedMessage};
-  if (flow_ != DataFlow::Capture) return Error{"The endpoint does not capture audio"};
-  if (core_->build_failure) return Error{*core_->build_failure};
-  if (config.channels == 0 || config.sample_rate == 0 || !on_data)
-    return Error{"The requested stream configuration is not supported by the device."};
-  core_->built.push_back(config);
-  auto state = std::make_shared<StreamState>();
-  state->input = true;
-  state->config = config;
-  state->on_input = std::move(on_data);
-  state->on_error = std::move(on_error);
-  return std::unique_ptr<AudioStream>(std::make_unique<SimStream>(core_, std::move(state)));
+  auto state = begin_build(*core_, flow_, DataFlow::Capture, config, static_cast<bool>(on_data));
+  if (!state) return std::move(state).take_error();
+  (*state)->on_input = std::move(on_data);
+  (*state)->on_error = std::move(on_error);
+  return std::unique_ptr<AudioStream>(std::make_unique<SimStream>(core_, std::move(state).value()));
 }
 
 Result<std::unique_ptr<AudioStream>> SimEndpoint::build_output_stream(const StreamConfig& config, OutputCallback on_data,
                                                                       StreamErrorCallback on_error) const {
   std::lock_guard lock(core_->mutex);
   ++core_->calls.build_output;
-  if (core_->unplugged) return Error{kUnpluggedMessage};
-  if (flow_ != DataFlow::Render) return Error{"The endpoint does not play audio"};
-  if (core_->build_failure) return Error{*core_->build_failure};
-  if (config.channels == 0 || config.sample_rate == 0 || !on_data)
-    return Error{"The requested stream configuration is not supported by the device."};
-  core_->built.push_back(config);
-  auto state = std::make_shared<StreamState>();
-  state->input = false;
-  state->config = config;
-  state->on_output = std::move(on_data);
-  state->on_error = std::move(on_error);
-  return std::unique_ptr<AudioStream>(std::make_unique<SimStream>(core_, std::move(state)));
+  auto state = begin_build(*core_, flow_, DataFlow::Render, config, static_cast<bool>(on_data));
+  if (!state) return std::move(state).take_error();
+  (*state)->on_output = std::move(on_data);
+  (*state)->on_error = std::move(on_error);
+  return std::unique_ptr<AudioStream>(std::make_unique<SimStream>(core_, std::move(state).value()));
 }
 
 void SimEndpoint::set_name(std::string name) {
