@@ -4,7 +4,6 @@
 #include "audio/feedback_sounds.h"
 
 #include <sndfile.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -21,6 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/log.h"
+#include "common/testing/test_files.h"
 #include "platform/resources.h"
 #include "platform/sim/sim_audio.h"
 #include "platform/sim/sim_platform.h"
@@ -76,10 +76,6 @@ void write_wav(const fs::path& path, std::int16_t value, std::size_t frames = kS
 struct Harness {
   // Without a known profile there is no data folder (and no settings to read).
   explicit Harness(bool profile_known = true) {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    root = fs::temp_directory_path() / ("murmex_feedback_" + std::to_string(::getpid()) + "_" + info->name() + "_" +
-                                        std::to_string(++instances));
-    fs::remove_all(root);
     resources->root = root / "shipped";
     if (profile_known) desktop->set_data_root(root / "profile");
     auto platform = platform::sim::make_platform(desktop);
@@ -93,12 +89,6 @@ struct Harness {
     write_wav(resources->root / "resources/pop_stop.wav", kPopStop);
     write_wav(resources->root / "resources/expand.wav", kExpand);
     speakers = host->add_output("Speakers");
-  }
-  ~Harness() {
-    app.reset();
-    stores.reset();
-    std::error_code ignored;
-    fs::remove_all(root, ignored);
   }
 
   fs::path data_dir() const { return *settings::app_data_dir(*app); }
@@ -114,8 +104,8 @@ struct Harness {
     return out;
   }
 
-  static inline int instances = 0;
-  fs::path root;
+  test_support::ScratchDir scratch{"murmex_feedback"};  // removed last, after the stores
+  fs::path root = scratch.path();
   std::shared_ptr<platform::sim::SimDesktop> desktop = std::make_shared<platform::sim::SimDesktop>();
   std::shared_ptr<SimAudioHost> host = std::make_shared<SimAudioHost>();
   std::shared_ptr<CountingResources> resources = std::make_shared<CountingResources>();
