@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "common/log.h"
+#include "common/number_format.h"
 
 namespace murmex::audio {
 
@@ -203,26 +204,5 @@ Result<CaptureStream> build_capture_stream(const platform::AudioEndpoint& device
   return CaptureStream{std::move(stream).value(), format->sample_rate};
 }
 
-std::string format_duration(Clock::Duration duration) {
-  using std::chrono::nanoseconds;
-  const auto ns = std::max<std::int64_t>(duration.count(), 0);
-  struct Unit {
-    std::int64_t size;
-    const char* suffix;
-  };
-  static constexpr Unit kUnits[] = {{1'000'000'000, "s"}, {1'000'000, "ms"}, {1'000, "µs"}, {1, "ns"}};
-  for (const Unit& unit : kUnits) {
-    if (ns < unit.size && unit.size != 1) continue;
-    std::string text = std::to_string(ns / unit.size);
-    if (std::int64_t rest = ns % unit.size; rest != 0) {
-      std::string digits = std::to_string(rest);
-      std::string fraction = std::string(std::to_string(unit.size).size() - 1 - digits.size(), '0') + digits;
-      while (!fraction.empty() && fraction.back() == '0') fraction.pop_back();
-      text += '.' + fraction;
-    }
-    return text + unit.suffix;
-  }
-  return "0ns";
-}
 
 }  // namespace murmex::audio

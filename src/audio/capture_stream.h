@@ -93,7 +93,4 @@ Result<CaptureStream> build_capture_stream(const platform::AudioEndpoint& device
                                            std::shared_ptr<std::atomic<bool>> end_of_stream_requested,
                                            const Clock& clock);
 
-// A duration with its unit, as the timing records print it: "1.5ms", "250µs", "2s".
-std::string format_duration(Clock::Duration duration);
-
 }  // namespace murmex::audio

@@ -11,6 +11,7 @@
 #include "audio/access_denied.h"
 #include "audio/frame_resampler.h"
 #include "common/log.h"
+#include "common/number_format.h"
 
 namespace murmex::audio {
 

@@ -14,6 +14,7 @@
 #include "audio/vad.h"
 #include "audio/visualizer.h"
 #include "common/log.h"
+#include "common/number_format.h"
 #include "platform/events.h"
 #include "platform/resources.h"
 #include "settings/settings_service.h"

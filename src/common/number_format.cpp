@@ -1,6 +1,8 @@
 #include "common/number_format.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <cmath>
 
 namespace murmex {
@@ -23,5 +25,26 @@ std::string shortest(F value) {
 
 std::string format_double(double value) { return shortest(value); }
 std::string format_float(float value) { return shortest(value); }
+
+std::string format_duration(std::chrono::nanoseconds duration) {
+  const auto ns = std::max<std::int64_t>(duration.count(), 0);
+  struct Unit {
+    std::int64_t size;
+    const char* suffix;
+  };
+  static constexpr Unit kUnits[] = {{1'000'000'000, "s"}, {1'000'000, "ms"}, {1'000, "µs"}, {1, "ns"}};
+  for (const Unit& unit : kUnits) {
+    if (ns < unit.size && unit.size != 1) continue;
+    std::string text = std::to_string(ns / unit.size);
+    if (std::int64_t rest = ns % unit.size; rest != 0) {
+      std::string digits = std::to_string(rest);
+      std::string fraction = std::string(std::to_string(unit.size).size() - 1 - digits.size(), '0') + digits;
+      while (!fraction.empty() && fraction.back() == '0') fraction.pop_back();
+      text += '.' + fraction;
+    }
+    return text + unit.suffix;
+  }
+  return "0ns";
+}
 
 }  // namespace murmex

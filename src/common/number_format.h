@@ -2,6 +2,7 @@
 // with ".0" on whole values, as the JSON writers and error texts need.
 #pragma once
 
+#include <chrono>
 #include <string>
 
 namespace murmex {
@@ -13,5 +14,8 @@ std::string format_double(double value);
 // Same for a single-precision value: the shortest text that reads back as the same float
 // (0.7f prints "0.7", not 0.699999988079071).
 std::string format_float(float value);
+
+// A duration with its unit, as the timing records print it: "1.5ms", "250µs", "2s".
+std::string format_duration(std::chrono::nanoseconds duration);
 
 }  // namespace murmex
