@@ -20,6 +20,7 @@
 
 #include "audio/silero_vad.h"
 #include "audio/vad.h"
+#include "common/build_info.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ namespace fs = std::filesystem;
 
 fs::path model_path() {
   const char* dir = std::getenv("MURMEX_SOURCE_DIR");
-  const fs::path root = (dir != nullptr && *dir != '\0') ? fs::path(dir) : fs::path(MURMEX_SOURCE_DIR);
+  const fs::path root = (dir != nullptr && *dir != '\0') ? fs::path(dir) : fs::path(murmex::build_info::source_dir());
   return root / "resources" / "models" / "silero_vad_v4.onnx";
 }
 

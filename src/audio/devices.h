@@ -11,7 +11,7 @@
 #include "common/result.h"
 #include "platform/audio.h"
 #include "platform/registry.h"
-#include "shell/app_handle.h"
+#include "app_context/app_handle.h"
 
 namespace murmex::audio {
 

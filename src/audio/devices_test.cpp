@@ -25,7 +25,7 @@ struct Harness {
     platform.registry = registry;
     platform.launcher = launcher;
     app = std::make_unique<AppHandle>(platform, std::make_shared<ManualClock>(),
-                                      std::make_shared<settings::StoreRegistry>());
+                                      std::make_shared<StoreRegistry>());
   }
   std::shared_ptr<SimAudioHost> host = std::make_shared<SimAudioHost>();
   std::shared_ptr<SimRegistry> registry = std::make_shared<SimRegistry>();

@@ -12,7 +12,7 @@
 
 #include "common/result.h"
 #include "settings/enums.h"
-#include "shell/app_handle.h"
+#include "app_context/app_handle.h"
 
 namespace murmex::audio {
 

@@ -93,7 +93,7 @@ struct Harness {
 
   fs::path data_dir() const { return *settings::app_data_dir(*app); }
   void set(const std::function<void(AppSettings&)>& change) const { settings::update_settings(*app, change); }
-  settings::KeyValueStore& store() const { return *stores->open(*settings::settings_store_path(*app)); }
+  KeyValueStore& store() const { return *stores->open(*settings::settings_store_path(*app)); }
 
   // The value of each sound the speaker has played, in order.
   static std::vector<int> played(const SimEndpoint& endpoint, float gain = 1.0f) {
@@ -110,7 +110,7 @@ struct Harness {
   std::shared_ptr<SimAudioHost> host = std::make_shared<SimAudioHost>();
   std::shared_ptr<CountingResources> resources = std::make_shared<CountingResources>();
   std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
-  std::shared_ptr<settings::StoreRegistry> stores = std::make_shared<settings::StoreRegistry>(clock);
+  std::shared_ptr<StoreRegistry> stores = std::make_shared<StoreRegistry>(clock);
   std::unique_ptr<AppHandle> app;
   std::shared_ptr<SimEndpoint> speakers;
 };

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <numbers>
 #include <random>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,8 @@ struct PassCase {
   std::size_t frames_after_pushes;
   std::size_t frames_after_finish;
 };
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const PassCase& c, std::ostream* os) { *os << c.name; }
 
 class PassThrough : public ::testing::TestWithParam<PassCase> {};
 

@@ -15,7 +15,7 @@
 #include "audio/visualizer.h"
 #include "common/clock.h"
 #include "common/result.h"
-#include "shell/app_handle.h"
+#include "app_context/app_handle.h"
 
 namespace murmex::audio {
 

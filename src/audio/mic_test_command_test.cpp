@@ -35,7 +35,7 @@ using platform::sim::SimEndpoint;
 class MicTestCommandTest : public ::testing::Test {
  protected:
   MicTestCommandTest() {
-    auto created = AudioRecordingManager::create(*app, std::make_shared<transcription::StreamSink>());
+    auto created = AudioRecordingManager::create(*app, RecordingHooks{});
     EXPECT_TRUE(created.ok());
     if (created.ok()) manager = *created;
   }

@@ -18,7 +18,6 @@
 #include "platform/events.h"
 #include "platform/resources.h"
 #include "settings/settings_service.h"
-#include "shell/overlay_state.h"
 
 namespace murmex::audio {
 namespace {
@@ -109,16 +108,16 @@ void pad_short_recording(std::vector<float>& samples) {
 // ---- creation ------------------------------------------------------------------
 
 AudioRecordingManager::AudioRecordingManager(const AppHandle& app,
-                                             std::shared_ptr<transcription::StreamSink> stream_sink,
+                                             RecordingHooks hooks,
                                              MicrophoneMode mode, Options options)
-    : app_(app), options_(options), stream_sink_(std::move(stream_sink)), mode_(mode) {}
+    : app_(app), options_(options), hooks_(std::move(hooks)), mode_(mode) {}
 
 Result<std::shared_ptr<AudioRecordingManager>> AudioRecordingManager::create(
-    const AppHandle& app, std::shared_ptr<transcription::StreamSink> stream_sink, Options options) {
+    const AppHandle& app, RecordingHooks hooks, Options options) {
   const auto settings = settings::get_settings(app);
   const MicrophoneMode mode = settings.always_on_microphone ? MicrophoneMode::AlwaysOn : MicrophoneMode::OnDemand;
   std::shared_ptr<AudioRecordingManager> manager(
-      new AudioRecordingManager(app, std::move(stream_sink), mode, options));
+      new AudioRecordingManager(app, std::move(hooks), mode, options));
   if (mode == MicrophoneMode::AlwaysOn && !manager->start_microphone_stream()) {
     return Error{"Failed to initialize recording manager"};
   }
@@ -217,12 +216,10 @@ Status AudioRecordingManager::ensure_recorder_locked() {
   auto recorder = std::make_unique<AudioRecorder>(app_.platform().audio, app_.clock_ptr(), options_.recorder_timings);
   recorder->with_vad(std::move(detector));
 
-  recorder->with_level_callback([events = app_.platform().events](const LevelVector& levels) {
-    if (events) emit_mic_level(levels, shell::overlay_enabled(), *events);
+  recorder->with_level_callback([events = app_.platform().events, shown = hooks_.overlay_shown](const LevelVector& levels) {
+    if (events && shown) emit_mic_level(levels, shown(), *events);
   });
-  recorder->with_sample_callback([sink = stream_sink_](std::span<const float> samples, bool speech) {
-    if (sink) sink->push(samples, speech);
-  });
+  if (hooks_.on_samples) recorder->with_sample_callback(hooks_.on_samples);
 
   recorder_ = std::move(recorder);
   return {};

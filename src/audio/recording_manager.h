@@ -7,9 +7,11 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,8 +21,7 @@
 #include "common/result.h"
 #include "platform/audio.h"
 #include "settings/app_settings.h"
-#include "shell/app_handle.h"
-#include "transcription/stream_sink.h"
+#include "app_context/app_handle.h"
 
 namespace murmex::audio {
 
@@ -77,6 +78,15 @@ std::shared_ptr<platform::AudioEndpoint> resolve_input_device(const AppHandle& a
 // empty one and one of 16,000 or more stay as they are.
 void pad_short_recording(std::vector<float>& samples);
 
+// What the layers above connect to the manager: where every kept run of 16 kHz
+// samples goes (the live transcription stream), and whether the recording
+// overlay is shown, so level bars are only sent while someone can see them.
+// Either may be empty: no samples are forwarded, no levels are sent.
+struct RecordingHooks {
+  std::function<void(std::span<const float> samples, bool speech)> on_samples;
+  std::function<bool()> overlay_shown;
+};
+
 struct RecordingManagerOptions {
   // The recorder's waits; production keeps the defaults, tests shorten them.
   RecorderTimings recorder_timings{};
@@ -99,7 +109,7 @@ class AudioRecordingManager : public std::enable_shared_from_this<AudioRecording
   // Reads the settings; with the always-on microphone the stream is opened at
   // once, and a failure there is "Failed to initialize recording manager".
   static Result<std::shared_ptr<AudioRecordingManager>> create(const AppHandle& app,
-                                                               std::shared_ptr<transcription::StreamSink> stream_sink,
+                                                               RecordingHooks hooks,
                                                                Options options = {});
 
   AudioRecordingManager(const AudioRecordingManager&) = delete;
@@ -147,7 +157,7 @@ class AudioRecordingManager : public std::enable_shared_from_this<AudioRecording
   DeviceCache& device_cache() const { return *device_cache_; }
 
  private:
-  AudioRecordingManager(const AppHandle& app, std::shared_ptr<transcription::StreamSink> stream_sink,
+  AudioRecordingManager(const AppHandle& app, RecordingHooks hooks,
                         MicrophoneMode mode, Options options);
 
   // ensure_recorder with `recorder_mutex_` already held by the caller.
@@ -157,7 +167,7 @@ class AudioRecordingManager : public std::enable_shared_from_this<AudioRecording
 
   AppHandle app_;
   Options options_;
-  std::shared_ptr<transcription::StreamSink> stream_sink_;
+  RecordingHooks hooks_;
   std::shared_ptr<DeviceCache> device_cache_ = std::make_shared<DeviceCache>();
 
   mutable std::mutex state_mutex_;

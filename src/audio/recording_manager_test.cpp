@@ -6,6 +6,7 @@
 
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -27,7 +29,6 @@
 #include "platform/sim/sim_resources.h"
 #include "audio/testing/sim_audio_app.h"
 #include "settings/settings_service.h"
-#include "shell/overlay_state.h"
 
 namespace murmex::audio {
 namespace {
@@ -98,7 +99,7 @@ class RecordingManagerTest : public ::testing::Test {
   }
   settings::AppSettings stored() { return settings::get_settings(*app); }
   std::shared_ptr<AudioRecordingManager> make_manager() {
-    auto created = AudioRecordingManager::create(*app, sink);
+    auto created = AudioRecordingManager::create(*app, hooks());
     EXPECT_TRUE(created.ok()) << created.error();
     return created.ok() ? *created : nullptr;
   }
@@ -123,7 +124,24 @@ class RecordingManagerTest : public ::testing::Test {
   std::shared_ptr<platform::sim::RecordingEventSink>& events = env.events;
   std::shared_ptr<platform::sim::SimResources>& resources = env.resources;
   std::unique_ptr<AppHandle>& app = env.app;
-  std::shared_ptr<transcription::StreamSink> sink = std::make_shared<transcription::StreamSink>();
+  // What the manager forwards to the layers above: kept samples and the overlay switch.
+  struct Forwarded {
+    std::mutex mutex;
+    std::vector<float> samples;
+    bool all_speech = true;
+  };
+  std::shared_ptr<Forwarded> forwarded = std::make_shared<Forwarded>();
+  std::shared_ptr<std::atomic<bool>> overlay_shown = std::make_shared<std::atomic<bool>>(false);
+  RecordingHooks hooks() {
+    RecordingHooks h;
+    h.on_samples = [f = forwarded](std::span<const float> samples, bool speech) {
+      std::lock_guard lock(f->mutex);
+      f->samples.insert(f->samples.end(), samples.begin(), samples.end());
+      f->all_speech = f->all_speech && speech;
+    };
+    h.overlay_shown = [shown = overlay_shown] { return shown->load(); };
+    return h;
+  }
   std::shared_ptr<LogRecorder> logs = std::make_shared<LogRecorder>();
 };
 
@@ -289,7 +307,7 @@ TEST_F(RecordingManagerTest, ADetectorThatCannotBeCreatedIsTriedAgainNextTime) {
 
 TEST_F(RecordingManagerTest, AnAlwaysOnMicrophoneOpensAtCreationOrStopsTheStart) {
   configure([](auto& s) { s.always_on_microphone = true; });
-  auto created = AudioRecordingManager::create(*app, sink);
+  auto created = AudioRecordingManager::create(*app, hooks());
   ASSERT_FALSE(created.ok());
   EXPECT_EQ(created.error(), "Failed to initialize recording manager");
 
@@ -403,7 +421,7 @@ TEST_F(RecordingManagerTest, AFailedSwitchToAlwaysOnKeepsWorkingOnDemandUntilThe
 
   // The stored setting rules the next start-up.
   mic->fail_build("device busy");
-  auto next = AudioRecordingManager::create(*app, sink);
+  auto next = AudioRecordingManager::create(*app, hooks());
   ASSERT_FALSE(next.ok());
   EXPECT_EQ(next.error(), "Failed to initialize recording manager");
 }
@@ -591,29 +609,23 @@ TEST_F(RecordingManagerTest, ARecordingStartedRightAfterAnotherEndedKeepsItsStre
   }
 }
 
-TEST_F(RecordingManagerTest, KeptSamplesReachTheStreamSinkAndLevelsTheOverlay) {
+TEST_F(RecordingManagerTest, KeptSamplesReachTheSampleHookAndLevelsTheOverlay) {
   auto mic = add_mic("Built-in");
   auto manager = make_manager();
-  auto [sender, receiver] = channel<transcription::StreamAudio>();
-  sink->activate(sender);
-  shell::overlay_enabled().store(true);
+  overlay_shown->store(true);
   const auto generation = manager->current_stop_generation();
   ASSERT_TRUE(manager->try_start_recording("transcribe", VadMode::Off).ok());
   mic->feed(SimBuffer::from_floats(SampleFormat::F32, ramp(1440)));
   const bool levels_sent = events->wait_for("mic-level", 1);
-  shell::overlay_enabled().store(false);
+  overlay_shown->store(false);
   auto samples = manager->stop_recording("transcribe", generation);
-  sink->deactivate();
   ASSERT_TRUE(levels_sent);
   EXPECT_EQ(events->named("mic-level").at(0).target, platform::EventTarget::window("recording_overlay"));
   ASSERT_TRUE(samples.has_value());
 
-  std::vector<float> streamed;
-  for (auto [audio, status] = receiver.try_recv(); audio; std::tie(audio, status) = receiver.try_recv()) {
-    EXPECT_TRUE(audio->speech);
-    streamed.insert(streamed.end(), audio->samples.begin(), audio->samples.end());
-  }
-  EXPECT_EQ(streamed, ramp(1440));
+  std::lock_guard lock(forwarded->mutex);
+  EXPECT_TRUE(forwarded->all_speech);
+  EXPECT_EQ(forwarded->samples, ramp(1440));
 }
 
 // ---- the lazy close ----------------------------------------------------------------

@@ -8,25 +8,16 @@
 #include <utility>
 #include <vector>
 
-#ifdef MURMEX_HAVE_ONNXRUNTIME
 #include <onnxruntime_cxx_api.h>
 #include <onnxruntime_session_options_config_keys.h>
-#endif
+
+#include "onnx/ort_env.h"
 
 namespace murmex::audio {
-
-#ifdef MURMEX_HAVE_ONNXRUNTIME
 
 namespace {
 
 constexpr std::size_t kStateValues = 2 * 1 * 64;
-
-// One environment for the whole process; it outlives every session, so it is
-// never destroyed (sessions held by static objects may be released after main).
-Ort::Env& ort_env() {
-  static Ort::Env* env = new Ort::Env();
-  return *env;
-}
 
 struct TensorSpec {
   const char* name;
@@ -182,7 +173,7 @@ Result<SileroModel> SileroModel::create(const std::filesystem::path& model_path,
     // One frame every 30 ms: a spinning worker would burn a core for nothing.
     options.AddConfigEntry(kOrtSessionOptionsConfigAllowIntraOpSpinning, "0");
     options.AddConfigEntry(kOrtSessionOptionsConfigAllowInterOpSpinning, "0");
-    impl->session = Ort::Session(ort_env(), model_path.c_str(), options);
+    impl->session = Ort::Session(onnx::env(), model_path.c_str(), options);
 
     if (Result<std::vector<Shape>> in = check_tensors(impl->session, true); !in) return std::move(in).take_error();
     Result<std::vector<Shape>> out = check_tensors(impl->session, false);
@@ -222,22 +213,6 @@ void SileroModel::reset() {
   impl_->c.fill(0.0f);
 }
 
-#else  // !MURMEX_HAVE_ONNXRUNTIME
-
-struct SileroModel::Impl {};
-
-SileroModel::SileroModel(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
-SileroModel::SileroModel(SileroModel&&) noexcept = default;
-SileroModel& SileroModel::operator=(SileroModel&&) noexcept = default;
-SileroModel::~SileroModel() = default;
-
-Result<SileroModel> SileroModel::create(const std::filesystem::path&, std::int64_t) {
-  return make_error("this build has no ONNX Runtime");
-}
-Result<float> SileroModel::compute(std::span<const float>) { return make_error("this build has no ONNX Runtime"); }
-void SileroModel::reset() {}
-
-#endif
 
 Result<std::unique_ptr<SileroVad>> SileroVad::create(const std::filesystem::path& model_path, float threshold) {
   Result<SileroModel> model = SileroModel::create(model_path, 16000);

@@ -137,8 +137,8 @@ std::string mic_level_payload(const LevelVector& levels) {
   return out;
 }
 
-void emit_mic_level(const LevelVector& levels, const std::atomic<bool>& overlay_enabled, platform::EventSink& events) {
-  if (!overlay_enabled.load(std::memory_order_relaxed)) return;
+void emit_mic_level(const LevelVector& levels, bool overlay_shown, platform::EventSink& events) {
+  if (!overlay_shown) return;
   // The overlay only loses one frame of bars if this fails; nothing to report.
   (void)events.emit_to("recording_overlay", "mic-level", mic_level_payload(levels));
 }

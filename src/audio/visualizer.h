@@ -67,6 +67,6 @@ std::string mic_level_payload(const LevelVector& levels);
 
 // The level callback of dictation: while the overlay is shown, sends the levels
 // to the recording overlay as "mic-level"; otherwise drops them. A failed send is ignored.
-void emit_mic_level(const LevelVector& levels, const std::atomic<bool>& overlay_enabled, platform::EventSink& events);
+void emit_mic_level(const LevelVector& levels, bool overlay_shown, platform::EventSink& events);
 
 }  // namespace murmex::audio

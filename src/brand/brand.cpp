@@ -87,7 +87,7 @@ class Reader {
   bool read_text(std::string& out);
   bool read_bool(bool& out);
   bool read_text_list(std::vector<std::string>& out);
-  bool read_writing_mode(text::WritingMode& out);
+  bool read_writing_mode(WritingMode& out);
 
   template <std::size_t N, typename ReadMember>
   bool read_record(std::string_view type_name, const std::array<std::string_view, N>& keys, ReadMember&& read_member);
@@ -362,7 +362,7 @@ bool Reader::read_text_list(std::vector<std::string>& out) {
   }
 }
 
-bool Reader::read_writing_mode(text::WritingMode& out) {
+bool Reader::read_writing_mode(WritingMode& out) {
   static constexpr std::array<std::string_view, 2> kNames = {"clinical_note", "letter"};
   if (!start_value()) return false;
   if (peek() != '"') return invalid_type_here("a string");
@@ -370,7 +370,7 @@ bool Reader::read_writing_mode(text::WritingMode& out) {
   if (!read_string_token(name)) return false;
   for (std::size_t i = 0; i < kNames.size(); ++i) {
     if (name == kNames[i]) {
-      out = static_cast<text::WritingMode>(i);
+      out = static_cast<WritingMode>(i);
       return true;
     }
   }

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "common/result.h"
-#include "text/writing_mode.h"
+#include "brand/writing_mode.h"
 
 namespace murmex::brand {
 
@@ -22,7 +22,7 @@ struct BrandUrls {
 };
 
 struct BrandDefaults {
-  text::WritingMode writing_mode = text::WritingMode::ClinicalNote;
+  WritingMode writing_mode = WritingMode::ClinicalNote;
 };
 
 struct BrandFeatures {

@@ -39,7 +39,7 @@ TEST(BrandText, BuildTextLoadsWithThisBuildsValues) {
   EXPECT_EQ(b.urls.download, b.urls.site + "download/");
   EXPECT_EQ(b.urls.offline_download, b.urls.download + "#offline");
   EXPECT_TRUE(b.urls.updater_manifest.ends_with("/updates/murmex/latest.json"));
-  EXPECT_EQ(b.defaults.writing_mode, text::WritingMode::ClinicalNote);
+  EXPECT_EQ(b.defaults.writing_mode, brand::WritingMode::ClinicalNote);
   EXPECT_TRUE(b.features.clinical);
   EXPECT_TRUE(b.features.medical_dictionary);
   EXPECT_EQ(b.starter_pack, "brands/starter/murmex.json");
@@ -82,7 +82,7 @@ TEST(BrandReader, AcceptsKeysInAnyOrderAndUnvalidatedTexts) {
       {"odd colour", edited("\"accent\": \"#059669\"", "\"accent\": \"red\""),
        [](const Brand& b) { return b.colors.accent == "red"; }},
       {"letter", edited("\"clinical_note\"", "\"letter\""),
-       [](const Brand& b) { return b.defaults.writing_mode == text::WritingMode::Letter; }},
+       [](const Brand& b) { return b.defaults.writing_mode == brand::WritingMode::Letter; }},
       {"false switch", edited("\"medicalDictionary\": true", "\"medicalDictionary\": false"),
        [](const Brand& b) { return !b.features.medical_dictionary && b.features.clinical; }},
       {"escapes in value", edited("\"Offline dictation and phrases for clinicians\"",

@@ -3,11 +3,12 @@
 #include <algorithm>
 
 #include "brand/brand.h"
+#include "common/build_info.h"
 #include "settings/field_commands.h"
 
 namespace murmex::settings {
 
-const char* program_version() { return MURMEX_VERSION; }
+const char* program_version() { return build_info::version().data(); }
 
 std::string default_app_language(const platform::LocaleService& locale) {
   auto languages = locale.preferred_ui_languages();

@@ -12,7 +12,7 @@
 #include "settings/bindings.h"
 #include "settings/enums.h"
 #include "settings/post_process.h"
-#include "text/writing_mode.h"
+#include "brand/writing_mode.h"
 
 namespace murmex::settings {
 
@@ -92,7 +92,7 @@ struct AppSettings {
   std::vector<std::string> enabled_dictionary_packs;
   std::map<std::string, std::string> task_models;
   bool transform_reasoning = false;
-  text::WritingMode cleanup_writing_mode = text::WritingMode::ClinicalNote;
+  brand::WritingMode cleanup_writing_mode = brand::WritingMode::ClinicalNote;
   std::vector<std::string> cleanup_muted_rules;
   bool field_auto_jump = false;
   std::vector<std::string> field_next_commands;

@@ -9,7 +9,7 @@
 
 #include "common/result.h"
 #include "platform/platform.h"
-#include "shell/app_handle.h"
+#include "app_context/app_handle.h"
 
 namespace murmex::settings {
 

@@ -152,8 +152,8 @@ Status read(const Json& v, std::vector<LLMPrompt>& out, const Context&) {
   return {};
 }
 
-Status read(const Json& v, text::WritingMode& out, const Context&) {
-  auto r = text::writing_mode_from_json(v);
+Status read(const Json& v, brand::WritingMode& out, const Context&) {
+  auto r = brand::writing_mode_from_json(v);
   if (!r) return std::move(r).take_error();
   out = *r;
   return {};

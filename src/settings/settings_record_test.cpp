@@ -48,7 +48,7 @@ TEST_F(SettingsRecordTest, FreshRecordHoldsTheDocumentedDefaults) {
   EXPECT_EQ(s.post_process_api_keys.size(), 8u);
   EXPECT_EQ(s.post_process_prompts.size(), 1u);
   EXPECT_EQ(s.app_language, "en-GB");
-  EXPECT_EQ(s.cleanup_writing_mode, text::WritingMode::ClinicalNote);
+  EXPECT_EQ(s.cleanup_writing_mode, brand::WritingMode::ClinicalNote);
   EXPECT_EQ(s.field_next_commands, (std::vector<std::string>{"next field", "next blank"}));
   EXPECT_EQ(s.field_previous_commands, (std::vector<std::string>{"previous field", "previous blank"}));
   EXPECT_EQ(s.paste_method, PasteMethod::Direct);
@@ -189,7 +189,7 @@ TEST_F(SettingsRecordTest, ReaderAcceptsValuesOfTheRightKindUnchanged) {
       {"log_level", "1", [](auto& s) { return s.log_level == LogLevel::Trace; }},
       {"log_level", R"("WARN")", [](auto& s) { return s.log_level == LogLevel::Warn; }},
       {"sound_theme", R"({"pop":null})", [](auto& s) { return s.sound_theme == SoundTheme::Pop; }},
-      {"cleanup_writing_mode", R"("letter")", [](auto& s) { return s.cleanup_writing_mode == text::WritingMode::Letter; }},
+      {"cleanup_writing_mode", R"("letter")", [](auto& s) { return s.cleanup_writing_mode == brand::WritingMode::Letter; }},
       {"Push_To_Talk", "1", [](auto& s) { return !s.push_to_talk; }},  // unknown keys are ignored
       {"something_else", R"({"a":[null]})", [](auto&) { return true; }},
   };

@@ -8,7 +8,7 @@
 
 #include "common/result.h"
 #include "settings/app_settings.h"
-#include "shell/app_handle.h"
+#include "app_context/app_handle.h"
 
 namespace murmex::settings {
 

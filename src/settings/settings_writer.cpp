@@ -27,7 +27,7 @@ Json to_value(float v) { return to_value(static_cast<double>(v)); }
 Json to_value(const std::optional<std::string>& v) { return v ? Json(*v) : Json(nullptr); }
 Json to_value(const std::vector<std::string>& v) { return json_value_of_strings(v); }
 Json to_value(const std::optional<std::vector<std::string>>& v) { return v ? json_value_of_strings(*v) : Json(nullptr); }
-Json to_value(text::WritingMode v) { return std::string(text::writing_mode_name(v)); }
+Json to_value(brand::WritingMode v) { return std::string(brand::writing_mode_name(v)); }
 template <typename E>
   requires std::is_enum_v<E>
 Json to_value(E v) { return std::string(to_name(v)); }
@@ -102,8 +102,8 @@ void write_member(json::ObjectWriter& w, std::string_view key, const std::option
 void write_member(json::ObjectWriter& w, std::string_view key, const std::map<std::string, std::string>& v) {
   append_map(w.key(key), v);
 }
-void write_member(json::ObjectWriter& w, std::string_view key, text::WritingMode v) {
-  w.string(key, text::writing_mode_name(v));
+void write_member(json::ObjectWriter& w, std::string_view key, brand::WritingMode v) {
+  w.string(key, brand::writing_mode_name(v));
 }
 template <typename E>
   requires std::is_enum_v<E>

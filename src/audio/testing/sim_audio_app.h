@@ -12,8 +12,8 @@
 #include "platform/sim/sim_audio.h"
 #include "platform/sim/sim_platform.h"
 #include "platform/sim/sim_resources.h"
-#include "settings/kv_store.h"
-#include "shell/app_handle.h"
+#include "app_context/kv_store.h"
+#include "app_context/app_handle.h"
 
 namespace murmex::audio::test_support {
 
@@ -26,7 +26,7 @@ struct SimAudioApp {
   std::shared_ptr<platform::sim::RecordingEventSink> events = std::make_shared<platform::sim::RecordingEventSink>();
   std::shared_ptr<platform::sim::SimResources> resources;
   std::shared_ptr<platform::sim::SimDesktop> desktop = std::make_shared<platform::sim::SimDesktop>();
-  std::shared_ptr<settings::StoreRegistry> stores = std::make_shared<settings::StoreRegistry>(clock);
+  std::shared_ptr<StoreRegistry> stores = std::make_shared<StoreRegistry>(clock);
   std::unique_ptr<AppHandle> app;
 };
 

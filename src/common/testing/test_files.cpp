@@ -8,13 +8,15 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "common/build_info.h"
+
 namespace murmex::test_support {
 
 namespace fs = std::filesystem;
 
 fs::path source_dir() {
   if (const char* dir = std::getenv("MURMEX_SOURCE_DIR"); dir != nullptr && *dir != '\0') return dir;
-  return MURMEX_SOURCE_DIR;
+  return fs::path(build_info::source_dir());
 }
 
 fs::path resource_path(std::string_view relative) { return source_dir() / "resources" / relative; }

@@ -1,4 +1,4 @@
-#include "shell/app_handle.h"
+#include "app_context/app_handle.h"
 
 namespace murmex {
 
@@ -6,10 +6,10 @@ AppHandle::AppHandle(platform::Platform platform)
     : platform_(std::move(platform)),
       clock_(system_clock()),
       // The process-wide registry lives for the whole process; alias it without owning.
-      stores_(std::shared_ptr<settings::StoreRegistry>(std::shared_ptr<void>(), &settings::store_registry())) {}
+      stores_(std::shared_ptr<StoreRegistry>(std::shared_ptr<void>(), &store_registry())) {}
 
 AppHandle::AppHandle(platform::Platform platform, std::shared_ptr<Clock> clock,
-                     std::shared_ptr<settings::StoreRegistry> stores)
+                     std::shared_ptr<StoreRegistry> stores)
     : platform_(std::move(platform)), clock_(std::move(clock)), stores_(std::move(stores)) {}
 
 }  // namespace murmex

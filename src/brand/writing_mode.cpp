@@ -1,4 +1,4 @@
-#include "text/writing_mode.h"
+#include "brand/writing_mode.h"
 
 #include <array>
 
@@ -7,7 +7,7 @@
 #include "common/json_errors.h"
 #include "common/json_text.h"
 
-namespace murmex::text {
+namespace murmex::brand {
 namespace {
 constexpr std::array<std::string_view, 2> kNames = {"clinical_note", "letter"};
 }
@@ -28,4 +28,4 @@ void writing_mode_serialize(std::string& out, bool& first, std::string_view key,
   json::append_json_string(out, writing_mode_name(mode));
 }
 
-}  // namespace murmex::text
+}  // namespace murmex::brand

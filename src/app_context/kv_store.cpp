@@ -1,4 +1,4 @@
-#include "settings/kv_store.h"
+#include "app_context/kv_store.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -9,7 +9,7 @@
 #include "common/log.h"
 #include "platform/atomic_file.h"
 
-namespace murmex::settings {
+namespace murmex {
 namespace fs = std::filesystem;
 
 namespace {
@@ -144,4 +144,4 @@ StoreRegistry& store_registry() {
   return *registry;
 }
 
-}  // namespace murmex::settings
+}  // namespace murmex

@@ -1,6 +1,6 @@
 // The key-value store file: shared per path, delayed atomic writes, and data
 // that is never silently lost.
-#include "settings/kv_store.h"
+#include "app_context/kv_store.h"
 
 #include <fstream>
 #include <sstream>
@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-namespace murmex::settings {
+namespace murmex {
 namespace {
 
 namespace fs = std::filesystem;
@@ -130,4 +130,4 @@ TEST_F(KvStoreTest, ConcurrentTransactionsLoseNoChange) {
 }
 
 }  // namespace
-}  // namespace murmex::settings
+}  // namespace murmex

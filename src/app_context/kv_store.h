@@ -17,7 +17,7 @@
 #include "common/clock.h"
 #include "common/result.h"
 
-namespace murmex::settings {
+namespace murmex {
 
 class KeyValueStore : public std::enable_shared_from_this<KeyValueStore> {
  public:
@@ -81,4 +81,4 @@ class StoreRegistry {
 // The process-wide registry; its stores are flushed when the process exits.
 StoreRegistry& store_registry();
 
-}  // namespace murmex::settings
+}  // namespace murmex

@@ -6,7 +6,7 @@
 
 #include "common/clock.h"
 #include "platform/platform.h"
-#include "settings/kv_store.h"
+#include "app_context/kv_store.h"
 
 namespace murmex {
 
@@ -16,17 +16,17 @@ class AppHandle {
   explicit AppHandle(platform::Platform platform);
   // Tests: an own clock and store registry.
   AppHandle(platform::Platform platform, std::shared_ptr<Clock> clock,
-            std::shared_ptr<settings::StoreRegistry> stores);
+            std::shared_ptr<StoreRegistry> stores);
 
   const platform::Platform& platform() const { return platform_; }
   Clock& clock() const { return *clock_; }
   const std::shared_ptr<Clock>& clock_ptr() const { return clock_; }
-  settings::StoreRegistry& stores() const { return *stores_; }
+  StoreRegistry& stores() const { return *stores_; }
 
  private:
   platform::Platform platform_;
   std::shared_ptr<Clock> clock_;
-  std::shared_ptr<settings::StoreRegistry> stores_;
+  std::shared_ptr<StoreRegistry> stores_;
 };
 
 }  // namespace murmex

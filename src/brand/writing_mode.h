@@ -8,7 +8,7 @@
 
 #include "common/result.h"
 
-namespace murmex::text {
+namespace murmex::brand {
 
 enum class WritingMode {
   ClinicalNote,  // terse clinical shorthand: spelling, typos and spacing only
@@ -21,4 +21,4 @@ Result<WritingMode> writing_mode_from_json(const nlohmann::json& value);
 // Appends `,"key":"name"` (no comma before the first member) to compact JSON text being built.
 void writing_mode_serialize(std::string& out, bool& first, std::string_view key, WritingMode mode);
 
-}  // namespace murmex::text
+}  // namespace murmex::brand

@@ -1,0 +1,73 @@
+# Helpers that give every subsystem folder the same shape: one static library
+# `murmex_<name>` from the folder's sources, an optional test-support library
+# `murmex_<name>_testing` from its testing/ folder, and one test program
+# `murmex_<name>_tests` from its *_test.cpp files.
+
+set(MURMEX_SRC "${CMAKE_SOURCE_DIR}/src")
+
+# The folder's sources (recursively), without tests, test support and the
+# sub-folders listed in EXCLUDE_DIRS.
+function(murmex_collect_sources out)
+  cmake_parse_arguments(ARG "" "" "EXCLUDE_DIRS" ${ARGN})
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+  list(FILTER srcs EXCLUDE REGEX "_test\\.cpp$")
+  list(FILTER srcs EXCLUDE REGEX "/testing/")
+  foreach(dir IN LISTS ARG_EXCLUDE_DIRS)
+    list(FILTER srcs EXCLUDE REGEX "^${CMAKE_CURRENT_SOURCE_DIR}/${dir}/")
+  endforeach()
+  set(${out} ${srcs} PARENT_SCOPE)
+endfunction()
+
+# murmex_library(<name> [SOURCES ...] [EXCLUDE_DIRS ...] [PUBLIC ...] [PRIVATE ...])
+# Without SOURCES, every non-test source below the folder is built.
+function(murmex_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;EXCLUDE_DIRS;PUBLIC;PRIVATE" ${ARGN})
+  if(ARG_SOURCES)
+    set(srcs ${ARG_SOURCES})
+  else()
+    murmex_collect_sources(srcs EXCLUDE_DIRS ${ARG_EXCLUDE_DIRS})
+  endif()
+  add_library(murmex_${name} STATIC ${srcs})
+  target_include_directories(murmex_${name} PUBLIC "${MURMEX_SRC}")
+  target_link_libraries(murmex_${name} PUBLIC ${ARG_PUBLIC} PRIVATE ${ARG_PRIVATE})
+endfunction()
+
+# murmex_test_support(<name> [PUBLIC ...]): the folder's testing/*.cpp as a
+# library that test programs of this and higher folders may link.
+function(murmex_test_support name)
+  if(NOT MURMEX_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "PUBLIC" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/testing/*.cpp")
+  add_library(murmex_${name}_testing STATIC ${srcs})
+  target_link_libraries(murmex_${name}_testing PUBLIC murmex_${name} ${ARG_PUBLIC})
+endfunction()
+
+# murmex_tests(<name> [DEPS ...] [EXCLUDE_DIRS ...]): one test program for every *_test.cpp below
+# the folder, run by CTest with a per-test time limit.
+function(murmex_tests name)
+  if(NOT MURMEX_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "DEPS;EXCLUDE_DIRS" ${ARGN})
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp")
+  foreach(dir IN LISTS ARG_EXCLUDE_DIRS)
+    list(FILTER srcs EXCLUDE REGEX "^${CMAKE_CURRENT_SOURCE_DIR}/${dir}/")
+  endforeach()
+  if(NOT srcs)
+    return()
+  endif()
+  set(exe murmex_${name}_tests)
+  add_executable(${exe} ${srcs})
+  target_link_libraries(${exe} PRIVATE murmex_${name} ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_compile_definitions(${exe} PRIVATE MURMEX_TEST_EXE="$<TARGET_FILE:${exe}>")
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # g++ 12 at -O2 reports std::future's own result storage as a free of a
+    # non-heap object (a known false positive); tests use futures freely.
+    target_compile_options(${exe} PRIVATE -Wno-free-nonheap-object)
+  endif()
+  gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+    # A hung test fails on its own instead of holding up the whole run.
+    PROPERTIES ENVIRONMENT "MURMEX_SOURCE_DIR=${CMAKE_SOURCE_DIR}" TIMEOUT 300)
+endfunction()

@@ -1,0 +1,36 @@
+#include "onnx/ort_env.h"
+
+#include "common/log.h"
+
+namespace murmex::onnx {
+namespace {
+
+log::Level level_of(OrtLoggingLevel severity) {
+  switch (severity) {
+    case ORT_LOGGING_LEVEL_VERBOSE: return log::Level::Trace;
+    case ORT_LOGGING_LEVEL_INFO: return log::Level::Debug;
+    case ORT_LOGGING_LEVEL_WARNING: return log::Level::Warn;
+    case ORT_LOGGING_LEVEL_ERROR:
+    case ORT_LOGGING_LEVEL_FATAL: return log::Level::Error;
+  }
+  return log::Level::Warn;
+}
+
+void forward(void*, OrtLoggingLevel severity, const char* category, const char*, const char* code_location,
+             const char* message) {
+  const log::Level level = level_of(severity);
+  if (!log::enabled(level, kOrtLogTarget)) return;
+  log::emit(level, kOrtLogTarget, code_location, 0,
+            fmt::format("[{}] {}", category ? category : "", message ? message : ""));
+}
+
+}  // namespace
+
+Ort::Env& env() {
+  // Warnings and above: ONNX Runtime's informational output is verbose and of
+  // no use to someone reading the program's log.
+  static Ort::Env* instance = new Ort::Env(ORT_LOGGING_LEVEL_WARNING, "murmex", forward, nullptr);
+  return *instance;
+}
+
+}  // namespace murmex::onnx

@@ -1,0 +1,74 @@
+#!/usr/bin/python3
+"""Tests of check_layers.py on small trees of its own."""
+import pathlib
+import subprocess
+import sys
+import tempfile
+import unittest
+
+CHECK = pathlib.Path(__file__).resolve().parent / 'check_layers.py'
+LAYERS = """
+common:
+platform: common
+settings: platform
+audio: settings
+"""
+
+
+def run(root):
+    return subprocess.run([sys.executable, str(CHECK), '--root', str(root)], capture_output=True, text=True)
+
+
+class CheckLayers(unittest.TestCase):
+    def tree(self, files, layers=LAYERS):
+        tmp = tempfile.TemporaryDirectory()
+        self.addCleanup(tmp.cleanup)
+        root = pathlib.Path(tmp.name)
+        (root / 'tools').mkdir()
+        (root / 'tools' / 'layers.txt').write_text(layers)
+        for folder in ('common', 'platform', 'settings', 'audio'):
+            (root / 'src' / folder).mkdir(parents=True)
+        for name, text in files.items():
+            path = root / 'src' / name
+            path.parent.mkdir(parents=True, exist_ok=True)
+            path.write_text(text)
+        return root
+
+    def test_edges(self):
+        cases = [
+            # (file, its text, whether the check passes)
+            ('audio/a.cpp', '#include "settings/s.h"\n', True),
+            ('audio/a.cpp', '#include "common/c.h"\n', True),  # through the closure
+            ('audio/a.cpp', '#include "audio/b.h"\n#include <vector>\n', True),
+            ('settings/s.cpp', '#include "audio/a.h"\n', False),  # upwards
+            ('common/c.h', '  #  include "platform/p.h"\n', False),
+            ('audio/testing/t.cpp', '#include "common/c.h"\n', True),
+            ('settings/s_test.cpp', '#include "audio/testing/t.h"\n', False),
+        ]
+        for name, text, passes in cases:
+            with self.subTest(name=name, text=text):
+                result = run(self.tree({name: text}))
+                self.assertEqual(result.returncode, 0 if passes else 1, result.stdout + result.stderr)
+                if not passes:
+                    self.assertIn(name, result.stdout)
+                    self.assertIn('may not include', result.stdout)
+
+    def test_unlisted_folder_fails(self):
+        root = self.tree({'shell/x.cpp': '#include "common/c.h"\n'})
+        result = run(root)
+        self.assertEqual(result.returncode, 1)
+        self.assertIn('src/shell is not in layers.txt', result.stdout)
+
+    def test_cycle_in_the_graph_fails(self):
+        root = self.tree({}, layers='common: audio\nplatform: common\nsettings: platform\naudio: settings\n')
+        result = run(root)
+        self.assertNotEqual(result.returncode, 0)
+        self.assertIn('cycle', result.stderr)
+
+    def test_the_project_itself_passes(self):
+        result = run(CHECK.parent.parent)
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+
+
+if __name__ == '__main__':
+    unittest.main()
