@@ -3,13 +3,14 @@
 namespace murmex {
 
 AppHandle::AppHandle(platform::Platform platform)
-    : platform_(std::move(platform)),
-      clock_(system_clock()),
-      // The process-wide registry lives for the whole process; alias it without owning.
-      stores_(std::shared_ptr<StoreRegistry>(std::shared_ptr<void>(), &store_registry())) {}
+    : AppHandle(std::move(platform), system_clock(),
+                // The process-wide registry lives for the whole process; alias it without owning.
+                std::shared_ptr<StoreRegistry>(std::shared_ptr<void>(), &store_registry())) {}
 
 AppHandle::AppHandle(platform::Platform platform, std::shared_ptr<Clock> clock,
                      std::shared_ptr<StoreRegistry> stores)
-    : platform_(std::move(platform)), clock_(std::move(clock)), stores_(std::move(stores)) {}
+    : platform_(std::move(platform)), clock_(std::move(clock)), stores_(std::move(stores)) {
+  platform::fill_absent_services(platform_);
+}
 
 }  // namespace murmex

@@ -18,6 +18,7 @@ class AppHandle {
   AppHandle(platform::Platform platform, std::shared_ptr<Clock> clock,
             std::shared_ptr<StoreRegistry> stores);
 
+  // Every service is set (a stand-in where the system has none); see Platform.
   const platform::Platform& platform() const { return platform_; }
   Clock& clock() const { return *clock_; }
   const std::shared_ptr<Clock>& clock_ptr() const { return clock_; }

@@ -63,14 +63,12 @@ std::string audio_devices_json(const std::vector<AudioDevice>& devices) {
 }
 
 Result<std::vector<AudioDevice>> get_available_microphones(const AppHandle& app) {
-  if (!app.platform().audio) return make_error("Failed to list audio devices: {}", "no audio host");
   auto entries = list_input_devices(*app.platform().audio);
   if (!entries.ok()) return make_error("Failed to list audio devices: {}", entries.error());
   return with_default_entry(entries.value());
 }
 
 Result<std::vector<AudioDevice>> get_available_output_devices(const AppHandle& app) {
-  if (!app.platform().audio) return make_error("Failed to list output devices: {}", "no audio host");
   auto entries = list_output_devices(*app.platform().audio);
   if (!entries.ok()) return make_error("Failed to list output devices: {}", entries.error());
   return with_default_entry(entries.value());
@@ -120,13 +118,11 @@ std::string permission_status_json(const WindowsMicrophonePermissionStatus& stat
 
 WindowsMicrophonePermissionStatus get_windows_microphone_permission_status(const AppHandle& app) {
   WindowsMicrophonePermissionStatus status;
-  if (const auto& registry = app.platform().registry) {
-    using platform::RegistryRoot;
-    status.device_access = read_consent_value(*registry, RegistryRoot::LocalMachine, kMicrophoneConsentKey);
-    status.app_access = read_consent_value(*registry, RegistryRoot::CurrentUser, kMicrophoneConsentKey);
-    status.desktop_app_access =
-        read_consent_value(*registry, RegistryRoot::CurrentUser, kMicrophoneNonPackagedConsentKey);
-  }
+  using platform::RegistryRoot;
+  const auto& registry = *app.platform().registry;
+  status.device_access = read_consent_value(registry, RegistryRoot::LocalMachine, kMicrophoneConsentKey);
+  status.app_access = read_consent_value(registry, RegistryRoot::CurrentUser, kMicrophoneConsentKey);
+  status.desktop_app_access = read_consent_value(registry, RegistryRoot::CurrentUser, kMicrophoneNonPackagedConsentKey);
   status.overall_access = overall_access(status.device_access, status.app_access, status.desktop_app_access);
   return status;
 }
@@ -135,8 +131,6 @@ Status open_microphone_privacy_settings(const AppHandle& app) {
   // "start" hands the settings URI to its registered handler; the empty
   // argument is the window title "start" expects first. The arguments are
   // fixed, so nothing from outside reaches the command interpreter.
-  if (!app.platform().launcher)
-    return make_error("Failed to open Windows microphone privacy settings: {}", "no process launcher");
   if (auto opened = app.platform().launcher->spawn_system_program(
           "cmd", {"/C", "start", "", "ms-settings:privacy-microphone"});
       !opened.ok()) {

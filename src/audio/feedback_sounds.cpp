@@ -23,9 +23,7 @@ constexpr const char* kTarget = "murmex_app_lib::audio_feedback";
 constexpr const char* kCommandTarget = "murmex_app_lib::commands::audio";
 
 std::optional<std::filesystem::path> resource(const AppHandle& app, const std::string& relative) {
-  const auto& locator = app.platform().resources;
-  if (!locator) return std::nullopt;
-  auto path = locator->resolve_resource(relative);
+  auto path = app.platform().resources->resolve_resource(relative);
   if (!path.ok()) return std::nullopt;
   return std::move(path).value();
 }
@@ -97,9 +95,7 @@ Status play_sound(const AppHandle& app, const std::filesystem::path& path) {
   const settings::AppSettings s = settings::get_settings(app);
   // A stored volume outside 0..1 is played clamped; the setting keeps its value.
   const float gain = playback_gain(s.audio_feedback_volume);
-  const auto& host = app.platform().audio;
-  if (!host) return Error{"No audio host available"};
-  auto device = choose_output_device(*host, s.selected_output_device);
+  auto device = choose_output_device(*app.platform().audio, s.selected_output_device);
   if (!device.ok()) return std::move(device).take_error();
   return play_file_on(*device.value(), path, gain);
 }

@@ -17,7 +17,7 @@ constexpr std::string_view kMainWindow = "main";
 
 void emit_to_main(const AppHandle& app, std::string_view event, std::string payload) {
   // The page only misses one update if this fails; nothing to report.
-  if (const auto& events = app.platform().events) (void)events->emit_to(kMainWindow, event, std::move(payload));
+  (void)app.platform().events->emit_to(kMainWindow, event, std::move(payload));
 }
 
 }  // namespace

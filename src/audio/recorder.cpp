@@ -290,7 +290,7 @@ OpenStatus AudioRecorder::open_recorder(std::shared_ptr<platform::AudioEndpoint>
   auto [command_sender, command_receiver] = channel<Command>();
   auto [init_sender, init_receiver] = oneshot<Status>();
 
-  if (!device && host_) device = host_->default_endpoint(platform::DataFlow::Capture);
+  if (!device) device = host_->default_endpoint(platform::DataFlow::Capture);
   if (!device) return RecorderError{RecorderErrorKind::NotFound, "No input device found"};
 
   WorkerSetup setup{std::move(sample_sender), std::move(init_sender), std::move(sample_receiver),

@@ -202,9 +202,7 @@ Status AudioRecordingManager::ensure_recorder() {
 
 Status AudioRecordingManager::ensure_recorder_locked() {
   if (recorder_) return {};
-  const auto& resources = app_.platform().resources;
-  if (!resources) return make_error("Failed to resolve VAD path: {}", "no resource directory");
-  auto path = resources->resolve_resource(kVadModelResource);
+  auto path = app_.platform().resources->resolve_resource(kVadModelResource);
   if (!path) return make_error("Failed to resolve VAD path: {}", path.error());
 
   auto silero = SileroVad::create(*path, kVadThreshold);
@@ -217,7 +215,7 @@ Status AudioRecordingManager::ensure_recorder_locked() {
   recorder->with_vad(std::move(detector));
 
   recorder->with_level_callback([events = app_.platform().events, shown = hooks_.overlay_shown](const LevelVector& levels) {
-    if (events && shown) emit_mic_level(levels, shown(), *events);
+    if (shown) emit_mic_level(levels, shown(), *events);
   });
   if (hooks_.on_samples) recorder->with_sample_callback(hooks_.on_samples);
 
@@ -229,7 +227,7 @@ void AudioRecordingManager::clear_device_cache() { device_cache_->clear(); }
 
 void AudioRecordingManager::set_output_mute(bool mute) {
   // Muting is a courtesy; a speaker that cannot be muted changes nothing.
-  if (const auto& audio = app_.platform().audio) (void)audio->set_default_output_mute(mute);
+  (void)app_.platform().audio->set_default_output_mute(mute);
 }
 
 // ---- recordings ------------------------------------------------------------------

@@ -60,18 +60,40 @@ class SecretProtection {
   virtual Result<std::string> unprotect(std::string_view protected_bytes) const = 0;
 };
 
-// Everything a subsystem may ask of the platform, in one bundle.
+// Stand-ins for a service this system does not offer. Each answers every call
+// the way the interface describes for "not available here": an error that says
+// so, or where "nothing" is a proper answer (an unset variable, a missing
+// registry value, an event with no window to show it) that answer.
+std::shared_ptr<PathService> unsupported_paths();
+std::shared_ptr<ProcessInfo> unsupported_process();
+std::shared_ptr<Environment> unsupported_environment();
+std::shared_ptr<LocaleService> unsupported_locale();
+std::shared_ptr<SecretProtection> unsupported_secrets();
+std::shared_ptr<AudioHost> unsupported_audio();
+std::shared_ptr<EventSink> unsupported_events();
+std::shared_ptr<Registry> unsupported_registry();
+std::shared_ptr<ProcessLauncher> unsupported_launcher();
+std::shared_ptr<ResourceLocator> unsupported_resources();
+
+// Everything a subsystem may ask of the platform, in one bundle. Every member
+// is set: a service the system lacks is its stand-in above, never null, so no
+// caller checks. A new member needs its stand-in here and in
+// fill_absent_services.
 struct Platform {
-  std::shared_ptr<PathService> paths;
-  std::shared_ptr<ProcessInfo> process;
-  std::shared_ptr<Environment> environment;
-  std::shared_ptr<LocaleService> locale;
-  std::shared_ptr<SecretProtection> secrets;
-  std::shared_ptr<AudioHost> audio;
-  std::shared_ptr<EventSink> events;
-  std::shared_ptr<Registry> registry;
-  std::shared_ptr<ProcessLauncher> launcher;
-  std::shared_ptr<ResourceLocator> resources;
+  std::shared_ptr<PathService> paths = unsupported_paths();
+  std::shared_ptr<ProcessInfo> process = unsupported_process();
+  std::shared_ptr<Environment> environment = unsupported_environment();
+  std::shared_ptr<LocaleService> locale = unsupported_locale();
+  std::shared_ptr<SecretProtection> secrets = unsupported_secrets();
+  std::shared_ptr<AudioHost> audio = unsupported_audio();
+  std::shared_ptr<EventSink> events = unsupported_events();
+  std::shared_ptr<Registry> registry = unsupported_registry();
+  std::shared_ptr<ProcessLauncher> launcher = unsupported_launcher();
+  std::shared_ptr<ResourceLocator> resources = unsupported_resources();
 };
+
+// Puts the stand-in in place of every member that was set to null, so a bundle
+// assembled by hand keeps the promise above.
+void fill_absent_services(Platform& platform);
 
 }  // namespace murmex::platform

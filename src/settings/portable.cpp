@@ -111,16 +111,12 @@ std::optional<fs::path> portable_data_dir() {
 
 Result<fs::path> app_data_dir(const AppHandle& app) {
   if (auto portable = portable_data_dir()) return *portable;
-  const auto& paths = app.platform().paths;
-  if (!paths) return make_error("no path service to find the application data folder");
-  return paths->app_data_dir(brand::brand().identifier);
+  return app.platform().paths->app_data_dir(brand::brand().identifier);
 }
 
 Result<fs::path> app_log_dir(const AppHandle& app) {
   if (auto portable = portable_data_dir()) return *portable / "logs";
-  const auto& paths = app.platform().paths;
-  if (!paths) return make_error("no path service to find the log folder");
-  return paths->app_log_dir(brand::brand().identifier);
+  return app.platform().paths->app_log_dir(brand::brand().identifier);
 }
 
 }  // namespace murmex::settings

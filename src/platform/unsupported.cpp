@@ -1,0 +1,130 @@
+#include <memory>
+
+#include "platform/audio.h"
+#include "platform/events.h"
+#include "platform/platform.h"
+#include "platform/process_launcher.h"
+#include "platform/registry.h"
+#include "platform/resources.h"
+
+namespace murmex::platform {
+namespace {
+
+class NoPaths final : public PathService {
+ public:
+  Result<std::filesystem::path> app_data_dir(std::string_view) const override {
+    return Error{"the per-user application data folder is not available on this system"};
+  }
+  Result<std::filesystem::path> app_log_dir(std::string_view) const override {
+    return Error{"the per-user log folder is not available on this system"};
+  }
+};
+
+class NoProcess final : public ProcessInfo {
+ public:
+  Result<std::filesystem::path> executable_path() const override {
+    return Error{"the running executable cannot be found on this system"};
+  }
+};
+
+class NoEnvironment final : public Environment {
+ public:
+  std::optional<std::string> get(std::string_view) const override { return std::nullopt; }
+};
+
+class NoLocale final : public LocaleService {
+ public:
+  Result<std::vector<std::string>> preferred_ui_languages() const override {
+    return Error{"the preferred languages are not available on this system"};
+  }
+};
+
+class NoSecrets final : public SecretProtection {
+ public:
+  Result<std::string> protect(std::string_view) const override {
+    return Error{"protecting secrets is not available on this system"};
+  }
+  Result<std::string> unprotect(std::string_view) const override {
+    return Error{"protecting secrets is not available on this system"};
+  }
+};
+
+class NoAudio final : public AudioHost {
+ public:
+  Result<std::vector<std::shared_ptr<AudioEndpoint>>> active_endpoints() const override {
+    return Error{"audio devices are not available on this system"};
+  }
+  std::shared_ptr<AudioEndpoint> default_endpoint(DataFlow) const override { return nullptr; }
+  Status set_default_output_mute(bool) override { return Error{"audio devices are not available on this system"}; }
+};
+
+// No window exists to show an event, so there is nothing to fail at.
+class NoEvents final : public EventSink {
+ public:
+  Status emit(std::string_view, const EventTarget&, std::string) override { return {}; }
+};
+
+class NoRegistry final : public Registry {
+ public:
+  Result<std::optional<RegistryValue>> read_value(RegistryRoot, std::string_view, std::string_view) const override {
+    return std::optional<RegistryValue>();
+  }
+};
+
+class NoLauncher final : public ProcessLauncher {
+ public:
+  Status spawn_system_program(std::string_view, const std::vector<std::string>&) override {
+    return Error{"starting the system's programs is not available on this system"};
+  }
+};
+
+class NoResources final : public ResourceLocator {
+ public:
+  Result<std::filesystem::path> resolve_resource(std::string_view) const override {
+    return Error{"the program's resource folder is not known"};
+  }
+};
+
+// The stand-ins keep no state, so one of each serves every bundle.
+template <typename Interface, typename StandIn>
+std::shared_ptr<Interface> shared_stand_in() {
+  static const std::shared_ptr<Interface> instance = std::make_shared<StandIn>();
+  return instance;
+}
+
+template <typename Interface>
+void fill(std::shared_ptr<Interface>& member, std::shared_ptr<Interface> (*stand_in)()) {
+  if (!member) member = stand_in();
+}
+
+}  // namespace
+
+std::shared_ptr<PathService> unsupported_paths() { return shared_stand_in<PathService, NoPaths>(); }
+std::shared_ptr<ProcessInfo> unsupported_process() { return shared_stand_in<ProcessInfo, NoProcess>(); }
+std::shared_ptr<Environment> unsupported_environment() { return shared_stand_in<Environment, NoEnvironment>(); }
+std::shared_ptr<LocaleService> unsupported_locale() { return shared_stand_in<LocaleService, NoLocale>(); }
+std::shared_ptr<SecretProtection> unsupported_secrets() { return shared_stand_in<SecretProtection, NoSecrets>(); }
+std::shared_ptr<AudioHost> unsupported_audio() { return shared_stand_in<AudioHost, NoAudio>(); }
+std::shared_ptr<EventSink> unsupported_events() { return shared_stand_in<EventSink, NoEvents>(); }
+std::shared_ptr<Registry> unsupported_registry() { return shared_stand_in<Registry, NoRegistry>(); }
+std::shared_ptr<ProcessLauncher> unsupported_launcher() { return shared_stand_in<ProcessLauncher, NoLauncher>(); }
+std::shared_ptr<ResourceLocator> unsupported_resources() { return shared_stand_in<ResourceLocator, NoResources>(); }
+
+// Catches a member added to the bundle without a line below.
+static_assert(sizeof(Platform) == 10 * sizeof(std::shared_ptr<void>),
+              "every member of Platform needs its stand-in filled in here");
+
+void fill_absent_services(Platform& platform) {
+  fill(platform.paths, unsupported_paths);
+  fill(platform.process, unsupported_process);
+  fill(platform.environment, unsupported_environment);
+  fill(platform.locale, unsupported_locale);
+  fill(platform.secrets, unsupported_secrets);
+  fill(platform.audio, unsupported_audio);
+  fill(platform.events, unsupported_events);
+  fill(platform.registry, unsupported_registry);
+  fill(platform.launcher, unsupported_launcher);
+  fill(platform.resources, unsupported_resources);
+}
+
+}  // namespace murmex::platform

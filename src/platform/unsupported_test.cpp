@@ -1,0 +1,48 @@
+// A bundle without a service answers through the service's stand-in, so
+// callers never meet a null member.
+#include <gtest/gtest.h>
+
+#include "platform/audio.h"
+#include "platform/events.h"
+#include "platform/platform.h"
+#include "platform/process_launcher.h"
+#include "platform/registry.h"
+#include "platform/resources.h"
+
+namespace murmex::platform {
+namespace {
+
+void expect_stand_ins(const Platform& p) {
+  EXPECT_FALSE(p.paths->app_data_dir("com.murmex.app").ok());
+  EXPECT_FALSE(p.paths->app_log_dir("com.murmex.app").ok());
+  EXPECT_FALSE(p.process->executable_path().ok());
+  EXPECT_EQ(p.environment->get("HOME"), std::nullopt);
+  EXPECT_FALSE(p.locale->preferred_ui_languages().ok());
+  EXPECT_FALSE(p.secrets->protect("sk-1").ok());
+  EXPECT_FALSE(p.secrets->unprotect("x").ok());
+  EXPECT_FALSE(p.audio->active_endpoints().ok());
+  EXPECT_EQ(p.audio->default_endpoint(DataFlow::Capture), nullptr);
+  EXPECT_FALSE(p.audio->set_default_output_mute(true).ok());
+  EXPECT_TRUE(p.events->emit_all("mic-level", "[]").ok());  // no window to miss it
+  auto value = p.registry->read_value(RegistryRoot::CurrentUser, "Software\\Murmex", "Value");
+  ASSERT_TRUE(value.ok());
+  EXPECT_EQ(*value, std::nullopt);
+  EXPECT_FALSE(p.launcher->spawn_system_program("cmd", {"/C"}).ok());
+  EXPECT_FALSE(p.resources->resolve_resource("models/silero_vad_v4.onnx").ok());
+}
+
+TEST(PlatformBundle, EmptyBundleServesEveryInterfaceThroughStandIns) {
+  expect_stand_ins(Platform{});
+}
+
+TEST(PlatformBundle, NullMembersAreFilledAndOthersKept) {
+  Platform p;
+  auto events = p.events;
+  p = Platform{nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, events, nullptr, nullptr, nullptr};
+  fill_absent_services(p);
+  EXPECT_EQ(p.events, events);
+  expect_stand_ins(p);
+}
+
+}  // namespace
+}  // namespace murmex::platform
