@@ -11,6 +11,7 @@
 
 #include "brand/brand.h"
 #include "common/unicode.h"
+#include "platform/files.h"
 
 namespace murmex::settings {
 namespace {
@@ -49,11 +50,7 @@ bool something_exists(const fs::path& path) {
 
 // Step 5 of the decision: use the data folder, creating it when absent.
 std::optional<fs::path> use_data_dir(const fs::path& data, std::FILE* err) {
-  if (!something_exists(data)) {
-    std::error_code ec;
-    fs::create_directories(data, ec);
-    if (ec) return std::nullopt;
-  }
+  if (!something_exists(data) && !platform::create_private_folders(data)) return std::nullopt;
   fmt::print(err, "[portable] data dir: {}\n", data.string());
   std::fflush(err);
   return data;

@@ -14,18 +14,22 @@
 #include <fmt/core.h>
 
 #include "common/unicode.h"
+#include "platform/files.h"
+#include "platform/linux/posix_io.h"
 
 namespace murmex::platform::linux_desktop {
 namespace {
 
 namespace fs = std::filesystem;
+using posix::errno_text;
+using posix::FileDescriptor;
+using posix::read_all;
+using posix::write_all;
 
 constexpr std::size_t kKeySize = crypto_secretbox_KEYBYTES;
 constexpr std::size_t kNonceSize = crypto_secretbox_NONCEBYTES;
 constexpr std::size_t kMacSize = crypto_secretbox_MACBYTES;
 static_assert(kKeySize == 32);
-
-std::string errno_text(int error) { return std::generic_category().message(error); }
 
 Result<fs::path> home_dir(const Environment& env) {
   auto home = env.get("HOME");
@@ -63,48 +67,6 @@ std::optional<std::string> language_of_locale(std::string_view locale) {
   return std::string(locale);
 }
 
-bool write_all(int fd, const unsigned char* data, std::size_t size) {
-  while (size > 0) {
-    ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-bool read_all(int fd, unsigned char* data, std::size_t size) {
-  while (size > 0) {
-    ssize_t n = ::read(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (n == 0) return false;
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_;
-};
-
 // Reads a key file that must be the user's own, private, and exactly one key long.
 Status read_key_file(int fd, const fs::path& path, unsigned char* key) {
   struct stat info {};
@@ -129,12 +91,7 @@ Status read_key_file(int fd, const fs::path& path, unsigned char* key) {
 // another creator won; the caller then reads that key.
 Result<bool> create_key_file(const fs::path& path, unsigned char* key) {
   fs::path folder = path.parent_path();
-  std::error_code ec;
-  fs::create_directories(folder.parent_path(), ec);
-  if (ec) return make_error("cannot create {}: {}", folder.parent_path().string(), ec.message());
-  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-    return make_error("cannot create {}: {}", folder.string(), errno_text(errno));
-  }
+  if (auto created = create_private_folders(folder); !created) return std::move(created).take_error();
 
   unsigned char tag[8];
   randombytes_buf(tag, sizeof tag);

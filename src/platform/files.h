@@ -1,0 +1,89 @@
+// Files the program reads from outside (a store that may have been replaced by
+// anything, a WAV file the user names) and files and folders it creates for
+// itself, which hold clinical text and audio and so are the user's alone.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+
+#include "common/result.h"
+
+namespace murmex::platform {
+
+// Why an outside file could not be opened or read.
+struct FileError {
+  enum class Kind {
+    NotFound,    // nothing at the path
+    NotRegular,  // a folder, pipe, device or socket
+    TooLarge,    // larger than the caller's limit
+    Failed,      // anything else: permissions, a lock held by another program, I/O errors
+  };
+  Kind kind = Kind::Failed;
+  std::string message;
+};
+
+// A value or the FileError that prevented it.
+template <typename T>
+class [[nodiscard]] FileResult {
+ public:
+  FileResult(T value) : state_(std::in_place_index<0>, std::move(value)) {}       // NOLINT: implicit by design
+  FileResult(FileError error) : state_(std::in_place_index<1>, std::move(error)) {}  // NOLINT
+
+  bool ok() const { return state_.index() == 0; }
+  explicit operator bool() const { return ok(); }
+  T& value() & { return std::get<0>(state_); }
+  T&& value() && { return std::get<0>(std::move(state_)); }
+  T& operator*() & { return value(); }
+  T* operator->() { return &value(); }
+  const FileError& error() const { return std::get<1>(state_); }
+  FileError::Kind kind() const { return error().kind; }
+
+ private:
+  std::variant<T, FileError> state_;
+};
+
+struct FileStreamCloser {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using FileStream = std::unique_ptr<std::FILE, FileStreamCloser>;
+
+// An outside file opened for reading, and its size when it was opened.
+struct InputFile {
+  FileStream stream;
+  std::uint64_t size = 0;
+};
+
+// Opens an outside file for reading without ever blocking on what sits at the
+// path (a pipe with no writer would otherwise stop the caller for good), and
+// refuses anything that is not a regular file or is larger than `max_size`
+// bytes. A link is followed to what it names.
+FileResult<InputFile> open_outside_file(const std::filesystem::path& path, std::uint64_t max_size);
+
+// The whole contents of an outside file under the rules of open_outside_file;
+// a file that grows past `max_size` while it is read is TooLarge as well.
+FileResult<std::string> read_outside_file(const std::filesystem::path& path, std::uint64_t max_size);
+
+// Creates `folder` and every missing folder above it, each open to the current
+// user only. Folders that already exist keep their permissions.
+Status create_private_folders(const std::filesystem::path& folder);
+
+// Creates a new file open to the current user only and returns it for writing;
+// fails when anything exists at `path`, so nothing is ever written over. Its
+// folder must exist.
+Result<FileStream> create_new_file(const std::filesystem::path& path);
+
+// Writes `contents` to a new file (as create_new_file, creating its folders
+// privately) and flushes it to disk. On failure nothing is left at `path`.
+Status write_new_file(const std::filesystem::path& path, std::string_view contents);
+
+// Renames `from` to `to` in one step, failing instead of replacing anything
+// that exists at `to`.
+Status rename_without_replacing(const std::filesystem::path& from, const std::filesystem::path& to);
+
+}  // namespace murmex::platform

@@ -1,0 +1,137 @@
+#include "platform/files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include <fmt/core.h>
+
+#include "platform/linux/posix_io.h"
+
+namespace murmex::platform {
+namespace fs = std::filesystem;
+using posix::errno_error;
+using posix::errno_text;
+using posix::FileDescriptor;
+
+namespace {
+
+FileError file_error(FileError::Kind kind, std::string message) { return FileError{kind, std::move(message)}; }
+
+// A new file only the user may read; O_EXCL also refuses a link in the way.
+FileDescriptor open_new(const fs::path& path) {
+  return FileDescriptor(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0600));
+}
+
+}  // namespace
+
+FileResult<InputFile> open_outside_file(const fs::path& path, std::uint64_t max_size) {
+  // O_NONBLOCK: opening a pipe for reading would otherwise wait for a writer.
+  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!fd) {
+    const int error = errno;
+    return file_error(error == ENOENT ? FileError::Kind::NotFound : FileError::Kind::Failed,
+                      fmt::format("cannot open {}: {}", path.string(), errno_text(error)));
+  }
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0) {
+    return file_error(FileError::Kind::Failed, errno_error("cannot inspect", path).message);
+  }
+  if (!S_ISREG(info.st_mode)) {
+    return file_error(FileError::Kind::NotRegular, fmt::format("{} is not a regular file", path.string()));
+  }
+  const auto size = static_cast<std::uint64_t>(info.st_size);
+  if (size > max_size) {
+    return file_error(FileError::Kind::TooLarge,
+                      fmt::format("{} holds {} bytes, more than the {} allowed", path.string(), size, max_size));
+  }
+  // Reads of a regular file never wait anyway; stdio expects a blocking descriptor.
+  const int flags = ::fcntl(fd.get(), F_GETFL);
+  if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    return file_error(FileError::Kind::Failed, errno_error("cannot prepare", path).message);
+  }
+  std::FILE* stream = ::fdopen(fd.get(), "rb");
+  if (!stream) return file_error(FileError::Kind::Failed, errno_error("cannot read", path).message);
+  fd.release();
+  return InputFile{FileStream(stream), size};
+}
+
+FileResult<std::string> read_outside_file(const fs::path& path, std::uint64_t max_size) {
+  auto file = open_outside_file(path, max_size);
+  if (!file) return file.error();
+  std::string bytes;
+  bytes.reserve(static_cast<std::size_t>(file->size));
+  char buffer[64 * 1024];
+  std::size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, file->stream.get())) > 0) {
+    if (bytes.size() + n > max_size) {
+      return file_error(FileError::Kind::TooLarge,
+                        fmt::format("{} grew past the {} bytes allowed while it was read", path.string(), max_size));
+    }
+    bytes.append(buffer, n);
+  }
+  if (std::ferror(file->stream.get())) {
+    return file_error(FileError::Kind::Failed, fmt::format("cannot read {}", path.string()));
+  }
+  return bytes;
+}
+
+Status create_private_folders(const fs::path& folder) {
+  if (folder.empty()) return {};
+  struct stat info {};
+  if (::stat(folder.c_str(), &info) == 0) {
+    if (S_ISDIR(info.st_mode)) return {};
+    return make_error("cannot create {}: something that is not a folder is in the way", folder.string());
+  }
+  if (errno != ENOENT) return errno_error("cannot create", folder);
+  const fs::path parent = folder.parent_path();
+  if (!parent.empty() && parent != folder) {
+    if (auto created = create_private_folders(parent); !created) return created;
+  }
+  if (::mkdir(folder.c_str(), 0700) == 0) return {};
+  if (errno != EEXIST) return errno_error("cannot create", folder);
+  // Made meanwhile by someone else, or a dangling link that stat() did not see.
+  if (::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return {};
+  return make_error("cannot create {}: something that is not a folder is in the way", folder.string());
+}
+
+Result<FileStream> create_new_file(const fs::path& path) {
+  FileDescriptor fd = open_new(path);
+  if (!fd) return errno_error("cannot create", path);
+  std::FILE* stream = ::fdopen(fd.get(), "wb");
+  if (!stream) {
+    Error error = errno_error("cannot write", path);
+    ::unlink(path.c_str());
+    return error;
+  }
+  fd.release();
+  return FileStream(stream);
+}
+
+Status write_new_file(const fs::path& path, std::string_view contents) {
+  if (auto folder = create_private_folders(path.parent_path()); !folder) return folder;
+  FileDescriptor fd = open_new(path);
+  if (!fd) return errno_error("cannot create", path);
+  Status status;
+  if (!posix::write_all(fd.get(), contents.data(), contents.size())) status = errno_error("cannot write", path);
+  else if (::fsync(fd.get()) != 0) status = errno_error("cannot flush", path);
+  if (::close(fd.release()) != 0 && status) status = errno_error("cannot close", path);
+  // A partial copy would pass for a whole one later.
+  if (!status) ::unlink(path.c_str());
+  return status;
+}
+
+Status rename_without_replacing(const fs::path& from, const fs::path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+  if (errno != EINVAL && errno != ENOSYS) return errno_error(fmt::format("cannot rename {} to", from.string()), to);
+  // A file system without that flag: a second name, then dropping the first,
+  // is just as unable to replace anything.
+  if (::link(from.c_str(), to.c_str()) != 0) return errno_error(fmt::format("cannot rename {} to", from.string()), to);
+  if (::unlink(from.c_str()) != 0) return errno_error("cannot remove the old name", from);
+  return {};
+}
+
+}  // namespace murmex::platform

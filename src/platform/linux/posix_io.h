@@ -1,0 +1,48 @@
+// Small POSIX helpers shared by the Linux services: an owned descriptor,
+// complete reads and writes, and error texts from errno.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "common/result.h"
+
+namespace murmex::platform::posix {
+
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd = -1) : fd_(fd) {}
+  ~FileDescriptor() { reset(); }
+  FileDescriptor(FileDescriptor&& other) noexcept : fd_(other.release()) {}
+  FileDescriptor& operator=(FileDescriptor&& other) noexcept {
+    if (this != &other) {
+      reset();
+      fd_ = other.release();
+    }
+    return *this;
+  }
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+
+  int get() const { return fd_; }
+  explicit operator bool() const { return fd_ >= 0; }
+  int release() { return std::exchange(fd_, -1); }
+  void reset();
+
+ private:
+  int fd_;
+};
+
+std::string errno_text(int error);
+// "{what} {path}: {text of errno}".
+Error errno_error(std::string_view what, const std::filesystem::path& path);
+
+// Writes all `size` bytes, retrying short writes and interruptions; false with errno set on failure.
+bool write_all(int fd, const void* data, std::size_t size);
+// Reads exactly `size` bytes; false on failure or an early end.
+bool read_all(int fd, void* data, std::size_t size);
+
+}  // namespace murmex::platform::posix
