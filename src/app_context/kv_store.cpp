@@ -1,107 +1,321 @@
 #include "app_context/kv_store.h"
 
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
+#include <system_error>
 
 #include <nlohmann/json.hpp>
 
 #include "common/log.h"
 #include "platform/atomic_file.h"
+#include "platform/files.h"
 
 namespace murmex {
 namespace fs = std::filesystem;
+using Json = nlohmann::json;
 
 namespace {
 constexpr const char* kTarget = "murmex_app_lib::store";
+
+fs::path folder_of(const fs::path& path) { return path.has_parent_path() ? path.parent_path() : fs::path("."); }
+
+std::string dump(const Json& values) {
+  return values.dump(2, ' ', false, Json::error_handler_t::replace) + '\n';
+}
+
 }  // namespace
 
-using platform::write_file_atomically;
+// ---- changes -------------------------------------------------------------------
+
+void KeyValueStore::note_change(Change& change, const Json* old, const Json& value) {
+  if (change.whole) return;
+  if (!old) {
+    change.created = true;
+    return;
+  }
+  if (!old->is_object() || !value.is_object()) {
+    change.whole = true;
+    return;
+  }
+  for (const auto& [member, before] : old->items()) {
+    auto now = value.find(member);
+    if (now == value.end() || *now != before) change.members.insert(member);
+  }
+  for (const auto& [member, _] : value.items()) {
+    if (!old->contains(member)) change.members.insert(member);
+  }
+}
+
+void KeyValueStore::apply_changes(Json& target, const Json& values, const Changes& changes) {
+  for (const auto& [key, change] : changes) {
+    auto mine = values.find(key);
+    if (mine == values.end()) continue;  // nothing removes a key, so there is nothing to carry
+    auto theirs = target.find(key);
+    if (change.whole || theirs == target.end()) {
+      target[key] = *mine;
+      continue;
+    }
+    // The file has a value of its own. A creation of ours yields to it; what
+    // we changed after (or instead of) creating is put on top.
+    if (change.members.empty()) continue;
+    if (!theirs->is_object() || !mine->is_object()) {
+      target[key] = *mine;
+      continue;
+    }
+    for (const auto& member : change.members) {
+      auto value = mine->find(member);
+      if (value == mine->end()) theirs->erase(member);
+      else (*theirs)[member] = *value;
+    }
+  }
+}
+
+void KeyValueStore::merge_changes(Changes& into, Changes&& from) {
+  for (auto& [key, change] : from) {
+    auto& target = into[key];
+    target.created = target.created || change.created;
+    target.whole = target.whole || change.whole;
+    target.members.merge(change.members);
+  }
+}
+
+// ---- loading -------------------------------------------------------------------
 
 KeyValueStore::KeyValueStore(fs::path path, std::shared_ptr<Clock> clock)
-    : path_(std::move(path)), clock_(std::move(clock)), values_(std::make_unique<nlohmann::json>(nlohmann::json::object())) {}
+    : path_(std::move(path)),
+      lock_path_(lock_path_for(path_)),
+      clock_(std::move(clock)),
+      values_(std::make_unique<Json>(Json::object())) {}
 
 KeyValueStore::~KeyValueStore() {
   if (pending_write_) clock_->cancel(*pending_write_);
 }
 
+fs::path KeyValueStore::lock_path_for(const fs::path& path) {
+  return folder_of(path) / ("." + path.filename().string() + ".lock");
+}
+
 std::shared_ptr<KeyValueStore> KeyValueStore::load(const fs::path& path, std::shared_ptr<Clock> clock) {
   std::shared_ptr<KeyValueStore> store(new KeyValueStore(path, std::move(clock)));
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return store;  // no file yet: an empty store
-  std::stringstream buffer;
-  buffer << in.rdbuf();
-  const std::string bytes = buffer.str();
-  auto parsed = nlohmann::json::parse(bytes, nullptr, /*allow_exceptions=*/false);
-  if (parsed.is_object()) {
-    *store->values_ = std::move(parsed);
-    return store;
+  // Without a folder there is no file and nothing left behind; creating the
+  // folder waits for the first write.
+  std::optional<platform::FileLock> lock;
+  std::error_code ec;
+  if (fs::is_directory(folder_of(path), ec)) {
+    auto acquired = platform::FileLock::acquire(store->lock_path_);
+    if (acquired) {
+      lock = std::move(acquired).value();
+      // No process writes the file without the lock, so a temporary file of
+      // a write is abandoned once we hold it.
+      auto removed = platform::remove_abandoned_temporaries(path);
+      if (!removed) LOG_WARN(kTarget, "Could not clear abandoned writes of {}: {}", path.string(), removed.error());
+      else if (*removed > 0) LOG_INFO(kTarget, "Removed {} abandoned temporary file(s) of {}", *removed, path.string());
+    } else {
+      // A folder we may not write to: the file can still be read.
+      LOG_DEBUG(kTarget, "Reading {} without its lock: {}", path.string(), acquired.error());
+    }
   }
-  // The file will be replaced by the next write: keep what it held first.
-  if (!bytes.empty()) {
-    auto kept = store->keep_aside(bytes);
-    if (kept) LOG_WARN(kTarget, "Store file {} is unreadable; kept it as {}", path.string(), kept->string());
-    else LOG_WARN(kTarget, "Store file {} is unreadable and could not be kept aside: {}", path.string(), kept.error());
+  auto values = store->read_file(lock.has_value());
+  if (values) {
+    *store->values_ = std::move(values).value();
+  } else if (!store->writes_held()) {
+    store->file_read_ = false;
+    LOG_ERROR(kTarget, "Cannot read {} ({}); starting without its values, and it is not written over until it can be read",
+              path.string(), values.error());
   }
   return store;
 }
 
-std::optional<nlohmann::json> KeyValueStore::get(std::string_view key) const {
+Result<Json> KeyValueStore::read_file(bool may_move_aside) {
+  auto bytes = platform::read_outside_file(path_, kMaxFileSize);
+  std::string problem;
+  if (bytes) {
+    auto parsed = Json::parse(bytes.value(), nullptr, /*allow_exceptions=*/false);
+    if (parsed.is_object()) return parsed;
+    if (bytes.value().empty()) return Json::object();  // nothing in it to lose
+    problem = parsed.is_discarded() ? "not JSON" : "not a JSON object";
+  } else if (bytes.kind() == platform::FileError::Kind::NotFound) {
+    return Json::object();
+  } else if (bytes.kind() == platform::FileError::Kind::TooLarge) {
+    problem = bytes.error().message;
+  } else {
+    return Error{bytes.error().message};
+  }
+
+  // Unreadable: it will be replaced by the next write, so move it out of the way first.
+  if (!may_move_aside) return Json::object();
+  auto kept = place_backup([&](const fs::path& backup) { return platform::rename_without_replacing(path_, backup); });
+  if (kept) {
+    LOG_WARN(kTarget, "Store file {} is unreadable ({}); kept it as {}", path_.string(), problem, kept->string());
+    return Json::object();
+  }
+  hold_writes(fmt::format("it is unreadable ({}) and could not be kept aside ({})", problem, kept.error()));
+  LOG_ERROR(kTarget,
+            "Store file {} is unreadable ({}) and could not be kept aside ({}); running on the values in memory, "
+            "without writing it",
+            path_.string(), problem, kept.error());
+  return make_error("{} could not be kept aside: {}", path_.string(), kept.error());
+}
+
+Result<fs::path> KeyValueStore::place_backup(const std::function<Status(const fs::path&)>& create) const {
+  const fs::path folder = folder_of(path_);
+  const auto stamp = std::chrono::duration_cast<std::chrono::seconds>(clock_->wall_now().time_since_epoch()).count();
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    fs::path candidate = folder / (attempt == 0 ? fmt::format("{}.unreadable-{}.json", path_.stem().string(), stamp)
+                                                : fmt::format("{}.unreadable-{}-{}.json", path_.stem().string(), stamp, attempt));
+    std::error_code ec;
+    if (fs::exists(candidate, ec) || fs::is_symlink(candidate, ec)) continue;
+    auto created = create(candidate);
+    if (created) return candidate;
+    if (fs::exists(candidate, ec)) continue;  // taken meanwhile
+    return std::move(created).take_error();
+  }
+  return make_error("no free backup name beside {}", path_.string());
+}
+
+Result<fs::path> KeyValueStore::keep_aside(std::string_view contents) const {
+  return place_backup([&](const fs::path& backup) { return platform::write_new_file(backup, contents); });
+}
+
+// ---- values --------------------------------------------------------------------
+
+std::optional<Json> KeyValueStore::get(std::string_view key) const {
   std::lock_guard lock(mutex_);
   auto it = values_->find(key);
   if (it == values_->end()) return std::nullopt;
   return *it;
 }
 
-void KeyValueStore::set(std::string_view key, nlohmann::json value) {
+void KeyValueStore::set(std::string_view key, Json value) {
   std::lock_guard lock(mutex_);
+  auto old = values_->find(key);
+  note_change(changes_[std::string(key)], old == values_->end() ? nullptr : &*old, value);
   (*values_)[std::string(key)] = std::move(value);
-  ++generation_;
   schedule_write();
 }
+
+void KeyValueStore::hold_writes(std::string reason) {
+  std::lock_guard lock(mutex_);
+  if (!held_) held_ = std::move(reason);
+}
+
+bool KeyValueStore::writes_held() const {
+  std::lock_guard lock(mutex_);
+  return held_.has_value();
+}
+
+// ---- writing -------------------------------------------------------------------
 
 void KeyValueStore::schedule_write() {
   // Each change restarts the wait, so a burst of changes gives one write.
   if (pending_write_) clock_->cancel(*pending_write_);
   std::weak_ptr<KeyValueStore> weak = weak_from_this();
   pending_write_ = clock_->schedule(kWriteDelay, [weak] {
-    if (auto self = weak.lock()) {
-      if (auto status = self->flush(); !status)
-        LOG_WARN(kTarget, "Could not write {}: {}", self->path_.string(), status.error());
-    }
+    auto self = weak.lock();
+    if (!self) return;
+    // A held store said so when it stopped writing.
+    if (auto status = self->flush(); !status && !self->writes_held())
+      LOG_WARN(kTarget, "Could not write {}: {}", self->path_.string(), status.error());
   });
 }
 
-Status KeyValueStore::flush() {
-  std::lock_guard write_lock(write_mutex_);
-  std::string text;
-  std::uint64_t generation;
-  {
-    std::lock_guard lock(mutex_);
-    if (generation_ == written_generation_) return {};
-    generation = generation_;
-    text = values_->dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
-  }
-  text += '\n';
-  if (auto status = write_file_atomically(path_, text); !status) return status;
-  std::lock_guard lock(mutex_);
-  written_generation_ = generation;
-  return {};
+Result<platform::FileLock> KeyValueStore::lock_file() const {
+  if (auto folder = platform::create_private_folders(folder_of(path_)); !folder) return std::move(folder).take_error();
+  return platform::FileLock::acquire(lock_path_);
 }
 
-Result<fs::path> KeyValueStore::keep_aside(std::string_view contents) const {
-  const fs::path folder = path_.has_parent_path() ? path_.parent_path() : fs::path(".");
-  const auto stamp = std::chrono::duration_cast<std::chrono::seconds>(clock_->wall_now().time_since_epoch()).count();
-  for (int attempt = 0; attempt < 1000; ++attempt) {
-    fs::path candidate = folder / (attempt == 0 ? fmt::format("{}.unreadable-{}.json", path_.stem().string(), stamp)
-                                                : fmt::format("{}.unreadable-{}-{}.json", path_.stem().string(), stamp, attempt));
-    std::error_code ec;
-    if (fs::exists(candidate, ec)) continue;
-    if (auto status = write_file_atomically(candidate, contents); !status) return std::move(status).take_error();
-    return candidate;
+Status KeyValueStore::flush() {
+  std::lock_guard writer(write_mutex_);
+  {
+    std::lock_guard lock(mutex_);
+    if (changes_.empty()) return {};
+    if (held_) return make_error("{} is not written this run: {}", path_.string(), *held_);
   }
-  return make_error("no free backup name beside {}", path_.string());
+  auto lock = lock_file();
+  if (!lock) return std::move(lock).take_error();
+  auto file_values = read_file(/*may_move_aside=*/true);
+  if (!file_values) {
+    return make_error("cannot read it ({}); it is not written over until it can be read", file_values.error());
+  }
+  return sync_locked(*file_values, /*write=*/true);
 }
+
+Status KeyValueStore::sync_locked(const Json& file_values, bool write) {
+  std::string text;
+  Changes in_flight;
+  {
+    std::lock_guard lock(mutex_);
+    if (!file_read_) {
+      // The file could not be read at the start, so what was set since rests
+      // on nothing: the file's own values win.
+      file_read_ = true;
+      *values_ = file_values;
+      changes_.clear();
+      LOG_WARN(kTarget, "Store file {} can be read now; its values replace the ones used since the start",
+               path_.string());
+      return {};
+    }
+    Json merged = file_values;
+    apply_changes(merged, *values_, changes_);
+    *values_ = std::move(merged);
+    if (!write || changes_.empty()) return {};
+    if (held_) return make_error("{} is not written this run: {}", path_.string(), *held_);
+    in_flight = std::move(changes_);
+    changes_.clear();
+    text = dump(*values_);
+  }
+  auto status = platform::write_file_atomically(path_, text);
+  if (!status) {
+    std::lock_guard lock(mutex_);
+    merge_changes(changes_, std::move(in_flight));
+  }
+  return status;
+}
+
+// ---- transactions --------------------------------------------------------------
+
+KeyValueStore::Transaction KeyValueStore::transaction() { return Transaction(*this); }
+
+KeyValueStore::Transaction::Transaction(KeyValueStore& store)
+    : store_(store), local_(store.transaction_mutex_), writer_(store.write_mutex_) {
+  {
+    std::lock_guard lock(store_.mutex_);
+    if (store_.held_) {
+      failure_ = fmt::format("{} is not written this run: {}", store_.path_.string(), *store_.held_);
+      return;
+    }
+  }
+  auto lock = store_.lock_file();
+  if (!lock) {
+    failure_ = lock.error();
+    return;
+  }
+  file_lock_ = std::move(lock).value();
+  auto file_values = store_.read_file(/*may_move_aside=*/true);
+  if (!file_values) {
+    failure_ = fmt::format("cannot read it ({}); it is not written over until it can be read", file_values.error());
+    return;
+  }
+  file_values_ = std::make_unique<Json>(std::move(file_values).value());
+  (void)store_.sync_locked(*file_values_, /*write=*/false);
+}
+
+KeyValueStore::Transaction::~Transaction() {
+  if (!done_) (void)commit();
+}
+
+Status KeyValueStore::Transaction::commit() {
+  if (done_) return {};
+  done_ = true;
+  Status status = file_values_ ? store_.sync_locked(*file_values_, /*write=*/true) : Status(Error{*failure_});
+  file_lock_.reset();
+  writer_.unlock();
+  local_.unlock();
+  // The changes stay in memory, and the delayed write that set() started tries again.
+  if (!status && !store_.writes_held()) LOG_WARN(kTarget, "Could not write {}: {}", store_.path_.string(), status.error());
+  return status;
+}
+
+// ---- registry ------------------------------------------------------------------
 
 std::shared_ptr<KeyValueStore> StoreRegistry::open(const fs::path& path) {
   const fs::path key = path.lexically_normal();
@@ -118,7 +332,7 @@ void StoreRegistry::flush_all() {
     for (auto& [_, store] : stores_) stores.push_back(store);
   }
   for (auto& store : stores) {
-    if (auto status = store->flush(); !status)
+    if (auto status = store->flush(); !status && !store->writes_held())
       LOG_WARN(kTarget, "Could not write {}: {}", store->path().string(), status.error());
   }
 }

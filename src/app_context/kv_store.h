@@ -1,14 +1,32 @@
 // The key-value store file: one JSON object of keys to values, read once per
 // run into a shared in-memory store per path, written back (atomically) 100 ms
 // after the last change and once more at exit.
+//
+// Several processes may use one store file (the headless command line beside
+// the running program). Every write therefore happens under the file's lock
+// (a companion lock file, see lock_path_for), against the file as it is at that
+// moment: the keys this process changed, and for object values only the
+// members it changed, are put on top of what the file holds, so changes of
+// other processes survive. transaction() serialises a whole read-change-write
+// sequence with the other processes.
+//
+// The file is never written over while it holds data that has not been read
+// or kept aside: a file that cannot be opened (permissions, a lock held by
+// another program, something that is not a regular file) waits until a later
+// write can read it; an unreadable one (not JSON, not an object, over
+// kMaxFileSize) is first moved aside; and when that fails nothing is written
+// for the rest of the run.
 #pragma once
 
-#include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -16,28 +34,44 @@
 
 #include "common/clock.h"
 #include "common/result.h"
+#include "platform/file_lock.h"
 
 namespace murmex {
 
 class KeyValueStore : public std::enable_shared_from_this<KeyValueStore> {
  public:
   static constexpr std::chrono::milliseconds kWriteDelay{100};
+  // A store file larger than this is refused as unreadable instead of read:
+  // a real one holds a few kilobytes.
+  static constexpr std::uint64_t kMaxFileSize = std::uint64_t{32} << 20;
 
-  // Reads `path` into a new store. A missing file gives an empty store; a file
-  // that is unreadable, not JSON or not a JSON object also gives an empty store,
-  // after its bytes have been kept aside beside it (see keep_aside).
+  // Reads `path` into a new store. Under the file's lock it first removes what
+  // interrupted writes of this file left behind. A missing file gives an empty
+  // store; an unreadable one gives an empty store after the file has been
+  // moved aside; a file that cannot be opened gives an empty store that does
+  // not write the file until it can be read (and then takes its values).
   static std::shared_ptr<KeyValueStore> load(const std::filesystem::path& path, std::shared_ptr<Clock> clock);
   ~KeyValueStore();
 
   const std::filesystem::path& path() const { return path_; }
+  // ".{file name}.lock" beside the store file.
+  static std::filesystem::path lock_path_for(const std::filesystem::path& path);
 
   std::optional<nlohmann::json> get(std::string_view key) const;
   // Replaces the value in memory and (re)starts the delayed write.
   void set(std::string_view key, nlohmann::json value);
 
-  // Serialises a caller's whole read-change-write sequence against other such
-  // sequences on the same store. get/set stay usable while it is held.
-  std::unique_lock<std::mutex> transaction() { return std::unique_lock(transaction_mutex_); }
+  // Serialises a read-change-write sequence against the other sequences and
+  // transactions of this process; get/set stay usable while it is held. Its
+  // changes reach the file with the delayed write.
+  std::unique_lock<std::mutex> local_transaction() { return std::unique_lock(transaction_mutex_); }
+
+  class Transaction;
+  // Serialises a read-change-write sequence against every other one on the
+  // file, in this process and in others: waits for the file's lock, brings the
+  // values in memory up to date with the file, and writes the file when the
+  // transaction is committed or ends, before the lock is released.
+  Transaction transaction();
 
   // Writes the file now if anything changed since the last write.
   Status flush();
@@ -46,19 +80,79 @@ class KeyValueStore : public std::enable_shared_from_this<KeyValueStore> {
   // so that data which is about to be replaced is not lost. Returns its path.
   Result<std::filesystem::path> keep_aside(std::string_view contents) const;
 
+  // Stops every write of the file for the rest of the run, because it holds
+  // data that could not be kept aside. The values in memory stay in use.
+  void hold_writes(std::string reason);
+  bool writes_held() const;
+
  private:
+  // What this process changed since the file was last written: created a key
+  // it did not find, replaced a whole value, or changed some members of an
+  // object value. A creation yields to a value that another process created
+  // meanwhile: both rest on nothing, and the other one was written first.
+  struct Change {
+    bool created = false;
+    bool whole = false;
+    std::set<std::string, std::less<>> members;
+  };
+  using Changes = std::map<std::string, Change, std::less<>>;
+
   KeyValueStore(std::filesystem::path path, std::shared_ptr<Clock> clock);
+  // Records what setting `key` from `old` (null: absent) to `value` changed.
+  static void note_change(Change& change, const nlohmann::json* old, const nlohmann::json& value);
+  // `target` (the file's values) with the changed keys and members of `values` on top.
+  static void apply_changes(nlohmann::json& target, const nlohmann::json& values, const Changes& changes);
+  static void merge_changes(Changes& into, Changes&& from);
   void schedule_write();
+  Result<platform::FileLock> lock_file() const;
+  // The file's values. With `may_move_aside` (the caller holds the lock) an
+  // unreadable file is moved aside and counts as empty; without, it counts as
+  // empty and stays. An error when the file cannot be read, or cannot be moved
+  // aside: then it must not be written over.
+  Result<nlohmann::json> read_file(bool may_move_aside);
+  Result<std::filesystem::path> place_backup(const std::function<Status(const std::filesystem::path&)>& create) const;
+  // With the lock held and `file_values` just read: puts this process's
+  // changes on top of the file's values, makes that the values in memory and,
+  // when `write` and anything changed, writes it.
+  Status sync_locked(const nlohmann::json& file_values, bool write);
 
   const std::filesystem::path path_;
+  const std::filesystem::path lock_path_;
   const std::shared_ptr<Clock> clock_;
+  // Lock order: transaction_mutex_, write_mutex_, the file lock, mutex_.
   std::mutex transaction_mutex_;
+  std::mutex write_mutex_;  // one write of the file at a time in this process
   mutable std::mutex mutex_;  // guards the fields below
   std::unique_ptr<nlohmann::json> values_;
-  std::uint64_t generation_ = 0;
-  std::uint64_t written_generation_ = 0;
+  Changes changes_;
+  bool file_read_ = true;  // false while the file could not be opened since the start
+  std::optional<std::string> held_;
   std::optional<Clock::TimerId> pending_write_;
-  std::mutex write_mutex_;  // one file write at a time, newest snapshot last
+};
+
+class KeyValueStore::Transaction {
+ public:
+  // Commits when commit() has not been called.
+  ~Transaction();
+  Transaction(const Transaction&) = delete;
+  Transaction& operator=(const Transaction&) = delete;
+
+  // Writes this process's changes to the file and releases the locks. When the
+  // file could not be locked, read or written, the changes stay in memory and
+  // the delayed write tries again; the error is logged and returned.
+  Status commit();
+
+ private:
+  friend class KeyValueStore;
+  explicit Transaction(KeyValueStore& store);
+
+  KeyValueStore& store_;
+  std::unique_lock<std::mutex> local_;
+  std::unique_lock<std::mutex> writer_;
+  std::optional<platform::FileLock> file_lock_;
+  std::unique_ptr<nlohmann::json> file_values_;  // the file as read under the lock
+  std::optional<std::string> failure_;           // why the file could not be locked or read
+  bool done_ = false;
 };
 
 // Open stores by path: the first open of a path reads the file, later opens

@@ -1,12 +1,26 @@
-// The key-value store file: shared per path, delayed atomic writes, and data
-// that is never silently lost.
+// The key-value store file: shared per path, delayed atomic writes, data that
+// is never silently lost, and several processes sharing one file. A second
+// StoreRegistry on the same file stands for another process: it has its own
+// in-memory store and its own opens of the file and its lock.
 #include "app_context/kv_store.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <fstream>
+#include <future>
+#include <set>
 #include <sstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+
+#include "common/log.h"
+#include "common/testing/test_files.h"
+#include "platform/atomic_file.h"
 
 namespace murmex {
 namespace {
@@ -22,22 +36,32 @@ std::string read_file(const fs::path& path) {
   return s.str();
 }
 
+void write_file(const fs::path& path, std::string_view contents) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << contents;
+}
+
+std::vector<fs::path> backups_in(const fs::path& folder, const std::string& stem) {
+  std::vector<fs::path> found;
+  for (auto& entry : fs::directory_iterator(folder))
+    if (entry.path().filename().string().starts_with(stem + ".unreadable-")) found.push_back(entry.path());
+  return found;
+}
+
+std::size_t records_containing(log::CaptureOutput& capture, std::string_view text) {
+  std::size_t n = 0;
+  for (const auto& record : capture.records()) n += record.message.find(text) != std::string::npos;
+  return n;
+}
+
 class KvStoreTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("murmex-kv-" + std::to_string(::getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  fs::path dir_;
+  test_support::ScratchDir dir_{"murmex_kv"};
   std::shared_ptr<ManualClock> clock_ = std::make_shared<ManualClock>();
 };
 
 TEST_F(KvStoreTest, WritesOnceAfterTheLastChangeOfABurst) {
   StoreRegistry registry(clock_);
-  const auto path = dir_ / "nested" / "store.json";
+  const auto path = dir_.path() / "nested" / "store.json";
   auto store = registry.open(path);
   store->set("a", 1);
   clock_->advance(milliseconds(60));
@@ -48,50 +72,68 @@ TEST_F(KvStoreTest, WritesOnceAfterTheLastChangeOfABurst) {
   ASSERT_TRUE(fs::exists(path));
   EXPECT_EQ(Json::parse(read_file(path)), Json::parse(R"({"a":2})"));
   EXPECT_EQ(clock_->pending_timers(), 0u);
-  // Only the file and no leftover temporary files in the folder.
-  EXPECT_EQ(std::distance(fs::directory_iterator(path.parent_path()), fs::directory_iterator()), 1);
+  // Only the file and its lock file, no leftover temporary files in the folder.
+  std::set<std::string> names;
+  for (auto& entry : fs::directory_iterator(path.parent_path())) names.insert(entry.path().filename().string());
+  EXPECT_EQ(names, (std::set<std::string>{"store.json", ".store.json.lock"}));
 }
 
 TEST_F(KvStoreTest, OpensOfOnePathShareOneStoreAndReadTheFileOnce) {
-  fs::create_directories(dir_);
-  const auto path = dir_ / "store.json";
-  std::ofstream(path) << R"({"settings":{"x":1},"other":"kept"})";
+  const auto path = dir_.path() / "store.json";
+  write_file(path, R"({"settings":{"x":1},"other":"kept"})");
   StoreRegistry registry(clock_);
   auto first = registry.open(path);
-  std::ofstream(path) << R"({"settings":"changed on disk"})";
-  auto second = registry.open(dir_ / "." / "store.json");
+  write_file(path, R"({"settings":{"x":1},"other":"kept","added":"elsewhere"})");
+  auto second = registry.open(dir_.path() / "." / "store.json");
   EXPECT_EQ(first, second);
-  EXPECT_EQ(*second->get("settings"), Json::parse(R"({"x":1})"));
+  EXPECT_FALSE(second->get("added").has_value());  // not read again
   second->set("settings", 5);
   registry.flush_all();
-  const auto on_disk = Json::parse(read_file(path));
-  EXPECT_EQ(on_disk["other"], "kept");
-  EXPECT_EQ(on_disk["settings"], 5);
+  // The write goes on top of the file as it is now.
+  EXPECT_EQ(Json::parse(read_file(path)), Json::parse(R"({"settings":5,"other":"kept","added":"elsewhere"})"));
+  EXPECT_EQ(*first->get("added"), "elsewhere");
   EXPECT_FALSE(first->get("missing").has_value());
 }
 
 TEST_F(KvStoreTest, UnreadableFileStartsEmptyButIsKeptAside) {
-  struct Case { const char* contents; bool kept; };
-  const Case cases[] = {{"{\"settings\": {trunc", true}, {"[1,2]", true}, {"", false}};
+  struct Case {
+    const char* what;
+    std::string contents;  // empty with `sparse_size`: a sparse file of that size
+    std::uint64_t sparse_size;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"truncated JSON", "{\"settings\": {trunc", 0, true},
+      {"not an object", "[1,2]", 0, true},
+      {"empty", "", 0, false},
+      {"larger than allowed", "", KeyValueStore::kMaxFileSize + 1, true},
+  };
   for (const auto& c : cases) {
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    const auto path = dir_ / "settings_store.json";
-    std::ofstream(path) << c.contents;
+    SCOPED_TRACE(c.what);
+    test_support::ScratchDir dir("murmex_kv_unreadable");
+    const auto path = dir.path() / "settings_store.json";
+    write_file(path, c.contents);
+    if (c.sparse_size > 0) fs::resize_file(path, c.sparse_size);
+    const auto size = fs::file_size(path);
+
     auto store = KeyValueStore::load(path, clock_);
-    EXPECT_FALSE(store->get("settings").has_value()) << c.contents;
-    std::vector<fs::path> backups;
-    for (auto& entry : fs::directory_iterator(dir_))
-      if (entry.path().filename().string().starts_with("settings_store.unreadable-")) backups.push_back(entry.path());
-    ASSERT_EQ(backups.size(), c.kept ? 1u : 0u) << c.contents;
+    EXPECT_FALSE(store->get("settings").has_value());
+    auto backups = backups_in(dir.path(), "settings_store");
+    ASSERT_EQ(backups.size(), c.kept ? 1u : 0u);
     if (c.kept) {
-      EXPECT_EQ(read_file(backups[0]), c.contents);
+      EXPECT_EQ(fs::file_size(backups[0]), size);
+      if (c.sparse_size == 0) {
+        EXPECT_EQ(read_file(backups[0]), c.contents);
+      }
     }
+    store->set("settings", Json::object());
+    EXPECT_TRUE(store->flush().ok());
+    EXPECT_EQ(Json::parse(read_file(path)), Json::parse(R"({"settings":{}})"));
   }
 }
 
 TEST_F(KvStoreTest, KeepAsideNeverOverwritesAnEarlierBackup) {
-  auto store = KeyValueStore::load(dir_ / "s.json", clock_);
+  auto store = KeyValueStore::load(dir_.path() / "s.json", clock_);
   auto a = store->keep_aside("first");
   auto b = store->keep_aside("second");
   ASSERT_TRUE(a.ok() && b.ok());
@@ -101,9 +143,8 @@ TEST_F(KvStoreTest, KeepAsideNeverOverwritesAnEarlierBackup) {
 }
 
 TEST_F(KvStoreTest, FailedWriteKeepsTheValueInMemory) {
-  fs::create_directories(dir_);
-  const auto blocker = dir_ / "not-a-folder";
-  std::ofstream(blocker) << "x";
+  const auto blocker = dir_.path() / "not-a-folder";
+  write_file(blocker, "x");
   auto store = KeyValueStore::load(blocker / "store.json", clock_);
   store->set("k", "v");
   EXPECT_FALSE(store->flush().ok());
@@ -111,16 +152,169 @@ TEST_F(KvStoreTest, FailedWriteKeepsTheValueInMemory) {
   EXPECT_EQ(*store->get("k"), "v");
 }
 
-TEST_F(KvStoreTest, ConcurrentTransactionsLoseNoChange) {
+// What sits at the store's path, and how to replace it by a readable file.
+enum class Blocker { Fifo, Folder, LinkLoop, NoPermission };
+
+TEST_F(KvStoreTest, FileThatCannotBeOpenedIsNotWrittenOverUntilItCanBeRead) {
+  std::vector<std::pair<const char*, Blocker>> cases = {
+      {"a pipe", Blocker::Fifo}, {"a folder", Blocker::Folder}, {"a link to itself", Blocker::LinkLoop}};
+  // Permissions do not stop the superuser.
+  if (::geteuid() != 0) cases.push_back({"no permission", Blocker::NoPermission});
+  for (const auto& [what, blocker] : cases) {
+    SCOPED_TRACE(what);
+    test_support::ScratchDir dir("murmex_kv_blocked");
+    const auto path = dir.path() / "store.json";
+    switch (blocker) {
+      case Blocker::Fifo: ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); break;
+      case Blocker::Folder: fs::create_directory(path); break;
+      case Blocker::LinkLoop: fs::create_symlink(path, path); break;
+      case Blocker::NoPermission:
+        write_file(path, R"({"k":"theirs"})");
+        fs::permissions(path, fs::perms::none);
+        break;
+    }
+    log::ScopedCapture capture;
+    // Opening a pipe must not wait for a writer; the pipe's own write end is
+    // the safety net that lets a faulty open return.
+    auto loading = std::async(std::launch::async, [&] { return KeyValueStore::load(path, clock_); });
+    if (loading.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+      ADD_FAILURE() << "loading blocked";
+      ::close(::open(path.c_str(), O_WRONLY | O_NONBLOCK));
+    }
+    auto store = loading.get();
+    EXPECT_EQ(records_containing(*capture, "is not written over until it can be read"), 1u);
+
+    const auto before = fs::symlink_status(path).type();
+    store->set("k", "mine");
+    clock_->advance(KeyValueStore::kWriteDelay);
+    EXPECT_FALSE(store->flush().ok());
+    EXPECT_EQ(fs::symlink_status(path).type(), before) << "written over";
+    EXPECT_EQ(*store->get("k"), "mine");
+    EXPECT_TRUE(backups_in(dir.path(), "store").empty());
+
+    // Once the file can be read, its values win over those set meanwhile.
+    if (blocker == Blocker::NoPermission) fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
+    else fs::remove(path);
+    write_file(path, R"({"k":"theirs","other":1})");
+    store->set("k", "mine again");
+    EXPECT_TRUE(store->flush().ok());
+    EXPECT_EQ(*store->get("k"), "theirs");
+    EXPECT_EQ(Json::parse(read_file(path)), Json::parse(R"({"k":"theirs","other":1})"));
+    store->set("k", "mine at last");
+    EXPECT_TRUE(store->flush().ok());
+    EXPECT_EQ(Json::parse(read_file(path)), Json::parse(R"({"k":"mine at last","other":1})"));
+  }
+}
+
+TEST_F(KvStoreTest, UnreadableFileThatCannotBeKeptAsideIsNeverWrittenOver) {
+  const auto path = dir_.path() / "store.json";
+  write_file(path, "{ not json");
+  // Every backup name is taken, so the file cannot be moved aside.
+  const auto stamp =
+      std::chrono::duration_cast<std::chrono::seconds>(clock_->wall_now().time_since_epoch()).count();
+  write_file(dir_.path() / fmt::format("store.unreadable-{}.json", stamp), "taken");
+  for (int i = 1; i < 1000; ++i) write_file(dir_.path() / fmt::format("store.unreadable-{}-{}.json", stamp, i), "taken");
+
+  log::ScopedCapture capture;
+  auto store = KeyValueStore::load(path, clock_);
+  EXPECT_TRUE(store->writes_held());
+  EXPECT_EQ(records_containing(*capture, "could not be kept aside"), 1u);
+  store->set("k", "v");
+  clock_->advance(KeyValueStore::kWriteDelay);
+  EXPECT_FALSE(store->flush().ok());
+  EXPECT_FALSE(store->transaction().commit().ok());
+  EXPECT_EQ(read_file(path), "{ not json");
+  EXPECT_EQ(*store->get("k"), "v");
+  EXPECT_EQ(records_containing(*capture, "Could not write"), 0u) << "said once, at the start";
+}
+
+TEST_F(KvStoreTest, AbandonedTemporariesOfTheFileAreRemovedAtLoad) {
+  const auto path = dir_.path() / "store.json";
+  write_file(path, R"({"k":1})");
+  struct Entry {
+    std::string name;
+    bool removed;
+  };
+  const Entry entries[] = {
+      {".store.json.0123456789abcdef.tmp", true},
+      {".store.json.fedcba9876543210.tmp", true},
+      {".store.json.0123456789ABCDEF.tmp", false},  // not our digits
+      {".store.json.0123456789abcde.tmp", false},   // one digit short
+      {".store.json.partial.tmp", false},
+      {".other.json.0123456789abcdef.tmp", false},  // another file's write
+      {"store.json.0123456789abcdef.tmp", false},
+      {".store.json.0123456789abcdef.tmp.keep", false},
+  };
+  for (const auto& e : entries) write_file(dir_.path() / e.name, "partial");
+  auto store = KeyValueStore::load(path, clock_);
+  EXPECT_EQ(*store->get("k"), 1);
+  for (const auto& e : entries) EXPECT_EQ(fs::exists(dir_.path() / e.name), !e.removed) << e.name;
+}
+
+TEST_F(KvStoreTest, ProcessesSharingTheFileKeepEachOthersChanges) {
+  const auto path = dir_.path() / "store.json";
+  write_file(path, R"({"settings":{"x":1,"y":1},"other":1})");
+  StoreRegistry process_a(clock_), process_b(clock_);
+  auto a = process_a.open(path);
+  auto b = process_b.open(path);
+  a->set("settings", Json::parse(R"({"x":2,"y":1})"));
+  b->set("settings", Json::parse(R"({"x":1,"y":2})"));
+  b->set("b_only", true);
+  ASSERT_TRUE(a->flush().ok());
+  ASSERT_TRUE(b->flush().ok());
+  EXPECT_EQ(Json::parse(read_file(path)), Json::parse(R"({"settings":{"x":2,"y":2},"other":1,"b_only":true})"));
+  // Each write also brings the writer's memory up to date with the file.
+  EXPECT_EQ(*b->get("settings"), Json::parse(R"({"x":2,"y":2})"));
+  a->set("a_only", true);
+  ASSERT_TRUE(a->flush().ok());
+  EXPECT_EQ(*a->get("settings"), Json::parse(R"({"x":2,"y":2})"));
+  EXPECT_EQ(*a->get("b_only"), true);
+}
+
+TEST_F(KvStoreTest, ACreationYieldsToOneWrittenMeanwhile) {
+  // Both start without a file and fill in their defaults; one then edits a member.
+  const auto path = dir_.path() / "store.json";
+  StoreRegistry process_a(clock_), process_b(clock_);
+  auto a = process_a.open(path);
+  auto b = process_b.open(path);
+  a->set("settings", Json::parse(R"({"d":"a","e":0})"));
+  b->set("settings", Json::parse(R"({"d":"b","e":0})"));
+  b->set("settings", Json::parse(R"({"d":"b","e":5})"));
+  ASSERT_TRUE(a->flush().ok());
+  ASSERT_TRUE(b->flush().ok());
+  EXPECT_EQ(Json::parse(read_file(path)), Json::parse(R"({"settings":{"d":"a","e":5}})"));
+}
+
+TEST_F(KvStoreTest, TransactionsOfSeveralProcessesSerialise) {
+  const auto path = dir_.path() / "store.json";
+  constexpr int kProcesses = 3, kRounds = 30;
+  std::vector<std::thread> threads;
+  for (int p = 0; p < kProcesses; ++p) {
+    threads.emplace_back([&] {
+      StoreRegistry registry(clock_);
+      auto store = registry.open(path);
+      for (int i = 0; i < kRounds; ++i) {
+        auto transaction = store->transaction();
+        auto n = store->get("n");
+        store->set("n", n ? n->get<int>() + 1 : 1);
+        ASSERT_TRUE(transaction.commit().ok());
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(Json::parse(read_file(path))["n"], kProcesses * kRounds);
+}
+
+TEST_F(KvStoreTest, LocalTransactionsLoseNoChange) {
   StoreRegistry registry(clock_);
-  auto store = registry.open(dir_ / "store.json");
+  auto store = registry.open(dir_.path() / "store.json");
   store->set("n", 0);
   constexpr int kThreads = 4, kRounds = 200;
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&] {
       for (int i = 0; i < kRounds; ++i) {
-        auto lock = store->transaction();
+        auto lock = store->local_transaction();
         store->set("n", store->get("n")->get<int>() + 1);
       }
     });

@@ -26,11 +26,20 @@ void store_record(KeyValueStore& store, const AppHandle& app, const AppSettings&
 }
 
 // Before the defaults replace a record that cannot be read, keep it beside the
-// store so the user's bindings, words and prompts can still be recovered.
+// store so the user's bindings, words and prompts can still be recovered. When
+// that fails (a full disk), the record must not be written over: the store
+// then keeps the defaults in memory only.
 void keep_unreadable(KeyValueStore& store, const nlohmann::json& stored) {
   auto kept = store.keep_aside(stored.dump(2, ' ', false, nlohmann::json::error_handler_t::replace));
-  if (kept) LOG_WARN(kTarget, "Unreadable settings were kept as {}", kept->string());
-  else LOG_WARN(kTarget, "Unreadable settings could not be kept aside: {}", kept.error());
+  if (kept) {
+    LOG_WARN(kTarget, "Unreadable settings were kept as {}", kept->string());
+    return;
+  }
+  store.hold_writes(fmt::format("its unreadable settings could not be kept aside ({})", kept.error()));
+  LOG_ERROR(kTarget,
+            "Unreadable settings could not be kept aside ({}); running on the default settings in memory, "
+            "without writing {}",
+            kept.error(), store.path().string());
 }
 
 enum class Mode { Plain, Startup };
@@ -89,28 +98,31 @@ Result<std::filesystem::path> settings_store_path(const AppHandle& app) {
 
 AppSettings get_settings(const AppHandle& app) {
   auto store = open_store(app);
-  auto lock = store->transaction();
+  auto lock = store->local_transaction();
   return read_locked(app, *store, Mode::Plain);
 }
 
 AppSettings load_or_create_app_settings(const AppHandle& app) {
   auto store = open_store(app);
-  auto lock = store->transaction();
+  auto lock = store->local_transaction();
   return read_locked(app, *store, Mode::Startup);
 }
 
 void write_settings(const AppHandle& app, AppSettings settings) {
   auto store = open_store(app);
-  auto lock = store->transaction();
+  auto lock = store->local_transaction();
   store_record(*store, app, settings);
 }
 
 AppSettings update_settings(const AppHandle& app, const std::function<void(AppSettings&)>& change) {
   auto store = open_store(app);
-  auto lock = store->transaction();
+  // Other processes (the headless command line) may change the file meanwhile:
+  // the transaction reads it afresh under its lock and writes before letting go.
+  auto transaction = store->transaction();
   AppSettings settings = read_locked(app, *store, Mode::Plain);
   change(settings);
   store_record(*store, app, settings);
+  (void)transaction.commit();  // a failure is logged, and the delayed write tries again
   return settings;
 }
 

@@ -19,12 +19,15 @@ inline constexpr const char* kSettingsKey = "settings";
 // cannot be opened is fatal ("Failed to initialize store").
 AppSettings get_settings(const AppHandle& app);
 
-// Stores the record whole.
+// Stores the record whole. Members of the record that another process changed
+// in the file meanwhile, and this record leaves as they were read, keep the
+// other process's values when the file is written.
 void write_settings(const AppHandle& app, AppSettings settings);
 
-// Reads the record, lets `change` edit it and stores it, all under the store's
-// transaction lock, so concurrent writers never lose each other's changes.
-// Returns the stored record.
+// Reads the record, lets `change` edit it and stores it, all in one transaction
+// of the store (serialised with every other one, in this process and in other
+// processes that use the same file, and written before it ends), so concurrent
+// writers never lose each other's changes. Returns the stored record.
 AppSettings update_settings(const AppHandle& app, const std::function<void(AppSettings&)>& change);
 
 // As get_settings, and in addition every default binding is present.

@@ -3,6 +3,7 @@
 #include "settings/settings_service.h"
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <random>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -17,6 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/log.h"
+#include "common/testing/test_files.h"
 #include "platform/sim/sim_platform.h"
 #include "settings/settings_reader.h"
 #include "settings/settings_writer.h"
@@ -28,6 +31,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
+
+constexpr int kWordsPerProcess = 50;
 
 std::string read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -45,10 +50,13 @@ fs::path fresh_dir(const std::string& tag) {
 
 // A simulated desktop whose per-user data folder is `data_root`/<identifier>.
 struct Harness {
-  explicit Harness(const fs::path& root) : desktop(std::make_shared<platform::sim::SimDesktop>()) {
+  explicit Harness(const fs::path& root, std::shared_ptr<Clock> clock = std::make_shared<ManualClock>())
+      : desktop(std::make_shared<platform::sim::SimDesktop>()),
+        clock(std::move(clock)),
+        stores(std::make_shared<StoreRegistry>(this->clock)) {
     desktop->set_data_root(root);
     desktop->set_preferred_languages({"en-US"});
-    app = std::make_unique<AppHandle>(platform::sim::make_platform(desktop), clock, stores);
+    app = std::make_unique<AppHandle>(platform::sim::make_platform(desktop), this->clock, stores);
   }
   fs::path store_file() const { return *settings_store_path(*app); }
   Json on_disk() const { return Json::parse(read_file(store_file())); }
@@ -57,9 +65,11 @@ struct Harness {
     std::ofstream(store_file()) << Json{{"settings", settings_value}, {"other", "kept"}}.dump();
   }
 
+  ManualClock& manual_clock() const { return dynamic_cast<ManualClock&>(*clock); }
+
   std::shared_ptr<platform::sim::SimDesktop> desktop;
-  std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
-  std::shared_ptr<StoreRegistry> stores = std::make_shared<StoreRegistry>(clock);
+  std::shared_ptr<Clock> clock;
+  std::shared_ptr<StoreRegistry> stores;
   std::unique_ptr<AppHandle> app;
 };
 
@@ -78,7 +88,7 @@ TEST_F(SettingsServiceTest, FirstReadStoresTheDefaults) {
   auto s = get_settings(*h.app);
   EXPECT_EQ(s.bindings.size(), 8u);
   EXPECT_FALSE(fs::exists(h.store_file()));  // the write is delayed
-  h.clock->advance(KeyValueStore::kWriteDelay);
+  h.manual_clock().advance(KeyValueStore::kWriteDelay);
   const auto disk = h.on_disk();
   ASSERT_EQ(disk.size(), 1u);
   EXPECT_EQ(disk["settings"].size(), 77u);
@@ -177,12 +187,202 @@ TEST_F(SettingsServiceTest, ConcurrentUpdatesLoseNoChange) {
   EXPECT_EQ(get_settings(*h.app).custom_words.size(), static_cast<std::size_t>(kThreads * kRounds));
 }
 
-TEST_F(SettingsServiceTest, StoreThatCannotBeLocatedIsFatal) {
+// A full disk, as far as this process can tell: writes past `bytes` fail
+// (EFBIG) for as long as the guard lives.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &saved_);
+    previous_handler_ = ::signal(SIGXFSZ, SIG_IGN);  // a failed write, not a killed process
+    rlimit limit = saved_;
+    limit.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &saved_);
+    ::signal(SIGXFSZ, previous_handler_);
+  }
+
+ private:
+  rlimit saved_{};
+  sighandler_t previous_handler_;
+};
+
+TEST_F(SettingsServiceTest, UnreadableRecordThatCannotBeKeptAsideIsNeverWrittenOver) {
+  Harness h(dir_);
+  // Large enough that no copy of it fits, while the defaults would.
+  Json broken = {{"push_to_talk", "yes"}, {"custom_words", std::vector<std::string>(20000, "hydrochlorothiazide")}};
+  h.seed(broken);
+  const std::string before = read_file(h.store_file());
+  constexpr rlim_t kRoom = 64 * 1024;
+  ASSERT_GT(before.size(), kRoom);
+  ASSERT_LT(stored_record(get_default_settings(*h.app->platform().locale), h).dump(2).size(), kRoom);
+
+  log::ScopedCapture capture;
+  AppSettings s;
+  {
+    FileSizeLimit disk_full(kRoom);
+    s = get_settings(*h.app);
+    h.manual_clock().advance(KeyValueStore::kWriteDelay);
+    h.stores->flush_all();
+    s.push_to_talk = true;
+    write_settings(*h.app, s);
+    h.manual_clock().advance(KeyValueStore::kWriteDelay);
+  }
+  EXPECT_TRUE(get_settings(*h.app).push_to_talk) << "runs on the settings in memory";
+  EXPECT_TRUE(s.custom_words.empty());
+  EXPECT_EQ(read_file(h.store_file()), before);
+  std::size_t said = 0;
+  for (const auto& r : capture->records())
+    said += r.message.starts_with("Unreadable settings could not be kept aside") &&
+            r.message.find("running on the default settings in memory") != std::string::npos;
+  EXPECT_EQ(said, 1u);
+  // No partial copy passes for a backup.
+  for (auto& e : fs::directory_iterator(h.store_file().parent_path()))
+    EXPECT_FALSE(e.path().filename().string().starts_with("settings_store.unreadable-")) << e.path();
+}
+
+TEST_F(SettingsServiceTest, PlainSettersOfTwoProcessesKeepEachOthersFields) {
+  // The running program and the headless command line, each with its own
+  // in-memory store of the one file.
+  Harness program(dir_), command_line(dir_);
+  auto mine = get_settings(*program.app);
+  program.stores->flush_all();
+  auto theirs = get_settings(*command_line.app);
+  theirs.selected_model = "parakeet-tdt-0.6b-v3";
+  theirs.custom_words.push_back("furosemide");
+  write_settings(*command_line.app, theirs);
+  command_line.stores->flush_all();
+
+  mine.push_to_talk = !mine.push_to_talk;  // read before the other process wrote
+  write_settings(*program.app, mine);
+  program.stores->flush_all();
+
+  Harness fresh(dir_);
+  auto stored = get_settings(*fresh.app);
+  EXPECT_EQ(stored.selected_model, "parakeet-tdt-0.6b-v3");
+  EXPECT_EQ(stored.custom_words, std::vector<std::string>{"furosemide"});
+  EXPECT_EQ(stored.push_to_talk, mine.push_to_talk);
+  EXPECT_EQ(get_settings(*program.app).selected_model, "parakeet-tdt-0.6b-v3") << "the writer's memory catches up";
+}
+
+// Not a fixture test: the death test's child would leave the fixture's folder behind.
+TEST(SettingsServiceDeathTest, StoreThatCannotBeLocatedIsFatal) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   auto desktop = std::make_shared<platform::sim::SimDesktop>();  // no per-user folder known
   AppHandle app(platform::sim::make_platform(desktop), std::make_shared<ManualClock>(),
                 std::make_shared<StoreRegistry>());
   EXPECT_EXIT(get_settings(app), ::testing::ExitedWithCode(1), "Failed to initialize store");
+}
+
+// --- other processes -------------------------------------------------------------
+// Tests below re-run this test program as child processes: the child is one
+// named test that runs only when its environment variable is set.
+
+// A child process running one test of this program, its stdin and stdout piped.
+class ChildTest {
+ public:
+  ChildTest(const std::string& test, const std::vector<std::string>& extra_env) {
+    int in[2], out[2];
+    if (::pipe(in) != 0 || ::pipe(out) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, in[1]);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    std::vector<std::string> env_texts = extra_env;
+    std::vector<char*> envp;
+    for (char** e = environ; *e; ++e) envp.push_back(*e);
+    for (auto& text : env_texts) envp.push_back(text.data());
+    envp.push_back(nullptr);
+    std::string exe = MURMEX_TEST_EXE, filter = "--gtest_filter=" + test;
+    char* argv[] = {exe.data(), filter.data(), nullptr};
+    if (posix_spawn(&pid_, exe.c_str(), &actions, nullptr, argv, envp.data()) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(in[0]);
+    ::close(out[1]);
+    to_child_ = in[1];
+    from_child_ = ::fdopen(out[0], "r");
+  }
+  ~ChildTest() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      wait();
+    }
+    if (from_child_) std::fclose(from_child_);
+    if (to_child_ >= 0) ::close(to_child_);
+  }
+  ChildTest(const ChildTest&) = delete;
+  ChildTest& operator=(const ChildTest&) = delete;
+
+  bool started() const { return pid_ > 0 && from_child_ != nullptr; }
+  // The next line the child printed that starts with `prefix`, without the line break;
+  // nothing when the child ended first.
+  std::optional<std::string> next_line(std::string_view prefix) {
+    char buffer[256];
+    while (from_child_ && std::fgets(buffer, sizeof buffer, from_child_)) {
+      std::string line(buffer);
+      if (!line.empty() && line.back() == '\n') line.pop_back();
+      if (line.starts_with(prefix)) return line;
+    }
+    return std::nullopt;
+  }
+  void send(std::string_view text) { (void)!::write(to_child_, text.data(), text.size()); }
+  void kill() { ::kill(pid_, SIGKILL); }
+  // The child's exit code (-1 when it did not exit normally).
+  int wait() {
+    int status = 0;
+    if (pid_ > 0 && ::waitpid(pid_, &status, 0) == pid_) pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int to_child_ = -1;
+  FILE* from_child_ = nullptr;
+};
+
+// The child half of the two-process test: opens the store, says "ready", waits
+// for a line on stdin, then adds its words one change at a time.
+TEST(SettingsWordsChild, AddWords) {
+  const char* dir = std::getenv("MURMEX_WORDS_CHILD_DIR");
+  const char* tag = std::getenv("MURMEX_WORDS_CHILD_TAG");
+  if (!dir || !tag) GTEST_SKIP() << "runs only as the child of SettingsTwoProcessTest";
+  Harness h(dir, system_clock());
+  (void)get_settings(*h.app);
+  std::printf("ready\n");
+  std::fflush(stdout);
+  char go[8];
+  ASSERT_NE(std::fgets(go, sizeof go, stdin), nullptr);
+  for (int i = 0; i < kWordsPerProcess; ++i) {
+    update_settings(*h.app, [&](AppSettings& s) { s.custom_words.push_back(fmt::format("{}-{}", tag, i)); });
+  }
+  h.stores->flush_all();
+}
+
+TEST(SettingsTwoProcessTest, ConcurrentWritersKeepEveryAddedWord) {
+  test_support::ScratchDir dir("murmex_two_process");
+  std::vector<std::unique_ptr<ChildTest>> children;
+  for (const char* tag : {"a", "b"}) {
+    children.push_back(std::make_unique<ChildTest>(
+        "SettingsWordsChild.AddWords",
+        std::vector<std::string>{"MURMEX_WORDS_CHILD_DIR=" + dir.path().string(), std::string("MURMEX_WORDS_CHILD_TAG=") + tag}));
+    ASSERT_TRUE(children.back()->started());
+  }
+  // Both have read the store before either changes it.
+  for (auto& child : children) ASSERT_TRUE(child->next_line("ready"));
+  for (auto& child : children) child->send("go\n");
+  for (auto& child : children) EXPECT_EQ(child->wait(), 0);
+
+  Harness reader(dir.path());
+  const auto words = get_settings(*reader.app).custom_words;
+  std::set<std::string> distinct(words.begin(), words.end());
+  EXPECT_EQ(words.size(), distinct.size());
+  for (const char* tag : {"a", "b"}) {
+    for (int i = 0; i < kWordsPerProcess; ++i) EXPECT_TRUE(distinct.contains(fmt::format("{}-{}", tag, i))) << tag << i;
+  }
+  std::printf("words kept: %zu of %d\n", distinct.size(), 2 * kWordsPerProcess);
 }
 
 // --- crash safety ---------------------------------------------------------------
@@ -199,57 +399,34 @@ TEST(SettingsCrashChild, WriteLoop) {
       s.custom_words.assign(200 + n % 300, "word-" + std::to_string(n));
     });
     h.stores->flush_all();
-    std::printf("%llu\n", static_cast<unsigned long long>(n));
+    std::printf("#%llu\n", static_cast<unsigned long long>(n));
     std::fflush(stdout);
   }
 }
 
 TEST(SettingsCrashTest, KilledWriterAlwaysLeavesAWholeRecord) {
-  const auto dir = fresh_dir("crash");
-  Harness reader(dir);
+  test_support::ScratchDir dir("murmex_crash");
+  Harness reader(dir.path());
   std::mt19937 rng(12345);
   constexpr int kKills = 40;
   for (int round = 0; round < kKills; ++round) {
-    int out[2];
-    ASSERT_EQ(::pipe(out), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    std::string env_dir = "MURMEX_CRASH_CHILD_DIR=" + dir.string();
-    std::vector<char*> envp;
-    for (char** e = environ; *e; ++e) envp.push_back(*e);
-    envp.push_back(env_dir.data());
-    envp.push_back(nullptr);
-    std::string exe = MURMEX_TEST_EXE, filter = "--gtest_filter=SettingsCrashChild.WriteLoop";
-    char* argv[] = {exe.data(), filter.data(), nullptr};
-    pid_t pid;
-    ASSERT_EQ(posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv, envp.data()), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-
+    ChildTest child("SettingsCrashChild.WriteLoop", {"MURMEX_CRASH_CHILD_DIR=" + dir.path().string()});
+    ASSERT_TRUE(child.started());
     // Let the child complete a random number of writes, then kill it wherever it is.
     const int writes = std::uniform_int_distribution<int>(1, 30)(rng);
-    FILE* lines = ::fdopen(out[0], "r");
-    char buffer[64];
     int seen = 0;
-    while (seen < writes && std::fgets(buffer, sizeof buffer, lines)) {
-      if (std::isdigit(static_cast<unsigned char>(buffer[0]))) ++seen;
-    }
-    ::kill(pid, SIGKILL);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    std::fclose(lines);
+    while (seen < writes && child.next_line("#")) ++seen;
+    child.kill();
+    child.wait();
     ASSERT_EQ(seen, writes) << "child stopped early";
 
-    const auto text = read_file(dir / "com.murmex.app" / kStoreFileName);
+    const auto text = read_file(dir.path() / "com.murmex.app" / kStoreFileName);
     const auto file = Json::parse(text, nullptr, false);
     ASSERT_TRUE(file.is_object()) << "round " << round << ": torn store file";
     auto record = app_settings_from_json_value(file["settings"], reader.app->platform());
     ASSERT_TRUE(record.ok()) << record.error();
     EXPECT_EQ(record->custom_words.size(), 200 + record->history_limit % 300);
   }
-  fs::remove_all(dir);
 }
 
 }  // namespace
