@@ -1,0 +1,21 @@
+#include "engines/native/contained_call.h"
+
+#include <fmt/core.h>
+
+#include "common/log.h"
+#include "common/thread.h"
+#include "common/unicode.h"
+#include "engines/native/log_targets.h"
+
+namespace murmex::engines::native::detail {
+
+TranscribeCppError crashed_error(std::string_view context) {
+  return TranscribeCppError(TranscribeCppErrorKind::Crashed,
+                            fmt::format("{}: {}", context, unicode::decode_utf8_lossy(describe_current_exception())));
+}
+
+void log_contained_crash(const TranscribeCppError& error) {
+  LOG_ERROR(kBridgeLogTarget, "{}", error.display());
+}
+
+}  // namespace murmex::engines::native::detail

@@ -1,0 +1,135 @@
+#include "engines/native/native_model.h"
+
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "common/log.h"
+#include "engines/native/log_targets.h"
+#include "engines/testing/native_fixture.h"
+
+namespace murmex::engines::native {
+namespace {
+
+namespace keys = test_support::standin_keys;
+using test_support::scripted_model;
+
+std::vector<std::string> library_messages(const log::CaptureOutput& capture) {
+  std::vector<std::string> out;
+  for (const auto& r : capture.records()) {
+    if (r.target == kLibraryLogTarget) out.push_back(r.message);
+  }
+  return out;
+}
+
+class NativeModel : public testing::NativeTest {};
+
+TEST_F(NativeModel, ALoadedModelTellsWhatItIsAndWhatItCanDo) {
+  auto model = scripted_model("whisper");
+  model.set_string(keys::kVariant, "large-v3-\xff")
+      .set_strings(keys::kLanguages, {"en", std::string(keys::kNullText), "d\xc3\xa9"})
+      .set_bool(keys::kTranslate, true)
+      .set_bool(keys::kLanguageDetect, true)
+      .set_bool(keys::kInitialPrompt, true)
+      .set_u32s(keys::kAcceptedExtensions, {TRANSCRIBE_EXT_PARAKEET_BUFFERED});
+  auto loaded = load(model);
+  ASSERT_TRUE(loaded.model);
+  EXPECT_EQ(loaded.backend, "cpu");
+  EXPECT_EQ(loaded.model->architecture(), "whisper");
+  EXPECT_EQ(loaded.model->variant(), "large-v3-\xEF\xBF\xBD");
+  EXPECT_TRUE(loaded.model->supports(TRANSCRIBE_FEATURE_INITIAL_PROMPT));
+  EXPECT_TRUE(loaded.model->accepts_ext_kind(TRANSCRIBE_EXT_QUERY_VERSION, TRANSCRIBE_EXT_PARAKEET_BUFFERED));
+  EXPECT_FALSE(loaded.model->accepts_ext_kind(TRANSCRIBE_EXT_QUERY_VERSION, 0x5453534D));
+  EXPECT_EQ(loaded.capabilities.languages, (std::vector<std::string>{"en", "", "d\xc3\xa9"}));
+  EXPECT_TRUE(loaded.capabilities.supports_translate);
+  EXPECT_TRUE(loaded.capabilities.supports_language_detect);
+  EXPECT_FALSE(loaded.capabilities.supports_streaming);
+
+  auto bare = load(scripted_model("parakeet"));
+  ASSERT_TRUE(bare.model);
+  EXPECT_EQ(bare.model->variant(), "");
+  EXPECT_FALSE(bare.model->supports(TRANSCRIBE_FEATURE_INITIAL_PROMPT));
+  EXPECT_TRUE(bare.capabilities.languages.empty());
+}
+
+TEST_F(NativeModel, LoadFailuresSayWhatWentWrongAndWhere) {
+  const auto missing = dir_ / "missing.gguf";
+  const auto text_file = dir_ / "notes.gguf";
+  std::ofstream(text_file) << "not a model";
+  const auto unknown_arch = write_model(scripted_model("llama"), "llama.gguf");
+  const auto no_memory = write_model(scripted_model().set_u32(keys::call_key("load", keys::kCallStatus), 7), "oom.gguf");
+  const auto future_status =
+      write_model(scripted_model().set_u32(keys::call_key("load", keys::kCallStatus), 30), "future.gguf");
+  const auto typo = write_model(scripted_model().set_bool("standin.result.ech", true), "typo.gguf");
+  const struct {
+    std::filesystem::path path;
+    std::string display;
+  } cases[] = {
+      {missing, "model file not found: load " + missing.string() + ": no such file (status 3)"},
+      {text_file, "model load failed: load " + text_file.string() + ": the model could not be loaded (status 4)"},
+      {unknown_arch, "model load failed: load " + unknown_arch.string() + ": unsupported model architecture (status 5)"},
+      {typo, "model load failed: load " + typo.string() + ": corrupt model file (status 6)"},
+      {no_memory, "out of memory: load " + no_memory.string() + ": out of memory (status 7)"},
+      {future_status, "load " + future_status.string() + ": status 30 (status 30)"},
+  };
+  for (const auto& c : cases) {
+    auto loaded = load_transcribe_model(library(), c.path, 1, 0);
+    ASSERT_FALSE(loaded.ok()) << c.path;
+    EXPECT_EQ(loaded.error().display(), c.display);
+  }
+}
+
+TEST_F(NativeModel, PathsThatCannotReachTheLibraryAreRefusedBeforeTheCall) {
+  const std::string nul_path = (dir_ / "a").string() + std::string("\0b.gguf", 7);
+  auto with_nul = load_transcribe_model(library(), std::filesystem::path(nul_path), 1, 0);
+  ASSERT_FALSE(with_nul.ok());
+  EXPECT_EQ(with_nul.error().kind(), TranscribeCppErrorKind::InteriorNul);
+  EXPECT_EQ(with_nul.error().display(), "string contains an interior NUL byte: nul byte found in provided data at "
+                                        "position: " + std::to_string((dir_ / "a").string().size()));
+
+  auto not_utf8 = load_transcribe_model(library(), dir_ / "m\xff.gguf", 1, 0);
+  ASSERT_FALSE(not_utf8.ok());
+  EXPECT_EQ(not_utf8.error().display(), "invalid argument: non-UTF-8 path: " + (dir_ / "m\xEF\xBF\xBD.gguf").string());
+}
+
+TEST_F(NativeModel, WithoutStartedBackEndsALoadExplainsWhatIsMissing) {
+  use_library(testing::kOneCpu, /*start=*/false);
+  const auto path = write_model(scripted_model());
+  auto loaded = load_transcribe_model(library(), path, 1, 0);
+  ASSERT_FALSE(loaded.ok());
+  EXPECT_EQ(loaded.error().kind(), TranscribeCppErrorKind::BackendError);
+  EXPECT_EQ(loaded.error().display(),
+            "backend error: load " + path.string() +
+                ": no usable compute back end (status 8); dynamic-backends builds require backend modules to be "
+                "loaded before model load. Call transcribe_cpp::init_backends_default() when modules are bundled "
+                "next to libtranscribe, or init_backends(dir) for a custom provider directory.");
+
+  // With devices, the same status is the library's plain answer.
+  use_library("device = cpu | CPU | | | 1 | 0 | 0\n");
+  auto no_cuda = load_transcribe_model(library(), path, 5, 0);
+  ASSERT_FALSE(no_cuda.ok());
+  EXPECT_EQ(no_cuda.error().display(), "backend error: load " + path.string() + ": no usable compute back end (status 8)");
+}
+
+TEST_F(NativeModel, TheModelIsFreedWithItsLastShare) {
+  log::ScopedCapture capture;
+  auto loaded = load(scripted_model());
+  std::shared_ptr<TranscribeCppModel> extra = loaded.model;
+  loaded.session.reset();
+  loaded.model.reset();
+  EXPECT_EQ(library_messages(*capture).back(), "stand-in: session freed");
+  extra.reset();
+  EXPECT_EQ(library_messages(*capture).back(), "stand-in: model freed");
+}
+
+TEST_F(NativeModel, AFailedSessionFreesTheModel) {
+  log::ScopedCapture capture;
+  auto loaded = load_transcribe_model(
+      library(), write_model(scripted_model().set_u32(keys::call_key("session_init", keys::kCallStatus), 4)), 1, 0);
+  ASSERT_FALSE(loaded.ok());
+  EXPECT_EQ(loaded.error().display(), "model load failed: session init: the model could not be loaded (status 4)");
+  EXPECT_EQ(library_messages(*capture).back(), "stand-in: model freed");
+}
+
+}  // namespace
+}  // namespace murmex::engines::native
