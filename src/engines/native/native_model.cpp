@@ -103,7 +103,7 @@ NativeResult<LoadedTranscribeModel> load_transcribe_model(std::shared_ptr<const 
                                                          const std::filesystem::path& path,
                                                          std::uint32_t backend_setting,
                                                          std::uint32_t gpu_device_index) {
-  if (auto version = library->check_version(); !version) return std::move(version).take_error();
+  if (auto version = library->check_library_version(); !version) return std::move(version).take_error();
   auto native_path = path_to_native_string(path);
   if (!native_path) return std::move(native_path).take_error();
   const auto backend = library_backend_for_setting(backend_setting);

@@ -38,7 +38,7 @@ Result<std::shared_ptr<TranscribeLibrary>> TranscribeLibrary::open(platform::Dyn
 TranscribeLibrary::TranscribeLibrary(TranscribeApi api, std::shared_ptr<const void> keep_alive)
     : api_(api), keep_alive_(std::move(keep_alive)) {}
 
-NativeStatus TranscribeLibrary::check_version() const {
+NativeStatus TranscribeLibrary::check_library_version() const {
   std::call_once(version_once_, [this] { version_error_ = version_mismatch(api_.transcribe_version()); });
   if (version_error_) return TranscribeCppError(TranscribeCppErrorKind::VersionMismatch, *version_error_);
   return {};

@@ -66,7 +66,7 @@ class TranscribeLibrary {
 
   // VersionMismatch while the library's base version differs from the
   // binding's. Decided on the first call and kept: a mismatch stays one.
-  NativeStatus check_version() const;
+  NativeStatus check_library_version() const;
 
  private:
   TranscribeApi api_;

@@ -45,10 +45,10 @@ TEST(VersionRule, DecidedOnceAndKeptEvenWhenItIsAMismatch) {
   TranscribeApi api;
   api.transcribe_version = &counted_version;
   TranscribeLibrary library(api, nullptr);
-  std::thread other([&] { EXPECT_FALSE(library.check_version().ok()); });
-  auto first = library.check_version();
+  std::thread other([&] { EXPECT_FALSE(library.check_library_version().ok()); });
+  auto first = library.check_library_version();
   other.join();
-  auto second = library.check_version();
+  auto second = library.check_library_version();
   ASSERT_FALSE(first.ok());
   ASSERT_FALSE(second.ok());
   EXPECT_EQ(first.error().kind(), TranscribeCppErrorKind::VersionMismatch);

@@ -294,6 +294,16 @@ bool language_known(const ModelScript& script, const char* language) {
 std::int32_t check_run_params(const ModelScript& script, const transcribe_run_params* params) {
   if (!header_ok(params)) return TRANSCRIBE_STATUS_ABI_MISMATCH;
   if (params->whisper != nullptr && !header_ok(params->whisper)) return TRANSCRIBE_STATUS_ABI_MISMATCH;
+  // Bytes the caller must leave as the init calls set them.
+  auto all = [](const std::uint8_t* bytes, std::size_t n, std::uint8_t value) {
+    return std::all_of(bytes, bytes + n, [value](std::uint8_t b) { return b == value; });
+  };
+  if (!all(params->init_41, sizeof params->init_41, 0x41) || !all(params->init_60, sizeof params->init_60, 0x60)) {
+    return TRANSCRIBE_STATUS_ABI_MISMATCH;
+  }
+  if (params->whisper != nullptr && (params->whisper->int_48 != -1 || params->whisper->float_52 != 0.5f)) {
+    return TRANSCRIBE_STATUS_ABI_MISMATCH;
+  }
   if (params->task > TRANSCRIBE_TASK_TRANSLATE) return TRANSCRIBE_STATUS_INVALID_ARGUMENT;
   if (params->task == TRANSCRIBE_TASK_TRANSLATE && !script.translate) return TRANSCRIBE_STATUS_UNSUPPORTED_TASK;
   if (!language_known(script, params->language)) return TRANSCRIBE_STATUS_UNSUPPORTED_LANGUAGE;
@@ -596,6 +606,19 @@ const ScriptedEntry* entry_at(const transcribe_session* session, std::vector<Scr
   }, static_cast<const ScriptedEntry*>(nullptr));
 }
 
+// A getter of one result entry: the record checked, the entry's fields filled
+// by `fill`, its text pointed at. Past the list it fails and fills nothing.
+template <typename Record, typename Fill>
+transcribe_status fill_entry(const transcribe_session* session, std::vector<ScriptedEntry> RunOutput::*list,
+                             std::uint32_t index, Record* record, Fill&& fill) {
+  if (!header_ok(record)) return TRANSCRIBE_STATUS_ABI_MISMATCH;
+  const ScriptedEntry* entry = entry_at(session, list, index);
+  if (entry == nullptr) return TRANSCRIBE_STATUS_INVALID_ARGUMENT;
+  fill(*entry, *record);
+  record->text = text_of(entry->text);
+  return TRANSCRIBE_STATUS_OK;
+}
+
 }  // namespace
 
 TRANSCRIBE_API int32_t transcribe_n_segments(const transcribe_session* session) {
@@ -627,13 +650,10 @@ TRANSCRIBE_API void transcribe_segment_init(transcribe_segment* segment) {
 
 TRANSCRIBE_API transcribe_status transcribe_get_segment(const transcribe_session* session, uint32_t index,
                                                         transcribe_segment* segment) {
-  if (!header_ok(segment)) return TRANSCRIBE_STATUS_ABI_MISMATCH;
-  const ScriptedEntry* e = entry_at(session, &RunOutput::segments, index);
-  if (e == nullptr) return TRANSCRIBE_STATUS_INVALID_ARGUMENT;
-  const std::int64_t numbers[4] = {e->start_ms, e->end_ms, static_cast<std::int64_t>(index), 0};
-  std::memcpy(segment->numbers, numbers, sizeof numbers);
-  segment->text = text_of(e->text);
-  return TRANSCRIBE_STATUS_OK;
+  return fill_entry(session, &RunOutput::segments, index, segment, [&](const ScriptedEntry& e, transcribe_segment& r) {
+    const std::int64_t numbers[4] = {e.start_ms, e.end_ms, static_cast<std::int64_t>(index), 0};
+    std::memcpy(r.numbers, numbers, sizeof numbers);
+  });
 }
 
 TRANSCRIBE_API void transcribe_word_init(transcribe_word* word) {
@@ -642,16 +662,13 @@ TRANSCRIBE_API void transcribe_word_init(transcribe_word* word) {
 
 TRANSCRIBE_API transcribe_status transcribe_get_word(const transcribe_session* session, uint32_t index,
                                                      transcribe_word* word) {
-  if (!header_ok(word)) return TRANSCRIBE_STATUS_ABI_MISMATCH;
-  const ScriptedEntry* e = entry_at(session, &RunOutput::words, index);
-  if (e == nullptr) return TRANSCRIBE_STATUS_INVALID_ARGUMENT;
-  const std::int64_t times[2] = {e->start_ms, e->end_ms};
-  const float numbers_b[2] = {e->probability, 0};
-  std::memcpy(word->numbers_a, times, sizeof times);
-  std::memcpy(word->numbers_b, numbers_b, sizeof numbers_b);
-  word->value = index;
-  word->text = text_of(e->text);
-  return TRANSCRIBE_STATUS_OK;
+  return fill_entry(session, &RunOutput::words, index, word, [&](const ScriptedEntry& e, transcribe_word& r) {
+    const std::int64_t times[2] = {e.start_ms, e.end_ms};
+    const float numbers_b[2] = {e.probability, 0};
+    std::memcpy(r.numbers_a, times, sizeof times);
+    std::memcpy(r.numbers_b, numbers_b, sizeof numbers_b);
+    r.value = index;
+  });
 }
 
 TRANSCRIBE_API void transcribe_token_init(transcribe_token* token) {
@@ -660,17 +677,14 @@ TRANSCRIBE_API void transcribe_token_init(transcribe_token* token) {
 
 TRANSCRIBE_API transcribe_status transcribe_get_token(const transcribe_session* session, uint32_t index,
                                                       transcribe_token* token) {
-  if (!header_ok(token)) return TRANSCRIBE_STATUS_ABI_MISMATCH;
-  const ScriptedEntry* e = entry_at(session, &RunOutput::tokens, index);
-  if (e == nullptr) return TRANSCRIBE_STATUS_INVALID_ARGUMENT;
-  const std::int64_t times[2] = {e->start_ms, e->end_ms};
-  const std::int64_t position = index;
-  token->id = e->id;
-  token->value = e->probability;
-  std::memcpy(token->numbers_a, times, sizeof times);
-  std::memcpy(token->numbers_b, &position, sizeof position);
-  token->text = text_of(e->text);
-  return TRANSCRIBE_STATUS_OK;
+  return fill_entry(session, &RunOutput::tokens, index, token, [&](const ScriptedEntry& e, transcribe_token& r) {
+    const std::int64_t times[2] = {e.start_ms, e.end_ms};
+    const std::int64_t position = index;
+    r.id = e.id;
+    r.value = e.probability;
+    std::memcpy(r.numbers_a, times, sizeof times);
+    std::memcpy(r.numbers_b, &position, sizeof position);
+  });
 }
 
 TRANSCRIBE_API void transcribe_timings_init(transcribe_timings* timings) {
