@@ -50,7 +50,8 @@ TEST_F(EngineCrash, ACrashWhileLoadingEndsTheLoadWithAnError) {
             "native library crashed: load " + path.string() + ": stand-in crashed on demand in load");
   auto session = load_transcribe_model(library(), write_model(crashing("session_init"), "s.gguf"), 1, 0);
   ASSERT_FALSE(session.ok());
-  EXPECT_EQ(session.error().display(), "native library crashed: session init: stand-in crashed on demand in session_init");
+  EXPECT_EQ(session.error().display(),
+            "native library crashed: session init: stand-in crashed on demand in session_init");
 }
 
 TEST_F(EngineCrash, AStreamThatCrashedCanStillBeResetAndTheModelReused) {
@@ -82,7 +83,8 @@ TEST_F(EngineCrash, ACrashDuringResetOrDropIsLoggedNotThrown) {
     auto stream = stream_begin(*loaded.session, RunParams{}, StreamExtension{});
     ASSERT_TRUE(stream.ok());
   }
-  EXPECT_EQ(capture->find("native library crashed: stream reset: stand-in crashed on demand in stream_reset").size(), 1u);
+  EXPECT_EQ(capture->find("native library crashed: stream reset: stand-in crashed on demand in stream_reset").size(),
+            1u);
   // The model was given back all the same; what the library's stream is left
   // in after its reset crashed is the library's business.
   auto guard = loaded.model->lock();

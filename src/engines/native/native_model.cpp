@@ -82,10 +82,12 @@ NativeResult<std::unique_ptr<TranscribeCppSession>> open_transcribe_session(std:
   auto status = contained_call("session init",
                                [&] { return api.transcribe_session_init(model->handle(), &params, &handle); });
   if (!status) return std::move(status).take_error();
-  if (*status != 0) return transcribe_cpp_status_error(model->library(), static_cast<std::uint32_t>(*status), "session init");
+  if (*status != 0) {
+    return transcribe_cpp_status_error(model->library(), static_cast<std::uint32_t>(*status), "session init");
+  }
   // A success that hands back no session would crash every later call.
   if (handle == nullptr) {
-    return TranscribeCppError(TranscribeCppErrorKind::OtherStatus, "session init: the library returned no session");
+    return TranscribeCppError(TranscribeCppErrorKind::ModelLoadFailed, "session init: the library returned no session");
   }
   return std::make_unique<TranscribeCppSession>(std::move(model), handle);
 }
@@ -120,9 +122,12 @@ NativeResult<LoadedTranscribeModel> load_transcribe_model(std::shared_ptr<const 
 
   const std::string context = fmt::format("load {}", *native_path);
   transcribe_model* handle = nullptr;
-  auto status = contained_call(context, [&] { return api.transcribe_model_load_file(native_path->c_str(), &params, &handle); });
+  auto status =
+      contained_call(context, [&] { return api.transcribe_model_load_file(native_path->c_str(), &params, &handle); });
   if (!status) return std::move(status).take_error();
-  if (auto checked = check_model_load_status(*library, *status, context); !checked) return std::move(checked).take_error();
+  if (auto checked = check_model_load_status(*library, *status, context); !checked) {
+    return std::move(checked).take_error();
+  }
   if (handle == nullptr) {
     return TranscribeCppError(TranscribeCppErrorKind::ModelLoadFailed,
                               fmt::format("{}: the library returned no model", context));

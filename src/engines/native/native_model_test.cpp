@@ -57,7 +57,8 @@ TEST_F(NativeModel, LoadFailuresSayWhatWentWrongAndWhere) {
   const auto text_file = dir_ / "notes.gguf";
   std::ofstream(text_file) << "not a model";
   const auto unknown_arch = write_model(scripted_model("llama"), "llama.gguf");
-  const auto no_memory = write_model(scripted_model().set_u32(keys::call_key("load", keys::kCallStatus), 7), "oom.gguf");
+  const auto no_memory =
+      write_model(scripted_model().set_u32(keys::call_key("load", keys::kCallStatus), 7), "oom.gguf");
   const auto future_status =
       write_model(scripted_model().set_u32(keys::call_key("load", keys::kCallStatus), 30), "future.gguf");
   const auto typo = write_model(scripted_model().set_bool("standin.result.ech", true), "typo.gguf");
@@ -67,7 +68,8 @@ TEST_F(NativeModel, LoadFailuresSayWhatWentWrongAndWhere) {
   } cases[] = {
       {missing, "model file not found: load " + missing.string() + ": no such file (status 3)"},
       {text_file, "model load failed: load " + text_file.string() + ": the model could not be loaded (status 4)"},
-      {unknown_arch, "model load failed: load " + unknown_arch.string() + ": unsupported model architecture (status 5)"},
+      {unknown_arch,
+       "model load failed: load " + unknown_arch.string() + ": unsupported model architecture (status 5)"},
       {typo, "model load failed: load " + typo.string() + ": corrupt model file (status 6)"},
       {no_memory, "out of memory: load " + no_memory.string() + ": out of memory (status 7)"},
       {future_status, "load " + future_status.string() + ": status 30 (status 30)"},
@@ -108,7 +110,8 @@ TEST_F(NativeModel, WithoutStartedBackEndsALoadExplainsWhatIsMissing) {
   use_library("device = cpu | CPU | | | 1 | 0 | 0\n");
   auto no_cuda = load_transcribe_model(library(), path, 5, 0);
   ASSERT_FALSE(no_cuda.ok());
-  EXPECT_EQ(no_cuda.error().display(), "backend error: load " + path.string() + ": no usable compute back end (status 8)");
+  EXPECT_EQ(no_cuda.error().display(),
+            "backend error: load " + path.string() + ": no usable compute back end (status 8)");
 }
 
 TEST_F(NativeModel, TheModelIsFreedWithItsLastShare) {
@@ -129,6 +132,51 @@ TEST_F(NativeModel, AFailedSessionFreesTheModel) {
   ASSERT_FALSE(loaded.ok());
   EXPECT_EQ(loaded.error().display(), "model load failed: session init: the model could not be loaded (status 4)");
   EXPECT_EQ(library_messages(*capture).back(), "stand-in: model freed");
+}
+
+// A library that reports success but hands back no handle: every later call
+// would get NULL, so the load fails instead.
+const char* good_version() { return "0.1.1"; }
+void no_init(transcribe_model_load_params*) {}
+void no_session_init(transcribe_session_params*) {}
+transcribe_status load_nothing(const char*, const transcribe_model_load_params*, transcribe_model** out) {
+  *out = nullptr;
+  return 0;
+}
+transcribe_status load_something(const char*, const transcribe_model_load_params*, transcribe_model** out) {
+  static int model;
+  *out = reinterpret_cast<transcribe_model*>(&model);
+  return 0;
+}
+transcribe_status open_nothing(transcribe_model*, const transcribe_session_params*, transcribe_session** out) {
+  *out = nullptr;
+  return 0;
+}
+const char* no_text(const transcribe_model*) { return nullptr; }
+int models_freed = 0;
+void count_free(transcribe_model*) { ++models_freed; }
+
+TEST(NativeModelHandles, ASuccessWithoutAHandleIsAFailure) {
+  TranscribeApi api;
+  api.transcribe_version = &good_version;
+  api.transcribe_model_load_params_init = &no_init;
+  api.transcribe_model_load_file = &load_nothing;
+  auto library = std::make_shared<TranscribeLibrary>(api, nullptr);
+  auto no_model = load_transcribe_model(library, "/m.gguf", 1, 0);
+  ASSERT_FALSE(no_model.ok());
+  EXPECT_EQ(no_model.error().display(), "model load failed: load /m.gguf: the library returned no model");
+
+  api.transcribe_model_load_file = &load_something;
+  api.transcribe_model_backend = &no_text;
+  api.transcribe_session_params_init = &no_session_init;
+  api.transcribe_session_init = &open_nothing;
+  api.transcribe_model_free = &count_free;
+  library = std::make_shared<TranscribeLibrary>(api, nullptr);
+  models_freed = 0;
+  auto no_session = load_transcribe_model(library, "/m.gguf", 1, 0);
+  ASSERT_FALSE(no_session.ok());
+  EXPECT_EQ(no_session.error().display(), "model load failed: session init: the library returned no session");
+  EXPECT_EQ(models_freed, 1);
 }
 
 }  // namespace

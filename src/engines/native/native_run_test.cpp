@@ -125,7 +125,8 @@ TEST_F(BatchRun, RunParametersReachTheLibraryAsItsRecord) {
       {RunParams{"de", "en", Task::Translate, std::nullopt},
        "task=1" + fixed + " language=de target=en b40=0 whisper=no prompt=- v56=4294967295 samples=1600"},
       {RunParams{"en", std::nullopt, Task::Transcribe, WhisperRunOptions{"Metoprolol, Dr. Ng"}},
-       "task=0" + fixed + " language=en target=<null> b40=0 whisper=yes prompt=Metoprolol, Dr. Ng v56=4294967295 samples=1600"},
+       "task=0" + fixed +
+           " language=en target=<null> b40=0 whisper=yes prompt=Metoprolol, Dr. Ng v56=4294967295 samples=1600"},
       {RunParams{std::nullopt, std::nullopt, Task::Transcribe, WhisperRunOptions{}},
        "task=0" + fixed + " language=<null> target=<null> b40=0 whisper=yes prompt=<null> v56=4294967295 samples=1600"},
   };

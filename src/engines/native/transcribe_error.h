@@ -70,7 +70,8 @@ TranscribeCppErrorKind kind_for_status(std::uint32_t status);
 
 // The error of a failed call given the library's text for the status (nullptr
 // when it has none): "{context}: {text} (status {status})".
-TranscribeCppError status_error(std::uint32_t status, const char* library_text, std::optional<std::string_view> context);
+TranscribeCppError status_error(std::uint32_t status, const char* library_text,
+                                std::optional<std::string_view> context);
 
 // The library's text for a status, or "status {}" when it has none.
 std::string native_status_text(const TranscribeLibrary& library, std::uint32_t status);

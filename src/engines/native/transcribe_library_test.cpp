@@ -53,7 +53,8 @@ TEST(VersionRule, DecidedOnceAndKeptEvenWhenItIsAMismatch) {
   ASSERT_FALSE(second.ok());
   EXPECT_EQ(first.error().kind(), TranscribeCppErrorKind::VersionMismatch);
   EXPECT_EQ(second.error().display(), first.error().display());
-  EXPECT_EQ(first.error().display().rfind("native library version mismatch: loaded transcribe library is 0.3.0", 0), 0u);
+  EXPECT_EQ(first.error().display().rfind("native library version mismatch: loaded transcribe library is 0.3.0", 0),
+            0u);
   EXPECT_EQ(version_calls.load(), 1);
 }
 

@@ -17,7 +17,8 @@
 namespace murmex::engines::native::testing {
 
 // One CPU device, the binding's version.
-inline constexpr std::string_view kOneCpu = "version = 0.1.1\ndevice = cpu | CPU | Host processor | | 17179869184 | 0 | 0\n";
+inline constexpr std::string_view kOneCpu =
+    "version = 0.1.1\ndevice = cpu | CPU | Host processor | | 17179869184 | 0 | 0\n";
 
 // A stand-in copy with `config`, loaded; with `start` its back ends are
 // started through the program's start-up step.

@@ -281,20 +281,23 @@ TRANSCRIBE_API transcribe_status transcribe_get_backend_device(uint32_t index, t
 TRANSCRIBE_API uint8_t transcribe_backend_available(uint32_t backend);
 
 TRANSCRIBE_API void transcribe_model_load_params_init(transcribe_model_load_params* params);
-TRANSCRIBE_API transcribe_status transcribe_model_load_file(const char* path, const transcribe_model_load_params* params,
+TRANSCRIBE_API transcribe_status transcribe_model_load_file(const char* path,
+                                                            const transcribe_model_load_params* params,
                                                             transcribe_model** model);
 TRANSCRIBE_API void transcribe_model_free(transcribe_model* model);
 TRANSCRIBE_API const char* transcribe_model_backend(const transcribe_model* model);
 TRANSCRIBE_API const char* transcribe_model_arch_string(const transcribe_model* model);
 TRANSCRIBE_API const char* transcribe_model_variant_string(const transcribe_model* model);
 TRANSCRIBE_API uint8_t transcribe_model_supports(const transcribe_model* model, uint32_t feature);
-TRANSCRIBE_API uint8_t transcribe_model_accepts_ext_kind(const transcribe_model* model, uint32_t version, uint32_t code);
+TRANSCRIBE_API uint8_t transcribe_model_accepts_ext_kind(const transcribe_model* model, uint32_t version,
+                                                         uint32_t code);
 TRANSCRIBE_API void transcribe_capabilities_init(transcribe_capabilities* capabilities);
 TRANSCRIBE_API transcribe_status transcribe_model_get_capabilities(const transcribe_model* model,
                                                                    transcribe_capabilities* capabilities);
 
 TRANSCRIBE_API void transcribe_session_params_init(transcribe_session_params* params);
-TRANSCRIBE_API transcribe_status transcribe_session_init(transcribe_model* model, const transcribe_session_params* params,
+TRANSCRIBE_API transcribe_status transcribe_session_init(transcribe_model* model,
+                                                         const transcribe_session_params* params,
                                                          transcribe_session** session);
 TRANSCRIBE_API void transcribe_session_free(transcribe_session* session);
 

@@ -75,7 +75,9 @@ bool read_value(Reader& in, GgufValue& value) {
     std::uint32_t element_type = 0;
     std::uint64_t count = 0;
     if (!in.number(element_type) || !in.number(count)) return false;
-    if (element_type == static_cast<std::uint32_t>(GgufType::Array)) return in.fail("arrays inside arrays are not supported");
+    if (element_type == static_cast<std::uint32_t>(GgufType::Array)) {
+      return in.fail("arrays inside arrays are not supported");
+    }
     if (!known_scalar_type(element_type)) return in.fail("unknown array element type");
     if (count > kMaxGgufArrayElements) return in.fail("an array is longer than the reader accepts");
     value.type = static_cast<GgufType>(element_type);

@@ -54,7 +54,8 @@ inline constexpr std::string_view kCallCrash = "crash";        // "exception" or
 inline constexpr std::string_view kCallCrashAt = "crash_at";   // invocation number; every one when absent
 inline constexpr std::string_view kCallLogLevels = "log_levels";  // [uint]
 inline constexpr std::string_view kCallLogTexts = "log_texts";    // [string]
-inline constexpr std::string_view kCallLogThread = "log_thread";  // bool: send the lines from a thread of the library's own
+inline constexpr std::string_view kCallLogThread =
+    "log_thread";  // bool: send the lines from a thread of the library's own
 
 inline std::string call_key(std::string_view call, std::string_view what) {
   return "standin.call." + std::string(call) + "." + std::string(what);

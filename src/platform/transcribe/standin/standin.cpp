@@ -419,7 +419,8 @@ TRANSCRIBE_API void transcribe_model_load_params_init(transcribe_model_load_para
   prepare(params);
 }
 
-TRANSCRIBE_API transcribe_status transcribe_model_load_file(const char* path, const transcribe_model_load_params* params,
+TRANSCRIBE_API transcribe_status transcribe_model_load_file(const char* path,
+                                                            const transcribe_model_load_params* params,
                                                             transcribe_model** out) {
   if (path == nullptr || out == nullptr || *out != nullptr) return TRANSCRIBE_STATUS_INVALID_ARGUMENT;
   if (!header_ok(params)) return TRANSCRIBE_STATUS_ABI_MISMATCH;
@@ -632,7 +633,8 @@ TRANSCRIBE_API int32_t transcribe_n_tokens(const transcribe_session* session) {
 }
 
 TRANSCRIBE_API const char* transcribe_full_text(const transcribe_session* session) {
-  return with_output(session, [](const RunOutput& out) { return text_of(out.text); }, static_cast<const char*>(nullptr));
+  return with_output(
+      session, [](const RunOutput& out) { return text_of(out.text); }, static_cast<const char*>(nullptr));
 }
 
 TRANSCRIBE_API const char* transcribe_detected_language(const transcribe_session* session) {
