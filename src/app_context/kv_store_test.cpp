@@ -19,6 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/log.h"
+#include "common/testing/log_capture.h"
 #include "common/testing/test_files.h"
 #include "platform/atomic_file.h"
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstring>
 #include <utility>
 
 #include <fmt/format.h>
@@ -18,28 +17,15 @@ constexpr const char* kTarget = "murmex_app_lib::audio_toolkit::audio::recorder"
 
 using platform::SampleFormat;
 
-// Buffers carry no alignment promise, so each sample is copied out.
-template <typename T>
-T load(const std::byte* p) {
-  T value;
-  std::memcpy(&value, p, sizeof(T));
-  return value;
-}
-
-float from_i8(const std::byte* p) { return static_cast<float>(load<std::int8_t>(p)) * 0x1p-7f; }
-float from_i16(const std::byte* p) { return static_cast<float>(load<std::int16_t>(p)) * 0x1p-15f; }
-float from_i32(const std::byte* p) { return static_cast<float>(static_cast<double>(load<std::int32_t>(p)) * 0x1p-31); }
-float from_u8(const std::byte* p) { return (static_cast<float>(load<std::uint8_t>(p)) - 128.0f) * 0x1p-7f; }
-float from_f32(const std::byte* p) { return load<float>(p); }
-
-using Convert = float (*)(const std::byte*);
-
-// Runs on the audio system's thread; owns its scratch vector and handshake state.
-template <Convert convert, std::size_t kSize>
+// Runs on the audio system's thread; owns its scratch vectors and handshake state.
 class CaptureCallback {
  public:
-  CaptureCallback(std::uint16_t channels, Sender<AudioChunk> sender, std::shared_ptr<std::atomic<bool>> flag)
-      : channels_(std::max<std::uint16_t>(channels, 1)), sender_(std::move(sender)), flag_(std::move(flag)) {}
+  CaptureCallback(SampleFormat format, std::uint16_t channels, Sender<AudioChunk> sender,
+                  std::shared_ptr<std::atomic<bool>> flag)
+      : format_(format),
+        channels_(std::max<std::uint16_t>(channels, 1)),
+        sender_(std::move(sender)),
+        flag_(std::move(flag)) {}
 
   void operator()(const platform::ConstAudioBuffer& buffer) {
     if (flag_->load(std::memory_order_acquire)) {
@@ -50,34 +36,35 @@ class CaptureCallback {
       return;
     }
     end_of_stream_sent_ = false;
-    scratch_.clear();
 
-    const std::byte* data = buffer.bytes.data();
-    const std::size_t count = buffer.bytes.size() / kSize;
+    decoded_.resize(buffer.bytes.size() / platform::sample_size(format_));
+    platform::decode_samples(format_, buffer.bytes, decoded_);
+    std::vector<float> mono;
     if (channels_ == 1) {
-      for (std::size_t i = 0; i < count; ++i) scratch_.push_back(convert(data + i * kSize));
+      mono.assign(decoded_.begin(), decoded_.end());
     } else {
       // A trailing partial frame is dropped.
-      const std::size_t frames = count / channels_;
+      const std::size_t frames = decoded_.size() / channels_;
       const float divisor = static_cast<float>(channels_);
+      mono.reserve(frames);
       for (std::size_t f = 0; f < frames; ++f) {
-        const std::byte* frame = data + f * channels_ * kSize;
+        const float* frame = decoded_.data() + f * channels_;
         float sum = 0.0f;
-        for (std::size_t c = 0; c < channels_; ++c) sum += convert(frame + c * kSize);
-        scratch_.push_back(sum / divisor);
+        for (std::size_t c = 0; c < channels_; ++c) sum += frame[c];
+        mono.push_back(sum / divisor);
       }
     }
-    // The worker gets an exact-size copy; the scratch vector keeps its capacity for the next call.
-    if (!sender_.send(AudioChunk::Samples(std::vector<float>(scratch_.begin(), scratch_.end())))) {
+    if (!sender_.send(AudioChunk::Samples(std::move(mono)))) {
       LOG_ERROR(kTarget, "Failed to send samples");
     }
   }
 
  private:
+  SampleFormat format_;
   std::uint16_t channels_;
   Sender<AudioChunk> sender_;
   std::shared_ptr<std::atomic<bool>> flag_;
-  std::vector<float> scratch_;
+  std::vector<float> decoded_;  // keeps its capacity from call to call
   bool end_of_stream_sent_ = false;
 };
 
@@ -86,29 +73,6 @@ std::string describe_name(const Result<std::string>& name) {
 }
 
 }  // namespace
-
-// ---- InputConfigCache --------------------------------------------------------
-
-std::optional<platform::StreamFormat> InputConfigCache::lookup(std::string_view device_name) const {
-  std::lock_guard lock(mutex_);
-  if (entry_ && entry_->device_name == device_name) return entry_->config;
-  return std::nullopt;
-}
-
-std::optional<CachedInputConfig> InputConfigCache::entry() const {
-  std::lock_guard lock(mutex_);
-  return entry_;
-}
-
-void InputConfigCache::store(CachedInputConfig entry) {
-  std::lock_guard lock(mutex_);
-  entry_ = std::move(entry);
-}
-
-void InputConfigCache::clear() {
-  std::lock_guard lock(mutex_);
-  entry_.reset();
-}
 
 // ---- format choice -----------------------------------------------------------
 
@@ -145,14 +109,16 @@ platform::StreamFormat choose_input_format(const platform::StreamFormat& default
 Result<platform::InputCallback> make_capture_callback(SampleFormat format, std::uint16_t channels,
                                                       Sender<AudioChunk> sender,
                                                       std::shared_ptr<std::atomic<bool>> end_of_stream_requested) {
-  auto& flag = end_of_stream_requested;
   switch (format) {
-    case SampleFormat::I8: return platform::InputCallback(CaptureCallback<from_i8, 1>(channels, std::move(sender), flag));
-    case SampleFormat::I16: return platform::InputCallback(CaptureCallback<from_i16, 2>(channels, std::move(sender), flag));
-    case SampleFormat::I32: return platform::InputCallback(CaptureCallback<from_i32, 4>(channels, std::move(sender), flag));
-    case SampleFormat::U8: return platform::InputCallback(CaptureCallback<from_u8, 1>(channels, std::move(sender), flag));
-    case SampleFormat::F32: return platform::InputCallback(CaptureCallback<from_f32, 4>(channels, std::move(sender), flag));
-    default: return make_error("Unsupported sample format: {}", platform::sample_format_name(format));
+    case SampleFormat::I8:
+    case SampleFormat::I16:
+    case SampleFormat::I32:
+    case SampleFormat::U8:
+    case SampleFormat::F32:
+      return platform::InputCallback(
+          CaptureCallback(format, channels, std::move(sender), std::move(end_of_stream_requested)));
+    default:
+      return make_error("Unsupported sample format: {}", platform::sample_format_name(format));
   }
 }
 
@@ -200,7 +166,7 @@ Result<CaptureStream> build_capture_stream(const platform::AudioEndpoint& device
             format_duration(configured - started), cached, format_duration(built - configured),
             format_duration(playing - built));
 
-  if (!cached && named) cache.store(CachedInputConfig{name.value(), *format});
+  if (!cached && named) cache.store(name.value(), *format);
   return CaptureStream{std::move(stream).value(), format->sample_rate};
 }
 

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "audio/named_cache.h"
 #include "common/channel.h"
 #include "common/clock.h"
 #include "common/result.h"
@@ -31,28 +32,9 @@ struct AudioChunk {
   bool is_end_of_stream() const { return kind == Kind::EndOfStream; }
 };
 
-// The stream format last opened successfully on a named device.
-struct CachedInputConfig {
-  std::string device_name;
-  platform::StreamFormat config;
-};
-
-// A recorder's remembered input format: one device's at most. Shared between
-// the recorder and each worker it starts.
-class InputConfigCache {
- public:
-  // The remembered format when the entry is for `device_name`.
-  std::optional<platform::StreamFormat> lookup(std::string_view device_name) const;
-  std::optional<CachedInputConfig> entry() const;
-  // Replaces the entry.
-  void store(CachedInputConfig entry);
-  // Forgets it, so the next open asks the device again.
-  void clear();
-
- private:
-  mutable std::mutex mutex_;
-  std::optional<CachedInputConfig> entry_;
-};
+// A recorder's remembered input format: the one last opened successfully on
+// a named device. Shared between the recorder and each worker it starts.
+using InputConfigCache = NamedCache<platform::StreamFormat>;
 
 // Preference among sample formats: f32 4, i16 3, i32 2, any other 1.
 int format_preference(platform::SampleFormat format);

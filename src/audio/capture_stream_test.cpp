@@ -10,6 +10,7 @@
 
 #include "audio/access_denied.h"
 #include "common/log.h"
+#include "common/testing/log_capture.h"
 #include "platform/sim/sim_audio.h"
 
 namespace murmex::audio {
@@ -257,7 +258,7 @@ TEST(BuildCaptureStream, ANamedDeviceIsQueriedOnceAndThenServedFromTheCache) {
   EXPECT_EQ(mic->calls().default_input_format, 1);
   EXPECT_EQ(mic->calls().supported_input_formats, 1);
   ASSERT_TRUE(worker.cache.entry().has_value());
-  EXPECT_EQ(worker.cache.entry()->device_name, "Mic");
+  EXPECT_EQ(worker.cache.entry()->name, "Mic");
 
   log::ScopedCapture logs(log::Level::Debug);
   auto again = worker.open(*mic);
@@ -275,7 +276,7 @@ TEST(BuildCaptureStream, ANamedDeviceIsQueriedOnceAndThenServedFromTheCache) {
 
   // Another named device replaces the one entry.
   ASSERT_TRUE(worker.open(*other).ok());
-  EXPECT_EQ(worker.cache.entry()->device_name, "Other");
+  EXPECT_EQ(worker.cache.entry()->name, "Other");
   EXPECT_EQ(worker.cache.lookup("Mic"), std::nullopt);
 }
 

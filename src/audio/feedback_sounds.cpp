@@ -7,7 +7,6 @@
 #include <fmt/format.h>
 
 #include "audio/sound_player.h"
-#include "common/json_text.h"
 #include "common/log.h"
 #include "common/thread.h"
 #include "platform/audio.h"
@@ -20,7 +19,6 @@ namespace murmex::audio {
 namespace {
 
 constexpr const char* kTarget = "murmex_app_lib::audio_feedback";
-constexpr const char* kCommandTarget = "murmex_app_lib::commands::audio";
 
 std::optional<std::filesystem::path> resource(const AppHandle& app, const std::string& relative) {
   auto path = app.platform().resources->resolve_resource(relative);
@@ -97,7 +95,7 @@ Status play_sound(const AppHandle& app, const std::filesystem::path& path) {
   const float gain = playback_gain(s.audio_feedback_volume);
   auto device = choose_output_device(*app.platform().audio, s.selected_output_device);
   if (!device.ok()) return std::move(device).take_error();
-  return play_file_on(*device.value(), path, gain);
+  return play_file_on(*device.value(), path, gain, app.clock());
 }
 
 void play_sound_file(const AppHandle& app, const std::filesystem::path& path) {
@@ -147,41 +145,6 @@ void play_expansion_sound(const AppHandle& app) {
     return;
   }
   play_sound_in_background(app, std::move(*path));
-}
-
-void play_test_sound(const AppHandle& app, std::string_view sound_type) {
-  FeedbackSound kind;
-  if (sound_type == "start") {
-    kind = FeedbackSound::Start;
-  } else if (sound_type == "stop") {
-    kind = FeedbackSound::Stop;
-  } else {
-    LOG_WARN(kCommandTarget, "Unknown sound type: {}", sound_type);
-    return;
-  }
-  const auto s = settings::get_settings(app);
-  if (auto path = resolve_feedback_sound_path(app, s.sound_theme, kind)) play_sound_file(app, *path);
-}
-
-std::string custom_sounds_json(const CustomSounds& sounds) {
-  std::string out;
-  json::ObjectWriter object(out);
-  object.boolean("start", sounds.start);
-  object.boolean("stop", sounds.stop);
-  object.finish();
-  return out;
-}
-
-bool custom_sound_exists(const AppHandle& app, std::string_view kind) {
-  auto dir = settings::app_data_dir(app);
-  if (!dir.ok()) return false;
-  std::error_code ec;
-  auto status = std::filesystem::status(dir.value() / fmt::format("custom_{}.wav", kind), ec);
-  return !ec && std::filesystem::exists(status);
-}
-
-CustomSounds check_custom_sounds(const AppHandle& app) {
-  return CustomSounds{custom_sound_exists(app, "start"), custom_sound_exists(app, "stop")};
 }
 
 bool wait_for_background_sounds(std::chrono::nanoseconds limit) {

@@ -1,7 +1,6 @@
 // The short sounds that tell the user a dictation started or stopped and that
-// a typed phrase was expanded: finding the file for a theme, playing it on the
-// chosen output device at the chosen volume, and the settings page's test
-// sound and check for the user's own sounds.
+// a typed phrase was expanded: finding the file for a theme and playing it on
+// the chosen output device at the chosen volume.
 #pragma once
 
 #include <chrono>
@@ -42,23 +41,6 @@ void play_feedback_sound(const AppHandle& app, FeedbackSound kind);
 void play_feedback_sound_blocking(const AppHandle& app, FeedbackSound kind);
 // The expansion sound in the background, when it is on.
 void play_expansion_sound(const AppHandle& app);
-
-// Command: "start" or "stop" plays that sound of the current theme to its end,
-// whether or not feedback sounds are on; any other text is only logged.
-void play_test_sound(const AppHandle& app, std::string_view sound_type);
-
-struct CustomSounds {
-  bool start = false;
-  bool stop = false;
-  bool operator==(const CustomSounds&) const = default;
-};
-// {"start":…,"stop":…}
-std::string custom_sounds_json(const CustomSounds& sounds);
-
-// Whether "custom_{kind}.wav" exists in the application data directory.
-bool custom_sound_exists(const AppHandle& app, std::string_view kind);
-// Command: which of the user's own sounds exist.
-CustomSounds check_custom_sounds(const AppHandle& app);
 
 // Waits until no background sound is playing; false when sounds were still
 // playing after `limit`. For orderly shutdown and for tests.

@@ -1,7 +1,8 @@
 // Feedback sounds over the simulated desktop: which file a theme and kind
 // name, which speaker plays it at which volume, the switches that silence
-// them, the settings page's commands, and failures that stay in the log.
+// them, and failures that stay in the log.
 #include "audio/feedback_sounds.h"
+#include "audio/sound_player.h"
 
 #include <sndfile.h>
 
@@ -10,6 +11,7 @@
 #include <cmath>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -20,7 +22,9 @@
 #include <nlohmann/json.hpp>
 
 #include "common/log.h"
+#include "common/testing/log_capture.h"
 #include "common/testing/test_files.h"
+#include "audio/testing/feedback_harness.h"
 #include "platform/resources.h"
 #include "platform/sim/sim_audio.h"
 #include "platform/sim/sim_platform.h"
@@ -36,84 +40,10 @@ using platform::sim::SimAudioHost;
 using platform::sim::SimEndpoint;
 using settings::AppSettings;
 using settings::SoundTheme;
+using namespace test_support::feedback;
 
 constexpr const char* kTarget = "murmex_app_lib::audio_feedback";
 constexpr auto kLimit = std::chrono::seconds(30);
-
-// The resource folder, counting every lookup: a sound that is switched off
-// must not even be looked for.
-class CountingResources final : public platform::ResourceLocator {
- public:
-  Result<fs::path> resolve_resource(std::string_view relative) const override {
-    ++lookups;
-    if (failure) return Error{*failure};
-    return platform::join_resource_path(root, relative);
-  }
-  fs::path root;
-  std::optional<std::string> failure;
-  mutable std::atomic<int> lookups{0};
-};
-
-// Each sound file holds one constant value, so a played buffer tells which
-// file it came from.
-constexpr std::int16_t kMarimbaStart = 1000, kMarimbaStop = 2000, kPopStart = 3000, kPopStop = 4000, kExpand = 5000,
-                       kCustomStart = 6000, kCustomStop = 7000;
-constexpr std::size_t kSoundFrames = 960;  // 20 ms at the speaker's 48 kHz
-
-void write_wav(const fs::path& path, std::int16_t value, std::size_t frames = kSoundFrames) {
-  fs::create_directories(path.parent_path());
-  SF_INFO info{};
-  info.samplerate = 48000;
-  info.channels = 1;
-  info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-  SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
-  ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
-  std::vector<std::int16_t> samples(frames, value);
-  sf_write_short(file, samples.data(), static_cast<sf_count_t>(samples.size()));
-  sf_close(file);
-}
-
-struct Harness {
-  // Without a known profile there is no data folder (and no settings to read).
-  explicit Harness(bool profile_known = true) {
-    resources->root = root / "shipped";
-    if (profile_known) desktop->set_data_root(root / "profile");
-    auto platform = platform::sim::make_platform(desktop);
-    platform::sim::attach_audio(platform, host);
-    platform.resources = resources;
-    app = std::make_unique<AppHandle>(platform, clock, stores);
-
-    write_wav(resources->root / "resources/marimba_start.wav", kMarimbaStart);
-    write_wav(resources->root / "resources/marimba_stop.wav", kMarimbaStop);
-    write_wav(resources->root / "resources/pop_start.wav", kPopStart);
-    write_wav(resources->root / "resources/pop_stop.wav", kPopStop);
-    write_wav(resources->root / "resources/expand.wav", kExpand);
-    speakers = host->add_output("Speakers");
-  }
-
-  fs::path data_dir() const { return *settings::app_data_dir(*app); }
-  void set(const std::function<void(AppSettings&)>& change) const { settings::update_settings(*app, change); }
-  KeyValueStore& store() const { return *stores->open(*settings::settings_store_path(*app)); }
-
-  // The value of each sound the speaker has played, in order.
-  static std::vector<int> played(const SimEndpoint& endpoint, float gain = 1.0f) {
-    std::vector<int> out;
-    for (const auto& playback : endpoint.playbacks()) {
-      out.push_back(playback.samples.empty() ? 0 : static_cast<int>(std::lround(playback.samples[0] / gain * 32768)));
-    }
-    return out;
-  }
-
-  test_support::ScratchDir scratch{"murmex_feedback"};  // removed last, after the stores
-  fs::path root = scratch.path();
-  std::shared_ptr<platform::sim::SimDesktop> desktop = std::make_shared<platform::sim::SimDesktop>();
-  std::shared_ptr<SimAudioHost> host = std::make_shared<SimAudioHost>();
-  std::shared_ptr<CountingResources> resources = std::make_shared<CountingResources>();
-  std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
-  std::shared_ptr<StoreRegistry> stores = std::make_shared<StoreRegistry>(clock);
-  std::unique_ptr<AppHandle> app;
-  std::shared_ptr<SimEndpoint> speakers;
-};
 
 bool has_warning(const log::CaptureOutput& capture) {
   for (const auto& r : capture.records())
@@ -282,17 +212,25 @@ TEST(PlaySound, StoredVolumeScalesTheSoundClampedToZeroToOne) {
   }
 }
 
-TEST(PlaySound, AStalledSpeakerEndsThePlayWithALoggedError) {
+TEST(PlaySound, AStalledSpeakerEndsThePlayWithALoggedErrorAtItsDeadline) {
   Harness h;
   h.speakers->stall();
   log::ScopedCapture capture;
   const fs::path path = h.resources->root / "resources/expand.wav";
-  const auto started = std::chrono::steady_clock::now();
+  auto decoder = SoundDecoder::open_file(path);
+  ASSERT_TRUE(decoder.ok());
+  const auto length = std::chrono::duration_cast<Clock::Duration>(
+      std::chrono::duration<double>(static_cast<double>(decoder->frames()) / decoder->sample_rate()));
 
-  play_sound_file(*h.app, path);
+  auto play = std::async(std::launch::async, [&] { play_sound_file(*h.app, path); });
+  // The deadline is set before the stream starts.
+  ASSERT_TRUE(h.speakers->wait_running(1));
+  // Bounded by the sound's length plus a grace of two seconds, not by the device.
+  h.clock->advance(length + std::chrono::seconds(2) - std::chrono::milliseconds(1));
+  EXPECT_EQ(play.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+  h.clock->advance(std::chrono::milliseconds(1));
+  ASSERT_EQ(play.wait_for(std::chrono::seconds(10)), std::future_status::ready);
 
-  // Bounded by the sound's length plus a grace of seconds, not by the device.
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
   const auto logged = capture->find(fmt::format("Failed to play sound '{}': {}", path.string(),
                                                 "Playback stalled: the output device stopped taking audio"));
   ASSERT_EQ(logged.size(), 1u);
@@ -344,14 +282,6 @@ TEST(FeedbackSounds, FeedbackOffPlaysNothingAndLooksForNoFile) {
   EXPECT_EQ(h.resources->lookups, 0);
   EXPECT_EQ(h.speakers->calls().build_output, 0);
   EXPECT_EQ(records_of(*capture, kTarget), 0u);
-
-  // The settings page's test sound plays all the same, and only returns at its end.
-  play_test_sound(*h.app, "start");
-  EXPECT_EQ(Harness::played(*h.speakers), std::vector<int>{kMarimbaStart});
-  ASSERT_EQ(h.speakers->playbacks().size(), 1u);
-  EXPECT_GE(h.speakers->playbacks()[0].samples.size(), 2 * kSoundFrames);
-  play_test_sound(*h.app, "stop");
-  EXPECT_EQ(Harness::played(*h.speakers), (std::vector<int>{kMarimbaStart, kMarimbaStop}));
 }
 
 TEST(FeedbackSounds, ExpansionSoundFollowsItsOwnSwitchOnly) {
@@ -433,11 +363,11 @@ TEST(FeedbackSounds, FailuresAreLoggedAndNeverReachTheCaller) {
   play_feedback_sound_blocking(*h.app, FeedbackSound::Start);
   play_feedback_sound(*h.app, FeedbackSound::Stop);
   ASSERT_TRUE(wait_for_background_sounds(kLimit));
-  play_test_sound(*h.app, "stop");
 
-  for (const auto& [path, count] : {std::pair{start, 1u}, std::pair{stop, 2u}}) {
+  for (const auto& [path, count] : {std::pair{start, 1u}, std::pair{stop, 1u}}) {
     const auto logged =
-        capture->find(fmt::format("Failed to play sound '{}': No such file or directory", path.string()));
+        capture->find(
+        fmt::format("Failed to play sound '{}': cannot open {}: No such file or directory", path.string(), path.string()));
     ASSERT_EQ(logged.size(), count) << path;
     for (const auto& record : logged) {
       EXPECT_EQ(record.level, log::Level::Error);
@@ -453,50 +383,6 @@ TEST(FeedbackSounds, FailuresAreLoggedAndNeverReachTheCaller) {
   play_expansion_sound(*h.app);
   ASSERT_TRUE(wait_for_background_sounds(kLimit));
   EXPECT_EQ(capture->find(fmt::format("Failed to play sound '{}': enumerator unavailable", expand.string())).size(), 1u);
-}
-
-// ---- the settings page's commands -------------------------------------------------
-
-TEST(TestSoundCommand, OnlyTheLowerCaseNamesPlay) {
-  for (const char* name : {"Start", "STOP", "", "start ", "expand"}) {
-    SCOPED_TRACE(name);
-    Harness h;
-    log::ScopedCapture capture;
-    play_test_sound(*h.app, name);
-    const auto logged = capture->find(fmt::format("Unknown sound type: {}", name));
-    ASSERT_EQ(logged.size(), 1u);
-    EXPECT_EQ(logged[0].level, log::Level::Warn);
-    EXPECT_EQ(logged[0].target, "murmex_app_lib::commands::audio");
-    EXPECT_EQ(h.speakers->calls().build_output, 0);
-    EXPECT_EQ(h.resources->lookups, 0);
-  }
-}
-
-TEST(CustomSoundsCommand, ReportsWhichOfTheUsersFilesExist) {
-  struct Case {
-    const char* name;
-    std::vector<const char*> files;
-    bool data_dir_known;
-    CustomSounds expected;
-    const char* json;
-  };
-  const Case cases[] = {
-      {"none", {}, true, {false, false}, R"({"start":false,"stop":false})"},
-      {"start only", {"custom_start.wav"}, true, {true, false}, R"({"start":true,"stop":false})"},
-      {"stop only", {"custom_stop.wav"}, true, {false, true}, R"({"start":false,"stop":true})"},
-      {"both", {"custom_start.wav", "custom_stop.wav"}, true, {true, true}, R"({"start":true,"stop":true})"},
-      {"other names only", {"Custom_Start.wav", "custom_start.mp3", "start.wav"}, true, {false, false},
-       R"({"start":false,"stop":false})"},
-      {"no data folder", {}, false, {false, false}, R"({"start":false,"stop":false})"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    Harness h(c.data_dir_known);
-    for (const char* file : c.files) write_wav(h.data_dir() / file, 1);
-    const CustomSounds sounds = check_custom_sounds(*h.app);
-    EXPECT_EQ(sounds, c.expected);
-    EXPECT_EQ(custom_sounds_json(sounds), c.json);
-  }
 }
 
 }  // namespace

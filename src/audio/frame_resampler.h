@@ -24,10 +24,8 @@ class RateConverter {
   virtual Result<std::span<const float>> process(std::span<const float> chunk) = 0;
 };
 
-// The libsoxr-backed converter used in the program: one channel, 32-bit floats,
-// fed `chunk_in` samples per call.
-Result<std::unique_ptr<RateConverter>> make_soxr_converter(std::uint32_t in_hz, std::uint32_t out_hz,
-                                                           std::size_t chunk_in);
+// The libsoxr-backed converter used in the program: one channel, 32-bit floats.
+Result<std::unique_ptr<RateConverter>> make_soxr_converter(std::uint32_t in_hz, std::uint32_t out_hz);
 
 class FrameResampler {
  public:

@@ -2,16 +2,16 @@
 
 #include <atomic>
 #include <exception>
-#include <system_error>
-#include <thread>
 #include <utility>
 
 #include <fmt/format.h>
 
+#include "audio/audio_format.h"
 #include "audio/access_denied.h"
 #include "audio/frame_resampler.h"
 #include "common/log.h"
 #include "common/number_format.h"
+#include "common/thread.h"
 
 namespace murmex::audio {
 
@@ -36,7 +36,7 @@ using Command = detail::RecorderCommand;
 constexpr const char* kTarget = "murmex_app_lib::audio_toolkit::audio::recorder";
 constexpr const char* kSendFailed = "sending on a closed channel";
 constexpr const char* kReceiveFailed = "receiving on a closed channel";
-constexpr std::uint32_t kFrameRate = 16000;
+constexpr std::uint32_t kFrameRate = kSampleRate;
 constexpr std::chrono::milliseconds kFrameDuration{30};
 
 // Everything a worker owns or shares, handed over when its thread starts.
@@ -251,7 +251,7 @@ void recorder_worker(WorkerSetup setup) {
 
 struct AudioRecorder::Worker {
   Sender<Command> commands;
-  std::thread thread;
+  Thread thread;
 };
 
 AudioRecorder::AudioRecorder(std::shared_ptr<platform::AudioHost> host, std::shared_ptr<Clock> clock,
@@ -282,9 +282,20 @@ bool AudioRecorder::is_open() const {
   return worker_ != nullptr;
 }
 
+bool AudioRecorder::worker_alive() const {
+  std::lock_guard lock(mutex_);
+  // The worker's command receiver goes with it, whatever ended it.
+  return worker_ != nullptr && worker_->commands.connected();
+}
+
 OpenStatus AudioRecorder::open_recorder(std::shared_ptr<platform::AudioEndpoint> device) {
   std::lock_guard lifecycle(lifecycle_mutex_);
-  if (is_open()) return {};
+  if (is_open()) {
+    if (worker_alive()) return {};
+    // A worker that has ended (its stream failed, a callback threw) can never
+    // answer again: it is cleared away and a new one started.
+    close_locked();
+  }
 
   auto [sample_sender, sample_receiver] = channel<AudioChunk>();
   auto [command_sender, command_receiver] = channel<Command>();
@@ -296,13 +307,12 @@ OpenStatus AudioRecorder::open_recorder(std::shared_ptr<platform::AudioEndpoint>
   WorkerSetup setup{std::move(sample_sender), std::move(init_sender), std::move(sample_receiver),
                     std::move(command_receiver), device, input_config_cache_, vad_, hangover_normal_,
                     hangover_streaming_, level_callback_, sample_callback_, clock_, timings_};
-  std::thread thread;
-  try {
-    thread = std::thread(recorder_worker, std::move(setup));
-  } catch (const std::system_error& error) {
+  auto spawned = spawn_named("", [setup = std::move(setup)]() mutable { recorder_worker(std::move(setup)); });
+  if (!spawned) {
     return RecorderError{RecorderErrorKind::Other,
-                         fmt::format("Failed to initialize microphone worker: {}", error.what())};
+                         fmt::format("Failed to initialize microphone worker: {}", spawned.error())};
   }
+  Thread thread = std::move(spawned).value();
 
   std::optional<Status> reply = init_receiver.recv();
   if (reply && reply->ok()) {
@@ -314,7 +324,7 @@ OpenStatus AudioRecorder::open_recorder(std::shared_ptr<platform::AudioEndpoint>
     device_ = std::move(device);
     return {};
   }
-  thread.join();
+  (void)thread.join();
   if (reply) {
     const std::string& message = reply->error();
     const auto kind = classify_access_denied(message) ? RecorderErrorKind::PermissionDenied : RecorderErrorKind::Other;
@@ -367,6 +377,10 @@ Result<std::vector<float>> AudioRecorder::stop_recorder() {
 
 void AudioRecorder::close_recorder() {
   std::lock_guard lifecycle(lifecycle_mutex_);
+  close_locked();
+}
+
+void AudioRecorder::close_locked() {
   std::unique_ptr<Worker> worker;
   {
     std::lock_guard lock(mutex_);
@@ -381,10 +395,10 @@ void AudioRecorder::close_recorder() {
   if (!worker->thread.joinable()) return;
   // A callback that closes its own recorder cannot wait for itself; the
   // worker ends on its own once it takes the shutdown.
-  if (worker->thread.get_id() == std::this_thread::get_id()) {
+  if (worker->thread.is_current()) {
     worker->thread.detach();
   } else {
-    worker->thread.join();
+    (void)worker->thread.join();
   }
 }
 

@@ -90,7 +90,8 @@ class AudioRecorder {
 
   // Starts the worker on `device` (the system's default capture device when
   // null) and waits until its stream runs or failed. Success at once, and the
-  // device ignored, when the recorder is already open.
+  // device ignored, when the recorder is already open with a live worker; a
+  // worker that has ended is cleared away and a new one started.
   OpenStatus open_recorder(std::shared_ptr<platform::AudioEndpoint> device);
   // Asks the worker to begin a recording in `mode`; does not wait. Success
   // without sending anything when the recorder is not open.
@@ -103,6 +104,10 @@ class AudioRecorder {
   void close_recorder();
 
   bool is_open() const;
+  // Open, and its worker still running: false once the worker has ended on
+  // its own (its stream failed, a callback threw), when the recorder stays
+  // open in name only until it is closed or opened again.
+  bool worker_alive() const;
   // The input format remembered for the last device opened by name.
   const std::shared_ptr<InputConfigCache>& input_config_cache() const { return input_config_cache_; }
 
@@ -110,6 +115,8 @@ class AudioRecorder {
   struct Worker;
   friend struct RecorderTestPeer;  // lets tests line up a stop with the audio that follows it
 
+  // close_recorder with lifecycle_mutex_ held.
+  void close_locked();
   // The first half of stop_recorder: sends Stop and returns where the reply comes.
   Result<ReplyReceiver<std::vector<float>>> send_stop();
 

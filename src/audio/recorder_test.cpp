@@ -14,7 +14,10 @@
 
 #include <gtest/gtest.h>
 
+#include "audio/testing/sim_audio_app.h"
+
 #include "common/log.h"
+#include "common/testing/log_capture.h"
 #include "platform/sim/sim_audio.h"
 
 namespace murmex::audio {
@@ -26,6 +29,8 @@ struct RecorderTestPeer {
 };
 
 namespace {
+
+using test_support::ramp;
 
 using namespace std::chrono_literals;
 using platform::SampleFormat;
@@ -46,12 +51,6 @@ constexpr RecorderTimings kQuick{50ms, 5ms};
 std::vector<float> frames_of(std::initializer_list<float> values) {
   std::vector<float> out;
   for (float v : values) out.insert(out.end(), kVadFrameSamples, v);
-  return out;
-}
-
-std::vector<float> ramp(std::size_t n) {
-  std::vector<float> out(n);
-  for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<float>(i + 1) / static_cast<float>(n + 1);
   return out;
 }
 
@@ -250,7 +249,7 @@ TEST(RecorderOpen, ReportsFailuresWithTheirKind) {
     auto mic = host->add_input("Desk Mic");
     c.arrange(*host, *mic);
     AudioRecorder recorder(host, std::make_shared<ManualClock>(), kQuick);
-    recorder.input_config_cache()->store({"Old Mic", {2, 44100, std::nullopt, SampleFormat::I16}});
+    recorder.input_config_cache()->store("Old Mic", {2, 44100, std::nullopt, SampleFormat::I16});
     log::ScopedCapture logs;
 
     const OpenStatus opened = recorder.open_recorder(nullptr);

@@ -4,8 +4,6 @@
 #include <chrono>
 #include <limits>
 #include <span>
-#include <system_error>
-#include <thread>
 #include <utility>
 
 #include "audio/capture_stream.h"
@@ -41,29 +39,6 @@ Clock::Duration tail_duration(std::uint64_t ms) {
 
 }  // namespace
 
-// ---- device cache ------------------------------------------------------------
-
-std::optional<DeviceCache::Entry> DeviceCache::entry() const {
-  std::lock_guard lock(mutex_);
-  return entry_;
-}
-
-std::shared_ptr<platform::AudioEndpoint> DeviceCache::lookup(std::string_view name) const {
-  std::lock_guard lock(mutex_);
-  if (entry_ && entry_->name == name) return entry_->device;
-  return nullptr;
-}
-
-void DeviceCache::store(Entry entry) {
-  std::lock_guard lock(mutex_);
-  entry_ = std::move(entry);
-}
-
-void DeviceCache::clear() {
-  std::lock_guard lock(mutex_);
-  entry_.reset();
-}
-
 std::shared_ptr<platform::AudioEndpoint> resolve_input_device(const AppHandle& app, DeviceCache& cache,
                                                               const settings::AppSettings& settings) {
   Clock& clock = app.clock();
@@ -83,7 +58,7 @@ std::shared_ptr<platform::AudioEndpoint> resolve_input_device(const AppHandle& a
   const std::string& wanted = *settings.selected_microphone;
   if (auto cached = cache.lookup(wanted)) {
     LOG_DEBUG(kTarget, "device resolve: cache hit for '{}'", wanted);
-    return cached;
+    return *cached;
   }
 
   const auto began = clock.now();
@@ -97,7 +72,7 @@ std::shared_ptr<platform::AudioEndpoint> resolve_input_device(const AppHandle& a
     if (it != devices->end()) found = it->device;
   }
   LOG_DEBUG(kTarget, "device resolve: enumerate={} (found={})", format_duration(clock.now() - began), found != nullptr);
-  if (found) cache.store({wanted, found});
+  if (found) cache.store(wanted, found);
   return found;
 }
 
@@ -107,17 +82,19 @@ void pad_short_recording(std::vector<float>& samples) {
 
 // ---- creation ------------------------------------------------------------------
 
-AudioRecordingManager::AudioRecordingManager(const AppHandle& app,
-                                             RecordingHooks hooks,
-                                             MicrophoneMode mode, Options options)
+AudioRecordingManager::AudioRecordingManager(const AppHandle& app, RecordingHooks hooks, MicrophoneMode mode,
+                                             Options options)
     : app_(app), options_(options), hooks_(std::move(hooks)), mode_(mode) {}
 
-Result<std::shared_ptr<AudioRecordingManager>> AudioRecordingManager::create(
-    const AppHandle& app, RecordingHooks hooks, Options options) {
+AudioRecordingManager::~AudioRecordingManager() {
+  if (lazy_close_timer_) app_.clock().cancel(*lazy_close_timer_);
+}
+
+Result<std::shared_ptr<AudioRecordingManager>> AudioRecordingManager::create(const AppHandle& app, RecordingHooks hooks,
+                                                                            Options options) {
   const auto settings = settings::get_settings(app);
   const MicrophoneMode mode = settings.always_on_microphone ? MicrophoneMode::AlwaysOn : MicrophoneMode::OnDemand;
-  std::shared_ptr<AudioRecordingManager> manager(
-      new AudioRecordingManager(app, std::move(hooks), mode, options));
+  std::shared_ptr<AudioRecordingManager> manager(new AudioRecordingManager(app, std::move(hooks), mode, options));
   if (mode == MicrophoneMode::AlwaysOn && !manager->start_microphone_stream()) {
     return Error{"Failed to initialize recording manager"};
   }
@@ -127,15 +104,24 @@ Result<std::shared_ptr<AudioRecordingManager>> AudioRecordingManager::create(
 // ---- the stream ------------------------------------------------------------------
 
 Status AudioRecordingManager::start_microphone_stream() {
+  std::lock_guard lock(mutex_);
+  return start_stream_locked();
+}
+
+Status AudioRecordingManager::start_stream_locked() {
   Clock& clock = app_.clock();
-  std::lock_guard open_lock(is_open_mutex_);
   if (is_open_) {
-    LOG_DEBUG(kTarget, "Microphone stream already active");
-    return {};
+    if (recorder_ && recorder_->worker_alive()) {
+      LOG_DEBUG(kTarget, "Microphone stream already active");
+      return {};
+    }
+    // The worker ended on its own (its stream failed, a callback threw): the
+    // stream only looks open, and every recording would be refused from now
+    // on. Close what is left of it and open it again.
+    LOG_WARN(kTarget, "Microphone worker has stopped; reopening the stream");
+    stop_stream_locked();
   }
   const auto started = clock.now();
-  // Held across the whole open so a mute request cannot slip in half-way.
-  std::lock_guard mute_lock(did_mute_mutex_);
   did_mute_ = false;
 
   const auto settings = settings::get_settings(app_);
@@ -143,7 +129,6 @@ Status AudioRecordingManager::start_microphone_stream() {
   auto device = resolve_input_device(app_, *device_cache_, settings);
   const auto device_resolve = clock.now() - t;
 
-  std::lock_guard recorder_lock(recorder_mutex_);
   t = clock.now();
   if (auto ensured = ensure_recorder_locked(); !ensured) return ensured;
   const auto vad_ensure = clock.now() - t;
@@ -169,34 +154,26 @@ Status AudioRecordingManager::start_microphone_stream() {
 }
 
 void AudioRecordingManager::stop_microphone_stream() {
-  std::lock_guard open_lock(is_open_mutex_);
+  std::lock_guard lock(mutex_);
+  stop_stream_locked();
+}
+
+void AudioRecordingManager::stop_stream_locked() {
   if (!is_open_) return;
-  std::lock_guard mute_lock(did_mute_mutex_);
-  if (did_mute_) set_output_mute(false);
+  if (did_mute_) set_output_mute_locked(false);
   did_mute_ = false;
-  {
-    std::lock_guard recorder_lock(recorder_mutex_);
-    if (recorder_) {
-      bool recording;
-      {
-        std::lock_guard lock(is_recording_mutex_);
-        recording = is_recording_;
-      }
-      // A recording still running loses its samples: the worker is about to end.
-      if (recording) (void)recorder_->stop_recorder();
-      {
-        std::lock_guard lock(is_recording_mutex_);
-        is_recording_ = false;
-      }
-      recorder_->close_recorder();
-    }
+  if (recorder_) {
+    // A recording still running loses its samples: the worker is about to end.
+    if (is_recording_) (void)recorder_->stop_recorder();
+    is_recording_ = false;
+    recorder_->close_recorder();
   }
   is_open_ = false;
   LOG_DEBUG(kTarget, "Microphone stream stopped");
 }
 
 Status AudioRecordingManager::ensure_recorder() {
-  std::lock_guard lock(recorder_mutex_);
+  std::lock_guard lock(mutex_);
   return ensure_recorder_locked();
 }
 
@@ -226,6 +203,11 @@ Status AudioRecordingManager::ensure_recorder_locked() {
 void AudioRecordingManager::clear_device_cache() { device_cache_->clear(); }
 
 void AudioRecordingManager::set_output_mute(bool mute) {
+  std::lock_guard lock(mutex_);
+  set_output_mute_locked(mute);
+}
+
+void AudioRecordingManager::set_output_mute_locked(bool mute) {
   // Muting is a courtesy; a speaker that cannot be muted changes nothing.
   (void)app_.platform().audio->set_default_output_mute(mute);
 }
@@ -233,26 +215,23 @@ void AudioRecordingManager::set_output_mute(bool mute) {
 // ---- recordings ------------------------------------------------------------------
 
 Status AudioRecordingManager::try_start_recording(std::string_view binding_id, VadMode vad_mode) {
-  std::lock_guard state_lock(state_mutex_);
+  std::lock_guard lock(mutex_);
   if (state_.kind != RecordingState::Kind::Idle) return Error{"Already recording"};
 
-  if (microphone_mode() == MicrophoneMode::OnDemand) {
+  // On demand the stream opens for the recording; an open stream whose worker
+  // has died is opened again in either mode.
+  const bool worker_died = is_open_ && recorder_ && !recorder_->worker_alive();
+  if (mode_ == MicrophoneMode::OnDemand || worker_died) {
     // The stream this recording needs must not be closed by a pending lazy close.
-    lazy_close_generation_.fetch_add(1);
-    if (auto opened = start_microphone_stream(); !opened) {
+    void_lazy_close_locked();
+    if (auto opened = start_stream_locked(); !opened) {
       LOG_ERROR(kTarget, "Failed to open microphone stream: {}", opened.error());
       return opened;
     }
   }
-  {
-    std::lock_guard recorder_lock(recorder_mutex_);
-    if (!recorder_) return Error{"Recorder not available"};
-    if (!recorder_->start_recorder(vad_mode)) return Error{"Recorder not available"};
-  }
-  {
-    std::lock_guard lock(is_recording_mutex_);
-    is_recording_ = true;
-  }
+  if (!recorder_) return Error{"Recorder not available"};
+  if (!recorder_->start_recorder(vad_mode)) return Error{"Recorder not available"};
+  is_recording_ = true;
   state_ = RecordingState::recording(std::string(binding_id));
   LOG_DEBUG(kTarget, "Recording started for binding {}", binding_id);
   return {};
@@ -260,10 +239,13 @@ Status AudioRecordingManager::try_start_recording(std::string_view binding_id, V
 
 std::optional<std::vector<float>> AudioRecordingManager::stop_recording(std::string_view binding_id,
                                                                         std::uint64_t generation) {
+  AudioRecorder* recorder = nullptr;
   {
-    std::lock_guard state_lock(state_mutex_);
+    std::lock_guard lock(mutex_);
     if (state_.kind != RecordingState::Kind::Recording || state_.binding_id != binding_id) return std::nullopt;
     state_ = RecordingState::stopping();
+    // Never emptied once filled, so the pointer stays good without the lock.
+    recorder = recorder_.get();
   }
 
   Clock& clock = app_.clock();
@@ -283,31 +265,26 @@ std::optional<std::vector<float>> AudioRecordingManager::stop_recording(std::str
     }
   }
 
+  // The recorder is safe to stop while a stream change closes it meanwhile:
+  // its worker answers the stop before it takes the shutdown, and a recorder
+  // without a worker fails at once instead of waiting for samples.
   std::vector<float> samples;
-  {
-    std::lock_guard recorder_lock(recorder_mutex_);
-    if (recorder_) {
-      // A recorder whose stream is closed has no worker; its stop fails at
-      // once instead of waiting for samples that never come.
-      if (auto stopped = recorder_->stop_recorder(); stopped) {
-        samples = std::move(stopped).value();
-      } else {
-        LOG_ERROR(kTarget, "stop() failed: {}", stopped.error());
-      }
+  if (recorder) {
+    if (auto stopped = recorder->stop_recorder(); stopped) {
+      samples = std::move(stopped).value();
     } else {
-      LOG_ERROR(kTarget, "Recorder not available");
+      LOG_ERROR(kTarget, "stop() failed: {}", stopped.error());
     }
-  }
-  {
-    std::lock_guard lock(is_recording_mutex_);
-    is_recording_ = false;
+  } else {
+    LOG_ERROR(kTarget, "Recorder not available");
   }
   {
     // The stream is dealt with before a new start can run: a start that came
     // in between would otherwise see its stream closed under it.
-    std::lock_guard state_lock(state_mutex_);
+    std::lock_guard lock(mutex_);
+    is_recording_ = false;
     state_ = RecordingState::idle();
-    release_stream_after_recording();
+    release_stream_after_recording_locked();
   }
 
   if (stop_generation_.load() != generation) {
@@ -320,7 +297,7 @@ std::optional<std::vector<float>> AudioRecordingManager::stop_recording(std::str
 
 void AudioRecordingManager::cancel_recording() {
   stop_generation_.fetch_add(1);
-  std::lock_guard state_lock(state_mutex_);
+  std::lock_guard lock(mutex_);
   switch (state_.kind) {
     case RecordingState::Kind::Idle:
       return;
@@ -331,70 +308,70 @@ void AudioRecordingManager::cancel_recording() {
     case RecordingState::Kind::Recording:
       break;
   }
-  state_ = RecordingState::idle();
-  // `state` stays held until the stream is dealt with, so a new recording
+  // The lock stays held until the stream is dealt with, so a new recording
   // cannot start in between and have its samples or its stream taken here.
-  {
-    std::lock_guard recorder_lock(recorder_mutex_);
-    if (recorder_) (void)recorder_->stop_recorder();
-  }
-  {
-    std::lock_guard lock(is_recording_mutex_);
-    is_recording_ = false;
-  }
-  release_stream_after_recording();
+  state_ = RecordingState::idle();
+  if (recorder_) (void)recorder_->stop_recorder();
+  is_recording_ = false;
+  release_stream_after_recording_locked();
 }
 
-void AudioRecordingManager::release_stream_after_recording() {
-  if (microphone_mode() != MicrophoneMode::OnDemand) return;
+void AudioRecordingManager::release_stream_after_recording_locked() {
+  if (mode_ != MicrophoneMode::OnDemand) return;
   if (settings::get_settings(app_).lazy_stream_close) {
-    schedule_lazy_close();
+    schedule_lazy_close_locked();
   } else {
-    stop_microphone_stream();
+    stop_stream_locked();
   }
 }
 
 bool AudioRecordingManager::recording_in_progress() const {
-  std::lock_guard lock(state_mutex_);
+  std::lock_guard lock(mutex_);
   return state_.kind != RecordingState::Kind::Idle;
 }
 
 void AudioRecordingManager::schedule_lazy_close() {
-  const std::uint64_t generation = lazy_close_generation_.fetch_add(1) + 1;
-  try {
-    std::thread(&AudioRecordingManager::lazy_close_thread, weak_from_this(), app_.clock_ptr(), generation).detach();
-  } catch (const std::system_error&) {
-    // No thread to wait with: close now rather than leave the stream open for good.
-    stop_microphone_stream();
-  }
+  std::lock_guard lock(mutex_);
+  schedule_lazy_close_locked();
 }
 
-void AudioRecordingManager::lazy_close_thread(std::weak_ptr<AudioRecordingManager> manager,
-                                              std::shared_ptr<Clock> clock, std::uint64_t generation) {
-  clock->sleep_for(kLazyCloseDelay);
-  auto self = manager.lock();
-  if (!self) return;
-  // `state` is held through the close, so no recording starts between the check and the close.
-  std::lock_guard state_lock(self->state_mutex_);
-  if (self->lazy_close_generation_.load() != generation || self->state_.kind != RecordingState::Kind::Idle) return;
+void AudioRecordingManager::schedule_lazy_close_locked() {
+  void_lazy_close_locked();
+  const std::uint64_t generation = lazy_close_generation_;
+  // The timer holds the manager only weakly: a manager that has gone away is left alone.
+  lazy_close_timer_ = app_.clock().schedule(kLazyCloseDelay, [weak = weak_from_this(), generation] {
+    if (auto self = weak.lock()) self->close_if_idle(generation);
+  });
+}
+
+void AudioRecordingManager::void_lazy_close_locked() {
+  ++lazy_close_generation_;
+  if (lazy_close_timer_) app_.clock().cancel(*lazy_close_timer_);
+  lazy_close_timer_.reset();
+}
+
+void AudioRecordingManager::close_if_idle(std::uint64_t generation) {
+  // The lock is held through the close, so no recording starts between the check and the close.
+  std::lock_guard lock(mutex_);
+  if (lazy_close_generation_ != generation || state_.kind != RecordingState::Kind::Idle) return;
+  lazy_close_timer_.reset();
   LOG_INFO(kTarget, "Closing idle microphone stream after {}", format_duration(kLazyCloseDelay));
-  self->stop_microphone_stream();
+  stop_stream_locked();
 }
 
 void AudioRecordingManager::apply_mute_while_recording() {
   if (!settings::get_settings(app_).mute_while_recording) return;
-  std::lock_guard open_lock(is_open_mutex_);
-  std::lock_guard mute_lock(did_mute_mutex_);
+  std::lock_guard lock(mutex_);
   if (!is_open_) return;
-  set_output_mute(true);
+  set_output_mute_locked(true);
   did_mute_ = true;
   LOG_DEBUG(kTarget, "Mute applied");
 }
 
 void AudioRecordingManager::remove_mute() {
-  std::lock_guard lock(did_mute_mutex_);
+  std::lock_guard lock(mutex_);
   if (!did_mute_) return;
-  set_output_mute(false);
+  set_output_mute_locked(false);
   did_mute_ = false;
   LOG_DEBUG(kTarget, "Mute removed");
 }
@@ -404,20 +381,19 @@ void AudioRecordingManager::remove_mute() {
 Status AudioRecordingManager::update_microphone_mode(bool always_on) {
   settings::update_settings(app_, [&](settings::AppSettings& s) { s.always_on_microphone = always_on; });
 
-  // `state` and `mode` are held for the whole switch, so no recording starts
-  // or ends half-way through it under the old mode.
-  std::lock_guard state_lock(state_mutex_);
-  std::lock_guard mode_lock(mode_mutex_);
+  // Held for the whole switch, so no recording starts or ends half-way
+  // through it under the old mode.
+  std::lock_guard lock(mutex_);
   if (mode_ == MicrophoneMode::OnDemand && always_on) {
-    lazy_close_generation_.fetch_add(1);
-    if (auto opened = start_microphone_stream(); !opened) {
+    void_lazy_close_locked();
+    if (auto opened = start_stream_locked(); !opened) {
       return make_error("Failed to update microphone mode: {}", opened.error());
     }
   } else if (mode_ == MicrophoneMode::AlwaysOn && !always_on) {
     // A recording in progress keeps the stream; its stop closes it under the new mode.
     if (state_.kind == RecordingState::Kind::Idle) {
-      lazy_close_generation_.fetch_add(1);
-      stop_microphone_stream();
+      void_lazy_close_locked();
+      stop_stream_locked();
     }
   }
   mode_ = always_on ? MicrophoneMode::AlwaysOn : MicrophoneMode::OnDemand;
@@ -433,10 +409,11 @@ Status AudioRecordingManager::set_selected_microphone(std::string_view device_na
     }
   });
   clear_device_cache();
-  if (is_stream_open()) {
-    lazy_close_generation_.fetch_add(1);
-    stop_microphone_stream();
-    if (auto opened = start_microphone_stream(); !opened) {
+  std::lock_guard lock(mutex_);
+  if (is_open_) {
+    void_lazy_close_locked();
+    stop_stream_locked();
+    if (auto opened = start_stream_locked(); !opened) {
       return make_error("Failed to update selected device: {}", opened.error());
     }
   }
@@ -444,12 +421,12 @@ Status AudioRecordingManager::set_selected_microphone(std::string_view device_na
 }
 
 MicrophoneMode AudioRecordingManager::microphone_mode() const {
-  std::lock_guard lock(mode_mutex_);
+  std::lock_guard lock(mutex_);
   return mode_;
 }
 
 bool AudioRecordingManager::is_stream_open() const {
-  std::lock_guard lock(is_open_mutex_);
+  std::lock_guard lock(mutex_);
   return is_open_;
 }
 

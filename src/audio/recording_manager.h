@@ -16,6 +16,8 @@
 #include <string_view>
 #include <vector>
 
+#include "audio/audio_format.h"
+#include "audio/named_cache.h"
 #include "audio/recorder.h"
 #include "common/clock.h"
 #include "common/result.h"
@@ -29,7 +31,7 @@ inline constexpr std::string_view kAudioManagerLogTarget = "murmex_app_lib::mana
 inline constexpr std::string_view kVadModelResource = "resources/models/silero_vad_v4.onnx";
 
 // A recording shorter than this (but not empty) is padded with silence...
-inline constexpr std::size_t kShortRecordingSamples = 16'000;
+inline constexpr std::size_t kShortRecordingSamples = kSampleRate;
 // ...up to this length, so the speech engines always get at least 1.25 s.
 inline constexpr std::size_t kPaddedRecordingSamples = 20'000;
 // How long an on-demand stream stays open after a recording with lazy close on.
@@ -51,22 +53,7 @@ struct RecordingState {
 
 // The microphone last found by name, so an on-demand open does not enumerate
 // the devices every time. Shared with the microphone test.
-class DeviceCache {
- public:
-  struct Entry {
-    std::string name;
-    std::shared_ptr<platform::AudioEndpoint> device;
-  };
-  std::optional<Entry> entry() const;
-  // The cached device when the entry is for exactly `name` (byte for byte).
-  std::shared_ptr<platform::AudioEndpoint> lookup(std::string_view name) const;
-  void store(Entry entry);
-  void clear();
-
- private:
-  mutable std::mutex mutex_;
-  std::optional<Entry> entry_;
-};
+using DeviceCache = NamedCache<std::shared_ptr<platform::AudioEndpoint>>;
 
 // The input device to open for `settings`: the selected microphone when a
 // device of exactly that name exists (cached in `cache`), otherwise null,
@@ -92,16 +79,21 @@ struct RecordingManagerOptions {
   RecorderTimings recorder_timings{};
 };
 
-// Lock order, for every path through the manager: a lock later in this list is
-// never held while one earlier in it is taken:
-//   state_mutex_, mode_mutex_, is_open_mutex_, did_mute_mutex_, recorder_mutex_,
-//   the device cache's mutex, is_recording_mutex_
-// (the recorder's and the detector's own locks are taken inside the recorder,
-// under recorder_mutex_). The two generation counters are atomics, read and
-// increased without a lock. A start holds state_mutex_ while it opens the
-// stream; stop, cancellation, the lazy close and the mode switch hold it while
-// they close the stream, so no recording starts in between and finds its
-// stream closed under it.
+// One mutex, `mutex_`, guards every field of the manager: the recording
+// state, the mode, whether the stream is open, whether the manager muted the
+// speakers, the recorder slot, the recording flag and the pending lazy close.
+// Lock order: `mutex_` first; below it, taken while it is held and never the
+// other way round, the device cache's own mutex (the cache is shared with the
+// microphone test, which takes it without `mutex_`), then the recorder's own
+// locks and its detector's (taken inside the recorder), then the clock's.
+// `stop_generation_` is an atomic, read and increased without the lock.
+//
+// A start holds `mutex_` while it opens the stream; stop, cancellation, the
+// lazy close and the mode switch hold it while they close the stream, so no
+// recording starts in between and finds its stream closed under it. A stop
+// lets go of it for its tail and while the recorder drains, so whether a
+// recording is in progress can be asked meanwhile (it is: the state is
+// Stopping).
 class AudioRecordingManager : public std::enable_shared_from_this<AudioRecordingManager> {
  public:
   using Options = RecordingManagerOptions;
@@ -114,6 +106,8 @@ class AudioRecordingManager : public std::enable_shared_from_this<AudioRecording
 
   AudioRecordingManager(const AudioRecordingManager&) = delete;
   AudioRecordingManager& operator=(const AudioRecordingManager&) = delete;
+  // Cancels a pending lazy close.
+  ~AudioRecordingManager();
 
   // ---- the stream
   // Opens the recorder's stream on the resolved device (one retry on the
@@ -136,16 +130,11 @@ class AudioRecordingManager : public std::enable_shared_from_this<AudioRecording
   void cancel_recording();
   // Also true while a stop is finishing.
   bool recording_in_progress() const;
-  // Closes the stream 30 s from now unless something else happened by then.
+  // Closes the stream 30 s from now (a timer on the app's clock) unless
+  // something else happened by then.
   void schedule_lazy_close();
   void apply_mute_while_recording();
   void remove_mute();
-
-  // The body of a lazy close: sleeps the delay on `clock`, then closes the
-  // stream if `generation` is still current and nothing records. Holds the
-  // manager only weakly, so a manager that has gone away is left alone.
-  static void lazy_close_thread(std::weak_ptr<AudioRecordingManager> manager, std::shared_ptr<Clock> clock,
-                                std::uint64_t generation);
 
   // ---- commands of the settings page
   Status update_microphone_mode(bool always_on);
@@ -159,36 +148,34 @@ class AudioRecordingManager : public std::enable_shared_from_this<AudioRecording
  private:
   AudioRecordingManager(const AppHandle& app, RecordingHooks hooks,
                         MicrophoneMode mode, Options options);
-
-  // ensure_recorder with `recorder_mutex_` already held by the caller.
+  // The operations below expect `mutex_` to be held by the caller.
+  Status start_stream_locked();
+  void stop_stream_locked();
   Status ensure_recorder_locked();
+  void set_output_mute_locked(bool mute);
   // After a recording ended: close now, or later with lazy close, in on-demand mode.
-  void release_stream_after_recording();
+  void release_stream_after_recording_locked();
+  void schedule_lazy_close_locked();
+  // Voids a pending lazy close: a timer already running finds its generation outdated.
+  void void_lazy_close_locked();
+  // The lazy-close timer: closes the stream if `generation` is still current and nothing records.
+  void close_if_idle(std::uint64_t generation);
 
   AppHandle app_;
   Options options_;
   RecordingHooks hooks_;
   std::shared_ptr<DeviceCache> device_cache_ = std::make_shared<DeviceCache>();
 
-  mutable std::mutex state_mutex_;
+  mutable std::mutex mutex_;
   RecordingState state_;
-
-  mutable std::mutex mode_mutex_;
   MicrophoneMode mode_;
-
-  mutable std::mutex is_open_mutex_;
   bool is_open_ = false;
-
-  mutable std::mutex did_mute_mutex_;
   bool did_mute_ = false;
-
-  mutable std::mutex recorder_mutex_;
   std::unique_ptr<AudioRecorder> recorder_;  // never emptied once filled
-
-  mutable std::mutex is_recording_mutex_;
   bool is_recording_ = false;
+  std::uint64_t lazy_close_generation_ = 0;
+  std::optional<Clock::TimerId> lazy_close_timer_;
 
-  std::atomic<std::uint64_t> lazy_close_generation_{0};
   std::atomic<std::uint64_t> stop_generation_{0};
 };
 

@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -23,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include "common/log.h"
+#include "common/testing/log_capture.h"
 #include "platform/sim/recording_event_sink.h"
 #include "platform/sim/sim_audio.h"
 #include "platform/sim/sim_platform.h"
@@ -33,6 +35,8 @@
 namespace murmex::audio {
 namespace {
 
+using test_support::ramp;
+
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using platform::SampleFormat;
@@ -42,51 +46,6 @@ using platform::sim::SimBuffer;
 using platform::sim::SimEndpoint;
 
 using murmex::test_support::source_dir;
-
-// Every log record, with a way to wait for records written on other threads.
-class LogRecorder final : public log::Output {
- public:
-  bool enabled(log::Level, std::string_view) const override { return true; }
-  void write(const log::Record& record) override {
-    {
-      std::lock_guard lock(mutex_);
-      records_.push_back(record);
-    }
-    changed_.notify_all();
-  }
-  std::size_t count(std::string_view message) const {
-    std::lock_guard lock(mutex_);
-    return static_cast<std::size_t>(
-        std::count_if(records_.begin(), records_.end(), [&](const log::Record& r) { return r.message == message; }));
-  }
-  // Records of the manager's target whose message starts with `prefix`.
-  std::vector<log::Record> manager_records(std::string_view prefix) const {
-    std::lock_guard lock(mutex_);
-    std::vector<log::Record> found;
-    for (const auto& r : records_) {
-      if (r.target == kAudioManagerLogTarget && r.message.starts_with(prefix)) found.push_back(r);
-    }
-    return found;
-  }
-  bool wait_for(std::string_view message, std::size_t n) const {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, 10s, [&] {
-      return static_cast<std::size_t>(std::count_if(records_.begin(), records_.end(),
-                                                    [&](const log::Record& r) { return r.message == message; })) >= n;
-    });
-  }
-
- private:
-  mutable std::mutex mutex_;
-  mutable std::condition_variable changed_;
-  std::vector<log::Record> records_;
-};
-
-std::vector<float> ramp(std::size_t n) {
-  std::vector<float> samples(n);
-  for (std::size_t i = 0; i < n; ++i) samples[i] = 0.001f * static_cast<float>(i % 500) + 0.01f;
-  return samples;
-}
 
 class RecordingManagerTest : public ::testing::Test {
  protected:
@@ -129,12 +88,14 @@ class RecordingManagerTest : public ::testing::Test {
     std::mutex mutex;
     std::vector<float> samples;
     bool all_speech = true;
+    std::atomic<bool> throw_next{false};  // the next call throws, ending the recorder's worker
   };
   std::shared_ptr<Forwarded> forwarded = std::make_shared<Forwarded>();
   std::shared_ptr<std::atomic<bool>> overlay_shown = std::make_shared<std::atomic<bool>>(false);
   RecordingHooks hooks() {
     RecordingHooks h;
     h.on_samples = [f = forwarded](std::span<const float> samples, bool speech) {
+      if (f->throw_next.exchange(false)) throw std::runtime_error("live stream failed");
       std::lock_guard lock(f->mutex);
       f->samples.insert(f->samples.end(), samples.begin(), samples.end());
       f->all_speech = f->all_speech && speech;
@@ -142,7 +103,7 @@ class RecordingManagerTest : public ::testing::Test {
     h.overlay_shown = [shown = overlay_shown] { return shown->load(); };
     return h;
   }
-  std::shared_ptr<LogRecorder> logs = std::make_shared<LogRecorder>();
+  std::shared_ptr<log::CaptureOutput> logs = std::make_shared<log::CaptureOutput>();
 };
 
 // ---- device resolution -------------------------------------------------------
@@ -175,7 +136,7 @@ TEST_F(RecordingManagerTest, ResolvesTheSelectedMicrophoneByExactName) {
     s.selected_microphone = c.selected;
     s.clamshell_microphone = c.clamshell;
     DeviceCache cache;
-    auto before = logs->manager_records(c.log_prefix).size();
+    auto before = logs->starting_with(c.log_prefix).size();
     auto device = resolve_input_device(*app, cache, s);
     if (c.expected) {
       ASSERT_NE(device, nullptr);
@@ -186,12 +147,12 @@ TEST_F(RecordingManagerTest, ResolvesTheSelectedMicrophoneByExactName) {
       EXPECT_EQ(device, nullptr);
       EXPECT_FALSE(cache.entry().has_value());  // a miss caches nothing
     }
-    EXPECT_EQ(logs->manager_records(c.log_prefix).size(), before + 1);
+    EXPECT_EQ(logs->starting_with(c.log_prefix).size(), before + 1);
     host->restore_enumeration();
   }
-  EXPECT_EQ(logs->manager_records("device resolve: clamshell_check=").at(0).message.ends_with("(clamshell=false)"),
+  EXPECT_EQ(logs->starting_with("device resolve: clamshell_check=").at(0).message.ends_with("(clamshell=false)"),
             true);
-  EXPECT_EQ(logs->manager_records("device resolve: enumerate=").back().message.ends_with("(found=false)"), true);
+  EXPECT_EQ(logs->starting_with("device resolve: enumerate=").back().message.ends_with("(found=false)"), true);
 }
 
 TEST_F(RecordingManagerTest, TheCacheSparesTheEnumerationAndAMissKeepsItsEntry) {
@@ -223,8 +184,8 @@ TEST_F(RecordingManagerTest, ASecondStartOfAnOpenStreamReturnsAtOnce) {
   ASSERT_TRUE(manager->start_microphone_stream().ok());
   ASSERT_TRUE(manager->start_microphone_stream().ok());
   EXPECT_EQ(logs->count("Microphone stream already active"), 1u);
-  EXPECT_EQ(logs->manager_records("Microphone stream initialized in ").size(), 1u);
-  EXPECT_EQ(logs->manager_records("mic stream breakdown: device_resolve=").size(), 1u);
+  EXPECT_EQ(logs->starting_with("Microphone stream initialized in ").size(), 1u);
+  EXPECT_EQ(logs->starting_with("mic stream breakdown: device_resolve=").size(), 1u);
   EXPECT_EQ(mic->calls().build_input, 1);
   EXPECT_EQ(mic->running_streams(), 1u);
 
@@ -246,8 +207,8 @@ TEST_F(RecordingManagerTest, AnUnpluggedCachedMicrophoneIsRetriedOnTheDefault) {
 
   usb->unplug();
   ASSERT_TRUE(manager->start_microphone_stream().ok());
-  EXPECT_EQ(logs->manager_records("Recorder open failed (").size(), 1u);
-  EXPECT_EQ(logs->manager_records("Recorder open failed (").at(0).level, log::Level::Warn);
+  EXPECT_EQ(logs->starting_with("Recorder open failed (").size(), 1u);
+  EXPECT_EQ(logs->starting_with("Recorder open failed (").at(0).level, log::Level::Warn);
   EXPECT_EQ(builtin->running_streams(), 1u);
   EXPECT_FALSE(manager->device_cache().entry().has_value());
 }
@@ -294,7 +255,7 @@ TEST_F(RecordingManagerTest, ADetectorThatCannotBeCreatedIsTriedAgainNextTime) {
   auto started = manager->try_start_recording("transcribe", VadMode::Normal);
   ASSERT_FALSE(started.ok());
   EXPECT_TRUE(started.error().starts_with("Failed to create SileroVad: ")) << started.error();
-  EXPECT_EQ(logs->manager_records("Failed to open microphone stream: Failed to create SileroVad: ").size(), 1u);
+  EXPECT_EQ(logs->starting_with("Failed to open microphone stream: Failed to create SileroVad: ").size(), 1u);
   EXPECT_FALSE(manager->recording_in_progress());
 
   resources->fail_with("resource folder unreadable");
@@ -464,8 +425,8 @@ TEST_F(RecordingManagerTest, ARecordingReturnsItsSamplesPaddedToAtLeastOneAndAQu
                             [](float v) { return v == 0.0f; }));
     EXPECT_FALSE(manager->is_stream_open());  // on demand, no lazy close
   }
-  EXPECT_EQ(logs->manager_records("Extra recording buffer").size(), 0u);
-  EXPECT_EQ(logs->manager_records("Recording started for binding transcribe").size(), 4u);
+  EXPECT_EQ(logs->starting_with("Extra recording buffer").size(), 0u);
+  EXPECT_EQ(logs->starting_with("Recording started for binding transcribe").size(), 4u);
 }
 
 TEST_F(RecordingManagerTest, OnlyTheBindingThatStartedARecordingStopsIt) {
@@ -570,7 +531,7 @@ TEST_F(RecordingManagerTest, WithoutAWorkerAStopReturnsNothingCapturedAtOnce) {
   auto samples = manager->stop_recording("transcribe", manager->current_stop_generation());
   ASSERT_TRUE(samples.has_value());
   EXPECT_TRUE(samples->empty());
-  const auto failed = logs->manager_records("stop() failed: ");
+  const auto failed = logs->starting_with("stop() failed: ");
   ASSERT_EQ(failed.size(), 1u);
   EXPECT_EQ(failed[0].level, log::Level::Error);
 
@@ -637,33 +598,27 @@ TEST_F(RecordingManagerTest, ALazyCloseShutsTheIdleStreamAfterThirtySeconds) {
   ASSERT_TRUE(record(*manager, *mic, ramp(480)).has_value());
   EXPECT_TRUE(manager->is_stream_open());
 
-  ASSERT_TRUE(clock->wait_for_sleepers(1));
   clock->advance(29s);
-  EXPECT_EQ(clock->sleepers(), 1u);
   EXPECT_TRUE(manager->is_stream_open());
   clock->advance(1s);
-  ASSERT_TRUE(logs->wait_for("Microphone stream stopped", 1));
   EXPECT_EQ(logs->count("Closing idle microphone stream after 30s"), 1u);
   EXPECT_FALSE(manager->is_stream_open());
   EXPECT_EQ(mic->running_streams(), 0u);
 }
 
 // Two recordings `gap` apart: the first one's lazy close is void by the time
-// it wakes, the second one's closes the stream 30 s after its stop.
+// it would fire, the second one's closes the stream 30 s after its stop.
 void RecordingManagerTest::second_recording_restarts_the_lazy_close(Clock::Duration gap) {
   configure([](auto& s) { s.lazy_stream_close = true; });
   auto mic = add_mic("Built-in");
   auto manager = make_manager();
   ASSERT_TRUE(record(*manager, *mic, ramp(480)).has_value());
-  ASSERT_TRUE(clock->wait_for_sleepers(1));
   clock->advance(gap);
   ASSERT_TRUE(record(*manager, *mic, ramp(480)).has_value());
-  ASSERT_TRUE(clock->wait_for_sleepers(2));
 
-  clock->advance(kLazyCloseDelay - gap);  // the first wait ends
+  clock->advance(kLazyCloseDelay - gap);  // the first wait would end here
   EXPECT_TRUE(manager->is_stream_open());
   clock->advance(gap);  // 30 s after the second stop
-  ASSERT_TRUE(logs->wait_for("Microphone stream stopped", 1));
   EXPECT_FALSE(manager->is_stream_open());
   EXPECT_EQ(logs->count("Closing idle microphone stream after 30s"), 1u);
   EXPECT_EQ(mic->calls().build_input, 1);  // the second recording reused the open stream
@@ -677,41 +632,55 @@ TEST_F(RecordingManagerTest, OfTwoStopsFiveSecondsApartOnlyTheSecondCloses) {
   second_recording_restarts_the_lazy_close(5s);
 }
 
-TEST_F(RecordingManagerTest, AWakingLazyCloseChecksItsGenerationAndTheState) {
-  struct Case {
-    const char* label;
-    std::uint64_t generation;
-    bool recording;
-    bool closes;
-  };
-  // An always-on manager opens its stream at creation and leaves the counter at 0.
-  const Case cases[] = {
-      {"current and idle", 0, false, true},
-      {"superseded", 1, false, false},
-      {"recording", 0, true, false},
-  };
+TEST_F(RecordingManagerTest, ALazyCloseLeavesARunningRecordingAndAGoneManagerAlone) {
+  // An always-on manager keeps its stream across recordings, so nothing voids
+  // the lazy close scheduled here by hand.
   configure([](auto& s) { s.always_on_microphone = true; });
   add_mic("Built-in");
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.label);
-    auto manager = make_manager();
-    if (c.recording) {
-      ASSERT_TRUE(manager->try_start_recording("transcribe", VadMode::Off).ok());
-    }
-    std::thread waiter(&AudioRecordingManager::lazy_close_thread, std::weak_ptr(manager), clock, c.generation);
-    ASSERT_TRUE(clock->wait_for_sleepers(1));
-    clock->advance(30s);
-    waiter.join();
-    EXPECT_EQ(manager->is_stream_open(), !c.closes);
-  }
-
-  // A manager that has gone away is left alone.
-  std::weak_ptr<AudioRecordingManager> gone = make_manager();
-  std::thread waiter(&AudioRecordingManager::lazy_close_thread, gone, clock, 0);
-  ASSERT_TRUE(clock->wait_for_sleepers(1));
+  auto manager = make_manager();
+  manager->schedule_lazy_close();
+  ASSERT_TRUE(manager->try_start_recording("transcribe", VadMode::Off).ok());
   clock->advance(30s);
-  waiter.join();
+  EXPECT_TRUE(manager->is_stream_open());
+  ASSERT_TRUE(manager->stop_recording("transcribe", manager->current_stop_generation()).has_value());
+
+  manager->schedule_lazy_close();
+  clock->advance(30s);
+  EXPECT_FALSE(manager->is_stream_open());
   EXPECT_EQ(logs->count("Closing idle microphone stream after 30s"), 1u);
+
+  auto other = make_manager();
+  other->schedule_lazy_close();
+  other.reset();
+  clock->advance(30s);
+  EXPECT_EQ(logs->count("Closing idle microphone stream after 30s"), 1u);
+}
+
+// ---- a worker that died ----------------------------------------------------------
+
+TEST_F(RecordingManagerTest, ARecorderWorkerThatDiedIsReopenedByTheNextStart) {
+  configure([](auto& s) { s.always_on_microphone = true; });
+  auto mic = add_mic("Built-in");
+  auto manager = make_manager();
+  ASSERT_TRUE(manager->is_stream_open());
+
+  // The live stream's hook throws: the worker ends, the stream only looks open.
+  forwarded->throw_next = true;
+  ASSERT_TRUE(manager->try_start_recording("transcribe", VadMode::Off).ok());
+  mic->feed(SimBuffer::from_floats(SampleFormat::F32, ramp(480)));
+  ASSERT_TRUE(logs->wait_for("Microphone worker ended by an unexpected error: live stream failed", 1));
+  auto lost = manager->stop_recording("transcribe", manager->current_stop_generation());
+  ASSERT_TRUE(lost.has_value());
+  EXPECT_TRUE(lost->empty());
+
+  // The next start notices and opens the stream again; recording works.
+  auto samples = record(*manager, *mic, ramp(960));
+  ASSERT_TRUE(samples.has_value());
+  ASSERT_EQ(samples->size(), kPaddedRecordingSamples);
+  EXPECT_TRUE(std::equal(samples->begin(), samples->begin() + 960, ramp(960).begin()));
+  EXPECT_EQ(logs->count("Microphone worker has stopped; reopening the stream"), 1u);
+  EXPECT_EQ(mic->calls().build_input, 2);
+  EXPECT_EQ(mic->running_streams(), 1u);
 }
 
 // ---- speaker mute ------------------------------------------------------------------

@@ -11,6 +11,7 @@
 #include <onnxruntime_cxx_api.h>
 #include <onnxruntime_session_options_config_keys.h>
 
+#include "audio/audio_format.h"
 #include "onnx/ort_env.h"
 
 namespace murmex::audio {
@@ -215,7 +216,7 @@ void SileroModel::reset() {
 
 
 Result<std::unique_ptr<SileroVad>> SileroVad::create(const std::filesystem::path& model_path, float threshold) {
-  Result<SileroModel> model = SileroModel::create(model_path, 16000);
+  Result<SileroModel> model = SileroModel::create(model_path, kSampleRate);
   if (!model) return make_error("Failed to create VAD: {}", model.error());
   return std::unique_ptr<SileroVad>(new SileroVad(std::move(model).value(), threshold));
 }

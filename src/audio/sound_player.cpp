@@ -1,22 +1,21 @@
 #include "audio/sound_player.h"
 
 #include <sndfile.h>
-#include <soxr.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <mutex>
 #include <optional>
-#include <system_error>
 #include <vector>
 
 #include <fmt/format.h>
+
+#include "audio/soxr_resampler.h"
+#include "platform/files.h"
 
 namespace murmex::audio {
 
@@ -32,10 +31,7 @@ constexpr std::chrono::seconds kStallGrace{2};
 // Longer than any sound anyone would play (a week).
 constexpr double kMaxSoundSeconds = 7 * 24 * 3600.0;
 constexpr std::size_t kBlockFrames = 1024;
-
-std::string system_text(int error) {
-  return error != 0 ? std::generic_category().message(error) : std::string("unknown error");
-}
+constexpr const char* kStalledMessage = "Playback stalled: the output device stopped taking audio";
 
 // libsndfile reads through these callbacks from bytes in memory.
 struct MemorySource {
@@ -80,12 +76,12 @@ class PlaybackQueue {
     return n;
   }
 
-  // Producer: waits for room. False when playback has failed or the deadline passed.
-  bool push(std::span<const float> samples, std::chrono::steady_clock::time_point deadline) {
+  // Producer: waits for room. False when playback has failed or stalled.
+  bool push(std::span<const float> samples) {
     std::unique_lock lock(mutex_);
     while (!samples.empty()) {
-      if (!changed_.wait_until(lock, deadline, [&] { return error_ || size_ < ring_.size(); })) return false;
-      if (error_) return false;
+      changed_.wait(lock, [&] { return error_ || stalled_ || size_ < ring_.size(); });
+      if (error_ || stalled_) return false;
       std::size_t n = std::min(samples.size(), ring_.size() - size_);
       for (std::size_t i = 0; i < n; ++i) ring_[(head_ + size_ + i) % ring_.size()] = samples[i];
       size_ += n;
@@ -115,6 +111,15 @@ class PlaybackQueue {
     changed_.notify_all();
   }
 
+  // The stall deadline passed: waiting producers give up.
+  void stall() {
+    {
+      std::lock_guard lock(mutex_);
+      stalled_ = true;
+    }
+    changed_.notify_all();
+  }
+
   void fail(std::string message) {
     {
       std::lock_guard lock(mutex_);
@@ -123,12 +128,12 @@ class PlaybackQueue {
     changed_.notify_all();
   }
 
-  // Waits until every queued sample went to the device.
-  Status wait_played(std::chrono::steady_clock::time_point deadline) {
+  // Waits until every queued sample went to the device, or playback failed or stalled.
+  Status wait_played() {
     std::unique_lock lock(mutex_);
-    if (!changed_.wait_until(lock, deadline, [&] { return played_ || error_; }))
-      return Error{"Playback stalled: the output device stopped taking audio"};
+    changed_.wait(lock, [&] { return played_ || error_ || stalled_; });
     if (error_) return Error{*error_};
+    if (!played_) return Error{kStalledMessage};
     return {};
   }
 
@@ -145,6 +150,7 @@ class PlaybackQueue {
   std::size_t size_ = 0;
   bool input_done_ = false;
   bool played_ = false;
+  bool stalled_ = false;
   std::optional<std::string> error_;
   std::vector<float> scratch_;  // audio thread only
 };
@@ -177,25 +183,15 @@ void map_channels(std::span<const float> in, std::size_t frames, std::size_t in_
 // instead of silence while the file is being read. `start` is called when the
 // queue is full or the whole sound is in it; later calls do nothing.
 Status pump(SoundDecoder& decoder, PlaybackQueue& queue, const platform::StreamConfig& config, float gain,
-            std::chrono::steady_clock::time_point deadline, const std::function<Status()>& start) {
+            const std::function<Status()>& start) {
   const std::size_t in_channels = decoder.channels();
   const std::size_t out_channels = config.channels;
-  const bool resample = decoder.sample_rate() != config.sample_rate;
-  soxr_t resampler = nullptr;
-  if (resample) {
-    soxr_error_t error = nullptr;
-    soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
-    soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
-    resampler = soxr_create(decoder.sample_rate(), config.sample_rate, static_cast<unsigned>(out_channels), &error,
-                            &io, &quality, nullptr);
-    if (!resampler) return make_error("Failed to convert the sound's sample rate: {}", error ? error : "unknown error");
+  std::optional<SoxrResampler> resampler;
+  if (decoder.sample_rate() != config.sample_rate) {
+    auto created = SoxrResampler::create(decoder.sample_rate(), config.sample_rate, static_cast<unsigned>(out_channels));
+    if (!created) return make_error("Failed to convert the sound's sample rate: {}", created.error());
+    resampler = std::move(created).value();
   }
-  struct Closer {
-    soxr_t s;
-    ~Closer() {
-      if (s) soxr_delete(s);
-    }
-  } closer{resampler};
 
   // A file at a very low rate played on a fast device grows by the rate ratio;
   // fewer input frames per block keep each converted block near kBlockFrames.
@@ -204,7 +200,6 @@ Status pump(SoundDecoder& decoder, PlaybackQueue& queue, const platform::StreamC
       std::clamp<std::size_t>(static_cast<std::size_t>(kBlockFrames / ratio), 1, kBlockFrames);
   std::vector<float> in(block_frames * in_channels);
   std::vector<float> mapped;
-  std::vector<float> converted(static_cast<std::size_t>(std::ceil(block_frames * ratio) + 64) * out_channels);
 
   bool started = false;
   auto deliver = [&](std::span<float> samples) -> Status {
@@ -215,32 +210,15 @@ Status pump(SoundDecoder& decoder, PlaybackQueue& queue, const platform::StreamC
       if (auto s = start(); !s.ok()) return s;
       started = true;
     }
-    if (!queue.push(samples, deadline)) {
+    if (!queue.push(samples)) {
       auto error = queue.error();
-      return Error{error ? *error : "Playback stalled: the output device stopped taking audio"};
+      return Error{error ? *error : kStalledMessage};
     }
     return {};
   };
-  auto convert = [&](const float* input, std::size_t frames) -> Status {
-    // With input, soxr takes all of it when the output has room for the
-    // converted block; without input it drains what it holds.
-    const std::size_t capacity = converted.size() / out_channels;
-    for (;;) {
-      std::size_t consumed = 0;
-      std::size_t produced = 0;
-      soxr_error_t error = soxr_process(resampler, input, frames, &consumed, converted.data(), capacity, &produced);
-      if (error) return make_error("Failed to convert the sound's sample rate: {}", error);
-      if (produced > 0) {
-        if (auto s = deliver(std::span<float>(converted.data(), produced * out_channels)); !s.ok()) return s;
-      }
-      if (input) {
-        input += consumed * out_channels;
-        frames -= consumed;
-        if (frames == 0) return {};
-      } else if (produced == 0) {
-        return {};
-      }
-    }
+  auto deliver_converted = [&](Result<std::span<float>> converted) -> Status {
+    if (!converted) return make_error("Failed to convert the sound's sample rate: {}", converted.error());
+    return converted->empty() ? Status{} : deliver(*converted);
   };
 
   for (;;) {
@@ -249,11 +227,11 @@ Status pump(SoundDecoder& decoder, PlaybackQueue& queue, const platform::StreamC
     const std::size_t frames = read.value();
     if (frames == 0) break;
     map_channels(in, frames, in_channels, out_channels, mapped);
-    Status status = resample ? convert(mapped.data(), frames) : deliver(mapped);
+    Status status = resampler ? deliver_converted(resampler->process(mapped)) : deliver(mapped);
     if (!status.ok()) return status;
   }
-  if (resample) {
-    if (auto s = convert(nullptr, 0); !s.ok()) return s;
+  if (resampler) {
+    if (auto s = deliver_converted(resampler->drain()); !s.ok()) return s;
   }
   queue.finish_input();
   return start();
@@ -279,20 +257,11 @@ SoundDecoder& SoundDecoder::operator=(SoundDecoder&&) noexcept = default;
 SoundDecoder::~SoundDecoder() = default;
 
 Result<SoundDecoder> SoundDecoder::open_file(const std::filesystem::path& path) {
-  errno = 0;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return Error{system_text(errno)};
-  std::error_code ec;
-  if (std::filesystem::is_directory(path, ec)) return Error{system_text(EISDIR)};
-  in.seekg(0, std::ios::end);
-  const auto size = static_cast<std::streamoff>(in.tellg());
-  if (size < 0) return Error{system_text(errno)};
-  if (static_cast<std::uintmax_t>(size) > kMaxFileBytes) return make_error("Sound file is too large ({} bytes)", size);
-  in.seekg(0, std::ios::beg);
-  std::string bytes(static_cast<std::size_t>(size), '\0');
-  errno = 0;
-  if (size > 0 && !in.read(bytes.data(), size)) return Error{system_text(errno)};
-  return open_memory(std::move(bytes));
+  // The user's own sounds are files from outside: never waited on (a FIFO),
+  // and refused when far larger than any sound the user would choose.
+  auto bytes = platform::read_outside_file(path, kMaxFileBytes);
+  if (!bytes) return Error{bytes.error().message};
+  return open_memory(std::move(bytes).value());
 }
 
 Result<SoundDecoder> SoundDecoder::open_memory(std::string bytes) {
@@ -328,7 +297,8 @@ float playback_gain(float stored_volume) {
   return std::clamp(stored_volume, 0.0f, 1.0f);
 }
 
-Status play_file_on(const platform::AudioEndpoint& device, const std::filesystem::path& path, float gain) {
+Status play_file_on(const platform::AudioEndpoint& device, const std::filesystem::path& path, float gain,
+                    Clock& clock) {
   auto format = device.default_output_format();
   if (!format.ok()) return make_error("Failed to open output stream: {}", format.error());
   const platform::StreamConfig config{format->channels, format->sample_rate, std::nullopt, format->sample_format};
@@ -365,13 +335,19 @@ Status play_file_on(const platform::AudioEndpoint& device, const std::filesystem
   const double seconds = std::min(static_cast<double>(std::max<std::int64_t>(decoder->frames(), 0)) /
                                       decoder->sample_rate(),
                                   kMaxSoundSeconds);
-  const auto deadline = std::chrono::steady_clock::now() +
-                        std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                            std::chrono::duration<double>(seconds)) +
-                        kStallGrace;
-  if (auto pumped = pump(decoder.value(), *queue, config, gain, deadline, start); !pumped.ok())
-    return fail(std::move(pumped));
-  return queue->wait_played(deadline);
+  // A device that stops taking audio must not hold the caller for good: past
+  // the sound's length and a grace, the play gives up.
+  const auto stall_after = std::chrono::duration_cast<Clock::Duration>(std::chrono::duration<double>(seconds)) +
+                           std::chrono::duration_cast<Clock::Duration>(kStallGrace);
+  const Clock::TimerId stall_timer =
+      clock.schedule(stall_after, [weak = std::weak_ptr<PlaybackQueue>(queue)] {
+        if (auto q = weak.lock()) q->stall();
+      });
+  Status played = pump(decoder.value(), *queue, config, gain, start);
+  if (played.ok()) played = queue->wait_played();
+  clock.cancel(stall_timer);
+  if (!played.ok()) return fail(std::move(played));
+  return {};
 }
 
 }  // namespace murmex::audio

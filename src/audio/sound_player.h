@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 
+#include "common/clock.h"
 #include "common/result.h"
 #include "platform/audio.h"
 
@@ -18,7 +19,8 @@ namespace murmex::audio {
 // A decoder over a whole sound file (WAV and whatever else libsndfile reads).
 class SoundDecoder {
  public:
-  // Opens the file; a file that cannot be opened gives the system's text.
+  // Opens the file; a file that cannot be opened gives the system's text, and
+  // anything but a regular file of at most 64 MiB is refused.
   static Result<SoundDecoder> open_file(const std::filesystem::path& path);
   // Decodes bytes already in memory.
   static Result<SoundDecoder> open_memory(std::string bytes);
@@ -48,7 +50,9 @@ float playback_gain(float stored_volume);
 // Plays `path` to its end on `device`, in the device's default output format,
 // at `gain` (already a playback gain). Blocks until the last sample has been
 // handed to the device, or until the stream reports an error, or until 2 s
-// past the sound's own length have gone by (a device that stopped taking audio).
-Status play_file_on(const platform::AudioEndpoint& device, const std::filesystem::path& path, float gain);
+// past the sound's own length have gone by on `clock` (a device that stopped
+// taking audio).
+Status play_file_on(const platform::AudioEndpoint& device, const std::filesystem::path& path, float gain,
+                    Clock& clock);
 
 }  // namespace murmex::audio

@@ -35,6 +35,9 @@ using platform::sim::SimEndpoint;
 using test_support::ScratchDir;
 using test_support::source_dir;
 
+// Plays that work never reach their stall deadline, so this clock never moves.
+ManualClock clock;
+
 // A 16-bit PCM WAV of interleaved samples.
 void write_wav(const fs::path& path, int rate, int channels, const std::vector<std::int16_t>& samples) {
   SF_INFO info{};
@@ -121,7 +124,7 @@ TEST(SoundPlayer, DeviceReceivesTheFileScaledAndMappedToItsFormat) {
     write_wav(dir.path() / "sound.wav", static_cast<int>(c.device.sample_rate), c.file_channels, file);
     Speaker speaker(c.device);
 
-    ASSERT_TRUE(play_file_on(*speaker.endpoint, dir.path() / "sound.wav", c.gain).ok());
+    ASSERT_TRUE(play_file_on(*speaker.endpoint, dir.path() / "sound.wav", c.gain, clock).ok());
 
     const auto playbacks = speaker.endpoint->playbacks();
     ASSERT_EQ(playbacks.size(), 1u);
@@ -163,7 +166,7 @@ TEST(SoundPlayer, FileAtAnotherRateIsConvertedToTheDeviceRate) {
   write_wav(dir.path() / "tone.wav", 16000, 1, tone);
   Speaker speaker;
 
-  ASSERT_TRUE(play_file_on(*speaker.endpoint, dir.path() / "tone.wav", 0.5f).ok());
+  ASSERT_TRUE(play_file_on(*speaker.endpoint, dir.path() / "tone.wav", 0.5f, clock).ok());
 
   const auto played = speaker.endpoint->playbacks().at(0).samples;
   ASSERT_GE(played.size(), 2u * 12000);
@@ -188,7 +191,7 @@ TEST(SoundPlayer, VolumeZeroPlaysTheWholeLengthInSilence) {
   write_wav(dir.path() / "sound.wav", 48000, 1, file);
   Speaker speaker;
 
-  ASSERT_TRUE(play_file_on(*speaker.endpoint, dir.path() / "sound.wav", 0.0f).ok());
+  ASSERT_TRUE(play_file_on(*speaker.endpoint, dir.path() / "sound.wav", 0.0f, clock).ok());
 
   // By the time the call returns, the device has been given every frame.
   const auto playbacks = speaker.endpoint->playbacks();
@@ -202,6 +205,8 @@ TEST(SoundPlayer, FailuresOfDeviceStreamAndFileAreErrors) {
   const fs::path good = dir.path() / "good.wav";
   write_wav(good, 48000, 1, ramp(100));
   const fs::path missing = dir.path() / "missing.wav";
+  const fs::path fifo = dir.path() / "fifo.wav";
+  ASSERT_TRUE(test_support::make_fifo(fifo));
   const fs::path text = dir.path() / "notes.wav";
   std::ofstream(text) << "these are not the sounds you are looking for";
   const fs::path empty = dir.path() / "empty.wav";
@@ -233,8 +238,9 @@ TEST(SoundPlayer, FailuresOfDeviceStreamAndFileAreErrors) {
       // The stream is started before the file is read, so its failure comes first.
       {"stream does not start, file missing", missing, [](SimEndpoint& e) { e.fail_play("start refused"); },
        "Failed to start output stream: start refused"},
-      {"file missing", missing, [](SimEndpoint&) {}, "No such file or directory"},
-      {"a folder", dir.path(), [](SimEndpoint&) {}, "Is a directory"},
+      {"file missing", missing, [](SimEndpoint&) {}, "cannot open " + missing.string() + ": No such file or directory"},
+      {"a folder", dir.path(), [](SimEndpoint&) {}, dir.path().string() + " is not a regular file"},
+      {"a FIFO", fifo, [](SimEndpoint&) {}, fifo.string() + " is not a regular file"},
       {"not a sound", text, [](SimEndpoint&) {}, "Failed to decode sound: ", true},
       {"empty file", empty, [](SimEndpoint&) {}, "Failed to decode sound: ", true},
       {"header cut short", truncated_header, [](SimEndpoint&) {}, "Failed to decode sound: ", true},
@@ -243,7 +249,7 @@ TEST(SoundPlayer, FailuresOfDeviceStreamAndFileAreErrors) {
     SCOPED_TRACE(c.name);
     Speaker speaker;
     c.arrange(*speaker.endpoint);
-    auto played = play_file_on(*speaker.endpoint, c.file, 1.0f);
+    auto played = play_file_on(*speaker.endpoint, c.file, 1.0f, clock);
     ASSERT_FALSE(played.ok());
     if (c.prefix_only) {
       EXPECT_EQ(played.error().rfind(c.error, 0), 0u) << played.error();
@@ -263,7 +269,7 @@ TEST(SoundPlayer, StreamErrorWhilePlayingEndsThePlay) {
   // The device takes nothing, so the play is still waiting when the error comes.
   speaker.endpoint->stall();
   Status result;
-  std::thread player([&] { result = play_file_on(*speaker.endpoint, dir.path() / "sound.wav", 1.0f); });
+  std::thread player([&] { result = play_file_on(*speaker.endpoint, dir.path() / "sound.wav", 1.0f, clock); });
   ASSERT_TRUE(speaker.endpoint->wait_running(1));
   speaker.endpoint->raise_stream_error("device invalidated");
   player.join();

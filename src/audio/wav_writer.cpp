@@ -1,16 +1,16 @@
 #include "audio/wav_writer.h"
 
 #include <array>
-#include <cerrno>
-#include <cmath>
+#include <algorithm>
 #include <cstdio>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <string_view>
-#include <system_error>
 
 #include "common/log.h"
 #include "common/unicode.h"
+#include "platform/files.h"
 
 namespace murmex::audio {
 namespace {
@@ -19,8 +19,6 @@ constexpr std::string_view kLogTarget = "murmex_app_lib::audio_toolkit::audio::u
 constexpr std::size_t kWriteBuffer = 8192;
 constexpr std::uint16_t kFormatPcm = 1;
 constexpr std::uint16_t kFormatFloat = 3;
-
-std::string system_error_text(int code) { return std::generic_category().message(code); }
 
 void put_u16(std::uint8_t* p, std::uint16_t v) {
   p[0] = static_cast<std::uint8_t>(v);
@@ -43,8 +41,8 @@ std::array<std::uint8_t, kWavHeaderBytes> recording_header() {
   put_u32(h.data() + 16, 16);
   put_u16(h.data() + 20, kFormatPcm);
   put_u16(h.data() + 22, 1);
-  put_u32(h.data() + 24, kRecordingSampleRate);
-  put_u32(h.data() + 28, kRecordingSampleRate * 2);
+  put_u32(h.data() + 24, kSampleRate);
+  put_u32(h.data() + 28, kSampleRate * 2);
   put_u16(h.data() + 32, 2);
   put_u16(h.data() + 34, 16);
   std::memcpy(h.data() + 36, "data", 4);
@@ -79,75 +77,20 @@ std::string quoted(const std::filesystem::path& path) {
   return out;
 }
 
-std::FILE* open_file(const std::filesystem::path& path, bool for_writing) {
-#ifdef _WIN32
-  // Shared for reading and writing, so a player or indexer can look at it meanwhile.
-  return _wfsopen(path.c_str(), for_writing ? L"wb" : L"rb", _SH_DENYNO);
-#else
-  return std::fopen(path.c_str(), for_writing ? "wb" : "rb");
-#endif
-}
-
-int seek_file(std::FILE* file, std::uint64_t offset) {
-#ifdef _WIN32
-  return _fseeki64(file, static_cast<long long>(offset), SEEK_SET);
-#else
-  return fseeko(file, static_cast<off_t>(offset), SEEK_SET);
-#endif
-}
-
-class FileOutput final : public WavOutput {
- public:
-  explicit FileOutput(std::FILE* file) : file_(file) {
-    // write_wav does its own 8 KiB buffering; a second layer would only copy.
-    std::setvbuf(file_, nullptr, _IONBF, 0);
-  }
-  ~FileOutput() override {
-    if (file_) std::fclose(file_);
-  }
-  FileOutput(const FileOutput&) = delete;
-  FileOutput& operator=(const FileOutput&) = delete;
-
-  Status write(std::span<const std::uint8_t> bytes) override {
-    if (!file_) return make_error("{}", system_error_text(EBADF));
-    errno = 0;
-    if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size())
-      return make_error("{}", system_error_text(errno ? errno : EIO));
-    return {};
-  }
-  Status seek(std::uint64_t offset) override {
-    if (!file_) return make_error("{}", system_error_text(EBADF));
-    errno = 0;
-    if (seek_file(file_, offset) != 0) return make_error("{}", system_error_text(errno ? errno : EIO));
-    return {};
-  }
-  Status close() override {
-    if (!file_) return {};
-    std::FILE* file = file_;
-    file_ = nullptr;
-    errno = 0;
-    if (std::fclose(file) != 0) return make_error("{}", system_error_text(errno ? errno : EIO));
-    return {};
-  }
-
- private:
-  std::FILE* file_;
-};
-
 // Random access to the bytes of a WAV file, in memory or on disk.
 class ByteSource {
  public:
   virtual ~ByteSource() = default;
   virtual std::uint64_t size() const = 0;
   // Reads exactly out.size() bytes at `offset`, which the caller keeps within size().
-  virtual Status read(std::uint64_t offset, std::span<std::uint8_t> out) = 0;
+  virtual Status read_at(std::uint64_t offset, std::span<std::uint8_t> out) = 0;
 };
 
 class MemorySource final : public ByteSource {
  public:
   explicit MemorySource(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
   std::uint64_t size() const override { return bytes_.size(); }
-  Status read(std::uint64_t offset, std::span<std::uint8_t> out) override {
+  Status read_at(std::uint64_t offset, std::span<std::uint8_t> out) override {
     std::memcpy(out.data(), bytes_.data() + offset, out.size());
     return {};
   }
@@ -158,21 +101,17 @@ class MemorySource final : public ByteSource {
 
 class FileSource final : public ByteSource {
  public:
-  FileSource(std::FILE* file, std::uint64_t size) : file_(file), size_(size) {}
-  ~FileSource() override { std::fclose(file_); }
-  FileSource(const FileSource&) = delete;
-  FileSource& operator=(const FileSource&) = delete;
-  std::uint64_t size() const override { return size_; }
-  Status read(std::uint64_t offset, std::span<std::uint8_t> out) override {
-    errno = 0;
-    if (seek_file(file_, offset) != 0 || std::fread(out.data(), 1, out.size(), file_) != out.size())
-      return make_error("{}", errno ? system_error_text(errno) : std::string("Truncated WAV file: unexpected end of file"));
+  explicit FileSource(platform::InputFile file) : file_(std::move(file)) {}
+  std::uint64_t size() const override { return file_.size; }
+  Status read_at(std::uint64_t offset, std::span<std::uint8_t> out) override {
+    if (fseeko(file_.stream.get(), static_cast<off_t>(offset), SEEK_SET) != 0 ||
+        std::fread(out.data(), 1, out.size(), file_.stream.get()) != out.size())
+      return Error{"Truncated WAV file: unexpected end of file"};
     return {};
   }
 
  private:
-  std::FILE* file_;
-  std::uint64_t size_;
+  platform::InputFile file_;
 };
 
 std::string chunk_name(const std::uint8_t* id) {
@@ -188,7 +127,7 @@ Result<WavInfo> parse_source(ByteSource& src) {
   const std::uint64_t file_size = src.size();
   std::array<std::uint8_t, 12> riff{};
   if (file_size < riff.size()) return make_error("Not a WAV file: no RIFF header");
-  if (auto st = src.read(0, riff); !st) return std::move(st).take_error();
+  if (auto st = src.read_at(0, riff); !st) return std::move(st).take_error();
   if (std::memcmp(riff.data(), "RIFF", 4) != 0) return make_error("Not a WAV file: no RIFF header");
   if (std::memcmp(riff.data() + 8, "WAVE", 4) != 0) return make_error("Not a WAV file: no WAVE form type");
   const std::uint64_t riff_size = get_u32(riff.data() + 4);
@@ -207,7 +146,7 @@ Result<WavInfo> parse_source(ByteSource& src) {
     }
     if (riff_end - at < 8) return make_error("Malformed WAV file: truncated chunk header at offset {}", at);
     std::array<std::uint8_t, 8> header{};
-    if (auto st = src.read(at, header); !st) return std::move(st).take_error();
+    if (auto st = src.read_at(at, header); !st) return std::move(st).take_error();
     const std::uint32_t size = get_u32(header.data() + 4);
     const std::uint64_t body = at + 8;
     if (size > riff_end - body)
@@ -218,7 +157,7 @@ Result<WavInfo> parse_source(ByteSource& src) {
       if (have_format) return make_error("Malformed WAV file: more than one format chunk");
       if (size < 16) return make_error("Malformed WAV file: format chunk of {} bytes, at least 16 needed", size);
       std::array<std::uint8_t, 16> fmt{};
-      if (auto st = src.read(body, fmt); !st) return std::move(st).take_error();
+      if (auto st = src.read_at(body, fmt); !st) return std::move(st).take_error();
       info.format_tag = get_u16(fmt.data());
       info.channels = get_u16(fmt.data() + 2);
       info.sample_rate = get_u32(fmt.data() + 4);
@@ -264,7 +203,7 @@ std::int16_t wav_sample_from_float(float x) {
   return static_cast<std::int16_t>(scaled);
 }
 
-Status write_wav(WavOutput& out, std::span<const float> samples) {
+Status write_wav(platform::WritableFile& out, std::span<const float> samples) {
   if (samples.size() > kMaxWavSamples)
     return make_error("Recording too long for a WAV file: {} samples, at most {}", samples.size(), kMaxWavSamples);
 
@@ -273,41 +212,54 @@ Status write_wav(WavOutput& out, std::span<const float> samples) {
   std::memcpy(buffer.data(), header.data(), header.size());
   std::size_t held = header.size();
   std::uint32_t data_bytes = 0;
+  // Bytes known to be in the file, counted from its start: everything goes
+  // out in order until the size fields are patched.
+  std::uint64_t on_disk = 0;
 
+  // Writes out what is held; what a failed write left behind stays held.
   auto flush = [&]() -> Status {
     if (held == 0) return {};
-    if (auto st = out.write(std::span(buffer.data(), held)); !st) return st;
-    held = 0;
-    return {};
+    std::size_t written = 0;
+    Status st = out.write(std::span(buffer.data(), held), written);
+    on_disk += written;
+    std::memmove(buffer.data(), buffer.data() + written, held - written);
+    held -= written;
+    return st;
   };
-  auto patch_sizes = [&]() -> Status {
+  auto patch_sizes = [&](std::uint32_t data) -> Status {
     std::array<std::uint8_t, 4> field{};
-    put_u32(field.data(), 36 + data_bytes);
+    put_u32(field.data(), 36 + data);
     if (auto st = out.seek(4); !st) return st;
     if (auto st = out.write(field); !st) return st;
-    put_u32(field.data(), data_bytes);
+    put_u32(field.data(), data);
     if (auto st = out.seek(40); !st) return st;
     return out.write(field);
   };
-  // On a failure the file keeps what could be saved: one try to write the held
-  // bytes and to make the header describe them, whatever that try reports.
-  auto abandon = [&](Status error, bool patch) -> Status {
-    if (flush().ok() && patch) (void)patch_sizes();
+  // On a failure the file keeps what could be saved: one more try to write
+  // out what is held, then size fields that name exactly the whole samples in
+  // the file (a partial write may have cut one in half), whatever those tries
+  // report. Without a whole header in the file there is nothing to describe.
+  auto abandon = [&](Status error) -> Status {
+    (void)flush();
+    if (on_disk >= kWavHeaderBytes) {
+      const auto data = static_cast<std::uint32_t>(std::min<std::uint64_t>(on_disk - kWavHeaderBytes, data_bytes));
+      (void)patch_sizes(data & ~1u);
+    }
     (void)out.close();
     return error;
   };
 
   for (float x : samples) {
     if (held + 2 > buffer.size()) {
-      if (auto st = flush(); !st) return abandon(std::move(st), true);
+      if (auto st = flush(); !st) return abandon(std::move(st));
     }
     put_u16(buffer.data() + held, static_cast<std::uint16_t>(wav_sample_from_float(x)));
     held += 2;
     data_bytes += 2;
   }
 
-  if (auto st = flush(); !st) return abandon(std::move(st), false);
-  if (auto st = patch_sizes(); !st) return abandon(std::move(st), false);
+  if (auto st = flush(); !st) return abandon(std::move(st));
+  if (auto st = patch_sizes(data_bytes); !st) return abandon(std::move(st));
   return out.close();
 }
 
@@ -315,11 +267,9 @@ Status save_wav_file(const std::filesystem::path& path, std::span<const float> s
   // Checked before the file is touched, so an impossible save leaves nothing behind.
   if (samples.size() > kMaxWavSamples)
     return make_error("Recording too long for a WAV file: {} samples, at most {}", samples.size(), kMaxWavSamples);
-  errno = 0;
-  std::FILE* file = open_file(path, true);
-  if (!file) return make_error("{}", system_error_text(errno ? errno : EIO));
-  FileOutput output(file);
-  if (auto st = write_wav(output, samples); !st) return st;
+  auto file = platform::create_output_file(path);
+  if (!file) return std::move(file).take_error();
+  if (auto st = write_wav(**file, samples); !st) return st;
   LOG_DEBUG(kLogTarget, "Saved WAV file: {}", quoted(path));
   return {};
 }
@@ -330,16 +280,11 @@ Result<WavInfo> parse_wav(std::span<const std::uint8_t> file) {
 }
 
 Result<WavInfo> read_wav_info(const std::filesystem::path& path) {
-  errno = 0;
-  std::FILE* file = open_file(path, false);
-  if (!file) return make_error("{}", system_error_text(errno ? errno : EIO));
-  std::error_code ec;
-  const auto size = std::filesystem::file_size(path, ec);
-  if (ec) {
-    std::fclose(file);
-    return make_error("{}", ec.message());
-  }
-  FileSource src(file, size);
+  // The largest file the two 32-bit size fields can describe.
+  constexpr std::uint64_t kLargestWav = 8ull + 0xFFFFFFFFull;
+  auto file = platform::open_outside_file(path, kLargestWav);
+  if (!file) return Error{file.error().message};
+  FileSource src(std::move(file).value());
   return parse_source(src);
 }
 
@@ -347,11 +292,11 @@ Status verify_wav_file(const std::filesystem::path& path, std::size_t expected_s
   auto info = read_wav_info(path);
   if (!info.ok()) return std::move(info).take_error();
   // Counting 16-bit samples only means something if the file is in that format.
-  if (info->format_tag != kFormatPcm || info->channels != 1 || info->sample_rate != kRecordingSampleRate ||
+  if (info->format_tag != kFormatPcm || info->channels != 1 || info->sample_rate != kSampleRate ||
       info->bits_per_sample != 16)
     return make_error("WAV format mismatch: expected 16-bit PCM mono at {} Hz, got format {} with {} channels of {} "
                       "bits at {} Hz",
-                      kRecordingSampleRate, info->format_tag, info->channels, info->bits_per_sample,
+                      kSampleRate, info->format_tag, info->channels, info->bits_per_sample,
                       info->sample_rate);
   if (info->sample_count() != expected_samples)
     return make_error("WAV sample count mismatch: expected {}, got {}", expected_samples, info->sample_count());

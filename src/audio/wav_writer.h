@@ -8,11 +8,12 @@
 #include <filesystem>
 #include <span>
 
+#include "audio/audio_format.h"
 #include "common/result.h"
+#include "platform/file_io.h"
 
 namespace murmex::audio {
 
-inline constexpr std::uint32_t kRecordingSampleRate = 16000;
 inline constexpr std::size_t kWavHeaderBytes = 44;
 // Both size fields are 32-bit: 36 + 2n must fit.
 inline constexpr std::uint64_t kMaxWavSamples = 2'147'483'629;
@@ -20,20 +21,12 @@ inline constexpr std::uint64_t kMaxWavSamples = 2'147'483'629;
 // The 16-bit value a sample is stored as: scaled by 32767, clamped, truncated; NaN is 0.
 std::int16_t wav_sample_from_float(float x);
 
-// Where a recording's bytes go: a file in the program, a fake in tests.
-class WavOutput {
- public:
-  virtual ~WavOutput() = default;
-  virtual Status write(std::span<const std::uint8_t> bytes) = 0;
-  virtual Status seek(std::uint64_t offset) = 0;
-  virtual Status close() = 0;
-};
-
-// Writes header and samples through an 8 KiB buffer, then patches the two size
-// fields. When it fails part way, it still tries once to write out what it holds
-// and to patch the sizes for the data written so far, so a partial recording stays
-// readable; the first error is returned.
-Status write_wav(WavOutput& out, std::span<const float> samples);
+// Writes header and samples to `out` (a file in the program, a fake in tests)
+// through an 8 KiB buffer, then patches the two size fields. When it fails
+// part way (a full disk), it still tries once to write out what it holds, and
+// then makes the size fields tell exactly the whole samples that reached the
+// file, so a partial recording stays readable; the first error is returned.
+Status write_wav(platform::WritableFile& out, std::span<const float> samples);
 
 // Creates or replaces the file at `path` with the samples as a recording.
 // A failed or partial file is left where it is.
@@ -57,7 +50,8 @@ struct WavInfo {
 // Reads the RIFF structure of a whole file held in memory. Every size field is
 // checked against the bytes that are really there.
 Result<WavInfo> parse_wav(std::span<const std::uint8_t> file);
-// Same for a file on disk; reads only the chunk headers.
+// Same for a file on disk; reads only the chunk headers. Anything but a
+// regular file is refused without waiting on it.
 Result<WavInfo> read_wav_info(const std::filesystem::path& path);
 
 // Checks that the file at `path` is a recording holding `expected_samples` samples.

@@ -20,6 +20,7 @@
 #include "common/testing/test_files.h"
 
 #include "common/log.h"
+#include "common/testing/log_capture.h"
 
 namespace murmex::audio {
 namespace {
@@ -32,13 +33,12 @@ constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
 Bytes read_all(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  const std::string bytes = test_support::read_file(path);
+  return Bytes(bytes.begin(), bytes.end());
 }
 
 void write_all(const fs::path& path, const Bytes& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  test_support::write_file(path, std::string(bytes.begin(), bytes.end()));
 }
 
 std::uint32_t u32_at(const Bytes& b, std::size_t at) {
@@ -178,16 +178,22 @@ TEST(WavWriteDevice, FullDiskIsReported) {
 }
 #endif
 
-// An output that keeps an image of the file and fails the writes it is told to.
-class ImageOutput : public WavOutput {
+// An output that keeps an image of the file, fails the writes it is told to,
+// and, like a full disk, writes nothing past `capacity` bytes.
+class ImageOutput : public platform::WritableFile {
  public:
-  explicit ImageOutput(std::vector<int> failing_writes) : failing_(std::move(failing_writes)) {}
-  Status write(std::span<const std::uint8_t> bytes) override {
+  explicit ImageOutput(std::vector<int> failing_writes, std::size_t capacity = SIZE_MAX)
+      : failing_(std::move(failing_writes)), capacity_(capacity) {}
+  using WritableFile::write;
+  Status write(std::span<const std::uint8_t> bytes, std::size_t& written) override {
     ++writes;
+    written = 0;
     if (std::find(failing_.begin(), failing_.end(), writes) != failing_.end()) return make_error("disk went away");
-    if (image.size() < pos_ + bytes.size()) image.resize(pos_ + bytes.size());
-    std::memcpy(image.data() + pos_, bytes.data(), bytes.size());
-    pos_ += bytes.size();
+    written = std::min(bytes.size(), capacity_ > pos_ ? capacity_ - pos_ : 0);
+    if (image.size() < pos_ + written) image.resize(pos_ + written);
+    std::memcpy(image.data() + pos_, bytes.data(), written);
+    pos_ += written;
+    if (written < bytes.size()) return make_error("No space left on device");
     return {};
   }
   Status seek(std::uint64_t offset) override {
@@ -204,47 +210,59 @@ class ImageOutput : public WavOutput {
 
  private:
   std::vector<int> failing_;
+  std::size_t capacity_;
   std::size_t pos_ = 0;
 };
 
-TEST(WavWriteFailure, PartialFileKeepsWhatCouldBeSaved) {
+// A write that fails part-way leaves a file whose header tells exactly the
+// whole samples in it, so what was recorded can still be read back.
+TEST(WavWriteFailure, PartialFileStaysReadableWithTrueSizes) {
   struct Case {
     std::string name;
     std::size_t samples;
-    std::vector<int> failing;     // 1-based write calls that fail
-    std::size_t image_samples;    // samples present in the image
-    std::uint32_t riff_size;      // the header's size fields as left in the image
-    std::uint32_t data_size;
+    std::vector<int> failing;  // 1-based write calls that fail outright
+    std::size_t capacity;      // bytes the "disk" takes
+    std::size_t file_bytes;    // size of the file left behind
+    std::uint32_t data_size;   // the header's data size (the RIFF size is 36 more)
   };
   // Write calls: one per full 8 KiB block (the first holds the header and 4074
   // samples, later ones 4096), then the last block, then the two size fields.
   const std::vector<Case> cases = {
-      // The second block fails; the retry on the way out saves it and the header
-      // is patched for the 8170 samples counted so far.
-      {"block_fails_retry_saves", 10000, {2}, 8170, 36 + 16340, 16340},
-      // The retry fails too: the header is left as first written.
-      {"block_and_retry_fail", 10000, {2, 3}, 4074, 0, 0},
-      // The final write-out fails; on close the held bytes still go out, but the
-      // header is not patched a second time.
-      {"final_block_fails", 100, {1}, 100, 0, 0},
-      // The RIFF size is written, the data size fails.
-      {"data_size_fails", 100, {3}, 100, 236, 0},
-      {"all_fine", 10000, {}, 10000, 20036, 20000},
+      // The second block fails; the retry on the way out saves it.
+      {"block_fails_retry_saves", 10000, {2}, SIZE_MAX, 44 + 2 * 8170, 2 * 8170},
+      // The retry fails too: the header names the first block's samples.
+      {"block_and_retry_fail", 10000, {2, 3}, SIZE_MAX, 44 + 2 * 4074, 2 * 4074},
+      // The only block fails, and its retry saves it.
+      {"final_block_fails", 100, {1}, SIZE_MAX, 244, 200},
+      // The data size cannot be patched; the one more try on the way out can.
+      {"data_size_fails", 100, {3}, SIZE_MAX, 244, 200},
+      // The disk fills up in the middle of a sample: the half sample is left out.
+      {"disk_full_in_first_block", 10000, {}, 5001, 5001, 4956},
+      {"disk_full_in_third_block", 10000, {}, 20000, 20000, 19956},
+      // Not even the header fits: there is nothing to describe.
+      {"disk_full_in_header", 100, {}, 30, 30, 0},
+      {"all_fine", 10000, {}, SIZE_MAX, 20044, 20000},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     const auto samples = noise(c.samples, 9);
-    ImageOutput out(c.failing);
+    ImageOutput out(c.failing, c.capacity);
     Status st = write_wav(out, samples);
-    EXPECT_EQ(st.ok(), c.failing.empty()) << c.name;
+    const bool fails = !c.failing.empty() || c.capacity != SIZE_MAX;
+    EXPECT_EQ(st.ok(), !fails);
     if (!st.ok()) {
-      EXPECT_EQ(st.error(), "disk went away") << c.name;
+      EXPECT_EQ(st.error(), c.failing.empty() ? "No space left on device" : "disk went away");
     }
-    EXPECT_EQ(out.closes, 1) << c.name;
-    ASSERT_EQ(out.image.size(), 44 + 2 * c.image_samples) << c.name;
-    EXPECT_EQ(u32_at(out.image, 4), c.riff_size) << c.name;
-    EXPECT_EQ(u32_at(out.image, 40), c.data_size) << c.name;
-    for (std::size_t i = 0; i < c.image_samples; ++i)
-      ASSERT_EQ(i16_at(out.image, 44 + 2 * i), wav_sample_from_float(samples[i])) << c.name << " at " << i;
+    EXPECT_EQ(out.closes, 1);
+    ASSERT_EQ(out.image.size(), c.file_bytes);
+    if (c.file_bytes < 44) continue;
+    EXPECT_EQ(u32_at(out.image, 4), 36 + c.data_size);
+    EXPECT_EQ(u32_at(out.image, 40), c.data_size);
+    auto info = parse_wav(out.image);
+    ASSERT_TRUE(info.ok()) << info.error();
+    ASSERT_EQ(info->sample_count(), c.data_size / 2);
+    for (std::size_t i = 0; i < c.data_size / 2; ++i)
+      ASSERT_EQ(i16_at(out.image, 44 + 2 * i), wav_sample_from_float(samples[i])) << "at " << i;
   }
 }
 
@@ -384,10 +402,17 @@ TEST_F(WavVerify, ChecksTheSampleCountAndFormatOfTheFile) {
 
   st = verify_wav_file(dir_ / "none.wav", 1);
   ASSERT_FALSE(st.ok());
-  EXPECT_EQ(st.error(), "No such file or directory");
+  EXPECT_EQ(st.error(), "cannot open " + (dir_ / "none.wav").string() + ": No such file or directory");
 
+  // Only regular files are read, and a FIFO nobody writes to is refused at
+  // once instead of holding the reader forever.
   st = verify_wav_file(dir_, 1);
-  EXPECT_FALSE(st.ok());
+  ASSERT_FALSE(st.ok());
+  EXPECT_EQ(st.error(), dir_.string() + " is not a regular file");
+  ASSERT_TRUE(test_support::make_fifo(dir_ / "fifo.wav"));
+  st = verify_wav_file(dir_ / "fifo.wav", 1);
+  ASSERT_FALSE(st.ok());
+  EXPECT_EQ(st.error(), (dir_ / "fifo.wav").string() + " is not a regular file");
 }
 
 }  // namespace

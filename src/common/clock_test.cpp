@@ -9,6 +9,7 @@
 
 #include "common/channel.h"
 #include "common/log.h"
+#include "common/testing/log_capture.h"
 #include "common/thread.h"
 
 namespace murmex {

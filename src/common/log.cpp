@@ -1,6 +1,7 @@
 #include "common/log.h"
 
 #include <algorithm>
+#include <mutex>
 #include <shared_mutex>
 
 #include "common/unicode.h"
@@ -70,34 +71,5 @@ std::string redacted(std::string_view text) {
 std::string user_text(std::string_view text, bool log_content) {
   return log_content ? std::string(text) : redacted(text);
 }
-
-void CaptureOutput::write(const Record& record) {
-  std::lock_guard lock(mutex_);
-  records_.push_back(record);
-}
-
-std::vector<Record> CaptureOutput::records() const {
-  std::lock_guard lock(mutex_);
-  return records_;
-}
-
-std::vector<Record> CaptureOutput::find(std::string_view message) const {
-  std::lock_guard lock(mutex_);
-  std::vector<Record> out;
-  for (const auto& r : records_)
-    if (r.message == message) out.push_back(r);
-  return out;
-}
-
-void CaptureOutput::clear() {
-  std::lock_guard lock(mutex_);
-  records_.clear();
-}
-
-ScopedCapture::ScopedCapture(Level max_level) : capture_(std::make_shared<CaptureOutput>(max_level)) {
-  add_output(capture_);
-}
-
-ScopedCapture::~ScopedCapture() { remove_output(capture_); }
 
 }  // namespace murmex::log

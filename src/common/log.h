@@ -1,9 +1,9 @@
 // Logging facade: records with level, target, file and line go to pluggable
-// outputs (console, log file, pages; a capture output for tests).
+// outputs (console, log file, pages; tests capture records through
+// common/testing/log_capture.h).
 #pragma once
 
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,38 +41,6 @@ void emit(Level level, std::string_view target, const char* file, int line, std:
 std::string redacted(std::string_view text);
 // The text itself when content logging is on, otherwise its redacted form.
 std::string user_text(std::string_view text, bool log_content);
-
-// Keeps every record it is given; for tests. Registers itself on construction
-// through `install` and unregisters on `uninstall`/destruction of the guard.
-class CaptureOutput : public Output {
- public:
-  explicit CaptureOutput(Level max_level = Level::Trace) : max_level_(max_level) {}
-  bool enabled(Level level, std::string_view) const override { return level <= max_level_; }
-  void write(const Record& record) override;
-  std::vector<Record> records() const;
-  // Records whose message equals `message` exactly.
-  std::vector<Record> find(std::string_view message) const;
-  void clear();
-
- private:
-  Level max_level_;
-  mutable std::mutex mutex_;
-  std::vector<Record> records_;
-};
-
-// Installs a CaptureOutput for the lifetime of the guard.
-class ScopedCapture {
- public:
-  explicit ScopedCapture(Level max_level = Level::Trace);
-  ~ScopedCapture();
-  ScopedCapture(const ScopedCapture&) = delete;
-  ScopedCapture& operator=(const ScopedCapture&) = delete;
-  CaptureOutput& operator*() { return *capture_; }
-  CaptureOutput* operator->() { return capture_.get(); }
-
- private:
-  std::shared_ptr<CaptureOutput> capture_;
-};
 
 }  // namespace murmex::log
 

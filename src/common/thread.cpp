@@ -1,10 +1,7 @@
 #include "common/thread.h"
 
+#include <atomic>
 #include <exception>
-
-#if defined(__linux__)
-#include <pthread.h>
-#endif
 
 #include "common/log.h"
 
@@ -12,6 +9,8 @@ namespace murmex {
 namespace {
 
 constexpr std::size_t kOsNameLimit = 15;  // Linux allows 16 bytes with the terminator
+
+std::atomic<OsThreadNameHook> os_name_hook{nullptr};
 
 std::string& thread_name_slot() {
   thread_local std::string name;
@@ -32,10 +31,10 @@ std::string os_thread_name(std::string_view name) {
   return std::string(name.substr(0, end));
 }
 
+void set_os_thread_name_hook(OsThreadNameHook hook) { os_name_hook.store(hook); }
+
 void set_current_thread_name(std::string name) {
-#if defined(__linux__)
-  if (!name.empty()) pthread_setname_np(pthread_self(), os_thread_name(name).c_str());
-#endif
+  if (auto hook = os_name_hook.load(); hook && !name.empty()) hook(os_thread_name(name).c_str());
   thread_name_slot() = std::move(name);
 }
 

@@ -1,6 +1,8 @@
 // Named threads: the full name stays readable for logs through
-// current_thread_name(); the OS sees it cut to 15 bytes. An exception that
-// escapes the thread function is logged and ends only that thread.
+// current_thread_name(); the OS sees it cut to 15 bytes, through the hook the
+// platform layer installs (platform/thread_naming.h), since naming a thread is
+// an operating-system call. An exception that escapes the thread function is
+// logged and ends only that thread.
 #pragma once
 
 #include <memory>
@@ -24,6 +26,11 @@ void set_current_thread_name(std::string name);
 // splitting a UTF-8 character.
 std::string os_thread_name(std::string_view name);
 
+// Gives the calling thread its OS name (already cut by os_thread_name).
+using OsThreadNameHook = void (*)(const char* os_name);
+// Installs the hook every later set_current_thread_name() calls; null removes it.
+void set_os_thread_name_hook(OsThreadNameHook hook);
+
 // Text of the exception being handled; call only inside a catch block.
 std::string describe_current_exception();
 
@@ -44,6 +51,8 @@ class Thread {
   Status join();
   void detach();
   const std::string& name() const { return name_; }
+  // True on the thread this handle stands for.
+  bool is_current() const { return thread_.get_id() == std::this_thread::get_id(); }
 
  private:
   template <typename F> friend Result<Thread> spawn_named(std::string name, F fn);

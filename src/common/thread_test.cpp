@@ -4,12 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#if defined(__linux__)
-#include <pthread.h>
-#endif
-
 #include "common/channel.h"
 #include "common/log.h"
+#include "common/testing/log_capture.h"
 
 namespace murmex {
 namespace {
@@ -38,25 +35,34 @@ TEST(OsThreadName, CutsToFifteenBytesOnACharacterBoundary) {
   }
 }
 
-TEST(SpawnNamed, ThreadSeesItsFullNameAndTheOsSeesTheCutName) {
+// What the installed hook was handed on this thread.
+thread_local std::string hooked_name;
+
+TEST(SpawnNamed, ThreadSeesItsFullNameAndTheHookTheCutName) {
+  set_os_thread_name_hook([](const char* os_name) { hooked_name = os_name; });
   std::string seen_name;
   std::string os_name;
   auto thread = spawn_named("murmex-field-injector", [&] {
     seen_name = current_thread_name();
-#if defined(__linux__)
-    char buffer[32] = {};
-    pthread_getname_np(pthread_self(), buffer, sizeof buffer);
-    os_name = buffer;
-#else
-    os_name = "murmex-field-in";
-#endif
+    os_name = hooked_name;
   });
   ASSERT_TRUE(thread.ok()) << thread.error();
   EXPECT_EQ(thread->name(), "murmex-field-injector");
   ASSERT_TRUE(thread->join().ok());
+  set_os_thread_name_hook(nullptr);
   EXPECT_EQ(seen_name, "murmex-field-injector");
   EXPECT_EQ(os_name, "murmex-field-in");
   EXPECT_FALSE(thread->joinable());
+
+  // Without a hook nothing is handed on; the full name is still kept.
+  auto unhooked = spawn_named("murmex-usage", [&] {
+    seen_name = current_thread_name();
+    os_name = hooked_name;
+  });
+  ASSERT_TRUE(unhooked.ok());
+  ASSERT_TRUE(unhooked->join().ok());
+  EXPECT_EQ(seen_name, "murmex-usage");
+  EXPECT_EQ(os_name, "");
 }
 
 TEST(SpawnNamed, NamesAreThreadLocal) {

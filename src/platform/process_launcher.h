@@ -1,5 +1,7 @@
-// Starting the operating system's own programs. Arguments are passed as
-// separate arguments; no text is ever joined into a command line by us.
+// Starting the operating system's own programs and handing a URI to the
+// program the user has registered for it. Arguments are passed as separate
+// arguments; no text is ever joined into a command line by us, and no command
+// interpreter is involved.
 #pragma once
 
 #include <string>
@@ -18,9 +20,18 @@ class ProcessLauncher {
   // folder or the program's own, and does not wait for it. A name with a
   // folder in it is refused. Success means only that the process started.
   virtual Status spawn_system_program(std::string_view name, const std::vector<std::string>& args) = 0;
+  // Opens `uri` with its registered handler ("ms-settings:privacy-microphone"
+  // opens the system's settings page) and does not wait: the shell's open
+  // verb on Windows, xdg-open on Linux. Anything that is not an absolute URI
+  // is refused, so the text can never pass for an option or a file name.
+  virtual Status open_uri(std::string_view uri) = 0;
 };
 
 // Whether `name` is a bare program name: not empty, no folder separators, not "." or "..".
 bool is_bare_program_name(std::string_view name);
+// Whether `uri` is an absolute URI: a scheme of two or more letters, digits,
+// '+', '-' or '.' starting with a letter, a colon, and no control characters.
+// (One-letter schemes are refused: "C:\..." is a Windows path.)
+bool is_openable_uri(std::string_view uri);
 
 }  // namespace murmex::platform

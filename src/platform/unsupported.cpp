@@ -76,6 +76,7 @@ class NoLauncher final : public ProcessLauncher {
   Status spawn_system_program(std::string_view, const std::vector<std::string>&) override {
     return Error{"starting the system's programs is not available on this system"};
   }
+  Status open_uri(std::string_view) override { return Error{"opening links is not available on this system"}; }
 };
 
 class NoResources final : public ResourceLocator {

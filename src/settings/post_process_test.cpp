@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/log.h"
+#include "common/testing/log_capture.h"
 #include "common/unicode.h"
 
 namespace murmex::settings {

@@ -20,6 +20,7 @@
 
 #include "common/log.h"
 #include "common/testing/test_files.h"
+#include "common/testing/log_capture.h"
 #include "platform/sim/sim_platform.h"
 #include "settings/settings_reader.h"
 #include "settings/settings_writer.h"

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "common/clock.h"
 #include "common/testing/test_files.h"
@@ -34,5 +35,9 @@ struct SimAudioApp {
 // fed samples and every count is exact. Between fed buffers it delivers empty
 // ones, so a worker takes its commands (and a stop its end-of-stream marker) at once.
 std::shared_ptr<platform::sim::SimEndpoint> add_16k_mic(platform::sim::SimAudioHost& host, std::string name);
+
+// `n` distinct-looking samples inside -1..1, the same first samples whatever
+// `n` is, so what a recording returns can be compared with what was fed.
+std::vector<float> ramp(std::size_t n);
 
 }  // namespace murmex::audio::test_support

@@ -1,11 +1,14 @@
 #include "common/testing/test_files.h"
 
 #include <atomic>
+#include <fstream>
+#include <iterator>
 #include <cstdlib>
 #include <string>
 #include <system_error>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "common/build_info.h"
@@ -20,6 +23,18 @@ fs::path source_dir() {
 }
 
 fs::path resource_path(std::string_view relative) { return source_dir() / "resources" / relative; }
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void write_file(const fs::path& path, std::string_view contents) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(contents.data(), static_cast<std::streamsize>(contents.size()));
+}
+
+bool make_fifo(const fs::path& path) { return ::mkfifo(path.c_str(), 0600) == 0; }
 
 ScratchDir::ScratchDir(std::string_view prefix) {
   std::string name = std::string(prefix) + "_" + std::to_string(::getpid());

@@ -1,5 +1,6 @@
-// Files for tests: the source tree's shipped resources, and a scratch folder
-// of the test's own that is removed again when the test ends.
+// Files for tests: the source tree's shipped resources, whole-file reads and
+// writes, FIFOs, and a scratch folder of the test's own that is removed again
+// when the test ends.
 #pragma once
 
 #include <filesystem>
@@ -12,6 +13,14 @@ namespace murmex::test_support {
 std::filesystem::path source_dir();
 // A file below the tree's resources/ folder, e.g. "models/silero_vad_v4.onnx".
 std::filesystem::path resource_path(std::string_view relative);
+
+// The whole file as bytes; empty when it cannot be read.
+std::string read_file(const std::filesystem::path& path);
+// Creates or replaces the file with `contents`.
+void write_file(const std::filesystem::path& path, std::string_view contents);
+// A FIFO at `path`, for readers that must not wait on one; false when the
+// system makes none.
+bool make_fifo(const std::filesystem::path& path);
 
 // A fresh, empty folder of its own, named after `prefix`, the process and the
 // running test, under the system's temporary folder; removed with everything in it on

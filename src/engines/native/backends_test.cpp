@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "common/log.h"
+#include "common/testing/log_capture.h"
 #include "engines/native/log_targets.h"
 #include "engines/testing/native_fixture.h"
 

@@ -16,6 +16,8 @@
 #include "common/unicode.h"
 #include "platform/files.h"
 #include "platform/linux/posix_io.h"
+#include "platform/linux/process_launcher_posix.h"
+#include "platform/thread_naming.h"
 
 namespace murmex::platform::linux_desktop {
 namespace {
@@ -260,6 +262,8 @@ Platform make_linux_platform(std::shared_ptr<Environment> env, std::string_view 
   platform.process = std::make_shared<ProcSelfExe>();
   platform.locale = std::make_shared<LocaleVariables>(env);
   platform.secrets = std::make_shared<SodiumSecrets>(env, std::string(identifier));
+  platform.launcher = std::make_shared<PosixProcessLauncher>();
+  install_thread_naming();
   platform.environment = std::move(env);
   return platform;
 }

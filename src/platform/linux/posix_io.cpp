@@ -19,18 +19,21 @@ Error errno_error(std::string_view what, const std::filesystem::path& path) {
   return make_error("{} {}: {}", what, path.string(), errno_text(error));
 }
 
-bool write_all(int fd, const void* data, std::size_t size) {
+bool write_all(int fd, const void* data, std::size_t size, std::size_t* written) {
   const auto* bytes = static_cast<const unsigned char*>(data);
-  while (size > 0) {
-    ssize_t n = ::write(fd, bytes, size);
+  std::size_t done = 0;
+  bool ok = true;
+  while (done < size) {
+    ssize_t n = ::write(fd, bytes + done, size - done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return false;
+      ok = false;
+      break;
     }
-    bytes += n;
-    size -= static_cast<std::size_t>(n);
+    done += static_cast<std::size_t>(n);
   }
-  return true;
+  if (written) *written = done;
+  return ok;
 }
 
 bool read_all(int fd, void* data, std::size_t size) {

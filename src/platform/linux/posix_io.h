@@ -41,7 +41,8 @@ std::string errno_text(int error);
 Error errno_error(std::string_view what, const std::filesystem::path& path);
 
 // Writes all `size` bytes, retrying short writes and interruptions; false with errno set on failure.
-bool write_all(int fd, const void* data, std::size_t size);
+// `written` (when given) is how many bytes went out, also when it failed part-way.
+bool write_all(int fd, const void* data, std::size_t size, std::size_t* written = nullptr);
 // Reads exactly `size` bytes; false on failure or an early end.
 bool read_all(int fd, void* data, std::size_t size);
 

@@ -12,6 +12,14 @@ Status SimProcessLauncher::spawn_system_program(std::string_view name, const std
   return {};
 }
 
+Status SimProcessLauncher::open_uri(std::string_view uri) {
+  std::lock_guard lock(mutex_);
+  if (failure_) return Error{*failure_};
+  if (!is_openable_uri(uri)) return make_error("Refusing to open something that is not a URI: {}", uri);
+  opened_.emplace_back(uri);
+  return {};
+}
+
 void SimProcessLauncher::fail_with(std::string message) {
   std::lock_guard lock(mutex_);
   failure_ = std::move(message);
@@ -20,6 +28,11 @@ void SimProcessLauncher::fail_with(std::string message) {
 std::vector<Launch> SimProcessLauncher::launches() const {
   std::lock_guard lock(mutex_);
   return launches_;
+}
+
+std::vector<std::string> SimProcessLauncher::opened_uris() const {
+  std::lock_guard lock(mutex_);
+  return opened_;
 }
 
 }  // namespace murmex::platform::sim

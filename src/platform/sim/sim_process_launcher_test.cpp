@@ -15,8 +15,36 @@ TEST(SimProcessLauncher, RecordsLaunchesOfBareNamesOnly) {
   auto failed = launcher.spawn_system_program("cmd", {});
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(failed.error(), "cannot start");
+  EXPECT_EQ(launcher.open_uri("https://example.org").error(), "cannot start");
 
   EXPECT_EQ(launcher.launches(), (std::vector<Launch>{{"cmd", {"a b", ""}}}));
+}
+
+TEST(OpenUri, OnlyAbsoluteUrisAreOpened) {
+  const std::pair<const char*, bool> cases[] = {
+      {"ms-settings:privacy-microphone", true},
+      {"https://example.org/a b", true},
+      {"murmex://import?x=1", true},
+      {"x+y.z-w:rest", true},
+      {"", false},
+      {"privacy-microphone", false},
+      {":no-scheme", false},
+      {"-x:option-like", false},
+      {"--help", false},
+      {"C:\\Windows\\notepad.exe", false},
+      {"1http://digit-first", false},
+      {"ht tp://space-in-scheme", false},
+      {"https://line\nbreak", false},
+      {"/etc/passwd", false},
+  };
+  SimProcessLauncher launcher;
+  std::vector<std::string> expected;
+  for (const auto& [uri, openable] : cases) {
+    EXPECT_EQ(is_openable_uri(uri), openable) << uri;
+    EXPECT_EQ(launcher.open_uri(uri).ok(), openable) << uri;
+    if (openable) expected.emplace_back(uri);
+  }
+  EXPECT_EQ(launcher.opened_uris(), expected);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "audio/recorder.h"
@@ -17,17 +18,23 @@
 #include "common/result.h"
 #include "app_context/app_handle.h"
 
-namespace murmex::audio {
+namespace murmex::commands {
+
+using audio::AudioRecorder;
+using audio::AudioRecordingManager;
+using audio::LevelVector;
 
 // How long a test runs unless it is stopped or replaced first.
 inline constexpr Clock::Duration kMicTestDuration = std::chrono::seconds(6);
 
 // One per process. The recorder slot is only swapped under the mutex; the
 // recorder itself is closed outside it, so waiting for its worker never holds
-// the lock. The generation tells a waking timer whether its test still runs.
+// the lock. The generation tells a timer that fires whether its test still
+// runs (a timer may already be running when a stop cancels it).
 struct MicTestState {
-  std::mutex mutex;                        // guards `recorder`
+  std::mutex mutex;                         // guards `recorder` and `timer`
   std::unique_ptr<AudioRecorder> recorder;  // present while a test runs
+  std::optional<Clock::TimerId> timer;      // the running test's end, on the app's clock
   std::atomic<std::uint64_t> generation{0};
 };
 
@@ -47,8 +54,8 @@ void emit_mic_test_level(const AppHandle& app, const LevelVector& levels);
 // JSON number with a fraction part ("0.0", "0.4", "1.0").
 std::string mic_test_level_payload(const LevelVector& levels);
 
-// The timer of a test: sleeps kMicTestDuration on the app's clock, then ends
-// the test if `generation` is still the current one. Holds the state weakly.
+// The timer of a test, kMicTestDuration after its start on the app's clock:
+// ends the test if `generation` is still the current one. Holds the state weakly.
 void mic_test_timer(const AppHandle& app, const std::weak_ptr<MicTestState>& state, std::uint64_t generation);
 
-}  // namespace murmex::audio
+}  // namespace murmex::commands

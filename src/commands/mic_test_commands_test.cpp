@@ -1,7 +1,7 @@
 // The microphone check of the settings page over the simulated audio host:
 // refusal during dictation, one end event per test, timers that find their
 // test replaced, the level payload, and open failures.
-#include "audio/mic_test_command.h"
+#include "commands/mic_test_commands.h"
 
 #include <chrono>
 #include <cmath>
@@ -11,7 +11,6 @@
 #include <memory>
 #include <numbers>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -23,7 +22,11 @@
 #include "platform/sim/sim_resources.h"
 #include "settings/settings_service.h"
 
-namespace murmex::audio {
+namespace murmex::commands {
+
+using audio::RecordingHooks;
+using audio::VadMode;
+namespace test_support = audio::test_support;
 namespace {
 
 using namespace std::chrono_literals;
@@ -39,6 +42,9 @@ class MicTestCommandTest : public ::testing::Test {
     EXPECT_TRUE(created.ok());
     if (created.ok()) manager = *created;
   }
+  // A test still running holds the app in its timer, which the clock holds;
+  // the program's clock lives as long as the process, this one must let go.
+  ~MicTestCommandTest() override { stop_microphone_test(*app, *state); }
 
   std::shared_ptr<SimEndpoint> add_mic(std::string name) { return test_support::add_16k_mic(*host, std::move(name)); }
   bool running() {
@@ -74,17 +80,16 @@ TEST_F(MicTestCommandTest, ARecordingDictationRefusesTheTestAndLeavesARunningOne
 TEST_F(MicTestCommandTest, ASecondStartEndsTheFirstTestOnceAndRunsItsOwnSixSeconds) {
   auto mic = add_mic("Built-in");
   ASSERT_TRUE(start_microphone_test(*app, state, *manager).ok());
-  ASSERT_TRUE(clock->wait_for_sleepers(1));
   clock->advance(1s);
   ASSERT_TRUE(start_microphone_test(*app, state, *manager).ok());
   ASSERT_EQ(events->count("mic-test-ended"), 1u);
   EXPECT_EQ(mic->running_streams(), 1u);
-  ASSERT_TRUE(clock->wait_for_sleepers(2));
 
-  clock->advance(5s);  // the first test's timer wakes to a newer generation
+  clock->advance(5s);  // six seconds after the first start: that test is over already
   EXPECT_TRUE(running());
+  EXPECT_EQ(events->count("mic-test-ended"), 1u);
   clock->advance(1s);  // six seconds after the second start
-  ASSERT_TRUE(events->wait_for("mic-test-ended", 2));
+  EXPECT_EQ(events->count("mic-test-ended"), 2u);
   EXPECT_FALSE(running());
   EXPECT_EQ(mic->running_streams(), 0u);
   const auto ended = events->named("mic-test-ended");
@@ -94,25 +99,17 @@ TEST_F(MicTestCommandTest, ASecondStartEndsTheFirstTestOnceAndRunsItsOwnSixSecon
 
 TEST_F(MicTestCommandTest, ATimerWhoseTestWasReplacedOrWhoseStateIsGoneDoesNothing) {
   add_mic("Built-in");
-  // A timer of generation 0 starts; a test (generation 1) begins a second later.
-  std::thread stale(mic_test_timer, *app, std::weak_ptr(state), 0);
-  ASSERT_TRUE(clock->wait_for_sleepers(1));
-  clock->advance(1s);
   ASSERT_TRUE(start_microphone_test(*app, state, *manager).ok());
-  ASSERT_TRUE(clock->wait_for_sleepers(2));
-  clock->advance(5s);
-  stale.join();
+  // A timer that was already running when a newer test began finds its generation outdated.
+  mic_test_timer(*app, std::weak_ptr(state), state->generation.load() - 1);
   EXPECT_TRUE(running());
   EXPECT_EQ(events->count("mic-test-ended"), 0u);
-
-  clock->advance(1s);
-  ASSERT_TRUE(events->wait_for("mic-test-ended", 1));
+  mic_test_timer(*app, std::weak_ptr(state), state->generation.load());
+  EXPECT_FALSE(running());
+  EXPECT_EQ(events->count("mic-test-ended"), 1u);
 
   std::weak_ptr<MicTestState> gone = std::make_shared<MicTestState>();
-  std::thread orphan(mic_test_timer, *app, gone, 0);
-  ASSERT_TRUE(clock->wait_for_sleepers(1));
-  clock->advance(6s);
-  orphan.join();
+  mic_test_timer(*app, gone, 0);
   EXPECT_EQ(events->count("mic-test-ended"), 1u);
 }
 
@@ -127,15 +124,19 @@ TEST_F(MicTestCommandTest, StoppingEndsARunningTestOnceAndIsSilentOtherwise) {
   EXPECT_EQ(events->count("mic-test-ended"), 1u);
   EXPECT_FALSE(running());
   EXPECT_EQ(mic->running_streams(), 0u);
+  // Its timer is gone with it.
+  clock->advance(6s);
+  EXPECT_EQ(events->count("mic-test-ended"), 1u);
 }
 
 TEST_F(MicTestCommandTest, AMicrophoneThatCannotOpenReportsTheRecordersError) {
+  const std::size_t timers_before = clock->pending_timers();
   EXPECT_EQ(start_microphone_test(*app, state, *manager).error(), "No input device found");
   auto mic = add_mic("Built-in");
   mic->fail_build("device busy");
   EXPECT_EQ(start_microphone_test(*app, state, *manager).error(), "Failed to build input stream: device busy");
   EXPECT_FALSE(running());
-  EXPECT_EQ(clock->sleepers(), 0u);  // no timer
+  EXPECT_EQ(clock->pending_timers(), timers_before);  // no timer
   EXPECT_TRUE(events->events().empty());
 }
 
@@ -182,4 +183,4 @@ TEST(MicTestLevelPayload, IsTheLoudestFiniteBandClampedToOne) {
 }
 
 }  // namespace
-}  // namespace murmex::audio
+}  // namespace murmex::commands

@@ -1,16 +1,14 @@
-#include "audio/mic_test_command.h"
+#include "commands/mic_test_commands.h"
 
 #include <algorithm>
 #include <cmath>
-#include <system_error>
-#include <thread>
 #include <utility>
 
 #include "common/number_format.h"
 #include "platform/events.h"
 #include "settings/settings_service.h"
 
-namespace murmex::audio {
+namespace murmex::commands {
 namespace {
 
 constexpr std::string_view kMainWindow = "main";
@@ -33,25 +31,22 @@ Status start_microphone_test(const AppHandle& app, const std::shared_ptr<MicTest
   auto recorder = std::make_unique<AudioRecorder>(app.platform().audio, app.clock_ptr());
   recorder->with_level_callback([app](const LevelVector& levels) { emit_mic_test_level(app, levels); });
 
-  const auto device = resolve_input_device(app, manager.device_cache(), settings::get_settings(app));
+  const auto device = audio::resolve_input_device(app, manager.device_cache(), settings::get_settings(app));
   if (auto opened = recorder->open_recorder(device); !opened) return Error{opened.error().message};
 
+  const Clock::TimerId timer = app.clock().schedule(
+      kMicTestDuration,
+      [app, weak = std::weak_ptr<MicTestState>(state), generation] { mic_test_timer(app, weak, generation); });
   std::unique_ptr<AudioRecorder> previous;
+  std::optional<Clock::TimerId> previous_timer;
   {
     std::lock_guard lock(state->mutex);
     previous = std::exchange(state->recorder, std::move(recorder));
+    previous_timer = std::exchange(state->timer, timer);
   }
-  // Only a concurrent start leaves one here; it is closed outside the lock.
+  // Only a concurrent start leaves one here; it is ended outside the lock.
+  if (previous_timer) app.clock().cancel(*previous_timer);
   if (previous) previous->close_recorder();
-
-  try {
-    std::thread([app, weak = std::weak_ptr<MicTestState>(state), generation] {
-      mic_test_timer(app, weak, generation);
-    }).detach();
-  } catch (const std::system_error&) {
-    // Without its timer the test would never end on its own; end it now.
-    finish_microphone_test(app, *state);
-  }
   return {};
 }
 
@@ -62,10 +57,14 @@ void stop_microphone_test(const AppHandle& app, MicTestState& state) {
 
 void finish_microphone_test(const AppHandle& app, MicTestState& state) {
   std::unique_ptr<AudioRecorder> recorder;
+  std::optional<Clock::TimerId> timer;
   {
     std::lock_guard lock(state.mutex);
     recorder = std::move(state.recorder);
+    timer = std::exchange(state.timer, std::nullopt);
   }
+  // A test ended early leaves no timer behind (the one that ends it is already running).
+  if (timer) app.clock().cancel(*timer);
   if (!recorder) return;
   recorder->close_recorder();
   emit_to_main(app, "mic-test-ended", "null");
@@ -84,11 +83,10 @@ void emit_mic_test_level(const AppHandle& app, const LevelVector& levels) {
 }
 
 void mic_test_timer(const AppHandle& app, const std::weak_ptr<MicTestState>& state, std::uint64_t generation) {
-  app.clock().sleep_for(kMicTestDuration);
   auto current = state.lock();
   // A stop or a newer start has taken over since this timer began.
   if (!current || current->generation.load() != generation) return;
   finish_microphone_test(app, *current);
 }
 
-}  // namespace murmex::audio
+}  // namespace murmex::commands

@@ -1,0 +1,17 @@
+// The process launcher on Linux: programs from the system's program folders
+// started with posix_spawn and an argument vector, URIs opened with xdg-open.
+#pragma once
+
+#include "platform/process_launcher.h"
+
+namespace murmex::platform::linux_desktop {
+
+class PosixProcessLauncher final : public ProcessLauncher {
+ public:
+  // Looks for `name` in /usr/bin, then /bin.
+  Status spawn_system_program(std::string_view name, const std::vector<std::string>& args) override;
+  // xdg-open with the URI as its one argument.
+  Status open_uri(std::string_view uri) override;
+};
+
+}  // namespace murmex::platform::linux_desktop
