@@ -30,16 +30,9 @@ namespace fs = std::filesystem;
 using Json = nlohmann::json;
 using std::chrono::milliseconds;
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using test_support::read_file;
 
-void write_file(const fs::path& path, std::string_view contents) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << contents;
-}
+using test_support::write_file;
 
 std::vector<fs::path> backups_in(const fs::path& folder, const std::string& stem) {
   std::vector<fs::path> found;

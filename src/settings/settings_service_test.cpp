@@ -35,12 +35,7 @@ using Json = nlohmann::json;
 
 constexpr int kWordsPerProcess = 50;
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using test_support::read_file;
 
 fs::path fresh_dir(const std::string& tag) {
   auto dir = fs::temp_directory_path() / ("murmex-settings-" + std::to_string(::getpid()) + "-" + tag);
