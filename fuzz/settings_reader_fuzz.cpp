@@ -1,14 +1,15 @@
-// Fuzzes the settings reader with arbitrary store contents: any bytes that
-// parse as JSON must read or fail with an error text, never crash; whatever
-// reads must write and read back to the same record.
+// Fuzzes the settings reader with arbitrary store contents, parsed as the store
+// parses them: any bytes must read or fail with an error text, never crash;
+// whatever reads must write and read back to the same record, and a failure's
+// log text must not quote the stored text.
 #include <cstddef>
 #include <cstdint>
-#include <cmath>
 #include <cstdlib>
 #include <memory>
 
 #include <nlohmann/json.hpp>
 
+#include "common/json_value.h"
 #include "settings/settings_reader.h"
 #include "settings/settings_writer.h"
 
@@ -44,17 +45,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     p.secrets = std::make_shared<XorSecrets>();
     return p;
   }();
-  auto value = nlohmann::json::parse(data, data + size, nullptr, /*allow_exceptions=*/false);
-  if (value.is_discarded()) return 0;
-  auto record = settings::app_settings_from_json_value(value, platform);
-  if (!record) return 0;
-  // Non-finite numbers are written as null, which the reader refuses; every
-  // finite record must survive a write and a read unchanged.
-  if (std::isfinite(record->audio_feedback_volume) && std::isfinite(record->word_correction_threshold)) {
-    auto stored = settings::app_settings_to_json_value(*record, *platform.secrets);
-    auto again = settings::app_settings_from_json_value(stored, platform);
-    if (!again || !(*again == *record)) std::abort();
+  auto value = json::parse_text(std::string_view(reinterpret_cast<const char*>(data), size));
+  if (!value) return 0;
+  auto record = settings::app_settings_from_json_value(*value, platform);
+  if (!record) {
+    // The log form names kinds and places only: no string of the input appears in it.
+    if (record.log_error().find('"') != std::string::npos) std::abort();
+    return 0;
   }
+  // Non-finite numbers never reach a record, so every record survives a write
+  // and a read unchanged.
+  auto stored = settings::app_settings_to_json_value(*record, *platform.secrets);
+  auto again = settings::app_settings_from_json_value(stored, platform);
+  if (!again || !(*again == *record)) std::abort();
   (void)settings::app_settings_to_json_text(*record);
   return 0;
 }

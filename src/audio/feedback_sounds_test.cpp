@@ -6,6 +6,7 @@
 
 #include <sndfile.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -186,7 +187,7 @@ TEST(PlaySound, ChoosesTheOutputDeviceByItsExactName) {
 
 TEST(PlaySound, StoredVolumeScalesTheSoundClampedToZeroToOne) {
   // Written as raw numbers: 1e39 and -1e39 do not fit a 32-bit float and read
-  // back as infinities.
+  // back as the largest float of their sign.
   const struct {
     double stored;
     float gain;
@@ -208,7 +209,8 @@ TEST(PlaySound, StoredVolumeScalesTheSoundClampedToZeroToOne) {
     for (std::size_t i = 0; i < 2 * kSoundFrames; ++i) ASSERT_EQ(playbacks[0].samples[i], expected) << i;
     // Playback clamps; the setting keeps what the user stored.
     EXPECT_EQ(*h.store().get(settings::kSettingsKey), record);
-    EXPECT_EQ(settings::get_settings(*h.app).audio_feedback_volume, static_cast<float>(c.stored));
+    constexpr double kMax = std::numeric_limits<float>::max();
+    EXPECT_EQ(settings::get_settings(*h.app).audio_feedback_volume, static_cast<float>(std::clamp(c.stored, -kMax, kMax)));
   }
 }
 

@@ -97,9 +97,9 @@ const Brand& brand();
 // ends with " at line {} column {}" (1-based, where the reader stood).
 Result<Brand> parse_brand(std::string_view text);
 
-// Parses `text` or stops the process with "invalid brand config: {}" on
-// standard error and a non-zero exit status. A broken brand text is a defect
-// of the build, so this is the one place that may end the program.
+// Parses `text` or stops the process through fatal() with "invalid brand
+// config: {}": a broken brand text is a defect of the build, and the program
+// cannot run without the record.
 Brand load_brand(std::string_view text);
 Brand load_brand();  // the compiled-in text
 

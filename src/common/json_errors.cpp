@@ -1,8 +1,10 @@
 #include "common/json_errors.h"
 
-#include <nlohmann/json.hpp>
+#include <fmt/core.h>
 
+#include "common/json_record.h"
 #include "common/json_text.h"
+#include "common/json_value.h"
 #include "common/number_format.h"
 
 namespace murmex::json {
@@ -16,33 +18,49 @@ std::string describe_string(std::string_view value) {
   return out;
 }
 
-std::string describe(const nlohmann::json& value) {
-  switch (value.type()) {
-    case nlohmann::json::value_t::null: return "null";
-    case nlohmann::json::value_t::boolean: return fmt::format("boolean `{}`", value.get<bool>());
-    case nlohmann::json::value_t::number_integer: return describe_integer(value.get<std::int64_t>());
-    case nlohmann::json::value_t::number_unsigned: return describe_unsigned(value.get<std::uint64_t>());
-    case nlohmann::json::value_t::number_float: return describe_float(value.get<double>());
-    case nlohmann::json::value_t::string: return describe_string(value.get_ref<const std::string&>());
-    case nlohmann::json::value_t::array: return "sequence";
-    case nlohmann::json::value_t::object: return "map";
-    case nlohmann::json::value_t::binary: return "byte array";
-    case nlohmann::json::value_t::discarded: break;
+std::string_view kind_name(Kind kind) {
+  switch (kind) {
+    case Kind::Null: return "null";
+    case Kind::Boolean: return "boolean";
+    case Kind::Unsigned:
+    case Kind::Negative: return "integer";
+    case Kind::Float: return "floating point";
+    case Kind::String: return "string";
+    case Kind::Array: return "sequence";
+    case Kind::Object: return "map";
   }
-  return "unknown value";
+  return "value";
+}
+
+std::string describe(const Scalar& value) {
+  switch (value.kind) {
+    case Kind::Null: return "null";
+    case Kind::Boolean: return fmt::format("boolean `{}`", value.boolean);
+    case Kind::Unsigned: return describe_unsigned(value.unsigned_value);
+    case Kind::Negative: return describe_integer(value.negative_value);
+    case Kind::Float: return describe_float(value.float_value);
+    case Kind::String: return describe_string(value.string);
+    case Kind::Array:
+    case Kind::Object: break;
+  }
+  return std::string(kind_name(value.kind));
+}
+
+std::string describe(const nlohmann::json& value) {
+  ValueSource source(value);
+  auto kind = source.peek();
+  if (!kind) return "value";
+  Scalar scalar;
+  scalar.kind = *kind;
+  if (*kind != Kind::Array && *kind != Kind::Object) (void)source.take(scalar);
+  return describe(scalar);
 }
 
 Error invalid_type(std::string_view found, std::string_view expected) {
   return make_error("invalid type: {}, expected {}", found, expected);
 }
-Error invalid_type_of(const nlohmann::json& found, std::string_view expected) {
-  return invalid_type(describe(found), expected);
-}
 Error invalid_value(std::string_view found, std::string_view expected) {
   return make_error("invalid value: {}, expected {}", found, expected);
-}
-Error invalid_value_of(const nlohmann::json& found, std::string_view expected) {
-  return invalid_value(describe(found), expected);
 }
 Error invalid_length(std::size_t length, std::string_view expected) {
   return make_error("invalid length {}, expected {}", length, expected);
@@ -70,30 +88,13 @@ Error unknown_field(std::string_view name, std::span<const std::string_view> acc
   return make_error("unknown field `{}`, expected {}", name, expected_list(accepted));
 }
 
-}  // namespace murmex::json
-
-namespace murmex::json {
-
 Result<std::size_t> read_unit_variant(const nlohmann::json& value, std::span<const std::string_view> accepted) {
-  const nlohmann::json* content = nullptr;
-  std::string_view name;
-  if (value.is_string()) {
-    name = value.get_ref<const std::string&>();
-  } else if (value.is_object()) {
-    if (value.size() != 1) return invalid_value("map", "map with a single key");
-    auto it = value.begin();
-    name = it.key();
-    content = &it.value();
-  } else {
-    return invalid_type_of(value, "string or map");
-  }
-  for (std::size_t i = 0; i < accepted.size(); ++i) {
-    if (accepted[i] == name) {
-      if (content && !content->is_null()) return invalid_type_of(*content, "unit");
-      return i;
-    }
-  }
-  return unknown_variant(name, accepted);
+  const EnumSpec spec{accepted};
+  ValueSource source(value);
+  Reader reader(source);
+  std::size_t ordinal = 0;
+  if (!read_enum(reader, spec, EnumForm::NameOrSingleKeyMap, ordinal)) return Error{reader.take_error().text};
+  return ordinal;
 }
 
 }  // namespace murmex::json

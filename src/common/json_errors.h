@@ -1,33 +1,34 @@
-// Strict JSON reading helpers: the descriptions of values found and the error
-// texts that every strict reader of stored or outside JSON reports.
+// The error texts of the strict JSON readers, and how they name the value they
+// found: "null", "boolean `true`", "integer `-5`", "floating point `60.0`",
+// "string \"abc\"", "sequence", "map".
 #pragma once
 
 #include <cstdint>
-#include <initializer_list>
 #include <span>
 #include <string>
 #include <string_view>
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "common/json_read.h"
 #include "common/result.h"
 
 namespace murmex::json {
 
-// How a value found is named in error texts: "null", "boolean `true`", "integer `-5`",
-// "floating point `60.0`", "string \"abc\"", "sequence", "map".
+// How a value found is named in error texts.
+std::string describe(const Scalar& value);
 std::string describe(const nlohmann::json& value);
 std::string describe_integer(std::int64_t value);
 std::string describe_unsigned(std::uint64_t value);
 std::string describe_float(double value);
 std::string describe_string(std::string_view value);
+// The same without the value, for the log: "string", "integer", "map", ...
+std::string_view kind_name(Kind kind);
 
 // "invalid type: {found}, expected {expected}"
 Error invalid_type(std::string_view found, std::string_view expected);
-Error invalid_type_of(const nlohmann::json& found, std::string_view expected);
 // "invalid value: {found}, expected {expected}"
 Error invalid_value(std::string_view found, std::string_view expected);
-Error invalid_value_of(const nlohmann::json& found, std::string_view expected);
 // "invalid length {n}, expected {expected}"
 Error invalid_length(std::size_t length, std::string_view expected);
 // "missing field `{name}`"
@@ -43,13 +44,9 @@ Error unknown_field(std::string_view name, std::span<const std::string_view> acc
 // a single name reads "`a`".
 std::string expected_list(std::span<const std::string_view> names);
 
-}  // namespace murmex::json
-
-namespace murmex::json {
-
-// Reads a data-less enumeration value: a string naming it, or an object whose
-// single key names it and whose value is null. Names match byte for byte.
-// Returns the index of the matched name in `accepted`.
+// Reads a data-less enumeration value from a parsed value: a string naming it,
+// or an object whose single key names it and whose value is null. Names match
+// byte for byte. Returns the index of the matched name in `accepted`.
 Result<std::size_t> read_unit_variant(const nlohmann::json& value, std::span<const std::string_view> accepted);
 
 }  // namespace murmex::json

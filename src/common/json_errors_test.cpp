@@ -61,7 +61,18 @@ TEST(NumberFormat, ShortestRoundTripWithWholeValueSuffix) {
   EXPECT_EQ(format_float(0.7f), "0.7");
   EXPECT_EQ(format_float(1.0f), "1.0");
   EXPECT_EQ(format_double(-5.0), "-5.0");
-  EXPECT_EQ(format_double(1e21), "1e+21");
+  // Exponents without "+" or leading zeros: the shortest text that reads back.
+  struct Case { double value; const char* text; };
+  const Case cases[] = {
+      {1e21, "1e21"}, {1e-7, "1e-7"}, {-2.5e-300, "-2.5e-300"}, {1e100, "1e100"},
+      {1e5, "1e5"},   {123456.0, "123456.0"}, {0.0001, "1e-4"}, {0.001, "0.001"}, {-0.0, "-0.0"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(format_double(c.value), c.text);
+    EXPECT_EQ(std::stod(format_double(c.value)), c.value) << c.text;
+  }
+  EXPECT_EQ(format_float(1e-7f), "1e-7");
+  EXPECT_EQ(format_float(3.4028235e38f), "3.4028235e38");
 }
 
 }  // namespace

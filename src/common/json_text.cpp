@@ -1,8 +1,7 @@
 #include "common/json_text.h"
 
+#include <charconv>
 #include <cmath>
-
-#include <fmt/core.h>
 
 #include "common/number_format.h"
 
@@ -35,25 +34,67 @@ void append_json_string(std::string& out, std::string_view text) {
   out += '"';
 }
 
-std::string& ObjectWriter::key(std::string_view name) {
-  if (!first_) out_ += ',';
-  first_ = false;
-  append_json_string(out_, name);
-  out_ += ':';
+void TextSink::new_line() {
+  if (indent_ < 0) return;
+  out_ += '\n';
+  out_.append(levels_.size() * static_cast<std::size_t>(indent_), ' ');
+}
+
+std::string& TextSink::value_start() {
+  if (!levels_.empty() && levels_.back().array) {
+    if (!levels_.back().first) out_ += ',';
+    levels_.back().first = false;
+    new_line();
+  }
   return out_;
 }
 
-void ObjectWriter::string(std::string_view name, std::string_view value) { append_json_string(key(name), value); }
-void ObjectWriter::boolean(std::string_view name, bool value) { key(name) += value ? "true" : "false"; }
-void ObjectWriter::null(std::string_view name) { key(name) += "null"; }
-void ObjectWriter::integer(std::string_view name, std::int64_t value) { key(name) += fmt::format("{}", value); }
-void ObjectWriter::unsigned_integer(std::string_view name, std::uint64_t value) { key(name) += fmt::format("{}", value); }
-void ObjectWriter::number(std::string_view name, double value) {
-  key(name) += std::isfinite(value) ? format_double(value) : "null";
+void TextSink::end_container(char close) {
+  const bool empty = levels_.back().first;
+  levels_.pop_back();
+  if (!empty) new_line();
+  out_ += close;
 }
-void ObjectWriter::number_float(std::string_view name, float value) {
-  key(name) += std::isfinite(value) ? format_float(value) : "null";
+
+void TextSink::null() { value_start() += "null"; }
+void TextSink::boolean(bool value) { value_start() += value ? "true" : "false"; }
+namespace {
+template <typename Int>
+void append_integer(std::string& out, Int value) {
+  char buffer[24];
+  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
+  (void)ec;  // 24 bytes hold every 64-bit integer
+  out.append(buffer, end);
 }
-void ObjectWriter::raw(std::string_view name, std::string_view json) { key(name) += json; }
+}  // namespace
+
+void TextSink::integer(std::int64_t value) { append_integer(value_start(), value); }
+void TextSink::unsigned_integer(std::uint64_t value) { append_integer(value_start(), value); }
+void TextSink::number(double value) { value_start() += std::isfinite(value) ? format_double(value) : "null"; }
+void TextSink::number(float value) { value_start() += std::isfinite(value) ? format_float(value) : "null"; }
+void TextSink::string(std::string_view value) { append_json_string(value_start(), value); }
+void TextSink::raw(std::string_view json) { value_start() += json; }
+
+void TextSink::begin_object() {
+  value_start() += '{';
+  levels_.push_back({false, true});
+}
+
+void TextSink::key(std::string_view name) {
+  if (!levels_.back().first) out_ += ',';
+  levels_.back().first = false;
+  new_line();
+  append_json_string(out_, name);
+  out_ += indent_ < 0 ? ":" : ": ";
+}
+
+void TextSink::end_object() { end_container('}'); }
+
+void TextSink::begin_array() {
+  value_start() += '[';
+  levels_.push_back({true, true});
+}
+
+void TextSink::end_array() { end_container(']'); }
 
 }  // namespace murmex::json

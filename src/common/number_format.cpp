@@ -16,8 +16,18 @@ std::string shortest(F value) {
   auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
   (void)ec;  // 64 bytes always suffice for the shortest form
   std::string text(buffer, end);
-  // A whole value prints as "1" or "1e+21"; keep it recognisably floating point.
-  if (text.find_first_of(".eE") == std::string::npos) text += ".0";
+  // to_chars writes the exponent as printf does ("1e+21", "1e-07"); the
+  // shortest form that reads back the same is "1e21", "1e-7".
+  if (auto e = text.find('e'); e != std::string::npos) {
+    std::size_t digits = e + 1;
+    if (text[digits] == '-') ++digits;
+    std::size_t first = text[e + 1] == '+' ? e + 2 : digits;
+    while (first + 1 < text.size() && text[first] == '0') ++first;
+    text.erase(digits, first - digits);
+    return text;
+  }
+  // A whole value prints as "1"; keep it recognisably floating point.
+  if (text.find('.') == std::string::npos) text += ".0";
   return text;
 }
 

@@ -7,7 +7,8 @@
 
 namespace murmex {
 
-// Shortest round-trip text of a double; whole values get ".0" ("1.0", "60.0").
+// Shortest round-trip text of a double; whole values get ".0" ("1.0", "60.0"),
+// exponents have neither "+" nor leading zeros ("1e21", "1e-7").
 // Non-finite values give "NaN", "inf" or "-inf" (callers writing JSON write null instead).
 std::string format_double(double value);
 

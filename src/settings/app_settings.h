@@ -14,6 +14,10 @@
 #include "settings/post_process.h"
 #include "brand/writing_mode.h"
 
+namespace murmex::json {
+struct RecordSpec;
+}
+
 namespace murmex::settings {
 
 // Current value of `settings_schema_version`.
@@ -104,6 +108,10 @@ struct AppSettings {
 
   bool operator==(const AppSettings&) const = default;
 };
+
+// The JSON field table of the record (fields.cpp): its keys in declaration
+// order and the value each field takes when its key is absent.
+const json::RecordSpec& json_fields(const AppSettings*);
 
 // The running program's version ("0.9.3").
 const char* program_version();

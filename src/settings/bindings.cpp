@@ -1,72 +1,21 @@
 #include "settings/bindings.h"
 
-#include <array>
-
-#include <nlohmann/json.hpp>
-
-#include "common/json_errors.h"
-#include "common/json_text.h"
+#include "common/json_record.h"
 
 namespace murmex::settings {
 namespace {
 
-// Field names in declaration order; also the order of the array form and of
-// the missing-field check.
-constexpr std::array<std::string_view, 5> kFields = {"id", "name", "description", "default_binding",
-                                                     "current_binding"};
+using json::field;
+using json::required;
 
-std::string* field_slot(ShortcutBinding& b, std::size_t index) {
-  switch (index) {
-    case 0: return &b.id;
-    case 1: return &b.name;
-    case 2: return &b.description;
-    case 3: return &b.default_binding;
-    case 4: return &b.current_binding;
-    default: return nullptr;
-  }
-}
-
-Status read_string(const nlohmann::json& value, std::string& out) {
-  if (!value.is_string()) return json::invalid_type_of(value, "a string");
-  out = value.get_ref<const std::string&>();
-  return {};
-}
-
-Result<ShortcutBinding> binding_from_object(const nlohmann::json& object) {
-  ShortcutBinding binding;
-  std::array<bool, kFields.size()> seen{};
-  // nlohmann keeps members in ascending byte order of the key, so the first
-  // bad value reported is the one whose key sorts first.
-  for (const auto& [key, value] : object.items()) {
-    for (std::size_t i = 0; i < kFields.size(); ++i) {
-      if (key != kFields[i]) continue;
-      if (auto status = read_string(value, *field_slot(binding, i)); !status) return std::move(status).take_error();
-      seen[i] = true;
-      break;
-    }
-  }
-  for (std::size_t i = 0; i < kFields.size(); ++i) {
-    if (!seen[i]) return json::missing_field(kFields[i]);
-  }
-  return binding;
-}
-
-Result<ShortcutBinding> binding_from_array(const nlohmann::json& array) {
-  ShortcutBinding binding;
-  const std::size_t length = array.size();
-  for (std::size_t i = 0; i < kFields.size(); ++i) {
-    if (i >= length) return json::invalid_length(length, "struct ShortcutBinding with 5 elements");
-    if (auto status = read_string(array[i], *field_slot(binding, i)); !status) return std::move(status).take_error();
-  }
-  if (length > kFields.size()) return json::invalid_length(length, "fewer elements in array");
-  return binding;
-}
-
-Result<ShortcutBinding> binding_from_json(const nlohmann::json& value) {
-  if (value.is_object()) return binding_from_object(value);
-  if (value.is_array()) return binding_from_array(value);
-  return json::invalid_type_of(value, "struct ShortcutBinding");
-}
+constexpr json::FieldSpec kBindingFields[] = {
+    field<&ShortcutBinding::id>("id", required),
+    field<&ShortcutBinding::name>("name", required),
+    field<&ShortcutBinding::description>("description", required),
+    field<&ShortcutBinding::default_binding>("default_binding", required),
+    field<&ShortcutBinding::current_binding>("current_binding", required),
+};
+constexpr json::RecordSpec kBinding{"ShortcutBinding", kBindingFields};
 
 ShortcutBinding make_binding(std::string id, std::string name, std::string description, std::string keys) {
   return ShortcutBinding{std::move(id), std::move(name), std::move(description), keys, keys};
@@ -100,25 +49,12 @@ std::vector<ShortcutBinding> default_bindings() {
   return out;
 }
 
-Result<BindingMap> binding_map_from_json_value(const nlohmann::json& value) {
-  if (!value.is_object()) return json::invalid_type_of(value, "a map");
-  BindingMap map;
-  for (const auto& [key, member] : value.items()) {
-    auto binding = binding_from_json(member);
-    if (!binding) return std::move(binding).take_error();
-    map.insert_or_assign(key, std::move(binding).value());
-  }
-  return map;
+const json::RecordSpec& json_fields(const ShortcutBinding*) { return kBinding; }
+
+json::ReadResult<BindingMap> binding_map_from_json_value(const nlohmann::json& value) {
+  return json::read_value<BindingMap>(value);
 }
 
-void serialize_shortcut_binding(std::string& out, const ShortcutBinding& binding) {
-  json::ObjectWriter writer(out);
-  writer.string("id", binding.id);
-  writer.string("name", binding.name);
-  writer.string("description", binding.description);
-  writer.string("default_binding", binding.default_binding);
-  writer.string("current_binding", binding.current_binding);
-  writer.finish();
-}
+void serialize_shortcut_binding(std::string& out, const ShortcutBinding& binding) { json::append_text(out, binding); }
 
 }  // namespace murmex::settings

@@ -8,7 +8,11 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "common/result.h"
+#include "common/json_read.h"
+
+namespace murmex::json {
+struct RecordSpec;
+}
 
 namespace murmex::settings {
 
@@ -24,10 +28,13 @@ struct ShortcutBinding {
 // Binding id -> binding. No order is promised to anyone.
 using BindingMap = std::map<std::string, ShortcutBinding>;
 
+// The JSON field table: five required strings in declaration order.
+const json::RecordSpec& json_fields(const ShortcutBinding*);
+
 // The eight default bindings, in insertion order, built anew on each call.
 std::vector<ShortcutBinding> default_bindings();
 
-Result<BindingMap> binding_map_from_json_value(const nlohmann::json& value);
+json::ReadResult<BindingMap> binding_map_from_json_value(const nlohmann::json& value);
 
 // Appends one binding as a compact JSON object (id, name, description,
 // default_binding, current_binding).

@@ -1,14 +1,9 @@
 #include "settings/enums.h"
 
-#include <array>
-#include <cassert>
 #include <cstdint>
-#include <optional>
-#include <span>
-
-#include <nlohmann/json.hpp>
 
 #include "common/json_errors.h"
+#include "common/json_record.h"
 #include "common/unicode.h"
 
 namespace murmex::settings {
@@ -17,41 +12,28 @@ namespace {
 using Names = std::span<const std::string_view>;
 
 // Stored names in declaration order; the position of a name is the value's ordinal.
-constexpr std::array<std::string_view, 3> kSoundTheme = {"marimba", "pop", "custom"};
+constexpr std::string_view kSoundTheme[] = {"marimba", "pop", "custom"};
+constexpr std::string_view kOverlayPosition[] = {"top", "bottom"};
 // Accepted names: the stored two plus "none", which stores from before the
 // overlay style existed hold and which now reads as the bottom position.
-constexpr std::array<std::string_view, 3> kOverlayPositionAccepted = {"top", "bottom", "none"};
-constexpr std::array<std::string_view, 3> kOverlayStyle = {"none", "minimal", "live"};
-constexpr std::array<std::string_view, 5> kLogLevel = {"trace", "debug", "info", "warn", "error"};
-constexpr std::array<std::string_view, 8> kModelUnloadTimeout = {"never", "immediately", "min2",  "min5",
-                                                                 "min10", "min15",       "hour1", "sec15"};
-constexpr std::array<std::string_view, 5> kRecordingRetentionPeriod = {"never", "preserve_limit", "days3", "weeks2",
-                                                                       "months3"};
-constexpr std::array<std::string_view, 6> kPasteMethod = {"ctrl_v",       "direct",       "none",
-                                                          "shift_insert", "ctrl_shift_v", "external_script"};
-constexpr std::array<std::string_view, 3> kLiveTypingMode = {"smooth", "compatible", "off"};
-constexpr std::array<std::string_view, 3> kStreamLatency = {"fast", "balanced", "accurate"};
-constexpr std::array<std::string_view, 2> kClipboardHandling = {"dont_modify", "copy_to_clipboard"};
-constexpr std::array<std::string_view, 3> kAutoSubmitKey = {"enter", "ctrl_enter", "cmd_enter"};
-constexpr std::array<std::string_view, 2> kKeyboardImplementation = {"shell", "brisko_keys"};
-constexpr std::array<std::string_view, 6> kTypingTool = {"auto", "wtype", "kwtype", "dotool", "ydotool", "xdotool"};
-constexpr std::array<std::string_view, 3> kTranscribeAccelerator = {"auto", "cpu", "gpu"};
-constexpr std::array<std::string_view, 5> kOrtAccelerator = {"auto", "cpu", "cuda", "directml", "rocm"};
-constexpr std::array<std::string_view, 2> kDictationPunctuation = {"auto", "spoken"};
-
-template <typename E>
-std::string_view name_of(E value, Names names) {
-  const auto index = static_cast<std::size_t>(value);
-  assert(index < names.size());
-  return names[index];
-}
-
-template <typename E>
-Result<E> read_variant(const nlohmann::json& value, Names names) {
-  auto index = json::read_unit_variant(value, names);
-  if (!index) return std::move(index).take_error();
-  return static_cast<E>(*index);
-}
+constexpr std::string_view kOverlayPositionAccepted[] = {"top", "bottom", "none"};
+constexpr std::size_t kOverlayPositionOrdinal[] = {0, 1, 1};
+constexpr std::string_view kOverlayStyle[] = {"none", "minimal", "live"};
+constexpr std::string_view kLogLevel[] = {"trace", "debug", "info", "warn", "error"};
+constexpr std::string_view kModelUnloadTimeout[] = {"never", "immediately", "min2",  "min5",
+                                                    "min10", "min15",       "hour1", "sec15"};
+constexpr std::string_view kRecordingRetentionPeriod[] = {"never", "preserve_limit", "days3", "weeks2", "months3"};
+constexpr std::string_view kPasteMethod[] = {"ctrl_v",       "direct",       "none",
+                                             "shift_insert", "ctrl_shift_v", "external_script"};
+constexpr std::string_view kLiveTypingMode[] = {"smooth", "compatible", "off"};
+constexpr std::string_view kStreamLatency[] = {"fast", "balanced", "accurate"};
+constexpr std::string_view kClipboardHandling[] = {"dont_modify", "copy_to_clipboard"};
+constexpr std::string_view kAutoSubmitKey[] = {"enter", "ctrl_enter", "cmd_enter"};
+constexpr std::string_view kKeyboardImplementation[] = {"shell", "brisko_keys"};
+constexpr std::string_view kTypingTool[] = {"auto", "wtype", "kwtype", "dotool", "ydotool", "xdotool"};
+constexpr std::string_view kTranscribeAccelerator[] = {"auto", "cpu", "gpu"};
+constexpr std::string_view kOrtAccelerator[] = {"auto", "cpu", "cuda", "directml", "rocm"};
+constexpr std::string_view kDictationPunctuation[] = {"auto", "spoken"};
 
 // Exact byte comparison against the accepted names; the error lists them all.
 template <typename E>
@@ -64,29 +46,33 @@ Result<E> match_name(std::string_view text, Names names) {
 
 }  // namespace
 
-std::string_view to_name(SoundTheme v) { return name_of(v, kSoundTheme); }
-std::string_view to_name(OverlayPosition v) {
-  // Only the first two accepted names are ever written; "none" is read-only.
-  return name_of(v, Names(kOverlayPositionAccepted).first(2));
-}
-std::string_view to_name(OverlayStyle v) { return name_of(v, kOverlayStyle); }
-std::string_view to_name(LogLevel v) { return name_of(v, kLogLevel); }
-std::string_view to_name(ModelUnloadTimeout v) { return name_of(v, kModelUnloadTimeout); }
-std::string_view to_name(RecordingRetentionPeriod v) { return name_of(v, kRecordingRetentionPeriod); }
-std::string_view to_name(PasteMethod v) { return name_of(v, kPasteMethod); }
-std::string_view to_name(LiveTypingMode v) { return name_of(v, kLiveTypingMode); }
-std::string_view to_name(StreamLatency v) { return name_of(v, kStreamLatency); }
-std::string_view to_name(ClipboardHandling v) { return name_of(v, kClipboardHandling); }
-std::string_view to_name(AutoSubmitKey v) { return name_of(v, kAutoSubmitKey); }
-std::string_view to_name(KeyboardImplementation v) { return name_of(v, kKeyboardImplementation); }
-std::string_view to_name(TypingTool v) { return name_of(v, kTypingTool); }
-std::string_view to_name(TranscribeAcceleratorSetting v) { return name_of(v, kTranscribeAccelerator); }
-std::string_view to_name(OrtAcceleratorSetting v) { return name_of(v, kOrtAccelerator); }
-std::string_view to_name(DictationPunctuation v) { return name_of(v, kDictationPunctuation); }
+#define MURMEX_ENUM_NAMES(Type, ...)                       \
+  const json::EnumSpec& json_enum_names(Type) {            \
+    static constexpr json::EnumSpec spec{__VA_ARGS__};     \
+    return spec;                                           \
+  }                                                        \
+  std::string_view to_name(Type value) { return json::enum_name(value); }
+MURMEX_ENUM_NAMES(SoundTheme, kSoundTheme)
+MURMEX_ENUM_NAMES(OverlayPosition, kOverlayPosition, kOverlayPositionAccepted, kOverlayPositionOrdinal)
+MURMEX_ENUM_NAMES(OverlayStyle, kOverlayStyle)
+MURMEX_ENUM_NAMES(LogLevel, kLogLevel)
+MURMEX_ENUM_NAMES(ModelUnloadTimeout, kModelUnloadTimeout)
+MURMEX_ENUM_NAMES(RecordingRetentionPeriod, kRecordingRetentionPeriod)
+MURMEX_ENUM_NAMES(PasteMethod, kPasteMethod)
+MURMEX_ENUM_NAMES(LiveTypingMode, kLiveTypingMode)
+MURMEX_ENUM_NAMES(StreamLatency, kStreamLatency)
+MURMEX_ENUM_NAMES(ClipboardHandling, kClipboardHandling)
+MURMEX_ENUM_NAMES(AutoSubmitKey, kAutoSubmitKey)
+MURMEX_ENUM_NAMES(KeyboardImplementation, kKeyboardImplementation)
+MURMEX_ENUM_NAMES(TypingTool, kTypingTool)
+MURMEX_ENUM_NAMES(TranscribeAcceleratorSetting, kTranscribeAccelerator)
+MURMEX_ENUM_NAMES(OrtAcceleratorSetting, kOrtAccelerator)
+MURMEX_ENUM_NAMES(DictationPunctuation, kDictationPunctuation)
+#undef MURMEX_ENUM_NAMES
 
 Result<LogLevel> parse_log_level(std::string_view text) {
   const std::string lowered = unicode::to_lower(text);
-  for (std::size_t i = 0; i < kLogLevel.size(); ++i) {
+  for (std::size_t i = 0; i < std::size(kLogLevel); ++i) {
     if (kLogLevel[i] == lowered) return static_cast<LogLevel>(i);
   }
   // The error names the text as the caller gave it, not the lowercased form.
@@ -101,98 +87,47 @@ Result<OrtAcceleratorSetting> parse_ort_accelerator(std::string_view text) {
   return match_name<OrtAcceleratorSetting>(text, kOrtAccelerator);
 }
 
-template <>
-Result<SoundTheme> enum_from_json<SoundTheme>(const nlohmann::json& value) {
-  return read_variant<SoundTheme>(value, kSoundTheme);
-}
-
-template <>
-Result<OverlayPosition> enum_from_json<OverlayPosition>(const nlohmann::json& value) {
-  auto index = json::read_unit_variant(value, kOverlayPositionAccepted);
-  if (!index) return std::move(index).take_error();
-  return *index == 0 ? OverlayPosition::Top : OverlayPosition::Bottom;
-}
-
-template <>
-Result<OverlayStyle> enum_from_json<OverlayStyle>(const nlohmann::json& value) {
-  return read_variant<OverlayStyle>(value, kOverlayStyle);
-}
-
-template <>
-Result<LogLevel> enum_from_json<LogLevel>(const nlohmann::json& value) {
-  if (value.is_string()) return parse_log_level(value.get_ref<const std::string&>());
-  // A non-negative integer may be held as either integer kind, depending on
-  // whether the value was parsed or built in code; both mean the same number.
-  std::optional<std::uint64_t> number;
-  if (value.is_number_unsigned()) {
-    number = value.get<std::uint64_t>();
-  } else if (value.is_number_integer() && value.get<std::int64_t>() >= 0) {
-    number = static_cast<std::uint64_t>(value.get<std::int64_t>());
+bool LogLevelCodec::read(json::Reader& reader, LogLevel& out) {
+  json::Kind kind;
+  if (!reader.peek(kind)) return false;
+  if (kind != json::Kind::String && kind != json::Kind::Unsigned)
+    return reader.invalid_type("a string or integer representing log level");
+  json::Scalar value;
+  if (!reader.take(value)) return false;
+  if (kind == json::Kind::String) {
+    auto level = parse_log_level(value.string);
+    if (!level) return reader.unknown_variant(value.string, {std::begin(kLogLevel), std::end(kLogLevel)});
+    out = *level;
+    return true;
   }
-  if (!number) return json::invalid_type_of(value, "a string or integer representing log level");
   // The integer scale runs from the most verbose level: 1 is trace.
-  if (*number < 1 || *number > 5) return json::invalid_value(json::describe_unsigned(*number), "1-5");
-  return static_cast<LogLevel>(*number - 1);
+  if (value.unsigned_value < 1 || value.unsigned_value > 5) return reader.invalid_value(value, "1-5");
+  out = static_cast<LogLevel>(value.unsigned_value - 1);
+  return true;
 }
 
-template <>
-Result<ModelUnloadTimeout> enum_from_json<ModelUnloadTimeout>(const nlohmann::json& value) {
-  return read_variant<ModelUnloadTimeout>(value, kModelUnloadTimeout);
+void LogLevelCodec::write(json::Sink& sink, LogLevel value) { sink.string(to_name(value)); }
+
+template <typename E>
+json::ReadResult<E> enum_from_json(const nlohmann::json& value) {
+  return json::read_value<E>(value);
 }
 
-template <>
-Result<RecordingRetentionPeriod> enum_from_json<RecordingRetentionPeriod>(const nlohmann::json& value) {
-  return read_variant<RecordingRetentionPeriod>(value, kRecordingRetentionPeriod);
-}
-
-template <>
-Result<PasteMethod> enum_from_json<PasteMethod>(const nlohmann::json& value) {
-  return read_variant<PasteMethod>(value, kPasteMethod);
-}
-
-template <>
-Result<LiveTypingMode> enum_from_json<LiveTypingMode>(const nlohmann::json& value) {
-  return read_variant<LiveTypingMode>(value, kLiveTypingMode);
-}
-
-template <>
-Result<StreamLatency> enum_from_json<StreamLatency>(const nlohmann::json& value) {
-  return read_variant<StreamLatency>(value, kStreamLatency);
-}
-
-template <>
-Result<ClipboardHandling> enum_from_json<ClipboardHandling>(const nlohmann::json& value) {
-  return read_variant<ClipboardHandling>(value, kClipboardHandling);
-}
-
-template <>
-Result<AutoSubmitKey> enum_from_json<AutoSubmitKey>(const nlohmann::json& value) {
-  return read_variant<AutoSubmitKey>(value, kAutoSubmitKey);
-}
-
-template <>
-Result<KeyboardImplementation> enum_from_json<KeyboardImplementation>(const nlohmann::json& value) {
-  return read_variant<KeyboardImplementation>(value, kKeyboardImplementation);
-}
-
-template <>
-Result<TypingTool> enum_from_json<TypingTool>(const nlohmann::json& value) {
-  return read_variant<TypingTool>(value, kTypingTool);
-}
-
-template <>
-Result<TranscribeAcceleratorSetting> enum_from_json<TranscribeAcceleratorSetting>(const nlohmann::json& value) {
-  return read_variant<TranscribeAcceleratorSetting>(value, kTranscribeAccelerator);
-}
-
-template <>
-Result<OrtAcceleratorSetting> enum_from_json<OrtAcceleratorSetting>(const nlohmann::json& value) {
-  return read_variant<OrtAcceleratorSetting>(value, kOrtAccelerator);
-}
-
-template <>
-Result<DictationPunctuation> enum_from_json<DictationPunctuation>(const nlohmann::json& value) {
-  return read_variant<DictationPunctuation>(value, kDictationPunctuation);
-}
+template json::ReadResult<SoundTheme> enum_from_json(const nlohmann::json&);
+template json::ReadResult<OverlayPosition> enum_from_json(const nlohmann::json&);
+template json::ReadResult<OverlayStyle> enum_from_json(const nlohmann::json&);
+template json::ReadResult<LogLevel> enum_from_json(const nlohmann::json&);
+template json::ReadResult<ModelUnloadTimeout> enum_from_json(const nlohmann::json&);
+template json::ReadResult<RecordingRetentionPeriod> enum_from_json(const nlohmann::json&);
+template json::ReadResult<PasteMethod> enum_from_json(const nlohmann::json&);
+template json::ReadResult<LiveTypingMode> enum_from_json(const nlohmann::json&);
+template json::ReadResult<StreamLatency> enum_from_json(const nlohmann::json&);
+template json::ReadResult<ClipboardHandling> enum_from_json(const nlohmann::json&);
+template json::ReadResult<AutoSubmitKey> enum_from_json(const nlohmann::json&);
+template json::ReadResult<KeyboardImplementation> enum_from_json(const nlohmann::json&);
+template json::ReadResult<TypingTool> enum_from_json(const nlohmann::json&);
+template json::ReadResult<TranscribeAcceleratorSetting> enum_from_json(const nlohmann::json&);
+template json::ReadResult<OrtAcceleratorSetting> enum_from_json(const nlohmann::json&);
+template json::ReadResult<DictationPunctuation> enum_from_json(const nlohmann::json&);
 
 }  // namespace murmex::settings

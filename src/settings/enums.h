@@ -6,7 +6,12 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "common/result.h"
+#include "common/json_read.h"
+
+namespace murmex::json {
+struct EnumSpec;
+class Sink;
+}  // namespace murmex::json
 
 namespace murmex::settings {
 
@@ -48,28 +53,37 @@ std::string_view to_name(TranscribeAcceleratorSetting v);
 std::string_view to_name(OrtAcceleratorSetting v);
 std::string_view to_name(DictationPunctuation v);
 
-// Reader of one enumeration from a JSON value; specialised for each enumeration
-// above. LogLevel also takes the integers 1..5 and ignores letter case.
-template <typename E>
-Result<E> enum_from_json(const nlohmann::json& value);
+// The stored names of each enumeration, for to_name and the JSON codecs.
+const json::EnumSpec& json_enum_names(SoundTheme);
+const json::EnumSpec& json_enum_names(OverlayPosition);
+const json::EnumSpec& json_enum_names(OverlayStyle);
+const json::EnumSpec& json_enum_names(LogLevel);
+const json::EnumSpec& json_enum_names(ModelUnloadTimeout);
+const json::EnumSpec& json_enum_names(RecordingRetentionPeriod);
+const json::EnumSpec& json_enum_names(PasteMethod);
+const json::EnumSpec& json_enum_names(LiveTypingMode);
+const json::EnumSpec& json_enum_names(StreamLatency);
+const json::EnumSpec& json_enum_names(ClipboardHandling);
+const json::EnumSpec& json_enum_names(AutoSubmitKey);
+const json::EnumSpec& json_enum_names(KeyboardImplementation);
+const json::EnumSpec& json_enum_names(TypingTool);
+const json::EnumSpec& json_enum_names(TranscribeAcceleratorSetting);
+const json::EnumSpec& json_enum_names(OrtAcceleratorSetting);
+const json::EnumSpec& json_enum_names(DictationPunctuation);
 
-template <> Result<SoundTheme> enum_from_json<SoundTheme>(const nlohmann::json& value);
-template <> Result<OverlayPosition> enum_from_json<OverlayPosition>(const nlohmann::json& value);
-template <> Result<OverlayStyle> enum_from_json<OverlayStyle>(const nlohmann::json& value);
-template <> Result<LogLevel> enum_from_json<LogLevel>(const nlohmann::json& value);
-template <> Result<ModelUnloadTimeout> enum_from_json<ModelUnloadTimeout>(const nlohmann::json& value);
-template <> Result<RecordingRetentionPeriod> enum_from_json<RecordingRetentionPeriod>(const nlohmann::json& value);
-template <> Result<PasteMethod> enum_from_json<PasteMethod>(const nlohmann::json& value);
-template <> Result<LiveTypingMode> enum_from_json<LiveTypingMode>(const nlohmann::json& value);
-template <> Result<StreamLatency> enum_from_json<StreamLatency>(const nlohmann::json& value);
-template <> Result<ClipboardHandling> enum_from_json<ClipboardHandling>(const nlohmann::json& value);
-template <> Result<AutoSubmitKey> enum_from_json<AutoSubmitKey>(const nlohmann::json& value);
-template <> Result<KeyboardImplementation> enum_from_json<KeyboardImplementation>(const nlohmann::json& value);
-template <> Result<TypingTool> enum_from_json<TypingTool>(const nlohmann::json& value);
-template <> Result<TranscribeAcceleratorSetting> enum_from_json<TranscribeAcceleratorSetting>(
-    const nlohmann::json& value);
-template <> Result<OrtAcceleratorSetting> enum_from_json<OrtAcceleratorSetting>(const nlohmann::json& value);
-template <> Result<DictationPunctuation> enum_from_json<DictationPunctuation>(const nlohmann::json& value);
+// LogLevel reads a name in any letter case, or the integers 1 (trace) to 5
+// (error); it has no single-key object form.
+struct LogLevelCodec {
+  static bool read(json::Reader& reader, LogLevel& out);
+  static void write(json::Sink& sink, LogLevel value);
+};
+LogLevelCodec json_codec(LogLevel*);
+
+// Reader of one enumeration from a JSON value: its stored name, or an object
+// whose single key is the name and whose value is null; LogLevel as above.
+// Instantiated for each enumeration above.
+template <typename E>
+json::ReadResult<E> enum_from_json(const nlohmann::json& value);
 
 Result<LogLevel> parse_log_level(std::string_view text);
 Result<ModelUnloadTimeout> parse_model_unload_timeout(std::string_view text);

@@ -1,12 +1,8 @@
 #include "settings/post_process.h"
 
 #include <algorithm>
-#include <array>
 
-#include <nlohmann/json.hpp>
-
-#include "common/json_errors.h"
-#include "common/json_text.h"
+#include "common/json_record.h"
 #include "common/log.h"
 
 namespace murmex::settings {
@@ -34,130 +30,27 @@ PostProcessProvider make_provider(std::string id, std::string label, std::string
   return PostProcessProvider{std::move(id), std::move(label), std::move(base_url), allow_edit, "/models", structured};
 }
 
-Status read_string(const nlohmann::json& value, std::string& out) {
-  if (!value.is_string()) return json::invalid_type_of(value, "a string");
-  out = value.get_ref<const std::string&>();
-  return {};
-}
+using json::field;
+using json::required;
 
-Status read_bool(const nlohmann::json& value, bool& out) {
-  if (!value.is_boolean()) return json::invalid_type_of(value, "a boolean");
-  out = value.get<bool>();
-  return {};
-}
+// "allow_base_url_edit", "models_endpoint" and "supports_structured_output"
+// default to false, absent and false, also in the array form.
+constexpr json::FieldSpec kProviderFields[] = {
+    field<&PostProcessProvider::id>("id", required),
+    field<&PostProcessProvider::label>("label", required),
+    field<&PostProcessProvider::base_url>("base_url", required),
+    field<&PostProcessProvider::allow_base_url_edit>("allow_base_url_edit"),
+    field<&PostProcessProvider::models_endpoint>("models_endpoint"),
+    field<&PostProcessProvider::supports_structured_output>("supports_structured_output"),
+};
+constexpr json::RecordSpec kProvider{"PostProcessProvider", kProviderFields};
 
-Status read_optional_string(const nlohmann::json& value, std::optional<std::string>& out) {
-  if (value.is_null()) {
-    out.reset();
-    return {};
-  }
-  if (!value.is_string()) return json::invalid_type_of(value, "a string");
-  out = value.get_ref<const std::string&>();
-  return {};
-}
-
-// ---- providers -------------------------------------------------------------
-
-constexpr std::array<std::string_view, 6> kProviderFields = {
-    "id", "label", "base_url", "allow_base_url_edit", "models_endpoint", "supports_structured_output"};
-// "id", "label" and "base_url" have no default; the other three do.
-constexpr std::size_t kProviderRequired = 3;
-
-Status read_provider_field(const nlohmann::json& value, std::size_t index, PostProcessProvider& p) {
-  switch (index) {
-    case 0: return read_string(value, p.id);
-    case 1: return read_string(value, p.label);
-    case 2: return read_string(value, p.base_url);
-    case 3: return read_bool(value, p.allow_base_url_edit);
-    case 4: return read_optional_string(value, p.models_endpoint);
-    default: return read_bool(value, p.supports_structured_output);
-  }
-}
-
-Result<PostProcessProvider> provider_from_json(const nlohmann::json& value) {
-  PostProcessProvider provider;
-  if (value.is_object()) {
-    std::array<bool, kProviderFields.size()> seen{};
-    for (const auto& [key, member] : value.items()) {
-      for (std::size_t i = 0; i < kProviderFields.size(); ++i) {
-        if (key != kProviderFields[i]) continue;
-        if (auto s = read_provider_field(member, i, provider); !s) return std::move(s).take_error();
-        seen[i] = true;
-        break;
-      }
-    }
-    for (std::size_t i = 0; i < kProviderRequired; ++i) {
-      if (!seen[i]) return json::missing_field(kProviderFields[i]);
-    }
-    return provider;
-  }
-  if (value.is_array()) {
-    const std::size_t length = value.size();
-    for (std::size_t i = 0; i < kProviderFields.size() && i < length; ++i) {
-      if (auto s = read_provider_field(value[i], i, provider); !s) return std::move(s).take_error();
-    }
-    if (length < kProviderRequired) {
-      return json::invalid_length(length, "struct PostProcessProvider with 6 elements");
-    }
-    if (length > kProviderFields.size()) return json::invalid_length(length, "fewer elements in array");
-    return provider;
-  }
-  return json::invalid_type_of(value, "struct PostProcessProvider");
-}
-
-// ---- prompts -------------------------------------------------------------------
-
-constexpr std::array<std::string_view, 3> kPromptFields = {"id", "name", "prompt"};
-
-std::string& prompt_field(LLMPrompt& p, std::size_t index) {
-  switch (index) {
-    case 0: return p.id;
-    case 1: return p.name;
-    default: return p.prompt;
-  }
-}
-
-Result<LLMPrompt> prompt_from_json(const nlohmann::json& value) {
-  LLMPrompt prompt;
-  if (value.is_object()) {
-    std::array<bool, kPromptFields.size()> seen{};
-    for (const auto& [key, member] : value.items()) {
-      for (std::size_t i = 0; i < kPromptFields.size(); ++i) {
-        if (key != kPromptFields[i]) continue;
-        if (auto s = read_string(member, prompt_field(prompt, i)); !s) return std::move(s).take_error();
-        seen[i] = true;
-        break;
-      }
-    }
-    for (std::size_t i = 0; i < kPromptFields.size(); ++i) {
-      if (!seen[i]) return json::missing_field(kPromptFields[i]);
-    }
-    return prompt;
-  }
-  if (value.is_array()) {
-    const std::size_t length = value.size();
-    for (std::size_t i = 0; i < kPromptFields.size(); ++i) {
-      if (i >= length) return json::invalid_length(length, "struct LLMPrompt with 3 elements");
-      if (auto s = read_string(value[i], prompt_field(prompt, i)); !s) return std::move(s).take_error();
-    }
-    if (length > kPromptFields.size()) return json::invalid_length(length, "fewer elements in array");
-    return prompt;
-  }
-  return json::invalid_type_of(value, "struct LLMPrompt");
-}
-
-template <typename T>
-Result<std::vector<T>> read_list(const nlohmann::json& value, Result<T> (*read_one)(const nlohmann::json&)) {
-  if (!value.is_array()) return json::invalid_type_of(value, "a sequence");
-  std::vector<T> out;
-  out.reserve(value.size());
-  for (const auto& element : value) {
-    auto item = read_one(element);
-    if (!item) return std::move(item).take_error();
-    out.push_back(std::move(item).value());
-  }
-  return out;
-}
+constexpr json::FieldSpec kPromptFields[] = {
+    field<&LLMPrompt::id>("id", required),
+    field<&LLMPrompt::name>("name", required),
+    field<&LLMPrompt::prompt>("prompt", required),
+};
+constexpr json::RecordSpec kPrompt{"LLMPrompt", kPromptFields};
 
 }  // namespace
 
@@ -192,12 +85,15 @@ std::vector<LLMPrompt> default_post_process_prompts() {
   return {LLMPrompt{"default_improve_transcriptions", "Improve Transcriptions", std::string(kDefaultPrompt)}};
 }
 
-Result<std::vector<PostProcessProvider>> provider_list_from_json_value(const nlohmann::json& value) {
-  return read_list<PostProcessProvider>(value, &provider_from_json);
+const json::RecordSpec& json_fields(const PostProcessProvider*) { return kProvider; }
+const json::RecordSpec& json_fields(const LLMPrompt*) { return kPrompt; }
+
+json::ReadResult<std::vector<PostProcessProvider>> provider_list_from_json_value(const nlohmann::json& value) {
+  return json::read_value<std::vector<PostProcessProvider>>(value);
 }
 
-Result<std::vector<LLMPrompt>> prompt_list_from_json_value(const nlohmann::json& value) {
-  return read_list<LLMPrompt>(value, &prompt_from_json);
+json::ReadResult<std::vector<LLMPrompt>> prompt_list_from_json_value(const nlohmann::json& value) {
+  return json::read_value<std::vector<LLMPrompt>>(value);
 }
 
 bool ensure_post_process_defaults(std::vector<PostProcessProvider>& providers, SecretMap& api_keys,
@@ -223,12 +119,6 @@ bool ensure_post_process_defaults(std::vector<PostProcessProvider>& providers, S
   return changed;
 }
 
-void serialize_llm_prompt(std::string& out, const LLMPrompt& prompt) {
-  json::ObjectWriter writer(out);
-  writer.string("id", prompt.id);
-  writer.string("name", prompt.name);
-  writer.string("prompt", prompt.prompt);
-  writer.finish();
-}
+void serialize_llm_prompt(std::string& out, const LLMPrompt& prompt) { json::append_text(out, prompt); }
 
 }  // namespace murmex::settings

@@ -9,7 +9,11 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "common/result.h"
+#include "common/json_read.h"
+
+namespace murmex::json {
+struct RecordSpec;
+}
 
 namespace murmex::settings {
 
@@ -30,7 +34,15 @@ struct LLMPrompt {
   bool operator==(const LLMPrompt&) const = default;
 };
 
-// Provider id -> API key (plain text in memory; protected at rest).
+// The JSON field tables. A provider needs `id`, `label` and `base_url`; a
+// prompt all three of its texts.
+const json::RecordSpec& json_fields(const PostProcessProvider*);
+const json::RecordSpec& json_fields(const LLMPrompt*);
+
+// Provider id -> API key, plain text in memory and protected at rest
+// (secret_form.h). An entry may also hold a stored protected text that could
+// not be unprotected on this machine; it is kept so that it is stored back
+// unchanged, and it is no usable key (is_protected_key tells it apart).
 using SecretMap = std::map<std::string, std::string>;
 using ModelMap = std::map<std::string, std::string>;
 
@@ -39,8 +51,8 @@ SecretMap default_post_process_api_keys();
 ModelMap default_post_process_models();
 std::vector<LLMPrompt> default_post_process_prompts();
 
-Result<std::vector<PostProcessProvider>> provider_list_from_json_value(const nlohmann::json& value);
-Result<std::vector<LLMPrompt>> prompt_list_from_json_value(const nlohmann::json& value);
+json::ReadResult<std::vector<PostProcessProvider>> provider_list_from_json_value(const nlohmann::json& value);
+json::ReadResult<std::vector<LLMPrompt>> prompt_list_from_json_value(const nlohmann::json& value);
 
 // Brings a stored provider list and the two maps up to date with the defaults.
 // Returns true when it changed anything.

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "common/json_record.h"
 #include "platform/sim/sim_platform.h"
 #include "settings/app_settings.h"
-#include "settings/fields.h"
 #include "settings/migrations.h"
 #include "settings/secret_form.h"
 #include "settings/settings_reader.h"
@@ -85,7 +85,7 @@ TEST_F(SettingsRecordTest, StoredValueRoundTripsFieldByField) {
   s.history_limit = 0;
   s.log_level = LogLevel::Trace;
   const Json value = stored(s);
-  ASSERT_EQ(value.size(), detail::kFieldCount);
+  ASSERT_EQ(value.size(), 77u);
   auto back = read(value);
   ASSERT_TRUE(back.ok()) << back.error();
   EXPECT_EQ(*back, s);
@@ -141,14 +141,40 @@ TEST_F(SettingsRecordTest, ReplyTextIsCompactInDeclarationOrder) {
   EXPECT_EQ(serialize_app_settings(Result<AppSettings>(Error{"boom"})).error(), "boom");
 }
 
-TEST_F(SettingsRecordTest, NonFiniteNumbersAreWrittenAsNull) {
-  auto s = fresh();
-  s.audio_feedback_volume = std::numeric_limits<float>::infinity();
-  s.word_correction_threshold = std::numeric_limits<double>::quiet_NaN();
-  EXPECT_TRUE(stored(s)["audio_feedback_volume"].is_null());
-  const auto text = app_settings_to_json_text(s);
-  EXPECT_NE(text.find(R"("audio_feedback_volume":null)"), std::string::npos);
-  EXPECT_NE(text.find(R"("word_correction_threshold":null)"), std::string::npos);
+TEST_F(SettingsRecordTest, NonFiniteNumbersNeverReachTheStoredRecord) {
+  constexpr float kFloatMax = std::numeric_limits<float>::max();
+  constexpr double kDoubleMax = std::numeric_limits<double>::max();
+  struct Case { float volume; double threshold; float volume_kept; double threshold_kept; };
+  const Case cases[] = {
+      {std::numeric_limits<float>::infinity(), -std::numeric_limits<double>::infinity(), kFloatMax, -kDoubleMax},
+      {-std::numeric_limits<float>::infinity(), std::numeric_limits<double>::infinity(), -kFloatMax, kDoubleMax},
+      {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<double>::quiet_NaN(), 0.0f, 0.0},
+  };
+  for (const auto& c : cases) {
+    auto s = fresh();
+    s.audio_feedback_volume = c.volume;
+    s.word_correction_threshold = c.threshold;
+    // Both write paths keep the record readable: no null in place of a number.
+    for (const Json& written : {stored(s), Json::parse(app_settings_to_json_text(s))}) {
+      auto back = read(written);
+      ASSERT_TRUE(back.ok()) << back.error();
+      EXPECT_EQ(back->audio_feedback_volume, c.volume_kept);
+      EXPECT_EQ(back->word_correction_threshold, c.threshold_kept);
+    }
+  }
+
+  // A stored volume beyond the float range reads as the largest float, not as
+  // infinity, and stays readable after it is written back.
+  Json value = minimal();
+  value["audio_feedback_volume"] = Json::parse("1e39");
+  value["word_correction_threshold"] = Json::parse("-1.7976931348623157e308");
+  auto loud = read(value);
+  ASSERT_TRUE(loud.ok()) << loud.error();
+  EXPECT_EQ(loud->audio_feedback_volume, kFloatMax);
+  EXPECT_EQ(loud->word_correction_threshold, -kDoubleMax);
+  auto again = read(stored(*loud));
+  ASSERT_TRUE(again.ok()) << again.error();
+  EXPECT_EQ(*again, *loud);
 }
 
 TEST_F(SettingsRecordTest, StoredObjectListsItsKeysInByteOrder) {
@@ -245,9 +271,7 @@ TEST_F(SettingsRecordTest, ArrayFormIsReadPositionally) {
     Json a = Json::array();
     const AppSettings record = fresh();
     const Json object = stored(record);
-    detail::visit_fields(record, [&](std::size_t, std::string_view key, const auto&) {
-      a.push_back(object[std::string(key)]);
-    });
+    for (const auto& field : json_fields(&record).fields) a.push_back(object[std::string(field.key)]);
     return a;
   }();
   ASSERT_EQ(full.size(), 77u);
