@@ -14,6 +14,7 @@ bool is_protected_key(std::string_view stored) { return stored.starts_with(kProt
 
 std::string protect_api_key(std::string_view key, const platform::SecretProtection& secrets) {
   if (key.empty()) return {};
+  if (is_protected_key(key)) return std::string(key);
   auto bytes = secrets.protect(key);
   if (!bytes) {
     LOG_ERROR(kTarget, "Could not protect an API key for storage ({}); it is not stored", bytes.error());
@@ -33,16 +34,23 @@ std::string unprotect_api_key(std::string_view stored, const platform::SecretPro
   size_t length = 0;
   if (sodium_base642bin(reinterpret_cast<unsigned char*>(bytes.data()), bytes.size(), encoded.data(), encoded.size(),
                         nullptr, &length, nullptr, kVariant) != 0) {
-    LOG_WARN(kTarget, "A stored API key is damaged; it reads as not set");
-    return {};
+    LOG_WARN(kTarget, "A stored API key is damaged; it is kept as stored until a new key is set");
+    return std::string(stored);
   }
   bytes.resize(length);
   auto key = secrets.unprotect(bytes);
   if (!key) {
-    LOG_WARN(kTarget, "A stored API key cannot be unprotected for this user ({}); it reads as not set", key.error());
-    return {};
+    LOG_WARN(kTarget, "A stored API key cannot be unprotected for this user ({}); it is kept as stored until a new key is set",
+             key.error());
+    return std::string(stored);
   }
   return std::move(key).value();
+}
+
+std::string mask_api_key(std::string_view key) { return key.empty() ? std::string() : std::string(kApiKeyMask); }
+
+std::string apply_page_api_key(std::string_view current, std::string_view given) {
+  return std::string(given == kApiKeyMask ? current : given);
 }
 
 }  // namespace murmex::settings

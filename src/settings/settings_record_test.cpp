@@ -102,16 +102,61 @@ TEST_F(SettingsRecordTest, StoredValueKeepsApiKeysOnlyInProtectedForm) {
   EXPECT_TRUE(is_protected_key(key));
   EXPECT_EQ(value.dump().find("sk-secret-value"), std::string::npos);
   EXPECT_EQ(value["post_process_api_keys"]["groq"], "");
-  // The reply to the pages carries the key itself.
-  EXPECT_NE(app_settings_to_json_text(s).find(R"("openai":"sk-secret-value")"), std::string::npos);
+  EXPECT_EQ(read(value)->post_process_api_keys.at("openai"), "sk-secret-value");
 
-  // A plain key from an earlier version reads as itself; a protected key this
-  // user cannot unprotect reads as no key.
+  // A plain key from an earlier version reads as itself.
   Json legacy = value;
   legacy["post_process_api_keys"]["openai"] = "sk-plain-old";
   EXPECT_EQ(read(legacy)->post_process_api_keys.at("openai"), "sk-plain-old");
+}
+
+TEST_F(SettingsRecordTest, ReplyShowsOnlyWhetherAnApiKeyIsSet) {
+  auto s = fresh();
+  s.post_process_api_keys["openai"] = "sk-secret-value";
+  const std::string reply = app_settings_to_json_text(s);
+  EXPECT_EQ(reply.find("sk-secret-value"), std::string::npos);
+  const Json keys = Json::parse(reply)["post_process_api_keys"];
+  EXPECT_EQ(keys["openai"], std::string(kApiKeyMask));
+  EXPECT_EQ(keys["groq"], "");
+
+  // What a page sends back: the mask keeps the key, anything else replaces it.
+  struct Case { const char* current; std::string_view given; const char* kept; };
+  const Case cases[] = {
+      {"sk-old", kApiKeyMask, "sk-old"},
+      {"sk-old", "sk-new", "sk-new"},
+      {"sk-old", "", ""},
+      {"", "sk-new", "sk-new"},
+      {"", kApiKeyMask, ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(apply_page_api_key(c.current, c.given), c.kept) << c.current << " " << c.given;
+}
+
+TEST_F(SettingsRecordTest, KeyThatCannotBeUnprotectedSurvivesUnrelatedWrites) {
+  auto s = fresh();
+  s.post_process_api_keys["openai"] = "sk-from-another-machine";
+  const Json value = stored(s);
+  const std::string protected_text = value["post_process_api_keys"]["openai"];
+
   desktop_->fail_secret_protection("not this user");
-  EXPECT_EQ(read(value)->post_process_api_keys.at("openai"), "");
+  auto here = read(value);
+  ASSERT_TRUE(here.ok()) << here.error();
+  // Not usable here, but shown to the pages as set and stored back unchanged.
+  EXPECT_TRUE(is_protected_key(here->post_process_api_keys.at("openai")));
+  EXPECT_EQ(Json::parse(app_settings_to_json_text(*here))["post_process_api_keys"]["openai"], std::string(kApiKeyMask));
+  here->custom_words.push_back("unrelated change");
+  EXPECT_EQ(stored(*here)["post_process_api_keys"]["openai"], protected_text);
+
+  // Back where it can be unprotected, the key is intact; a new key from the user replaces it.
+  desktop_->restore_secret_protection();
+  auto back = read(stored(*here));
+  EXPECT_EQ(back->post_process_api_keys.at("openai"), "sk-from-another-machine");
+  here->post_process_api_keys["openai"] = apply_page_api_key(here->post_process_api_keys["openai"], "sk-new");
+  EXPECT_EQ(read(stored(*here))->post_process_api_keys.at("openai"), "sk-new");
+
+  // A damaged protected text is kept too rather than silently dropped.
+  Json damaged = value;
+  damaged["post_process_api_keys"]["openai"] = std::string(kProtectedKeyPrefix) + "%%%";
+  EXPECT_EQ(stored(*read(damaged))["post_process_api_keys"]["openai"], std::string(kProtectedKeyPrefix) + "%%%");
 }
 
 TEST_F(SettingsRecordTest, ReplyTextIsCompactInDeclarationOrder) {

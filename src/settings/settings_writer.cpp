@@ -15,7 +15,11 @@ nlohmann::json app_settings_to_json_value(const AppSettings& settings, const pla
   return json::to_value(stored);
 }
 
-std::string app_settings_to_json_text(const AppSettings& settings) { return json::to_text(settings); }
+std::string app_settings_to_json_text(const AppSettings& settings) {
+  AppSettings shown = settings;
+  for (auto& [provider, key] : shown.post_process_api_keys) key = mask_api_key(key);
+  return json::to_text(shown);
+}
 
 Result<std::string> serialize_app_settings(const Result<AppSettings>& outcome) {
   if (!outcome) return Error{outcome.error()};
