@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/json_value.h"
 #include "common/log.h"
 #include "platform/atomic_file.h"
 #include "platform/files.h"
@@ -129,7 +130,7 @@ Result<Json> KeyValueStore::read_file(bool may_move_aside) {
   auto bytes = platform::read_outside_file(path_, kMaxFileSize);
   std::string problem;
   if (bytes) {
-    auto parsed = Json::parse(bytes.value(), nullptr, /*allow_exceptions=*/false);
+    auto parsed = json::parse_text(bytes.value()).value_or(Json(Json::value_t::discarded));
     if (parsed.is_object()) return parsed;
     if (bytes.value().empty()) return Json::object();  // nothing in it to lose
     problem = parsed.is_discarded() ? "not JSON" : "not a JSON object";
