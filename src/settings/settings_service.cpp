@@ -55,7 +55,7 @@ AppSettings read_locked(const AppHandle& app, KeyValueStore& store, Mode mode) {
   } else {
     auto read = app_settings_from_json_value(*stored, platform);
     if (!read) {
-      if (mode == Mode::Startup) LOG_WARN(kTarget, "Failed to parse settings: {}", read.error());
+      if (mode == Mode::Startup) LOG_WARN(kTarget, "Failed to parse settings: {}", read.log_error());
       keep_unreadable(store, *stored);
       settings = get_default_settings(*platform.locale);
       store_record(store, app, settings);
