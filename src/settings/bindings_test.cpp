@@ -8,46 +8,6 @@ namespace {
 
 using nlohmann::json;
 
-TEST(ShortcutBindings, DefaultsHoldTheEightBindingsInOrder) {
-  struct Expected {
-    const char* id;
-    const char* name;
-    const char* description;
-    const char* keys;
-  };
-  const Expected expected[] = {
-      {"transcribe", "Transcribe", "Converts your speech into text.", "ctrl+space"},
-      {"transcribe_with_post_process", "Transcribe with Post-Processing",
-       "Converts your speech into text and applies AI post-processing.", "ctrl+shift+space"},
-      {"cancel", "Cancel", "Cancels the current recording.", "escape"},
-      {"cleanup_selection", "Clean Up Selected Text",
-       "Copies the selected text, cleans it up (basic fixes by default, or your post-processing AI if configured), "
-       "and pastes it back.",
-       "ctrl+shift+u"},
-      {"review_selection", "Review Selected Text",
-       "Copies the selected text and opens a floating review card near the cursor to proofread (offline) or run an "
-       "AI rewrite before pasting it back.",
-       "ctrl+shift+e"},
-      {"next_field", "Next Field",
-       "Selects the next blank ([field] or ***) in the text box you're in, so dictation or typing replaces it.",
-       "ctrl+shift+]"},
-      {"previous_field", "Previous Field", "Selects the previous blank ([field] or ***) in the text box you're in.",
-       "ctrl+shift+["},
-      {"clear_fields", "Clear Remaining Fields",
-       "Removes the blanks you didn't fill from the phrase that was just inserted.", ""},
-  };
-  const auto bindings = default_bindings();
-  ASSERT_EQ(bindings.size(), std::size(expected));
-  for (std::size_t i = 0; i < bindings.size(); ++i) {
-    SCOPED_TRACE(expected[i].id);
-    EXPECT_EQ(bindings[i].id, expected[i].id);
-    EXPECT_EQ(bindings[i].name, expected[i].name);
-    EXPECT_EQ(bindings[i].description, expected[i].description);
-    EXPECT_EQ(bindings[i].default_binding, expected[i].keys);
-    EXPECT_EQ(bindings[i].current_binding, expected[i].keys);
-  }
-}
-
 TEST(ShortcutBindings, ReadsObjectAndArrayMembers) {
   const auto parsed = binding_map_from_json_value(json::parse(R"({
     "transcribe": {"current_binding": "f9", "default_binding": "ctrl+space", "description": "d",

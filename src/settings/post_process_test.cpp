@@ -7,95 +7,11 @@
 
 #include "common/log.h"
 #include "common/testing/log_capture.h"
-#include "common/unicode.h"
 
 namespace murmex::settings {
 namespace {
 
 using nlohmann::json;
-
-const char* const kDefaultIds[] = {"openai", "zai",      "openrouter",     "anthropic",
-                                   "groq",   "cerebras", "bedrock_mantle", "custom"};
-
-TEST(PostProcessDefaults, ProvidersInOrderWithTheirFlags) {
-  struct Expected {
-    const char* id;
-    const char* label;
-    bool editable;
-    bool structured;
-  };
-  const Expected expected[] = {
-      {"openai", "OpenAI", false, true},         {"zai", "Z.AI", false, true},
-      {"openrouter", "OpenRouter", false, true}, {"anthropic", "Anthropic", false, false},
-      {"groq", "Groq", false, false},            {"cerebras", "Cerebras", false, true},
-      {"bedrock_mantle", "AWS Bedrock (Mantle)", false, true},
-      {"custom", "Custom", true, false},
-  };
-  const auto providers = default_post_process_providers();
-  ASSERT_EQ(providers.size(), std::size(expected));
-  for (std::size_t i = 0; i < providers.size(); ++i) {
-    const auto& p = providers[i];
-    SCOPED_TRACE(p.id);
-    EXPECT_EQ(p.id, expected[i].id);
-    EXPECT_EQ(p.label, expected[i].label);
-    EXPECT_EQ(p.allow_base_url_edit, expected[i].editable);
-    EXPECT_EQ(p.supports_structured_output, expected[i].structured);
-    EXPECT_EQ(p.models_endpoint, std::optional<std::string>("/models"));
-    EXPECT_NE(p.base_url.back(), '/');
-    if (p.id == "custom") {
-      EXPECT_EQ(p.base_url, "http://localhost:11434/v1");
-    } else {
-      EXPECT_EQ(p.base_url.rfind("https://", 0), 0u) << p.base_url;
-    }
-  }
-  EXPECT_EQ(providers[0].base_url, "https://api.openai.com/v1");
-  EXPECT_EQ(providers[1].base_url, "https://api.z.ai/api/paas/v4");
-  EXPECT_EQ(providers[2].base_url, "https://openrouter.ai/api/v1");
-  EXPECT_EQ(providers[3].base_url, "https://api.anthropic.com/v1");
-  EXPECT_EQ(providers[4].base_url, "https://api.groq.com/openai/v1");
-  EXPECT_EQ(providers[5].base_url, "https://api.cerebras.ai/v1");
-  EXPECT_EQ(providers[6].base_url, "https://bedrock-mantle.us-east-1.api.aws/v1");
-}
-
-TEST(PostProcessDefaults, KeyAndModelMapsHoldAnEmptyEntryPerDefaultProvider) {
-  std::map<std::string, std::string> expected;
-  for (const char* id : kDefaultIds) expected[id] = "";
-  EXPECT_EQ(default_post_process_api_keys(), expected);
-  EXPECT_EQ(default_post_process_models(), expected);
-}
-
-TEST(PostProcessDefaults, DefaultPromptText) {
-  const auto prompts = default_post_process_prompts();
-  ASSERT_EQ(prompts.size(), 1u);
-  EXPECT_EQ(prompts[0].id, "default_improve_transcriptions");
-  EXPECT_EQ(prompts[0].name, "Improve Transcriptions");
-  const std::string& text = prompts[0].prompt;
-  EXPECT_EQ(text.size(), 548u);
-  EXPECT_EQ(unicode::char_count(text), 536u);
-
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  for (std::size_t nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1) {
-    lines.push_back(text.substr(start, nl - start));
-  }
-  lines.push_back(text.substr(start));
-  const std::vector<std::string> expected = {
-      "Clean this transcript:",
-      "1. Fix spelling, capitalization, and punctuation errors",
-      "2. Convert number words to digits (twenty-five \u2192 25, ten percent \u2192 10%, five dollars \u2192 $5)",
-      "3. Replace spoken punctuation with symbols (period \u2192 ., comma \u2192 ,, question mark \u2192 ?)",
-      "4. Remove filler words (um, uh, like as filler)",
-      "5. Keep the language in the original version (if it was french, keep it in french for example)",
-      "",
-      "Preserve exact meaning and word order. Do not paraphrase or reorder content.",
-      "",
-      "Return only the cleaned transcript.",
-      "",
-      "Transcript:",
-      "${output}",
-  };
-  EXPECT_EQ(lines, expected);
-}
 
 TEST(PostProcessProviders, ReadsObjectAndArrayForms) {
   auto r = provider_list_from_json_value(json::parse(R"([

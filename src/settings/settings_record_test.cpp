@@ -1,9 +1,13 @@
 // The settings record: fresh defaults, the reader's object and array forms,
 // the two writers, and the migrations of older stores.
+#include <fstream>
+#include <sstream>
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "common/json_record.h"
+#include "common/testing/test_files.h"
 #include "platform/sim/sim_platform.h"
 #include "settings/app_settings.h"
 #include "settings/migrations.h"
@@ -55,6 +59,19 @@ TEST_F(SettingsRecordTest, FreshRecordHoldsTheDocumentedDefaults) {
   EXPECT_EQ(s.transcribe_gpu_device, -1);
   EXPECT_EQ(s.audio_feedback_volume, 1.0f);
   EXPECT_EQ(s.word_correction_threshold, 0.18);
+}
+
+// The whole fresh record as written: the eight default bindings with their
+// texts and keys, the provider list with its addresses and flags, the empty
+// key and model maps, the default prompt word for word, every other default,
+// and the declaration order of the reply.
+TEST_F(SettingsRecordTest, WrittenDefaultsMatchTheGoldenFile) {
+  std::ifstream in(test_support::source_dir() / "tests/fixtures/settings/default_settings.json");
+  std::stringstream text;
+  text << in.rdbuf();
+  const auto golden = nlohmann::ordered_json::parse(text.str());
+  EXPECT_EQ(app_settings_to_json_text(fresh()), golden.dump());
+  EXPECT_EQ(stored(fresh()), Json::parse(text.str()));
 }
 
 TEST_F(SettingsRecordTest, DefaultAppLanguageTakesTheFirstPreferredLanguage) {
