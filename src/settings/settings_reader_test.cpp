@@ -10,6 +10,7 @@
 
 #include "app_context/app_handle.h"
 #include "common/log.h"
+#include "common/testing/log_capture.h"
 #include "common/testing/test_files.h"
 #include "platform/sim/sim_platform.h"
 #include "settings/settings_service.h"
