@@ -9,9 +9,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <utility>
-#include <variant>
 
+#include "common/expected.h"
 #include "common/result.h"
 
 namespace murmex::platform {
@@ -30,22 +29,10 @@ struct FileError {
 
 // A value or the FileError that prevented it.
 template <typename T>
-class [[nodiscard]] FileResult {
+class [[nodiscard]] FileResult : public Expected<T, FileError> {
  public:
-  FileResult(T value) : state_(std::in_place_index<0>, std::move(value)) {}       // NOLINT: implicit by design
-  FileResult(FileError error) : state_(std::in_place_index<1>, std::move(error)) {}  // NOLINT
-
-  bool ok() const { return state_.index() == 0; }
-  explicit operator bool() const { return ok(); }
-  T& value() & { return std::get<0>(state_); }
-  T&& value() && { return std::get<0>(std::move(state_)); }
-  T& operator*() & { return value(); }
-  T* operator->() { return &value(); }
-  const FileError& error() const { return std::get<1>(state_); }
-  FileError::Kind kind() const { return error().kind; }
-
- private:
-  std::variant<T, FileError> state_;
+  using Expected<T, FileError>::Expected;
+  FileError::Kind kind() const { return this->error().kind; }
 };
 
 struct FileStreamCloser {
