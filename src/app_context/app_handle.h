@@ -1,5 +1,5 @@
 // The application handle: what every service is given to reach the platform,
-// the clock and the open settings stores (and, later, the shell's managed state).
+// the clock, the open settings stores and the managed-state registry.
 #pragma once
 
 #include <memory>
@@ -7,6 +7,7 @@
 #include "common/clock.h"
 #include "platform/platform.h"
 #include "app_context/kv_store.h"
+#include "app_context/managed_state.h"
 
 namespace murmex {
 
@@ -23,11 +24,14 @@ class AppHandle {
   Clock& clock() const { return *clock_; }
   const std::shared_ptr<Clock>& clock_ptr() const { return clock_; }
   StoreRegistry& stores() const { return *stores_; }
+  // Shared by every copy of this handle.
+  ManagedState& state() const { return *state_; }
 
  private:
   platform::Platform platform_;
   std::shared_ptr<Clock> clock_;
   std::shared_ptr<StoreRegistry> stores_;
+  std::shared_ptr<ManagedState> state_ = std::make_shared<ManagedState>();
 };
 
 }  // namespace murmex

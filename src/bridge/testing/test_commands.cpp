@@ -1,0 +1,162 @@
+#include "bridge/testing/test_commands.h"
+
+#include <chrono>
+#include <stdexcept>
+
+#include <nlohmann/json.hpp>
+
+#include "bridge/events.h"
+#include "common/fatal.h"
+#include "common/json_errors.h"
+#include "common/json_text.h"
+
+namespace murmex::bridge::test_support {
+
+NamedTypeDefinition describe_named(TypeTag<TestMood>, TypeRegistry&) {
+  return enum_type("TestMood", "How a test feels.", MURMEX_TYPE_LOCATION).variant("calm").variant("busy", "Lots to do.");
+}
+
+NamedTypeDefinition describe_named(TypeTag<TestPoint>, TypeRegistry& types) {
+  return record_type("TestPoint", "A point with an optional label.", MURMEX_TYPE_LOCATION)
+      .field("x", describe<double>(types))
+      .field("y", describe<double>(types))
+      .field("label", describe<std::optional<std::string>>(types), "Shown next to the point.");
+}
+
+NamedTypeDefinition describe_named(TypeTag<TestNode>, TypeRegistry& types) {
+  return record_type("TestNode", "", MURMEX_TYPE_LOCATION)
+      .field("name", describe<std::string>(types))
+      .field("children", describe<std::vector<TestNode>>(types));
+}
+
+NamedTypeDefinition describe_named(TypeTag<TestTick>, TypeRegistry& types) {
+  return record_type("TestTick", "", MURMEX_TYPE_LOCATION).field("count", describe<std::uint64_t>(types));
+}
+
+void write_json(std::string& out, TestMood mood) { reply_json::write_string(out, kTestMoodNames[static_cast<int>(mood)]); }
+
+void write_json(std::string& out, const TestPoint& point) {
+  json::ObjectWriter w(out);
+  w.number("x", point.x);
+  w.number("y", point.y);
+  if (point.label) w.string("label", *point.label);
+  else w.null("label");
+  w.finish();
+}
+
+void write_json(std::string& out, const TestNode& node) {
+  json::ObjectWriter w(out);
+  w.string("name", node.name);
+  write_reply_json(w.key("children"), node.children);
+  w.finish();
+}
+
+void write_json(std::string& out, const TestTick& tick) {
+  json::ObjectWriter w(out);
+  w.unsigned_integer("count", tick.count);
+  w.finish();
+}
+
+namespace {
+
+std::string echo_text(std::string text) { return text; }
+
+Result<std::int64_t> divide(std::int64_t dividend, std::int64_t divisor) {
+  if (divisor == 0) return Error{"division by zero"};
+  return dividend / divisor;
+}
+
+// Waits on the application's clock, so tests drive it with a manual clock.
+Result<std::string> delayed_echo(const AppHandle& app, std::string text, std::uint64_t delay_ms) {
+  app.clock().sleep_for(std::chrono::milliseconds(delay_ms));
+  return text;
+}
+
+std::uint32_t ping(std::uint32_t value) { return value; }
+
+Status emit_test_event(const AppHandle& app, std::string event, std::string text, std::optional<std::string> label) {
+  std::string payload;
+  json::ObjectWriter w(payload);
+  w.string("text", text);
+  w.finish();
+  EventBus bus(app.platform().events);
+  return label ? bus.emit_to(*label, event, std::move(payload)) : bus.emit_all(event, std::move(payload));
+}
+
+std::uint64_t bump_counter(std::uint32_t by, State<TestCounter> counter) { return counter->value += by; }
+
+TestPoint move_point(TestPoint point, std::optional<TestMood> mood) {
+  point.x += 1;
+  if (mood == TestMood::Busy) point.y += 1;
+  return point;
+}
+
+TestNode grow_tree(std::string name) { return TestNode{std::move(name), {TestNode{"leaf", {}}}}; }
+
+std::string where_am_i(const CallingWindow& window) { return window.window; }
+
+void do_nothing() {}
+
+void throw_now() { throw std::runtime_error("boom"); }
+
+std::map<std::string, std::uint32_t> count_words(std::vector<std::string> words) {
+  std::map<std::string, std::uint32_t> counts;
+  for (auto& word : words) ++counts[word];
+  return counts;
+}
+
+std::pair<std::string, bool> first_and_flag(std::pair<std::string, bool> pair) { return pair; }
+
+const CommandRow kRows[] = {
+    command<"echo_text", Sync, &echo_text, "text">("Replies with the text it was given."),
+    command<"divide", Sync, &divide, "dividend", "divisor">(),
+    command<"delayed_echo", Async, &delayed_echo, "text", "delay_ms">("Replies after a delay.\nRuns as a task."),
+    command<"ping", Sync, &ping, "value">(),
+    command<"emit_test_event", Sync, &emit_test_event, "event", "text", "label">(),
+    command<"bump_counter", Sync, &bump_counter, "by", "counter">(),
+    command<"move_point", Sync, &move_point, "point", "mood">(),
+    command<"grow_tree", Sync, &grow_tree, "name">(),
+    command<"where_am_i", Sync, &where_am_i>(),
+    command<"do_nothing", Sync, &do_nothing>(),
+    command<"throw_now", Sync, &throw_now>(),
+    command<"throw_later", Async, &throw_now>(),
+    command<"count_words", Sync, &count_words, "words">(),
+    command<"first_and_flag", Sync, &first_and_flag, "pair">(),
+};
+
+}  // namespace
+
+std::span<const CommandRow> test_command_rows() { return kRows; }
+
+const CommandTable& test_command_table() {
+  static const CommandTable table = [] {
+    auto built = CommandTable::build(kRows);
+    if (!built) fatal(built.error());
+    return std::move(built).value();
+  }();
+  return table;
+}
+
+}  // namespace murmex::bridge::test_support
+
+namespace murmex::bridge {
+
+Result<test_support::TestPoint> ArgCodec<test_support::TestPoint>::decode(const nlohmann::json& value) {
+  if (!value.is_object()) return json::invalid_type(json::describe(value), "struct TestPoint");
+  test_support::TestPoint point;
+  for (auto [key, member] : {std::pair{"x", &point.x}, std::pair{"y", &point.y}}) {
+    auto it = value.find(key);
+    if (it == value.end()) return json::missing_field(key);
+    auto number = codec::read_f64(*it);
+    if (!number) return std::move(number).take_error();
+    *member = *number;
+  }
+  if (auto it = value.find("label"); it != value.end()) {
+    auto label = ArgCodec<std::optional<std::string>>::decode(*it);
+    if (!label) return std::move(label).take_error();
+    point.label = std::move(label).value();
+  }
+  return point;
+}
+
+}  // namespace murmex::bridge

@@ -1,0 +1,64 @@
+// A small command table of the bridge's own, for its tests, the page host's
+// test build and the benchmarks: one command of each shape (sync and async,
+// value, fallible, no result, managed state, records and enumerations,
+// events, a command that throws).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "bridge/command_table.h"
+
+namespace murmex::bridge::test_support {
+
+enum class TestMood { Calm, Busy };
+inline constexpr std::array<std::string_view, 2> kTestMoodNames = {"calm", "busy"};
+
+struct TestPoint {
+  double x = 0;
+  double y = 0;
+  std::optional<std::string> label;
+};
+
+// A record that refers to itself, for the registry's placeholder rule.
+struct TestNode {
+  std::string name;
+  std::vector<TestNode> children;
+};
+
+// The payload of the typed test event.
+struct TestTick {
+  std::uint64_t count = 0;
+};
+
+struct TestCounter {
+  std::atomic<std::uint64_t> value{0};
+};
+
+MURMEX_NAMED_TYPE(TestMood, "TestMood");
+MURMEX_NAMED_TYPE(TestPoint, "TestPoint");
+MURMEX_NAMED_TYPE(TestNode, "TestNode");
+MURMEX_NAMED_TYPE(TestTick, "TestTick");
+void write_json(std::string& out, TestMood mood);
+void write_json(std::string& out, const TestPoint& point);
+void write_json(std::string& out, const TestNode& node);
+void write_json(std::string& out, const TestTick& tick);
+
+// The rows, in table order.
+std::span<const CommandRow> test_command_rows();
+const CommandTable& test_command_table();
+
+}  // namespace murmex::bridge::test_support
+
+namespace murmex::bridge {
+template <>
+struct ArgCodec<test_support::TestMood> : EnumCodec<test_support::TestMood, test_support::kTestMoodNames> {};
+template <>
+struct ArgCodec<test_support::TestPoint> {
+  static Result<test_support::TestPoint> decode(const nlohmann::json& value);
+};
+}  // namespace murmex::bridge
