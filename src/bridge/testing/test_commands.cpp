@@ -137,6 +137,15 @@ const CommandTable& test_command_table() {
   return table;
 }
 
+const TypedEvents& test_typed_events() {
+  static const TypedEvents* events = [] {
+    auto* registered = new TypedEvents();
+    registered->register_event<TestTick>("test-tick");
+    return registered;
+  }();
+  return *events;
+}
+
 }  // namespace murmex::bridge::test_support
 
 namespace murmex::bridge {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "bridge/command_table.h"
+#include "bridge/events.h"
 
 namespace murmex::bridge::test_support {
 
@@ -51,6 +52,8 @@ void write_json(std::string& out, const TestTick& tick);
 // The rows, in table order.
 std::span<const CommandRow> test_command_rows();
 const CommandTable& test_command_table();
+// The typed events of the test table: TestTick as "test-tick".
+const TypedEvents& test_typed_events();
 
 }  // namespace murmex::bridge::test_support
 

@@ -1,0 +1,52 @@
+// The loopback page host (test builds only): serves the test pages and the
+// command bridge over HTTP on 127.0.0.1, so a real browser can drive them.
+// Calls travel as `POST /ipc/invoke` (headers "Murmex-Command" and
+// "Murmex-Window", body the JSON arguments or raw bytes; the reply body is the
+// result JSON or the error as a JSON string, with "Murmex-Reply: ok|error"),
+// events as Server-Sent Events on `GET /ipc/events?window=<label>`.
+//
+// Every request must carry the random per-run token (query "token", header
+// "Murmex-Token", or the cookie a page load with the token sets), must name
+// this host in Host, and a request to /ipc/ that carries an Origin must come
+// from this host's own origin (a call must carry one).
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "bridge/bridge.h"
+#include "bridge/event_fanout.h"
+#include "common/result.h"
+
+namespace murmex::pagehost {
+
+struct PageHostOptions {
+  std::filesystem::path pages;  // the folder of pages served under "/"
+  std::size_t http_threads = 8;  // each open event stream holds one
+};
+
+class PageHost {
+ public:
+  // Binds a random port on 127.0.0.1 and starts serving.
+  static Result<std::unique_ptr<PageHost>> start(const bridge::Bridge& bridge, std::shared_ptr<bridge::EventFanout> windows,
+                                                 PageHostOptions options);
+  ~PageHost();  // stops
+
+  int port() const;
+  const std::string& token() const;
+  // "http://127.0.0.1:{port}"
+  std::string origin() const;
+  // The address of a page for the window `label`, token included.
+  std::string page_url(std::string_view page, std::string_view label) const;
+  // Ends every event stream, stops serving and joins every thread. Idempotent.
+  void stop();
+
+  struct Impl;
+
+ private:
+  explicit PageHost(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace murmex::pagehost

@@ -1,0 +1,189 @@
+// The loopback page host over real HTTP: who gets in, how calls and replies
+// travel, and events to every window or one label.
+#include "pagehost/page_host.h"
+
+#include <fstream>
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include "bridge/testing/bridge_fixture.h"
+#include "bridge/testing/test_commands.h"
+#include "common/testing/test_files.h"
+#include "common/thread.h"
+#include "pagehost/sse.h"
+
+namespace murmex::pagehost {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct Host {
+  Host() {
+    std::ofstream(pages / "index.html") << "<!doctype html><title>test page</title>";
+    f.app->state().manage(counter);
+    host = std::move(PageHost::start(*f.bridge, f.windows, PageHostOptions{pages.path(), 4})).value();
+  }
+  httplib::Client client() const {
+    httplib::Client c("127.0.0.1", host->port());
+    c.set_read_timeout(10, 0);
+    return c;
+  }
+  httplib::Headers call_headers(std::string command) const {
+    return {{"Murmex-Command", std::move(command)}, {"Murmex-Token", host->token()}, {"Origin", host->origin()}};
+  }
+  httplib::Result invoke(std::string command, std::string body) const {
+    return client().Post("/ipc/invoke", call_headers(std::move(command)), body, "application/json");
+  }
+
+  test_support::ScratchDir pages{"pagehost"};
+  bridge::test_support::BridgeFixture f;
+  std::shared_ptr<bridge::test_support::TestCounter> counter = std::make_shared<bridge::test_support::TestCounter>();
+  std::unique_ptr<PageHost> host;
+};
+
+TEST(PageHost, RefusesRequestsWithoutTokenHostOrOwnOrigin) {
+  Host h;
+  struct Case {
+    std::string name;
+    std::string method;
+    std::string path;
+    httplib::Headers headers;
+  };
+  const std::string token = h.host->token();
+  const std::string origin = h.host->origin();
+  const Case cases[] = {
+      {"page without token", "GET", "/index.html", {}},
+      {"page with a wrong token", "GET", "/index.html?token=" + std::string(token.size(), '0'), {}},
+      {"page with a short token", "GET", "/index.html?token=" + token.substr(1), {}},
+      {"call without token", "POST", "/ipc/invoke", {{"Origin", origin}}},
+      {"call without origin", "POST", "/ipc/invoke", {{"Murmex-Token", token}}},
+      {"call from another site", "POST", "/ipc/invoke", {{"Murmex-Token", token}, {"Origin", "http://evil.invalid"}}},
+      {"call from another port", "POST", "/ipc/invoke", {{"Murmex-Token", token}, {"Origin", "http://127.0.0.1:1"}}},
+      {"call for another host name", "POST", "/ipc/invoke",
+       {{"Murmex-Token", token}, {"Origin", origin}, {"Host", "rebound.invalid:" + std::to_string(h.host->port())}}},
+      {"events from another site", "GET", "/ipc/events?token=" + token, {{"Origin", "http://evil.invalid"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto headers = c.headers;
+    headers.emplace("Murmex-Command", "bump_counter");
+    auto res = c.method == "GET" ? h.client().Get(c.path, headers)
+                                 : h.client().Post(c.path, headers, R"({"by": 1})", "application/json");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 403);
+  }
+  EXPECT_EQ(h.counter->value, 0u);
+}
+
+TEST(PageHost, CarriesCallsAndTheirReplies) {
+  Host h;
+  struct Case {
+    std::string command;
+    std::string body;
+    std::string kind;
+    std::string reply;
+  };
+  const Case cases[] = {
+      {"bump_counter", R"({"by": 2})", "ok", "2"},
+      {"echo_text", R"({"text": "h\u00e9"})", "ok", "\"h\xc3\xa9\""},
+      {"divide", R"({"dividend": 1, "divisor": 0})", "error", R"("division by zero")"},
+      {"divide", R"({})", "error",
+       R"("invalid args `dividend` for command `divide`: command divide missing required key dividend")"},
+      {"nope", R"({})", "error", R"("Command nope not found")"},
+      {"echo_text", R"({"text": )", "error", ""},
+      {"do_nothing", "{}", "ok", "null"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command + " " + c.body);
+    auto res = h.invoke(c.command, c.body);
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200);
+    EXPECT_EQ(res->get_header_value("Murmex-Reply"), c.kind);
+    if (!c.reply.empty()) EXPECT_EQ(res->body, c.reply);
+    else EXPECT_TRUE(res->body.starts_with("\"arguments are not valid JSON")) << res->body;
+  }
+  // A raw byte body reaches the command as bytes.
+  auto bytes = h.client().Post("/ipc/invoke", h.call_headers("echo_text"), "\x01\x02", "application/octet-stream");
+  ASSERT_TRUE(bytes);
+  EXPECT_EQ(bytes->body,
+            R"("invalid args `text` for command `echo_text`: command echo_text expected a value for key text but the IPC call used a bytes payload")");
+  // The calling window travels with the call.
+  auto headers = h.call_headers("where_am_i");
+  headers.emplace("Murmex-Window", "review_overlay");
+  auto where = h.client().Post("/ipc/invoke", headers, "{}", "application/json");
+  ASSERT_TRUE(where);
+  EXPECT_EQ(where->body, R"("review_overlay")");
+}
+
+TEST(PageHost, APageOpenedWithTheTokenIsLetInByCookie) {
+  Host h;
+  auto page = h.client().Get("/index.html?token=" + h.host->token());
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 200);
+  const std::string cookie = page->get_header_value("Set-Cookie");
+  ASSERT_TRUE(cookie.starts_with("murmex_token=" + h.host->token() + ";")) << cookie;
+  EXPECT_NE(cookie.find("HttpOnly"), std::string::npos);
+
+  auto again = h.client().Get("/index.html", {{"Cookie", "other=1; murmex_token=" + h.host->token()}});
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->status, 200);
+  // Only files of the pages folder are served.
+  auto outside = h.client().Get("/../index.html?token=" + h.host->token());
+  ASSERT_TRUE(outside);
+  EXPECT_NE(outside->status, 200);
+}
+
+// Reads one event stream on a thread of its own, handing each chunk over.
+struct Stream {
+  Stream(const Host& h, std::string label) {
+    auto [sender, receiver] = channel<std::string>();
+    chunks = std::move(receiver);
+    thread = spawn_named("sse-reader", [port = h.host->port(), token = h.host->token(), label, sender = std::move(sender)] {
+      httplib::Client c("127.0.0.1", port);
+      c.set_read_timeout(30, 0);
+      c.Get("/ipc/events?window=" + label + "&token=" + token, [&](const char* data, std::size_t size) {
+        return sender.send(std::string(data, size));
+      });
+    }).value();
+  }
+  ~Stream() { (void)thread.join(); }
+  // Everything received until `until` appears (or the stream ends).
+  std::string read_until(std::string_view until) {
+    while (text.find(until) == std::string::npos) {
+      auto [chunk, state] = chunks.recv_timeout(30s);  // a safety net against a hung test
+      if (!chunk) break;
+      text += *chunk;
+    }
+    return text;
+  }
+  Receiver<std::string> chunks;
+  std::string text;
+  Thread thread;
+};
+
+TEST(PageHost, DeliversEventsToAllWindowsOrOneLabel) {
+  Host h;
+  Stream main(h, "main"), overlay(h, "recording_overlay");
+  ASSERT_NE(main.read_until(": listening\n\n").find(": listening"), std::string::npos);
+  ASSERT_NE(overlay.read_until(": listening\n\n").find(": listening"), std::string::npos);
+
+  ASSERT_TRUE(h.invoke("emit_test_event", R"({"event": "to-overlay", "text": "1", "label": "recording_overlay"})"));
+  ASSERT_TRUE(h.invoke("emit_test_event", R"({"event": "to-all", "text": "2"})"));
+
+  const std::string to_overlay = "event: to-overlay\ndata: {\"text\":\"1\"}\n\n";
+  const std::string to_all = "event: to-all\ndata: {\"text\":\"2\"}\n\n";
+  EXPECT_EQ(overlay.read_until(to_all), ": listening\n\n" + to_overlay + to_all);
+  EXPECT_EQ(main.read_until(to_all), ": listening\n\n" + to_all);
+  h.host->stop();  // ends both streams
+}
+
+TEST(ServerSentEvents, FramesEachPayloadLineAndRefusesBrokenNames) {
+  EXPECT_EQ(sse_frame("tick", R"({"a":1})"), "event: tick\ndata: {\"a\":1}\n\n");
+  EXPECT_EQ(sse_frame("tick", "a\nb\r\nc"), "event: tick\ndata: a\ndata: b\ndata: c\n\n");
+  EXPECT_EQ(sse_frame("tick", ""), "event: tick\ndata: \n\n");
+  EXPECT_EQ(sse_frame("bad\nevent: forged", "x"), ": dropped an event with a line break in its name\n\n");
+}
+
+}  // namespace
+}  // namespace murmex::pagehost
