@@ -36,8 +36,9 @@ TEST(ManagedState, LookupsRaceRegistrationSafely) {
   for (int i = 0; i < 4; ++i) {
     readers.push_back(spawn_named("state-reader", [&state] {
       for (int n = 0; n < 2000; ++n) {
-        auto value = state.get<Counter>();
-        if (value) EXPECT_EQ(value->value, 7);
+        if (auto value = state.get<Counter>()) {
+          EXPECT_EQ(value->value, 7);
+        }
       }
     }).value());
   }

@@ -145,14 +145,17 @@ struct PageHost::Impl {
       auto answer = receiver.recv();
       body = answer ? std::move(*answer) : bridge::ReplyBody::failure(bridge::dropped_reply_text(name));
     }
+    // With the charset named, the HTTP library leaves replies uncompressed:
+    // compressing a few bytes on loopback costs far more than it saves.
+    constexpr const char* kJson = "application/json; charset=utf-8";
     res.set_header("Murmex-Reply", body.ok ? "ok" : "error");
     res.set_header("Cache-Control", "no-store");
     if (body.ok) {
-      res.set_content(body.text, "application/json");
+      res.set_content(body.text, kJson);
     } else {
       std::string text;
       json::append_json_string(text, body.text);
-      res.set_content(text, "application/json");
+      res.set_content(text, kJson);
     }
   }
 
@@ -188,7 +191,15 @@ Result<std::unique_ptr<PageHost>> PageHost::start(const bridge::Bridge& bridge, 
   const std::size_t threads = std::max<std::size_t>(host.options.http_threads, 2);
   host.server.new_task_queue = [threads] { return new NamedThreadQueue(threads); };
   host.server.set_payload_max_length(kMaxBody);
-  host.server.set_keep_alive_timeout(1);
+  // The library's default lets another process of the same user bind the
+  // same port (SO_REUSEPORT) and take connections; a random port needs no
+  // socket options at all.
+  host.server.set_socket_options([](socket_t) {});
+  // Small request and reply bodies, one after the other: without this every
+  // round trip waits out the peer's delayed acknowledgement.
+  host.server.set_tcp_nodelay(true);
+  host.server.set_keep_alive_max_count(100000);
+  host.server.set_keep_alive_timeout(5);
   host.server.set_pre_routing_handler([&host](const httplib::Request& req, httplib::Response& res) {
     std::string why;
     if (host.authorised(req, why)) return httplib::Server::HandlerResponse::Unhandled;
