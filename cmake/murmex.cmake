@@ -44,16 +44,18 @@ function(murmex_test_support name)
   target_link_libraries(murmex_${name}_testing PUBLIC murmex_${name} ${ARG_PUBLIC})
 endfunction()
 
-# murmex_tests(<name> [RUNS_ONNXRUNTIME] [DEPS ...] [EXCLUDE_DIRS ...]): one test program for
-# every *_test.cpp below the folder, run by CTest with a per-test time limit.
+# murmex_tests(<name> [RUNS_ONNXRUNTIME] [RUNS_HTTPLIB] [DEPS ...] [EXCLUDE_DIRS ...]): one test
+# program for every *_test.cpp below the folder, run by CTest with a per-test time limit.
 # RUNS_ONNXRUNTIME: the tests run ONNX Runtime, whose uninstrumented library
 # the thread sanitizer needs the suppressions of scripts/tsan_suppressions.txt
-# for. Only such programs get them, so nothing hides races anywhere else.
+# for. RUNS_HTTPLIB: likewise for the HTTP library of the loopback page host
+# (scripts/tsan_httplib_suppressions.txt). Only such programs get them, so
+# nothing hides races anywhere else.
 function(murmex_tests name)
   if(NOT MURMEX_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "RUNS_ONNXRUNTIME" "" "DEPS;EXCLUDE_DIRS" ${ARGN})
+  cmake_parse_arguments(ARG "RUNS_ONNXRUNTIME;RUNS_HTTPLIB" "" "DEPS;EXCLUDE_DIRS" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp")
   foreach(dir IN LISTS ARG_EXCLUDE_DIRS)
     list(FILTER srcs EXCLUDE REGEX "^${CMAKE_CURRENT_SOURCE_DIR}/${dir}/")
@@ -71,8 +73,12 @@ function(murmex_tests name)
     target_compile_options(${exe} PRIVATE -Wno-free-nonheap-object)
   endif()
   set(env_changes "")
-  if(ARG_RUNS_ONNXRUNTIME AND MURMEX_SANITIZE MATCHES "thread")
-    set(env_changes "TSAN_OPTIONS=string_append::suppressions=${CMAKE_SOURCE_DIR}/scripts/tsan_suppressions.txt")
+  if(MURMEX_SANITIZE MATCHES "thread")
+    if(ARG_RUNS_ONNXRUNTIME)
+      set(env_changes "TSAN_OPTIONS=string_append::suppressions=${CMAKE_SOURCE_DIR}/scripts/tsan_suppressions.txt")
+    elseif(ARG_RUNS_HTTPLIB)
+      set(env_changes "TSAN_OPTIONS=string_append::suppressions=${CMAKE_SOURCE_DIR}/scripts/tsan_httplib_suppressions.txt")
+    endif()
   endif()
   gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
     # A hung test fails on its own instead of holding up the whole run.

@@ -5,6 +5,7 @@
 // replies exactly once; the asynchronous shape does the same on a task.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <string_view>
 #include <tuple>
@@ -152,8 +153,8 @@ struct Binding {
   using Params = typename Traits::Params;
   using Return = typename Traits::Return;
   static constexpr std::size_t kArity = Traits::arity;
-  static constexpr std::string_view kSnake[] = {Names.view()..., ""};
-  static constexpr std::string_view kKeys[] = {kCamelKey<Names>.view()..., ""};
+  static constexpr std::array<std::string_view, sizeof...(Names) + 1> kSnake = {Names.view()..., ""};
+  static constexpr std::array<std::string_view, sizeof...(Names) + 1> kKeys = {kCamelKey<Names>.view()..., ""};
 
   static_assert(sizeof...(Names) == named_count<Params>(),
                 "a command row names each state and argument parameter of its function, in order");

@@ -2,11 +2,17 @@
 
 namespace murmex::bridge {
 
-ReplyReceiver<ReplyBody> InProcessTransport::call(PageCall page_call) const {
+std::pair<ReplyHandle, ReplyReceiver<ReplyBody>> reply_channel(std::string command) {
   auto [sender, receiver] = oneshot<ReplyBody>();
-  ReplyHandle reply(page_call.name, [sender = std::make_shared<ReplySender<ReplyBody>>(std::move(sender))](ReplyBody body) {
+  // The deliver function must be copyable; the one-shot sender is not.
+  ReplyHandle reply(std::move(command), [sender = std::make_shared<ReplySender<ReplyBody>>(std::move(sender))](ReplyBody body) {
     sender->send(std::move(body));
   });
+  return {std::move(reply), std::move(receiver)};
+}
+
+ReplyReceiver<ReplyBody> InProcessTransport::call(PageCall page_call) const {
+  auto [reply, receiver] = reply_channel(page_call.name);
   bridge_.invoke(std::move(page_call), std::move(reply));
   return std::move(receiver);
 }

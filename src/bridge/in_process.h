@@ -5,11 +5,16 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "bridge/bridge.h"
 #include "common/channel.h"
 
 namespace murmex::bridge {
+
+// A reply handle whose one answer arrives at the returned receiver, for a
+// transport that waits for the answer on a thread of its own.
+std::pair<ReplyHandle, ReplyReceiver<ReplyBody>> reply_channel(std::string command);
 
 class InProcessTransport {
  public:

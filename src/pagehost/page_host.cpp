@@ -5,6 +5,7 @@
 
 #include <fmt/core.h>
 
+#include "bridge/in_process.h"
 #include "common/channel.h"
 #include "common/json_text.h"
 #include "common/log.h"
@@ -131,14 +132,12 @@ struct PageHost::Impl {
     if (window.empty()) window = "main";
 
     bridge::ReplyBody body;
-    auto [sender, receiver] = oneshot<bridge::ReplyBody>();
     const bool bytes = req.get_header_value("Content-Type").starts_with("application/octet-stream");
     auto arguments = bytes ? Result<bridge::Arguments>(bridge::Arguments::from_bytes(req.body)) : bridge::Arguments::parse(req.body);
     if (!arguments) {
       body = bridge::ReplyBody::failure(arguments.error());
     } else {
-      auto shared = std::make_shared<ReplySender<bridge::ReplyBody>>(std::move(sender));
-      bridge::ReplyHandle reply(name, [shared](bridge::ReplyBody b) { shared->send(std::move(b)); });
+      auto [reply, receiver] = bridge::reply_channel(name);
       loop.send(LoopJob{bridge::PageCall{name, std::move(arguments).value(), {window, window}, bridge::PageOrigin::own_page()},
                         std::move(reply)});
       // The reply handle answers in every case, so this wait always ends.
@@ -171,7 +170,7 @@ struct PageHost::Impl {
       } else if (auto event = stream->recv()) {
         frame = sse_frame(event->name, event->payload_json);
       } else {
-        sink.done();
+        sink.done();  // the host is stopping
         return true;
       }
       return sink.write(frame.data(), frame.size());
