@@ -1,0 +1,122 @@
+#include "common/sqlite.h"
+
+#include <array>
+
+#include <gtest/gtest.h>
+
+#include "common/testing/test_files.h"
+
+namespace murmex::sqlite {
+namespace {
+
+using test_support::ScratchDir;
+
+TEST(Sqlite, BoundParametersRoundTripTextThatLooksLikeSql) {
+  ScratchDir dir;
+  auto db = Connection::open(dir / "t.db");
+  ASSERT_TRUE(db) << db.error();
+  ASSERT_TRUE(db->exec("CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT NOT NULL, n INTEGER)"));
+  const std::string hostile = "x'); DROP TABLE t; --";
+  ASSERT_TRUE(db->execute("INSERT INTO t (name, n) VALUES (?1, ?2)", hostile, std::int64_t{-7}));
+  ASSERT_TRUE(db->execute("INSERT INTO t (name, n) VALUES (?1, ?2)", std::string(), INT64_MAX));
+  EXPECT_EQ(db->last_insert_rowid(), 2);
+
+  auto stmt = db->prepare("SELECT name, n FROM t ORDER BY id");
+  ASSERT_TRUE(stmt);
+  ASSERT_TRUE(*stmt->step());
+  EXPECT_EQ(stmt->column_text(0), hostile);
+  EXPECT_EQ(stmt->column_int64(1), -7);
+  ASSERT_TRUE(*stmt->step());
+  EXPECT_EQ(stmt->column_text(0), "");  // the empty text, not NULL (NOT NULL holds)
+  EXPECT_EQ(stmt->column_int64(1), INT64_MAX);
+  EXPECT_FALSE(*stmt->step());
+}
+
+TEST(Sqlite, ErrorsCarrySqlitesOwnText) {
+  ScratchDir dir;
+  auto db = Connection::open(dir / "t.db");
+  ASSERT_TRUE(db);
+  auto bad = db->prepare("SELECT * FROM missing");
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error(), "no such table: missing");
+
+  auto absent = Connection::open(dir / "none.db", {.create = false});
+  ASSERT_FALSE(absent);
+  EXPECT_EQ(absent.error(), "unable to open database file");
+}
+
+TEST(Sqlite, TransactionRollsBackUnlessCommitted) {
+  ScratchDir dir;
+  auto db = Connection::open(dir / "t.db");
+  ASSERT_TRUE(db);
+  ASSERT_TRUE(db->exec("CREATE TABLE t (v INTEGER)"));
+  {
+    auto tx = Transaction::begin(*db, TransactionKind::Immediate);
+    ASSERT_TRUE(tx);
+    ASSERT_TRUE(db->execute("INSERT INTO t VALUES (?1)", 1));
+    EXPECT_TRUE(db->in_transaction());
+  }
+  EXPECT_FALSE(db->in_transaction());
+  EXPECT_EQ(*db->query_int64("SELECT COUNT(*) FROM t"), 0);
+  {
+    auto tx = Transaction::begin(*db);
+    ASSERT_TRUE(db->execute("INSERT INTO t VALUES (?1)", 2));
+    ASSERT_TRUE(tx->commit());
+  }
+  EXPECT_EQ(*db->query_int64("SELECT COUNT(*) FROM t"), 1);
+}
+
+TEST(Sqlite, ImmediateTransactionMakesOtherWritersWaitThenFail) {
+  ScratchDir dir;
+  auto a = Connection::open(dir / "t.db");
+  auto b = Connection::open(dir / "t.db", {.busy_timeout_ms = 0});
+  ASSERT_TRUE(a && b);
+  ASSERT_TRUE(a->exec("CREATE TABLE t (v INTEGER)"));
+  auto tx = Transaction::begin(*a, TransactionKind::Immediate);
+  ASSERT_TRUE(tx);
+  auto blocked = b->execute("INSERT INTO t VALUES (?1)", 1);
+  ASSERT_FALSE(blocked);
+  EXPECT_EQ(blocked.error(), "database is locked");
+}
+
+constexpr std::array<std::string_view, 2> kSteps = {
+    "CREATE TABLE a (x INTEGER)",
+    "CREATE TABLE b (y INTEGER)",
+};
+
+TEST(SqliteMigrate, AppliesPendingStepsOnceAndRecordsTheVersion) {
+  ScratchDir dir;
+  auto db = Connection::open(dir / "m.db");
+  ASSERT_TRUE(db);
+  ASSERT_TRUE(migrate(*db, std::span(kSteps).first(1)));
+  EXPECT_EQ(*db->user_version(), 1);
+  ASSERT_TRUE(migrate(*db, kSteps));  // only step 2 runs; step 1 would fail again
+  EXPECT_EQ(*db->user_version(), 2);
+  ASSERT_TRUE(migrate(*db, kSteps));
+  EXPECT_TRUE(db->exec("INSERT INTO b VALUES (1)"));
+}
+
+TEST(SqliteMigrate, FailingStepLeavesTheOldSchemaWhole) {
+  ScratchDir dir;
+  auto db = Connection::open(dir / "m.db");
+  ASSERT_TRUE(db);
+  constexpr std::array<std::string_view, 2> broken = {"CREATE TABLE a (x INTEGER)", "NOT SQL"};
+  auto migrated = migrate(*db, broken);
+  ASSERT_FALSE(migrated);
+  EXPECT_EQ(*db->user_version(), 0);
+  EXPECT_FALSE(db->exec("INSERT INTO a VALUES (1)"));  // step 1 was rolled back with it
+}
+
+TEST(SqliteMigrate, RefusesAFileFromANewerProgram) {
+  ScratchDir dir;
+  auto db = Connection::open(dir / "m.db");
+  ASSERT_TRUE(db);
+  ASSERT_TRUE(db->set_user_version(3));
+  auto migrated = migrate(*db, kSteps);
+  ASSERT_FALSE(migrated);
+  EXPECT_EQ(migrated.error(), "database schema version 3 is newer than this program supports (2)");
+  EXPECT_EQ(*db->user_version(), 3);
+}
+
+}  // namespace
+}  // namespace murmex::sqlite
