@@ -1,0 +1,66 @@
+// The spoken next-field and previous-field commands: checked against each
+// other, spoken punctuation and the phrase library, and saved to the settings
+// and into the phrase set only when no check finds an error.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app_context/app_handle.h"
+#include "common/result.h"
+#include "phrases/phrase_manager.h"
+#include "phrases/phrase_store.h"
+
+namespace murmex::phrases {
+
+inline constexpr std::size_t MAX_COMMANDS_PER_DIRECTION = 10;
+
+enum class FieldCommandSeverity { Error, Warning };
+enum class FieldCommandIssueKind {
+  Empty,
+  TooManyWords,
+  TooManyCommands,
+  Duplicate,
+  CommonWord,
+  PunctuationCollision,
+  LiteralEscape,
+  PhraseCollision,
+  OneWord,
+};
+
+struct FieldCommandIssue {
+  FieldCommandSeverity severity;
+  FieldCommandIssueKind kind;
+  FieldJumpDirection direction;
+  std::string command;
+  std::optional<std::string> detail;
+  bool operator==(const FieldCommandIssue&) const = default;
+};
+
+struct FieldCommandsCheck {
+  std::vector<std::string> next;
+  std::vector<std::string> previous;
+  std::vector<FieldCommandIssue> issues;
+  bool saved = false;
+};
+
+const char* field_issue_kind_name(FieldCommandIssueKind kind);
+
+FieldCommandsCheck check_field_command_lists(const std::vector<std::string>& next,
+                                             const std::vector<std::string>& previous,
+                                             const std::vector<PhraseRecord>& records);
+
+// `check_field_commands`: checks only, never saves.
+Result<FieldCommandsCheck> check_field_commands(PhraseManager& manager, const std::vector<std::string>& next,
+                                                const std::vector<std::string>& previous);
+// `change_field_commands_setting`: checks, and saves when no issue is an error.
+Result<FieldCommandsCheck> save_field_commands(const AppHandle& app, PhraseManager& manager,
+                                               const std::vector<std::string>& next,
+                                               const std::vector<std::string>& previous);
+// `reset_field_commands_setting`: the built-in defaults through the same checks.
+Result<FieldCommandsCheck> reset_field_commands(const AppHandle& app, PhraseManager& manager);
+
+std::string write_field_commands_check(const FieldCommandsCheck& check);
+
+}  // namespace murmex::phrases

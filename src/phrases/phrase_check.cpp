@@ -1,0 +1,173 @@
+#include "phrases/phrase_check.h"
+
+#include <algorithm>
+
+#include "common/json_text.h"
+#include "common/unicode.h"
+#include "phrases/phrase_store.h"
+#include "phrases/trigger_words.h"
+#include "settings/field_commands.h"
+
+namespace murmex::phrases {
+
+using settings::normalize_token;
+using settings::split_words_and_hyphens;
+
+const char* severity_name(PhraseIssueSeverity severity) {
+  return severity == PhraseIssueSeverity::Error ? "error" : "warning";
+}
+
+const char* issue_kind_name(PhraseIssueKind kind) {
+  switch (kind) {
+    case PhraseIssueKind::KeySpaces: return "key_spaces";
+    case PhraseIssueKind::DuplicateKey: return "duplicate_key";
+    case PhraseIssueKind::DuplicateAlias: return "duplicate_alias";
+    case PhraseIssueKind::FieldCommand: return "field_command";
+    case PhraseIssueKind::Punctuation: return "punctuation";
+    case PhraseIssueKind::LiteralEscape: return "literal_escape";
+    case PhraseIssueKind::RepeatedAlias: return "repeated_alias";
+    case PhraseIssueKind::CommonWord: return "common_word";
+  }
+  return "";
+}
+
+bool starts_with_words(const std::vector<std::string>& words, const std::vector<std::string>& prefix) {
+  return words.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), words.begin());
+}
+
+namespace {
+
+bool punctuation_starts_with(const SpokenPunctuation& command, const std::vector<std::string>& words) {
+  return command.words.size() >= words.size() && std::equal(words.begin(), words.end(), command.words.begin());
+}
+
+std::string punctuation_text(const SpokenPunctuation& command) {
+  std::string out;
+  for (auto word : command.words) {
+    if (!out.empty()) out += ' ';
+    out += word;
+  }
+  return out;
+}
+
+bool has_white_space(std::string_view text) {
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    if (unicode::is_white_space(unicode::next_code_point(text, pos))) return true;
+  }
+  return false;
+}
+
+std::string phrase_label(const PhraseRecord& record) {
+  const std::string key = normalize_token(record.key);
+  if (!key.empty()) return "." + key;
+  if (!record.aliases.empty()) return settings::canonical_phrase(record.aliases.front());
+  return {};
+}
+
+PhraseIssue error_issue(PhraseIssueKind kind, std::string trigger, std::optional<std::string> detail = {}) {
+  return PhraseIssue{PhraseIssueSeverity::Error, kind, std::move(trigger), std::move(detail)};
+}
+
+}  // namespace
+
+Result<std::vector<PhraseIssue>> check_phrase_triggers(sqlite::Connection& db, std::optional<std::int64_t> exclude_id,
+                                                       const std::string& key,
+                                                       const std::vector<std::string>& aliases,
+                                                       const FieldCommandLists& field_commands) {
+  auto loaded = load_phrase_records(db);
+  if (!loaded) return std::move(loaded).take_error();
+  std::vector<PhraseRecord> others = std::move(*loaded);
+  if (exclude_id) {
+    others.erase(std::remove_if(others.begin(), others.end(),
+                                [&](const PhraseRecord& r) { return r.id == *exclude_id; }),
+                 others.end());
+  }
+  const auto commands = compile_field_commands(field_commands.next, field_commands.previous);
+  std::vector<PhraseIssue> issues;
+
+  // The typed trigger: trimmed first, then every leading dot removed.
+  std::string_view typed = unicode::trim(key);
+  while (!typed.empty() && typed.front() == '.') typed.remove_prefix(1);
+  if (has_white_space(typed)) {
+    issues.push_back(error_issue(PhraseIssueKind::KeySpaces, std::string(typed)));
+  } else if (const std::string n = normalize_token(typed); !n.empty()) {
+    for (const auto& other : others) {
+      if (normalize_token(other.key) == n) {
+        issues.push_back(error_issue(PhraseIssueKind::DuplicateKey, std::string(typed), "." + n));
+        break;
+      }
+    }
+  }
+
+  std::vector<std::vector<std::string>> seen;
+  for (const auto& alias : aliases) {
+    auto words = split_words_and_hyphens(alias);
+    if (words.empty()) continue;
+    std::string trigger = join_words(words);
+    if (std::find(seen.begin(), seen.end(), words) != seen.end()) {
+      issues.push_back(error_issue(PhraseIssueKind::RepeatedAlias, std::move(trigger)));
+      continue;
+    }
+    seen.push_back(words);
+    if (auto command = std::find_if(commands.begin(), commands.end(),
+                                    [&](const SpokenFieldCommand& c) { return starts_with_words(words, c.words); });
+        command != commands.end()) {
+      issues.push_back(error_issue(PhraseIssueKind::FieldCommand, std::move(trigger), join_words(command->words)));
+      continue;
+    }
+    if (words.front() == "literal") {
+      issues.push_back(error_issue(PhraseIssueKind::LiteralEscape, std::move(trigger)));
+      continue;
+    }
+    const auto& punctuation = spoken_punctuation_commands();
+    if (auto hit = std::find_if(punctuation.begin(), punctuation.end(),
+                                [&](const SpokenPunctuation& p) { return punctuation_starts_with(p, words); });
+        hit != punctuation.end()) {
+      issues.push_back(error_issue(PhraseIssueKind::Punctuation, std::move(trigger), punctuation_text(*hit)));
+      continue;
+    }
+    const PhraseRecord* clash = nullptr;
+    for (const auto& other : others) {
+      if (std::any_of(other.aliases.begin(), other.aliases.end(),
+                      [&](const std::string& a) { return split_words_and_hyphens(a) == words; })) {
+        clash = &other;
+        break;
+      }
+    }
+    if (clash) {
+      issues.push_back(error_issue(PhraseIssueKind::DuplicateAlias, std::move(trigger), phrase_label(*clash)));
+      continue;
+    }
+    if (words.size() == 1 && is_common_word(words.front())) {
+      issues.push_back(PhraseIssue{PhraseIssueSeverity::Warning, PhraseIssueKind::CommonWord, std::move(trigger), {}});
+    }
+  }
+  return issues;
+}
+
+Result<std::vector<PhraseIssue>> check_phrase(PhraseManager& manager, std::optional<std::int64_t> id,
+                                              const std::string& key, const std::vector<std::string>& aliases) {
+  const FieldCommandLists commands = manager.copy_field_commands();
+  auto db = open_phrase_db(manager.db_path());
+  if (!db) return std::move(db).take_error();
+  return check_phrase_triggers(*db, id, key, aliases, commands);
+}
+
+std::string write_phrase_issues(const std::vector<PhraseIssue>& issues) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < issues.size(); ++i) {
+    if (i) out += ',';
+    json::ObjectWriter object(out);
+    object.string("severity", severity_name(issues[i].severity));
+    object.string("kind", issue_kind_name(issues[i].kind));
+    object.string("trigger", issues[i].trigger);
+    if (issues[i].detail) object.string("detail", *issues[i].detail);
+    else object.null("detail");
+    object.finish();
+  }
+  out += ']';
+  return out;
+}
+
+}  // namespace murmex::phrases

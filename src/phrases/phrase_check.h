@@ -1,0 +1,56 @@
+// Checks that decide whether a phrase's typed trigger and spoken aliases are
+// safe to save: no clash with another phrase, a spoken field command, spoken
+// punctuation or the "literal" escape, no repeats, no lone common word.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/result.h"
+#include "common/sqlite.h"
+#include "phrases/phrase_manager.h"
+
+namespace murmex::phrases {
+
+enum class PhraseIssueSeverity { Error, Warning };
+enum class PhraseIssueKind {
+  KeySpaces,
+  DuplicateKey,
+  DuplicateAlias,
+  FieldCommand,
+  Punctuation,
+  LiteralEscape,
+  RepeatedAlias,
+  CommonWord,
+};
+
+struct PhraseIssue {
+  PhraseIssueSeverity severity;
+  PhraseIssueKind kind;
+  std::string trigger;
+  std::optional<std::string> detail;
+  bool operator==(const PhraseIssue&) const = default;
+};
+
+const char* severity_name(PhraseIssueSeverity severity);
+const char* issue_kind_name(PhraseIssueKind kind);
+
+// Whether `words` equals `prefix` or starts with it.
+bool starts_with_words(const std::vector<std::string>& words, const std::vector<std::string>& prefix);
+
+// Checks against every phrase of the library but `exclude_id`.
+Result<std::vector<PhraseIssue>> check_phrase_triggers(sqlite::Connection& db, std::optional<std::int64_t> exclude_id,
+                                                       const std::string& key,
+                                                       const std::vector<std::string>& aliases,
+                                                       const FieldCommandLists& field_commands);
+
+// The `check_phrase` command: opens its own connection on the manager's database.
+Result<std::vector<PhraseIssue>> check_phrase(PhraseManager& manager, std::optional<std::int64_t> id,
+                                              const std::string& key, const std::vector<std::string>& aliases);
+
+// The JSON array of the reply.
+std::string write_phrase_issues(const std::vector<PhraseIssue>& issues);
+
+}  // namespace murmex::phrases

@@ -1,0 +1,103 @@
+#include "phrases/phrase_manager.h"
+
+#include "phrases/phrase_store.h"
+
+namespace murmex::phrases {
+namespace {
+
+std::shared_ptr<const PhraseSet> compile_starter(const StarterPackSource& starter_pack) {
+  std::vector<PhraseSource> sources;
+  if (starter_pack) {
+    for (auto& phrase : starter_pack()) sources.push_back({phrase.key, phrase.aliases, phrase.expansion});
+  }
+  return std::make_shared<const PhraseSet>(compile_phrase_set(sources, {}));
+}
+
+}  // namespace
+
+PhraseManager::PhraseManager(std::filesystem::path db_path, FieldCommandLists field_commands)
+    : db_path_(std::move(db_path)),
+      phrase_set_(std::make_shared<const PhraseSet>()),
+      field_commands_(std::move(field_commands)) {}
+
+Result<std::shared_ptr<PhraseManager>> PhraseManager::create(const std::filesystem::path& data_dir,
+                                                             FieldCommandLists field_commands,
+                                                             const StarterPackSource& starter_pack) {
+  std::shared_ptr<PhraseManager> manager(new PhraseManager(data_dir / kPhraseDbFileName, std::move(field_commands)));
+  {
+    auto db = open_phrase_db(manager->db_path_);
+    if (!db) return std::move(db).take_error();
+    if (auto prepared = prepare_phrase_db(*db); !prepared) return std::move(prepared).take_error();
+  }
+  const std::vector<StarterPhrase> starter = starter_pack ? starter_pack() : std::vector<StarterPhrase>{};
+  {
+    auto db = open_phrase_db(manager->db_path_);
+    if (!db) return std::move(db).take_error();
+    auto count = db->query_int64("SELECT COUNT(*) FROM phrases");
+    if (!count) return std::move(count).take_error();
+    if (*count == 0) {
+      for (std::size_t i = 0; i < starter.size(); ++i) {
+        auto id = insert_phrase_row(*db, starter[i].key, starter[i].aliases, starter[i].expansion,
+                                    static_cast<std::int64_t>(i));
+        if (!id) return std::move(id).take_error();
+      }
+    }
+  }
+  if (auto rebuilt = manager->rebuild_phrase_set(); !rebuilt) return std::move(rebuilt).take_error();
+  return manager;
+}
+
+std::shared_ptr<const PhraseSet> PhraseManager::current() const {
+  std::lock_guard lock(set_mutex_);
+  return phrase_set_;
+}
+
+FieldCommandLists PhraseManager::copy_field_commands() const {
+  std::lock_guard lock(commands_mutex_);
+  return field_commands_;
+}
+
+void PhraseManager::set_field_commands(std::vector<std::string> next, std::vector<std::string> previous) {
+  std::lock_guard lock(commands_mutex_);
+  field_commands_.next = std::move(next);
+  field_commands_.previous = std::move(previous);
+}
+
+Status PhraseManager::rebuild_phrase_set() {
+  // One rebuild at a time: each reads the library only after the previous one
+  // has swapped its set in, so the last to finish holds the latest library.
+  std::lock_guard rebuild(rebuild_mutex_);
+  std::vector<PhraseRecord> records;
+  {
+    auto db = open_phrase_db(db_path_);
+    if (!db) return std::move(db).take_error();
+    auto loaded = load_phrase_records(*db);
+    if (!loaded) return std::move(loaded).take_error();
+    records = std::move(*loaded);
+  }
+  const FieldCommandLists commands = copy_field_commands();
+  std::vector<PhraseSource> sources;
+  std::vector<std::int64_t> ids;
+  sources.reserve(records.size());
+  ids.reserve(records.size());
+  for (auto& record : records) {
+    ids.push_back(record.id);
+    sources.push_back({std::move(record.key), std::move(record.aliases), std::move(record.expansion)});
+  }
+  auto set = std::make_shared<PhraseSet>(compile_phrase_set(sources, ids));
+  set->field_commands = compile_field_commands(commands.next, commands.previous);
+  std::shared_ptr<const PhraseSet> frozen = std::move(set);
+  {
+    std::lock_guard lock(set_mutex_);
+    phrase_set_.swap(frozen);
+  }
+  return {};  // the old set (in `frozen`) is released outside the lock
+}
+
+std::shared_ptr<const PhraseSet> current_phrase_set(const PhraseManager* manager,
+                                                    const StarterPackSource& starter_pack) {
+  if (manager) return manager->current();
+  return compile_starter(starter_pack);
+}
+
+}  // namespace murmex::phrases

@@ -1,0 +1,73 @@
+#include "phrases/phrase_set.h"
+
+#include <algorithm>
+
+#include "common/unicode.h"
+
+namespace murmex::phrases {
+
+using settings::normalize_token;
+using settings::split_words_and_hyphens;
+
+std::string join_words(const std::vector<std::string>& words) {
+  std::string out;
+  for (const auto& word : words) {
+    if (!out.empty()) out += ' ';
+    out += word;
+  }
+  return out;
+}
+
+PhraseSet compile_phrase_set(const std::vector<PhraseSource>& records, const std::vector<std::int64_t>& ids) {
+  PhraseSet set;
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    const auto& record = records[i];
+    const std::optional<std::int64_t> id = i < ids.size() ? std::optional(ids[i]) : std::nullopt;
+    const std::string key = normalize_token(record.key);
+
+    std::optional<std::string> label;
+    if (!key.empty()) {
+      label = "." + key;
+    } else {
+      for (const auto& alias : record.aliases) {
+        const auto trimmed = unicode::trim(alias);
+        if (!trimmed.empty()) {
+          label = std::string(trimmed);
+          break;
+        }
+      }
+    }
+    if (label) set.labels.try_emplace(std::string(unicode::trim(record.expansion)), std::move(*label));
+    // Keys that normalise alike: the last phrase in library order owns the trigger.
+    if (!key.empty()) set.typed_triggers[key] = TypedTrigger{record.expansion, id};
+    for (const auto& alias : record.aliases) {
+      auto words = split_words_and_hyphens(alias);
+      if (!words.empty()) set.aliases.push_back(SpokenAlias{std::move(words), record.expansion, id});
+    }
+  }
+  std::stable_sort(set.aliases.begin(), set.aliases.end(),
+                   [](const SpokenAlias& a, const SpokenAlias& b) { return a.words.size() > b.words.size(); });
+  return set;
+}
+
+std::vector<SpokenFieldCommand> compile_field_commands(const std::vector<std::string>& next,
+                                                       const std::vector<std::string>& previous) {
+  std::vector<SpokenFieldCommand> kept;
+  auto take = [&](const std::vector<std::string>& list, FieldJumpDirection direction) {
+    for (const auto& command : list) {
+      auto words = split_words_and_hyphens(command);
+      if (words.empty() || words.size() > MAX_COMMAND_WORDS) continue;
+      const bool repeat = std::any_of(kept.begin(), kept.end(),
+                                      [&](const SpokenFieldCommand& k) { return k.words == words; });
+      if (!repeat) kept.push_back(SpokenFieldCommand{std::move(words), direction});
+    }
+  };
+  take(next, FieldJumpDirection::Next);
+  take(previous, FieldJumpDirection::Previous);
+  std::stable_sort(kept.begin(), kept.end(), [](const SpokenFieldCommand& a, const SpokenFieldCommand& b) {
+    return a.words.size() > b.words.size();
+  });
+  return kept;
+}
+
+}  // namespace murmex::phrases

@@ -1,0 +1,149 @@
+#include "phrases/phrase_store.h"
+
+#include <gtest/gtest.h>
+
+#include "phrases/phrase_editing.h"
+#include "phrases/phrase_manager.h"
+#include "phrases/testing/phrase_harness.h"
+
+namespace murmex::phrases {
+namespace {
+
+using testing::PhraseHarness;
+
+std::vector<std::pair<std::string, std::int64_t>> keys_and_orders(const std::filesystem::path& db_path) {
+  auto db = open_phrase_db(db_path);
+  auto stmt = db->prepare("SELECT key, sort_order FROM phrases ORDER BY id");
+  std::vector<std::pair<std::string, std::int64_t>> out;
+  while (*stmt->step()) out.emplace_back(stmt->column_text(0), stmt->column_int64(1));
+  return out;
+}
+
+TEST(PhraseStore, FirstStartCreatesTheSchemaAndSeedsTheStarterPackOnce) {
+  PhraseHarness h;
+  auto db = open_phrase_db(h.manager().db_path());
+  ASSERT_TRUE(db);
+  EXPECT_EQ(*db->user_version(), 1);
+  for (const char* table : {"phrases", "phrase_meta", "phrase_provenance"})
+    EXPECT_EQ(*db->query_int64("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = ?1", table), 1)
+        << table;
+  const std::vector<std::pair<std::string, std::int64_t>> seeded = {{"thanks", 0}, {"ros", 1}};
+  EXPECT_EQ(keys_and_orders(h.manager().db_path()), seeded);
+  auto records = get_phrases(h.manager());
+  EXPECT_EQ(records->at(1).aliases, (std::vector<std::string>{"review of systems", "ros"}));
+  EXPECT_EQ(records->at(0).title, "");
+  EXPECT_FALSE(records->at(0).favorite);
+
+  h.restart();  // a second start seeds nothing
+  EXPECT_EQ(keys_and_orders(h.manager().db_path()), seeded);
+
+  ASSERT_TRUE(delete_phrase(h.manager(), records->at(0).id));
+  h.restart();  // one phrase left: still nothing seeded
+  EXPECT_EQ(keys_and_orders(h.manager().db_path()).size(), 1u);
+
+  ASSERT_TRUE(delete_phrase(h.manager(), records->at(1).id));
+  h.restart();  // an emptied library is seeded again
+  EXPECT_EQ(keys_and_orders(h.manager().db_path()).size(), 2u);
+}
+
+TEST(PhraseStore, AFileFromANewerProgramStopsStartUp) {
+  PhraseHarness h;
+  {
+    auto db = open_phrase_db(h.manager().db_path());
+    ASSERT_TRUE(db->set_user_version(2));
+  }
+  auto again = PhraseManager::create(h.data_dir(), {}, {});
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error(), "database schema version 2 is newer than this program supports (1)");
+}
+
+TEST(PhraseStore, AliasCellsThatAreNotStringArraysLoadAsNoAliases) {
+  struct Case {
+    const char* cell;
+    std::vector<std::string> aliases;
+  };
+  const Case cases[] = {
+      {"[]", {}},
+      {"[\"a\",\"b c\"]", {"a", "b c"}},
+      {" [ \"x\" ] \n", {"x"}},
+      {"[\"\\u00e9\\n\"]", {"\xC3\xA9\n"}},
+      {"[1]", {}},
+      {"{\"a\":1}", {}},
+      {"[\"a\"] x", {}},
+      {"[\"a\",]", {}},
+      {"[\"a\"", {}},
+      {"", {}},
+      {"[\"\xFF\"]", {}},
+      {"[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(decode_aliases(c.cell), c.aliases) << c.cell;
+  EXPECT_EQ(encode_aliases({"a", "b \"c\""}), "[\"a\",\"b \\\"c\\\"\"]");
+  EXPECT_EQ(encode_aliases({}), "[]");
+}
+
+TEST(PhraseSetCompile, TriggersLabelsAndAliasOrder) {
+  const std::vector<PhraseSource> records = {
+      {"Sig", {"take as directed"}, "Sig one"},
+      {"sig!", {}, "Sig two"},
+      {".sig", {"Follow-up visit"}, "  Sig three  "},
+      {"!!", {"  ", "  Spoken Label  "}, "Punct"},
+      {"dup", {"take as directed"}, "Sig one"},
+      {"three", {"a b c"}, "x"},
+      {"blank", {"---", "!!"}, "y"},
+  };
+  const auto set = compile_phrase_set(records, {10, 11, 12, 13, 14});
+
+  ASSERT_EQ(set.typed_triggers.count("sig"), 1u);
+  EXPECT_EQ(set.typed_triggers.at("sig").expansion, "  Sig three  ");
+  EXPECT_EQ(set.typed_triggers.at("sig").phrase_id, 12);
+  EXPECT_EQ(set.typed_triggers.count(""), 0u);
+  EXPECT_EQ(set.typed_triggers.at("three").phrase_id, std::nullopt);  // beyond the ids given
+
+  EXPECT_EQ(set.labels.at("Sig one"), ".sig");  // the first phrase with an expansion keeps it
+  EXPECT_EQ(set.labels.at("Sig three"), ".sig");
+  EXPECT_EQ(set.labels.at("Punct"), "Spoken Label");
+
+  std::vector<std::string> order;
+  for (const auto& alias : set.aliases) order.push_back(join_words(alias.words));
+  const std::vector<std::string> expected = {"take as directed", "follow up visit", "take as directed", "a b c",
+                                             "spoken label"};
+  EXPECT_EQ(order, expected);
+  EXPECT_EQ(set.aliases[0].phrase_id, 10);  // earlier in the library wins the match
+  EXPECT_EQ(set.aliases[2].phrase_id, 14);
+}
+
+TEST(PhraseSetCompile, FieldCommandsKeepUsableOnesOnceLongestFirst) {
+  const auto commands = compile_field_commands({"next", "one two three four five", "  ", "go to next field"},
+                                               {"previous field", "next", "back"});
+  std::vector<std::pair<std::string, FieldJumpDirection>> got;
+  for (const auto& c : commands) got.emplace_back(join_words(c.words), c.direction);
+  const std::vector<std::pair<std::string, FieldJumpDirection>> expected = {
+      {"go to next field", FieldJumpDirection::Next},
+      {"previous field", FieldJumpDirection::Previous},
+      {"next", FieldJumpDirection::Next},
+      {"back", FieldJumpDirection::Previous},
+  };
+  EXPECT_EQ(got, expected);
+}
+
+TEST(PhraseSet, WithoutAManagerEachCallCompilesTheStarterPackWithoutIds) {
+  auto starter = [] { return testing::small_starter_pack(); };
+  auto a = current_phrase_set(nullptr, starter);
+  auto b = current_phrase_set(nullptr, starter);
+  EXPECT_NE(a.get(), b.get());
+  ASSERT_EQ(a->typed_triggers.count("thanks"), 1u);
+  EXPECT_EQ(a->typed_triggers.at("thanks").phrase_id, std::nullopt);
+  EXPECT_TRUE(a->field_commands.empty());
+}
+
+TEST(PhraseSet, EmptyLibraryStillCarriesTheFieldCommands) {
+  PhraseHarness h(std::vector<StarterPhrase>{});
+  auto set = h.manager().current();
+  EXPECT_TRUE(set->aliases.empty());
+  EXPECT_TRUE(set->typed_triggers.empty());
+  EXPECT_TRUE(set->labels.empty());
+  EXPECT_EQ(set->field_commands.size(), 4u);
+}
+
+}  // namespace
+}  // namespace murmex::phrases

@@ -1,0 +1,41 @@
+// A phrase library on a scratch folder with a simulated desktop, for the
+// phrase tests: settings, events and a manager seeded with a small starter pack.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+
+#include "app_context/app_handle.h"
+#include "common/testing/test_files.h"
+#include "phrases/phrase_manager.h"
+#include "platform/sim/recording_event_sink.h"
+#include "platform/sim/sim_platform.h"
+
+namespace murmex::phrases::testing {
+
+// "thanks" (alias "insert thanks") and "ros" (aliases "review of systems", "ros").
+std::vector<StarterPhrase> small_starter_pack();
+
+class PhraseHarness {
+ public:
+  explicit PhraseHarness(std::vector<StarterPhrase> starter = small_starter_pack());
+
+  const AppHandle& app() const { return *app_; }
+  PhraseManager& manager() { return *manager_; }
+  std::shared_ptr<PhraseManager> manager_ptr() { return manager_; }
+  platform::sim::RecordingEventSink& events() { return *events_; }
+  const std::filesystem::path& data_dir() const { return data_dir_; }
+  // A fresh manager on the same folder, as at the next start.
+  std::shared_ptr<PhraseManager> restart();
+
+ private:
+  test_support::ScratchDir scratch_{"murmex-phrases"};
+  std::filesystem::path data_dir_;
+  std::shared_ptr<platform::sim::SimDesktop> desktop_;
+  std::shared_ptr<platform::sim::RecordingEventSink> events_;
+  std::unique_ptr<AppHandle> app_;
+  std::vector<StarterPhrase> starter_;
+  std::shared_ptr<PhraseManager> manager_;
+};
+
+}  // namespace murmex::phrases::testing
