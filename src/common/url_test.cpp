@@ -1,0 +1,101 @@
+#include "common/url.h"
+
+#include <gtest/gtest.h>
+
+#include "common/base64url.h"
+#include "common/rfc3339.h"
+
+namespace murmex {
+namespace {
+
+TEST(Url, ParsesAndNormalisesAbsoluteUrls) {
+  struct Case {
+    const char* input;
+    const char* serialized;
+    url::HostKind host_kind;
+  };
+  using url::HostKind;
+  const Case cases[] = {
+      {"https://Example.COM/a/./b/../c?x=1#f", "https://example.com/a/c?x=1#f", HostKind::Domain},
+      {"HTTPS://example.com:443/api/pack", "https://example.com/api/pack", HostKind::Domain},
+      {"http://example.com:8080", "http://example.com:8080/", HostKind::Domain},
+      {"http:\\\\example.com\\x", "http://example.com/x", HostKind::Domain},
+      {"  https://ex\tample.com/ \n", "https://example.com/", HostKind::Domain},
+      {"https://B\xC3\xBC" "cher.de/", "https://xn--bcher-kva.de/", HostKind::Domain},
+      {"http://0x7f.1/", "http://127.0.0.1/", HostKind::Ipv4},
+      {"http://[::1]:80/", "http://[::1]/", HostKind::Ipv6},
+      {"http://[2001:db8:0:0:1:0:0:1]/", "http://[2001:db8::1:0:0:1]/", HostKind::Ipv6},
+      {"http://u:p@h.com/", "http://u:p@h.com/", HostKind::Domain},
+      {"http://h.com/a b", "http://h.com/a%20b", HostKind::Domain},
+      {"murmex://IMPORT/?v=1", "murmex://IMPORT/?v=1", HostKind::Opaque},
+      {"murmex://import?v=1&pack=abc", "murmex://import?v=1&pack=abc", HostKind::Opaque},
+      {"murmex://import:99", "murmex://import:99", HostKind::Opaque},
+      {"mailto:someone@example.com", "mailto:someone@example.com", HostKind::None},
+      {"murmex:/x", "murmex:/x", HostKind::None},
+  };
+  for (const auto& c : cases) {
+    auto parsed = url::parse(c.input);
+    ASSERT_TRUE(parsed) << c.input << ": " << parsed.error();
+    EXPECT_EQ(url::serialize(*parsed), c.serialized) << c.input;
+    EXPECT_EQ(parsed->host_kind, c.host_kind) << c.input;
+  }
+  EXPECT_EQ(url::parse("murmex://import#")->fragment, "");
+  EXPECT_EQ(url::parse("https://h.com:443/")->port, std::nullopt);
+}
+
+TEST(Url, RefusesWhatIsNotAnAbsoluteUrl) {
+  for (const char* input : {"", "/relative/path", "example.com/x", "1http://x", "http://", "https://:443/",
+                            "http://exa mple.com/", "http://h.com:99999/", "http://h.com:8a/", "http://[::1/",
+                            "http://[1:2:3]/", "http://1.2.3.4.5/", "http://256.1.1.1/", "http://a%00b/",
+                            "murmex://im port/", "http://u@/", "https://xn--a.com/"}) {
+    EXPECT_FALSE(url::parse(input)) << input;
+  }
+}
+
+TEST(Url, FormPairsDecodePlusAndEscapes) {
+  const auto pairs = url::parse_form_urlencoded("v=1&pack=a+b%2Bc&&url=x%3Dy=z&flag&%FF=1");
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {"v", "1"}, {"pack", "a b+c"}, {"url", "x=y=z"}, {"flag", ""}, {"\xEF\xBF\xBD", "1"}};
+  EXPECT_EQ(pairs, expected);
+}
+
+TEST(Base64Url, DecodesStrictlyAndRoundTrips) {
+  EXPECT_EQ(*decode_base64url(""), "");
+  EXPECT_EQ(*decode_base64url("TWFu"), "Man");
+  EXPECT_EQ(*decode_base64url("TWE"), "Ma");
+  EXPECT_EQ(*decode_base64url("TQ"), "M");
+  EXPECT_EQ(*decode_base64url("-_8"), "\xFB\xFF");
+  const std::pair<const char*, const char*> bad[] = {
+      {"TQ==", "padding `=` at offset 2 is not allowed"},
+      {"T=Q", "padding `=` at offset 1 is not allowed"},
+      {"TW+u", "invalid character `+` at offset 2"},
+      {"TW u", "invalid character `\\x20` at offset 2"},
+      {"TWFuT", "invalid length"},
+      {"TR", "invalid last character `R` at offset 1"},
+  };
+  for (const auto& [input, message] : bad) {
+    auto decoded = decode_base64url(input);
+    ASSERT_FALSE(decoded) << input;
+    EXPECT_EQ(decoded.error(), message);
+  }
+  std::string all;
+  for (int i = 0; i < 256; ++i) all += static_cast<char>(i);
+  for (std::size_t n = 0; n < 7; ++n) EXPECT_EQ(*decode_base64url(encode_base64url(all.substr(0, n + 250))), all.substr(0, n + 250));
+}
+
+TEST(Rfc3339, AcceptsOnlyFullDateTimes) {
+  for (const char* ok : {"2024-02-29T12:00:00Z", "2024-01-01t00:00:00z", "2024-01-01 23:59:60+00:00",
+                         "2023-12-31T23:59:59.123456-05:30", "2023-12-31T23:59:59\xE2\x88\x92" "01:00",
+                         "0000-01-01T00:00:00Z"}) {
+    EXPECT_TRUE(is_rfc3339_date_time(ok)) << ok;
+  }
+  for (const char* bad : {"2024-01-01", "2023-02-29T00:00:00Z", "2024-13-01T00:00:00Z", "2024-01-01T24:00:00Z",
+                          "2024-01-01T00:60:00Z", "2024-01-01T00:00:61Z", "2024-01-01T00:00:00", "2024-01-01T00:00:00.Z",
+                          "2024-01-01T00:00:00+24:00", "2024-01-01T00:00:00+0100", "2024-01-01X00:00:00Z",
+                          "2024-01-01T00:00:00Zx", "24-01-01T00:00:00Z", " 2024-01-01T00:00:00Z", "2024-04-31T00:00:00Z"}) {
+    EXPECT_FALSE(is_rfc3339_date_time(bad)) << bad;
+  }
+}
+
+}  // namespace
+}  // namespace murmex
