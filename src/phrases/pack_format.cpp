@@ -1,0 +1,390 @@
+#include "phrases/pack_format.h"
+
+#include <array>
+#include <optional>
+#include <unordered_set>
+
+#include <fmt/core.h>
+
+#include "common/json_errors.h"
+#include "common/result.h"
+#include "common/rfc3339.h"
+#include "common/unicode.h"
+#include "common/url.h"
+#include "phrases/json_cursor.h"
+
+namespace murmex::phrases {
+
+const char* import_error_code_name(ImportErrorCode code) {
+  switch (code) {
+    case ImportErrorCode::BadLink: return "bad_link";
+    case ImportErrorCode::BadEncoding: return "bad_encoding";
+    case ImportErrorCode::TooLarge: return "too_large";
+    case ImportErrorCode::HostNotAllowed: return "host_not_allowed";
+    case ImportErrorCode::FetchFailed: return "fetch_failed";
+    case ImportErrorCode::BadPack: return "bad_pack";
+  }
+  return "";
+}
+
+std::string ImportError::text() const {
+  if (detail.empty()) return fmt::format("import:{}", import_error_code_name(code));
+  return fmt::format("import:{}|{}", import_error_code_name(code), detail);
+}
+
+ImportError bad_pack_error(std::string detail) { return ImportError{ImportErrorCode::BadPack, std::move(detail)}; }
+
+namespace {
+
+// ---- the raw document ------------------------------------------------------
+
+struct RawPlaceholder {
+  std::string name;
+  std::string type;
+  std::optional<std::vector<std::string>> options;
+};
+
+struct RawProvenance {
+  std::string license;
+  std::string contributor;
+  std::optional<std::string> source_url;
+  std::string reviewed_at;
+  std::optional<std::string> attribution;
+};
+
+struct RawPhrase {
+  std::string id;
+  std::uint64_t revision = 0;
+  std::string key;
+  std::vector<std::string> aliases;
+  std::string expansion;
+  std::optional<std::vector<RawPlaceholder>> placeholders;
+  RawProvenance provenance;
+};
+
+struct RawPack {
+  std::string format;
+  std::uint64_t schema_version = 0;
+  std::string id;
+  std::string version;
+  std::optional<std::string> created_at;
+  std::vector<RawPhrase> phrases;
+};
+
+// Reads one record: `read_field(index, cursor)` reads the value of the key at
+// `index` of `keys`; keys marked required must be present.
+template <std::size_t N, typename ReadField>
+Status read_record(JsonCursor& cursor, std::string_view record_name, const std::array<std::string_view, N>& keys,
+                   const std::array<bool, N>& required, ReadField read_field) {
+  if (auto begun = cursor.begin_object(record_name); !begun) return begun;
+  std::array<bool, N> seen{};
+  JsonCursor::Walk walk;
+  for (;;) {
+    auto key = cursor.next_key(walk);
+    if (!key) return std::move(key).take_error();
+    if (!*key) break;
+    std::size_t index = N;
+    for (std::size_t i = 0; i < N; ++i)
+      if (keys[i] == **key) index = i;
+    if (index == N) return cursor.error(json::unknown_field(**key, keys).message);
+    if (seen[index]) return cursor.error(json::duplicate_field(keys[index]).message);
+    seen[index] = true;
+    if (auto read = read_field(index); !read) return read;
+  }
+  for (std::size_t i = 0; i < N; ++i)
+    if (required[i] && !seen[i]) return cursor.error(json::missing_field(keys[i]).message);
+  return {};
+}
+
+Status read_into(JsonCursor& cursor, std::string& out) {
+  auto text = cursor.read_string();
+  if (!text) return std::move(text).take_error();
+  out = std::move(*text);
+  return {};
+}
+
+Status read_into(JsonCursor& cursor, std::uint64_t& out) {
+  auto number = cursor.read_u64();
+  if (!number) return std::move(number).take_error();
+  out = *number;
+  return {};
+}
+
+template <typename T>
+Status read_into(JsonCursor& cursor, std::vector<T>& out);
+
+template <typename T>
+Status read_into(JsonCursor& cursor, std::optional<T>& out) {
+  if (cursor.take_null()) {
+    out.reset();
+    return {};
+  }
+  out.emplace();
+  return read_into(cursor, *out);
+}
+
+Status read_into(JsonCursor& cursor, RawPlaceholder& out) {
+  static constexpr std::array<std::string_view, 3> keys = {"name", "type", "options"};
+  return read_record(cursor, "struct RawPlaceholder", keys, {true, true, false}, [&](std::size_t i) -> Status {
+    switch (i) {
+      case 0: return read_into(cursor, out.name);
+      case 1: return read_into(cursor, out.type);
+      default: return read_into(cursor, out.options);
+    }
+  });
+}
+
+Status read_into(JsonCursor& cursor, RawProvenance& out) {
+  static constexpr std::array<std::string_view, 5> keys = {"license", "contributor", "sourceUrl", "reviewedAt",
+                                                           "attribution"};
+  return read_record(cursor, "struct RawProvenance", keys, {true, true, false, true, false},
+                     [&](std::size_t i) -> Status {
+                       switch (i) {
+                         case 0: return read_into(cursor, out.license);
+                         case 1: return read_into(cursor, out.contributor);
+                         case 2: return read_into(cursor, out.source_url);
+                         case 3: return read_into(cursor, out.reviewed_at);
+                         default: return read_into(cursor, out.attribution);
+                       }
+                     });
+}
+
+Status read_into(JsonCursor& cursor, RawPhrase& out) {
+  static constexpr std::array<std::string_view, 7> keys = {"id",        "revision",     "key",       "aliases",
+                                                           "expansion", "placeholders", "provenance"};
+  return read_record(cursor, "struct RawPhrase", keys, {true, true, true, true, true, false, true},
+                     [&](std::size_t i) -> Status {
+                       switch (i) {
+                         case 0: return read_into(cursor, out.id);
+                         case 1: return read_into(cursor, out.revision);
+                         case 2: return read_into(cursor, out.key);
+                         case 3: return read_into(cursor, out.aliases);
+                         case 4: return read_into(cursor, out.expansion);
+                         case 5: return read_into(cursor, out.placeholders);
+                         default: return read_into(cursor, out.provenance);
+                       }
+                     });
+}
+
+template <typename T>
+Status read_into(JsonCursor& cursor, std::vector<T>& out) {
+  if (auto begun = cursor.begin_array(); !begun) return begun;
+  JsonCursor::Walk walk;
+  for (;;) {
+    auto more = cursor.next_element(walk);
+    if (!more) return std::move(more).take_error();
+    if (!*more) return {};
+    out.emplace_back();
+    if (auto read = read_into(cursor, out.back()); !read) return read;
+  }
+}
+
+Result<RawPack> read_raw_pack(std::string_view document) {
+  JsonCursor cursor(document);
+  RawPack pack;
+  static constexpr std::array<std::string_view, 6> keys = {"format",  "schemaVersion", "id",
+                                                           "version", "createdAt",     "phrases"};
+  auto read = read_record(cursor, "struct RawPack", keys, {true, true, true, true, false, true},
+                          [&](std::size_t i) -> Status {
+                            switch (i) {
+                              case 0: return read_into(cursor, pack.format);
+                              case 1: return read_into(cursor, pack.schema_version);
+                              case 2: return read_into(cursor, pack.id);
+                              case 3: return read_into(cursor, pack.version);
+                              case 4: return read_into(cursor, pack.created_at);
+                              default: return read_into(cursor, pack.phrases);
+                            }
+                          });
+  if (!read) return std::move(read).take_error();
+  if (auto finished = cursor.finish(); !finished) return std::move(finished).take_error();
+  return pack;
+}
+
+// ---- the rules -------------------------------------------------------------
+
+bool is_disallowed(char32_t c, bool multiline) {
+  if (multiline && (c == U'\t' || c == U'\n')) return false;
+  return c <= 0x1F || (c >= 0x7F && c <= 0x9F) || (c >= 0x2028 && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) ||
+         c == 0xFEFF;
+}
+
+bool is_blank(std::string_view text) { return unicode::trim(text).empty(); }
+
+bool is_pack_id(std::string_view id) {
+  if (id.empty() || id.size() > 100) return false;
+  auto allowed = [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-'; };
+  if (id.front() == '-') return false;
+  for (char c : id)
+    if (!allowed(c)) return false;
+  return true;
+}
+
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+// Runs one check and, on failure, returns its error from the enclosing function.
+#define PACK_TRY(var, expr)                                          \
+  auto var = (expr);                                                 \
+  if (auto* failed = std::get_if<ImportError>(&var)) return *failed;
+
+}  // namespace
+
+ImportResult<std::string> check_pack_text(std::string_view label, std::string_view text, bool multiline,
+                                          std::size_t min, std::size_t max) {
+  std::string kept;
+  if (multiline) {
+    kept.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      if (text[i] == '\r') {
+        kept += '\n';
+        if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+      } else {
+        kept += text[i];
+      }
+    }
+  } else {
+    kept = std::string(text);
+  }
+  std::size_t pos = 0, count = 0;
+  while (pos < kept.size()) {
+    const char32_t c = unicode::next_code_point(kept, pos);
+    if (is_disallowed(c, multiline))
+      return bad_pack_error(fmt::format("{}: contains a disallowed character U+{:04X}", label,
+                                        static_cast<std::uint32_t>(c)));
+    ++count;
+  }
+  if (count < min || count > max)
+    return bad_pack_error(fmt::format("{}: length {} is outside {}..={}", label, count, min, max));
+  return kept;
+}
+
+bool is_dotted_version(std::string_view text) {
+  int parts = 0;
+  std::size_t start = 0;
+  for (;;) {
+    const auto dot = text.find('.', start);
+    const auto part = text.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
+    if (part.empty() || part.find_first_not_of("0123456789") != std::string_view::npos) return false;
+    ++parts;
+    if (dot == std::string_view::npos) break;
+    start = dot + 1;
+  }
+  return parts == 3;
+}
+
+bool is_valid_phrase_key(std::string_view text) {
+  if (text.empty() || text.size() > 64) return false;
+  for (char c : text) {
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+ImportResult<std::monostate> check_rfc3339(std::string_view label, std::string_view text) {
+  if (!is_rfc3339_date_time(text)) return bad_pack_error(fmt::format("{}: not an RFC 3339 date-time", label));
+  return std::monostate{};
+}
+
+ImportResult<ValidatedPack> validate_phrase_pack(std::string_view document) {
+  if (document.size() > MAX_PACK_BYTES)
+    return ImportError{ImportErrorCode::TooLarge,
+                       fmt::format("pack is {} bytes (max {})", document.size(), MAX_PACK_BYTES)};
+  auto raw = read_raw_pack(document);
+  if (!raw) return bad_pack_error(fmt::format("not a phrase pack ({})", raw.error()));
+  const RawPack& pack = *raw;
+  if (pack.format != kPackFormat) return bad_pack_error(fmt::format("format: must be \"{}\"", kPackFormat));
+  if (pack.schema_version != 1)
+    return bad_pack_error(fmt::format("schemaVersion: {} is not supported (expected 1)", pack.schema_version));
+  if (!is_pack_id(pack.id)) return bad_pack_error("id: must match ^[a-z0-9][a-z0-9-]{0,99}$");
+  if (!is_dotted_version(pack.version) || pack.version.size() > 64)
+    return bad_pack_error("version: must look like 1.2.3");
+  if (pack.created_at) {
+    PACK_TRY(created, check_rfc3339("createdAt", *pack.created_at));
+  }
+  if (pack.phrases.empty() || pack.phrases.size() > 500)
+    return bad_pack_error(fmt::format("phrases: {} phrases (must be 1..=500)", pack.phrases.size()));
+
+  ValidatedPack result{pack.id, pack.version, {}};
+  result.phrases.reserve(pack.phrases.size());
+  std::unordered_set<std::string> ids, keys;
+  for (std::size_t i = 0; i < pack.phrases.size(); ++i) {
+    const RawPhrase& raw_phrase = pack.phrases[i];
+    auto label = [i](std::string_view field) { return fmt::format("phrases[{}].{}", i, field); };
+    ValidatedPhrase phrase;
+
+    PACK_TRY(id, check_pack_text(label("id"), raw_phrase.id, false, 1, 100));
+    if (!ids.insert(std::get<std::string>(id)).second) return bad_pack_error(label("id") + ": duplicate phrase id");
+    phrase.id = std::move(std::get<std::string>(id));
+
+    if (raw_phrase.revision == 0) return bad_pack_error(label("revision") + ": must be >= 1");
+    phrase.revision = raw_phrase.revision;
+
+    if (!is_valid_phrase_key(raw_phrase.key))
+      return bad_pack_error(label("key") + ": must match ^[a-zA-Z0-9_-]{1,64}$ (no leading dot)");
+    if (!keys.insert(ascii_lower(raw_phrase.key)).second)
+      return bad_pack_error(fmt::format("{}: .{} appears more than once in this pack", label("key"), raw_phrase.key));
+    phrase.key = raw_phrase.key;
+
+    if (raw_phrase.aliases.size() > 20) return bad_pack_error(label("aliases") + ": at most 20 aliases");
+    for (std::size_t a = 0; a < raw_phrase.aliases.size(); ++a) {
+      const std::string alias_label = label(fmt::format("aliases[{}]", a));
+      PACK_TRY(alias, check_pack_text(alias_label, raw_phrase.aliases[a], false, 1, 120));
+      const auto& text = std::get<std::string>(alias);
+      if (is_blank(text)) return bad_pack_error(alias_label + ": blank alias");
+      for (const auto& earlier : phrase.aliases)
+        if (earlier == text) return bad_pack_error(alias_label + ": duplicate alias");
+      phrase.aliases.push_back(text);
+    }
+
+    PACK_TRY(expansion, check_pack_text(label("expansion"), raw_phrase.expansion, true, 1, 20000));
+    if (is_blank(std::get<std::string>(expansion))) return bad_pack_error(label("expansion") + ": blank expansion");
+    phrase.expansion = std::move(std::get<std::string>(expansion));
+
+    if (raw_phrase.placeholders) {
+      const auto& placeholders = *raw_phrase.placeholders;
+      if (placeholders.size() > 100) return bad_pack_error(label("placeholders") + ": at most 100");
+      for (std::size_t p = 0; p < placeholders.size(); ++p) {
+        const std::string base = label(fmt::format("placeholders[{}]", p));
+        PACK_TRY(name, check_pack_text(base + ".name", placeholders[p].name, false, 1, 100));
+        const auto& type = placeholders[p].type;
+        if (type != "text" && type != "number" && type != "date" && type != "choice")
+          return bad_pack_error(base + ".type: unknown type");
+        if (placeholders[p].options) {
+          const auto& options = *placeholders[p].options;
+          if (options.size() > 50) return bad_pack_error(base + ".options: at most 50");
+          for (std::size_t o = 0; o < options.size(); ++o) {
+            PACK_TRY(option, check_pack_text(fmt::format("{}.options[{}]", base, o), options[o], false, 0, 200));
+          }
+        }
+      }
+    }
+
+    const RawProvenance& provenance = raw_phrase.provenance;
+    PACK_TRY(license, check_pack_text(label("provenance.license"), provenance.license, false, 1, 100));
+    PACK_TRY(contributor, check_pack_text(label("provenance.contributor"), provenance.contributor, false, 1, 200));
+    PACK_TRY(reviewed, check_rfc3339(label("provenance.reviewedAt"), provenance.reviewed_at));
+    if (provenance.source_url) {
+      const std::string url_label = label("provenance.sourceUrl");
+      PACK_TRY(source, check_pack_text(url_label, *provenance.source_url, false, 1, 2000));
+      auto parsed = url::parse(std::get<std::string>(source));
+      if (!parsed || (parsed->scheme != "http" && parsed->scheme != "https"))
+        return bad_pack_error(url_label + ": must be an absolute http(s) URL");
+    }
+    if (provenance.attribution) {
+      PACK_TRY(attribution, check_pack_text(label("provenance.attribution"), *provenance.attribution, true, 0, 2000));
+    }
+    phrase.license = std::move(std::get<std::string>(license));
+    phrase.contributor = std::move(std::get<std::string>(contributor));
+    result.phrases.push_back(std::move(phrase));
+  }
+  return result;
+}
+
+#undef PACK_TRY
+
+}  // namespace murmex::phrases
