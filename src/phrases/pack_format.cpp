@@ -1,6 +1,7 @@
 #include "phrases/pack_format.h"
 
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <unordered_set>
 
@@ -322,6 +323,9 @@ ImportResult<ValidatedPack> validate_phrase_pack(std::string_view document) {
     phrase.id = std::move(std::get<std::string>(id));
 
     if (raw_phrase.revision == 0) return bad_pack_error(label("revision") + ": must be >= 1");
+    // The library stores revisions as signed 64-bit integers.
+    if (raw_phrase.revision > static_cast<std::uint64_t>(INT64_MAX))
+      return bad_pack_error(label("revision") + ": must be at most 9223372036854775807");
     phrase.revision = raw_phrase.revision;
 
     if (!is_valid_phrase_key(raw_phrase.key))

@@ -71,6 +71,22 @@ PhraseIssue error_issue(PhraseIssueKind kind, std::string trigger, std::optional
 
 }  // namespace
 
+std::optional<PhraseIssue> alias_rule_issue(const std::vector<std::string>& words,
+                                            const std::vector<SpokenFieldCommand>& commands) {
+  const std::string trigger = join_words(words);
+  if (auto command = std::find_if(commands.begin(), commands.end(),
+                                  [&](const SpokenFieldCommand& c) { return starts_with_words(words, c.words); });
+      command != commands.end())
+    return error_issue(PhraseIssueKind::FieldCommand, trigger, join_words(command->words));
+  if (words.front() == "literal") return error_issue(PhraseIssueKind::LiteralEscape, trigger);
+  const auto& punctuation = spoken_punctuation_commands();
+  if (auto hit = std::find_if(punctuation.begin(), punctuation.end(),
+                              [&](const SpokenPunctuation& p) { return punctuation_starts_with(p, words); });
+      hit != punctuation.end())
+    return error_issue(PhraseIssueKind::Punctuation, trigger, punctuation_text(*hit));
+  return std::nullopt;
+}
+
 Result<std::vector<PhraseIssue>> check_phrase_triggers(sqlite::Connection& db, std::optional<std::int64_t> exclude_id,
                                                        const std::string& key,
                                                        const std::vector<std::string>& aliases,
@@ -110,21 +126,8 @@ Result<std::vector<PhraseIssue>> check_phrase_triggers(sqlite::Connection& db, s
       continue;
     }
     seen.push_back(words);
-    if (auto command = std::find_if(commands.begin(), commands.end(),
-                                    [&](const SpokenFieldCommand& c) { return starts_with_words(words, c.words); });
-        command != commands.end()) {
-      issues.push_back(error_issue(PhraseIssueKind::FieldCommand, std::move(trigger), join_words(command->words)));
-      continue;
-    }
-    if (words.front() == "literal") {
-      issues.push_back(error_issue(PhraseIssueKind::LiteralEscape, std::move(trigger)));
-      continue;
-    }
-    const auto& punctuation = spoken_punctuation_commands();
-    if (auto hit = std::find_if(punctuation.begin(), punctuation.end(),
-                                [&](const SpokenPunctuation& p) { return punctuation_starts_with(p, words); });
-        hit != punctuation.end()) {
-      issues.push_back(error_issue(PhraseIssueKind::Punctuation, std::move(trigger), punctuation_text(*hit)));
+    if (auto issue = alias_rule_issue(words, commands)) {
+      issues.push_back(std::move(*issue));
       continue;
     }
     const PhraseRecord* clash = nullptr;

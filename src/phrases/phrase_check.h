@@ -40,6 +40,12 @@ const char* issue_kind_name(PhraseIssueKind kind);
 // Whether `words` equals `prefix` or starts with it.
 bool starts_with_words(const std::vector<std::string>& words, const std::vector<std::string>& prefix);
 
+// The alias rules that do not depend on other phrases: a spoken field command
+// (or an alias starting with one), the "literal" escape, spoken punctuation (or
+// a proper prefix of it). `words` is not empty.
+std::optional<PhraseIssue> alias_rule_issue(const std::vector<std::string>& words,
+                                            const std::vector<SpokenFieldCommand>& commands);
+
 // Checks against every phrase of the library but `exclude_id`.
 Result<std::vector<PhraseIssue>> check_phrase_triggers(sqlite::Connection& db, std::optional<std::int64_t> exclude_id,
                                                        const std::string& key,

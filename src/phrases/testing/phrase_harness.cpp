@@ -40,3 +40,46 @@ std::shared_ptr<PhraseManager> PhraseHarness::restart() {
 }
 
 }  // namespace murmex::phrases::testing
+
+#include "common/json_text.h"
+
+namespace murmex::phrases::testing {
+
+ValidatedPack pack_of(std::string id, const std::vector<std::string>& keys) {
+  ValidatedPack pack{std::move(id), "1.0.0", {}};
+  for (const auto& key : keys)
+    pack.phrases.push_back({"p-" + key, 1, key, {}, "Expansion of " + key, "CC0", "tests"});
+  return pack;
+}
+
+std::string pack_document(const ValidatedPack& pack) {
+  std::string out = "{\"format\":\"murmex.phrase-pack\",\"schemaVersion\":1,\"id\":";
+  json::append_json_string(out, pack.id);
+  out += ",\"version\":";
+  json::append_json_string(out, pack.version);
+  out += ",\"phrases\":[";
+  for (std::size_t i = 0; i < pack.phrases.size(); ++i) {
+    const auto& p = pack.phrases[i];
+    if (i) out += ',';
+    out += "{\"id\":";
+    json::append_json_string(out, p.id);
+    out += ",\"revision\":" + std::to_string(p.revision) + ",\"key\":";
+    json::append_json_string(out, p.key);
+    out += ",\"aliases\":[";
+    for (std::size_t a = 0; a < p.aliases.size(); ++a) {
+      if (a) out += ',';
+      json::append_json_string(out, p.aliases[a]);
+    }
+    out += "],\"expansion\":";
+    json::append_json_string(out, p.expansion);
+    out += ",\"provenance\":{\"license\":";
+    json::append_json_string(out, p.license);
+    out += ",\"contributor\":";
+    json::append_json_string(out, p.contributor);
+    out += ",\"reviewedAt\":\"2024-01-01T00:00:00Z\"}}";
+  }
+  out += "]}";
+  return out;
+}
+
+}  // namespace murmex::phrases::testing

@@ -39,3 +39,15 @@ class PhraseHarness {
 };
 
 }  // namespace murmex::phrases::testing
+
+#include "phrases/pack_format.h"
+
+namespace murmex::phrases::testing {
+
+// A validated pack with one phrase per key ("p-{key}" ids, revision 1,
+// expansion "Expansion of {key}", no aliases).
+ValidatedPack pack_of(std::string id, const std::vector<std::string>& keys);
+// The document of a pack, as a publisher would write it.
+std::string pack_document(const ValidatedPack& pack);
+
+}  // namespace murmex::phrases::testing

@@ -1,0 +1,432 @@
+#include "phrases/phrase_import.h"
+
+#include <algorithm>
+#include <chrono>
+#include <unordered_map>
+
+#include <fmt/core.h>
+
+#include "common/json_text.h"
+#include "common/log.h"
+#include "common/unicode.h"
+#include "phrases/phrase_check.h"
+#include "phrases/phrase_editing.h"
+#include "platform/events.h"
+#include "settings/field_commands.h"
+
+namespace murmex::phrases {
+namespace {
+
+constexpr const char* kLogTarget = "murmex_app_lib::commands::phrase_import";
+
+}  // namespace
+
+const char* import_origin_name(ImportOrigin origin) { return origin == ImportOrigin::Link ? "link" : "file"; }
+
+// ---- the parked import ------------------------------------------------------
+
+void PhraseImportState::park_import(ValidatedPack pack, ImportOrigin origin) {
+  std::lock_guard lock(mutex_);
+  last_issued_token_ = last_issued_token_ == UINT32_MAX ? 1 : last_issued_token_ + 1;
+  parked_ = ParkedImport{std::move(pack), last_issued_token_, origin};
+  error_.reset();
+}
+
+void PhraseImportState::reject_import(std::string error_text) {
+  std::lock_guard lock(mutex_);
+  parked_.reset();
+  error_ = std::move(error_text);
+}
+
+std::optional<ParkedImport> PhraseImportState::take(std::uint32_t token) {
+  std::lock_guard lock(mutex_);
+  if (!parked_ || parked_->token != token) return std::nullopt;
+  return std::exchange(parked_, std::nullopt);
+}
+
+void PhraseImportState::cancel(std::uint32_t token) {
+  std::lock_guard lock(mutex_);
+  if (parked_ && parked_->token == token) parked_.reset();
+}
+
+// ---- keys and previews ---------------------------------------------------------
+
+std::string import_key_form(std::string_view key) { return settings::normalize_token(key); }
+
+std::optional<std::int64_t> find_conflicting_phrase(const std::vector<PhraseKey>& library, std::string_view key) {
+  const std::string wanted = import_key_form(key);
+  if (wanted.empty()) return std::nullopt;
+  for (const auto& entry : library) {
+    const std::string form = import_key_form(entry.key);
+    if (!form.empty() && form == wanted) return entry.id;
+  }
+  return std::nullopt;
+}
+
+std::string make_keep_both_key(std::string_view key, const std::unordered_set<std::string>& taken) {
+  for (std::uint64_t n = 2;; ++n) {
+    const std::string number = std::to_string(n);
+    // Keys are counted in characters; pack keys are ASCII, so bytes serve.
+    std::size_t keep = 0, chars = 0, pos = 0;
+    while (pos < key.size() && chars < 64 - number.size()) {
+      unicode::next_code_point(key, pos);
+      keep = pos;
+      ++chars;
+    }
+    std::string candidate = std::string(key.substr(0, keep)) + number;
+    if (taken.empty() || !taken.count(import_key_form(candidate))) return candidate;
+  }
+}
+
+std::string preview_text(std::string_view text) {
+  std::size_t pos = 0, count = 0;
+  while (pos < text.size() && count < kPreviewChars) {
+    unicode::next_code_point(text, pos);
+    ++count;
+  }
+  if (pos >= text.size()) return std::string(text);
+  return std::string(text.substr(0, pos)) + "\xE2\x80\xA6";
+}
+
+namespace {
+
+std::unordered_set<std::string> taken_keys(const std::vector<PhraseKey>& library, const ValidatedPack& pack) {
+  std::unordered_set<std::string> taken;
+  for (const auto& entry : library) {
+    std::string form = import_key_form(entry.key);
+    if (!form.empty()) taken.insert(std::move(form));
+  }
+  for (const auto& phrase : pack.phrases) taken.insert(import_key_form(phrase.key));
+  return taken;
+}
+
+}  // namespace
+
+Result<PhraseImportPreview> build_import_preview(const PhraseManager& manager, const ParkedImport& parked) {
+  std::vector<PhraseRecord> records;
+  {
+    auto db = open_phrase_db(manager.db_path());
+    if (!db) return std::move(db).take_error();
+    auto loaded = load_phrase_records(*db);
+    if (!loaded) return std::move(loaded).take_error();
+    records = std::move(*loaded);
+  }
+  std::vector<PhraseKey> library;
+  {
+    auto db = open_phrase_db(manager.db_path());
+    if (!db) return std::move(db).take_error();
+    auto keys = read_phrase_keys(*db);
+    if (!keys) return std::move(keys).take_error();
+    library = std::move(*keys);
+  }
+  const auto taken = taken_keys(library, parked.pack);
+  std::unordered_map<std::int64_t, const PhraseRecord*> by_id;
+  for (const auto& record : records) by_id.emplace(record.id, &record);
+
+  PhraseImportPreview preview;
+  preview.token = parked.token;
+  preview.origin = parked.origin;
+  preview.pack_id = parked.pack.id;
+  preview.pack_version = parked.pack.version;
+  preview.library_count = static_cast<std::uint32_t>(records.size());
+  for (std::size_t i = 0; i < parked.pack.phrases.size(); ++i) {
+    const auto& phrase = parked.pack.phrases[i];
+    ImportPreviewItem item;
+    item.index = static_cast<std::uint32_t>(i);
+    item.phrase_id = phrase.id;
+    item.key = phrase.key;
+    item.aliases = phrase.aliases;
+    item.preview = preview_text(phrase.expansion);
+    item.license = phrase.license;
+    item.contributor = phrase.contributor;
+    if (auto existing = find_conflicting_phrase(library, phrase.key)) {
+      auto record = by_id.find(*existing);
+      item.conflict = ImportConflict{*existing,
+                                     record == by_id.end() ? std::string() : preview_text(record->second->expansion),
+                                     make_keep_both_key(phrase.key, taken)};
+    }
+    preview.items.push_back(std::move(item));
+  }
+  return preview;
+}
+
+Result<PendingPhraseImport> get_pending_phrase_import(PhraseImportState& state, const PhraseManager& manager) {
+  return state.take_error_with_parked(
+      [&](std::optional<std::string> error, const ParkedImport* parked) -> Result<PendingPhraseImport> {
+        PendingPhraseImport pending;
+        pending.error = std::move(error);
+        if (parked) {
+          auto preview = build_import_preview(manager, *parked);
+          if (!preview) return std::move(preview).take_error();
+          pending.preview = std::move(*preview);
+        }
+        return pending;
+      });
+}
+
+void cancel_phrase_import(PhraseImportState& state, std::uint32_t token) { state.cancel(token); }
+
+// ---- apply -------------------------------------------------------------------
+
+namespace {
+
+struct PlanStep {
+  enum Kind { Add, Replace, Skip } kind = Skip;
+  std::string key;            // Add: the key to use
+  std::int64_t existing = 0;  // Replace: the library phrase
+};
+
+Status record_provenance(sqlite::Connection& db, std::int64_t phrase_id, const ValidatedPack& pack,
+                         std::size_t index, std::int64_t imported_at) {
+  const auto& phrase = pack.phrases[index];
+  return db.execute(
+      "INSERT OR REPLACE INTO phrase_provenance (phrase_id, source, source_slug, source_version, source_phrase_id, "
+      "source_revision, imported_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)",
+      phrase_id, kProvenanceSource, pack.id, pack.version, phrase.id, static_cast<std::int64_t>(phrase.revision),
+      imported_at);
+}
+
+// Spoken aliases already in the library, by canonical form, with their phrases;
+// imported aliases must pass the editor's rules against it.
+class AliasGuard {
+ public:
+  AliasGuard(const std::vector<PhraseRecord>& library, const FieldCommandLists& commands)
+      : commands_(compile_field_commands(commands.next, commands.previous)) {
+    for (const auto& record : library) {
+      aliases_of_[record.id] = record.aliases;
+      for (const auto& alias : record.aliases) add(alias, record.id);
+    }
+  }
+
+  // The aliases that may be saved for phrase `self` (none for a new phrase).
+  std::vector<std::string> admit(const std::vector<std::string>& aliases, std::optional<std::int64_t> self,
+                                 std::size_t& dropped) const {
+    std::vector<std::string> kept;
+    std::vector<std::vector<std::string>> seen;
+    for (const auto& alias : aliases) {
+      auto words = settings::split_words_and_hyphens(alias);
+      if (words.empty()) {
+        kept.push_back(alias);  // inert, as in the editor
+        continue;
+      }
+      bool clash = std::find(seen.begin(), seen.end(), words) != seen.end() ||
+                   alias_rule_issue(words, commands_).has_value();
+      if (!clash) {
+        auto owners = owners_.find(join_words(words));
+        if (owners != owners_.end())
+          clash = std::any_of(owners->second.begin(), owners->second.end(),
+                              [&](std::int64_t id) { return !self || id != *self; });
+      }
+      if (clash) {
+        ++dropped;
+        continue;
+      }
+      seen.push_back(std::move(words));
+      kept.push_back(alias);
+    }
+    return kept;
+  }
+
+  void replace_aliases(std::int64_t id, const std::vector<std::string>& aliases) {
+    for (const auto& alias : aliases_of_[id]) remove(alias, id);
+    aliases_of_[id] = aliases;
+    for (const auto& alias : aliases) add(alias, id);
+  }
+
+ private:
+  void add(const std::string& alias, std::int64_t id) {
+    const auto words = settings::split_words_and_hyphens(alias);
+    if (!words.empty()) owners_[join_words(words)].push_back(id);
+  }
+  void remove(const std::string& alias, std::int64_t id) {
+    const auto words = settings::split_words_and_hyphens(alias);
+    if (words.empty()) return;
+    auto& owners = owners_[join_words(words)];
+    if (auto it = std::find(owners.begin(), owners.end(), id); it != owners.end()) owners.erase(it);
+  }
+
+  std::vector<SpokenFieldCommand> commands_;
+  std::unordered_map<std::string, std::vector<std::int64_t>> owners_;
+  std::unordered_map<std::int64_t, std::vector<std::string>> aliases_of_;
+};
+
+}  // namespace
+
+Result<ImportOutcome> apply_phrase_import(const AppHandle& app, PhraseImportState& state, PhraseManager& manager,
+                                          std::uint32_t token, const std::vector<ImportChoice>& choices,
+                                          const ApplyProgress& progress) {
+  auto parked = state.take(token);
+  if (!parked) return Error{kImportStale};
+  const ValidatedPack& pack = parked->pack;
+
+  std::unordered_map<std::uint32_t, ImportAction> table;
+  for (const auto& choice : choices)
+    if (choice.index < pack.phrases.size()) table[choice.index] = choice.action;
+
+  auto db = open_phrase_db(manager.db_path());
+  if (!db) return std::move(db).take_error();
+  // The write lock comes first, so conflicts, keys, positions and writes all
+  // rest on one unchanging library.
+  auto tx = sqlite::Transaction::begin(*db, sqlite::TransactionKind::Immediate);
+  if (!tx) return std::move(tx).take_error();
+  auto library = read_phrase_keys(*db);
+  if (!library) return std::move(library).take_error();
+  auto records = load_phrase_records(*db);
+  if (!records) return std::move(records).take_error();
+  AliasGuard guard(*records, manager.copy_field_commands());
+
+  auto taken = taken_keys(*library, pack);
+  std::unordered_set<std::int64_t> replaced_ids;
+  std::vector<PlanStep> plan;
+  plan.reserve(pack.phrases.size());
+  for (std::size_t i = 0; i < pack.phrases.size(); ++i) {
+    const auto& phrase = pack.phrases[i];
+    const auto existing = find_conflicting_phrase(*library, phrase.key);
+    auto entry = table.find(static_cast<std::uint32_t>(i));
+    const ImportAction action =
+        entry != table.end() ? entry->second : (existing ? ImportAction::Skip : ImportAction::Import);
+    PlanStep step;
+    if (!existing) {
+      step = action == ImportAction::Skip ? PlanStep{} : PlanStep{PlanStep::Add, phrase.key, 0};
+    } else if (action == ImportAction::KeepBoth) {
+      step = PlanStep{PlanStep::Add, make_keep_both_key(phrase.key, taken), 0};
+      taken.insert(import_key_form(step.key));
+    } else if (action == ImportAction::Replace && replaced_ids.insert(*existing).second) {
+      step = PlanStep{PlanStep::Replace, {}, *existing};
+    }
+    plan.push_back(std::move(step));
+  }
+
+  auto sort_order = next_sort_order(*db);
+  if (!sort_order) return std::move(sort_order).take_error();
+  const auto imported_at =
+      std::chrono::duration_cast<std::chrono::seconds>(app.clock().wall_now().time_since_epoch()).count();
+
+  ImportOutcome outcome;
+  std::size_t dropped_aliases = 0, written = 0;
+  for (std::size_t i = 0; i < plan.size(); ++i) {
+    const auto& phrase = pack.phrases[i];
+    const PlanStep& step = plan[i];
+    if (step.kind == PlanStep::Skip) {
+      ++outcome.skipped;
+      continue;
+    }
+    if (step.kind == PlanStep::Add) {
+      const auto aliases = guard.admit(phrase.aliases, std::nullopt, dropped_aliases);
+      auto id = insert_phrase_row(*db, step.key, aliases, phrase.expansion, (*sort_order)++);
+      if (!id) return std::move(id).take_error();
+      if (auto recorded = record_provenance(*db, *id, pack, i, imported_at); !recorded)
+        return std::move(recorded).take_error();
+      guard.replace_aliases(*id, aliases);
+      ++outcome.added;
+      if (step.key != phrase.key) outcome.renamed.emplace_back(phrase.key, step.key);
+    } else {
+      const auto aliases = guard.admit(phrase.aliases, step.existing, dropped_aliases);
+      if (auto updated = db->execute("UPDATE phrases SET aliases = ?1, expansion = ?2 WHERE id = ?3",
+                                     encode_aliases(aliases), phrase.expansion, step.existing);
+          !updated)
+        return std::move(updated).take_error();
+      if (auto recorded = record_provenance(*db, step.existing, pack, i, imported_at); !recorded)
+        return std::move(recorded).take_error();
+      guard.replace_aliases(step.existing, aliases);
+      ++outcome.replaced;
+    }
+    if (progress) progress(++written);
+  }
+  if (auto committed = tx->commit(); !committed) return std::move(committed).take_error();
+
+  if (dropped_aliases > 0)
+    LOG_WARN(kLogTarget, "phrase import: {} spoken alias(es) of pack `{}` left out: they clash with existing triggers",
+             dropped_aliases, pack.id);
+  auto rebuilt = manager.rebuild_phrase_set();
+  LOG_INFO(kLogTarget, "phrase import: applied pack `{}` v{}: {} added, {} replaced, {} skipped", pack.id, pack.version,
+           outcome.added, outcome.replaced, outcome.skipped);
+  // The library has changed either way, so the pages are told.
+  (void)app.platform().events->emit_all("phrases-changed", "null");
+  if (!rebuilt) return Error{saved_but_not_active(rebuilt.error())};
+  return outcome;
+}
+
+// ---- replies -----------------------------------------------------------------
+
+namespace {
+
+std::string string_array(const std::vector<std::string>& items) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i) out += ',';
+    json::append_json_string(out, items[i]);
+  }
+  return out + "]";
+}
+
+}  // namespace
+
+std::string write_import_preview(const PhraseImportPreview& preview) {
+  std::string out;
+  json::ObjectWriter object(out);
+  object.unsigned_integer("token", preview.token);
+  object.string("origin", import_origin_name(preview.origin));
+  object.string("pack_id", preview.pack_id);
+  object.string("pack_version", preview.pack_version);
+  std::string items = "[";
+  for (std::size_t i = 0; i < preview.items.size(); ++i) {
+    const auto& item = preview.items[i];
+    if (i) items += ',';
+    json::ObjectWriter w(items);
+    w.unsigned_integer("index", item.index);
+    w.string("phrase_id", item.phrase_id);
+    w.string("key", item.key);
+    w.raw("aliases", string_array(item.aliases));
+    w.string("preview", item.preview);
+    w.string("license", item.license);
+    w.string("contributor", item.contributor);
+    if (item.conflict) {
+      std::string conflict;
+      json::ObjectWriter c(conflict);
+      c.integer("existing_id", item.conflict->existing_id);
+      c.string("existing_preview", item.conflict->existing_preview);
+      c.string("keep_both_key", item.conflict->keep_both_key);
+      c.finish();
+      w.raw("conflict", conflict);
+    } else {
+      w.null("conflict");
+    }
+    w.finish();
+  }
+  items += ']';
+  object.raw("items", items);
+  object.unsigned_integer("library_count", preview.library_count);
+  object.finish();
+  return out;
+}
+
+std::string write_pending_phrase_import(const PendingPhraseImport& pending) {
+  std::string out;
+  json::ObjectWriter object(out);
+  if (pending.preview) object.raw("preview", write_import_preview(*pending.preview));
+  else object.null("preview");
+  if (pending.error) object.string("error", *pending.error);
+  else object.null("error");
+  object.finish();
+  return out;
+}
+
+std::string write_import_outcome(const ImportOutcome& outcome) {
+  std::string out;
+  json::ObjectWriter object(out);
+  object.unsigned_integer("added", outcome.added);
+  object.unsigned_integer("replaced", outcome.replaced);
+  object.unsigned_integer("skipped", outcome.skipped);
+  std::string renamed = "[";
+  for (std::size_t i = 0; i < outcome.renamed.size(); ++i) {
+    if (i) renamed += ',';
+    renamed += string_array({outcome.renamed[i].first, outcome.renamed[i].second});
+  }
+  renamed += ']';
+  object.raw("renamed", renamed);
+  object.finish();
+  return out;
+}
+
+}  // namespace murmex::phrases

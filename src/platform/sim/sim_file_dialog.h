@@ -1,0 +1,30 @@
+// A file dialog for tests: answers with the item set in advance and records
+// how it was shown.
+#pragma once
+
+#include <mutex>
+
+#include "platform/file_dialog.h"
+
+namespace murmex::platform::sim {
+
+class SimFileDialog final : public FileDialog {
+ public:
+  std::optional<PickedItem> pick_file(const std::string& title, const std::string& filter_name,
+                                      const std::vector<std::string>& extensions) override;
+
+  void answer(std::optional<PickedItem> item);
+  struct Shown {
+    std::string title;
+    std::string filter_name;
+    std::vector<std::string> extensions;
+  };
+  std::optional<Shown> last_shown() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::optional<PickedItem> answer_;
+  std::optional<Shown> shown_;
+};
+
+}  // namespace murmex::platform::sim
