@@ -1,0 +1,106 @@
+#include "phrases/pack_file.h"
+
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "phrases/testing/phrase_harness.h"
+#include "platform/sim/sim_file_dialog.h"
+
+namespace murmex::phrases {
+namespace {
+
+using testing::pack_document;
+using testing::pack_of;
+using testing::PhraseHarness;
+
+void write_file(const std::filesystem::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+template <typename T>
+std::string outcome(const ImportResult<T>& result) {
+  if (auto* error = std::get_if<ImportError>(&result)) return error->text();
+  return "ok";
+}
+
+TEST(PackFile, DialogExtensions) {
+  EXPECT_EQ(pack_dialog_extensions({".murmex.json"}), (std::vector<std::string>{"json"}));
+  EXPECT_EQ(pack_dialog_extensions({".a.json", "txt", ".json", "x.", ".TXT"}),
+            (std::vector<std::string>{"json", "txt", "TXT"}));
+}
+
+TEST(PackFile, ReadingRules) {
+  test_support::ScratchDir dir;
+  const std::string pack = pack_document(pack_of("p", {"a"}));
+  struct Case {
+    std::string name;
+    std::string bytes;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"plain.json", pack, "ok"},
+      {"bom.json", "\xEF\xBB\xBF" + pack, "ok"},
+      {"exact.json", std::string(MAX_PACK_BYTES, ' '), "ok"},
+      {"over.json", std::string(MAX_PACK_BYTES + 1, ' '), "import:too_large|file is 262145 bytes (max 262144)"},
+      {"utf16.json", std::string("\xFF\xFE{\0}\0", 6), "import:bad_encoding|file is not UTF-8"},
+      {"latin1.json", "{\"x\":\"caf\xE9\"}", "import:bad_encoding|file is not UTF-8"},
+  };
+  for (const auto& c : cases) {
+    write_file(dir / c.name, c.bytes);
+    EXPECT_EQ(outcome(read_pack_document(dir / c.name)), c.expected) << c.name;
+  }
+  EXPECT_EQ(std::get<std::string>(read_pack_document(dir / "bom.json")), pack);
+
+  ASSERT_EQ(::mkfifo((dir / "fifo.json").c_str(), 0600), 0);
+  std::filesystem::create_directory(dir / "folder.json");
+  const std::pair<std::filesystem::path, std::string> refused[] = {
+      {dir / "missing.json", "import:bad_pack|could not read the file (No such file or directory (os error 2))"},
+      {dir / "fifo.json", "import:bad_pack|could not read the file (not a regular file)"},
+      {dir / "folder.json", "import:bad_pack|could not read the file (not a regular file)"},
+      {"/dev/zero", "import:bad_pack|could not read the file (not a regular file)"},
+  };
+  for (const auto& [path, expected] : refused) EXPECT_EQ(outcome(read_pack_document(path)), expected) << path;
+}
+
+TEST(PackFile, PickParksAndPreviewsOrLeavesTheStateAlone) {
+  PhraseHarness h;
+  PhraseImportState state;
+  platform::sim::SimFileDialog dialog;
+  const std::vector<std::string> accepted = {".murmex.json"};
+
+  dialog.answer(std::nullopt);
+  auto dismissed = pick_phrase_import_file(dialog, state, h.manager(), "Import", "Phrase packs", accepted);
+  ASSERT_TRUE(dismissed);
+  EXPECT_FALSE(*dismissed);
+  EXPECT_EQ(dialog.last_shown()->extensions, (std::vector<std::string>{"json"}));
+  EXPECT_EQ(dialog.last_shown()->title, "Import");
+
+  const auto path = h.data_dir() / "cardio.murmex.json";
+  write_file(path, pack_document(pack_of("cardio", {"thanks", "new"})));
+  dialog.answer(platform::PickedItem{path, {}});
+  auto picked = pick_phrase_import_file(dialog, state, h.manager(), "Import", "Phrase packs", accepted);
+  ASSERT_TRUE(picked) << picked.error();
+  ASSERT_TRUE(*picked);
+  EXPECT_EQ((*picked)->origin, ImportOrigin::File);
+  EXPECT_TRUE((*picked)->items[0].conflict);  // the starter pack holds "thanks"
+  auto pending = get_pending_phrase_import(state, h.manager());
+  EXPECT_EQ(pending->preview->token, (*picked)->token);
+  EXPECT_FALSE(pending->error);
+
+  write_file(h.data_dir() / "other.json", "{\"not\":\"a pack\"}");
+  dialog.answer(platform::PickedItem{h.data_dir() / "other.json", {}});
+  auto refused = pick_phrase_import_file(dialog, state, h.manager(), "Import", "Phrase packs", accepted);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().rfind("import:bad_pack|not a phrase pack (unknown field `not`", 0), 0u) << refused.error();
+  EXPECT_EQ(get_pending_phrase_import(state, h.manager())->preview->pack_id, "cardio");  // still parked
+
+  dialog.answer(platform::PickedItem{std::nullopt, "content://elsewhere/x"});
+  EXPECT_EQ(pick_phrase_import_file(dialog, state, h.manager(), "Import", "Phrase packs", accepted).error(),
+            "the selected item is not a local file: content://elsewhere/x");
+}
+
+}  // namespace
+}  // namespace murmex::phrases
