@@ -6,6 +6,7 @@
 #include "common/json_text.h"
 #include "common/log.h"
 #include "common/unicode.h"
+#include "phrases/json_reply.h"
 #include "platform/atomic_file.h"
 #include "platform/file_read.h"
 #include "settings/settings_service.h"
@@ -360,17 +361,14 @@ Result<std::vector<std::string>> remove_custom_word(const AppHandle& app, const 
 }
 
 std::string write_dictionary_pack_infos(const std::vector<DictionaryPackInfo>& infos) {
-  std::string out = "[";
-  for (std::size_t i = 0; i < infos.size(); ++i) {
-    if (i) out += ',';
+  return write_json_array(infos, [](std::string& out, const DictionaryPackInfo& info) {
     json::ObjectWriter object(out);
-    object.string("id", infos[i].id);
-    object.string("label", infos[i].label);
-    object.boolean("enabled", infos[i].enabled);
-    object.unsigned_integer("term_count", infos[i].term_count);
+    object.string("id", info.id);
+    object.string("label", info.label);
+    object.boolean("enabled", info.enabled);
+    object.unsigned_integer("term_count", info.term_count);
     object.finish();
-  }
-  return out + "]";
+  });
 }
 
 }  // namespace murmex::phrases

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "common/json_text.h"
+#include "phrases/json_reply.h"
 #include "phrases/phrase_check.h"
 #include "phrases/phrase_editing.h"
 #include "phrases/trigger_words.h"
@@ -163,33 +164,19 @@ Result<FieldCommandsCheck> reset_field_commands(const AppHandle& app, PhraseMana
 }
 
 std::string write_field_commands_check(const FieldCommandsCheck& check) {
-  auto write_list = [](const std::vector<std::string>& list) {
-    std::string out = "[";
-    for (std::size_t i = 0; i < list.size(); ++i) {
-      if (i) out += ',';
-      json::append_json_string(out, list[i]);
-    }
-    return out + "]";
-  };
   std::string out;
   json::ObjectWriter object(out);
-  object.raw("next", write_list(check.next));
-  object.raw("previous", write_list(check.previous));
-  std::string issues = "[";
-  for (std::size_t i = 0; i < check.issues.size(); ++i) {
-    const auto& issue = check.issues[i];
-    if (i) issues += ',';
-    json::ObjectWriter item(issues);
-    item.string("severity", issue.severity == FieldCommandSeverity::Error ? "error" : "warning");
-    item.string("kind", field_issue_kind_name(issue.kind));
-    item.string("direction", direction_name(issue.direction));
-    item.string("command", issue.command);
-    if (issue.detail) item.string("detail", *issue.detail);
-    else item.null("detail");
-    item.finish();
-  }
-  issues += ']';
-  object.raw("issues", issues);
+  object.raw("next", write_json_string_array(check.next));
+  object.raw("previous", write_json_string_array(check.previous));
+  object.raw("issues", write_json_array(check.issues, [](std::string& issues, const FieldCommandIssue& issue) {
+               json::ObjectWriter item(issues);
+               item.string("severity", issue.severity == FieldCommandSeverity::Error ? "error" : "warning");
+               item.string("kind", field_issue_kind_name(issue.kind));
+               item.string("direction", direction_name(issue.direction));
+               item.string("command", issue.command);
+               write_optional_string(item, "detail", issue.detail);
+               item.finish();
+             }));
   object.boolean("saved", check.saved);
   object.finish();
   return out;

@@ -1,8 +1,5 @@
 // A process killed in the middle of an import apply leaves the library as it
 // was before the apply or as it is after it, never in between.
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -11,11 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include "common/testing/child_test.h"
 #include "phrases/phrase_import.h"
 #include "phrases/phrase_store.h"
 #include "phrases/testing/phrase_harness.h"
-
-extern char** environ;
 
 namespace murmex::phrases {
 namespace {
@@ -57,37 +53,17 @@ TEST(ImportCrashTest, KilledApplyLeavesTheLibraryBeforeOrAfter) {
   test_support::ScratchDir dir;
   constexpr int kRounds = 4;
   for (int round = 0; round < kRounds; ++round) {
-    int out[2];
-    ASSERT_EQ(::pipe(out), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    std::string env_dir = "MURMEX_IMPORT_CRASH_DIR=" + dir.path().string();
-    std::string env_round = "MURMEX_IMPORT_CRASH_ROUND=" + std::to_string(round);
-    std::vector<char*> envp;
-    for (char** e = environ; *e; ++e) envp.push_back(*e);
-    envp.push_back(env_dir.data());
-    envp.push_back(env_round.data());
-    envp.push_back(nullptr);
-    std::string exe = MURMEX_TEST_EXE, filter = "--gtest_filter=ImportCrashChild.ApplyThenHang";
-    char* argv[] = {exe.data(), filter.data(), nullptr};
-    pid_t pid;
-    ASSERT_EQ(posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv, envp.data()), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-    FILE* lines = ::fdopen(out[0], "r");
-    char buffer[256];
+    auto child = test_support::ChildTest::start(
+        MURMEX_TEST_EXE, "ImportCrashChild.ApplyThenHang",
+        {"MURMEX_IMPORT_CRASH_DIR=" + dir.path().string(), "MURMEX_IMPORT_CRASH_ROUND=" + std::to_string(round)});
+    ASSERT_TRUE(child) << child.error();
+    std::string line;
     bool applied = false, mid = false;
-    while (!mid && std::fgets(buffer, sizeof buffer, lines)) {
-      const std::string line = buffer;
+    while (!mid && child->read_line(line)) {
       if (line == "applied\n") applied = true;
       if (line == "mid\n") mid = true;
     }
-    ::kill(pid, SIGKILL);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    std::fclose(lines);
+    child->kill_and_wait();
     ASSERT_TRUE(applied && mid) << "round " << round << ": the child did not reach the middle of its apply";
 
     // Every completed apply is whole; nothing of the killed one remains.

@@ -4,6 +4,7 @@
 
 #include "common/json_text.h"
 #include "common/unicode.h"
+#include "phrases/json_reply.h"
 #include "phrases/phrase_store.h"
 #include "phrases/trigger_words.h"
 #include "settings/field_commands.h"
@@ -158,19 +159,14 @@ Result<std::vector<PhraseIssue>> check_phrase(PhraseManager& manager, std::optio
 }
 
 std::string write_phrase_issues(const std::vector<PhraseIssue>& issues) {
-  std::string out = "[";
-  for (std::size_t i = 0; i < issues.size(); ++i) {
-    if (i) out += ',';
+  return write_json_array(issues, [](std::string& out, const PhraseIssue& issue) {
     json::ObjectWriter object(out);
-    object.string("severity", severity_name(issues[i].severity));
-    object.string("kind", issue_kind_name(issues[i].kind));
-    object.string("trigger", issues[i].trigger);
-    if (issues[i].detail) object.string("detail", *issues[i].detail);
-    else object.null("detail");
+    object.string("severity", severity_name(issue.severity));
+    object.string("kind", issue_kind_name(issue.kind));
+    object.string("trigger", issue.trigger);
+    write_optional_string(object, "detail", issue.detail);
     object.finish();
-  }
-  out += ']';
-  return out;
+  });
 }
 
 }  // namespace murmex::phrases

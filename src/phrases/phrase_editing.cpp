@@ -7,6 +7,7 @@
 #include "common/json_text.h"
 #include "common/sqlite.h"
 #include "common/unicode.h"
+#include "phrases/json_reply.h"
 #include "phrases/phrase_check.h"
 
 namespace murmex::phrases {
@@ -162,13 +163,7 @@ std::string write_phrase_record(const PhraseRecord& record) {
 }
 
 std::string write_phrase_records(const std::vector<PhraseRecord>& records) {
-  std::string out = "[";
-  for (std::size_t i = 0; i < records.size(); ++i) {
-    if (i) out += ',';
-    out += write_phrase_record(records[i]);
-  }
-  out += ']';
-  return out;
+  return write_json_array(records, [](std::string& out, const PhraseRecord& record) { out += write_phrase_record(record); });
 }
 
 }  // namespace murmex::phrases

@@ -9,6 +9,7 @@
 #include "common/json_text.h"
 #include "common/log.h"
 #include "common/unicode.h"
+#include "phrases/json_reply.h"
 #include "phrases/phrase_check.h"
 #include "phrases/phrase_editing.h"
 #include "platform/events.h"
@@ -349,19 +350,6 @@ Result<ImportOutcome> apply_phrase_import(const AppHandle& app, PhraseImportStat
 
 // ---- replies -----------------------------------------------------------------
 
-namespace {
-
-std::string string_array(const std::vector<std::string>& items) {
-  std::string out = "[";
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (i) out += ',';
-    json::append_json_string(out, items[i]);
-  }
-  return out + "]";
-}
-
-}  // namespace
-
 std::string write_import_preview(const PhraseImportPreview& preview) {
   std::string out;
   json::ObjectWriter object(out);
@@ -369,15 +357,12 @@ std::string write_import_preview(const PhraseImportPreview& preview) {
   object.string("origin", import_origin_name(preview.origin));
   object.string("pack_id", preview.pack_id);
   object.string("pack_version", preview.pack_version);
-  std::string items = "[";
-  for (std::size_t i = 0; i < preview.items.size(); ++i) {
-    const auto& item = preview.items[i];
-    if (i) items += ',';
+  object.raw("items", write_json_array(preview.items, [](std::string& items, const ImportPreviewItem& item) {
     json::ObjectWriter w(items);
     w.unsigned_integer("index", item.index);
     w.string("phrase_id", item.phrase_id);
     w.string("key", item.key);
-    w.raw("aliases", string_array(item.aliases));
+    w.raw("aliases", write_json_string_array(item.aliases));
     w.string("preview", item.preview);
     w.string("license", item.license);
     w.string("contributor", item.contributor);
@@ -393,9 +378,7 @@ std::string write_import_preview(const PhraseImportPreview& preview) {
       w.null("conflict");
     }
     w.finish();
-  }
-  items += ']';
-  object.raw("items", items);
+  }));
   object.unsigned_integer("library_count", preview.library_count);
   object.finish();
   return out;
@@ -406,8 +389,7 @@ std::string write_pending_phrase_import(const PendingPhraseImport& pending) {
   json::ObjectWriter object(out);
   if (pending.preview) object.raw("preview", write_import_preview(*pending.preview));
   else object.null("preview");
-  if (pending.error) object.string("error", *pending.error);
-  else object.null("error");
+  write_optional_string(object, "error", pending.error);
   object.finish();
   return out;
 }
@@ -418,13 +400,9 @@ std::string write_import_outcome(const ImportOutcome& outcome) {
   object.unsigned_integer("added", outcome.added);
   object.unsigned_integer("replaced", outcome.replaced);
   object.unsigned_integer("skipped", outcome.skipped);
-  std::string renamed = "[";
-  for (std::size_t i = 0; i < outcome.renamed.size(); ++i) {
-    if (i) renamed += ',';
-    renamed += string_array({outcome.renamed[i].first, outcome.renamed[i].second});
-  }
-  renamed += ']';
-  object.raw("renamed", renamed);
+  object.raw("renamed", write_json_array(outcome.renamed, [](std::string& out, const auto& pair) {
+               out += write_json_string_array({pair.first, pair.second});
+             }));
   object.finish();
   return out;
 }

@@ -6,6 +6,7 @@
 
 #include "common/json_text.h"
 #include "phrases/json_cursor.h"
+#include "phrases/json_reply.h"
 
 namespace murmex::phrases {
 namespace {
@@ -93,15 +94,7 @@ Result<std::vector<PhraseKey>> read_phrase_keys(sqlite::Connection& db) {
   return keys;
 }
 
-std::string encode_aliases(const std::vector<std::string>& aliases) {
-  std::string out = "[";
-  for (std::size_t i = 0; i < aliases.size(); ++i) {
-    if (i) out += ',';
-    json::append_json_string(out, aliases[i]);
-  }
-  out += ']';
-  return out;
-}
+std::string encode_aliases(const std::vector<std::string>& aliases) { return write_json_string_array(aliases); }
 
 std::vector<std::string> decode_aliases(std::string_view text) {
   return read_string_array(text).value_or(std::vector<std::string>{});

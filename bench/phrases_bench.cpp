@@ -1,0 +1,103 @@
+// Phrase library hot paths: importing a 500-phrase pack from validation to
+// commit, and recompiling the phrase set of a 5,000-phrase library.
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include <benchmark/benchmark.h>
+
+#include "app_context/app_handle.h"
+#include "common/clock.h"
+#include "common/json_text.h"
+#include "phrases/pack_format.h"
+#include "phrases/phrase_import.h"
+#include "phrases/phrase_manager.h"
+#include "phrases/phrase_store.h"
+#include "platform/sim/recording_event_sink.h"
+#include "platform/sim/sim_platform.h"
+
+namespace {
+
+using namespace murmex;
+using namespace murmex::phrases;
+namespace fs = std::filesystem;
+
+struct Scratch {
+  fs::path path = fs::temp_directory_path() / ("murmex-phrases-bench-" + std::to_string(::getpid()));
+  Scratch() {
+    fs::remove_all(path);
+    fs::create_directories(path);
+  }
+  ~Scratch() { fs::remove_all(path); }
+};
+
+std::string pack_text(int round, int phrases) {
+  std::string out = "{\"format\":\"murmex.phrase-pack\",\"schemaVersion\":1,\"id\":\"bench\",\"version\":\"1.0.0\","
+                    "\"createdAt\":\"2024-01-01T00:00:00Z\",\"phrases\":[";
+  for (int i = 0; i < phrases; ++i) {
+    if (i) out += ',';
+    const std::string key = "r" + std::to_string(round) + "k" + std::to_string(i);
+    out += "{\"id\":\"" + key + "\",\"revision\":1,\"key\":\"" + key + "\",\"aliases\":[\"spoken " + key +
+           " alias\"],\"expansion\":\"Line one of " + key + ".\\r\\nLine two with a [field] to fill.\","
+           "\"provenance\":{\"license\":\"CC-BY-4.0\",\"contributor\":\"Bench\",\"reviewedAt\":\"2024-01-01T00:00:00Z\","
+           "\"sourceUrl\":\"https://example.org/p\"}}";
+  }
+  return out + "]}";
+}
+
+AppHandle make_app(const fs::path& root) {
+  auto desktop = std::make_shared<platform::sim::SimDesktop>();
+  desktop->set_data_root(root);
+  auto platform = platform::sim::make_platform(desktop);
+  platform.events = std::make_shared<platform::sim::RecordingEventSink>();
+  auto clock = std::make_shared<ManualClock>();
+  return AppHandle(std::move(platform), clock, std::make_shared<StoreRegistry>(clock));
+}
+
+void BM_ImportPack500(benchmark::State& state) {
+  Scratch scratch;
+  AppHandle app = make_app(scratch.path);
+  auto manager = PhraseManager::create(scratch.path, {{"next field"}, {"previous field"}}, {});
+  PhraseImportState import_state;
+  int round = 0;
+  std::vector<std::string> documents;
+  for (int i = 0; i < 64; ++i) documents.push_back(pack_text(i, 500));
+  for (auto _ : state) {
+    if (round == static_cast<int>(documents.size())) {
+      state.PauseTiming();
+      documents.push_back(pack_text(round, 500));
+      state.ResumeTiming();
+    }
+    auto pack = validate_phrase_pack(documents[static_cast<std::size_t>(round++)]);
+    import_state.park_import(std::move(std::get<ValidatedPack>(pack)), ImportOrigin::File);
+    const auto token = import_state.with_parked([](const ParkedImport* p) { return p->token; });
+    auto outcome = apply_phrase_import(app, import_state, **manager, token, {});
+    if (!outcome || outcome->added != 500) state.SkipWithError("import failed");
+  }
+  state.counters["library"] = static_cast<double>(round) * 500;
+}
+BENCHMARK(BM_ImportPack500)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+void BM_RebuildPhraseSet5000(benchmark::State& state) {
+  Scratch scratch;
+  auto manager = PhraseManager::create(scratch.path, {{"next field", "next blank"}, {"previous field"}}, {});
+  {
+    auto db = open_phrase_db((*manager)->db_path());
+    auto tx = sqlite::Transaction::begin(*db);
+    for (int i = 0; i < 5000; ++i) {
+      const std::string key = "phrase" + std::to_string(i);
+      (void)insert_phrase_row(*db, key, {"say " + key, "spoken-" + key + " please"},
+                              "Expansion text for " + key + " with a [field] and a second line.\nSecond line.", i);
+    }
+    (void)tx->commit();
+  }
+  for (auto _ : state) {
+    if (!(*manager)->rebuild_phrase_set()) state.SkipWithError("rebuild failed");
+  }
+  state.counters["aliases"] = static_cast<double>((*manager)->current()->aliases.size());
+}
+BENCHMARK(BM_RebuildPhraseSet5000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
