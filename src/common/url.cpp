@@ -508,6 +508,9 @@ std::string serialize(const Url& url) {
     }
     out += url.host;
     if (url.port) out += ":" + std::to_string(*url.port);
+  } else if (url.path.size() > 1 && url.path[0] == '/' && url.path[1] == '/') {
+    // Without the "/." a path starting with "//" would read back as a host.
+    out += "/.";
   }
   out += url.path;
   if (url.query) out += "?" + *url.query;

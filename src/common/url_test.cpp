@@ -32,6 +32,7 @@ TEST(Url, ParsesAndNormalisesAbsoluteUrls) {
       {"murmex://import:99", "murmex://import:99", HostKind::Opaque},
       {"mailto:someone@example.com", "mailto:someone@example.com", HostKind::None},
       {"murmex:/x", "murmex:/x", HostKind::None},
+      {"web+demo:/.//not-a-host/", "web+demo:/.//not-a-host/", HostKind::None},
   };
   for (const auto& c : cases) {
     auto parsed = url::parse(c.input);
