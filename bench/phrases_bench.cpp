@@ -57,7 +57,7 @@ AppHandle make_app(const fs::path& root) {
 void BM_ImportPack500(benchmark::State& state) {
   Scratch scratch;
   AppHandle app = make_app(scratch.path);
-  auto manager = PhraseManager::create(scratch.path, {{"next field"}, {"previous field"}}, {});
+  auto manager = PhraseManager::create(scratch.path, FieldCommandLists{{"next field"}, {"previous field"}}, {});
   PhraseImportState import_state;
   int round = 0;
   std::vector<std::string> documents;
@@ -80,7 +80,7 @@ BENCHMARK(BM_ImportPack500)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 void BM_RebuildPhraseSet5000(benchmark::State& state) {
   Scratch scratch;
-  auto manager = PhraseManager::create(scratch.path, {{"next field", "next blank"}, {"previous field"}}, {});
+  auto manager = PhraseManager::create(scratch.path, FieldCommandLists{{"next field", "next blank"}, {"previous field"}}, {});
   {
     auto db = open_phrase_db((*manager)->db_path());
     auto tx = sqlite::Transaction::begin(*db);

@@ -85,6 +85,9 @@ TEST(FieldCommandSettings, SavingReachesSettingsManagerAndPhraseSet) {
   ASSERT_EQ(set->field_commands.size(), 3u);
   EXPECT_EQ(join_words(set->field_commands[0].words), "go back one");
 
+  // The next start compiles the saved commands.
+  EXPECT_EQ(h.restart()->copy_field_commands().next, (std::vector<std::string>{"onward now", "hop"}));
+
   auto refused = save_field_commands(h.app(), h.manager(), {"comma"}, {});
   ASSERT_TRUE(refused);
   EXPECT_FALSE(refused->saved);

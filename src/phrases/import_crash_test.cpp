@@ -31,7 +31,7 @@ TEST(ImportCrashChild, ApplyThenHang) {
   const char* round_text = std::getenv("MURMEX_IMPORT_CRASH_ROUND");
   if (!dir || !round_text) GTEST_SKIP() << "runs only as the child of ImportCrashTest";
   const int round = std::atoi(round_text);
-  auto manager = PhraseManager::create(dir, {}, {});
+  auto manager = PhraseManager::create(dir, FieldCommandLists{}, {});
   ASSERT_TRUE(manager) << manager.error();
   testing::PhraseHarness app_only(std::vector<StarterPhrase>{});
   PhraseImportState state;

@@ -47,6 +47,12 @@ Result<std::shared_ptr<PhraseManager>> PhraseManager::create(const std::filesyst
   return manager;
 }
 
+Result<std::shared_ptr<PhraseManager>> PhraseManager::create(const std::filesystem::path& data_dir,
+                                                             const settings::AppSettings& settings,
+                                                             const StarterPackSource& starter_pack) {
+  return create(data_dir, {settings.field_next_commands, settings.field_previous_commands}, starter_pack);
+}
+
 std::shared_ptr<const PhraseSet> PhraseManager::current() const {
   std::lock_guard lock(set_mutex_);
   return phrase_set_;

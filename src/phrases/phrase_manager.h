@@ -18,6 +18,7 @@
 
 #include "common/result.h"
 #include "phrases/phrase_set.h"
+#include "settings/app_settings.h"
 
 namespace murmex::phrases {
 
@@ -44,6 +45,11 @@ class PhraseManager {
   // caller stops start-up with "Failed to initialize phrase manager".
   static Result<std::shared_ptr<PhraseManager>> create(const std::filesystem::path& data_dir,
                                                        FieldCommandLists field_commands,
+                                                       const StarterPackSource& starter_pack);
+
+  // The same, with the field commands in force taken from the settings record.
+  static Result<std::shared_ptr<PhraseManager>> create(const std::filesystem::path& data_dir,
+                                                       const settings::AppSettings& settings,
                                                        const StarterPackSource& starter_pack);
 
   const std::filesystem::path& db_path() const { return db_path_; }

@@ -52,7 +52,7 @@ TEST(PhraseStore, AFileFromANewerProgramStopsStartUp) {
     auto db = open_phrase_db(h.manager().db_path());
     ASSERT_TRUE(db->set_user_version(2));
   }
-  auto again = PhraseManager::create(h.data_dir(), {}, {});
+  auto again = PhraseManager::create(h.data_dir(), FieldCommandLists{}, {});
   ASSERT_FALSE(again);
   EXPECT_EQ(again.error(), "database schema version 2 is newer than this program supports (1)");
 }

@@ -3,7 +3,7 @@
 #include <stdexcept>
 
 #include "common/clock.h"
-#include "settings/field_commands.h"
+#include "settings/settings_service.h"
 
 namespace murmex::phrases::testing {
 
@@ -29,11 +29,8 @@ PhraseHarness::PhraseHarness(std::vector<StarterPhrase> starter)
 }
 
 std::shared_ptr<PhraseManager> PhraseHarness::restart() {
-  auto created = PhraseManager::create(
-      data_dir_,
-      {settings::default_field_commands(settings::FieldDirection::Next),
-       settings::default_field_commands(settings::FieldDirection::Previous)},
-      [this] { return starter_; });
+  // The field commands in force come from the settings, as at start-up.
+  auto created = PhraseManager::create(data_dir_, settings::get_settings(*app_), [this] { return starter_; });
   if (!created) throw std::runtime_error("phrase manager: " + created.error());
   manager_ = *created;
   return manager_;
