@@ -54,49 +54,78 @@ AppHandle make_app(const fs::path& root) {
   return AppHandle(std::move(platform), clock, std::make_shared<StoreRegistry>(clock));
 }
 
+void fill_library(PhraseManager& manager, int phrases) {
+  auto db = open_phrase_db(manager.db_path());
+  auto tx = sqlite::Transaction::begin(*db);
+  for (int i = 0; i < phrases; ++i) {
+    const std::string key = "phrase" + std::to_string(i);
+    (void)insert_phrase_row(*db, key, {"say " + key, "spoken-" + key + " please"},
+                            "Expansion text for " + key + " with a [field] and a second line.\nSecond line.", i);
+  }
+  (void)tx->commit();
+}
+
+// Validation, parking and the apply (one transaction, then the phrase-set
+// rebuild) of a 500-phrase pack into a library of 1,000 phrases.
 void BM_ImportPack500(benchmark::State& state) {
   Scratch scratch;
   AppHandle app = make_app(scratch.path);
   auto manager = PhraseManager::create(scratch.path, FieldCommandLists{{"next field"}, {"previous field"}}, {});
+  fill_library(**manager, 1000);
   PhraseImportState import_state;
-  int round = 0;
-  std::vector<std::string> documents;
-  for (int i = 0; i < 64; ++i) documents.push_back(pack_text(i, 500));
+  const std::string document = pack_text(0, 500);
   for (auto _ : state) {
-    if (round == static_cast<int>(documents.size())) {
-      state.PauseTiming();
-      documents.push_back(pack_text(round, 500));
-      state.ResumeTiming();
-    }
-    auto pack = validate_phrase_pack(documents[static_cast<std::size_t>(round++)]);
+    auto pack = validate_phrase_pack(document);
     import_state.park_import(std::move(std::get<ValidatedPack>(pack)), ImportOrigin::File);
     const auto token = import_state.with_parked([](const ParkedImport* p) { return p->token; });
     auto outcome = apply_phrase_import(app, import_state, **manager, token, {});
     if (!outcome || outcome->added != 500) state.SkipWithError("import failed");
+    state.PauseTiming();
+    auto db = open_phrase_db((*manager)->db_path());
+    (void)db->exec("DELETE FROM phrases WHERE id > 1000; DELETE FROM phrase_provenance;");
+    state.ResumeTiming();
   }
-  state.counters["library"] = static_cast<double>(round) * 500;
 }
 BENCHMARK(BM_ImportPack500)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 void BM_RebuildPhraseSet5000(benchmark::State& state) {
   Scratch scratch;
   auto manager = PhraseManager::create(scratch.path, FieldCommandLists{{"next field", "next blank"}, {"previous field"}}, {});
-  {
-    auto db = open_phrase_db((*manager)->db_path());
-    auto tx = sqlite::Transaction::begin(*db);
-    for (int i = 0; i < 5000; ++i) {
-      const std::string key = "phrase" + std::to_string(i);
-      (void)insert_phrase_row(*db, key, {"say " + key, "spoken-" + key + " please"},
-                              "Expansion text for " + key + " with a [field] and a second line.\nSecond line.", i);
-    }
-    (void)tx->commit();
-  }
+  fill_library(**manager, 5000);
   for (auto _ : state) {
     if (!(*manager)->rebuild_phrase_set()) state.SkipWithError("rebuild failed");
   }
   state.counters["aliases"] = static_cast<double>((*manager)->current()->aliases.size());
 }
 BENCHMARK(BM_RebuildPhraseSet5000)->Unit(benchmark::kMillisecond);
+
+// The two halves of a rebuild: reading the library, and compiling it.
+void BM_LoadLibrary5000(benchmark::State& state) {
+  Scratch scratch;
+  auto manager = PhraseManager::create(scratch.path, FieldCommandLists{}, {});
+  fill_library(**manager, 5000);
+  for (auto _ : state) {
+    auto db = open_phrase_db((*manager)->db_path());
+    benchmark::DoNotOptimize(load_phrase_records(*db));
+  }
+}
+BENCHMARK(BM_LoadLibrary5000)->Unit(benchmark::kMillisecond);
+
+void BM_CompileSet5000(benchmark::State& state) {
+  Scratch scratch;
+  auto manager = PhraseManager::create(scratch.path, FieldCommandLists{}, {});
+  fill_library(**manager, 5000);
+  auto db = open_phrase_db((*manager)->db_path());
+  std::vector<PhraseSource> sources;
+  std::vector<std::int64_t> ids;
+  auto records = load_phrase_records(*db);
+  for (auto& record : *records) {
+    ids.push_back(record.id);
+    sources.push_back({record.key, record.aliases, record.expansion});
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(compile_phrase_set(sources, ids));
+}
+BENCHMARK(BM_CompileSet5000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

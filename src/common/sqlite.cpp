@@ -108,14 +108,30 @@ Result<Connection> Connection::open(const std::filesystem::path& path, const Ope
 
 Connection& Connection::operator=(Connection&& other) noexcept {
   if (this != &other) {
+    cache_.reset();
     if (db_) sqlite3_close_v2(db_);
     db_ = std::exchange(other.db_, nullptr);
+    cache_ = std::move(other.cache_);
   }
   return *this;
 }
 
 Connection::~Connection() {
+  cache_.reset();  // statements are finalised before their connection closes
   if (db_) sqlite3_close_v2(db_);
+}
+
+Result<Statement*> Connection::cached(std::string_view sql) {
+  if (!cache_) cache_ = std::make_unique<std::unordered_map<std::string, Statement>>();
+  const std::string key(sql);
+  if (auto found = cache_->find(key); found != cache_->end()) {
+    // reset() repeats the error of a failed last run; the statement is ready all the same.
+    (void)found->second.reset();
+    return &found->second;
+  }
+  auto stmt = prepare(sql);
+  if (!stmt) return std::move(stmt).take_error();
+  return &cache_->emplace(key, std::move(*stmt)).first->second;
 }
 
 Error Connection::error() const { return db_error(db_); }

@@ -6,10 +6,12 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 
 #include "common/result.h"
@@ -85,7 +87,8 @@ class Connection {
  public:
   static Result<Connection> open(const std::filesystem::path& path, const OpenOptions& options = {});
 
-  Connection(Connection&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
+  Connection(Connection&& other) noexcept
+      : db_(std::exchange(other.db_, nullptr)), cache_(std::move(other.cache_)) {}
   Connection& operator=(Connection&& other) noexcept;
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
@@ -95,25 +98,31 @@ class Connection {
   Status exec(std::string_view sql);
   Result<Statement> prepare(std::string_view sql);
 
-  // Prepares, binds the arguments to ?1, ?2, … and runs to completion.
+  // A statement prepared once per connection and reused (reset, bindings
+  // cleared) on every later call with the same SQL text.
+  Result<Statement*> cached(std::string_view sql);
+
+  // Binds the arguments to ?1, ?2, … of a cached statement and runs it to completion.
   template <typename... Args>
   Status execute(std::string_view sql, const Args&... args) {
-    auto stmt = prepare(sql);
+    auto stmt = cached(sql);
     if (!stmt) return std::move(stmt).take_error();
-    if (auto bound = stmt->bind_all(args...); !bound) return bound;
-    return stmt->run();
+    if (auto bound = (*stmt)->bind_all(args...); !bound) return bound;
+    return (*stmt)->run();
   }
 
   // The first column of the first row as an integer; an error when there is no row.
   template <typename... Args>
   Result<std::int64_t> query_int64(std::string_view sql, const Args&... args) {
-    auto stmt = prepare(sql);
+    auto stmt = cached(sql);
     if (!stmt) return std::move(stmt).take_error();
-    if (auto bound = stmt->bind_all(args...); !bound) return std::move(bound).take_error();
-    auto row = stmt->step();
+    if (auto bound = (*stmt)->bind_all(args...); !bound) return std::move(bound).take_error();
+    auto row = (*stmt)->step();
     if (!row) return std::move(row).take_error();
     if (!*row) return Error{"query returned no row"};
-    return stmt->column_int64(0);
+    const std::int64_t value = (*stmt)->column_int64(0);
+    (void)(*stmt)->reset();  // ends the read at once instead of at the next use
+    return value;
   }
 
   std::int64_t last_insert_rowid() const;
@@ -132,6 +141,7 @@ class Connection {
   Error error() const;
 
   sqlite3* db_;
+  std::unique_ptr<std::unordered_map<std::string, Statement>> cache_;
 };
 
 enum class TransactionKind { Deferred, Immediate };

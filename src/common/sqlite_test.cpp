@@ -45,6 +45,24 @@ TEST(Sqlite, ErrorsCarrySqlitesOwnText) {
   EXPECT_EQ(absent.error(), "unable to open database file");
 }
 
+TEST(Sqlite, CachedStatementsAreReusedAfterAFailure) {
+  ScratchDir dir;
+  auto db = Connection::open(dir / "t.db");
+  ASSERT_TRUE(db);
+  ASSERT_TRUE(db->exec("CREATE TABLE t (v INTEGER NOT NULL UNIQUE)"));
+  constexpr std::string_view insert = "INSERT INTO t VALUES (?1)";
+  ASSERT_TRUE(db->execute(insert, 1));
+  auto repeated = db->execute(insert, 1);
+  ASSERT_FALSE(repeated);
+  EXPECT_EQ(repeated.error(), "UNIQUE constraint failed: t.v");
+  ASSERT_TRUE(db->execute(insert, 2));  // the same statement, reset after its failure
+  EXPECT_EQ(*db->query_int64("SELECT COUNT(*) FROM t WHERE v > ?1", 0), 2);
+  // A finished query holds no read lock: another connection can write at once.
+  auto other = Connection::open(dir / "t.db", {.busy_timeout_ms = 0});
+  ASSERT_TRUE(other->execute(insert, 3));
+  EXPECT_EQ(*db->query_int64("SELECT COUNT(*) FROM t WHERE v > ?1", 0), 3);
+}
+
 TEST(Sqlite, TransactionRollsBackUnlessCommitted) {
   ScratchDir dir;
   auto db = Connection::open(dir / "t.db");

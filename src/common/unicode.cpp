@@ -1,5 +1,7 @@
 #include "common/unicode.h"
 
+#include <algorithm>
+
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
@@ -20,19 +22,45 @@ icu::UnicodeString from_utf8(std::string_view text) {
 
 }  // namespace
 
+namespace {
+
+bool is_ascii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+}  // namespace
+
+// ASCII text maps letter by letter; only other text needs ICU's full mapping
+// (the case of keys, aliases and words that are compared on every change).
 std::string to_lower(std::string_view text) {
+  if (is_ascii(text)) {
+    std::string out(text);
+    for (char& c : out)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+  }
   auto s = from_utf8(text);
   s.toLower(icu::Locale::getRoot());
   return to_utf8(s);
 }
 
 std::string to_upper(std::string_view text) {
+  if (is_ascii(text)) {
+    std::string out(text);
+    for (char& c : out)
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return out;
+  }
   auto s = from_utf8(text);
   s.toUpper(icu::Locale::getRoot());
   return to_utf8(s);
 }
 
-bool is_white_space(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE); }
+bool is_white_space(char32_t c) {
+  // The ASCII members of White_Space: tab, line feed, vertical tab, form feed, carriage return, space.
+  if (c < 0x80) return c == 0x20 || (c >= 0x09 && c <= 0x0D);
+  return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE);
+}
 
 char32_t next_code_point(std::string_view text, std::size_t& pos) {
   UChar32 c;

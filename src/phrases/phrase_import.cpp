@@ -54,14 +54,43 @@ void PhraseImportState::cancel(std::uint32_t token) {
 
 std::string import_key_form(std::string_view key) { return settings::normalize_token(key); }
 
-std::optional<std::int64_t> find_conflicting_phrase(const std::vector<PhraseKey>& library, std::string_view key) {
-  const std::string wanted = import_key_form(key);
-  if (wanted.empty()) return std::nullopt;
-  for (const auto& entry : library) {
-    const std::string form = import_key_form(entry.key);
-    if (!form.empty() && form == wanted) return entry.id;
+namespace {
+
+// The library's keys in comparison form, each with the lowest id that has it.
+class LibraryKeys {
+ public:
+  explicit LibraryKeys(const std::vector<PhraseKey>& library) {
+    for (const auto& entry : library) {  // ascending ids: the first id of a form is the lowest
+      std::string form = import_key_form(entry.key);
+      if (!form.empty()) first_id_.try_emplace(std::move(form), entry.id);
+    }
   }
-  return std::nullopt;
+  std::optional<std::int64_t> conflict(std::string_view key) const {
+    auto found = first_id_.find(import_key_form(key));
+    if (found == first_id_.end()) return std::nullopt;
+    return found->second;
+  }
+  // Every form, for the keys a keep-both shortcut must avoid.
+  std::unordered_set<std::string> forms() const {
+    std::unordered_set<std::string> out;
+    for (const auto& [form, id] : first_id_) out.insert(form);
+    return out;
+  }
+
+ private:
+  std::unordered_map<std::string, std::int64_t> first_id_;
+};
+
+std::unordered_set<std::string> taken_keys(const LibraryKeys& library, const ValidatedPack& pack) {
+  auto taken = library.forms();
+  for (const auto& phrase : pack.phrases) taken.insert(import_key_form(phrase.key));
+  return taken;
+}
+
+}  // namespace
+
+std::optional<std::int64_t> find_conflicting_phrase(const std::vector<PhraseKey>& library, std::string_view key) {
+  return LibraryKeys(library).conflict(key);
 }
 
 std::string make_keep_both_key(std::string_view key, const std::unordered_set<std::string>& taken) {
@@ -89,20 +118,6 @@ std::string preview_text(std::string_view text) {
   return std::string(text.substr(0, pos)) + "\xE2\x80\xA6";
 }
 
-namespace {
-
-std::unordered_set<std::string> taken_keys(const std::vector<PhraseKey>& library, const ValidatedPack& pack) {
-  std::unordered_set<std::string> taken;
-  for (const auto& entry : library) {
-    std::string form = import_key_form(entry.key);
-    if (!form.empty()) taken.insert(std::move(form));
-  }
-  for (const auto& phrase : pack.phrases) taken.insert(import_key_form(phrase.key));
-  return taken;
-}
-
-}  // namespace
-
 Result<PhraseImportPreview> build_import_preview(const PhraseManager& manager, const ParkedImport& parked) {
   std::vector<PhraseRecord> records;
   {
@@ -112,14 +127,15 @@ Result<PhraseImportPreview> build_import_preview(const PhraseManager& manager, c
     if (!loaded) return std::move(loaded).take_error();
     records = std::move(*loaded);
   }
-  std::vector<PhraseKey> library;
+  std::vector<PhraseKey> keys;
   {
     auto db = open_phrase_db(manager.db_path());
     if (!db) return std::move(db).take_error();
-    auto keys = read_phrase_keys(*db);
-    if (!keys) return std::move(keys).take_error();
-    library = std::move(*keys);
+    auto read = read_phrase_keys(*db);
+    if (!read) return std::move(read).take_error();
+    keys = std::move(*read);
   }
+  const LibraryKeys library(keys);
   const auto taken = taken_keys(library, parked.pack);
   std::unordered_map<std::int64_t, const PhraseRecord*> by_id;
   for (const auto& record : records) by_id.emplace(record.id, &record);
@@ -140,7 +156,7 @@ Result<PhraseImportPreview> build_import_preview(const PhraseManager& manager, c
     item.preview = preview_text(phrase.expansion);
     item.license = phrase.license;
     item.contributor = phrase.contributor;
-    if (auto existing = find_conflicting_phrase(library, phrase.key)) {
+    if (auto existing = library.conflict(phrase.key)) {
       auto record = by_id.find(*existing);
       item.conflict = ImportConflict{*existing,
                                      record == by_id.end() ? std::string() : preview_text(record->second->expansion),
@@ -270,19 +286,20 @@ Result<ImportOutcome> apply_phrase_import(const AppHandle& app, PhraseImportStat
   // rest on one unchanging library.
   auto tx = sqlite::Transaction::begin(*db, sqlite::TransactionKind::Immediate);
   if (!tx) return std::move(tx).take_error();
-  auto library = read_phrase_keys(*db);
-  if (!library) return std::move(library).take_error();
+  auto keys = read_phrase_keys(*db);
+  if (!keys) return std::move(keys).take_error();
+  const LibraryKeys library(*keys);
   auto records = load_phrase_records(*db);
   if (!records) return std::move(records).take_error();
   AliasGuard guard(*records, manager.copy_field_commands());
 
-  auto taken = taken_keys(*library, pack);
+  auto taken = taken_keys(library, pack);
   std::unordered_set<std::int64_t> replaced_ids;
   std::vector<PlanStep> plan;
   plan.reserve(pack.phrases.size());
   for (std::size_t i = 0; i < pack.phrases.size(); ++i) {
     const auto& phrase = pack.phrases[i];
-    const auto existing = find_conflicting_phrase(*library, phrase.key);
+    const auto existing = library.conflict(phrase.key);
     auto entry = table.find(static_cast<std::uint32_t>(i));
     const ImportAction action =
         entry != table.end() ? entry->second : (existing ? ImportAction::Skip : ImportAction::Import);

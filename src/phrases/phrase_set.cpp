@@ -20,6 +20,8 @@ std::string join_words(const std::vector<std::string>& words) {
 
 PhraseSet compile_phrase_set(const std::vector<PhraseSource>& records, const std::vector<std::int64_t>& ids) {
   PhraseSet set;
+  set.typed_triggers.reserve(records.size());
+  set.labels.reserve(records.size());
   for (std::size_t i = 0; i < records.size(); ++i) {
     const auto& record = records[i];
     const std::optional<std::int64_t> id = i < ids.size() ? std::optional(ids[i]) : std::nullopt;
