@@ -8,7 +8,7 @@
 #include "common/unicode.h"
 #include "phrases/json_reply.h"
 #include "platform/atomic_file.h"
-#include "platform/file_read.h"
+#include "platform/files.h"
 #include "settings/settings_service.h"
 
 namespace murmex::phrases {
@@ -157,16 +157,16 @@ std::optional<std::string> read_pack_file(const DictionaryPack& pack) {
     LOG_WARN(kLogTarget, "dictionary_packs: '{}' is not a regular file; skipped", path.string());
     return std::nullopt;
   }
-  auto read = platform::read_regular_file(path, MAX_PACK_FILE_BYTES);
-  if (auto* error = std::get_if<platform::FileReadError>(&read)) {
-    if (error->fault == platform::FileReadFault::TooLarge)
+  auto read = platform::read_outside_file(path, MAX_PACK_FILE_BYTES);
+  if (!read) {
+    if (read.kind() == platform::FileError::Kind::TooLarge)
       LOG_WARN(kLogTarget, "dictionary_packs: '{}' exceeds size cap ({} bytes); skipped", path.string(),
                MAX_PACK_FILE_BYTES);
-    else if (error->fault == platform::FileReadFault::NotRegular)
+    else if (read.kind() == platform::FileError::Kind::NotRegular)
       LOG_WARN(kLogTarget, "dictionary_packs: '{}' is not a regular file; skipped", path.string());
     return std::nullopt;
   }
-  return decode_file_text(std::move(std::get<std::string>(read)));
+  return decode_file_text(std::move(*read));
 }
 
 std::vector<std::string> parse_pack_terms(std::string_view text) { return parse_terms(text).terms; }
@@ -268,16 +268,15 @@ CustomWords read_custom_words_file(const fs::path& folder) {
   const auto status = fs::symlink_status(path, ec);
   if (ec || status.type() == fs::file_type::not_found) return {{}, status.type() == fs::file_type::not_found};
   if (!fs::is_regular_file(status)) return {{}, false};
-  auto read = platform::read_regular_file(path, MAX_PACK_FILE_BYTES);
-  if (std::holds_alternative<platform::FileReadError>(read)) return {{}, false};
-  auto parsed = parse_terms(decode_file_text(std::move(std::get<std::string>(read))));
+  auto read = platform::read_outside_file(path, MAX_PACK_FILE_BYTES);
+  if (!read) return {{}, read.kind() == platform::FileError::Kind::NotFound};
+  auto parsed = parse_terms(decode_file_text(std::move(*read)));
   return {std::move(parsed.terms), !parsed.truncated};
 }
 
 Status write_custom_words_file(const fs::path& folder, const std::vector<std::string>& words) {
-  std::error_code ec;
-  fs::create_directories(folder, ec);
-  if (ec) return make_error("create dictionaries dir: {}", ec.message());
+  if (auto created = platform::create_private_folders(folder); !created)
+    return make_error("create dictionaries dir: {}", created.error());
   std::string text = CUSTOM_WORDS_HEADER;
   for (const auto& word : words) text += word + "\n";
   if (auto written = platform::write_file_atomically(folder / kCustomFileName, text); !written)

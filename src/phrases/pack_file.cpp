@@ -5,7 +5,7 @@
 #include <fmt/core.h>
 
 #include "common/unicode.h"
-#include "platform/file_read.h"
+#include "platform/files.h"
 
 namespace murmex::phrases {
 
@@ -21,14 +21,17 @@ std::vector<std::string> pack_dialog_extensions(const std::vector<std::string>& 
 }
 
 ImportResult<std::string> read_pack_document(const std::filesystem::path& path) {
-  auto read = platform::read_regular_file(path, MAX_PACK_BYTES);
-  if (auto* error = std::get_if<platform::FileReadError>(&read)) {
-    if (error->fault == platform::FileReadFault::TooLarge)
+  auto read = platform::read_outside_file(path, MAX_PACK_BYTES);
+  if (!read) {
+    if (read.kind() == platform::FileError::Kind::TooLarge) {
+      std::error_code ec;
+      const auto size = std::filesystem::file_size(path, ec);
       return ImportError{ImportErrorCode::TooLarge,
-                         fmt::format("file is {} bytes (max {})", error->size, MAX_PACK_BYTES)};
-    return bad_pack_error(fmt::format("could not read the file ({})", error->message));
+                         fmt::format("file is {} bytes (max {})", ec ? MAX_PACK_BYTES + 1 : size, MAX_PACK_BYTES)};
+    }
+    return bad_pack_error(fmt::format("could not read the file ({})", read.error().message));
   }
-  std::string text = std::move(std::get<std::string>(read));
+  std::string text = std::move(*read);
   if (!unicode::is_valid_utf8(text)) return ImportError{ImportErrorCode::BadEncoding, "file is not UTF-8"};
   if (text.size() > 2 && text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
   return text;

@@ -56,11 +56,13 @@ TEST(PackFile, ReadingRules) {
 
   ASSERT_EQ(::mkfifo((dir / "fifo.json").c_str(), 0600), 0);
   std::filesystem::create_directory(dir / "folder.json");
+  const auto missing = (dir / "missing.json").string(), fifo = (dir / "fifo.json").string(),
+             folder = (dir / "folder.json").string();
   const std::pair<std::filesystem::path, std::string> refused[] = {
-      {dir / "missing.json", "import:bad_pack|could not read the file (No such file or directory (os error 2))"},
-      {dir / "fifo.json", "import:bad_pack|could not read the file (not a regular file)"},
-      {dir / "folder.json", "import:bad_pack|could not read the file (not a regular file)"},
-      {"/dev/zero", "import:bad_pack|could not read the file (not a regular file)"},
+      {missing, "import:bad_pack|could not read the file (cannot open " + missing + ": No such file or directory)"},
+      {fifo, "import:bad_pack|could not read the file (" + fifo + " is not a regular file)"},
+      {folder, "import:bad_pack|could not read the file (" + folder + " is not a regular file)"},
+      {"/dev/zero", "import:bad_pack|could not read the file (/dev/zero is not a regular file)"},
   };
   for (const auto& [path, expected] : refused) EXPECT_EQ(outcome(read_pack_document(path)), expected) << path;
 }
