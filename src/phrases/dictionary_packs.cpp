@@ -3,10 +3,9 @@
 #include <algorithm>
 #include <mutex>
 
-#include "common/json_text.h"
+#include "common/json_record.h"
 #include "common/log.h"
 #include "common/unicode.h"
-#include "phrases/json_reply.h"
 #include "platform/atomic_file.h"
 #include "platform/files.h"
 #include "settings/settings_service.h"
@@ -359,15 +358,22 @@ Result<std::vector<std::string>> remove_custom_word(const AppHandle& app, const 
   return std::move(current.words);
 }
 
-std::string write_dictionary_pack_infos(const std::vector<DictionaryPackInfo>& infos) {
-  return write_json_array(infos, [](std::string& out, const DictionaryPackInfo& info) {
-    json::ObjectWriter object(out);
-    object.string("id", info.id);
-    object.string("label", info.label);
-    object.boolean("enabled", info.enabled);
-    object.unsigned_integer("term_count", info.term_count);
-    object.finish();
-  });
-}
+const json::RecordSpec& json_fields(const DictionaryPackInfo*);
+
+namespace {
+
+constexpr json::FieldSpec kPackInfoFields[] = {
+    json::field<&DictionaryPackInfo::id>("id"),
+    json::field<&DictionaryPackInfo::label>("label"),
+    json::field<&DictionaryPackInfo::enabled>("enabled"),
+    json::field<&DictionaryPackInfo::term_count>("term_count"),
+};
+constexpr json::RecordSpec kPackInfo{"DictionaryPackInfo", kPackInfoFields};
+
+}  // namespace
+
+const json::RecordSpec& json_fields(const DictionaryPackInfo*) { return kPackInfo; }
+
+std::string write_dictionary_pack_infos(const std::vector<DictionaryPackInfo>& infos) { return json::to_text(infos); }
 
 }  // namespace murmex::phrases

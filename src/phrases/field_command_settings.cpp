@@ -3,8 +3,7 @@
 #include <algorithm>
 #include <mutex>
 
-#include "common/json_text.h"
-#include "phrases/json_reply.h"
+#include "common/json_record.h"
 #include "phrases/phrase_check.h"
 #include "phrases/phrase_editing.h"
 #include "phrases/trigger_words.h"
@@ -17,26 +16,57 @@ using settings::canonical_phrase;
 using settings::normalize_token;
 using settings::split_words_and_hyphens;
 
-const char* field_issue_kind_name(FieldCommandIssueKind kind) {
-  switch (kind) {
-    case FieldCommandIssueKind::Empty: return "empty";
-    case FieldCommandIssueKind::TooManyWords: return "too_many_words";
-    case FieldCommandIssueKind::TooManyCommands: return "too_many_commands";
-    case FieldCommandIssueKind::Duplicate: return "duplicate";
-    case FieldCommandIssueKind::CommonWord: return "common_word";
-    case FieldCommandIssueKind::PunctuationCollision: return "punctuation_collision";
-    case FieldCommandIssueKind::LiteralEscape: return "literal_escape";
-    case FieldCommandIssueKind::PhraseCollision: return "phrase_collision";
-    case FieldCommandIssueKind::OneWord: return "one_word";
-  }
-  return "";
-}
+// Replies are written through field tables: severities "error" and "warning",
+// kinds in snake_case, directions "next" and "previous".
+const json::EnumSpec& json_enum_names(FieldCommandSeverity);
+const json::EnumSpec& json_enum_names(FieldCommandIssueKind);
+const json::RecordSpec& json_fields(const FieldCommandIssue*);
+const json::RecordSpec& json_fields(const FieldCommandsCheck*);
 
 namespace {
 
-const char* direction_name(FieldJumpDirection direction) {
-  return direction == FieldJumpDirection::Next ? "next" : "previous";
+constexpr std::string_view kSeverityNames[] = {"error", "warning"};
+constexpr json::EnumSpec kSeverity{kSeverityNames};
+constexpr std::string_view kIssueKindNames[] = {
+    "empty",          "too_many_words", "too_many_commands", "duplicate", "common_word", "punctuation_collision",
+    "literal_escape", "phrase_collision", "one_word"};
+constexpr json::EnumSpec kIssueKind{kIssueKindNames};
+constexpr std::string_view kDirectionNames[] = {"next", "previous"};
+constexpr json::EnumSpec kDirection{kDirectionNames};
+
+// The direction is the settings' own enumeration, so it names its codec here.
+struct DirectionCodec {
+  static bool read(json::Reader& reader, FieldJumpDirection& out) {
+    std::size_t ordinal = 0;
+    if (!json::read_enum(reader, kDirection, json::EnumForm::NameOnly, ordinal)) return false;
+    out = static_cast<FieldJumpDirection>(ordinal);
+    return true;
+  }
+  static void write(json::Sink& sink, FieldJumpDirection value) {
+    sink.string(kDirectionNames[static_cast<std::size_t>(value)]);
+  }
+};
+
+std::string_view direction_name(FieldJumpDirection direction) {
+  return kDirectionNames[static_cast<std::size_t>(direction)];
 }
+
+constexpr json::FieldSpec kIssueFields[] = {
+    json::field<&FieldCommandIssue::severity>("severity"),
+    json::field<&FieldCommandIssue::kind>("kind"),
+    json::field<&FieldCommandIssue::direction, DirectionCodec>("direction"),
+    json::field<&FieldCommandIssue::command>("command"),
+    json::field<&FieldCommandIssue::detail>("detail"),
+};
+constexpr json::RecordSpec kIssue{"FieldCommandIssue", kIssueFields};
+
+constexpr json::FieldSpec kCheckFields[] = {
+    json::field<&FieldCommandsCheck::next>("next"),
+    json::field<&FieldCommandsCheck::previous>("previous"),
+    json::field<&FieldCommandsCheck::issues>("issues"),
+    json::field<&FieldCommandsCheck::saved>("saved"),
+};
+constexpr json::RecordSpec kCheck{"FieldCommandsCheck", kCheckFields};
 
 std::optional<std::string> punctuation_collision(const std::vector<std::string>& words) {
   for (const auto& command : spoken_punctuation_commands()) {
@@ -68,6 +98,11 @@ std::optional<std::string> phrase_collision(const std::vector<std::string>& word
 }
 
 }  // namespace
+
+const json::EnumSpec& json_enum_names(FieldCommandSeverity) { return kSeverity; }
+const json::EnumSpec& json_enum_names(FieldCommandIssueKind) { return kIssueKind; }
+const json::RecordSpec& json_fields(const FieldCommandIssue*) { return kIssue; }
+const json::RecordSpec& json_fields(const FieldCommandsCheck*) { return kCheck; }
 
 FieldCommandsCheck check_field_command_lists(const std::vector<std::string>& next,
                                              const std::vector<std::string>& previous,
@@ -105,7 +140,7 @@ FieldCommandsCheck check_field_command_lists(const std::vector<std::string>& nex
                                              [&](const Accepted& a) { return a.words == words; });
                  earlier != accepted.end()) {
         issue(FieldCommandSeverity::Error, FieldCommandIssueKind::Duplicate, command,
-              direction_name(earlier->direction));
+              std::string(direction_name(earlier->direction)));
       } else {
         accepted.push_back({words, direction});
         if (words.size() == 1) issue(FieldCommandSeverity::Warning, FieldCommandIssueKind::OneWord, command);
@@ -164,22 +199,7 @@ Result<FieldCommandsCheck> reset_field_commands(const AppHandle& app, PhraseMana
 }
 
 std::string write_field_commands_check(const FieldCommandsCheck& check) {
-  std::string out;
-  json::ObjectWriter object(out);
-  object.raw("next", write_json_string_array(check.next));
-  object.raw("previous", write_json_string_array(check.previous));
-  object.raw("issues", write_json_array(check.issues, [](std::string& issues, const FieldCommandIssue& issue) {
-               json::ObjectWriter item(issues);
-               item.string("severity", issue.severity == FieldCommandSeverity::Error ? "error" : "warning");
-               item.string("kind", field_issue_kind_name(issue.kind));
-               item.string("direction", direction_name(issue.direction));
-               item.string("command", issue.command);
-               write_optional_string(item, "detail", issue.detail);
-               item.finish();
-             }));
-  object.boolean("saved", check.saved);
-  object.finish();
-  return out;
+  return json::to_text(check);
 }
 
 }  // namespace murmex::phrases

@@ -45,8 +45,6 @@ struct FieldCommandsCheck {
   bool saved = false;
 };
 
-const char* field_issue_kind_name(FieldCommandIssueKind kind);
-
 FieldCommandsCheck check_field_command_lists(const std::vector<std::string>& next,
                                              const std::vector<std::string>& previous,
                                              const std::vector<PhraseRecord>& records);

@@ -1,18 +1,17 @@
 #include "phrases/pack_format.h"
 
-#include <array>
 #include <cstdint>
+#include <span>
 #include <optional>
 #include <unordered_set>
 
 #include <fmt/core.h>
 
-#include "common/json_errors.h"
+#include "common/json_record.h"
 #include "common/result.h"
 #include "common/rfc3339.h"
 #include "common/unicode.h"
 #include "common/url.h"
-#include "phrases/json_cursor.h"
 
 namespace murmex::phrases {
 
@@ -38,6 +37,9 @@ ImportError bad_pack_error(std::string detail) { return ImportError{ImportErrorC
 namespace {
 
 // ---- the raw document ------------------------------------------------------
+// Read through field tables that refuse unknown keys and take only the object
+// form, so nesting is bounded by the records and a value of the wrong kind is
+// refused before anything inside it is read.
 
 struct RawPlaceholder {
   std::string name;
@@ -72,133 +74,60 @@ struct RawPack {
   std::vector<RawPhrase> phrases;
 };
 
-// Reads one record: `read_field(index, cursor)` reads the value of the key at
-// `index` of `keys`; keys marked required must be present.
-template <std::size_t N, typename ReadField>
-Status read_record(JsonCursor& cursor, std::string_view record_name, const std::array<std::string_view, N>& keys,
-                   const std::array<bool, N>& required, ReadField read_field) {
-  if (auto begun = cursor.begin_object(record_name); !begun) return begun;
-  std::array<bool, N> seen{};
-  JsonCursor::Walk walk;
-  for (;;) {
-    auto key = cursor.next_key(walk);
-    if (!key) return std::move(key).take_error();
-    if (!*key) break;
-    std::size_t index = N;
-    for (std::size_t i = 0; i < N; ++i)
-      if (keys[i] == **key) index = i;
-    if (index == N) return cursor.error(json::unknown_field(**key, keys).message);
-    if (seen[index]) return cursor.error(json::duplicate_field(keys[index]).message);
-    seen[index] = true;
-    if (auto read = read_field(index); !read) return read;
-  }
-  for (std::size_t i = 0; i < N; ++i)
-    if (required[i] && !seen[i]) return cursor.error(json::missing_field(keys[i]).message);
-  return {};
+const json::RecordSpec& json_fields(const RawPlaceholder*);
+const json::RecordSpec& json_fields(const RawProvenance*);
+const json::RecordSpec& json_fields(const RawPhrase*);
+const json::RecordSpec& json_fields(const RawPack*);
+
+constexpr json::FieldSpec kRawPlaceholderFields[] = {
+    json::field<&RawPlaceholder::name>("name", json::required),
+    json::field<&RawPlaceholder::type>("type", json::required),
+    json::field<&RawPlaceholder::options>("options"),
+};
+constexpr json::FieldSpec kRawProvenanceFields[] = {
+    json::field<&RawProvenance::license>("license", json::required),
+    json::field<&RawProvenance::contributor>("contributor", json::required),
+    json::field<&RawProvenance::source_url>("sourceUrl"),
+    json::field<&RawProvenance::reviewed_at>("reviewedAt", json::required),
+    json::field<&RawProvenance::attribution>("attribution"),
+};
+constexpr json::FieldSpec kRawPhraseFields[] = {
+    json::field<&RawPhrase::id>("id", json::required),
+    json::field<&RawPhrase::revision>("revision", json::required),
+    json::field<&RawPhrase::key>("key", json::required),
+    json::field<&RawPhrase::aliases>("aliases", json::required),
+    json::field<&RawPhrase::expansion>("expansion", json::required),
+    json::field<&RawPhrase::placeholders>("placeholders"),
+    json::field<&RawPhrase::provenance>("provenance", json::required),
+};
+constexpr json::FieldSpec kRawPackFields[] = {
+    json::field<&RawPack::format>("format", json::required),
+    json::field<&RawPack::schema_version>("schemaVersion", json::required),
+    json::field<&RawPack::id>("id", json::required),
+    json::field<&RawPack::version>("version", json::required),
+    json::field<&RawPack::created_at>("createdAt"),
+    json::field<&RawPack::phrases>("phrases", json::required),
+};
+
+constexpr json::RecordSpec strict_record(std::string_view name, std::span<const json::FieldSpec> fields) {
+  return json::RecordSpec{name, fields, json::UnknownKeys::Refuse, json::Forms::ObjectOnly};
 }
 
-Status read_into(JsonCursor& cursor, std::string& out) {
-  auto text = cursor.read_string();
-  if (!text) return std::move(text).take_error();
-  out = std::move(*text);
-  return {};
+const json::RecordSpec& json_fields(const RawPlaceholder*) {
+  static constexpr json::RecordSpec spec = strict_record("RawPlaceholder", kRawPlaceholderFields);
+  return spec;
 }
-
-Status read_into(JsonCursor& cursor, std::uint64_t& out) {
-  auto number = cursor.read_u64();
-  if (!number) return std::move(number).take_error();
-  out = *number;
-  return {};
+const json::RecordSpec& json_fields(const RawProvenance*) {
+  static constexpr json::RecordSpec spec = strict_record("RawProvenance", kRawProvenanceFields);
+  return spec;
 }
-
-template <typename T>
-Status read_into(JsonCursor& cursor, std::vector<T>& out);
-
-template <typename T>
-Status read_into(JsonCursor& cursor, std::optional<T>& out) {
-  if (cursor.take_null()) {
-    out.reset();
-    return {};
-  }
-  out.emplace();
-  return read_into(cursor, *out);
+const json::RecordSpec& json_fields(const RawPhrase*) {
+  static constexpr json::RecordSpec spec = strict_record("RawPhrase", kRawPhraseFields);
+  return spec;
 }
-
-Status read_into(JsonCursor& cursor, RawPlaceholder& out) {
-  static constexpr std::array<std::string_view, 3> keys = {"name", "type", "options"};
-  return read_record(cursor, "struct RawPlaceholder", keys, {true, true, false}, [&](std::size_t i) -> Status {
-    switch (i) {
-      case 0: return read_into(cursor, out.name);
-      case 1: return read_into(cursor, out.type);
-      default: return read_into(cursor, out.options);
-    }
-  });
-}
-
-Status read_into(JsonCursor& cursor, RawProvenance& out) {
-  static constexpr std::array<std::string_view, 5> keys = {"license", "contributor", "sourceUrl", "reviewedAt",
-                                                           "attribution"};
-  return read_record(cursor, "struct RawProvenance", keys, {true, true, false, true, false},
-                     [&](std::size_t i) -> Status {
-                       switch (i) {
-                         case 0: return read_into(cursor, out.license);
-                         case 1: return read_into(cursor, out.contributor);
-                         case 2: return read_into(cursor, out.source_url);
-                         case 3: return read_into(cursor, out.reviewed_at);
-                         default: return read_into(cursor, out.attribution);
-                       }
-                     });
-}
-
-Status read_into(JsonCursor& cursor, RawPhrase& out) {
-  static constexpr std::array<std::string_view, 7> keys = {"id",        "revision",     "key",       "aliases",
-                                                           "expansion", "placeholders", "provenance"};
-  return read_record(cursor, "struct RawPhrase", keys, {true, true, true, true, true, false, true},
-                     [&](std::size_t i) -> Status {
-                       switch (i) {
-                         case 0: return read_into(cursor, out.id);
-                         case 1: return read_into(cursor, out.revision);
-                         case 2: return read_into(cursor, out.key);
-                         case 3: return read_into(cursor, out.aliases);
-                         case 4: return read_into(cursor, out.expansion);
-                         case 5: return read_into(cursor, out.placeholders);
-                         default: return read_into(cursor, out.provenance);
-                       }
-                     });
-}
-
-template <typename T>
-Status read_into(JsonCursor& cursor, std::vector<T>& out) {
-  if (auto begun = cursor.begin_array(); !begun) return begun;
-  JsonCursor::Walk walk;
-  for (;;) {
-    auto more = cursor.next_element(walk);
-    if (!more) return std::move(more).take_error();
-    if (!*more) return {};
-    out.emplace_back();
-    if (auto read = read_into(cursor, out.back()); !read) return read;
-  }
-}
-
-Result<RawPack> read_raw_pack(std::string_view document) {
-  JsonCursor cursor(document);
-  RawPack pack;
-  static constexpr std::array<std::string_view, 6> keys = {"format",  "schemaVersion", "id",
-                                                           "version", "createdAt",     "phrases"};
-  auto read = read_record(cursor, "struct RawPack", keys, {true, true, true, true, false, true},
-                          [&](std::size_t i) -> Status {
-                            switch (i) {
-                              case 0: return read_into(cursor, pack.format);
-                              case 1: return read_into(cursor, pack.schema_version);
-                              case 2: return read_into(cursor, pack.id);
-                              case 3: return read_into(cursor, pack.version);
-                              case 4: return read_into(cursor, pack.created_at);
-                              default: return read_into(cursor, pack.phrases);
-                            }
-                          });
-  if (!read) return std::move(read).take_error();
-  if (auto finished = cursor.finish(); !finished) return std::move(finished).take_error();
-  return pack;
+const json::RecordSpec& json_fields(const RawPack*) {
+  static constexpr json::RecordSpec spec = strict_record("RawPack", kRawPackFields);
+  return spec;
 }
 
 // ---- the rules -------------------------------------------------------------
@@ -295,7 +224,7 @@ ImportResult<ValidatedPack> validate_phrase_pack(std::string_view document) {
   if (document.size() > MAX_PACK_BYTES)
     return ImportError{ImportErrorCode::TooLarge,
                        fmt::format("pack is {} bytes (max {})", document.size(), MAX_PACK_BYTES)};
-  auto raw = read_raw_pack(document);
+  auto raw = json::read_text<RawPack>(document);
   if (!raw) return bad_pack_error(fmt::format("not a phrase pack ({})", raw.error()));
   const RawPack& pack = *raw;
   if (pack.format != kPackFormat) return bad_pack_error(fmt::format("format: must be \"{}\"", kPackFormat));

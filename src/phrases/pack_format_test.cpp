@@ -151,10 +151,10 @@ TEST(PackFormat, FirstFailingRuleForEachPatch) {
       {"empty attribution", [&](Json& p) { phrase(p, 0)["provenance"]["attribution"] = ""; }, "ok"},
       {"unknown phrase key", [&](Json& p) { phrase(p, 1)["title"] = "x"; },
        "import:bad_pack|not a phrase pack (unknown field `title`, expected one of `id`, `revision`, `key`, `aliases`, "
-       "`expansion`, `placeholders`, `provenance` at line 1 column 668)"},
+       "`expansion`, `placeholders`, `provenance` at line 1 column 667)"},
       {"unknown placeholder key", [&](Json& p) { phrase(p, 0)["placeholders"][0]["hint"] = 1; },
        "import:bad_pack|not a phrase pack (unknown field `hint`, expected one of `name`, `type`, `options` at line 1 "
-       "column 327)"},
+       "column 326)"},
       {"missing provenance", [&](Json& p) { phrase(p, 1).erase("provenance"); },
        "import:bad_pack|not a phrase pack (missing field `provenance` at line 1 column 570)"},
       {"wrong record shape", [&](Json& p) { phrase(p, 1)["provenance"] = "x"; },
@@ -181,10 +181,10 @@ TEST(PackFormat, ReadingFaultsOnTheRawText) {
       {"byte-order mark", "\xEF\xBB\xBF" + good, "import:bad_pack|not a phrase pack (expected value at line 1 column 1)"},
       {"trailing bytes", good + " x", "import:bad_pack|not a phrase pack (trailing characters at line 1 column 664)"},
       {"trailing white space", good + " \r\n\t", "ok"},
-      {"duplicate key", duplicated, "import:bad_pack|not a phrase pack (duplicate field `id` at line 1 column 63)"},
+      {"duplicate key", duplicated, "import:bad_pack|not a phrase pack (duplicate field `id` at line 1 column 62)"},
       {"not an object", "[]", "import:bad_pack|not a phrase pack (invalid type: sequence, expected struct RawPack at line 1 column 1)"},
-      {"truncated", good.substr(0, 100), "import:bad_pack|not a phrase pack (EOF while parsing a value at line 1 column 100)"},
-      {"empty", "", "import:bad_pack|not a phrase pack (EOF while parsing a value at line 1 column 0)"},
+      {"truncated", good.substr(0, 100), "import:bad_pack|not a phrase pack (EOF while parsing a value at line 1 column 101)"},
+      {"empty", "", "import:bad_pack|not a phrase pack (EOF while parsing a value at line 1 column 1)"},
       {"deep nesting", std::string(100000, '['), "import:bad_pack|not a phrase pack (invalid type: sequence, expected struct RawPack at line 1 column 1)"},
       {"bad UTF-8 in a string", "{\"format\":\"\xC3\x28\"}", "import:bad_pack|not a phrase pack (invalid unicode code point at line 1 column 12)"},
   };

@@ -2,9 +2,8 @@
 
 #include <algorithm>
 
-#include "common/json_text.h"
+#include "common/json_record.h"
 #include "common/unicode.h"
-#include "phrases/json_reply.h"
 #include "phrases/phrase_store.h"
 #include "phrases/trigger_words.h"
 #include "settings/field_commands.h"
@@ -14,23 +13,33 @@ namespace murmex::phrases {
 using settings::normalize_token;
 using settings::split_words_and_hyphens;
 
-const char* severity_name(PhraseIssueSeverity severity) {
-  return severity == PhraseIssueSeverity::Error ? "error" : "warning";
-}
+// Replies are written through field tables: severities "error" and "warning",
+// kinds in snake_case.
+const json::EnumSpec& json_enum_names(PhraseIssueSeverity);
+const json::EnumSpec& json_enum_names(PhraseIssueKind);
+const json::RecordSpec& json_fields(const PhraseIssue*);
 
-const char* issue_kind_name(PhraseIssueKind kind) {
-  switch (kind) {
-    case PhraseIssueKind::KeySpaces: return "key_spaces";
-    case PhraseIssueKind::DuplicateKey: return "duplicate_key";
-    case PhraseIssueKind::DuplicateAlias: return "duplicate_alias";
-    case PhraseIssueKind::FieldCommand: return "field_command";
-    case PhraseIssueKind::Punctuation: return "punctuation";
-    case PhraseIssueKind::LiteralEscape: return "literal_escape";
-    case PhraseIssueKind::RepeatedAlias: return "repeated_alias";
-    case PhraseIssueKind::CommonWord: return "common_word";
-  }
-  return "";
-}
+namespace {
+
+constexpr std::string_view kSeverityNames[] = {"error", "warning"};
+constexpr json::EnumSpec kSeverity{kSeverityNames};
+constexpr std::string_view kIssueKindNames[] = {"key_spaces",    "duplicate_key",  "duplicate_alias", "field_command",
+                                                "punctuation",   "literal_escape", "repeated_alias",  "common_word"};
+constexpr json::EnumSpec kIssueKind{kIssueKindNames};
+
+constexpr json::FieldSpec kPhraseIssueFields[] = {
+    json::field<&PhraseIssue::severity>("severity"),
+    json::field<&PhraseIssue::kind>("kind"),
+    json::field<&PhraseIssue::trigger>("trigger"),
+    json::field<&PhraseIssue::detail>("detail"),
+};
+constexpr json::RecordSpec kPhraseIssue{"PhraseIssue", kPhraseIssueFields};
+
+}  // namespace
+
+const json::EnumSpec& json_enum_names(PhraseIssueSeverity) { return kSeverity; }
+const json::EnumSpec& json_enum_names(PhraseIssueKind) { return kIssueKind; }
+const json::RecordSpec& json_fields(const PhraseIssue*) { return kPhraseIssue; }
 
 bool starts_with_words(const std::vector<std::string>& words, const std::vector<std::string>& prefix) {
   return words.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), words.begin());
@@ -159,14 +168,7 @@ Result<std::vector<PhraseIssue>> check_phrase(PhraseManager& manager, std::optio
 }
 
 std::string write_phrase_issues(const std::vector<PhraseIssue>& issues) {
-  return write_json_array(issues, [](std::string& out, const PhraseIssue& issue) {
-    json::ObjectWriter object(out);
-    object.string("severity", severity_name(issue.severity));
-    object.string("kind", issue_kind_name(issue.kind));
-    object.string("trigger", issue.trigger);
-    write_optional_string(object, "detail", issue.detail);
-    object.finish();
-  });
+  return json::to_text(issues);
 }
 
 }  // namespace murmex::phrases

@@ -34,9 +34,6 @@ struct PhraseIssue {
   bool operator==(const PhraseIssue&) const = default;
 };
 
-const char* severity_name(PhraseIssueSeverity severity);
-const char* issue_kind_name(PhraseIssueKind kind);
-
 // Whether `words` equals `prefix` or starts with it.
 bool starts_with_words(const std::vector<std::string>& words, const std::vector<std::string>& prefix);
 

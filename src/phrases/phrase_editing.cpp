@@ -4,10 +4,9 @@
 
 #include <fmt/core.h>
 
-#include "common/json_text.h"
+#include "common/json_record.h"
 #include "common/sqlite.h"
 #include "common/unicode.h"
-#include "phrases/json_reply.h"
 #include "phrases/phrase_check.h"
 
 namespace murmex::phrases {
@@ -149,21 +148,26 @@ Status set_phrase_favorite(PhraseManager& manager, std::int64_t id, bool favorit
   return tx->commit();
 }
 
-std::string write_phrase_record(const PhraseRecord& record) {
-  std::string out;
-  json::ObjectWriter object(out);
-  object.integer("id", record.id);
-  object.string("key", record.key);
-  object.raw("aliases", encode_aliases(record.aliases));
-  object.string("expansion", record.expansion);
-  object.string("title", record.title);
-  object.boolean("favorite", record.favorite);
-  object.finish();
-  return out;
-}
+const json::RecordSpec& json_fields(const PhraseRecord*);
 
-std::string write_phrase_records(const std::vector<PhraseRecord>& records) {
-  return write_json_array(records, [](std::string& out, const PhraseRecord& record) { out += write_phrase_record(record); });
-}
+namespace {
+
+constexpr json::FieldSpec kPhraseRecordFields[] = {
+    json::field<&PhraseRecord::id>("id"),
+    json::field<&PhraseRecord::key>("key"),
+    json::field<&PhraseRecord::aliases>("aliases"),
+    json::field<&PhraseRecord::expansion>("expansion"),
+    json::field<&PhraseRecord::title>("title"),
+    json::field<&PhraseRecord::favorite>("favorite"),
+};
+constexpr json::RecordSpec kPhraseRecord{"PhraseRecord", kPhraseRecordFields};
+
+}  // namespace
+
+const json::RecordSpec& json_fields(const PhraseRecord*) { return kPhraseRecord; }
+
+std::string write_phrase_record(const PhraseRecord& record) { return json::to_text(record); }
+
+std::string write_phrase_records(const std::vector<PhraseRecord>& records) { return json::to_text(records); }
 
 }  // namespace murmex::phrases

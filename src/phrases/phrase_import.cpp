@@ -6,10 +6,9 @@
 
 #include <fmt/core.h>
 
-#include "common/json_text.h"
+#include "common/json_record.h"
 #include "common/log.h"
 #include "common/unicode.h"
-#include "phrases/json_reply.h"
 #include "phrases/phrase_check.h"
 #include "phrases/phrase_editing.h"
 #include "platform/events.h"
@@ -21,8 +20,6 @@ namespace {
 constexpr const char* kLogTarget = "murmex_app_lib::commands::phrase_import";
 
 }  // namespace
-
-const char* import_origin_name(ImportOrigin origin) { return origin == ImportOrigin::Link ? "link" : "file"; }
 
 // ---- the parked import ------------------------------------------------------
 
@@ -367,61 +364,91 @@ Result<ImportOutcome> apply_phrase_import(const AppHandle& app, PhraseImportStat
 
 // ---- replies -----------------------------------------------------------------
 
-std::string write_import_preview(const PhraseImportPreview& preview) {
-  std::string out;
-  json::ObjectWriter object(out);
-  object.unsigned_integer("token", preview.token);
-  object.string("origin", import_origin_name(preview.origin));
-  object.string("pack_id", preview.pack_id);
-  object.string("pack_version", preview.pack_version);
-  object.raw("items", write_json_array(preview.items, [](std::string& items, const ImportPreviewItem& item) {
-    json::ObjectWriter w(items);
-    w.unsigned_integer("index", item.index);
-    w.string("phrase_id", item.phrase_id);
-    w.string("key", item.key);
-    w.raw("aliases", write_json_string_array(item.aliases));
-    w.string("preview", item.preview);
-    w.string("license", item.license);
-    w.string("contributor", item.contributor);
-    if (item.conflict) {
-      std::string conflict;
-      json::ObjectWriter c(conflict);
-      c.integer("existing_id", item.conflict->existing_id);
-      c.string("existing_preview", item.conflict->existing_preview);
-      c.string("keep_both_key", item.conflict->keep_both_key);
-      c.finish();
-      w.raw("conflict", conflict);
-    } else {
-      w.null("conflict");
-    }
-    w.finish();
-  }));
-  object.unsigned_integer("library_count", preview.library_count);
-  object.finish();
-  return out;
-}
+const json::EnumSpec& json_enum_names(ImportOrigin);
+const json::RecordSpec& json_fields(const ImportConflict*);
+const json::RecordSpec& json_fields(const ImportPreviewItem*);
+const json::RecordSpec& json_fields(const PhraseImportPreview*);
+const json::RecordSpec& json_fields(const PendingPhraseImport*);
+const json::RecordSpec& json_fields(const ImportOutcome*);
 
-std::string write_pending_phrase_import(const PendingPhraseImport& pending) {
-  std::string out;
-  json::ObjectWriter object(out);
-  if (pending.preview) object.raw("preview", write_import_preview(*pending.preview));
-  else object.null("preview");
-  write_optional_string(object, "error", pending.error);
-  object.finish();
-  return out;
-}
+namespace {
 
-std::string write_import_outcome(const ImportOutcome& outcome) {
-  std::string out;
-  json::ObjectWriter object(out);
-  object.unsigned_integer("added", outcome.added);
-  object.unsigned_integer("replaced", outcome.replaced);
-  object.unsigned_integer("skipped", outcome.skipped);
-  object.raw("renamed", write_json_array(outcome.renamed, [](std::string& out, const auto& pair) {
-               out += write_json_string_array({pair.first, pair.second});
-             }));
-  object.finish();
-  return out;
-}
+constexpr std::string_view kOriginNames[] = {"link", "file"};
+constexpr json::EnumSpec kOrigin{kOriginNames};
+
+constexpr json::FieldSpec kConflictFields[] = {
+    json::field<&ImportConflict::existing_id>("existing_id"),
+    json::field<&ImportConflict::existing_preview>("existing_preview"),
+    json::field<&ImportConflict::keep_both_key>("keep_both_key"),
+};
+constexpr json::RecordSpec kConflict{"ImportConflict", kConflictFields};
+
+constexpr json::FieldSpec kItemFields[] = {
+    json::field<&ImportPreviewItem::index>("index"),
+    json::field<&ImportPreviewItem::phrase_id>("phrase_id"),
+    json::field<&ImportPreviewItem::key>("key"),
+    json::field<&ImportPreviewItem::aliases>("aliases"),
+    json::field<&ImportPreviewItem::preview>("preview"),
+    json::field<&ImportPreviewItem::license>("license"),
+    json::field<&ImportPreviewItem::contributor>("contributor"),
+    json::field<&ImportPreviewItem::conflict>("conflict"),
+};
+constexpr json::RecordSpec kItem{"ImportPreviewItem", kItemFields};
+
+constexpr json::FieldSpec kPreviewFields[] = {
+    json::field<&PhraseImportPreview::token>("token"),
+    json::field<&PhraseImportPreview::origin>("origin"),
+    json::field<&PhraseImportPreview::pack_id>("pack_id"),
+    json::field<&PhraseImportPreview::pack_version>("pack_version"),
+    json::field<&PhraseImportPreview::items>("items"),
+    json::field<&PhraseImportPreview::library_count>("library_count"),
+};
+constexpr json::RecordSpec kPreview{"PhraseImportPreview", kPreviewFields};
+
+constexpr json::FieldSpec kPendingFields[] = {
+    json::field<&PendingPhraseImport::preview>("preview"),
+    json::field<&PendingPhraseImport::error>("error"),
+};
+constexpr json::RecordSpec kPending{"PendingPhraseImport", kPendingFields};
+
+// A renamed phrase is written as the pair [key in the pack, key given].
+struct RenamedCodec {
+  static bool read(json::Reader& reader, std::pair<std::string, std::string>& out) {
+    std::vector<std::string> pair;
+    if (!json::List<json::String>::read(reader, pair)) return false;
+    if (pair.size() != 2) return reader.invalid_length(pair.size(), "a pair of keys");
+    out = {std::move(pair[0]), std::move(pair[1])};
+    return true;
+  }
+  static void write(json::Sink& sink, const std::pair<std::string, std::string>& pair) {
+    sink.begin_array();
+    sink.string(pair.first);
+    sink.string(pair.second);
+    sink.end_array();
+  }
+};
+
+constexpr json::FieldSpec kOutcomeFields[] = {
+    json::field<&ImportOutcome::added>("added"),
+    json::field<&ImportOutcome::replaced>("replaced"),
+    json::field<&ImportOutcome::skipped>("skipped"),
+    json::field<&ImportOutcome::renamed, json::List<RenamedCodec>>("renamed"),
+};
+constexpr json::RecordSpec kOutcome{"ImportOutcome", kOutcomeFields};
+
+}  // namespace
+
+const json::EnumSpec& json_enum_names(ImportOrigin) { return kOrigin; }
+const json::RecordSpec& json_fields(const ImportConflict*) { return kConflict; }
+const json::RecordSpec& json_fields(const ImportPreviewItem*) { return kItem; }
+const json::RecordSpec& json_fields(const PhraseImportPreview*) { return kPreview; }
+const json::RecordSpec& json_fields(const PendingPhraseImport*) { return kPending; }
+const json::RecordSpec& json_fields(const ImportOutcome*) { return kOutcome; }
+
+std::string write_import_preview(const PhraseImportPreview& preview) { return json::to_text(preview); }
+
+std::string write_pending_phrase_import(const PendingPhraseImport& pending) { return json::to_text(pending); }
+
+std::string write_import_outcome(const ImportOutcome& outcome) { return json::to_text(outcome); }
 
 }  // namespace murmex::phrases

@@ -24,7 +24,6 @@
 namespace murmex::phrases {
 
 enum class ImportOrigin { Link, File };
-const char* import_origin_name(ImportOrigin origin);
 
 struct ParkedImport {
   ValidatedPack pack;

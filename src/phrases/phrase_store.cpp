@@ -4,9 +4,7 @@
 
 #include <fmt/core.h>
 
-#include "common/json_text.h"
-#include "phrases/json_cursor.h"
-#include "phrases/json_reply.h"
+#include "common/json_record.h"
 #include "platform/files.h"
 
 namespace murmex::phrases {
@@ -100,10 +98,12 @@ Result<std::vector<PhraseKey>> read_phrase_keys(sqlite::Connection& db) {
   return keys;
 }
 
-std::string encode_aliases(const std::vector<std::string>& aliases) { return write_json_string_array(aliases); }
+std::string encode_aliases(const std::vector<std::string>& aliases) { return json::to_text(aliases); }
 
 std::vector<std::string> decode_aliases(std::string_view text) {
-  return read_string_array(text).value_or(std::vector<std::string>{});
+  auto aliases = json::read_text<std::vector<std::string>>(text);
+  if (!aliases) return {};
+  return std::move(*aliases);
 }
 
 }  // namespace murmex::phrases
