@@ -1,5 +1,7 @@
 #include "phrases/phrase_import.h"
 
+#include <filesystem>
+
 #include <gtest/gtest.h>
 
 #include "common/log.h"
@@ -231,6 +233,31 @@ TEST_F(ApplyFixture, AFailedWriteLeavesNothingOfThePack) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM phrase_provenance"), 0);
   EXPECT_EQ(h.events().count("phrases-changed"), 0u);
   EXPECT_FALSE(get_pending_phrase_import(state, h.manager())->preview);  // the parked import is gone
+}
+
+// Once the transaction has committed, a failure to recompile must not read as
+// a failed import: the reply says the phrases were saved.
+TEST_F(ApplyFixture, ARebuildFailureAfterTheCommitSaysTheChangeWasSaved) {
+  const auto db_path = h.manager().db_path();
+  const auto moved = db_path.parent_path() / "moved.db";
+  const auto before = h.manager().current();
+  state.park_import(pack_of("p", {"a", "b"}), ImportOrigin::File);
+  const auto token = state.with_parked([](const ParkedImport* p) { return p->token; });
+  // After the last write the file moves away (the apply keeps its open file)
+  // and a folder takes its name, so the rebuild cannot open the library.
+  auto outcome = apply_phrase_import(h.app(), state, h.manager(), token, {}, [&](std::size_t written) {
+    if (written < 2) return;
+    std::filesystem::rename(db_path, moved);
+    std::filesystem::create_directory(db_path);
+  });
+  ASSERT_FALSE(outcome);
+  EXPECT_EQ(outcome.error().rfind("The change was saved, but dictation keeps the previous phrases", 0), 0u)
+      << outcome.error();
+  EXPECT_EQ(h.manager().current(), before);
+  EXPECT_EQ(h.events().count("phrases-changed"), 1u);
+  std::filesystem::remove(db_path);
+  std::filesystem::rename(moved, db_path);
+  EXPECT_EQ(library().size(), 2u);
 }
 
 TEST_F(ApplyFixture, SortPositionsContinueAfterTheHighest) {
