@@ -5,11 +5,14 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <utility>
+
+#include "common/clock.h"
 
 namespace murmex {
 
@@ -162,6 +165,8 @@ struct OneshotState {
   std::optional<T> value;
   bool sender_done = false;  // sent, or dropped without sending
   bool receiver_alive = true;
+  std::uint64_t waits_expired = 0;  // ids of clock-timed waits whose timer ran (see recv_timeout(Clock&, ...))
+  std::uint64_t next_wait = 0;
 };
 }  // namespace detail
 
@@ -254,6 +259,37 @@ class ReplyReceiver {
     if (!state_->ready.wait_for(lock, timeout, [&] { return state_->sender_done; }))
       return {std::nullopt, RecvError::Timeout};
     auto value = take(lock);
+    return {std::move(value), value ? RecvError::Empty : RecvError::Disconnected};
+  }
+
+  // As recv_timeout, but the time limit is a timer on `clock`, so a manual
+  // clock decides when the wait runs out: the caller blocks until the reply
+  // comes, the sender goes, or the clock has moved `timeout` on.
+  std::pair<std::optional<T>, RecvError> recv_timeout(Clock& clock, Clock::Duration timeout) {
+    if (!state_) return {std::nullopt, RecvError::Disconnected};
+    auto state = state_;
+    std::uint64_t wait_id;
+    {
+      std::lock_guard lock(state->mutex);
+      wait_id = ++state->next_wait;
+    }
+    const Clock::TimerId timer = clock.schedule(timeout, [state, wait_id] {
+      {
+        std::lock_guard lock(state->mutex);
+        state->waits_expired = wait_id;
+      }
+      state->ready.notify_all();
+    });
+    std::optional<T> value;
+    bool answered;
+    {
+      std::unique_lock lock(state->mutex);
+      state->ready.wait(lock, [&] { return state->sender_done || state->waits_expired == wait_id; });
+      answered = state->sender_done;  // a reply that raced the timer still counts
+      if (answered) value = take(lock);
+    }
+    clock.cancel(timer);
+    if (!answered) return {std::nullopt, RecvError::Timeout};
     return {std::move(value), value ? RecvError::Empty : RecvError::Disconnected};
   }
 

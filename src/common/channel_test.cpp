@@ -138,6 +138,10 @@ TEST(Oneshot, SenderDroppedWithoutReplyDisconnects) {
       // drop fails the test instead of hanging it.
       {"try_recv", [](auto& r) { return r.try_recv().second; }},
       {"recv_timeout", [](auto& r) { return r.recv_timeout(1h).second; }},
+      {"recv_timeout on a clock", [](auto& r) {
+         ManualClock clock;
+         return r.recv_timeout(clock, 1h).second;
+       }},
       {"recv", [](auto& r) { return r.recv() ? RecvError::Empty : RecvError::Disconnected; }},
   };
   for (const auto& [name, read] : readers) {
@@ -170,6 +174,40 @@ TEST(Oneshot, SenderDroppedOnAnotherThreadWakesTheWaiter) {
   ASSERT_TRUE(dropper.ok());
   EXPECT_EQ(receiver.recv_timeout(1h), std::make_pair(std::optional<int>(), RecvError::Disconnected));
   ASSERT_TRUE(dropper->join().ok());
+}
+
+TEST(Oneshot, ClockTimedWaitEndsOnlyWhenTheClockRunsOut) {
+  ManualClock clock;
+  {
+    // The reply comes before the limit: it is received and the timer is gone.
+    auto [reply, receiver] = oneshot<int>();
+    std::pair<std::optional<int>, RecvError> got;
+    auto waiter = spawn_named("waiter", [&, receiver = std::move(receiver)]() mutable {
+      got = receiver.recv_timeout(clock, 1s);
+    });
+    ASSERT_TRUE(waiter.ok());
+    ASSERT_TRUE(clock.wait_for_timers(1));
+    clock.advance(999ms);
+    reply.send(7);
+    ASSERT_TRUE(waiter->join().ok());
+    EXPECT_EQ(got, std::make_pair(std::optional<int>(7), RecvError::Empty));
+    EXPECT_EQ(clock.pending_timers(), 0u);
+  }
+  {
+    // No reply: the wait ends when the clock has moved the whole limit on,
+    // and a late reply finds nobody.
+    auto [reply, receiver] = oneshot<int>();
+    std::pair<std::optional<int>, RecvError> got;
+    auto waiter = spawn_named("waiter", [&, receiver = std::move(receiver)]() mutable {
+      got = receiver.recv_timeout(clock, 1s);
+    });
+    ASSERT_TRUE(waiter.ok());
+    ASSERT_TRUE(clock.wait_for_timers(1));
+    clock.advance(1s);
+    ASSERT_TRUE(waiter->join().ok());
+    EXPECT_EQ(got.second, RecvError::Timeout);
+    EXPECT_FALSE(reply.send(8));
+  }
 }
 
 }  // namespace

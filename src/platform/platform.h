@@ -15,12 +15,16 @@
 namespace murmex::platform {
 
 // Declared in their own headers (audio.h, events.h, registry.h,
-// process_launcher.h, resources.h).
+// process_launcher.h, resources.h, input_hooks.h, global_shortcuts.h,
+// window_host.h).
 class AudioHost;
 class EventSink;
 class Registry;
 class ProcessLauncher;
 class ResourceLocator;
+class InputHooks;
+class GlobalShortcutService;
+class WindowHost;
 
 // Per-user folders for an application identifier ("com.murmex.app").
 class PathService {
@@ -74,6 +78,9 @@ std::shared_ptr<EventSink> unsupported_events();
 std::shared_ptr<Registry> unsupported_registry();
 std::shared_ptr<ProcessLauncher> unsupported_launcher();
 std::shared_ptr<ResourceLocator> unsupported_resources();
+std::shared_ptr<InputHooks> unsupported_input_hooks();
+std::shared_ptr<GlobalShortcutService> unsupported_global_shortcuts();
+std::shared_ptr<WindowHost> unsupported_windows();
 
 // Everything a subsystem may ask of the platform, in one bundle. Every member
 // is set: a service the system lacks is its stand-in above, never null, so no
@@ -90,6 +97,9 @@ struct Platform {
   std::shared_ptr<Registry> registry = unsupported_registry();
   std::shared_ptr<ProcessLauncher> launcher = unsupported_launcher();
   std::shared_ptr<ResourceLocator> resources = unsupported_resources();
+  std::shared_ptr<InputHooks> input_hooks = unsupported_input_hooks();
+  std::shared_ptr<GlobalShortcutService> global_shortcuts = unsupported_global_shortcuts();
+  std::shared_ptr<WindowHost> windows = unsupported_windows();
 };
 
 // Puts the stand-in in place of every member that was set to null, so a bundle

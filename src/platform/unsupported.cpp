@@ -2,10 +2,13 @@
 
 #include "platform/audio.h"
 #include "platform/events.h"
+#include "platform/global_shortcuts.h"
+#include "platform/input_hooks.h"
 #include "platform/platform.h"
 #include "platform/process_launcher.h"
 #include "platform/registry.h"
 #include "platform/resources.h"
+#include "platform/window_host.h"
 
 namespace murmex::platform {
 namespace {
@@ -86,6 +89,45 @@ class NoResources final : public ResourceLocator {
   }
 };
 
+constexpr const char* kNoHooks = "system-wide keyboard and mouse hooks are not available on this system";
+
+class NoHookSession final : public InputHookSession {
+ public:
+  Status install_keyboard_hook(KeyHookProc) override { return Error{kNoHooks}; }
+  Status install_mouse_hook(MouseHookProc) override { return Error{kNoHooks}; }
+  // Nothing will ever arrive: a loop that pumps anyway is told to end.
+  PumpOutcome pump(Clock::Duration) override { return PumpOutcome::Quit; }
+  void interrupt() override {}
+};
+
+class NoInputHooks final : public InputHooks {
+ public:
+  std::unique_ptr<InputHookSession> open_session() override { return std::make_unique<NoHookSession>(); }
+};
+
+class NoGlobalShortcuts final : public GlobalShortcutService {
+ public:
+  bool is_registered(const ShellHotkey&) override { return false; }
+  Status register_hotkey(const ShellHotkey&, Callback) override {
+    return Error{"global shortcuts are not available on this system"};
+  }
+  Status unregister_hotkey(const ShellHotkey&) override {
+    return Error{"global shortcuts are not available on this system"};
+  }
+};
+
+class NoWindows final : public WindowHost {
+ public:
+  bool has_window(std::string_view) const override { return false; }
+  Result<PhysicalSize> window_size(std::string_view) const override { return Error{kNoWindows}; }
+  Result<double> window_scale_factor(std::string_view) const override { return Error{kNoWindows}; }
+  Status set_window_position(std::string_view, LogicalPosition) override { return Error{kNoWindows}; }
+  std::optional<Monitor> monitor_under_cursor() const override { return std::nullopt; }
+
+ private:
+  static constexpr const char* kNoWindows = "windows are not available on this system";
+};
+
 // The stand-ins keep no state, so one of each serves every bundle.
 template <typename Interface, typename StandIn>
 std::shared_ptr<Interface> shared_stand_in() {
@@ -110,9 +152,14 @@ std::shared_ptr<EventSink> unsupported_events() { return shared_stand_in<EventSi
 std::shared_ptr<Registry> unsupported_registry() { return shared_stand_in<Registry, NoRegistry>(); }
 std::shared_ptr<ProcessLauncher> unsupported_launcher() { return shared_stand_in<ProcessLauncher, NoLauncher>(); }
 std::shared_ptr<ResourceLocator> unsupported_resources() { return shared_stand_in<ResourceLocator, NoResources>(); }
+std::shared_ptr<InputHooks> unsupported_input_hooks() { return shared_stand_in<InputHooks, NoInputHooks>(); }
+std::shared_ptr<GlobalShortcutService> unsupported_global_shortcuts() {
+  return shared_stand_in<GlobalShortcutService, NoGlobalShortcuts>();
+}
+std::shared_ptr<WindowHost> unsupported_windows() { return shared_stand_in<WindowHost, NoWindows>(); }
 
 // Catches a member added to the bundle without a line below.
-static_assert(sizeof(Platform) == 10 * sizeof(std::shared_ptr<void>),
+static_assert(sizeof(Platform) == 13 * sizeof(std::shared_ptr<void>),
               "every member of Platform needs its stand-in filled in here");
 
 void fill_absent_services(Platform& platform) {
@@ -126,6 +173,9 @@ void fill_absent_services(Platform& platform) {
   fill(platform.registry, unsupported_registry);
   fill(platform.launcher, unsupported_launcher);
   fill(platform.resources, unsupported_resources);
+  fill(platform.input_hooks, unsupported_input_hooks);
+  fill(platform.global_shortcuts, unsupported_global_shortcuts);
+  fill(platform.windows, unsupported_windows);
 }
 
 }  // namespace murmex::platform

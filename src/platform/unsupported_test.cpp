@@ -4,10 +4,13 @@
 
 #include "platform/audio.h"
 #include "platform/events.h"
+#include "platform/global_shortcuts.h"
+#include "platform/input_hooks.h"
 #include "platform/platform.h"
 #include "platform/process_launcher.h"
 #include "platform/registry.h"
 #include "platform/resources.h"
+#include "platform/window_host.h"
 
 namespace murmex::platform {
 namespace {
@@ -29,6 +32,18 @@ void expect_stand_ins(const Platform& p) {
   EXPECT_EQ(*value, std::nullopt);
   EXPECT_FALSE(p.launcher->spawn_system_program("cmd", {"/C"}).ok());
   EXPECT_FALSE(p.resources->resolve_resource("models/silero_vad_v4.onnx").ok());
+  // A hook that cannot be installed says so, so a caller can fall back.
+  auto session = p.input_hooks->open_session();
+  EXPECT_FALSE(session->install_keyboard_hook([](const KeyInput&) { return HookDecision::Pass; }).ok());
+  EXPECT_FALSE(session->install_mouse_hook([](const MouseInput&) { return HookDecision::Pass; }).ok());
+  EXPECT_EQ(session->pump(std::chrono::milliseconds(1)), InputHookSession::PumpOutcome::Quit);
+  auto escape = parse_shell_hotkey("escape");
+  ASSERT_TRUE(escape.ok());
+  EXPECT_FALSE(p.global_shortcuts->register_hotkey(*escape, {}).ok());
+  EXPECT_FALSE(p.global_shortcuts->is_registered(*escape));
+  EXPECT_FALSE(p.windows->has_window("main"));
+  EXPECT_FALSE(p.windows->set_window_position("main", {1, 2}).ok());
+  EXPECT_EQ(p.windows->monitor_under_cursor(), std::nullopt);
 }
 
 TEST(PlatformBundle, EmptyBundleServesEveryInterfaceThroughStandIns) {
@@ -38,7 +53,8 @@ TEST(PlatformBundle, EmptyBundleServesEveryInterfaceThroughStandIns) {
 TEST(PlatformBundle, NullMembersAreFilledAndOthersKept) {
   Platform p;
   auto events = p.events;
-  p = Platform{nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, events, nullptr, nullptr, nullptr};
+  p = Platform{nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, events, nullptr,
+               nullptr, nullptr, nullptr, nullptr, nullptr};
   fill_absent_services(p);
   EXPECT_EQ(p.events, events);
   expect_stand_ins(p);

@@ -1,0 +1,129 @@
+// The simulated keyboard and mouse of the desktop: the user's key and button
+// transitions (and synthetic input echoed back, flagged as injected) pass the
+// system-wide hooks first, newest hook first, each deciding on its own thread
+// whether to swallow; what is left reaches the global-shortcut registry, and
+// what that does not take reaches the focused application, whose input the
+// simulation records.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <variant>
+#include <vector>
+
+#include "platform/global_shortcuts.h"
+#include "platform/input_hooks.h"
+
+namespace murmex::platform::sim {
+
+// Common virtual keys, for tests that press them.
+namespace vk {
+inline constexpr std::uint16_t kBack = 0x08, kTab = 0x09, kReturn = 0x0D, kShift = 0x10, kControl = 0x11,
+                               kMenu = 0x12, kEscape = 0x1B, kSpace = 0x20, kDelete = 0x2E, kLeftWin = 0x5B,
+                               kRightWin = 0x5C, kLeftShift = 0xA0, kRightShift = 0xA1, kLeftControl = 0xA2,
+                               kRightControl = 0xA3, kLeftMenu = 0xA4, kRightMenu = 0xA5, kF1 = 0x70;
+constexpr std::uint16_t letter(char c) { return static_cast<std::uint16_t>(c >= 'a' ? c - 'a' + 'A' : c); }
+}  // namespace vk
+
+class SimInput final : public InputHooks, public GlobalShortcutService {
+ public:
+  SimInput() = default;
+  ~SimInput() override;
+  SimInput(const SimInput&) = delete;
+  SimInput& operator=(const SimInput&) = delete;
+
+  // ---- InputHooks
+  std::unique_ptr<InputHookSession> open_session() override;
+
+  // ---- GlobalShortcutService: a hotkey fires when its key goes down while
+  // exactly its modifiers are held (auto-repeat fires nothing more), and is
+  // released with its key. Both transitions are taken from the application.
+  bool is_registered(const ShellHotkey& hotkey) override;
+  Status register_hotkey(const ShellHotkey& hotkey, Callback callback) override;
+  Status unregister_hotkey(const ShellHotkey& hotkey) override;
+
+  // ---- the user's hands. Each call returns once every hook has decided on
+  // the transition and, unless one swallowed it, the shortcuts and the
+  // application have had it. Transitions are handled one at a time, in order;
+  // one made from inside a hook or shortcut callback is queued behind the
+  // current one.
+  void key(KeyInput input);
+  void press(std::uint16_t virtual_key, bool extended = false);
+  void release(std::uint16_t virtual_key, bool extended = false);
+  void tap(std::uint16_t virtual_key);
+  void mouse(MouseInput input);
+  void click(MouseButton button, std::uint16_t x_button = 0);
+
+  // ---- synthetic input (what the program's key synthesis sends) comes back
+  // through the hooks like the user's, flagged as injected.
+  void inject(KeyInput input);
+
+  // ---- what the focused application received
+  std::vector<KeyInput> app_keys() const;
+  std::vector<MouseInput> app_mouse() const;
+  void clear_app_input();
+
+  // ---- hooks
+  // Number of threads with a keyboard hook installed.
+  std::size_t keyboard_hooks() const;
+  bool wait_for_keyboard_hooks(std::size_t count, std::chrono::nanoseconds limit = std::chrono::seconds(10)) const;
+  // While set, installing that hook fails with `message`.
+  void fail_keyboard_hook(std::optional<std::string> message);
+  void fail_mouse_hook(std::optional<std::string> message);
+  // How long a transition waits for one hook before passing it on (the
+  // system's own limit for a hook that does not answer).
+  void set_hook_timeout(std::chrono::milliseconds timeout);
+
+  // ---- global shortcuts
+  std::vector<ShellHotkey> registered_hotkeys() const;
+  // While set, registering fails with `message`.
+  void fail_shortcut_registration(std::optional<std::string> message);
+
+  // Internal: one thread's hooks and the transitions waiting for them.
+  struct SessionCore;
+
+ private:
+  using Input = std::variant<KeyInput, MouseInput>;
+  struct Registration {
+    ShellHotkey hotkey;
+    Callback callback;
+    bool pressed = false;
+  };
+
+  void submit(Input input);
+  void deliver(const Input& input);
+  bool pass_hooks(const Input& input);
+  bool pass_shortcuts(const KeyInput& input);
+  std::uint8_t held_modifiers() const;  // with mutex_ held
+  void forget(const SessionCore* core);
+  friend class SimHookSession;
+
+  mutable std::mutex mutex_;
+  mutable std::condition_variable changed_;
+  std::vector<std::shared_ptr<SessionCore>> sessions_;  // installation order
+  std::optional<std::string> keyboard_failure_;
+  std::optional<std::string> mouse_failure_;
+  std::chrono::milliseconds hook_timeout_{2000};
+  std::vector<Registration> registrations_;
+  std::optional<std::string> registration_failure_;
+  std::set<std::uint16_t> held_keys_;
+  std::vector<KeyInput> app_keys_;
+  std::vector<MouseInput> app_mouse_;
+
+  // Delivery: one thread at a time drains the queue; the others wait for
+  // their own transition's turn to be over.
+  std::deque<std::pair<std::uint64_t, Input>> queue_;
+  std::uint64_t submitted_ = 0;
+  std::uint64_t delivered_ = 0;
+  std::optional<std::thread::id> deliverer_;
+};
+
+}  // namespace murmex::platform::sim

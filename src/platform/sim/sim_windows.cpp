@@ -1,0 +1,69 @@
+#include "platform/sim/sim_windows.h"
+
+namespace murmex::platform::sim {
+
+bool SimWindowHost::has_window(std::string_view label) const {
+  std::lock_guard lock(mutex_);
+  return windows_.contains(label);
+}
+
+Result<PhysicalSize> SimWindowHost::window_size(std::string_view label) const {
+  std::lock_guard lock(mutex_);
+  auto it = windows_.find(label);
+  if (it == windows_.end()) return make_error("no window '{}'", label);
+  if (it->second.size_fails) return make_error("the size of window '{}' cannot be read", label);
+  return it->second.size;
+}
+
+Result<double> SimWindowHost::window_scale_factor(std::string_view label) const {
+  std::lock_guard lock(mutex_);
+  auto it = windows_.find(label);
+  if (it == windows_.end()) return make_error("no window '{}'", label);
+  if (it->second.size_fails) return make_error("the scale of window '{}' cannot be read", label);
+  return it->second.scale_factor;
+}
+
+Status SimWindowHost::set_window_position(std::string_view label, LogicalPosition position) {
+  std::lock_guard lock(mutex_);
+  auto it = windows_.find(label);
+  if (it == windows_.end()) return make_error("no window '{}'", label);
+  if (it->second.move_fails) return make_error("window '{}' cannot be moved", label);
+  it->second.position = position;
+  return {};
+}
+
+std::optional<Monitor> SimWindowHost::monitor_under_cursor() const {
+  std::lock_guard lock(mutex_);
+  for (const auto& m : monitors_) {
+    const bool inside_x = cursor_x_ >= m.x && cursor_x_ < m.x + static_cast<std::int64_t>(m.width);
+    const bool inside_y = cursor_y_ >= m.y && cursor_y_ < m.y + static_cast<std::int64_t>(m.height);
+    if (inside_x && inside_y) return m;
+  }
+  if (monitors_.empty()) return std::nullopt;
+  return monitors_.front();
+}
+
+void SimWindowHost::add_window(std::string label, Window window) {
+  std::lock_guard lock(mutex_);
+  windows_.insert_or_assign(std::move(label), window);
+}
+
+std::optional<SimWindowHost::Window> SimWindowHost::window(std::string_view label) const {
+  std::lock_guard lock(mutex_);
+  auto it = windows_.find(label);
+  if (it == windows_.end()) return std::nullopt;
+  return it->second;
+}
+
+void SimWindowHost::set_monitors(std::vector<Monitor> monitors) {
+  std::lock_guard lock(mutex_);
+  monitors_ = std::move(monitors);
+}
+
+void SimWindowHost::set_cursor(std::int32_t x, std::int32_t y) {
+  std::lock_guard lock(mutex_);
+  cursor_x_ = x;
+  cursor_y_ = y;
+}
+
+}  // namespace murmex::platform::sim

@@ -1,0 +1,47 @@
+// The simulated desktop's windows and monitors: windows of the program by
+// label with a size, a scale factor and a position; monitors and the mouse
+// pointer; failures to read or move a window on request.
+#pragma once
+
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/window_host.h"
+
+namespace murmex::platform::sim {
+
+class SimWindowHost final : public WindowHost {
+ public:
+  struct Window {
+    PhysicalSize size;
+    double scale_factor = 1.0;
+    std::optional<LogicalPosition> position;  // none until moved
+    bool visible = false;
+    bool size_fails = false;  // reading the size (or the scale) fails
+    bool move_fails = false;
+  };
+
+  bool has_window(std::string_view label) const override;
+  Result<PhysicalSize> window_size(std::string_view label) const override;
+  Result<double> window_scale_factor(std::string_view label) const override;
+  Status set_window_position(std::string_view label, LogicalPosition position) override;
+  std::optional<Monitor> monitor_under_cursor() const override;
+
+  void add_window(std::string label, Window window);
+  std::optional<Window> window(std::string_view label) const;
+  // The first monitor is the primary one.
+  void set_monitors(std::vector<Monitor> monitors);
+  void set_cursor(std::int32_t x, std::int32_t y);
+
+ private:
+  mutable std::mutex mutex_;
+  std::map<std::string, Window, std::less<>> windows_;
+  std::vector<Monitor> monitors_;
+  std::int32_t cursor_x_ = 0;
+  std::int32_t cursor_y_ = 0;
+};
+
+}  // namespace murmex::platform::sim
