@@ -1,0 +1,277 @@
+#include "shortcuts/binding_commands.h"
+
+#include <fmt/format.h>
+
+#include "common/json_text.h"
+#include "common/log.h"
+#include "common/unicode.h"
+#include "platform/events.h"
+#include "settings/settings_service.h"
+#include "shortcuts/brisko_keys.h"
+#include "shortcuts/hotkeys/hotkey.h"
+#include "shortcuts/shell_shortcuts.h"
+#include "shortcuts/shortcut_module.h"
+
+namespace murmex::shortcuts {
+namespace {
+
+using settings::KeyboardImplementation;
+using settings::ShortcutBinding;
+
+constexpr const char* kTarget = "murmex_app_lib::shortcut";
+constexpr const char* kCommandsTarget = "murmex_app_lib::commands";
+constexpr const char* kNotInitialized = "BriskoKeysState not initialized";
+
+bool blank(std::string_view key) { return unicode::trim(key).empty(); }
+
+std::optional<ShortcutBinding> default_binding(std::string_view id) {
+  for (auto& binding : settings::default_bindings()) {
+    if (binding.id == id) return binding;
+  }
+  return std::nullopt;
+}
+
+Status register_with(ShortcutModule& module, KeyboardImplementation implementation, const ShortcutBinding& binding) {
+  if (implementation == KeyboardImplementation::BriskoKeys) {
+    auto state = module.brisko();
+    if (!state) return Error{kNotInitialized};
+    return brisko_keys_register(*state, module.app().clock(), binding);
+  }
+  return register_global_shortcut(module, binding);
+}
+
+Status unregister_with(ShortcutModule& module, KeyboardImplementation implementation, const ShortcutBinding& binding) {
+  if (implementation == KeyboardImplementation::BriskoKeys) return unregister_brisko_binding(module, binding.id);
+  return unregister_global_shortcut(module, binding);
+}
+
+void store_binding(ShortcutModule& module, const ShortcutBinding& binding) {
+  settings::update_settings(module.app(), [&](settings::AppSettings& s) { s.bindings[binding.id] = binding; });
+  refresh_bound_hotkeys(module.app(), module.bound_hotkeys());
+}
+
+Result<BindingResponse> apply_binding_change(ShortcutModule& module, std::string_view id, std::string_view key) {
+  if (blank(key)) return Error{"Binding cannot be empty"};
+  const auto stored = settings::get_settings(module.app());
+  const auto implementation = stored.keyboard_implementation;
+  ShortcutBinding binding;
+  if (auto it = stored.bindings.find(std::string(id)); it != stored.bindings.end()) {
+    binding = it->second;
+  } else if (auto fallback = default_binding(id)) {
+    LOG_WARN(kTarget, "Binding '{}' not found in settings, creating from defaults", id);
+    binding = *fallback;
+  } else {
+    auto message = fmt::format("Binding with id '{}' not found in defaults", id);
+    LOG_WARN(kTarget, "change_binding error: {}", message);
+    return BindingResponse{false, std::nullopt, std::move(message)};
+  }
+
+  if (id == "cancel" && stored.bindings.count("cancel") > 0) {
+    // Live only during a dictation: stored, never registered here.
+    binding.current_binding = std::string(key);
+    settings::update_settings(module.app(), [&](settings::AppSettings& s) { s.bindings["cancel"] = binding; });
+    return BindingResponse{true, binding, std::nullopt};
+  }
+
+  // Checked before the old key goes, so a refused key leaves the old one working.
+  if (auto valid = validate_binding_for_implementation(key, implementation); !valid.ok()) {
+    LOG_WARN(kTarget, "change_binding validation error: {}", valid.error());
+    return Error{valid.error()};
+  }
+  const ShortcutBinding old = binding;
+  if (!blank(old.current_binding)) {
+    if (auto gone = unregister_with(module, implementation, old); !gone.ok()) {
+      LOG_ERROR(kTarget, "change_binding error: {}", fmt::format("Failed to unregister shortcut: {}", gone.error()));
+    }
+  }
+  binding.current_binding = std::string(key);
+  if (auto registered = register_with(module, implementation, binding); !registered.ok()) {
+    auto message = fmt::format("Failed to register shortcut: {}", registered.error());
+    LOG_ERROR(kTarget, "change_binding error: {}", message);
+    // Put the old key back in service rather than leave the action with none.
+    if (!blank(old.current_binding)) {
+      if (auto back = register_with(module, implementation, old); !back.ok()) {
+        LOG_ERROR(kTarget, "change_binding error: could not restore '{}': {}", old.current_binding, back.error());
+      }
+    }
+    return BindingResponse{false, std::nullopt, std::move(message)};
+  }
+  store_binding(module, binding);
+  return BindingResponse{true, binding, std::nullopt};
+}
+
+BindingResponse unbind_binding(ShortcutModule& module, ShortcutBinding binding) {
+  if (!blank(binding.current_binding)) {
+    if (auto gone = unregister_binding(module, binding); !gone.ok()) {
+      LOG_WARN(kTarget, "unbind: failed to unregister '{}': {}", binding.id, gone.error());
+    }
+  }
+  binding.current_binding.clear();
+  store_binding(module, binding);
+  return BindingResponse{true, binding, std::nullopt};
+}
+
+Status suspend_or_resume(ShortcutModule& module, std::string_view id, bool resume) {
+  const auto bindings = settings::lookup_binding_settings(module.app());
+  auto it = bindings.find(std::string(id));
+  if (it == bindings.end() || blank(it->second.current_binding)) return {};
+  auto status = resume ? register_binding(module, it->second) : unregister_binding(module, it->second);
+  if (!status.ok()) {
+    LOG_ERROR(kTarget, "{} error for id '{}': {}", resume ? "resume_binding" : "suspend_binding", id, status.error());
+  }
+  return status;
+}
+
+void emit_implementation_changed(ShortcutModule& module, std::string_view value,
+                                 const std::vector<std::string>& reset) {
+  std::string payload = "{\"setting\":\"keyboard_implementation\",\"value\":";
+  json::append_json_string(payload, value);
+  payload += ",\"reset_bindings\":[";
+  for (std::size_t i = 0; i < reset.size(); ++i) {
+    if (i > 0) payload += ',';
+    json::append_json_string(payload, reset[i]);
+  }
+  payload += "]}";
+  (void)module.app().platform().events->emit_all("settings-changed", std::move(payload));
+}
+
+void store_implementation(ShortcutModule& module, KeyboardImplementation implementation) {
+  settings::update_settings(module.app(),
+                            [&](settings::AppSettings& s) { s.keyboard_implementation = implementation; });
+}
+
+}  // namespace
+
+std::string_view implementation_display_name(KeyboardImplementation implementation) {
+  return implementation == KeyboardImplementation::BriskoKeys ? "BriskoKeys" : "Global Shortcuts";
+}
+
+Status validate_binding_for_implementation(std::string_view key, KeyboardImplementation implementation) {
+  if (implementation == KeyboardImplementation::Shell) return validate_global_shortcut(key);
+  if (blank(key)) return Error{"Shortcut cannot be empty"};
+  if (auto parsed = hotkeys::parse_hotkey(key); !parsed.ok()) {
+    return make_error("Invalid shortcut for BriskoKeys: {}", parsed.error().display());
+  }
+  return {};
+}
+
+Status register_binding(ShortcutModule& module, const ShortcutBinding& binding) {
+  return register_with(module, settings::get_settings(module.app()).keyboard_implementation, binding);
+}
+
+Status unregister_binding(ShortcutModule& module, const ShortcutBinding& binding) {
+  return unregister_with(module, settings::get_settings(module.app()).keyboard_implementation, binding);
+}
+
+Status unregister_brisko_binding(ShortcutModule& module, std::string_view binding_id) {
+  auto state = module.brisko();
+  if (!state) return Error{kNotInitialized};
+  return brisko_keys_unregister(*state, module.app().clock(), binding_id);
+}
+
+Result<BindingResponse> change_binding(ShortcutModule& module, std::string_view id, std::string_view key) {
+  return apply_binding_change(module, id, key);
+}
+
+Result<BindingResponse> reset_binding(ShortcutModule& module, std::string_view id) {
+  auto stored = settings::get_stored_binding(module.app(), id);
+  if (!stored.ok()) return make_error("Binding with id '{}' not found", id);
+  if (!blank(stored->default_binding)) return apply_binding_change(module, id, stored->default_binding);
+  return unbind_binding(module, *stored);
+}
+
+Result<BindingResponse> clear_binding(ShortcutModule& module, std::string_view id) {
+  if (id == "transcribe") return Error{"The transcribe shortcut can't be removed"};
+  auto stored = settings::get_stored_binding(module.app(), id);
+  if (!stored.ok()) return make_error("Binding with id '{}' not found", id);
+  return unbind_binding(module, *stored);
+}
+
+Status suspend_binding(ShortcutModule& module, std::string_view id) { return suspend_or_resume(module, id, false); }
+
+Status resume_binding(ShortcutModule& module, std::string_view id) { return suspend_or_resume(module, id, true); }
+
+Result<ImplementationChangeResult> change_keyboard_implementation_setting(ShortcutModule& module,
+                                                                          std::string_view implementation) {
+  const AppHandle& app = module.app();
+  const auto current = settings::get_settings(app).keyboard_implementation;
+  KeyboardImplementation wanted = KeyboardImplementation::Shell;
+  if (implementation == settings::to_name(KeyboardImplementation::BriskoKeys)) {
+    wanted = KeyboardImplementation::BriskoKeys;
+  } else if (implementation != settings::to_name(KeyboardImplementation::Shell)) {
+    LOG_WARN(kTarget, "Invalid keyboard implementation '{}', using {}", implementation,
+             implementation_display_name(KeyboardImplementation::Shell));
+  }
+  if (wanted == current) return ImplementationChangeResult{};
+  LOG_INFO(kTarget, "Switching keyboard implementation from {} to {}", implementation_display_name(current),
+           implementation_display_name(wanted));
+
+  for (const auto& [id, binding] : settings::lookup_binding_settings(app)) {
+    if (id == "cancel" || blank(binding.current_binding)) continue;
+    if (auto gone = unregister_with(module, current, binding); !gone.ok()) {
+      LOG_WARN(kTarget, "Failed to unregister shortcut '{}' during switch: {}", id, gone.error());
+    }
+  }
+  store_implementation(module, wanted);
+
+  if (wanted == KeyboardImplementation::BriskoKeys && !module.brisko()) {
+    auto started = initialize_brisko_keys(module);
+    if (started.ok()) return ImplementationChangeResult{};
+    LOG_ERROR(kTarget, "Failed to initialize BriskoKeys: {}", started.error());
+    store_implementation(module, KeyboardImplementation::Shell);
+    init_shell_shortcuts(module);
+    return make_error("Failed to initialize BriskoKeys: {}. Global shortcuts were restored.", started.error());
+  }
+
+  ImplementationChangeResult result;
+  auto fresh = settings::get_settings(app);
+  for (const auto& fallback : settings::default_bindings()) {
+    if (skipped_in_bulk_registration(fallback.id, fresh.selection_review_enabled)) continue;
+    auto it = fresh.bindings.find(fallback.id);
+    ShortcutBinding binding = it != fresh.bindings.end() ? it->second : fallback;
+    if (blank(binding.current_binding)) continue;
+    if (auto valid = validate_binding_for_implementation(binding.current_binding, wanted); !valid.ok()) {
+      LOG_INFO(kTarget, "Shortcut '{}' ({}) is invalid for {}: {}. Resetting to default.", binding.id,
+               binding.current_binding, implementation_display_name(wanted), valid.error());
+      binding.current_binding = fallback.current_binding;
+      fresh.bindings[binding.id] = binding;
+      result.reset_bindings.push_back(binding.id);
+    }
+    if (auto registered = register_with(module, wanted, binding); !registered.ok()) {
+      LOG_ERROR(kTarget, "Failed to register shortcut '{}' for {}: {}", binding.id,
+                implementation_display_name(wanted), registered.error());
+    }
+  }
+  if (!result.reset_bindings.empty()) {
+    settings::update_settings(app, [&](settings::AppSettings& s) {
+      for (const auto& id : result.reset_bindings) s.bindings[id] = fresh.bindings[id];
+    });
+  }
+  refresh_bound_hotkeys(app, module.bound_hotkeys());
+  emit_implementation_changed(module, implementation, result.reset_bindings);
+  LOG_INFO(kTarget, "Keyboard implementation switched to {}", implementation_display_name(wanted));
+  return result;
+}
+
+void initialize_shortcuts(ShortcutModule& module) {
+  if (!module.mark_shortcuts_initialized()) {
+    LOG_DEBUG(kCommandsTarget, "Shortcuts already initialized");
+    return;
+  }
+  const AppHandle& app = module.app();
+  const auto stored = settings::load_or_create_app_settings(app);
+  if (stored.keyboard_implementation == KeyboardImplementation::BriskoKeys) {
+    if (auto started = initialize_brisko_keys(module); !started.ok()) {
+      LOG_ERROR(kTarget, "Failed to initialize brisko-keys shortcuts: {}", started.error());
+      LOG_WARN(kTarget, "Falling back to global shortcuts and saving that choice to the settings");
+      store_implementation(module, KeyboardImplementation::Shell);
+      init_shell_shortcuts(module);
+    }
+  } else {
+    init_shell_shortcuts(module);
+  }
+  refresh_bound_hotkeys(app, module.bound_hotkeys());
+  LOG_INFO(kCommandsTarget, "Shortcuts initialized successfully");
+}
+
+}  // namespace murmex::shortcuts

@@ -1,0 +1,91 @@
+// The hook keyboard implementation: one manager thread owns a HotkeyManager,
+// ties each registered hotkey to a binding id and turns every press and
+// release into one call of the shortcut handler. Other threads reach it only
+// through its command channel; each request waits at most a second for its
+// reply. The same record carries the binding editor's key-recording mode.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "common/channel.h"
+#include "common/clock.h"
+#include "common/poison_mutex.h"
+#include "common/result.h"
+#include "common/thread.h"
+#include "settings/bindings.h"
+#include "shortcuts/hotkeys/hotkey.h"
+#include "shortcuts/hotkeys/keyboard_listener.h"
+
+namespace murmex::shortcuts {
+
+class ShortcutModule;
+
+inline constexpr auto kBriskoReplyLimit = std::chrono::seconds(1);
+// Key recording ends by itself after this long, so a page that never stops it
+// (closed, crashed, navigated away) cannot leave a keystroke stream running.
+inline constexpr auto kKeyRecordingLimit = std::chrono::seconds(60);
+
+namespace brisko {
+struct Register {
+  ReplySender<Status> reply;
+  std::string binding_id;
+  std::string hotkey_string;
+};
+struct Unregister {
+  ReplySender<Status> reply;
+  std::string binding_id;
+};
+struct Shutdown {};
+// Sent by the hotkey manager's dispatcher when it queued events, so the
+// manager thread sleeps on one channel instead of polling two.
+struct EventsPending {};
+}  // namespace brisko
+
+using ManagerCommand = std::variant<brisko::Register, brisko::Unregister, brisko::Shutdown, brisko::EventsPending>;
+
+class BriskoKeysState {
+ public:
+  // Stops the manager thread and any key recording.
+  ~BriskoKeysState();
+
+  PoisonMutex command_mutex;
+  Sender<ManagerCommand> command_sender;  // under command_mutex
+
+  // Key recording.
+  std::atomic<bool> recording_active{false};
+  PoisonMutex recording_mutex;
+  std::shared_ptr<hotkeys::KeyboardListener> recording_listener;  // under recording_mutex
+  std::optional<std::string> recording_binding_id;                 // under recording_mutex
+  std::uint64_t recording_session = 0;                             // under recording_mutex
+  std::optional<Clock::TimerId> recording_timer;                   // under recording_mutex
+  std::shared_ptr<Clock> clock;
+
+ private:
+  friend Status initialize_brisko_keys(ShortcutModule& module);
+  std::mutex thread_mutex_;
+  Thread manager_thread_;
+};
+
+// Starts the manager thread (its hooks installed before it returns), registers
+// the stored bindings and puts the record into the module. A hook the system
+// refuses is an error, so the caller can fall back to global shortcuts.
+Status initialize_brisko_keys(ShortcutModule& module);
+
+Status brisko_keys_register(BriskoKeysState& state, Clock& clock, const settings::ShortcutBinding& binding);
+Status brisko_keys_unregister(BriskoKeysState& state, Clock& clock, std::string_view binding_id);
+
+// Key recording for the binding editor. Events go only to `window_label`, the
+// window that asked.
+Status start_brisko_keys_recording(ShortcutModule& module, std::string_view binding_id, std::string window_label);
+Status stop_brisko_keys_recording(ShortcutModule& module);
+
+// The "brisko-keys-event" payload of one raw transition.
+std::string key_recording_event_json(const hotkeys::KeyEvent& event);
+
+}  // namespace murmex::shortcuts
