@@ -1,0 +1,199 @@
+// The hook listener and the hotkey manager over the simulated keyboard: what
+// is swallowed, what fires, and how each ends.
+#include "shortcuts/hotkeys/hotkey_manager.h"
+
+#include <condition_variable>
+#include <mutex>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/sim/sim_input.h"
+
+namespace murmex::shortcuts::hotkeys {
+namespace {
+
+namespace vk = platform::sim::vk;
+using M = Modifiers;
+
+Hotkey parse(std::string_view text) { return parse_hotkey(text).value(); }
+
+// A manager over a simulated keyboard, collecting its events.
+class ManagerFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto created = HotkeyManager::create(input, [this] {
+      std::lock_guard lock(mutex);
+      changed.notify_all();
+    });
+    ASSERT_TRUE(created.ok()) << created.error().display();
+    manager = std::move(created).value();
+  }
+
+  // Everything the manager delivered, once it delivered at least `n` in all.
+  std::vector<HotkeyEvent> events_after(std::size_t n) {
+    std::unique_lock lock(mutex);
+    changed.wait_for(lock, std::chrono::seconds(10), [&] {
+      while (auto e = manager->try_recv()) seen.push_back(*e);
+      return seen.size() >= n;
+    });
+    return seen;
+  }
+
+  platform::sim::SimInput input;
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<HotkeyEvent> seen;
+  std::unique_ptr<HotkeyManager> manager;
+};
+
+constexpr HotkeyState P = HotkeyState::Pressed;
+constexpr HotkeyState R = HotkeyState::Released;
+
+TEST_F(ManagerFixture, AHeldHotkeyFiresOnceAndItsKeysNeverReachTheApplication) {
+  const HotkeyId id = manager->register_hotkey(parse("Ctrl+Space")).value();
+  input.press(vk::kLeftControl);
+  input.press(vk::kSpace);
+  input.press(vk::kSpace);  // auto-repeat
+  input.press(vk::kSpace);
+  input.release(vk::kSpace);
+  input.release(vk::kLeftControl);
+  EXPECT_EQ(events_after(2), (std::vector<HotkeyEvent>{{id, P}, {id, R}}));
+  // Press, repeats and release of the key are swallowed; the modifier is not.
+  const std::vector<platform::KeyInput> app = input.app_keys();
+  ASSERT_EQ(app.size(), 2u);
+  EXPECT_EQ(app[0].virtual_key, vk::kLeftControl);
+  EXPECT_EQ(app[1].virtual_key, vk::kLeftControl);
+}
+
+TEST_F(ManagerFixture, ReleasingTheModifierFirstEndsTheHotkeyAndLetsTheKeyReleaseThrough) {
+  const HotkeyId id = manager->register_hotkey(parse("Ctrl+Space")).value();
+  input.press(vk::kRightControl);
+  input.press(vk::kSpace);
+  input.release(vk::kRightControl);
+  input.release(vk::kSpace);
+  EXPECT_EQ(events_after(2), (std::vector<HotkeyEvent>{{id, P}, {id, R}}));
+  const auto app = input.app_keys();
+  ASSERT_EQ(app.size(), 3u);
+  EXPECT_EQ(app[2].virtual_key, vk::kSpace);
+  EXPECT_FALSE(app[2].down);
+}
+
+TEST_F(ManagerFixture, SidedModifiersFireOnlyOnTheirSide) {
+  const HotkeyId left = manager->register_hotkey(parse("CtrlLeft+A")).value();
+  const HotkeyId either = manager->register_hotkey(parse("Ctrl+A")).value();
+  const HotkeyId marker = manager->register_hotkey(parse("F9")).value();
+  // Right Ctrl: only the family hotkey. An extra Shift: neither, and the key
+  // reaches the application.
+  input.press(vk::kRightControl);
+  input.tap(vk::letter('a'));
+  input.release(vk::kRightControl);
+  input.press(vk::kLeftControl);
+  input.press(vk::kLeftShift);
+  input.tap(vk::letter('a'));
+  input.release(vk::kLeftShift);
+  input.tap(vk::letter('a'));  // left Ctrl alone: both fire
+  input.release(vk::kLeftControl);
+  input.tap(vk::kF1 + 8);
+  auto events = events_after(8);
+  ASSERT_EQ(events.size(), 8u);
+  EXPECT_EQ((std::vector<HotkeyEvent>(events.begin(), events.begin() + 2)),
+            (std::vector<HotkeyEvent>{{either, P}, {either, R}}));
+  std::vector<HotkeyEvent> both(events.begin() + 2, events.begin() + 6);
+  std::sort(both.begin(), both.end(), [](auto& a, auto& b) { return std::tie(a.state, a.id) < std::tie(b.state, b.id); });
+  EXPECT_EQ(both, (std::vector<HotkeyEvent>{{left, P}, {either, P}, {left, R}, {either, R}}));
+  EXPECT_EQ(events[6], (HotkeyEvent{marker, P}));
+  int a_seen = 0;
+  for (const auto& k : input.app_keys()) a_seen += k.virtual_key == vk::letter('a');
+  EXPECT_EQ(a_seen, 2);  // the Ctrl+Shift+A press and release
+}
+
+TEST_F(ManagerFixture, AModifierOnlyHotkeyFiresOnItsLastModifierAndEndsOnAnyRelease) {
+  const HotkeyId id = manager->register_hotkey(parse("Ctrl+Shift")).value();
+  input.press(vk::kLeftControl);
+  input.press(vk::kLeftShift);
+  input.release(vk::kLeftControl);
+  input.release(vk::kLeftShift);
+  EXPECT_EQ(events_after(2), (std::vector<HotkeyEvent>{{id, P}, {id, R}}));
+  // The Shift press completed the hotkey and was swallowed; the Ctrl press was not.
+  const auto app = input.app_keys();
+  ASSERT_FALSE(app.empty());
+  EXPECT_EQ(app[0].virtual_key, vk::kLeftControl);
+  EXPECT_TRUE(app[0].down);
+  for (const auto& k : app) EXPECT_FALSE(k.virtual_key == vk::kLeftShift && k.down);
+}
+
+TEST_F(ManagerFixture, MouseButtonsFireWithAModifierAndStillReachTheApplication) {
+  const HotkeyId id = manager->register_hotkey(parse("Ctrl+MouseLeft")).value();
+  const HotkeyId middle = manager->register_hotkey(parse("MouseMiddle")).value();
+  input.click(platform::MouseButton::Left);  // no modifier: no event at all
+  input.press(vk::kLeftControl);
+  input.click(platform::MouseButton::Left);
+  input.release(vk::kLeftControl);
+  input.click(platform::MouseButton::Middle);
+  EXPECT_EQ(events_after(4), (std::vector<HotkeyEvent>{{id, P}, {id, R}, {middle, P}, {middle, R}}));
+  EXPECT_EQ(input.app_mouse().size(), 6u);
+}
+
+TEST_F(ManagerFixture, UnregisteringAHeldHotkeyReleasesIt) {
+  const HotkeyId id = manager->register_hotkey(parse("F9")).value();
+  input.press(vk::kF1 + 8);
+  ASSERT_EQ(events_after(1).size(), 1u);
+  ASSERT_TRUE(manager->unregister_hotkey(id).ok());
+  EXPECT_EQ(events_after(2), (std::vector<HotkeyEvent>{{id, P}, {id, R}}));
+  // Gone from the blocking table too: the key now reaches the application.
+  input.release(vk::kF1 + 8);
+  EXPECT_EQ(input.app_keys().size(), 1u);
+  EXPECT_EQ(manager->unregister_hotkey(id).error().display(), "Hotkey with id HotkeyId(0) not found");
+}
+
+TEST_F(ManagerFixture, RegistrationRefusesAnEqualHotkeyNamingTheHolder) {
+  ASSERT_TRUE(manager->register_hotkey(parse("Ctrl+Space")).ok());
+  EXPECT_EQ(manager->register_hotkey(parse("control + space")).error().display(),
+            "Hotkey already registered: Ctrl+Space (id: HotkeyId(0))");
+  EXPECT_TRUE(manager->register_hotkey(parse("CtrlLeft+Space")).ok());
+}
+
+TEST(KeyboardListener, ARefusedHookIsAnErrorAndLeavesNoHookBehind) {
+  platform::sim::SimInput input;
+  input.fail_keyboard_hook("access denied");
+  auto refused = KeyboardListener::create(input);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().display(), "Platform error: Failed to install keyboard hook: access denied");
+  input.fail_keyboard_hook(std::nullopt);
+  input.fail_mouse_hook("no mouse");
+  auto half = KeyboardListener::create(input);
+  ASSERT_FALSE(half.ok());
+  EXPECT_EQ(half.error().display(), "Platform error: Failed to install mouse hook: no mouse");
+  EXPECT_EQ(input.keyboard_hooks(), 0u);
+}
+
+TEST(KeyboardListener, WithoutABlockingTableItSwallowsNothingAndStopEndsItsStream) {
+  platform::sim::SimInput input;
+  auto listener = KeyboardListener::create(input).value();
+  input.press(vk::kLeftControl);
+  input.tap(vk::kReturn);
+  input.key(platform::KeyInput{vk::kReturn, 0, true, true, true});  // the keypad Enter, injected
+  EXPECT_EQ(listener->recv(), (KeyEvent{M{M::CTRL_LEFT}, std::nullopt, true, M{M::CTRL_LEFT}}));
+  EXPECT_EQ(listener->recv(), (KeyEvent{M{M::CTRL_LEFT}, Key::Return, true, std::nullopt}));
+  EXPECT_EQ(listener->recv(), (KeyEvent{M{M::CTRL_LEFT}, Key::Return, false, std::nullopt}));
+  EXPECT_EQ(listener->recv(), (KeyEvent{M{M::CTRL_LEFT}, Key::KeypadEnter, true, std::nullopt}));
+  EXPECT_EQ(input.app_keys().size(), 4u);
+  listener->stop();
+  EXPECT_EQ(listener->recv(), std::nullopt);
+  EXPECT_EQ(input.keyboard_hooks(), 0u);
+}
+
+TEST(HotkeyManagerLifetime, DroppingTheManagerWhileAKeyIsHeldRemovesTheHooks) {
+  platform::sim::SimInput input;
+  auto manager = HotkeyManager::create(input).value();
+  ASSERT_TRUE(manager->register_hotkey(parse("F9")).ok());
+  input.press(vk::kF1 + 8);
+  manager.reset();
+  EXPECT_EQ(input.keyboard_hooks(), 0u);
+  input.release(vk::kF1 + 8);
+  EXPECT_EQ(input.app_keys().size(), 1u);  // nothing swallows any more
+}
+
+}  // namespace
+}  // namespace murmex::shortcuts::hotkeys
