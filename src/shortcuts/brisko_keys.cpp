@@ -165,6 +165,10 @@ Status initialize_brisko_keys(ShortcutModule& module) {
         }
         ready.send(Status{});
         manager_loop(**manager, commands, module);
+        // The channel closes before the hooks go, so once they are gone every
+        // request fails at once instead of waiting for its reply.
+        commands = Receiver<ManagerCommand>();
+        manager->reset();
       });
   if (!thread.ok()) return Error{thread.error()};
   auto ready = ready_rx.recv();

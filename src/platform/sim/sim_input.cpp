@@ -337,7 +337,7 @@ bool SimInput::wait_for_keyboard_hooks(std::size_t count, std::chrono::nanosecon
       std::lock_guard core_lock(core->mutex);
       if (core->alive && core->keyboard) ++installed;
     }
-    return installed >= count;
+    return installed == count;
   });
 }
 

@@ -74,6 +74,7 @@ class SimInput final : public InputHooks, public GlobalShortcutService {
   // ---- hooks
   // Number of threads with a keyboard hook installed.
   std::size_t keyboard_hooks() const;
+  // Waits until exactly `count` threads have one.
   bool wait_for_keyboard_hooks(std::size_t count, std::chrono::nanoseconds limit = std::chrono::seconds(10)) const;
   // While set, installing that hook fails with `message`.
   void fail_keyboard_hook(std::optional<std::string> message);

@@ -32,7 +32,10 @@ bool RecordingDictation::coordinator_send_input(std::string_view binding_id, std
 
 void RecordingDictation::record(DictationCall call) {
   std::unique_lock lock(mutex_);
+  ++waiting_;
+  changed_.notify_all();
   changed_.wait(lock, [&] { return !held_; });
+  --waiting_;
   calls_.push_back(std::move(call));
   changed_.notify_all();
 }
@@ -45,6 +48,11 @@ std::vector<DictationCall> RecordingDictation::calls() const {
 bool RecordingDictation::wait_for_calls(std::size_t n) const {
   std::unique_lock lock(mutex_);
   return changed_.wait_for(lock, std::chrono::seconds(10), [&] { return calls_.size() >= n; });
+}
+
+bool RecordingDictation::wait_for_held_call() const {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, std::chrono::seconds(10), [&] { return held_ && waiting_ > 0; });
 }
 
 void RecordingDictation::hold_calls(bool hold) {

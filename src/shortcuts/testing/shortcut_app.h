@@ -48,6 +48,8 @@ class RecordingDictation final : public DictationPort {
   bool wait_for_calls(std::size_t n) const;
   // While set, every call waits on the calling thread until it is cleared.
   void hold_calls(bool hold);
+  // Waits until a call is being held.
+  bool wait_for_held_call() const;
 
   std::atomic<bool> coordinator{true};
   std::atomic<bool> recording{false};
@@ -57,6 +59,7 @@ class RecordingDictation final : public DictationPort {
   mutable std::condition_variable changed_;
   std::vector<DictationCall> calls_;
   bool held_ = false;
+  std::size_t waiting_ = 0;
 };
 
 // A table whose every row records its start and stop in `dictation`.
