@@ -1,0 +1,208 @@
+// The binding commands and the switch of keyboard implementation, on the
+// global-shortcut service and the hook implementation.
+#include "shortcuts/binding_commands.h"
+
+#include <gtest/gtest.h>
+
+#include "common/testing/log_capture.h"
+#include "shortcuts/brisko_keys.h"
+#include "shortcuts/testing/shortcut_app.h"
+
+namespace murmex::shortcuts {
+namespace {
+
+using settings::KeyboardImplementation;
+using test_support::ShortcutApp;
+namespace vk = platform::sim::vk;
+
+constexpr const char* kNeedsModifier =
+    "Shortcut must include a modifier (Ctrl, Alt, Shift, or Win) \u2014 a bare key would fire on every keypress";
+
+std::vector<std::string> registered(const ShortcutApp& t) {
+  std::vector<std::string> out;
+  for (const auto& h : t.input->registered_hotkeys()) out.push_back(platform::render_shell_hotkey(h));
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+bool has(const ShortcutApp& t, std::string_view key) {
+  const auto keys = registered(t);
+  return std::find(keys.begin(), keys.end(), key) != keys.end();
+}
+
+struct ShellApp : ShortcutApp {
+  ShellApp() {
+    settings([](auto& s) { s.keyboard_implementation = KeyboardImplementation::Shell; });
+    initialize_shortcuts(*module);
+  }
+  std::string key_of(const std::string& id) const { return stored().bindings.at(id).current_binding; }
+};
+
+TEST(ValidateForImplementation, EachImplementationHasItsRules) {
+  const std::tuple<std::string_view, KeyboardImplementation, std::string_view> cases[] = {
+      {"ctrl+space", KeyboardImplementation::Shell, ""},
+      {"a", KeyboardImplementation::Shell, kNeedsModifier},
+      {"a", KeyboardImplementation::BriskoKeys, ""},
+      {"Ctrl+Shift", KeyboardImplementation::BriskoKeys, ""},
+      {"   ", KeyboardImplementation::BriskoKeys, "Shortcut cannot be empty"},
+      {"ctrl+hyper", KeyboardImplementation::BriskoKeys, "Invalid shortcut for BriskoKeys: Unknown key: hyper"},
+      {"Ctrl+A+B", KeyboardImplementation::BriskoKeys,
+       "Invalid shortcut for BriskoKeys: Invalid hotkey format: Multiple keys specified: already have a key, found 'B'"},
+  };
+  for (const auto& [key, implementation, error] : cases) {
+    auto status = validate_binding_for_implementation(key, implementation);
+    EXPECT_EQ(status.ok() ? std::string() : status.error(), error) << key;
+  }
+}
+
+TEST(ChangeBinding, StoresRegistersAndRefreshesTheBoundList) {
+  ShellApp t;
+  auto changed = change_binding(*t.module, "cleanup_selection", "alt+shift+c");
+  ASSERT_TRUE(changed.ok());
+  ASSERT_TRUE(changed->success);
+  EXPECT_EQ(changed->binding->current_binding, "alt+shift+c");
+  EXPECT_EQ(t.key_of("cleanup_selection"), "alt+shift+c");
+  EXPECT_TRUE(has(t, "shift+alt+KeyC"));
+  EXPECT_FALSE(has(t, "shift+control+KeyU"));
+  const auto bound = t.module->bound_hotkeys().snapshot();
+  EXPECT_TRUE(std::count(bound.begin(), bound.end(), BoundHotkey{0, 1, 1, 0, 0x43}));
+}
+
+TEST(ChangeBinding, RefusalsLeaveTheOldHotkeyWorking) {
+  ShellApp t;
+  const auto before = registered(t);
+  EXPECT_EQ(change_binding(*t.module, "transcribe", "  ").error(), "Binding cannot be empty");
+  // A key the rules refuse is refused before the old one goes.
+  EXPECT_EQ(change_binding(*t.module, "transcribe", "q").error(), kNeedsModifier);
+  // A key another binding holds: not stored, and the old one is back in service.
+  auto taken = change_binding(*t.module, "transcribe", "ctrl+shift+u");
+  ASSERT_TRUE(taken.ok());
+  EXPECT_EQ(*taken, (BindingResponse{false, std::nullopt,
+                                     "Failed to register shortcut: Shortcut 'ctrl+shift+u' is already in use"}));
+  EXPECT_EQ(registered(t), before);
+  EXPECT_EQ(t.key_of("transcribe"), "ctrl+space");
+  t.input->press(vk::kLeftControl);
+  t.input->tap(vk::kSpace);
+  EXPECT_EQ(t.dictation->calls().size(), 2u);
+}
+
+TEST(ChangeBinding, CancelIsStoredWithoutChecksAndUnknownIdsAreReported) {
+  ShellApp t;
+  auto cancel = change_binding(*t.module, "cancel", "q");
+  ASSERT_TRUE(cancel.ok());
+  EXPECT_TRUE(cancel->success);
+  EXPECT_EQ(t.key_of("cancel"), "q");
+  EXPECT_FALSE(has(t, "KeyQ"));
+  auto unknown = change_binding(*t.module, "no_such_action", "ctrl+k");
+  ASSERT_TRUE(unknown.ok());
+  EXPECT_EQ(*unknown, (BindingResponse{false, std::nullopt, "Binding with id 'no_such_action' not found in defaults"}));
+}
+
+TEST(ClearAndResetBinding, EmptyKeysAreStoredAndTranscribeStays) {
+  ShellApp t;
+  EXPECT_EQ(clear_binding(*t.module, "transcribe").error(), "The transcribe shortcut can't be removed");
+  auto cleared = clear_binding(*t.module, "next_field");
+  ASSERT_TRUE(cleared.ok());
+  EXPECT_TRUE(cleared->success);
+  EXPECT_EQ(t.key_of("next_field"), "");
+  EXPECT_FALSE(has(t, "shift+control+BracketRight"));
+  auto reset = reset_binding(*t.module, "next_field");
+  ASSERT_TRUE(reset.ok() && reset->success);
+  EXPECT_EQ(t.key_of("next_field"), "ctrl+shift+]");
+  auto no_default = reset_binding(*t.module, "clear_fields");  // its default key is empty
+  ASSERT_TRUE(no_default.ok());
+  EXPECT_TRUE(no_default->success);
+  EXPECT_EQ(no_default->binding->current_binding, "");
+  EXPECT_EQ(clear_binding(*t.module, "nope").error(), "Binding with id 'nope' not found");
+}
+
+TEST(SuspendAndResume, TakeTheHotkeyOutOfServiceWithoutStoring) {
+  ShellApp t;
+  const auto before = registered(t);
+  ASSERT_TRUE(suspend_binding(*t.module, "transcribe").ok());
+  EXPECT_EQ(registered(t).size(), before.size() - 1);
+  EXPECT_EQ(suspend_binding(*t.module, "transcribe").error(),
+            "Failed to unregister shortcut 'ctrl+space': the hotkey is not registered");
+  ASSERT_TRUE(resume_binding(*t.module, "transcribe").ok());
+  EXPECT_EQ(registered(t), before);
+  EXPECT_TRUE(suspend_binding(*t.module, "clear_fields").ok());  // no key: nothing to do
+  EXPECT_TRUE(resume_binding(*t.module, "unknown").ok());
+  EXPECT_EQ(t.key_of("transcribe"), "ctrl+space");
+}
+
+TEST(SuspendAndResume, SuspendingAHeldPushToTalkEndsIt) {
+  ShellApp t;
+  t.input->press(vk::kLeftControl);
+  t.input->press(vk::kSpace);
+  ASSERT_TRUE(suspend_binding(*t.module, "transcribe").ok());
+  const auto calls = t.dictation->calls();
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_FALSE(calls[1].pressed);
+}
+
+TEST(SwitchImplementation, SameValueChangesNothing) {
+  ShellApp t;
+  const std::size_t events = t.events->count("settings-changed");
+  auto same = change_keyboard_implementation_setting(*t.module, "shell");
+  ASSERT_TRUE(same.ok());
+  EXPECT_EQ(*same, ImplementationChangeResult{});
+  EXPECT_EQ(t.events->count("settings-changed"), events);
+}
+
+TEST(SwitchImplementation, ToTheHookImplementationAndBackResettingWhatTheRulesRefuse) {
+  ShellApp t;
+  auto first = change_keyboard_implementation_setting(*t.module, "brisko_keys");
+  ASSERT_TRUE(first.ok()) << first.error();
+  EXPECT_TRUE(first->reset_bindings.empty());
+  EXPECT_TRUE(registered(t).empty());
+  EXPECT_EQ(t.stored().keyboard_implementation, KeyboardImplementation::BriskoKeys);
+  // A bare letter is fine for the hook, not for global shortcuts.
+  ASSERT_TRUE(change_binding(*t.module, "next_field", "n").value().success);
+  auto back = change_keyboard_implementation_setting(*t.module, "something else");
+  ASSERT_TRUE(back.ok());
+  EXPECT_EQ(back->reset_bindings, std::vector<std::string>{"next_field"});
+  EXPECT_EQ(t.key_of("next_field"), "ctrl+shift+]");
+  EXPECT_EQ(t.stored().keyboard_implementation, KeyboardImplementation::Shell);
+  EXPECT_EQ(registered(t), (std::vector<std::string>{"control+Space", "shift+control+BracketLeft",
+                                                     "shift+control+BracketRight", "shift+control+KeyE",
+                                                     "shift+control+KeyU"}));
+  const auto changed = t.events->named("settings-changed");
+  ASSERT_EQ(changed.size(), 1u);
+  EXPECT_EQ(changed[0].payload_json,
+            R"({"setting":"keyboard_implementation","value":"something else","reset_bindings":["next_field"]})");
+  // The hook implementation stays started and no longer fires.
+  t.input->press(vk::kLeftControl);
+  t.input->tap(vk::kSpace);
+  t.input->release(vk::kLeftControl);
+  t.input->tap(vk::letter('n'));
+  EXPECT_EQ(t.dictation->calls().size(), 2u);  // through global shortcuts only
+  auto again = change_keyboard_implementation_setting(*t.module, "brisko_keys");
+  ASSERT_TRUE(again.ok());
+  EXPECT_TRUE(again->reset_bindings.empty());
+  EXPECT_TRUE(registered(t).empty());
+}
+
+TEST(SwitchImplementation, AFailedHookStartRestoresGlobalShortcuts) {
+  ShellApp t;
+  const auto before = registered(t);
+  t.input->fail_keyboard_hook("denied");
+  auto failed = change_keyboard_implementation_setting(*t.module, "brisko_keys");
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error(),
+            "Failed to initialize BriskoKeys: Failed to create HotkeyManager: Platform error: Failed to install "
+            "keyboard hook: denied. Global shortcuts were restored.");
+  EXPECT_EQ(t.stored().keyboard_implementation, KeyboardImplementation::Shell);
+  EXPECT_EQ(registered(t), before);
+}
+
+TEST(InitializeShortcuts, RunsOncePerProcess) {
+  log::ScopedCapture logs;
+  ShellApp t;
+  const auto before = registered(t);
+  initialize_shortcuts(*t.module);
+  EXPECT_EQ(registered(t), before);
+  EXPECT_EQ(logs->count("Shortcuts already initialized"), 1u);
+}
+
+}  // namespace
+}  // namespace murmex::shortcuts
