@@ -6,6 +6,7 @@
 
 #include "common/testing/log_capture.h"
 #include "shortcuts/brisko_keys.h"
+#include "shortcuts/shell_shortcuts.h"
 #include "shortcuts/testing/shortcut_app.h"
 
 namespace murmex::shortcuts {
@@ -15,18 +16,9 @@ using settings::KeyboardImplementation;
 using test_support::ShortcutApp;
 namespace vk = platform::sim::vk;
 
-constexpr const char* kNeedsModifier =
-    "Shortcut must include a modifier (Ctrl, Alt, Shift, or Win) \u2014 a bare key would fire on every keypress";
-
-std::vector<std::string> registered(const ShortcutApp& t) {
-  std::vector<std::string> out;
-  for (const auto& h : t.input->registered_hotkeys()) out.push_back(platform::render_shell_hotkey(h));
-  std::sort(out.begin(), out.end());
-  return out;
-}
 
 bool has(const ShortcutApp& t, std::string_view key) {
-  const auto keys = registered(t);
+  const auto keys = t.registered_shortcuts();
   return std::find(keys.begin(), keys.end(), key) != keys.end();
 }
 
@@ -41,7 +33,7 @@ struct ShellApp : ShortcutApp {
 TEST(ValidateForImplementation, EachImplementationHasItsRules) {
   const std::tuple<std::string_view, KeyboardImplementation, std::string_view> cases[] = {
       {"ctrl+space", KeyboardImplementation::Shell, ""},
-      {"a", KeyboardImplementation::Shell, kNeedsModifier},
+      {"a", KeyboardImplementation::Shell, kShortcutNeedsModifier},
       {"a", KeyboardImplementation::BriskoKeys, ""},
       {"Ctrl+Shift", KeyboardImplementation::BriskoKeys, ""},
       {"   ", KeyboardImplementation::BriskoKeys, "Shortcut cannot be empty"},
@@ -70,16 +62,16 @@ TEST(ChangeBinding, StoresRegistersAndRefreshesTheBoundList) {
 
 TEST(ChangeBinding, RefusalsLeaveTheOldHotkeyWorking) {
   ShellApp t;
-  const auto before = registered(t);
+  const auto before = t.registered_shortcuts();
   EXPECT_EQ(change_binding(*t.module, "transcribe", "  ").error(), "Binding cannot be empty");
   // A key the rules refuse is refused before the old one goes.
-  EXPECT_EQ(change_binding(*t.module, "transcribe", "q").error(), kNeedsModifier);
+  EXPECT_EQ(change_binding(*t.module, "transcribe", "q").error(), kShortcutNeedsModifier);
   // A key another binding holds: not stored, and the old one is back in service.
   auto taken = change_binding(*t.module, "transcribe", "ctrl+shift+u");
   ASSERT_TRUE(taken.ok());
   EXPECT_EQ(*taken, (BindingResponse{false, std::nullopt,
                                      "Failed to register shortcut: Shortcut 'ctrl+shift+u' is already in use"}));
-  EXPECT_EQ(registered(t), before);
+  EXPECT_EQ(t.registered_shortcuts(), before);
   EXPECT_EQ(t.key_of("transcribe"), "ctrl+space");
   t.input->press(vk::kLeftControl);
   t.input->tap(vk::kSpace);
@@ -118,13 +110,13 @@ TEST(ClearAndResetBinding, EmptyKeysAreStoredAndTranscribeStays) {
 
 TEST(SuspendAndResume, TakeTheHotkeyOutOfServiceWithoutStoring) {
   ShellApp t;
-  const auto before = registered(t);
+  const auto before = t.registered_shortcuts();
   ASSERT_TRUE(suspend_binding(*t.module, "transcribe").ok());
-  EXPECT_EQ(registered(t).size(), before.size() - 1);
+  EXPECT_EQ(t.registered_shortcuts().size(), before.size() - 1);
   EXPECT_EQ(suspend_binding(*t.module, "transcribe").error(),
             "Failed to unregister shortcut 'ctrl+space': the hotkey is not registered");
   ASSERT_TRUE(resume_binding(*t.module, "transcribe").ok());
-  EXPECT_EQ(registered(t), before);
+  EXPECT_EQ(t.registered_shortcuts(), before);
   EXPECT_TRUE(suspend_binding(*t.module, "clear_fields").ok());  // no key: nothing to do
   EXPECT_TRUE(resume_binding(*t.module, "unknown").ok());
   EXPECT_EQ(t.key_of("transcribe"), "ctrl+space");
@@ -154,7 +146,7 @@ TEST(SwitchImplementation, ToTheHookImplementationAndBackResettingWhatTheRulesRe
   auto first = change_keyboard_implementation_setting(*t.module, "brisko_keys");
   ASSERT_TRUE(first.ok()) << first.error();
   EXPECT_TRUE(first->reset_bindings.empty());
-  EXPECT_TRUE(registered(t).empty());
+  EXPECT_TRUE(t.registered_shortcuts().empty());
   EXPECT_EQ(t.stored().keyboard_implementation, KeyboardImplementation::BriskoKeys);
   // A bare letter is fine for the hook, not for global shortcuts.
   ASSERT_TRUE(change_binding(*t.module, "next_field", "n").value().success);
@@ -163,7 +155,7 @@ TEST(SwitchImplementation, ToTheHookImplementationAndBackResettingWhatTheRulesRe
   EXPECT_EQ(back->reset_bindings, std::vector<std::string>{"next_field"});
   EXPECT_EQ(t.key_of("next_field"), "ctrl+shift+]");
   EXPECT_EQ(t.stored().keyboard_implementation, KeyboardImplementation::Shell);
-  EXPECT_EQ(registered(t), (std::vector<std::string>{"control+Space", "shift+control+BracketLeft",
+  EXPECT_EQ(t.registered_shortcuts(), (std::vector<std::string>{"control+Space", "shift+control+BracketLeft",
                                                      "shift+control+BracketRight", "shift+control+KeyE",
                                                      "shift+control+KeyU"}));
   const auto changed = t.events->named("settings-changed");
@@ -179,12 +171,12 @@ TEST(SwitchImplementation, ToTheHookImplementationAndBackResettingWhatTheRulesRe
   auto again = change_keyboard_implementation_setting(*t.module, "brisko_keys");
   ASSERT_TRUE(again.ok());
   EXPECT_TRUE(again->reset_bindings.empty());
-  EXPECT_TRUE(registered(t).empty());
+  EXPECT_TRUE(t.registered_shortcuts().empty());
 }
 
 TEST(SwitchImplementation, AFailedHookStartRestoresGlobalShortcuts) {
   ShellApp t;
-  const auto before = registered(t);
+  const auto before = t.registered_shortcuts();
   t.input->fail_keyboard_hook("denied");
   auto failed = change_keyboard_implementation_setting(*t.module, "brisko_keys");
   ASSERT_FALSE(failed.ok());
@@ -192,15 +184,15 @@ TEST(SwitchImplementation, AFailedHookStartRestoresGlobalShortcuts) {
             "Failed to initialize BriskoKeys: Failed to create HotkeyManager: Platform error: Failed to install "
             "keyboard hook: denied. Global shortcuts were restored.");
   EXPECT_EQ(t.stored().keyboard_implementation, KeyboardImplementation::Shell);
-  EXPECT_EQ(registered(t), before);
+  EXPECT_EQ(t.registered_shortcuts(), before);
 }
 
 TEST(InitializeShortcuts, RunsOncePerProcess) {
   log::ScopedCapture logs;
   ShellApp t;
-  const auto before = registered(t);
+  const auto before = t.registered_shortcuts();
   initialize_shortcuts(*t.module);
-  EXPECT_EQ(registered(t), before);
+  EXPECT_EQ(t.registered_shortcuts(), before);
   EXPECT_EQ(logs->count("Shortcuts already initialized"), 1u);
 }
 

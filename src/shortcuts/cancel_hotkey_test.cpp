@@ -4,6 +4,7 @@
 
 #include "common/testing/log_capture.h"
 #include "shortcuts/brisko_keys.h"
+#include "shortcuts/shell_shortcuts.h"
 #include "shortcuts/testing/shortcut_app.h"
 
 namespace murmex::shortcuts {
@@ -12,12 +13,6 @@ namespace {
 using test_support::DictationCall;
 using test_support::ShortcutApp;
 namespace vk = platform::sim::vk;
-
-std::vector<std::string> registered(const ShortcutApp& t) {
-  std::vector<std::string> out;
-  for (const auto& h : t.input->registered_hotkeys()) out.push_back(platform::render_shell_hotkey(h));
-  return out;
-}
 
 struct ShellApp : ShortcutApp {
   ShellApp() {
@@ -28,16 +23,16 @@ struct ShellApp : ShortcutApp {
 TEST(CancelHotkey, EscapeIsGrabbedOnlyBetweenStartAndStop) {
   ShellApp t;
   t.module->flush_cancel_shortcut();
-  EXPECT_TRUE(registered(t).empty());
+  EXPECT_TRUE(t.registered_shortcuts().empty());
   t.module->register_cancel_shortcut();
   t.module->flush_cancel_shortcut();
-  EXPECT_EQ(registered(t), std::vector<std::string>{"Escape"});
+  EXPECT_EQ(t.registered_shortcuts(), std::vector<std::string>{"Escape"});
   t.dictation->recording = true;
   t.input->tap(vk::kEscape);
   EXPECT_EQ(t.dictation->calls(), (std::vector<DictationCall>{{"start", "cancel", "Escape", true, false}}));
   t.module->unregister_cancel_shortcut();
   t.module->flush_cancel_shortcut();
-  EXPECT_TRUE(registered(t).empty());
+  EXPECT_TRUE(t.registered_shortcuts().empty());
 }
 
 TEST(CancelHotkey, QuickSequencesEndAsTheLastRequestSays) {
@@ -48,15 +43,15 @@ TEST(CancelHotkey, QuickSequencesEndAsTheLastRequestSays) {
     t.module->unregister_cancel_shortcut();
   }
   t.module->flush_cancel_shortcut();
-  EXPECT_TRUE(registered(t).empty());
+  EXPECT_TRUE(t.registered_shortcuts().empty());
   t.module->unregister_cancel_shortcut();  // a stop without a start
   t.module->register_cancel_shortcut();
   t.module->register_cancel_shortcut();
   t.module->flush_cancel_shortcut();
-  EXPECT_EQ(registered(t), std::vector<std::string>{"Escape"});
+  EXPECT_EQ(t.registered_shortcuts(), std::vector<std::string>{"Escape"});
   t.module->unregister_cancel_shortcut();
   t.module->flush_cancel_shortcut();
-  EXPECT_TRUE(registered(t).empty());
+  EXPECT_TRUE(t.registered_shortcuts().empty());
 }
 
 TEST(CancelHotkey, RemovedFromTheImplementationThatRegisteredIt) {
@@ -70,7 +65,7 @@ TEST(CancelHotkey, RemovedFromTheImplementationThatRegisteredIt) {
   });
   t.module->unregister_cancel_shortcut();
   t.module->flush_cancel_shortcut();
-  EXPECT_TRUE(registered(t).empty());
+  EXPECT_TRUE(t.registered_shortcuts().empty());
 }
 
 TEST(CancelHotkey, RefusedRegistrationsAreLoggedAndTheDictationGoesOn) {

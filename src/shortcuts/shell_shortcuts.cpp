@@ -67,10 +67,10 @@ Status validate_global_shortcut(std::string_view key) {
     any_modifier = any_modifier || modifier;
     all_modifiers = all_modifiers && modifier;
   }
-  if (all_modifiers) return Error{"Shortcuts must include a main key (letter, number, F-key, etc.) in addition to modifiers"};
+  if (all_modifiers) return Error{kShortcutNeedsMainKey};
   if (any_modifier) return {};
   if (tokens.size() == 1 && (tokens[0] == "esc" || tokens[0] == "escape" || is_function_key(tokens[0]))) return {};
-  return Error{"Shortcut must include a modifier (Ctrl, Alt, Shift, or Win) \u2014 a bare key would fire on every keypress"};
+  return Error{kShortcutNeedsModifier};
 }
 
 Status register_global_shortcut(ShortcutModule& module, settings::ShortcutBinding binding) {

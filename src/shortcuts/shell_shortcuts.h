@@ -12,6 +12,11 @@ namespace murmex::shortcuts {
 
 class ShortcutModule;
 
+inline constexpr const char* kShortcutNeedsModifier =
+    "Shortcut must include a modifier (Ctrl, Alt, Shift, or Win) \u2014 a bare key would fire on every keypress";
+inline constexpr const char* kShortcutNeedsMainKey =
+    "Shortcuts must include a main key (letter, number, F-key, etc.) in addition to modifiers";
+
 // The program's own check of a key string before the service sees it.
 Status validate_global_shortcut(std::string_view key);
 

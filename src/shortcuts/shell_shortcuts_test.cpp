@@ -14,10 +14,6 @@ using test_support::DictationCall;
 using test_support::ShortcutApp;
 namespace vk = platform::sim::vk;
 
-constexpr const char* kNeedsModifier =
-    "Shortcut must include a modifier (Ctrl, Alt, Shift, or Win) \u2014 a bare key would fire on every keypress";
-constexpr const char* kNeedsMainKey =
-    "Shortcuts must include a main key (letter, number, F-key, etc.) in addition to modifiers";
 
 settings::ShortcutBinding binding(std::string id, std::string key) {
   return settings::ShortcutBinding{std::move(id), "", "", key, key};
@@ -35,7 +31,7 @@ TEST(ValidateGlobalShortcut, AcceptsAndRefusesByTheCheckRules) {
       {"Esc", ""},
       {"F13", ""},
       {"f01", ""},
-      {"f+24", kNeedsModifier},  // "+" always separates: the tokens "f" and "24"
+      {"f+24", kShortcutNeedsModifier},  // "+" always separates: the tokens "f" and "24"
       {" escape", ""},  // the check trims; the service does not
       {"win+a", ""},    // modifier words of the check only
       {"ctrl+a+b", ""},  // left to the service
@@ -43,16 +39,16 @@ TEST(ValidateGlobalShortcut, AcceptsAndRefusesByTheCheckRules) {
       {"", "Shortcut cannot be empty"},
       {" ", "Shortcut cannot be empty"},
       {"\u3000\t", "Shortcut cannot be empty"},
-      {"space", kNeedsModifier},
-      {"a", kNeedsModifier},
-      {"f25", kNeedsModifier},
-      {"f0", kNeedsModifier},
-      {"f", kNeedsModifier},
-      {"f-1", kNeedsModifier},
-      {"f1a", kNeedsModifier},
-      {"a+b", kNeedsModifier},
-      {"ctrl+shift", kNeedsMainKey},
-      {"shift+alt+win", kNeedsMainKey},
+      {"space", kShortcutNeedsModifier},
+      {"a", kShortcutNeedsModifier},
+      {"f25", kShortcutNeedsModifier},
+      {"f0", kShortcutNeedsModifier},
+      {"f", kShortcutNeedsModifier},
+      {"f-1", kShortcutNeedsModifier},
+      {"f1a", kShortcutNeedsModifier},
+      {"a+b", kShortcutNeedsModifier},
+      {"ctrl+shift", kShortcutNeedsMainKey},
+      {"shift+alt+win", kShortcutNeedsMainKey},
   };
   for (const auto& [key, error] : cases) {
     auto status = validate_global_shortcut(key);
@@ -70,7 +66,7 @@ TEST(GlobalShortcuts, RegistrationFailuresCarryTheirTextsAndChangeNothing) {
   ASSERT_TRUE(register_global_shortcut(*t.module, binding("transcribe", "ctrl+space")).ok());
   t.input->fail_shortcut_registration(std::nullopt);
   const std::pair<std::string, std::string> cases[] = {
-      {"space", kNeedsModifier},
+      {"space", kShortcutNeedsModifier},
       {" escape", "Failed to parse shortcut ' escape': "},
       {"meta+a", "Failed to parse shortcut 'meta+a': "},
       {"Control + SPACE", "Shortcut 'Control + SPACE' is already in use"},
@@ -135,7 +131,7 @@ TEST(GlobalShortcuts, StartUpRegistersTheStoredBindingsByTheSkipRule) {
   std::sort(registered.begin(), registered.end());
   // Not cancel (escape), not transcribe_with_post_process, not review_selection.
   EXPECT_EQ(registered, (std::vector<std::string>{"alt+KeyU", "control+Space"}));
-  EXPECT_EQ(logs->count(std::string("Failed to register shortcut next_field during init: ") + kNeedsModifier), 1u);
+  EXPECT_EQ(logs->count(std::string("Failed to register shortcut next_field during init: ") + kShortcutNeedsModifier), 1u);
   EXPECT_TRUE(logs->starting_with("Failed to register shortcut previous_field").empty());
 }
 

@@ -1,5 +1,6 @@
 #include "shortcuts/testing/shortcut_app.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include "settings/settings_service.h"
@@ -88,5 +89,12 @@ void ShortcutApp::settings(const std::function<void(settings::AppSettings&)>& ch
 }
 
 settings::AppSettings ShortcutApp::stored() const { return settings::get_settings(*app); }
+
+std::vector<std::string> ShortcutApp::registered_shortcuts() const {
+  std::vector<std::string> out;
+  for (const auto& h : input->registered_hotkeys()) out.push_back(platform::render_shell_hotkey(h));
+  std::sort(out.begin(), out.end());
+  return out;
+}
 
 }  // namespace murmex::shortcuts::test_support

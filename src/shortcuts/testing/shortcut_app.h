@@ -72,6 +72,8 @@ struct ShortcutApp {
   // Edits the stored settings.
   void settings(const std::function<void(settings::AppSettings&)>& change) const;
   settings::AppSettings stored() const;
+  // The global shortcuts held now, as the service renders them, sorted.
+  std::vector<std::string> registered_shortcuts() const;
 
   murmex::test_support::ScratchDir scratch;
   std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
