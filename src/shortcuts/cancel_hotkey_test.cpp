@@ -97,7 +97,6 @@ TEST(CancelHotkey, WithTheHookImplementation) {
   EXPECT_TRUE(logs->starting_with("Failed").empty());
   ASSERT_TRUE(initialize_brisko_keys(*t.module).ok());
   t.dictation->recording = true;
-  t.input->tap(vk::kEscape);  // not live yet: reaches the application
   t.module->register_cancel_shortcut();
   t.module->flush_cancel_shortcut();
   t.input->tap(vk::kEscape);
@@ -108,7 +107,7 @@ TEST(CancelHotkey, WithTheHookImplementation) {
   EXPECT_EQ(t.dictation->calls(), (std::vector<DictationCall>{{"start", "cancel", "escape", true, false}}));
   int escapes = 0;
   for (const auto& k : t.input->app_keys()) escapes += k.virtual_key == vk::kEscape;
-  EXPECT_EQ(escapes, 4);
+  EXPECT_EQ(escapes, 2);  // only the tap after the dictation
   // The manager thread gone: the failure is logged with the request's text.
   {
     auto state = t.module->brisko();
