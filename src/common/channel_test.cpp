@@ -178,36 +178,33 @@ TEST(Oneshot, SenderDroppedOnAnotherThreadWakesTheWaiter) {
 
 TEST(Oneshot, ClockTimedWaitEndsOnlyWhenTheClockRunsOut) {
   ManualClock clock;
-  {
-    // The reply comes before the limit: it is received and the timer is gone.
+  using Outcome = std::pair<std::optional<int>, RecvError>;
+  // Runs one clock-timed wait of 1 s on a thread of its own; `act` moves the
+  // clock and replies (or not) once the wait has started.
+  auto wait_while = [&](auto act) {
     auto [reply, receiver] = oneshot<int>();
-    std::pair<std::optional<int>, RecvError> got;
+    Outcome got;
     auto waiter = spawn_named("waiter", [&, receiver = std::move(receiver)]() mutable {
       got = receiver.recv_timeout(clock, 1s);
     });
-    ASSERT_TRUE(waiter.ok());
-    ASSERT_TRUE(clock.wait_for_timers(1));
-    clock.advance(999ms);
-    reply.send(7);
-    ASSERT_TRUE(waiter->join().ok());
-    EXPECT_EQ(got, std::make_pair(std::optional<int>(7), RecvError::Empty));
-    EXPECT_EQ(clock.pending_timers(), 0u);
-  }
-  {
-    // No reply: the wait ends when the clock has moved the whole limit on,
-    // and a late reply finds nobody.
-    auto [reply, receiver] = oneshot<int>();
-    std::pair<std::optional<int>, RecvError> got;
-    auto waiter = spawn_named("waiter", [&, receiver = std::move(receiver)]() mutable {
-      got = receiver.recv_timeout(clock, 1s);
-    });
-    ASSERT_TRUE(waiter.ok());
-    ASSERT_TRUE(clock.wait_for_timers(1));
-    clock.advance(1s);
-    ASSERT_TRUE(waiter->join().ok());
-    EXPECT_EQ(got.second, RecvError::Timeout);
-    EXPECT_FALSE(reply.send(8));
-  }
+    EXPECT_TRUE(waiter.ok());
+    EXPECT_TRUE(clock.wait_for_timers(1));
+    act(reply);
+    EXPECT_TRUE(waiter->join().ok());
+    return std::make_pair(got, std::move(reply));
+  };
+  // The reply comes before the limit: it is received and the timer is gone.
+  EXPECT_EQ(wait_while([&](auto& reply) {
+              clock.advance(999ms);
+              reply.send(7);
+            }).first,
+            Outcome(7, RecvError::Empty));
+  EXPECT_EQ(clock.pending_timers(), 0u);
+  // No reply: the wait ends when the clock has moved the whole limit on, and
+  // a late reply finds nobody.
+  auto [timed_out, late] = wait_while([&](auto&) { clock.advance(1s); });
+  EXPECT_EQ(timed_out.second, RecvError::Timeout);
+  EXPECT_FALSE(late.send(8));
 }
 
 }  // namespace
