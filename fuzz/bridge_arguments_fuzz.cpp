@@ -26,12 +26,13 @@ using namespace murmex;
 using namespace murmex::bridge;
 
 enum class Shade { Light, Dark };
-constexpr std::array<std::string_view, 2> kShadeNames = {"light", "dark"};
+constexpr std::string_view kShadeNames[] = {"light", "dark"};
+constexpr json::EnumSpec kShade{kShadeNames};
+const json::EnumSpec& json_enum_names(Shade) { return kShade; }
 MURMEX_NAMED_TYPE(Shade, "Shade");
 NamedTypeDefinition describe_named(TypeTag<Shade>, TypeRegistry&) {
-  return enum_type("Shade", "", MURMEX_TYPE_LOCATION).variant("light").variant("dark");
+  return enum_type("Shade", "", MURMEX_TYPE_LOCATION).unit_variants(kShadeNames);
 }
-void write_json(std::string& out, Shade shade) { reply_json::write_string(out, kShadeNames[static_cast<int>(shade)]); }
 
 template <typename T>
 T echo(T value) {
@@ -45,11 +46,6 @@ std::string several(bool a, std::optional<std::int32_t> b, std::vector<std::opti
 }
 
 }  // namespace
-
-template <>
-struct murmex::bridge::ArgCodec<Shade> : EnumCodec<Shade, kShadeNames> {};
-
-namespace {
 
 const CommandRow kRows[] = {
     command<"a_bool", Sync, &echo<bool>, "the_value">(),

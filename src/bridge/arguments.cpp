@@ -161,10 +161,6 @@ Result<std::vector<std::pair<std::string_view, const json*>>> members(const json
   return out;
 }
 
-Result<std::size_t> unit_variant(const json& value, std::span<const std::string_view> names) {
-  return murmex::json::read_unit_variant(value, names);
-}
-
 }  // namespace codec
 
 }  // namespace murmex::bridge

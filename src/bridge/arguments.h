@@ -5,9 +5,8 @@
 //
 // Supported parameter types: bool, std::string, std::int32_t, std::int64_t,
 // std::uint32_t, std::uint64_t (also size_t), float, double, std::optional<T>,
-// std::vector<T>, std::map<std::string, T>, std::pair<A, B>, and named types
-// that provide an ArgCodec specialisation (records, enumerations; see
-// enum_codec below for enumerations stored as snake_case names).
+// std::vector<T>, std::map<std::string, T>, std::pair<A, B>, and every type
+// with a JSON field table, name list or codec of its own (common/json_record.h).
 #pragma once
 
 #include <array>
@@ -23,6 +22,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "common/json_record.h"
 #include "common/result.h"
 
 namespace murmex::bridge {
@@ -86,9 +86,6 @@ Result<std::vector<const nlohmann::json*>> sequence(const nlohmann::json& value)
 Result<std::vector<const nlohmann::json*>> tuple(const nlohmann::json& value, std::size_t size);
 // The members of an object, in document order ("expected a map" otherwise).
 Result<std::vector<std::pair<std::string_view, const nlohmann::json*>>> members(const nlohmann::json& value);
-// A data-less enumeration value named by one of `names` (a string, or a
-// one-key object whose value is null): its index.
-Result<std::size_t> unit_variant(const nlohmann::json& value, std::span<const std::string_view> names);
 }  // namespace codec
 
 #define MURMEX_BRIDGE_PRIMITIVE_CODEC(type, reader)                                        \
@@ -160,16 +157,15 @@ struct ArgCodec<std::pair<A, B>> {
   }
 };
 
-// For an enumeration whose values travel as names: specialise ArgCodec<E> as
-//   template <> struct ArgCodec<Mode> : EnumCodec<Mode, kModeNames> {};
-// with `kModeNames` a std::array<std::string_view, N> in declaration order.
-template <typename E, const auto& Names>
-struct EnumCodec {
-  static Result<E> decode(const nlohmann::json& value) {
-    auto index = codec::unit_variant(value, std::span<const std::string_view>(Names));
-    if (!index) return std::move(index).take_error();
-    return static_cast<E>(*index);
-  }
+// Records, enumerations and types with a codec of their own read through
+// their JSON field table or name list (common/json_record.h), with that
+// reader's texts ("missing field `x`", "unknown variant `y`, expected ...").
+template <typename T>
+concept HasJsonCodec = json::HasFields<T> || json::HasEnumNames<T> || json::HasCustomCodec<T>;
+
+template <HasJsonCodec T>
+struct ArgCodec<T> {
+  static Result<T> decode(const nlohmann::json& value) { return json::read_value<T>(value); }
 };
 
 }  // namespace murmex::bridge

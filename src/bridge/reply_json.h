@@ -1,8 +1,8 @@
 // Writing a command's result as the JSON text of its reply: null for nothing,
 // true/false, numbers in their shortest round-trip form (null when not finite),
-// strings, optionals (null when absent), lists, maps, pairs, and named types
-// through a `write_json(std::string&, const T&)` function found by
-// argument-dependent lookup next to the type.
+// strings, optionals (null when absent), lists, maps, pairs, and records and
+// enumerations through their JSON field table or name list
+// (common/json_record.h), keys in table order.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +13,8 @@
 #include <utility>
 #include <variant>
 #include <vector>
+
+#include "common/json_record.h"
 
 namespace murmex::bridge {
 
@@ -112,8 +114,9 @@ struct ReplyJson<std::pair<A, B>> {
   }
 };
 template <typename T>
-struct ReplyJson<T, std::void_t<decltype(write_json(std::declval<std::string&>(), std::declval<const T&>()))>> {
-  static void write(std::string& out, const T& value) { write_json(out, value); }
+  requires(json::HasFields<T> || json::HasEnumNames<T> || json::HasCustomCodec<T>)
+struct ReplyJson<T> {
+  static void write(std::string& out, const T& value) { json::append_text(out, value); }
 };
 
 }  // namespace murmex::bridge

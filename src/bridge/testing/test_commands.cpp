@@ -33,29 +33,28 @@ NamedTypeDefinition describe_named(TypeTag<TestTick>, TypeRegistry& types) {
   return record_type("TestTick", "", MURMEX_TYPE_LOCATION).field("count", describe<std::uint64_t>(types));
 }
 
-void write_json(std::string& out, TestMood mood) { reply_json::write_string(out, kTestMoodNames[static_cast<int>(mood)]); }
+constexpr std::string_view kTestMoodNames[] = {"calm", "busy"};
+constexpr json::EnumSpec kTestMood{kTestMoodNames};
+const json::EnumSpec& json_enum_names(TestMood) { return kTestMood; }
 
-void write_json(std::string& out, const TestPoint& point) {
-  json::ObjectWriter w(out);
-  w.number("x", point.x);
-  w.number("y", point.y);
-  if (point.label) w.string("label", *point.label);
-  else w.null("label");
-  w.finish();
-}
+constexpr json::FieldSpec kTestPointFields[] = {
+    json::field<&TestPoint::x>("x", json::required),
+    json::field<&TestPoint::y>("y", json::required),
+    json::field<&TestPoint::label>("label"),
+};
+constexpr json::RecordSpec kTestPoint{"TestPoint", kTestPointFields};
+const json::RecordSpec& json_fields(const TestPoint*) { return kTestPoint; }
 
-void write_json(std::string& out, const TestNode& node) {
-  json::ObjectWriter w(out);
-  w.string("name", node.name);
-  write_reply_json(w.key("children"), node.children);
-  w.finish();
-}
+constexpr json::FieldSpec kTestNodeFields[] = {
+    json::field<&TestNode::name>("name", json::required),
+    json::field<&TestNode::children>("children", json::required),
+};
+constexpr json::RecordSpec kTestNode{"TestNode", kTestNodeFields};
+const json::RecordSpec& json_fields(const TestNode*) { return kTestNode; }
 
-void write_json(std::string& out, const TestTick& tick) {
-  json::ObjectWriter w(out);
-  w.unsigned_integer("count", tick.count);
-  w.finish();
-}
+constexpr json::FieldSpec kTestTickFields[] = {json::field<&TestTick::count>("count", json::required)};
+constexpr json::RecordSpec kTestTick{"TestTick", kTestTickFields};
+const json::RecordSpec& json_fields(const TestTick*) { return kTestTick; }
 
 namespace {
 
@@ -147,25 +146,3 @@ const TypedEvents& test_typed_events() {
 }
 
 }  // namespace murmex::bridge::test_support
-
-namespace murmex::bridge {
-
-Result<test_support::TestPoint> ArgCodec<test_support::TestPoint>::decode(const nlohmann::json& value) {
-  if (!value.is_object()) return json::invalid_type(json::describe(value), "struct TestPoint");
-  test_support::TestPoint point;
-  for (auto [key, member] : {std::pair{"x", &point.x}, std::pair{"y", &point.y}}) {
-    auto it = value.find(key);
-    if (it == value.end()) return json::missing_field(key);
-    auto number = codec::read_f64(*it);
-    if (!number) return std::move(number).take_error();
-    *member = *number;
-  }
-  if (auto it = value.find("label"); it != value.end()) {
-    auto label = ArgCodec<std::optional<std::string>>::decode(*it);
-    if (!label) return std::move(label).take_error();
-    point.label = std::move(label).value();
-  }
-  return point;
-}
-
-}  // namespace murmex::bridge

@@ -17,7 +17,6 @@
 namespace murmex::bridge::test_support {
 
 enum class TestMood { Calm, Busy };
-inline constexpr std::array<std::string_view, 2> kTestMoodNames = {"calm", "busy"};
 
 struct TestPoint {
   double x = 0;
@@ -44,10 +43,10 @@ MURMEX_NAMED_TYPE(TestMood, "TestMood");
 MURMEX_NAMED_TYPE(TestPoint, "TestPoint");
 MURMEX_NAMED_TYPE(TestNode, "TestNode");
 MURMEX_NAMED_TYPE(TestTick, "TestTick");
-void write_json(std::string& out, TestMood mood);
-void write_json(std::string& out, const TestPoint& point);
-void write_json(std::string& out, const TestNode& node);
-void write_json(std::string& out, const TestTick& tick);
+const json::EnumSpec& json_enum_names(TestMood);
+const json::RecordSpec& json_fields(const TestPoint*);
+const json::RecordSpec& json_fields(const TestNode*);
+const json::RecordSpec& json_fields(const TestTick*);
 
 // The rows, in table order.
 std::span<const CommandRow> test_command_rows();
@@ -56,12 +55,3 @@ const CommandTable& test_command_table();
 const TypedEvents& test_typed_events();
 
 }  // namespace murmex::bridge::test_support
-
-namespace murmex::bridge {
-template <>
-struct ArgCodec<test_support::TestMood> : EnumCodec<test_support::TestMood, test_support::kTestMoodNames> {};
-template <>
-struct ArgCodec<test_support::TestPoint> {
-  static Result<test_support::TestPoint> decode(const nlohmann::json& value);
-};
-}  // namespace murmex::bridge
