@@ -14,6 +14,7 @@
 #include <variant>
 #include <vector>
 
+#include "bridge/type_catalogue.h"
 #include "common/json_record.h"
 
 namespace murmex::bridge {
@@ -113,6 +114,22 @@ struct ReplyJson<std::pair<A, B>> {
     out += ']';
   }
 };
+// A reply its type's own writer has already produced: for a type whose reply
+// form must not be bypassed (the settings record masks its API keys). It is
+// described as T.
+template <typename T>
+struct WrittenJson {
+  std::string text;
+};
+template <typename T>
+struct ReplyJson<WrittenJson<T>> {
+  static void write(std::string& out, const WrittenJson<T>& value) { out += value.text; }
+};
+template <typename T>
+struct Describe<WrittenJson<T>> {
+  static TypeDescription describe(TypeRegistry& types) { return bridge::describe<T>(types); }
+};
+
 template <typename T>
   requires(json::HasFields<T> || json::HasEnumNames<T> || json::HasCustomCodec<T>)
 struct ReplyJson<T> {

@@ -209,6 +209,18 @@ struct Describe<T, std::void_t<decltype(describe_named(TypeTag<T>{}, std::declva
   }
 };
 
+namespace detail {
+template <typename R, typename M>
+M member_type(M R::*);
+}  // namespace detail
+
+// The description of a record member's type, for field lists written next to
+// the record: .field("key", describe_member<&Record::key>(types)).
+template <auto Member>
+TypeDescription describe_member(TypeRegistry& types) {
+  return describe<decltype(detail::member_type(Member))>(types);
+}
+
 // Declares the functions that make a type a named type (see the top of this file).
 #define MURMEX_NAMED_TYPE(Type, Name)                                                                          \
   inline constexpr std::string_view type_name(::murmex::bridge::TypeTag<Type>) { return Name; }                \

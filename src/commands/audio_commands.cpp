@@ -29,20 +29,6 @@ std::vector<AudioDevice> with_default_entry(const std::vector<audio::DeviceEntry
 
 }  // namespace
 
-std::string audio_devices_json(const std::vector<AudioDevice>& devices) {
-  std::string out = "[";
-  for (std::size_t i = 0; i < devices.size(); ++i) {
-    if (i > 0) out += ',';
-    json::ObjectWriter object(out);
-    object.string("index", devices[i].index);
-    object.string("name", devices[i].name);
-    object.boolean("is_default", devices[i].is_default);
-    object.finish();
-  }
-  out += ']';
-  return out;
-}
-
 Result<std::vector<AudioDevice>> get_available_microphones(const AppHandle& app) {
   auto entries = audio::list_input_devices(*app.platform().audio);
   if (!entries.ok()) return make_error("Failed to list audio devices: {}", entries.error());
@@ -55,14 +41,7 @@ Result<std::vector<AudioDevice>> get_available_output_devices(const AppHandle& a
   return with_default_entry(entries.value());
 }
 
-std::string_view to_name(PermissionAccess access) {
-  switch (access) {
-    case PermissionAccess::Allowed: return "allowed";
-    case PermissionAccess::Denied: return "denied";
-    case PermissionAccess::Unknown: return "unknown";
-  }
-  return "unknown";
-}
+std::string_view to_name(PermissionAccess access) { return json::enum_name(access); }
 
 PermissionAccess overall_access(PermissionAccess device, PermissionAccess app, PermissionAccess desktop_app) {
   const PermissionAccess all[] = {device, app, desktop_app};
@@ -73,18 +52,6 @@ PermissionAccess overall_access(PermissionAccess device, PermissionAccess app, P
     if (a == PermissionAccess::Unknown) return PermissionAccess::Unknown;
   }
   return PermissionAccess::Allowed;
-}
-
-std::string permission_status_json(const WindowsMicrophonePermissionStatus& status) {
-  std::string out;
-  json::ObjectWriter object(out);
-  object.boolean("supported", status.supported);
-  object.string("overall_access", to_name(status.overall_access));
-  object.string("device_access", to_name(status.device_access));
-  object.string("app_access", to_name(status.app_access));
-  object.string("desktop_app_access", to_name(status.desktop_app_access));
-  object.finish();
-  return out;
 }
 
 WindowsMicrophonePermissionStatus get_windows_microphone_permission_status(const AppHandle& app) {
@@ -120,15 +87,6 @@ void play_test_sound(const AppHandle& app, std::string_view sound_type) {
   if (auto path = audio::resolve_feedback_sound_path(app, s.sound_theme, kind)) audio::play_sound_file(app, *path);
 }
 
-std::string custom_sounds_json(const CustomSounds& sounds) {
-  std::string out;
-  json::ObjectWriter object(out);
-  object.boolean("start", sounds.start);
-  object.boolean("stop", sounds.stop);
-  object.finish();
-  return out;
-}
-
 bool custom_sound_exists(const AppHandle& app, std::string_view kind) {
   auto dir = settings::app_data_dir(app);
   if (!dir.ok()) return false;
@@ -141,4 +99,66 @@ CustomSounds check_custom_sounds(const AppHandle& app) {
   return CustomSounds{custom_sound_exists(app, "start"), custom_sound_exists(app, "stop")};
 }
 
+constexpr json::FieldSpec kAudioDeviceFields[] = {
+    json::field<&AudioDevice::index>("index", json::required),
+    json::field<&AudioDevice::name>("name", json::required),
+    json::field<&AudioDevice::is_default>("is_default", json::required),
+};
+constexpr json::RecordSpec kAudioDevice{"AudioDevice", kAudioDeviceFields};
+const json::RecordSpec& json_fields(const AudioDevice*) { return kAudioDevice; }
+
+constexpr json::FieldSpec kPermissionStatusFields[] = {
+    json::field<&WindowsMicrophonePermissionStatus::supported>("supported", json::required),
+    json::field<&WindowsMicrophonePermissionStatus::overall_access>("overall_access", json::required),
+    json::field<&WindowsMicrophonePermissionStatus::device_access>("device_access", json::required),
+    json::field<&WindowsMicrophonePermissionStatus::app_access>("app_access", json::required),
+    json::field<&WindowsMicrophonePermissionStatus::desktop_app_access>("desktop_app_access", json::required),
+};
+constexpr json::RecordSpec kPermissionStatus{"WindowsMicrophonePermissionStatus", kPermissionStatusFields};
+const json::RecordSpec& json_fields(const WindowsMicrophonePermissionStatus*) { return kPermissionStatus; }
+
+constexpr json::FieldSpec kCustomSoundsFields[] = {
+    json::field<&CustomSounds::start>("start", json::required),
+    json::field<&CustomSounds::stop>("stop", json::required),
+};
+constexpr json::RecordSpec kCustomSounds{"CustomSounds", kCustomSoundsFields};
+const json::RecordSpec& json_fields(const CustomSounds*) { return kCustomSounds; }
+
+bridge::NamedTypeDefinition describe_named(bridge::TypeTag<AudioDevice>, bridge::TypeRegistry& types) {
+  return bridge::record_type("AudioDevice", {}, MURMEX_TYPE_LOCATION)
+      .field("index", bridge::describe_member<&AudioDevice::index>(types))
+      .field("name", bridge::describe_member<&AudioDevice::name>(types))
+      .field("is_default", bridge::describe_member<&AudioDevice::is_default>(types));
+}
+
+bridge::NamedTypeDefinition describe_named(bridge::TypeTag<WindowsMicrophonePermissionStatus>,
+                                           bridge::TypeRegistry& types) {
+  using S = WindowsMicrophonePermissionStatus;
+  return bridge::record_type("WindowsMicrophonePermissionStatus", {}, MURMEX_TYPE_LOCATION)
+      .field("supported", bridge::describe_member<&S::supported>(types))
+      .field("overall_access", bridge::describe_member<&S::overall_access>(types))
+      .field("device_access", bridge::describe_member<&S::device_access>(types))
+      .field("app_access", bridge::describe_member<&S::app_access>(types))
+      .field("desktop_app_access", bridge::describe_member<&S::desktop_app_access>(types));
+}
+
+bridge::NamedTypeDefinition describe_named(bridge::TypeTag<CustomSounds>, bridge::TypeRegistry& types) {
+  return bridge::record_type("CustomSounds", {}, MURMEX_TYPE_LOCATION)
+      .field("start", bridge::describe_member<&CustomSounds::start>(types))
+      .field("stop", bridge::describe_member<&CustomSounds::stop>(types));
+}
+
 }  // namespace murmex::commands
+
+namespace murmex::platform {
+
+// In the order of the enumeration.
+constexpr std::string_view kPermissionAccessNames[] = {"allowed", "denied", "unknown"};
+constexpr json::EnumSpec kPermissionAccess{kPermissionAccessNames};
+const json::EnumSpec& json_enum_names(PermissionAccess) { return kPermissionAccess; }
+
+bridge::NamedTypeDefinition describe_named(bridge::TypeTag<PermissionAccess>, bridge::TypeRegistry&) {
+  return bridge::enum_type("PermissionAccess", {}, MURMEX_TYPE_LOCATION).unit_variants(kPermissionAccessNames);
+}
+
+}  // namespace murmex::platform

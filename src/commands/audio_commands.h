@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "bridge/type_catalogue.h"
+#include "common/json_record.h"
 #include "common/result.h"
 #include "platform/consent.h"
 #include "app_context/app_handle.h"
@@ -21,8 +23,6 @@ struct AudioDevice {
   bool operator==(const AudioDevice&) const = default;
 };
 
-// [{"index":…,"name":…,"is_default":…},…]
-std::string audio_devices_json(const std::vector<AudioDevice>& devices);
 
 // The lists the pages show: an entry "default"/"Default" for the system's
 // default device, then every enumerated device. Errors: "Failed to list audio
@@ -44,7 +44,6 @@ struct WindowsMicrophonePermissionStatus {
 
 // Denied when any source is denied, else Unknown when any is unknown, else Allowed.
 PermissionAccess overall_access(PermissionAccess device, PermissionAccess app, PermissionAccess desktop_app);
-std::string permission_status_json(const WindowsMicrophonePermissionStatus& status);
 
 // Reads the three consent switches. Never fails.
 WindowsMicrophonePermissionStatus get_windows_microphone_permission_status(const AppHandle& app);
@@ -63,12 +62,25 @@ struct CustomSounds {
   bool stop = false;
   bool operator==(const CustomSounds&) const = default;
 };
-// {"start":…,"stop":…}
-std::string custom_sounds_json(const CustomSounds& sounds);
 
 // Whether "custom_{kind}.wav" exists in the application data directory.
 bool custom_sound_exists(const AppHandle& app, std::string_view kind);
 // Which of the user's own sounds exist.
 CustomSounds check_custom_sounds(const AppHandle& app);
 
+// The replies' JSON field tables (keys in the order above) and their
+// descriptions for the pages.
+const json::RecordSpec& json_fields(const AudioDevice*);
+const json::RecordSpec& json_fields(const WindowsMicrophonePermissionStatus*);
+const json::RecordSpec& json_fields(const CustomSounds*);
+MURMEX_NAMED_TYPE(AudioDevice, "AudioDevice");
+MURMEX_NAMED_TYPE(WindowsMicrophonePermissionStatus, "WindowsMicrophonePermissionStatus");
+MURMEX_NAMED_TYPE(CustomSounds, "CustomSounds");
+
 }  // namespace murmex::commands
+
+namespace murmex::platform {
+// "allowed", "denied", "unknown"
+const json::EnumSpec& json_enum_names(PermissionAccess);
+MURMEX_NAMED_TYPE(PermissionAccess, "PermissionAccess");
+}  // namespace murmex::platform

@@ -72,9 +72,9 @@ TEST(DeviceListCommands, AnEnumerationFailureIsOneErrorWithoutAPartialList) {
 }
 
 TEST(DeviceListCommands, JsonKeepsTheFieldOrder) {
-  EXPECT_EQ(audio_devices_json({kDefaultEntry, {"0", "Mic \"A\"", false}}),
+  EXPECT_EQ(json::to_text<std::vector<AudioDevice>>({kDefaultEntry, {"0", "Mic \"A\"", false}}),
             R"([{"index":"default","name":"Default","is_default":true},{"index":"0","name":"Mic \"A\"","is_default":false}])");
-  EXPECT_EQ(audio_devices_json({}), "[]");
+  EXPECT_EQ(json::to_text<std::vector<AudioDevice>>({}), "[]");
 }
 
 TEST(MicrophonePermissionCommand, OverallAccessFromTheThreeSwitches) {
@@ -112,7 +112,7 @@ TEST(MicrophonePermissionCommand, OverallAccessFromTheThreeSwitches) {
   Desktop d;
   d.registry->set_value(RegistryRoot::LocalMachine, kConsentKey, "Value", RegistryValue::make_text("Allow"));
   d.registry->set_value(RegistryRoot::CurrentUser, kConsentKey, "Value", RegistryValue::make_text("Deny"));
-  EXPECT_EQ(permission_status_json(get_windows_microphone_permission_status(*d.app)),
+  EXPECT_EQ(json::to_text(get_windows_microphone_permission_status(*d.app)),
             R"({"supported":true,"overall_access":"denied","device_access":"allowed","app_access":"denied","desktop_app_access":"unknown"})");
 }
 
@@ -188,7 +188,7 @@ TEST(CustomSoundsCommand, ReportsWhichOfTheUsersFilesExist) {
     for (const char* file : c.files) write_wav(h.data_dir() / file, 1);
     const CustomSounds sounds = check_custom_sounds(*h.app);
     EXPECT_EQ(sounds, c.expected);
-    EXPECT_EQ(custom_sounds_json(sounds), c.json);
+    EXPECT_EQ(json::to_text(sounds), c.json);
   }
 }
 

@@ -1,0 +1,177 @@
+#include "commands/command_table.h"
+
+#include <string>
+
+#include "bridge/events.h"
+#include "commands/audio_commands.h"
+#include "commands/mic_test_commands.h"
+#include "commands/settings_types.h"
+#include "common/fatal.h"
+#include "common/unicode.h"
+#include "settings/portable.h"
+#include "settings/settings_service.h"
+#include "settings/settings_writer.h"
+
+namespace murmex::commands {
+namespace {
+
+using bridge::Async;
+using bridge::command;
+using bridge::State;
+using bridge::Sync;
+using settings::AppSettings;
+
+// ---- settings record, paths and update check
+
+Status trigger_update_check(const AppHandle& app) {
+  if (!settings::get_settings(app).update_checks_enabled) return {};
+  return bridge::EventBus(app.platform().events).emit_all("check-for-updates", "null");
+}
+
+bool is_portable() { return settings::portable_data_dir().has_value(); }
+
+std::string path_text(const std::filesystem::path& path) { return unicode::decode_utf8_lossy(path.string()); }
+
+Result<std::string> get_app_dir_path(const AppHandle& app) {
+  auto dir = settings::app_data_dir(app);
+  if (!dir) return make_error("Failed to get app data directory: {}", dir.error());
+  return path_text(*dir);
+}
+
+Result<std::string> get_log_dir_path(const AppHandle& app) {
+  auto dir = settings::app_log_dir(app);
+  if (!dir) return make_error("Failed to get log directory: {}", dir.error());
+  return path_text(*dir);
+}
+
+// Through the settings writer, which masks the API keys.
+Result<bridge::WrittenJson<AppSettings>> written(const Result<AppSettings>& settings) {
+  auto text = settings::serialize_app_settings(settings);
+  if (!text) return std::move(text).take_error();
+  return bridge::WrittenJson<AppSettings>{std::move(text).value()};
+}
+
+Result<bridge::WrittenJson<AppSettings>> get_app_settings(const AppHandle& app) {
+  return written(settings::get_settings(app));
+}
+
+// The store is neither read nor written.
+Result<bridge::WrittenJson<AppSettings>> get_default_settings(const AppHandle& app) {
+  return written(settings::get_default_settings(*app.platform().locale));
+}
+
+// ---- audio devices, sounds and the microphone
+
+Result<bool> get_microphone_mode(const AppHandle& app) { return settings::get_settings(app).always_on_microphone; }
+
+Status update_microphone_mode(State<AudioRecordingManager> manager, bool always_on) {
+  return manager->update_microphone_mode(always_on);
+}
+
+Status set_selected_microphone(State<AudioRecordingManager> manager, std::string device_name) {
+  return manager->set_selected_microphone(device_name);
+}
+
+// A stored device name, "default" standing for none.
+std::string device_or_default(const std::optional<std::string>& name) { return name.value_or("default"); }
+std::optional<std::string> stored_device(std::string name) {
+  if (name == "default") return std::nullopt;
+  return name;
+}
+
+Result<std::string> get_selected_microphone(const AppHandle& app) {
+  return device_or_default(settings::get_settings(app).selected_microphone);
+}
+
+Result<std::string> get_selected_output_device(const AppHandle& app) {
+  return device_or_default(settings::get_settings(app).selected_output_device);
+}
+
+Result<std::string> get_clamshell_microphone(const AppHandle& app) {
+  return device_or_default(settings::get_settings(app).clamshell_microphone);
+}
+
+Status set_selected_output_device(const AppHandle& app, std::string device_name) {
+  settings::update_settings(app, [&](AppSettings& s) { s.selected_output_device = stored_device(device_name); });
+  return {};
+}
+
+Status set_clamshell_microphone(const AppHandle& app, std::string device_name) {
+  settings::update_settings(app, [&](AppSettings& s) { s.clamshell_microphone = stored_device(device_name); });
+  return {};
+}
+
+void play_test_sound_command(const AppHandle& app, std::string sound_type) { play_test_sound(app, sound_type); }
+
+bool is_recording(State<AudioRecordingManager> manager) { return manager->recording_in_progress(); }
+
+Status start_microphone_test_command(const AppHandle& app, State<MicTestState> state,
+                                     State<AudioRecordingManager> manager) {
+  return start_microphone_test(app, state.shared(), *manager);
+}
+
+void stop_microphone_test_command(const AppHandle& app, State<MicTestState> state) {
+  stop_microphone_test(app, *state);
+}
+
+void set_model_unload_timeout(const AppHandle& app, settings::ModelUnloadTimeout timeout) {
+  settings::update_settings(app, [&](AppSettings& s) { s.model_unload_timeout = timeout; });
+}
+
+const bridge::CommandRow kRows[] = {
+    // Audio devices, microphone and sounds.
+    command<"update_microphone_mode", Sync, &update_microphone_mode, "audio_manager", "always_on">(
+        "Saves whether the microphone stays open between dictations and switches the recorder."),
+    command<"get_microphone_mode", Sync, &get_microphone_mode>("Whether the microphone stays open between dictations."),
+    command<"get_windows_microphone_permission_status", Sync, &get_windows_microphone_permission_status>(
+        "The system's microphone consent switches and their combined verdict."),
+    command<"open_microphone_privacy_settings", Sync, &open_microphone_privacy_settings>(
+        "Opens the system's microphone privacy page."),
+    command<"get_available_microphones", Sync, &get_available_microphones>(
+        "The input devices: the system default first, then every capture device."),
+    command<"set_selected_microphone", Sync, &set_selected_microphone, "audio_manager", "device_name">(
+        "Saves the microphone choice (\"default\" clears it) and reopens an open stream on it."),
+    command<"get_selected_microphone", Sync, &get_selected_microphone>("The saved microphone, or \"default\"."),
+    command<"get_available_output_devices", Sync, &get_available_output_devices>(
+        "The output devices: the system default first, then every playback device."),
+    command<"set_selected_output_device", Sync, &set_selected_output_device, "device_name">(
+        "Saves the device feedback sounds play on (\"default\" clears it)."),
+    command<"get_selected_output_device", Sync, &get_selected_output_device>("The saved output device, or \"default\"."),
+    command<"play_test_sound", Async, &play_test_sound_command, "sound_type">(
+        "Plays the \"start\" or \"stop\" feedback sound of the current theme."),
+    command<"check_custom_sounds", Sync, &check_custom_sounds>("Whether the user's own start and stop sounds exist."),
+    command<"set_clamshell_microphone", Sync, &set_clamshell_microphone, "device_name">(
+        "Saves the microphone used with the lid closed (\"default\" clears it)."),
+    command<"get_clamshell_microphone", Sync, &get_clamshell_microphone>(
+        "The saved lid-closed microphone, or \"default\"."),
+    command<"is_recording", Sync, &is_recording, "audio_manager">("Whether a recording is running or stopping."),
+    command<"start_microphone_test", Sync, &start_microphone_test_command, "mic_test", "audio_manager">(
+        "Streams the microphone's level to the main window for a few seconds; refused while dictating."),
+    command<"stop_microphone_test", Sync, &stop_microphone_test_command, "mic_test">("Ends a running microphone test."),
+    command<"set_model_unload_timeout", Sync, &set_model_unload_timeout, "timeout">(
+        "Saves how long an idle speech model stays loaded."),
+
+    // Paths and the settings record.
+    command<"trigger_update_check", Sync, &trigger_update_check>(
+        "Asks the main window to check for updates, when update checks are on."),
+    command<"is_portable", Sync, &is_portable>("Whether this copy keeps its data beside the executable."),
+    command<"get_app_dir_path", Sync, &get_app_dir_path>("The application data directory."),
+    command<"get_app_settings", Sync, &get_app_settings>("The stored settings, API keys masked."),
+    command<"get_default_settings", Sync, &get_default_settings>("The settings of a fresh install."),
+    command<"get_log_dir_path", Sync, &get_log_dir_path>("The log directory."),
+};
+
+}  // namespace
+
+std::span<const bridge::CommandRow> program_command_rows() { return kRows; }
+
+const bridge::CommandTable& program_command_table() {
+  static const bridge::CommandTable table = [] {
+    auto built = bridge::CommandTable::build(kRows);
+    if (!built) fatal(built.error());
+    return std::move(built).value();
+  }();
+  return table;
+}
+
+}  // namespace murmex::commands

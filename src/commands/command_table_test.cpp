@@ -1,0 +1,173 @@
+// The program's command rows through the in-process bridge over the simulated
+// desktop: wire keys, replies, managed state, stored settings and events, and
+// the catalogue the pages' client is generated from.
+#include "commands/command_table.h"
+
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "audio/testing/sim_audio_app.h"
+#include "bridge/bridge.h"
+#include "bridge/in_process.h"
+#include "bridge/typescript.h"
+#include "commands/mic_test_commands.h"
+#include "common/runtime.h"
+#include "settings/app_settings.h"
+#include "settings/settings_service.h"
+#include "settings/settings_writer.h"
+
+namespace murmex::commands {
+namespace {
+
+using bridge::ReplyBody;
+using platform::EventTarget;
+
+ReplyBody ok(std::string json) { return ReplyBody::success(std::move(json)); }
+ReplyBody err(std::string message) { return ReplyBody::failure(std::move(message)); }
+
+class CommandTableTest : public ::testing::Test {
+ protected:
+  ReplyBody call(std::string name, std::string_view args = "{}") { return pages.call_and_wait(std::move(name), args); }
+  settings::AppSettings stored() { return settings::get_settings(*app); }
+
+  audio::test_support::SimAudioApp env{"murmex_command_table"};
+  std::unique_ptr<AppHandle>& app = env.app;
+  Runtime runtime{RuntimeOptions{2, 8}};
+  // The fixture owns the handle; the bridge only borrows it.
+  bridge::Bridge bridge{std::shared_ptr<const AppHandle>(app.get(), [](const AppHandle*) {}),
+                        program_command_table(), {}, &runtime};
+  bridge::InProcessTransport pages{bridge};
+};
+
+TEST_F(CommandTableTest, DeviceChoicesStoreDefaultAsNoneAndAnyOtherNameAsSent) {
+  struct Case {
+    const char* setter;
+    const char* getter;
+    std::optional<std::string> settings::AppSettings::*field;
+  };
+  const Case cases[] = {
+      {"set_selected_output_device", "get_selected_output_device", &settings::AppSettings::selected_output_device},
+      {"set_clamshell_microphone", "get_clamshell_microphone", &settings::AppSettings::clamshell_microphone},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.setter);
+    EXPECT_EQ(call(c.getter), ok(R"("default")"));
+    EXPECT_EQ(call(c.setter, R"({"deviceName": "Default"})"), ok("null"));
+    EXPECT_EQ(stored().*c.field, "Default");  // only the exact word means the system default
+    EXPECT_EQ(call(c.getter), ok(R"("Default")"));
+    EXPECT_EQ(call(c.setter, R"({"deviceName": "default"})"), ok("null"));
+    EXPECT_EQ(stored().*c.field, std::nullopt);
+    EXPECT_EQ(call(c.getter), ok(R"("default")"));
+    // The wire key is the camelCase form of the declared name.
+    EXPECT_EQ(call(c.setter, R"({"device_name": "USB"})"),
+              err(fmt::format("invalid args `deviceName` for command `{}`: command {} missing required key deviceName",
+                              c.setter, c.setter)));
+    EXPECT_EQ(stored().*c.field, std::nullopt);
+  }
+}
+
+TEST_F(CommandTableTest, DeviceListsAndRecordsReplyThroughTheirFieldTables) {
+  audio::test_support::add_16k_mic(*env.host, "Desk \"A\"");
+  EXPECT_EQ(call("get_available_microphones"),
+            ok(R"([{"index":"default","name":"Default","is_default":true},)"
+               R"({"index":"0","name":"Desk \"A\"","is_default":false}])"));
+  EXPECT_EQ(call("check_custom_sounds"), ok(R"({"start":false,"stop":false})"));
+  EXPECT_EQ(call("get_windows_microphone_permission_status"),
+            ok(R"({"supported":true,"overall_access":"unknown","device_access":"unknown",)"
+               R"("app_access":"unknown","desktop_app_access":"unknown"})"));
+}
+
+TEST_F(CommandTableTest, SettingsRecordRepliesMaskApiKeysAndDefaultsLeaveTheStoreAlone) {
+  settings::update_settings(*app, [](settings::AppSettings& s) {
+    s.post_process_api_keys["openai"] = "sk-very-secret";
+    s.selected_language = "de";
+  });
+  const ReplyBody stored_reply = call("get_app_settings");
+  ASSERT_TRUE(stored_reply.ok) << stored_reply.text;
+  EXPECT_EQ(stored_reply.text, settings::app_settings_to_json_text(stored()));
+  EXPECT_EQ(stored_reply.text.find("sk-very-secret"), std::string::npos);
+  EXPECT_NE(stored_reply.text.find(R"("selected_language":"de")"), std::string::npos);
+
+  const ReplyBody defaults = call("get_default_settings");
+  ASSERT_TRUE(defaults.ok) << defaults.text;
+  EXPECT_EQ(defaults.text,
+            settings::app_settings_to_json_text(settings::get_default_settings(*app->platform().locale)));
+  EXPECT_EQ(stored().selected_language, "de");
+}
+
+TEST_F(CommandTableTest, UnloadTimeoutReadsAStoredNameAndRefusesOthersWithTheReadersText) {
+  EXPECT_EQ(call("set_model_unload_timeout", R"({"timeout": "min10"})"), ok("null"));
+  EXPECT_EQ(stored().model_unload_timeout, settings::ModelUnloadTimeout::Min10);
+  const ReplyBody refused = call("set_model_unload_timeout", R"({"timeout": "Min10"})");
+  EXPECT_FALSE(refused.ok);
+  EXPECT_TRUE(refused.text.starts_with(
+      "invalid args `timeout` for command `set_model_unload_timeout`: unknown variant `Min10`, expected one of"))
+      << refused.text;
+  EXPECT_EQ(stored().model_unload_timeout, settings::ModelUnloadTimeout::Min10);
+}
+
+TEST_F(CommandTableTest, UpdateCheckReachesEveryWindowOnlyWhenChecksAreOn) {
+  EXPECT_EQ(call("trigger_update_check"), ok("null"));
+  ASSERT_EQ(env.events->count("check-for-updates"), 1u);
+  EXPECT_EQ(env.events->events().back().target, EventTarget::all_windows());
+  EXPECT_EQ(env.events->events().back().payload_json, "null");
+
+  settings::update_settings(*app, [](settings::AppSettings& s) { s.update_checks_enabled = false; });
+  EXPECT_EQ(call("trigger_update_check"), ok("null"));
+  EXPECT_EQ(env.events->count("check-for-updates"), 1u);
+}
+
+TEST_F(CommandTableTest, RecorderCommandsNeedTheirManagedServices) {
+  EXPECT_EQ(call("is_recording"),
+            err("state not managed for field `audioManager` on command `is_recording`. You must call `.manage()` "
+                "before using this command"));
+  EXPECT_EQ(call("stop_microphone_test").ok, false);
+
+  auto manager = AudioRecordingManager::create(*app, audio::RecordingHooks{});
+  ASSERT_TRUE(manager.ok());
+  app->state().manage(*manager);
+  app->state().manage(std::make_shared<MicTestState>());
+  EXPECT_EQ(call("is_recording"), ok("false"));
+  // Without a running test a stop answers null and tells no window anything.
+  EXPECT_EQ(call("stop_microphone_test"), ok("null"));
+  EXPECT_EQ(env.events->count("mic-test-ended"), 0u);
+  // No microphone: the recorder's own text, nothing added.
+  EXPECT_EQ(call("start_microphone_test"), err("No input device found"));
+
+  audio::test_support::add_16k_mic(*env.host, "Desk");
+  EXPECT_EQ(call("start_microphone_test"), ok("null"));
+  EXPECT_EQ(call("stop_microphone_test"), ok("null"));
+  EXPECT_EQ(env.events->count("mic-test-ended"), 1u);
+}
+
+TEST(CommandCatalogue, DescribesEveryRowAndTheWholeSettingsRecord) {
+  bridge::TypeRegistry types;
+  const auto signatures = program_command_table().collect_command_types(types);
+  ASSERT_EQ(signatures.size(), program_command_rows().size());
+  for (const auto& [id, definition] : types.entries()) EXPECT_TRUE(definition.has_value()) << id.name;
+
+  const bridge::NamedTypeDefinition* record = types.find("AppSettings");
+  ASSERT_NE(record, nullptr);
+  ASSERT_EQ(record->fields.size(), 77u);
+  std::vector<std::string> required;
+  for (const auto& field : record->fields)
+    if (!field.optional) required.push_back(field.name);
+  EXPECT_EQ(required, (std::vector<std::string>{"bindings", "push_to_talk", "audio_feedback", "external_script_path"}));
+  // A named type is referred to, never inlined.
+  EXPECT_EQ(record->fields[1].type.items[1].kind, bridge::TypeDescription::Kind::Reference);
+  EXPECT_EQ(record->fields[1].type.items[1].reference.name, "ShortcutBinding");
+  const bridge::NamedTypeDefinition* level = types.find("LogLevel");
+  ASSERT_NE(level, nullptr);
+  std::vector<std::string> names;
+  for (const auto& v : level->variants) names.push_back(v.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"trace", "debug", "info", "warn", "error"}));
+
+  const std::string client = bridge::typescript_client(program_command_table(), nullptr);
+  EXPECT_NE(client.find("get_app_settings"), std::string::npos);
+  EXPECT_NE(client.find("AppSettings"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace murmex::commands
