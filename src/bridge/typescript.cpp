@@ -162,7 +162,9 @@ std::string typescript_client(const CommandTable& commands, const TypedEvents* e
   }
   out += "  };\n}\n\nexport type Commands = ReturnType<typeof makeCommands>;\n";
 
-  out += "\nexport function makeEvents(listen: Listen) {\n  return {\n";
+  // Without typed events the parameter goes unused, which strict pages refuse.
+  out += event_types.empty() ? "\nexport function makeEvents(_listen: Listen) {\n  return {\n"
+                             : "\nexport function makeEvents(listen: Listen) {\n  return {\n";
   for (const auto& [name, type] : event_types) {
     std::string snake = name;  // "history-update-payload" listens as historyUpdatePayload
     std::replace(snake.begin(), snake.end(), '-', '_');
