@@ -4,6 +4,7 @@
 
 #include "bridge/events.h"
 #include "commands/audio_commands.h"
+#include "commands/folder_commands.h"
 #include "commands/mic_test_commands.h"
 #include "commands/settings_types.h"
 #include "common/fatal.h"
@@ -159,6 +160,9 @@ const bridge::CommandRow kRows[] = {
     command<"get_app_settings", Sync, &get_app_settings>("The stored settings, API keys masked."),
     command<"get_default_settings", Sync, &get_default_settings>("The settings of a fresh install."),
     command<"get_log_dir_path", Sync, &get_log_dir_path>("The log directory."),
+    command<"open_recordings_folder", Sync, &open_recordings_folder>("Shows the recordings folder."),
+    command<"open_log_dir", Sync, &open_log_dir>("Shows the log directory."),
+    command<"open_app_data_dir", Sync, &open_app_data_dir>("Shows the application data directory."),
 };
 
 }  // namespace

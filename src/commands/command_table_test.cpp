@@ -12,7 +12,10 @@
 #include "bridge/bridge.h"
 #include "bridge/in_process.h"
 #include "bridge/typescript.h"
+#include "commands/folder_commands.h"
 #include "commands/mic_test_commands.h"
+#include "platform/sim/sim_process_launcher.h"
+#include "settings/portable.h"
 #include "common/runtime.h"
 #include "settings/app_settings.h"
 #include "settings/settings_service.h"
@@ -32,8 +35,16 @@ class CommandTableTest : public ::testing::Test {
   ReplyBody call(std::string name, std::string_view args = "{}") { return pages.call_and_wait(std::move(name), args); }
   settings::AppSettings stored() { return settings::get_settings(*app); }
 
+  static std::unique_ptr<AppHandle> with_launcher(const audio::test_support::SimAudioApp& env,
+                                                  std::shared_ptr<platform::ProcessLauncher> launcher) {
+    platform::Platform platform = env.app->platform();
+    platform.launcher = std::move(launcher);
+    return std::make_unique<AppHandle>(std::move(platform), env.clock, env.stores);
+  }
+
   audio::test_support::SimAudioApp env{"murmex_command_table"};
-  std::unique_ptr<AppHandle>& app = env.app;
+  std::shared_ptr<platform::sim::SimProcessLauncher> launcher = std::make_shared<platform::sim::SimProcessLauncher>();
+  std::unique_ptr<AppHandle> app = with_launcher(env, launcher);
   Runtime runtime{RuntimeOptions{2, 8}};
   // The fixture owns the handle; the bridge only borrows it.
   bridge::Bridge bridge{std::shared_ptr<const AppHandle>(app.get(), [](const AppHandle*) {}),
@@ -140,6 +151,39 @@ TEST_F(CommandTableTest, RecorderCommandsNeedTheirManagedServices) {
   EXPECT_EQ(call("start_microphone_test"), ok("null"));
   EXPECT_EQ(call("stop_microphone_test"), ok("null"));
   EXPECT_EQ(env.events->count("mic-test-ended"), 1u);
+}
+
+TEST_F(CommandTableTest, FolderOpenersOpenExistingFoldersOnlyAndNeverCreateThem) {
+  const std::filesystem::path data = settings::app_data_dir(*app).value();
+  const std::filesystem::path recordings = data / "recordings";
+  std::filesystem::create_directories(data);
+
+  const ReplyBody missing = call("open_recordings_folder");
+  EXPECT_EQ(missing, err(fmt::format("Failed to open recordings folder: {}: No such file or directory", recordings.string())));
+  EXPECT_FALSE(std::filesystem::exists(recordings));
+  EXPECT_TRUE(launcher->opened_uris().empty());
+
+  std::filesystem::create_directories(recordings);
+  EXPECT_EQ(call("open_recordings_folder"), ok("null"));
+  EXPECT_EQ(call("open_app_data_dir"), ok("null"));
+  EXPECT_EQ(launcher->opened_uris(), (std::vector<std::string>{file_uri(recordings), file_uri(data)}));
+
+  launcher->fail_with("no handler");
+  EXPECT_EQ(call("open_app_data_dir"), err("Failed to open app data directory: no handler"));
+  // This desktop has no log folder: the resolve failure carries the cause.
+  const ReplyBody no_log = call("open_log_dir");
+  EXPECT_TRUE(no_log.text.starts_with("Failed to get log directory: ")) << no_log.text;
+  EXPECT_EQ(call("get_log_dir_path").text, no_log.text);
+}
+
+TEST(FileUri, EncodesEverythingButPlainCharactersAndSlashes) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"/tmp/data", "file:///tmp/data"},
+      {"/tmp/a b/\xC3\xBC%", "file:///tmp/a%20b/%C3%BC%25"},
+      {"/x/#?;&=+'\"", "file:///x/%23%3F%3B%26%3D%2B%27%22"},
+      {"C:/Users/Ann Lee", "file:///C:/Users/Ann%20Lee"},
+  };
+  for (const auto& [path, uri] : cases) EXPECT_EQ(file_uri(path), uri) << path;
 }
 
 TEST(CommandCatalogue, DescribesEveryRowAndTheWholeSettingsRecord) {
