@@ -21,6 +21,10 @@ class ManagedState {
     return insert(typeid(T), std::static_pointer_cast<void>(std::move(value)));
   }
 
+  // Lets go of every value, at shutdown: a service that keeps a copy of the
+  // application handle keeps this registry, and with it itself, alive until then.
+  void clear();
+
   // The value registered for T, or null when none is.
   template <typename T>
   std::shared_ptr<T> get() const {

@@ -30,6 +30,23 @@ TEST(ManagedState, KeepsTheFirstValuePerTypeAndTellsTypesApart) {
   EXPECT_EQ(state.get<Counter>()->value, 1);
 }
 
+// Holds the registry it is registered in, as services holding the handle do,
+// and looks into it while being destroyed.
+struct SelfHolder {
+  explicit SelfHolder(std::shared_ptr<ManagedState> r) : registry(std::move(r)) {}
+  std::shared_ptr<ManagedState> registry;
+  ~SelfHolder() { EXPECT_EQ(registry->get<SelfHolder>(), nullptr); }
+};
+
+TEST(ManagedState, ClearingReleasesValuesThatHoldTheRegistry) {
+  auto registry = std::make_shared<ManagedState>();
+  std::weak_ptr<ManagedState> watched = registry;
+  ASSERT_TRUE(registry->manage(std::make_shared<SelfHolder>(registry)));
+  registry->clear();  // the destructor's lookup would deadlock under the lock
+  registry.reset();
+  EXPECT_TRUE(watched.expired());
+}
+
 TEST(ManagedState, LookupsRaceRegistrationSafely) {
   ManagedState state;
   std::vector<Thread> readers;

@@ -32,6 +32,9 @@ ReplyBody err(std::string message) { return ReplyBody::failure(std::move(message
 
 class CommandTableTest : public ::testing::Test {
  protected:
+  // The recording manager keeps a copy of the handle, and so the registry it sits in.
+  ~CommandTableTest() override { app->state().clear(); }
+
   ReplyBody call(std::string name, std::string_view args = "{}") { return pages.call_and_wait(std::move(name), args); }
   settings::AppSettings stored() { return settings::get_settings(*app); }
 
