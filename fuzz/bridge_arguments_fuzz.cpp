@@ -45,8 +45,6 @@ std::string several(bool a, std::optional<std::int32_t> b, std::vector<std::opti
          std::to_string(e ? static_cast<int>(*e) : -1);
 }
 
-}  // namespace
-
 const CommandRow kRows[] = {
     command<"a_bool", Sync, &echo<bool>, "the_value">(),
     command<"a_string", Sync, &echo<std::string>, "the_value">(),
