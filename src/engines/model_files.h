@@ -1,0 +1,31 @@
+// Reading the small text files that come with a downloaded model (vocabularies,
+// token lists, configuration): whole-file reads with a size limit, so a
+// malformed or hostile file cannot make a reader allocate without bound.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <string>
+
+#include "engines/engine_error.h"
+
+namespace murmex::engines {
+
+// Real vocabularies and tokenizer files are a few MiB at most.
+inline constexpr std::size_t kMaxModelTextBytes = 64u << 20;
+
+// Whether the file system finds an entry at `path` (a file, a folder, or a link
+// to something that exists). Errors count as "nothing there".
+bool path_exists(const std::filesystem::path& path);
+
+// The whole file as bytes. An open or read failure is `Io` with the operating
+// system's text; a file larger than `max_bytes` is `Config`.
+EngineResult<std::string> read_model_file(const std::filesystem::path& path,
+                                          std::size_t max_bytes = kMaxModelTextBytes);
+
+// The same, and the bytes must be UTF-8 (otherwise `Io`, as for any read that
+// cannot produce text).
+EngineResult<std::string> read_model_text(const std::filesystem::path& path,
+                                          std::size_t max_bytes = kMaxModelTextBytes);
+
+}  // namespace murmex::engines
