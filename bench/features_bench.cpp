@@ -1,0 +1,94 @@
+// Feature extraction of the engines on spoken audio: fbank 80 (SenseVoice) and
+// log-mel 64 (GigaAM), one utterance per call as the engines compute them.
+// Reports x_realtime: seconds of audio per second of compute on this thread.
+// MURMEX_FEATURES_BENCH_AUDIO names a 16-bit mono 16 kHz WAV file (default: the
+// committed sample tests/fixtures/speech/take_two_tablets.wav).
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "engines/features/mel.h"
+
+namespace {
+
+using murmex::engines::MelConfig;
+using murmex::engines::WindowKind;
+
+std::vector<float> load_audio() {
+  std::filesystem::path path;
+  if (const char* audio = std::getenv("MURMEX_FEATURES_BENCH_AUDIO")) {
+    path = audio;
+  } else {
+    const char* source = std::getenv("MURMEX_SOURCE_DIR");
+    path = std::filesystem::path(source ? source : ".") / "tests/fixtures/speech/take_two_tablets.wav";
+  }
+  std::ifstream in(path, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+  std::vector<float> samples;
+  // Canonical header: the samples follow the "data" chunk's 8-byte head.
+  const std::size_t data = bytes.find("data");
+  if (data == std::string::npos) return samples;
+  for (std::size_t at = data + 8; at + 1 < bytes.size(); at += 2) {
+    std::int16_t value;
+    std::memcpy(&value, bytes.data() + at, 2);
+    samples.push_back(static_cast<float>(value) / 32768.0f);
+  }
+  return samples;
+}
+
+const std::vector<float>& audio() {
+  static const std::vector<float> samples = load_audio();
+  return samples;
+}
+
+void run(benchmark::State& state, const MelConfig& config) {
+  const std::vector<float>& samples = audio();
+  if (samples.empty()) {
+    state.SkipWithError("no audio: set MURMEX_SOURCE_DIR or MURMEX_FEATURES_BENCH_AUDIO");
+    return;
+  }
+  for (auto _ : state) {
+    auto features = murmex::engines::compute_mel_features(samples, config);
+    benchmark::DoNotOptimize(features.values.data());
+  }
+  const double seconds = static_cast<double>(samples.size()) / 16000.0;
+  state.counters["x_realtime"] =
+      benchmark::Counter(seconds * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+void BM_Fbank80(benchmark::State& state) {
+  MelConfig config;
+  config.n_mels = 80;
+  config.window_length = 400;
+  config.hop_length = 160;
+  config.f_min = 20.0f;
+  config.window = WindowKind::Hamming;
+  config.preemphasis = 0.97f;
+  config.snip_edges = true;
+  config.normalized_samples = false;
+  run(state, config);
+}
+BENCHMARK(BM_Fbank80)->Unit(benchmark::kMicrosecond);
+
+void BM_LogMel64(benchmark::State& state) {
+  MelConfig config;
+  config.n_mels = 64;
+  config.window_length = 320;
+  config.hop_length = 160;
+  config.f_min = 0.0f;
+  config.f_max = 8000.0f;
+  config.window = WindowKind::Hann;
+  run(state, config);
+}
+BENCHMARK(BM_LogMel64)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

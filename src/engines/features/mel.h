@@ -1,0 +1,53 @@
+// Acoustic features computed on the CPU: Kaldi-style log mel filterbank
+// energies (the fbank variant, selected by a pre-emphasis coefficient) and a log
+// mel spectrogram (without one), from one MelConfig.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace murmex::engines {
+
+enum class WindowKind { Hamming = 0, Hann = 1 };
+
+struct MelConfig {
+  std::optional<float> f_max;        // Hz; absent: half the sample rate
+  std::optional<float> preemphasis;  // present: fbank variant; absent: spectrogram variant
+  std::size_t n_mels = 80;
+  std::size_t window_length = 400;
+  std::size_t hop_length = 160;  // never 0
+  std::uint32_t sample_rate = 16000;
+  float f_min = 20.0f;
+  WindowKind window = WindowKind::Hamming;
+  bool snip_edges = true;          // fbank only: frames only where a whole window fits
+  bool normalized_samples = true;  // fbank only: false multiplies the samples by 32768 first
+};
+
+// Frames x columns of 32-bit floats, row-major and contiguous.
+struct FeatureMatrix {
+  std::size_t rows = 0;
+  std::size_t cols = 0;
+  std::vector<float> values;
+
+  const float* row(std::size_t r) const { return values.data() + r * cols; }
+  float at(std::size_t r, std::size_t c) const { return values[r * cols + c]; }
+};
+
+// frames x n_mels; too short an input gives zero rows.
+FeatureMatrix compute_mel_features(std::span<const float> samples, const MelConfig& config);
+
+// The number of frames compute_mel_features gives for `samples` samples.
+std::size_t mel_frame_count(std::size_t samples, const MelConfig& config);
+
+// Hamming (symmetric) or Hann (periodic), computed in single precision.
+std::vector<float> make_window(WindowKind kind, std::size_t length);
+
+// n_mels x (fft_size / 2 + 1) triangular weights on the HTK mel scale, row-major,
+// peak 1, no area normalisation.
+std::vector<float> mel_filterbank(std::size_t n_mels, std::size_t fft_size, std::uint32_t sample_rate, float f_min,
+                                  float f_max);
+
+}  // namespace murmex::engines
