@@ -19,7 +19,6 @@
 namespace {
 
 using murmex::engines::MelConfig;
-using murmex::engines::WindowKind;
 
 std::vector<float> load_audio() {
   std::filesystem::path path;
@@ -63,30 +62,10 @@ void run(benchmark::State& state, const MelConfig& config) {
       benchmark::Counter(seconds * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
-void BM_Fbank80(benchmark::State& state) {
-  MelConfig config;
-  config.n_mels = 80;
-  config.window_length = 400;
-  config.hop_length = 160;
-  config.f_min = 20.0f;
-  config.window = WindowKind::Hamming;
-  config.preemphasis = 0.97f;
-  config.snip_edges = true;
-  config.normalized_samples = false;
-  run(state, config);
-}
+void BM_Fbank80(benchmark::State& state) { run(state, murmex::engines::sense_voice_fbank_config(false)); }
 BENCHMARK(BM_Fbank80)->Unit(benchmark::kMicrosecond);
 
-void BM_LogMel64(benchmark::State& state) {
-  MelConfig config;
-  config.n_mels = 64;
-  config.window_length = 320;
-  config.hop_length = 160;
-  config.f_min = 0.0f;
-  config.f_max = 8000.0f;
-  config.window = WindowKind::Hann;
-  run(state, config);
-}
+void BM_LogMel64(benchmark::State& state) { run(state, murmex::engines::gigaam_mel_config()); }
 BENCHMARK(BM_LogMel64)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -17,6 +17,10 @@ std::string to_upper(std::string_view text);
 // The Unicode White_Space property.
 bool is_white_space(char32_t c);
 
+// A word character as Unicode regular expressions define \w: Alphabetic, marks,
+// decimal digits, connector punctuation and the joiners.
+bool is_word_character(char32_t c);
+
 // Removes White_Space characters at both ends / at the start / at the end.
 std::string_view trim(std::string_view text);
 std::string_view trim_start(std::string_view text);

@@ -24,6 +24,12 @@ bool path_exists(const std::filesystem::path& path) {
   return std::filesystem::exists(path, ec);
 }
 
+EngineStatus require_files(std::initializer_list<std::filesystem::path> paths) {
+  for (const std::filesystem::path& path : paths)
+    if (!path_exists(path)) return EngineError::model_not_found(path);
+  return {};
+}
+
 EngineResult<std::string> read_model_file(const std::filesystem::path& path, std::size_t max_bytes) {
   std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
   if (!file) return os_error(errno);

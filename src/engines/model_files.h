@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <initializer_list>
 #include <string>
 
 #include "engines/engine_error.h"
@@ -17,6 +18,9 @@ inline constexpr std::size_t kMaxModelTextBytes = 64u << 20;
 // Whether the file system finds an entry at `path` (a file, a folder, or a link
 // to something that exists). Errors count as "nothing there".
 bool path_exists(const std::filesystem::path& path);
+
+// `ModelNotFound` naming the first of `paths` at which nothing exists.
+EngineStatus require_files(std::initializer_list<std::filesystem::path> paths);
 
 // The whole file as bytes. An open or read failure is `Io` with the operating
 // system's text; a file larger than `max_bytes` is `Config`.

@@ -103,20 +103,11 @@ class RealFft {
   std::vector<float> power;
 };
 
-FeatureMatrix fbank(std::span<const float> samples, const MelConfig& config, float preemphasis) {
-  FeatureMatrix out;
-  out.cols = config.n_mels;
-  out.rows = mel_frame_count(samples.size(), config);
-  if (out.rows == 0) return out;
-  out.values.resize(out.rows * out.cols);
-
+// Fills `out` (rows already sized) with fbank energies.
+void fill_fbank(std::span<const float> samples, const MelConfig& config, float preemphasis,
+                const std::vector<float>& window, const SparseBands& bands, RealFft& fft, FeatureMatrix& out) {
   const std::size_t n = config.window_length;
-  const std::size_t fft_size = fbank_fft_size(n);
-  const std::vector<float> window = make_window(config.window, n);
-  const SparseBands bands(config.n_mels, fft_size, config);
-  RealFft fft(fft_size);
   const float scale = config.normalized_samples ? 1.0f : 32768.0f;
-
   std::vector<float> frame(n);
   for (std::size_t k = 0; k < out.rows; ++k) {
     const std::size_t start = k * config.hop_length;
@@ -129,35 +120,26 @@ FeatureMatrix fbank(std::span<const float> samples, const MelConfig& config, flo
     float* x = fft.in.data();
     x[0] = s[0] * (1.0f - preemphasis) * window[0];
     for (std::size_t j = 1; j < n; ++j) x[j] = (s[j] - preemphasis * s[j - 1]) * window[j];
-    std::fill(x + n, x + fft_size, 0.0f);
+    std::fill(x + n, x + fft.in.size(), 0.0f);
     fft.power_spectrum();
     float* row = out.values.data() + k * out.cols;
-    for (std::size_t m = 0; m < config.n_mels; ++m) row[m] = std::log(std::fmax(bands.energy(m, fft.power.data()), 1e-10f));
+    for (std::size_t m = 0; m < out.cols; ++m) row[m] = std::log(std::fmax(bands.energy(m, fft.power.data()), 1e-10f));
   }
-  return out;
 }
 
-FeatureMatrix spectrogram(std::span<const float> samples, const MelConfig& config) {
-  FeatureMatrix out;
-  out.cols = config.n_mels;
-  out.rows = mel_frame_count(samples.size(), config);
-  if (out.rows == 0) return out;
-  out.values.resize(out.rows * out.cols);
-
+// Fills `out` (rows already sized) with the log mel spectrogram: whole windows only.
+void fill_spectrogram(std::span<const float> samples, const MelConfig& config, const std::vector<float>& window,
+                      const SparseBands& bands, RealFft& fft, FeatureMatrix& out) {
   const std::size_t n = config.window_length;
-  const std::vector<float> window = make_window(config.window, n);
-  const SparseBands bands(config.n_mels, n, config);
-  RealFft fft(n);
   for (std::size_t k = 0; k < out.rows; ++k) {
     const float* frame = samples.data() + k * config.hop_length;
     for (std::size_t j = 0; j < n; ++j) fft.in[j] = frame[j] * window[j];
     fft.power_spectrum();
     float* row = out.values.data() + k * out.cols;
-    for (std::size_t m = 0; m < config.n_mels; ++m) {
+    for (std::size_t m = 0; m < out.cols; ++m) {
       row[m] = std::log(std::fmin(std::fmax(bands.energy(m, fft.power.data()), 1e-9f), 1e9f));
     }
   }
-  return out;
 }
 
 }  // namespace
@@ -208,8 +190,50 @@ std::vector<float> mel_filterbank(std::size_t n_mels, std::size_t fft_size, std:
 }
 
 FeatureMatrix compute_mel_features(std::span<const float> samples, const MelConfig& config) {
-  if (config.preemphasis) return fbank(samples, config, *config.preemphasis);
-  return spectrogram(samples, config);
+  FeatureMatrix out;
+  out.cols = config.n_mels;
+  out.rows = mel_frame_count(samples.size(), config);
+  if (out.rows == 0) return out;
+  out.values.resize(out.rows * out.cols);
+  // Window, filterbank and FFT plan once per call, for every frame.
+  const std::size_t n = config.window_length;
+  const std::size_t fft_size = config.preemphasis ? fbank_fft_size(n) : n;
+  const std::vector<float> window = make_window(config.window, n);
+  const SparseBands bands(config.n_mels, fft_size, config);
+  RealFft fft(fft_size);
+  if (config.preemphasis) fill_fbank(samples, config, *config.preemphasis, window, bands, fft, out);
+  else fill_spectrogram(samples, config, window, bands, fft, out);
+  return out;
+}
+
+MelConfig sense_voice_fbank_config(bool normalized_samples) {
+  MelConfig config;
+  config.n_mels = 80;
+  config.window_length = 400;
+  config.hop_length = 160;
+  config.sample_rate = 16000;
+  config.f_min = 20.0f;
+  config.f_max = std::nullopt;
+  config.window = WindowKind::Hamming;
+  config.preemphasis = 0.97f;
+  config.snip_edges = true;
+  config.normalized_samples = normalized_samples;
+  return config;
+}
+
+MelConfig gigaam_mel_config() {
+  MelConfig config;
+  config.n_mels = 64;
+  config.window_length = 320;
+  config.hop_length = 160;
+  config.sample_rate = 16000;
+  config.f_min = 0.0f;
+  config.f_max = 8000.0f;
+  config.window = WindowKind::Hann;
+  config.preemphasis = std::nullopt;
+  config.snip_edges = false;
+  config.normalized_samples = true;
+  return config;
 }
 
 }  // namespace murmex::engines

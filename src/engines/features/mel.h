@@ -36,6 +36,14 @@ struct FeatureMatrix {
   float at(std::size_t r, std::size_t c) const { return values[r * cols + c]; }
 };
 
+// The two configurations in use: SenseVoice's fbank (80 bands, 400-sample
+// Hamming windows every 160 samples, 20 Hz to 8 kHz, pre-emphasis 0.97, whole
+// windows only; the model says whether its samples are scaled) and GigaAM's
+// log mel spectrogram (64 bands, 320-sample Hann windows every 160 samples,
+// 0 to 8000 Hz).
+MelConfig sense_voice_fbank_config(bool normalized_samples);
+MelConfig gigaam_mel_config();
+
 // frames x n_mels; too short an input gives zero rows.
 FeatureMatrix compute_mel_features(std::span<const float> samples, const MelConfig& config);
 

@@ -10,35 +10,7 @@
 namespace murmex::engines {
 namespace {
 
-MelConfig sense_voice_config() {
-  MelConfig c;
-  c.n_mels = 80;
-  c.window_length = 400;
-  c.hop_length = 160;
-  c.sample_rate = 16000;
-  c.f_min = 20.0f;
-  c.f_max = std::nullopt;
-  c.window = WindowKind::Hamming;
-  c.preemphasis = 0.97f;
-  c.snip_edges = true;
-  c.normalized_samples = false;
-  return c;
-}
-
-MelConfig gigaam_config() {
-  MelConfig c;
-  c.n_mels = 64;
-  c.window_length = 320;
-  c.hop_length = 160;
-  c.sample_rate = 16000;
-  c.f_min = 0.0f;
-  c.f_max = 8000.0f;
-  c.window = WindowKind::Hann;
-  c.preemphasis = std::nullopt;
-  c.snip_edges = false;
-  c.normalized_samples = true;
-  return c;
-}
+MelConfig sense_voice_config() { return sense_voice_fbank_config(false); }
 
 TEST(MelFeatures, FrameCounts) {
   MelConfig no_snip = sense_voice_config();
@@ -53,9 +25,9 @@ TEST(MelFeatures, FrameCounts) {
       {"fbank", sense_voice_config(), 400, 1},      {"fbank", sense_voice_config(), 559, 1},
       {"fbank", sense_voice_config(), 560, 2},      {"fbank", sense_voice_config(), 1360, 7},
       {"fbank no snip", no_snip, 1, 1},             {"fbank no snip", no_snip, 160, 1},
-      {"fbank no snip", no_snip, 161, 2},           {"spectrogram", gigaam_config(), 319, 0},
-      {"spectrogram", gigaam_config(), 320, 1},     {"spectrogram", gigaam_config(), 479, 1},
-      {"spectrogram", gigaam_config(), 480, 2},     {"spectrogram", gigaam_config(), 16000, 99},
+      {"fbank no snip", no_snip, 161, 2},           {"spectrogram", gigaam_mel_config(), 319, 0},
+      {"spectrogram", gigaam_mel_config(), 320, 1},     {"spectrogram", gigaam_mel_config(), 479, 1},
+      {"spectrogram", gigaam_mel_config(), 480, 2},     {"spectrogram", gigaam_mel_config(), 16000, 99},
   };
   for (const Case& c : cases) {
     const std::vector<float> samples(c.samples, 0.25f);
@@ -70,11 +42,11 @@ TEST(MelFeatures, FrameCounts) {
 TEST(MelFeatures, FloorsAndCeilings) {
   const std::vector<float> silence(16000, 0.0f);
   for (float v : compute_mel_features(silence, sense_voice_config()).values) EXPECT_FLOAT_EQ(v, std::log(1e-10f));
-  for (float v : compute_mel_features(silence, gigaam_config()).values) EXPECT_FLOAT_EQ(v, std::log(1e-9f));
+  for (float v : compute_mel_features(silence, gigaam_mel_config()).values) EXPECT_FLOAT_EQ(v, std::log(1e-9f));
   // Full-scale square wave far past any microphone: the spectrogram clamps at ln(1e9).
   std::vector<float> loud(16000);
   for (std::size_t i = 0; i < loud.size(); ++i) loud[i] = (i / 8) % 2 ? 3e4f : -3e4f;
-  const FeatureMatrix clamped = compute_mel_features(loud, gigaam_config());
+  const FeatureMatrix clamped = compute_mel_features(loud, gigaam_mel_config());
   float highest = -100.0f;
   for (float v : clamped.values) highest = std::max(highest, v);
   EXPECT_FLOAT_EQ(highest, std::log(1e9f));
@@ -171,7 +143,7 @@ TEST(MelFeatures, MatchTheFloat64Reference) {
   const FeatureMatrix fbank = compute_mel_features(speech, sense_voice_config());
   EXPECT_EQ(fbank.rows, 165u);
   expect_close_to_reference(fbank, testing::read_f64(testing::fixture_path("golden/fbank80.f64")), kTolerance, "fbank80");
-  const FeatureMatrix log_mel = compute_mel_features(speech, gigaam_config());
+  const FeatureMatrix log_mel = compute_mel_features(speech, gigaam_mel_config());
   EXPECT_EQ(log_mel.rows, 166u);
   expect_close_to_reference(log_mel, testing::read_f64(testing::fixture_path("golden/logmel64.f64")), kTolerance, "logmel64");
 }

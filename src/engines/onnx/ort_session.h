@@ -31,13 +31,24 @@ Ort::Value tensor_over(std::span<T> data, std::span<const std::int64_t> shape) {
   return Ort::Value::CreateTensor<T>(cpu_memory(), data.data(), data.size(), shape.data(), shape.size());
 }
 
+// The same over read-only data, for inputs: ONNX Runtime never writes to an
+// input tensor, its API just does not say so.
+template <typename T>
+Ort::Value input_over(std::span<const T> data, std::span<const std::int64_t> shape) {
+  return Ort::Value::CreateTensor<T>(cpu_memory(), const_cast<T*>(data.data()), data.size(), shape.data(),
+                                     shape.size());
+}
+
 // One kind of call of a session, prepared once and run as often as needed:
 // input names are bound to values by position, and of the wanted outputs only
 // those the model declares are asked for, so a missing one shows up as a null
 // output() that the engine reports in its own words.
 class SessionRunner {
  public:
-  SessionRunner(InferenceSession& session, std::vector<std::string> input_names,
+  // ONNX Runtime's Run is safe on a shared session and changes nothing a caller
+  // can see; only its C++ wrapper is non-const. So a runner works on a const
+  // session, and the engines' transcriptions take their models as const.
+  SessionRunner(const InferenceSession& session, std::vector<std::string> input_names,
                 std::vector<std::string> output_names);
 
   // Any ONNX Runtime failure is `Inference` with its message. The outputs of the

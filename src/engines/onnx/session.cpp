@@ -226,9 +226,9 @@ const Ort::MemoryInfo& cpu_memory() {
   return *memory;
 }
 
-SessionRunner::SessionRunner(InferenceSession& session, std::vector<std::string> input_names,
+SessionRunner::SessionRunner(const InferenceSession& session, std::vector<std::string> input_names,
                              std::vector<std::string> output_names)
-    : session_(&session.impl().session),
+    : session_(const_cast<Ort::Session*>(&session.impl().session)),
       input_names_(std::move(input_names)),
       output_names_(std::move(output_names)) {
   for (const std::string& name : input_names_) input_ptrs_.push_back(name.c_str());
