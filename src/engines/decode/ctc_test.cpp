@@ -84,6 +84,26 @@ TEST(ArgmaxFirst, FirstOfEqualMaximaAndNeverNaN) {
   EXPECT_EQ(argmax_first(row), 24000u);
 }
 
+TEST(ArgmaxLast, LastOfEqualMaximaAndNaNNeverWins) {
+  struct Case {
+    std::vector<float> row;
+    std::size_t index;
+  };
+  const Case cases[] = {
+      {{1, 3, 3, 2}, 2},
+      {{0.5f, 0.5f, 0.5f}, 2},
+      {{1, kNaN, 0}, 0},
+      {{kNaN, 5, 7}, 0},  // nothing compares greater than a NaN in front
+      {{-kInf, -kInf}, 1},
+      {{}, 0},
+      {{9, 1, 2, 3, 4, 5, 6, 7, 8, 9, 1, 2}, 9},
+  };
+  for (const Case& c : cases) EXPECT_EQ(argmax_last(c.row), c.index);
+  std::vector<float> row(8198, 1.0f);
+  row[5] = row[7] = 3.0f;
+  EXPECT_EQ(argmax_last(row), 7u);
+}
+
 TEST(RepeatGuard, StopsAtTheNinthEqualToken) {
   log::ScopedCapture capture;
   RepeatGuard guard;

@@ -16,6 +16,10 @@ std::size_t argmax_first(std::span<const float> row);
 // The same over a strided row (stride in elements, at least 1).
 std::size_t argmax_first(const float* row, std::size_t count, std::ptrdiff_t stride);
 
+// The transducer's rule: the last of equal maxima wins; comparisons with NaN
+// fail, so a NaN never wins, and a NaN first entry (or an empty row) gives 0.
+std::size_t argmax_last(std::span<const float> row);
+
 // At most this many equal tokens in a row.
 inline constexpr std::uint32_t kMaxRepeatedTokens = 8;
 

@@ -8,6 +8,7 @@
 
 #include "common/log.h"
 #include "common/unicode.h"
+#include "engines/decode/greedy.h"
 #include "engines/decode/sentencepiece.h"
 #include "engines/decode/tokens.h"
 #include "engines/model_files.h"
@@ -32,13 +33,20 @@ bool starts_word(std::string_view text) {
 
 bool is_blank_text(std::string_view text) { return unicode::trim(text).empty(); }
 
-// Arg-max over the first `n` scores, the last of equal maxima winning.
-std::size_t argmax_last(const float* scores, std::size_t n) {
-  std::size_t best = 0;
-  for (std::size_t i = 1; i < n; ++i) {
-    if (scores[i] >= scores[best]) best = i;
+// [rows, cols] -> [cols, rows], in tiles so that both sides stay in cache, and
+// writing along the output's rows: rows a power of two apart in memory fall
+// into the same cache set, so scattered writes would evict each other.
+std::vector<float> transposed(const float* in, std::size_t rows, std::size_t cols) {
+  constexpr std::size_t kTile = 16;
+  std::vector<float> out(rows * cols);
+  for (std::size_t r0 = 0; r0 < rows; r0 += kTile) {
+    for (std::size_t c0 = 0; c0 < cols; c0 += kTile) {
+      const std::size_t r1 = std::min(rows, r0 + kTile), c1 = std::min(cols, c0 + kTile);
+      for (std::size_t c = c0; c < c1; ++c)
+        for (std::size_t r = r0; r < r1; ++r) out[c * rows + r] = in[r * cols + c];
+    }
   }
-  return best;
+  return out;
 }
 
 // The zero initial value of one recurrent state, shaped [S0, 1, S2] from the
@@ -97,14 +105,14 @@ EngineResult<RowDecode> decode_row(const ParakeetModel& model, const TensorData<
   };
 
   RowDecode out;
-  const float* row_data = encoded.data + row * dim * frames;
+  // The encoder's [D, T] block of this row as [T, D]: a frame is then one run of D values.
+  const std::vector<float> by_frame = transposed(encoded.data + row * dim * frames, dim, frames);
   std::optional<std::size_t> loaded_frame;
   std::uint32_t emitted = 0;
   std::size_t t = 0;
   while (t < valid_frames) {
     if (loaded_frame != t) {
-      // Frame t of the [dim, frames] block: the encoder's [B, D, T] read as [B, T, D].
-      for (std::size_t d = 0; d < dim; ++d) frame[d] = row_data[d * frames + t];
+      std::copy_n(by_frame.begin() + static_cast<std::ptrdiff_t>(t * dim), dim, frame.begin());
       loaded_frame = t;
     }
     target[0] = out.tokens.empty() ? static_cast<std::int32_t>(model.blank_id)
@@ -117,7 +125,7 @@ EngineResult<RowDecode> decode_row(const ParakeetModel& model, const TensorData<
     MURMEX_ENGINE_TRY(const TensorData<float> scores, tensor_data<float>(*joint.output(0), "outputs"));
     // A token-and-duration model appends duration scores after the vocabulary.
     const std::size_t n = std::min(model.vocab_size, scores.count);
-    const std::size_t predicted = n == 0 ? model.blank_id : argmax_last(scores.data, n);
+    const std::size_t predicted = n == 0 ? model.blank_id : argmax_last({scores.data, n});
 
     std::size_t advance = 1;
     if (predicted == model.blank_id) {

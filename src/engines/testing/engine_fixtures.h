@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +16,7 @@
 #include "common/log.h"
 #include "common/testing/log_capture.h"
 #include "common/testing/test_files.h"
+#include "engines/testing/tone_speech.h"
 
 namespace murmex::engines::testing {
 
@@ -78,35 +78,6 @@ inline std::vector<double> read_f64(const std::filesystem::path& path) {
   std::vector<double> values(bytes.size() / sizeof(double));
   std::memcpy(values.data(), bytes.data(), values.size() * sizeof(double));
   return values;
-}
-
-// The tones of a tone-coded fixture (tools/fixtures/tones.py): its tones.txt
-// pairs of token id and frequency, in file order.
-struct Tone {
-  std::int64_t token = 0;
-  double frequency = 0.0;
-};
-
-inline std::vector<Tone> read_tones(const std::filesystem::path& model_dir) {
-  std::vector<Tone> tones;
-  std::ifstream in(model_dir / "tones.txt");
-  Tone tone;
-  while (in >> tone.token >> tone.frequency) tones.push_back(tone);
-  return tones;
-}
-
-// 16 kHz audio that "says" the given tones: after `lead_ms` of silence, each
-// tone for `tone_ms` at amplitude 0.3, followed by `gap_ms` of silence.
-inline std::vector<float> tone_speech(const std::vector<double>& frequencies, int tone_ms, int gap_ms, int lead_ms = 100) {
-  const auto samples_of = [](int ms) { return static_cast<std::size_t>(ms) * 16; };
-  std::vector<float> out(samples_of(lead_ms), 0.0f);
-  for (double f : frequencies) {
-    for (std::size_t i = 0; i < samples_of(tone_ms); ++i) {
-      out.push_back(static_cast<float>(0.3 * std::sin(2.0 * 3.141592653589793 * f * static_cast<double>(i) / 16000.0)));
-    }
-    out.resize(out.size() + samples_of(gap_ms), 0.0f);
-  }
-  return out;
 }
 
 }  // namespace murmex::engines::testing
