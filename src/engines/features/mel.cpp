@@ -108,18 +108,22 @@ void fill_fbank(std::span<const float> samples, const MelConfig& config, float p
                 const std::vector<float>& window, const SparseBands& bands, RealFft& fft, FeatureMatrix& out) {
   const std::size_t n = config.window_length;
   const float scale = config.normalized_samples ? 1.0f : 32768.0f;
-  std::vector<float> frame(n);
+  std::vector<float> padded(n);  // the last frames, which run past the end of the samples
   for (std::size_t k = 0; k < out.rows; ++k) {
     const std::size_t start = k * config.hop_length;
-    const std::size_t available = start < samples.size() ? std::min(n, samples.size() - start) : 0;
-    float* s = frame.data();
-    for (std::size_t j = 0; j < available; ++j) s[j] = samples[start + j] * scale;
-    std::fill(s + available, s + n, 0.0f);
-    // Pre-emphasis reads only the unchanged frame, so it runs forwards in one
-    // pass with the window (the same arithmetic as the in-place backward form).
+    const float* in = samples.data() + start;
+    if (start + n > samples.size()) {
+      const std::size_t available = start < samples.size() ? samples.size() - start : 0;
+      std::copy_n(samples.data() + std::min(start, samples.size()), available, padded.begin());
+      std::fill(padded.begin() + static_cast<std::ptrdiff_t>(available), padded.end(), 0.0f);
+      in = padded.data();
+    }
+    // Scaling, pre-emphasis and window in one pass. Pre-emphasis reads only the
+    // unchanged samples, so it runs forwards: the same arithmetic as the
+    // in-place backward form.
     float* x = fft.in.data();
-    x[0] = s[0] * (1.0f - preemphasis) * window[0];
-    for (std::size_t j = 1; j < n; ++j) x[j] = (s[j] - preemphasis * s[j - 1]) * window[j];
+    x[0] = in[0] * scale * (1.0f - preemphasis) * window[0];
+    for (std::size_t j = 1; j < n; ++j) x[j] = (in[j] * scale - preemphasis * (in[j - 1] * scale)) * window[j];
     std::fill(x + n, x + fft.in.size(), 0.0f);
     fft.power_spectrum();
     float* row = out.values.data() + k * out.cols;
