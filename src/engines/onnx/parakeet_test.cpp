@@ -126,6 +126,7 @@ TEST(Parakeet, LoadAndRunFailures) {
   const Case cases[] = {
       {"no_state_output", "inference error: Missing output: output_states_2"},
       {"no_state_input", "inference error: Missing input: input_states_1"},
+      {"dynamic_state", "config error: input_states_1 is declared as [2, -1, -1], expected fixed [layers, batch, size]"},
   };
   for (const Case& c : cases) {
     const ParakeetModel model = load(c.variant);
@@ -133,6 +134,13 @@ TEST(Parakeet, LoadAndRunFailures) {
     ASSERT_FALSE(result.ok()) << c.variant;
     EXPECT_EQ(result.error().message(), c.message);
   }
+}
+
+TEST(Parakeet, ValidLengthPastTheFramesStopsAtTheFrames) {
+  // The encoder claims 125 valid frames but produced 15: decoding reads the 15.
+  auto result = parakeet_transcribe_audio(load("long_lengths"), one_second());
+  ASSERT_TRUE(result.ok()) << result.error().message();
+  EXPECT_EQ(result->text, "Hello, world. See you soon!");
 }
 
 TEST(ParakeetText, SpacingRule) {
