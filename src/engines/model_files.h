@@ -22,8 +22,9 @@ bool path_exists(const std::filesystem::path& path);
 // `ModelNotFound` naming the first of `paths` at which nothing exists.
 EngineStatus require_files(std::initializer_list<std::filesystem::path> paths);
 
-// The whole file as bytes. An open or read failure is `Io` with the operating
-// system's text; a file larger than `max_bytes` is `Config`.
+// The whole file as bytes, read as an outside file (regular files only, never
+// blocking on what sits at the path). An open or read failure is `Io` with the
+// operating system's text; a file larger than `max_bytes` is `Config`.
 EngineResult<std::string> read_model_file(const std::filesystem::path& path,
                                           std::size_t max_bytes = kMaxModelTextBytes);
 
