@@ -7,6 +7,8 @@
 #include <kiss_fft.h>
 #include <kiss_fftr.h>
 
+#include "engines/features/fast_log.h"
+
 namespace murmex::engines {
 namespace {
 
@@ -127,7 +129,8 @@ void fill_fbank(std::span<const float> samples, const MelConfig& config, float p
     std::fill(x + n, x + fft.in.size(), 0.0f);
     fft.power_spectrum();
     float* row = out.values.data() + k * out.cols;
-    for (std::size_t m = 0; m < out.cols; ++m) row[m] = std::log(std::fmax(bands.energy(m, fft.power.data()), 1e-10f));
+    for (std::size_t m = 0; m < out.cols; ++m) row[m] = std::fmax(bands.energy(m, fft.power.data()), 1e-10f);
+    log_in_place({row, out.cols});
   }
 }
 
@@ -140,9 +143,8 @@ void fill_spectrogram(std::span<const float> samples, const MelConfig& config, c
     for (std::size_t j = 0; j < n; ++j) fft.in[j] = frame[j] * window[j];
     fft.power_spectrum();
     float* row = out.values.data() + k * out.cols;
-    for (std::size_t m = 0; m < out.cols; ++m) {
-      row[m] = std::log(std::fmin(std::fmax(bands.energy(m, fft.power.data()), 1e-9f), 1e9f));
-    }
+    for (std::size_t m = 0; m < out.cols; ++m) row[m] = std::fmin(std::fmax(bands.energy(m, fft.power.data()), 1e-9f), 1e9f);
+    log_in_place({row, out.cols});
   }
 }
 
