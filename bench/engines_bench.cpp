@@ -56,6 +56,15 @@ template <typename Transcribe, typename Features>
 void measure(benchmark::State& state, Transcribe transcribe, Features features) {
   Clock& clock = *murmex::system_clock();
   Split split;
+  // The features on their own, to tell them from the engine's own work. Timed
+  // before any Run: right after one, ONNX Runtime's pool threads still spin
+  // and would slow this thread down on a busy machine.
+  for (int i = 0; i < 5; ++i) {
+    const Clock::TimePoint features_start = clock.now();
+    features();
+    const double features_ms = std::chrono::duration<double, std::milli>(clock.now() - features_start).count();
+    split.features_ms = std::min(split.features_ms, features_ms);
+  }
   for (auto _ : state) {
     const auto run_before = engines::run_time_on_this_thread();
     const Clock::TimePoint start = clock.now();
@@ -68,11 +77,6 @@ void measure(benchmark::State& state, Transcribe transcribe, Features features) 
     const double run = std::chrono::duration<double, std::milli>(engines::run_time_on_this_thread() - run_before).count();
     split.outside_ms = std::min(split.outside_ms, total - run);
     split.run_ms = std::min(split.run_ms, run);
-    // The same features again, on their own, to tell them from the engine's own work.
-    const Clock::TimePoint features_start = clock.now();
-    features();
-    const double features_ms = std::chrono::duration<double, std::milli>(clock.now() - features_start).count();
-    split.features_ms = std::min(split.features_ms, features_ms);
   }
   state.counters["outside_run_ms"] = split.outside_ms;
   state.counters["features_ms"] = split.features_ms;
