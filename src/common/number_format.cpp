@@ -57,4 +57,33 @@ std::string format_duration(std::chrono::nanoseconds duration) {
   return "0ns";
 }
 
+std::string format_duration_fixed(std::chrono::nanoseconds duration, int decimals) {
+  const auto ns = std::max<std::int64_t>(duration.count(), 0);
+  decimals = std::clamp(decimals, 0, 9);
+  struct Unit {
+    std::int64_t size;
+    const char* suffix;
+  };
+  static constexpr Unit kUnits[] = {{1'000'000'000, "s"}, {1'000'000, "ms"}, {1'000, "µs"}, {1, "ns"}};
+  const Unit* unit = &kUnits[3];
+  for (const Unit& candidate : kUnits) {
+    if (ns >= candidate.size) {
+      unit = &candidate;
+      break;
+    }
+  }
+  // Scaled to units of 10^-decimals of the unit, rounded half up. The unit stays
+  // the one chosen before rounding, so 999.999ms prints as "1000.00ms".
+  std::int64_t scale = 1;
+  for (int i = 0; i < decimals; ++i) scale *= 10;
+  // The remainder stays below 10^9 and the scale at most 10^9, so nothing overflows.
+  const std::int64_t scaled = ns / unit->size * scale + ((ns % unit->size) * scale * 2 + unit->size) / (2 * unit->size);
+  std::string text = std::to_string(scaled / scale);
+  if (decimals > 0) {
+    std::string fraction = std::to_string(scaled % scale);
+    text += '.' + std::string(static_cast<std::size_t>(decimals) - fraction.size(), '0') + fraction;
+  }
+  return text + unit->suffix;
+}
+
 }  // namespace murmex

@@ -19,4 +19,8 @@ std::string format_float(float value);
 // A duration with its unit, as the timing records print it: "1.5ms", "250µs", "2s".
 std::string format_duration(std::chrono::nanoseconds duration);
 
+// The same unit choice with a fixed number of decimals, rounded half up within
+// the unit: "1.25s", "3.00ms", "12.50µs", "7.00ns".
+std::string format_duration_fixed(std::chrono::nanoseconds duration, int decimals);
+
 }  // namespace murmex

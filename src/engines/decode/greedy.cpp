@@ -121,6 +121,13 @@ bool RepeatGuard::accept(std::int64_t token) {
   return true;
 }
 
+std::optional<std::int64_t> next_greedy_token(std::span<const float> scores, std::int64_t end_token,
+                                              RepeatGuard& guard) {
+  const auto next = static_cast<std::int64_t>(argmax_first(scores));
+  if (next == end_token || !guard.accept(next)) return std::nullopt;
+  return next;
+}
+
 std::uint64_t saturating_count(float value) {
   if (!(value > 0.0f)) return 0;
   // 2^64 is exactly representable; anything at or past it saturates.

@@ -37,6 +37,12 @@ class RepeatGuard {
   std::uint32_t run_ = 0;
 };
 
+// One step of the autoregressive decoders: the arg-max of the step's scores
+// (argmax_first), unless it is `end_token` or the repeat guard refuses it; then
+// nothing, and decoding stops without the token.
+std::optional<std::int64_t> next_greedy_token(std::span<const float> scores, std::int64_t end_token,
+                                              RepeatGuard& guard);
+
 // A count from a 32-bit float, saturating: negative and NaN give 0, values past
 // the range the largest count.
 std::uint64_t saturating_count(float value);
