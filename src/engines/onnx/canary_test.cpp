@@ -11,20 +11,16 @@
 #include "common/testing/log_capture.h"
 #include "common/testing/test_files.h"
 #include "engines/testing/engine_fixtures.h"
+#include "engines/testing/fixture_models.h"
 
 namespace murmex::engines {
 namespace {
 
 namespace fs = std::filesystem;
 using murmex::test_support::ScratchDir;
-using testing::fixture_path;
 using testing::messages_at;
 
-CanaryModel load(std::string_view variant) {
-  auto model = load_canary(fixture_path("canary/" + std::string(variant)));
-  EXPECT_TRUE(model.ok()) << (model.ok() ? "" : model.error().message());
-  return std::move(model).value();
-}
+CanaryModel load(std::string_view variant) { return testing::load_fixture(load_canary, "canary/" + std::string(variant)); }
 
 // The fixture's texts come from its prompt, not from the sound.
 std::vector<float> speech() { return std::vector<float>(16000, 0.01f); }
@@ -135,19 +131,12 @@ TEST(Canary, LoadAndRunFailures) {
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error().message(), "model not found: " + (dir / "absent").string());
 
-  testing::copy_fixture_dir("canary/flash", dir.path());
-  fs::remove(dir / "nemo128.onnx");
-  auto no_preprocessor = load_canary(dir.path());
-  ASSERT_FALSE(no_preprocessor.ok());
-  EXPECT_EQ(no_preprocessor.error().message(),
-            "inference error: File at `" + (dir / "nemo128.onnx").string() + "` does not exist");
-
-  testing::copy_fixture_dir("canary/flash", dir.path());
-  fs::remove(dir / "vocab.txt");
-  auto no_vocab = load_canary(dir.path());
-  ASSERT_FALSE(no_vocab.ok());
-  EXPECT_EQ(no_vocab.error().message(), "config error: Failed to read vocab file: cannot open " +
-                                            (dir / "vocab.txt").string() + ": No such file or directory");
+  const fs::path copy = dir / "copy";
+  EXPECT_EQ(testing::load_without(load_canary, "canary/flash", copy, "nemo128.onnx").message(),
+            "inference error: File at `" + (copy / "nemo128.onnx").string() + "` does not exist");
+  EXPECT_EQ(testing::load_without(load_canary, "canary/flash", copy, "vocab.txt").message(),
+            "config error: Failed to read vocab file: cannot open " + (copy / "vocab.txt").string() +
+                ": No such file or directory");
 
   struct Case {
     const char* variant;

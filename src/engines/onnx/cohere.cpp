@@ -30,6 +30,49 @@ std::span<const float> zero_self_cache() {
   return {block, block == nullptr ? 0 : kSelfCacheValues};
 }
 
+}  // namespace
+
+struct CohereCacheBuffers {
+  std::vector<std::int64_t> shape;
+  std::size_t values = 0;
+  std::array<float*, 4> blocks{};  // keys and values of turn 0, then of turn 1
+
+  CohereCacheBuffers() = default;
+  CohereCacheBuffers(const CohereCacheBuffers&) = delete;
+  CohereCacheBuffers& operator=(const CohereCacheBuffers&) = delete;
+  ~CohereCacheBuffers() {
+    for (float* block : blocks) std::free(block);
+  }
+  std::span<float> keys(int turn) const { return {blocks[static_cast<std::size_t>(2 * turn)], values}; }
+  std::span<float> vals(int turn) const { return {blocks[static_cast<std::size_t>(2 * turn + 1)], values}; }
+};
+
+namespace {
+
+// Buffers for the decoder's two cache outputs when both are declared with one
+// fully fixed shape no larger than the real cache; else none.
+std::shared_ptr<CohereCacheBuffers> cache_buffers_for(const InferenceSession& decoder) {
+  const ValueInfo* k = decoder.find_output("out_n_layer_self_k_cache");
+  const ValueInfo* v = decoder.find_output("out_n_layer_self_v_cache");
+  if (k == nullptr || v == nullptr || !k->is_tensor || !v->is_tensor || k->shape != v->shape ||
+      k->element_type != static_cast<int>(ElementType::Float) || v->element_type != k->element_type) {
+    return nullptr;
+  }
+  std::size_t values = 1;
+  for (std::int64_t d : k->shape) {
+    if (d <= 0 || static_cast<std::uint64_t>(d) > kSelfCacheValues / values) return nullptr;
+    values *= static_cast<std::size_t>(d);
+  }
+  auto buffers = std::make_shared<CohereCacheBuffers>();
+  buffers->shape = k->shape;
+  buffers->values = values;
+  for (float*& block : buffers->blocks) {
+    block = static_cast<float*>(std::calloc(values, sizeof(float)));
+    if (block == nullptr) return nullptr;
+  }
+  return buffers;
+}
+
 // The first of `names` the decoder declares, else the first of them.
 std::string decoder_input(const std::vector<std::string>& declared, std::initializer_list<const char*> names) {
   for (const char* name : names)
@@ -94,8 +137,10 @@ EngineResult<CohereModel> load_cohere(const std::filesystem::path& model_dir) {
   std::vector<std::string> decoder_inputs = decoder.input_names();
   const auto end = index.find("<|endoftext|>");
   const std::uint32_t end_of_text = end == index.end() ? kCohereDefaultEndOfText : end->second;
-  return CohereModel{std::move(encoder),      std::move(decoder),        std::move(vocab.tokens), std::move(index),
-                     std::move(encoder_input), std::move(decoder_inputs), end_of_text};
+  std::shared_ptr<CohereCacheBuffers> buffers = cache_buffers_for(decoder);
+  return CohereModel{std::move(encoder),       std::move(decoder),        std::move(vocab.tokens),
+                     std::move(index),         std::move(encoder_input), std::move(decoder_inputs),
+                     end_of_text,              std::move(buffers)};
 }
 
 std::uint64_t cohere_token_budget(std::size_t prompt_ids, std::optional<std::uint64_t> max_tokens) {
@@ -145,9 +190,16 @@ EngineResult<TranscriptionResult> cohere_transcribe(const CohereModel& model, st
                                    tensor_over<std::int64_t>(position, position_shape)};
   std::vector<std::int64_t> output_ids;
   RepeatGuard guard;
+  const CohereCacheBuffers* buffers = model.cache_buffers.get();
+  int turn = 0;  // which of the buffers this step writes; the other holds its input
   for (std::uint64_t step = 0; step < budget; ++step) {
     const std::array<std::int64_t, 2> tokens_shape{1, static_cast<std::int64_t>(next_input.size())};
     inputs[0] = tensor_over<std::int64_t>(next_input, tokens_shape);
+    if (buffers != nullptr) {
+      decoder.preset_output(1, tensor_over<float>(buffers->keys(turn), buffers->shape));
+      decoder.preset_output(2, tensor_over<float>(buffers->vals(turn), buffers->shape));
+      turn = 1 - turn;
+    }
     MURMEX_ENGINE_CHECK(decoder.run(inputs));
     if (decoder.output(0) == nullptr) return EngineError::inference("Missing logits output");
     MURMEX_ENGINE_TRY(const TensorData<float> logits, tensor_data<float>(*decoder.output(0), "logits"));

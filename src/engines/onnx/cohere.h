@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -22,6 +23,10 @@
 
 namespace murmex::engines {
 
+// Where the decoder writes its caches when it declares their shape: two
+// buffers per cache, used in turn (a step reads one and writes the other).
+struct CohereCacheBuffers;
+
 struct CohereModel {
   InferenceSession encoder;
   InferenceSession decoder;
@@ -30,6 +35,12 @@ struct CohereModel {
   std::string encoder_input_name;
   std::vector<std::string> decoder_input_names;
   std::uint32_t end_of_text_id = 3;
+  // Made with the model, so no transcription allocates or frees 64 MiB of
+  // cache a step; their memory is taken only once the decoder writes them. Null
+  // when the decoder leaves its cache shape open: ONNX Runtime then allocates
+  // every step's caches. Because of them, a model serves one transcription at a
+  // time, as the transcription service lends it.
+  std::shared_ptr<CohereCacheBuffers> cache_buffers;
 };
 
 struct CohereOptions {

@@ -10,20 +10,16 @@
 #include "common/testing/log_capture.h"
 #include "common/testing/test_files.h"
 #include "engines/testing/engine_fixtures.h"
+#include "engines/testing/fixture_models.h"
 
 namespace murmex::engines {
 namespace {
 
 namespace fs = std::filesystem;
 using murmex::test_support::ScratchDir;
-using testing::fixture_path;
 using testing::messages_at;
 
-CohereModel load(std::string_view variant) {
-  auto model = load_cohere(fixture_path("cohere/" + std::string(variant)));
-  EXPECT_TRUE(model.ok()) << (model.ok() ? "" : model.error().message());
-  return std::move(model).value();
-}
+CohereModel load(std::string_view variant) { return testing::load_fixture(load_cohere, "cohere/" + std::string(variant)); }
 
 std::vector<float> speech() { return std::vector<float>(16000, 0.01f); }
 
@@ -39,6 +35,7 @@ TEST(Cohere, TranscribesInTheChosenLanguage) {
   const CohereModel model = load("base");
   EXPECT_EQ(model.encoder_input_name, "audio");
   EXPECT_EQ(model.end_of_text_id, 4u);  // looked up, not the default 3 (an ordinary piece here)
+  EXPECT_NE(model.cache_buffers, nullptr);  // the caches handed back have a declared shape
   struct Case {
     std::optional<std::string> language;
     std::string text;
@@ -74,8 +71,10 @@ TEST(Cohere, TranscribesInTheChosenLanguage) {
 
 TEST(Cohere, ModelVariants) {
   // Files in "onnx/" under their second names, and the decoder's alternative input names.
+  // Its caches have no declared shape: ONNX Runtime allocates them.
   const CohereModel alternative = load("alternative");
   EXPECT_EQ(alternative.encoder_input_name, "input_features");
+  EXPECT_EQ(alternative.cache_buffers, nullptr);
   auto result = cohere_transcribe(alternative, speech(), {});
   ASSERT_TRUE(result.ok()) << result.error().message();
   EXPECT_EQ(result->text, kEnglish);

@@ -12,6 +12,7 @@
 #include "common/testing/test_files.h"
 #include "engines/decode/tokens.h"
 #include "engines/testing/engine_fixtures.h"
+#include "engines/testing/fixture_models.h"
 
 namespace murmex::engines {
 namespace {
@@ -23,9 +24,7 @@ using testing::messages_at;
 using Ids = std::vector<std::int64_t>;
 
 MoonshineStreamingModel load(std::string_view variant) {
-  auto model = load_moonshine_streaming(fixture_path("moonshine_streaming/" + std::string(variant)));
-  EXPECT_TRUE(model.ok()) << (model.ok() ? "" : model.error().message());
-  return std::move(model).value();
+  return testing::load_fixture(load_moonshine_streaming, "moonshine_streaming/" + std::string(variant));
 }
 
 // The fixture's audio code (tools/fixtures/moonshine_streaming_fixtures.py):
@@ -150,24 +149,20 @@ TEST(MoonshineStreaming, LoadFailures) {
 
   ScratchDir dir("streaming");
   struct Case {
-    std::vector<std::string> removed;
+    std::string removed;
     std::string message;
     std::size_t components_opened;
   };
   const Case cases[] = {
-      {{"frontend.onnx"}, "model not found: " + (dir / "frontend.ort").string(), 0},
-      {{"cross_kv.onnx"}, "model not found: " + (dir / "cross_kv.ort").string(), 3},
-      {{"streaming_config.json"}, "model not found: " + (dir / "streaming_config.json").string(), 0},
-      {{"tokenizer.bin"}, "model not found: " + (dir / "tokenizer.bin").string(), 5},
+      {"frontend.onnx", "model not found: " + (dir / "frontend.ort").string(), 0},
+      {"cross_kv.onnx", "model not found: " + (dir / "cross_kv.ort").string(), 3},
+      {"streaming_config.json", "model not found: " + (dir / "streaming_config.json").string(), 0},
+      {"tokenizer.bin", "model not found: " + (dir / "tokenizer.bin").string(), 5},
   };
   for (const Case& c : cases) {
-    fs::remove_all(dir.path());
-    testing::copy_fixture_dir("moonshine_streaming/onnx", dir.path());
-    for (const std::string& file : c.removed) fs::remove(dir / file);
     capture->clear();
-    auto model = load_moonshine_streaming(dir.path());
-    ASSERT_FALSE(model.ok()) << c.message;
-    EXPECT_EQ(model.error().message(), c.message);
+    EXPECT_EQ(testing::load_without(load_moonshine_streaming, "moonshine_streaming/onnx", dir.path(), c.removed).message(),
+              c.message);
     std::size_t opened = 0;
     for (const std::string& message : messages_at(*capture, log::Level::Info)) opened += message.starts_with("Loading streaming");
     EXPECT_EQ(opened, c.components_opened) << c.message;

@@ -9,20 +9,18 @@
 #include "common/testing/log_capture.h"
 #include "common/testing/test_files.h"
 #include "engines/testing/engine_fixtures.h"
+#include "engines/testing/fixture_models.h"
 
 namespace murmex::engines {
 namespace {
 
 namespace fs = std::filesystem;
 using murmex::test_support::ScratchDir;
-using testing::fixture_path;
 using testing::messages_at;
 using Ids = std::vector<std::int64_t>;
 
 MoonshineModel load(std::string_view variant) {
-  auto model = load_moonshine(fixture_path("moonshine/" + std::string(variant)));
-  EXPECT_TRUE(model.ok()) << (model.ok() ? "" : model.error().message());
-  return std::move(model).value();
+  return testing::load_fixture(load_moonshine, "moonshine/" + std::string(variant));
 }
 
 std::vector<float> audio(std::size_t samples) { return std::vector<float>(samples, 0.02f); }
@@ -111,13 +109,9 @@ TEST(Moonshine, MissingFiles) {
     std::size_t sessions_before;  // "Loading Moonshine ..." lines before the failure
   };
   for (const Case& c : {Case{"encoder_model.onnx", 0}, Case{"decoder_model_merged.onnx", 0}, Case{"tokenizer.json", 2}}) {
-    fs::remove_all(dir.path());
-    testing::copy_fixture_dir("moonshine/base", dir.path());
-    fs::remove(dir / c.removed);
     log::ScopedCapture capture;
-    auto model = load_moonshine(dir.path());
-    ASSERT_FALSE(model.ok()) << c.removed;
-    EXPECT_EQ(model.error().message(), "model not found: " + (dir / c.removed).string());
+    EXPECT_EQ(testing::load_without(load_moonshine, "moonshine/base", dir.path(), c.removed).message(),
+              "model not found: " + (dir / c.removed).string());
     std::size_t loading = 0;
     for (const std::string& message : messages_at(*capture, log::Level::Info)) loading += message.starts_with("Loading Moonshine");
     EXPECT_EQ(loading, c.sessions_before) << c.removed;

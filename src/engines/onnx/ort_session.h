@@ -55,6 +55,12 @@ class SessionRunner {
   // previous run are released first.
   EngineStatus run(std::span<const Ort::Value> inputs);
 
+  // Has the next run write output `index` into `value` (a tensor of exactly the
+  // shape the model produces, over the caller's buffer) instead of a tensor
+  // ONNX Runtime allocates; output(index) is then that tensor. Nothing happens
+  // for an output the model does not declare.
+  void preset_output(std::size_t index, Ort::Value value);
+
   // Output `index` of the wanted list after a successful run, or null when the
   // model does not declare it.
   const Ort::Value* output(std::size_t index) const;
@@ -68,6 +74,7 @@ class SessionRunner {
   std::vector<const char*> asked_ptrs_;    // the declared subset of output_names_
   std::vector<int> slot_;                  // wanted index -> index into results_, or -1
   std::vector<Ort::Value> results_;
+  std::vector<Ort::Value> presets_;        // by wanted index; null when not preset
 };
 
 // The data of an output tensor as seen by an engine.

@@ -242,9 +242,18 @@ SessionRunner::SessionRunner(const InferenceSession& session, std::vector<std::s
   }
 }
 
+void SessionRunner::preset_output(std::size_t index, Ort::Value value) {
+  if (presets_.size() < output_names_.size()) presets_.resize(output_names_.size());
+  presets_.at(index) = std::move(value);
+}
+
 EngineStatus SessionRunner::run(std::span<const Ort::Value> inputs) {
   results_.clear();
   results_.resize(asked_ptrs_.size());
+  for (std::size_t i = 0; i < presets_.size(); ++i) {
+    if (presets_[i] && slot_[i] >= 0) results_[static_cast<std::size_t>(slot_[i])] = std::move(presets_[i]);
+    presets_[i] = Ort::Value(nullptr);
+  }
   static Clock* const clock = system_clock().get();  // the process-wide clock lives as long as the process
   const Clock::TimePoint start = clock->now();
   try {
