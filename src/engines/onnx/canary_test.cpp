@@ -10,6 +10,7 @@
 #include "common/log.h"
 #include "common/testing/log_capture.h"
 #include "common/testing/test_files.h"
+#include "engines/decode/tokens.h"
 #include "engines/testing/engine_fixtures.h"
 #include "engines/testing/fixture_models.h"
 
@@ -188,6 +189,13 @@ TEST(CanaryVocab, ReadsStrictly) {
     ASSERT_FALSE(bad.ok()) << c.text;
     EXPECT_EQ(bad.error().message(), c.message) << c.text;
   }
+
+  // A line count past any real vocabulary is refused, even when the lines repeat.
+  std::string huge = "<|endoftext|> 0\n";
+  for (std::size_t i = 0; i <= kMaxVocabId; ++i) huge += "a 1\n";
+  auto too_long = parse_canary_vocab(huge);
+  ASSERT_FALSE(too_long.ok());
+  EXPECT_EQ(too_long.error().message(), "config error: Vocabulary has more than 1000001 tokens");
 
   // Not UTF-8: a read failure.
   ScratchDir dir("canary_vocab");
