@@ -1,8 +1,8 @@
 // What the ONNX engines cost besides the model itself: each engine transcribes
-// 10 s of audio on a fixture with the real sequence lengths and vocabulary sizes
-// (tools/fixtures, --realistic), and the time spent inside ONNX Runtime's Run
-// calls is taken out. Counters, per 10 s of audio, the least over the iterations:
-//   outside_run_ms   everything but Run: features, tensors, decoding, text
+// 10 s of audio on a fixture with the real sequence lengths, vocabulary sizes and
+// cache shapes (tools/fixtures, --realistic), and the time spent inside ONNX
+// Runtime's Run calls is taken out. Counters, per 10 s of audio, the least over the iterations:
+//   outside_run_ms   everything but Run: features, tensors, caches, decoding, text
 //   features_ms      of that, the spectrogram or fbank (SenseVoice, GigaAM)
 //   decoding_ms      outside_run_ms - features_ms: the engine's own work
 //   run_ms           inside Run (the fixture's arithmetic, not a real model's)
@@ -15,8 +15,13 @@
 
 #include "common/clock.h"
 #include "engines/decode/ctc.h"
+#include "engines/decode/greedy.h"
 #include "engines/features/mel.h"
+#include "engines/onnx/canary.h"
+#include "engines/onnx/cohere.h"
 #include "engines/onnx/gigaam.h"
+#include "engines/onnx/moonshine.h"
+#include "engines/onnx/moonshine_streaming.h"
 #include "engines/onnx/parakeet.h"
 #include "engines/onnx/sense_voice.h"
 #include "engines/onnx/session.h"
@@ -135,6 +140,75 @@ void BM_GigaAMOverhead(benchmark::State& state) {
       });
 }
 BENCHMARK(BM_GigaAMOverhead)->Unit(benchmark::kMillisecond);
+
+// The autoregressive engines: one decoder run per token of a text of 40 to 60
+// tokens, the most 10 s of speech give.
+void BM_CanaryOverhead(benchmark::State& state) {
+  auto model = engines::load_canary(fixture("canary/realistic"));
+  if (!model) return state.SkipWithError(model.error().message().c_str());
+  const std::vector<float> audio(kTenSeconds, 0.01f);
+  measure(
+      state,
+      [&] {
+        auto result = engines::canary_transcribe(*model, audio, "en", false);
+        benchmark::DoNotOptimize(result);
+        return result.ok() && !result->text.empty();
+      },
+      [] {});
+}
+BENCHMARK(BM_CanaryOverhead)->Unit(benchmark::kMillisecond);
+
+void BM_MoonshineOverhead(benchmark::State& state) {
+  auto model = engines::load_moonshine(fixture("moonshine/realistic"));
+  if (!model) return state.SkipWithError(model.error().message().c_str());
+  const std::vector<float> audio(kTenSeconds, 0.01f);
+  measure(
+      state,
+      [&] {
+        auto text = engines::moonshine_transcribe(*model, audio);
+        benchmark::DoNotOptimize(text);
+        return text.ok() && !text->empty();
+      },
+      [] {});
+}
+BENCHMARK(BM_MoonshineOverhead)->Unit(benchmark::kMillisecond);
+
+void BM_MoonshineStreamingOverhead(benchmark::State& state) {
+  auto model = engines::load_moonshine_streaming(fixture("moonshine_streaming/realistic"));
+  if (!model) return state.SkipWithError(model.error().message().c_str());
+  // The fixture's audio code: 60 tokens in slots of 2560 samples at the level
+  // id / 64, then the end token's level.
+  std::vector<float> audio;
+  for (int i = 0; i < 60; ++i) audio.insert(audio.end(), 2560, static_cast<float>(15 + i) / 64.0f);
+  audio.resize(kTenSeconds, 2.0f / 64.0f);
+  measure(
+      state,
+      [&] {
+        auto ids = engines::moonshine_streaming_transcribe(*model, audio);
+        if (!ids.ok()) return false;
+        const std::string text = engines::moonshine_streaming_text(model->tokens, *ids);
+        benchmark::DoNotOptimize(text);
+        return !text.empty();
+      },
+      [] {});
+}
+BENCHMARK(BM_MoonshineStreamingOverhead)->Unit(benchmark::kMillisecond);
+
+void BM_CohereOverhead(benchmark::State& state) {
+  auto model = engines::load_cohere(fixture("cohere/realistic"));
+  if (!model) return state.SkipWithError(model.error().message().c_str());
+  const std::vector<float> audio(kTenSeconds, 0.01f);
+  measure(
+      state,
+      [&] {
+        auto result = engines::cohere_transcribe(*model, audio, {});
+        benchmark::DoNotOptimize(result);
+        return result.ok() && !result->text.empty();
+      },
+      [] {});
+}
+// Every step writes 64 MiB of cache: a few iterations keep the run short.
+BENCHMARK(BM_CohereOverhead)->Unit(benchmark::kMillisecond)->Iterations(4);
 
 // The greedy CTC pass alone over SenseVoice-sized scores: 10 s of audio give
 // 166 stacked rows and 4 query frames of 25055 scores each.
