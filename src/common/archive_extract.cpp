@@ -1,0 +1,256 @@
+#include "common/archive_extract.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <system_error>
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <fmt/core.h>
+
+namespace murmex::archive {
+namespace fs = std::filesystem;
+
+namespace {
+
+struct ReaderDeleter {
+  void operator()(struct archive* a) const { archive_read_free(a); }
+};
+using Reader = std::unique_ptr<struct archive, ReaderDeleter>;
+
+std::string archive_error(struct archive* a) {
+  const char* text = archive_error_string(a);
+  return text != nullptr ? std::string(text) : std::string("unknown archive error");
+}
+
+bool is_symlink_or_missing(const fs::path& path, bool& missing) {
+  std::error_code ec;
+  auto status = fs::symlink_status(path, ec);
+  missing = ec || status.type() == fs::file_type::not_found;
+  return !missing && status.type() == fs::file_type::symlink;
+}
+
+class Extractor {
+ public:
+  Extractor(struct archive* reader, fs::path destination, const CancelToken* cancel)
+      : reader_(reader), destination_(std::move(destination)), cancel_(cancel) {}
+
+  Result<ExtractReport> run() {
+    std::vector<char> buffer(1 << 20);
+    buffer_ = &buffer;
+    while (true) {
+      if (cancel_ != nullptr && cancel_->is_cancelled()) return make_error("extraction cancelled");
+      struct archive_entry* entry = nullptr;
+      int r = archive_read_next_header(reader_, &entry);
+      if (r == ARCHIVE_EOF) break;
+      if (r != ARCHIVE_OK && r != ARCHIVE_WARN) return Error{archive_error(reader_)};
+      if (auto s = handle(entry); !s) return std::move(s).take_error();
+    }
+    return std::move(report_);
+  }
+
+ private:
+  void skip(std::string_view path, std::string_view why) {
+    report_.skipped.push_back(fmt::format("{}: {}", path, why));
+  }
+
+  // The folder for the member's first `count` components, made of real
+  // folders only: a missing one is created. None when a symbolic link is on
+  // the way, since nothing is ever written through one.
+  Result<std::optional<fs::path>> parent_folder(const std::vector<std::string>& parts, std::size_t count) {
+    fs::path folder = destination_;
+    for (std::size_t i = 0; i < count; ++i) {
+      folder /= parts[i];
+      bool missing = false;
+      if (is_symlink_or_missing(folder, missing)) return std::optional<fs::path>();
+      if (missing) {
+        std::error_code ec;
+        fs::create_directory(folder, ec);
+        if (ec) return make_error("cannot create {}: {}", folder.string(), ec.message());
+        ++report_.directories;
+      } else if (!fs::is_directory(folder)) {
+        return make_error("cannot create {}: a file is in the way", folder.string());
+      }
+    }
+    return std::optional<fs::path>(folder);
+  }
+
+  // Clears the member's own place, unless it is a folder that is kept.
+  Status clear_place(const fs::path& path, bool keep_folder) {
+    std::error_code ec;
+    auto status = fs::symlink_status(path, ec);
+    if (ec || status.type() == fs::file_type::not_found) return {};
+    if (keep_folder && status.type() == fs::file_type::directory) return {};
+    fs::remove_all(path, ec);
+    if (ec) return make_error("cannot replace {}: {}", path.string(), ec.message());
+    return {};
+  }
+
+  Status handle(struct archive_entry* entry) {
+    const char* raw = archive_entry_pathname(entry);
+    std::string name = raw != nullptr ? raw : "";
+    auto parts = confined_components(name);
+    if (!parts) {
+      skip(name, parts.error());
+      return {};  // its data is skipped with the next header
+    }
+    const auto type = archive_entry_filetype(entry);
+    const char* hardlink = archive_entry_hardlink(entry);
+    if (hardlink == nullptr && type != AE_IFREG && type != AE_IFDIR && type != AE_IFLNK) {
+      skip(name, "not a file, folder or link");
+      return {};
+    }
+    const bool is_folder = hardlink == nullptr && type == AE_IFDIR;
+    auto parent = parent_folder(*parts, is_folder ? parts->size() : parts->size() - 1);
+    if (!parent) return std::move(parent).take_error();
+    if (!*parent) {
+      skip(name, "a symbolic link is on the way");
+      return {};
+    }
+    if (is_folder) return {};
+    const fs::path target = **parent / parts->back();
+    if (auto s = clear_place(target, false); !s) return s;
+
+    if (hardlink != nullptr) return link_hard(name, hardlink, target);
+    if (type == AE_IFLNK) return link_symbolic(name, entry, target);
+    return write_file(target);
+  }
+
+  Status link_symbolic(const std::string& name, struct archive_entry* entry, const fs::path& target) {
+    const char* raw = archive_entry_symlink(entry);
+    std::string link_to = raw != nullptr ? raw : "";
+    // Only links that lead down from their own folder are made: without ".."
+    // and without an absolute start, no chain of such links can lead outside.
+    if (!confined_components(link_to)) {
+      skip(name, "its link leads outside the folder");
+      return {};
+    }
+    std::error_code ec;
+    fs::create_symlink(link_to, target, ec);
+    if (ec) return make_error("cannot create {}: {}", target.string(), ec.message());
+    ++report_.links;
+    return {};
+  }
+
+  Status link_hard(const std::string& name, std::string_view link_to, const fs::path& target) {
+    auto parts = confined_components(link_to);
+    if (!parts) {
+      skip(name, "its link leads outside the folder");
+      return {};
+    }
+    fs::path source = destination_;
+    for (const auto& part : *parts) {
+      source /= part;
+      bool missing = false;
+      if (is_symlink_or_missing(source, missing) || missing) {
+        skip(name, "its link does not lead to a file of the archive");
+        return {};
+      }
+    }
+    if (!fs::is_regular_file(source)) {
+      skip(name, "its link does not lead to a file of the archive");
+      return {};
+    }
+    std::error_code ec;
+    fs::create_hard_link(source, target, ec);
+    if (ec) {
+      // A file system without hard links still gets the content.
+      ec.clear();
+      fs::copy_file(source, target, ec);
+      if (ec) return make_error("cannot create {}: {}", target.string(), ec.message());
+    }
+    ++report_.links;
+    return {};
+  }
+
+  Status write_file(const fs::path& target) {
+    std::FILE* out = std::fopen(target.c_str(), "wb");
+    if (out == nullptr) return make_error("cannot create {}: {}", target.string(), std::strerror(errno));
+    std::vector<char>& buffer = *buffer_;
+    Status status;
+    while (true) {
+      if (cancel_ != nullptr && cancel_->is_cancelled()) {
+        status = make_error("extraction cancelled");
+        break;
+      }
+      la_ssize_t n = archive_read_data(reader_, buffer.data(), buffer.size());
+      if (n == 0) break;
+      if (n < 0) {
+        status = Error{archive_error(reader_)};
+        break;
+      }
+      if (std::fwrite(buffer.data(), 1, static_cast<std::size_t>(n), out) != static_cast<std::size_t>(n)) {
+        status = make_error("cannot write {}: {}", target.string(), std::strerror(errno));
+        break;
+      }
+    }
+    if (std::fclose(out) != 0 && status) {
+      status = make_error("cannot write {}: {}", target.string(), std::strerror(errno));
+    }
+    if (status) ++report_.files;
+    return status;
+  }
+
+  struct archive* reader_;
+  fs::path destination_;
+  const CancelToken* cancel_;
+  std::vector<char>* buffer_ = nullptr;
+  ExtractReport report_;
+};
+
+Reader new_reader() {
+  Reader reader(archive_read_new());
+  archive_read_support_filter_gzip(reader.get());
+  archive_read_support_format_tar(reader.get());
+  return reader;
+}
+
+Result<ExtractReport> run(struct archive* reader, const fs::path& destination, const CancelToken* cancel) {
+  Extractor extractor(reader, destination, cancel);
+  return extractor.run();
+}
+
+}  // namespace
+
+Result<std::vector<std::string>> confined_components(std::string_view member_path) {
+  if (member_path.empty()) return make_error("empty path");
+  if (member_path.front() == '/' || member_path.front() == '\\') return make_error("absolute path");
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  while (start <= member_path.size()) {
+    std::size_t end = member_path.find_first_of("/\\", start);
+    if (end == std::string_view::npos) end = member_path.size();
+    std::string_view part = member_path.substr(start, end - start);
+    if (part == "..") return make_error("path climbs out with \"..\"");
+    if (part.find('\0') != std::string_view::npos) return make_error("path holds a NUL byte");
+    if (parts.empty() && part.size() >= 2 && part[1] == ':') return make_error("path names a drive");
+    if (!part.empty() && part != ".") parts.emplace_back(part);
+    start = end + 1;
+  }
+  if (parts.empty()) return make_error("empty path");
+  return parts;
+}
+
+Result<ExtractReport> extract_tar_gz(const fs::path& archive_path, const fs::path& destination,
+                                     const CancelToken* cancel) {
+  Reader reader = new_reader();
+  if (!reader) return make_error("out of memory");
+  if (archive_read_open_filename(reader.get(), archive_path.c_str(), 1 << 20) != ARCHIVE_OK) {
+    return Error{archive_error(reader.get())};
+  }
+  return run(reader.get(), destination, cancel);
+}
+
+Result<ExtractReport> extract_tar_gz_bytes(std::string_view bytes, const fs::path& destination) {
+  Reader reader = new_reader();
+  if (!reader) return make_error("out of memory");
+  if (archive_read_open_memory(reader.get(), bytes.data(), bytes.size()) != ARCHIVE_OK) {
+    return Error{archive_error(reader.get())};
+  }
+  return run(reader.get(), destination, nullptr);
+}
+
+}  // namespace murmex::archive

@@ -1,0 +1,441 @@
+#include "common/http_client.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <mutex>
+
+#include <curl/curl.h>
+#include <fmt/core.h>
+
+#include "common/build_info.h"
+#include "common/http_status.h"
+#include "common/http_test_hooks.h"
+
+namespace murmex::http {
+namespace {
+
+void global_init() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+std::string to_lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = ascii_lower(c);
+  return out;
+}
+
+std::string_view trim_ows(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n'))
+    text.remove_suffix(1);
+  return text;
+}
+
+struct CurlUrl {
+  CURLU* handle = curl_url();
+  ~CurlUrl() { curl_url_cleanup(handle); }
+  CurlUrl() = default;
+  CurlUrl(const CurlUrl&) = delete;
+  CurlUrl& operator=(const CurlUrl&) = delete;
+
+  std::optional<std::string> part(CURLUPart what, unsigned flags = 0) const {
+    char* value = nullptr;
+    if (curl_url_get(handle, what, &value, flags) != CURLUE_OK || value == nullptr) return std::nullopt;
+    std::string out(value);
+    curl_free(value);
+    return out;
+  }
+};
+
+Result<Url> read_url(const CurlUrl& parsed, std::string_view original) {
+  Url url;
+  auto scheme = parsed.part(CURLUPART_SCHEME);
+  auto host = parsed.part(CURLUPART_HOST);
+  auto port = parsed.part(CURLUPART_PORT, CURLU_DEFAULT_PORT);
+  auto full = parsed.part(CURLUPART_URL);
+  if (!scheme || !host || !port || !full) return make_error("invalid address: {}", original);
+  url.scheme = to_lower(*scheme);
+  if (url.scheme != "http" && url.scheme != "https") return make_error("unsupported address scheme: {}", original);
+  url.host = to_lower(*host);
+  if (url.host.size() >= 2 && url.host.front() == '[' && url.host.back() == ']') url.host = url.host.substr(1, url.host.size() - 2);
+  if (url.host.empty()) return make_error("invalid address: {}", original);
+  std::from_chars(port->data(), port->data() + port->size(), url.port);
+  url.full = *full;
+  url.path = parsed.part(CURLUPART_PATH).value_or("/");
+  if (auto query = parsed.part(CURLUPART_QUERY)) url.path += "?" + *query;
+  return url;
+}
+
+std::optional<std::uint64_t> parse_length(std::string_view value) {
+  value = trim_ows(value);
+  if (value.empty()) return std::nullopt;
+  std::uint64_t n = 0;
+  auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
+  if (ec != std::errc() || end != value.data() + value.size()) return std::nullopt;
+  return n;
+}
+
+bool is_redirect(int status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+Status check_scheme(const Url& url) {
+  if (url.scheme == "https") return {};
+  if (url.scheme == "http" && is_loopback_host(url.host) && test_hooks::loopback_http_allowed()) return {};
+  return make_error("refusing to fetch {}: only https addresses are allowed", url.full);
+}
+
+struct CurlList {
+  curl_slist* list = nullptr;
+  ~CurlList() { curl_slist_free_all(list); }
+  void add(const std::string& line) {
+    if (auto* grown = curl_slist_append(list, line.c_str())) list = grown;
+  }
+};
+
+// The state of one hop (one request of a possible redirect chain).
+struct Hop {
+  const Options* options = nullptr;
+  ResponseSink* sink = nullptr;
+  const CancelToken* cancel = nullptr;
+  bool follow_redirects = true;
+  std::string url;
+
+  ResponseHead head;
+  bool in_head = false;
+  bool head_done = false;
+  bool redirecting = false;
+  bool stopped = false;
+  bool cancelled = false;
+  std::optional<std::string> failure;  // our own reason for ending the transfer
+  std::uint64_t body_bytes = 0;
+
+  bool should_abort() const { return redirecting || stopped || cancelled || failure.has_value(); }
+};
+
+std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
+  auto& hop = *static_cast<Hop*>(user);
+  const std::size_t length = size * count;
+  std::string_view line(data, length);
+  if (line.substr(0, 5) == "HTTP/") {
+    // A new answer begins (after an interim 1xx answer there is a second one).
+    hop.head = ResponseHead{};
+    hop.head.url = hop.url;
+    hop.in_head = true;
+    std::string_view rest = line.substr(line.find(' ') == std::string_view::npos ? line.size() : line.find(' ') + 1);
+    int status = 0;
+    auto [end, ec] = std::from_chars(rest.data(), rest.data() + std::min<std::size_t>(3, rest.size()), status);
+    (void)end;
+    hop.head.status = ec == std::errc() ? status : 0;
+    std::string_view reason = rest.size() > 3 ? rest.substr(3) : std::string_view();
+    hop.head.reason = std::string(trim_ows(reason));
+    return length;
+  }
+  if (!hop.in_head) return length;
+  std::string_view bare = line;
+  while (!bare.empty() && (bare.back() == '\r' || bare.back() == '\n')) bare.remove_suffix(1);
+  if (!bare.empty()) {
+    auto colon = bare.find(':');
+    if (colon != std::string_view::npos) {
+      hop.head.headers.push_back(Header{to_lower(bare.substr(0, colon)), std::string(trim_ows(bare.substr(colon + 1)))});
+    }
+    return length;
+  }
+  // The blank line that ends an answer's head.
+  hop.in_head = false;
+  if (hop.head.status >= 100 && hop.head.status < 200) return length;  // interim answer
+  hop.head_done = true;
+  const std::string* coding = hop.head.header("transfer-encoding");
+  const bool chunked = coding != nullptr && to_lower(*coding).find("chunked") != std::string::npos;
+  if (const std::string* stated = hop.head.header("content-length"); stated != nullptr && !chunked) {
+    hop.head.content_length = parse_length(*stated);
+  }
+  if (hop.follow_redirects && is_redirect(hop.head.status) && hop.head.header("location") != nullptr) {
+    hop.redirecting = true;
+    return 0;  // the redirect's own body is not wanted
+  }
+  if (hop.options->max_declared_length && hop.head.content_length &&
+      *hop.head.content_length > *hop.options->max_declared_length) {
+    hop.failure = fmt::format("the answer from {} is {} bytes long, more than the {} allowed", hop.head.url,
+                              *hop.head.content_length, *hop.options->max_declared_length);
+    return 0;
+  }
+  if (hop.sink->on_head(hop.head) == Flow::Stop) {
+    hop.stopped = true;
+    return 0;
+  }
+  return length;
+}
+
+std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
+  auto& hop = *static_cast<Hop*>(user);
+  const std::size_t length = size * count;
+  if (hop.should_abort()) return 0;
+  if (hop.cancel != nullptr && hop.cancel->is_cancelled()) {
+    hop.cancelled = true;
+    return 0;
+  }
+  if (hop.options->max_body_bytes && hop.body_bytes + length > *hop.options->max_body_bytes) {
+    hop.failure = fmt::format("the answer from {} is longer than the {} bytes allowed", hop.head.url,
+                              *hop.options->max_body_bytes);
+    return 0;
+  }
+  hop.body_bytes += length;
+  if (hop.sink->on_data(std::string_view(data, length)) == Flow::Stop) {
+    hop.stopped = true;
+    return 0;
+  }
+  return length;
+}
+
+struct EasyHandle {
+  CURL* handle = curl_easy_init();
+  ~EasyHandle() { curl_easy_cleanup(handle); }
+  EasyHandle() = default;
+  EasyHandle(const EasyHandle&) = delete;
+  EasyHandle& operator=(const EasyHandle&) = delete;
+};
+
+struct MultiHandle {
+  CURLM* handle = curl_multi_init();
+  ~MultiHandle() { curl_multi_cleanup(handle); }
+  MultiHandle() = default;
+  MultiHandle(const MultiHandle&) = delete;
+  MultiHandle& operator=(const MultiHandle&) = delete;
+};
+
+// Runs one hop to its end. The multi interface lets the loop look at the
+// cancel token, the deadline and the low-speed rule every 100 ms of waiting,
+// so even a server that sends nothing at all cannot hold the call.
+CURLcode run_hop(const Url& url, const Request& request, const Options& options, Hop& hop,
+                 std::optional<Clock::TimePoint> deadline, char* error_buffer) {
+  EasyHandle easy;
+  MultiHandle multi;
+  if (easy.handle == nullptr || multi.handle == nullptr) return CURLE_OUT_OF_MEMORY;
+  CURL* h = easy.handle;
+  CurlList headers;
+  for (const auto& header : request.headers) headers.add(header.name + ": " + header.value);
+  if (!request.credentials.empty() && url.origin() == request.credential_origin) {
+    for (const auto& header : request.credentials) headers.add(header.name + ": " + header.value);
+  }
+  const std::string user_agent =
+      options.user_agent.empty() ? fmt::format("murmex/{}", build_info::version()) : options.user_agent;
+  const auto ca_file = test_hooks::ca_file();
+
+  curl_easy_setopt(h, CURLOPT_URL, url.full.c_str());
+  curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (ca_file) curl_easy_setopt(h, CURLOPT_CAINFO, ca_file->c_str());
+  curl_easy_setopt(h, CURLOPT_NOPROXY, "localhost,127.0.0.1,::1");
+  curl_easy_setopt(h, CURLOPT_USERAGENT, user_agent.c_str());
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.list);
+  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS,
+                   static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(options.connect_timeout).count()));
+  curl_easy_setopt(h, CURLOPT_BUFFERSIZE, 1L << 20);
+  curl_easy_setopt(h, CURLOPT_TCP_KEEPALIVE, 1L);
+  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &on_header);
+  curl_easy_setopt(h, CURLOPT_HEADERDATA, &hop);
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &on_body);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &hop);
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_buffer);
+  hop.url = url.full;
+  hop.head.url = url.full;
+
+  curl_multi_add_handle(multi.handle, h);
+  Clock& clock = *options.clock;
+  Clock::TimePoint window_start = clock.now();
+  std::uint64_t window_bytes = 0;
+  CURLcode result = CURLE_OK;
+  bool done = false;
+  while (!done) {
+    int running = 0;
+    if (CURLMcode mc = curl_multi_perform(multi.handle, &running); mc != CURLM_OK) {
+      result = CURLE_RECV_ERROR;
+      std::snprintf(error_buffer, CURL_ERROR_SIZE, "%s", curl_multi_strerror(mc));
+      break;
+    }
+    int queued = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi.handle, &queued)) {
+      if (message->msg == CURLMSG_DONE) {
+        result = message->data.result;
+        done = true;
+      }
+    }
+    if (done) break;
+    // Our own reasons to end the transfer, looked at between waits.
+    const auto now = clock.now();
+    if (hop.cancel != nullptr && hop.cancel->is_cancelled()) hop.cancelled = true;
+    if (!hop.should_abort() && deadline && now >= *deadline) {
+      hop.failure = fmt::format("request to {} timed out", url.full);
+    }
+    if (!hop.should_abort()) {
+      if (hop.body_bytes - window_bytes >= options.low_speed_bytes) {
+        window_start = now;
+        window_bytes = hop.body_bytes;
+      } else if (now - window_start >= options.low_speed_window) {
+        hop.failure = fmt::format("transfer from {} stalled: less than {} bytes in {} s", url.full,
+                                  options.low_speed_bytes,
+                                  std::chrono::duration_cast<std::chrono::seconds>(options.low_speed_window).count());
+      }
+    }
+    if (hop.should_abort()) {
+      result = CURLE_ABORTED_BY_CALLBACK;
+      break;
+    }
+    curl_multi_poll(multi.handle, nullptr, 0, 100, nullptr);
+  }
+  curl_multi_remove_handle(multi.handle, h);
+  return result;
+}
+
+std::string curl_detail(CURLcode code, const char* error_buffer) {
+  return error_buffer[0] != '\0' ? std::string(error_buffer) : std::string(curl_easy_strerror(code));
+}
+
+// Adapts a sink that gathers the whole body.
+class GatherSink final : public ResponseSink {
+ public:
+  Flow on_head(const ResponseHead&) override { return Flow::Continue; }
+  Flow on_data(std::string_view chunk) override {
+    body.append(chunk);
+    return Flow::Continue;
+  }
+  std::string body;
+};
+
+}  // namespace
+
+std::string Url::origin() const { return fmt::format("{}://{}:{}", scheme, host, port); }
+
+Result<Url> parse_url(std::string_view text) {
+  global_init();
+  CurlUrl parsed;
+  if (parsed.handle == nullptr) return make_error("out of memory");
+  const std::string copy(text);
+  if (curl_url_set(parsed.handle, CURLUPART_URL, copy.c_str(), 0) != CURLUE_OK) {
+    return make_error("invalid address: {}", text);
+  }
+  return read_url(parsed, text);
+}
+
+Result<Url> resolve_url(const Url& base, std::string_view location) {
+  global_init();
+  CurlUrl parsed;
+  if (parsed.handle == nullptr) return make_error("out of memory");
+  if (curl_url_set(parsed.handle, CURLUPART_URL, base.full.c_str(), 0) != CURLUE_OK) {
+    return make_error("invalid address: {}", base.full);
+  }
+  const std::string copy(trim_ows(location));
+  if (curl_url_set(parsed.handle, CURLUPART_URL, copy.c_str(), 0) != CURLUE_OK) {
+    return make_error("invalid redirect address: {}", location);
+  }
+  return read_url(parsed, location);
+}
+
+bool is_loopback_host(std::string_view host) {
+  if (host == "localhost" || host == "::1") return true;
+  // An IPv4 address in 127.0.0.0/8, written as four decimal numbers.
+  int parts = 0;
+  int first = -1;
+  std::size_t pos = 0;
+  while (pos <= host.size()) {
+    std::size_t end = host.find('.', pos);
+    if (end == std::string_view::npos) end = host.size();
+    std::string_view part = host.substr(pos, end - pos);
+    int value = -1;
+    auto [ptr, ec] = std::from_chars(part.data(), part.data() + part.size(), value);
+    if (part.empty() || part.size() > 3 || ec != std::errc() || ptr != part.data() + part.size() || value > 255) {
+      return false;
+    }
+    if (parts++ == 0) first = value;
+    pos = end + 1;
+  }
+  return parts == 4 && first == 127;
+}
+
+const std::string* ResponseHead::header(std::string_view name) const {
+  for (const auto& h : headers) {
+    if (h.name == name) return &h.value;
+  }
+  return nullptr;
+}
+
+Client::Client(Options options) : options_(std::move(options)) {
+  if (!options_.clock) options_.clock = system_clock();
+}
+
+Result<Outcome> Client::fetch(const Request& request, ResponseSink& sink, const CancelToken* cancel) const {
+  global_init();
+  auto url = parse_url(request.url);
+  if (!url) return std::move(url).take_error();
+  if (auto allowed = check_scheme(*url); !allowed) return std::move(allowed).take_error();
+  std::optional<Clock::TimePoint> deadline;
+  if (options_.deadline) deadline = options_.clock->now() + *options_.deadline;
+
+  Outcome outcome;
+  for (int redirects = 0;; ++redirects) {
+    if (cancel != nullptr && cancel->is_cancelled()) {
+      outcome.end = End::Cancelled;
+      return outcome;
+    }
+    Hop hop;
+    hop.options = &options_;
+    hop.sink = &sink;
+    hop.cancel = cancel;
+    char error_buffer[CURL_ERROR_SIZE] = {};
+    CURLcode code = run_hop(*url, request, options_, hop, deadline, error_buffer);
+
+    if (hop.redirecting) {
+      if (redirects >= options_.max_redirects) return make_error("too many redirects from {}", request.url);
+      auto next = resolve_url(*url, *hop.head.header("location"));
+      if (!next) return std::move(next).take_error();
+      if (auto allowed = check_scheme(*next); !allowed) return std::move(allowed).take_error();
+      if (options_.redirect_rule) {
+        if (auto allowed = options_.redirect_rule(*url, *next); !allowed) return std::move(allowed).take_error();
+      }
+      outcome.redirects.push_back(std::move(hop.head));
+      url = std::move(next);
+      continue;
+    }
+    outcome.head = std::move(hop.head);
+    outcome.body_bytes = hop.body_bytes;
+    if (hop.cancelled) {
+      outcome.end = End::Cancelled;
+      return outcome;
+    }
+    if (hop.stopped) {
+      outcome.end = End::Stopped;
+      return outcome;
+    }
+    if (hop.failure) return Error{*hop.failure};
+    if (code == CURLE_OK) return outcome;
+    if (code == CURLE_PARTIAL_FILE && hop.head_done && outcome.head.content_length) {
+      outcome.truncated = true;
+      return outcome;
+    }
+    if (!hop.head_done) return make_error("error sending request for url ({}): {}", url->full, curl_detail(code, error_buffer));
+    return make_error("error reading the answer from {}: {}", url->full, curl_detail(code, error_buffer));
+  }
+}
+
+Result<Response> Client::get(const Request& request, const CancelToken* cancel) const {
+  GatherSink sink;
+  auto outcome = fetch(request, sink, cancel);
+  if (!outcome) return std::move(outcome).take_error();
+  if (outcome->end == End::Cancelled) return make_error("request cancelled");
+  if (outcome->truncated) {
+    return make_error("error reading the answer from {}: the connection closed after {} of {} bytes",
+                      outcome->head.url, outcome->body_bytes, *outcome->head.content_length);
+  }
+  return Response{std::move(outcome->head), std::move(outcome->redirects), std::move(sink.body)};
+}
+
+}  // namespace murmex::http

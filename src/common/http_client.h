@@ -1,0 +1,140 @@
+// The HTTP client: GET requests on libcurl with TLS verification always on,
+// redirects followed by hand and re-checked by the caller's rule, credentials
+// kept to their own origin, a low-speed timeout and an overall deadline
+// measured on the injected clock, cancellation, and the body streamed to a
+// sink chunk by chunk (or gathered whole, with caps on its length).
+//
+// Only https is spoken, except to a loopback host while the test hooks
+// (http_test_hooks.h) allow plain http there.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/cancel_token.h"
+#include "common/clock.h"
+#include "common/result.h"
+
+namespace murmex::http {
+
+struct Header {
+  std::string name{};
+  std::string value{};
+};
+
+// The parts of an absolute http(s) address.
+struct Url {
+  std::string full{};    // as normalised by the parser
+  std::string scheme{};  // lower case
+  std::string host{};    // lower case; an IPv6 address without brackets
+  int port = 0;        // the scheme's default when none is written
+  std::string path{};    // with the query, "/" at least
+
+  // scheme://host:port, the unit that credentials are tied to.
+  std::string origin() const;
+};
+
+// Parses an absolute address; only http and https are accepted.
+Result<Url> parse_url(std::string_view text);
+// `location` (absolute or relative, as a Location header holds it) against `base`.
+Result<Url> resolve_url(const Url& base, std::string_view location);
+bool is_loopback_host(std::string_view host);
+
+struct Request {
+  std::string url{};
+  std::vector<Header> headers{};
+  // Sent only while the request is addressed to `credential_origin`
+  // (Url::origin form); left out of every request after a redirect elsewhere.
+  std::vector<Header> credentials{};
+  std::string credential_origin{};
+};
+
+struct ResponseHead {
+  int status = 0;
+  std::string reason{};            // as the server wrote it on its status line
+  std::vector<Header> headers{};   // in arrival order, names in lower case, values untrimmed of inner bytes
+  std::optional<std::uint64_t> content_length{};  // none with chunked coding or no usable length
+  std::string url{};               // the address that gave this answer
+
+  // The first header with this (lower-case) name.
+  const std::string* header(std::string_view name) const;
+};
+
+enum class Flow { Continue, Stop };
+
+// Receives the final answer (after redirects) and then its body.
+class ResponseSink {
+ public:
+  virtual ~ResponseSink() = default;
+  virtual Flow on_head(const ResponseHead& head) = 0;
+  virtual Flow on_data(std::string_view chunk) = 0;
+};
+
+// Decides whether a redirect may be followed; an error ends the request with its text.
+using RedirectRule = std::function<Status(const Url& from, const Url& to)>;
+
+struct Options {
+  std::shared_ptr<Clock> clock = system_clock();
+  Clock::Duration connect_timeout = std::chrono::seconds(30);
+  // A request that moves fewer than `low_speed_bytes` bytes within any
+  // `low_speed_window` ends as stalled, so a silent server never holds it forever.
+  std::uint64_t low_speed_bytes = 1;
+  Clock::Duration low_speed_window = std::chrono::seconds(30);
+  // An end to the whole call, redirects included.
+  std::optional<Clock::Duration> deadline{};
+  int max_redirects = 10;
+  RedirectRule redirect_rule{};  // none: every redirect that passes the scheme rule
+  // Refuse an answer whose stated length is above this, and end a body that grows past it.
+  std::optional<std::uint64_t> max_declared_length{};
+  std::optional<std::uint64_t> max_body_bytes{};
+  std::string user_agent{};  // empty: "murmex/{version}"
+};
+
+enum class End {
+  Complete,   // the body arrived (see Outcome::truncated)
+  Stopped,    // the sink asked to stop
+  Cancelled,  // the cancel token was triggered
+};
+
+struct Outcome {
+  End end = End::Complete;
+  ResponseHead head{};                    // the final answer
+  std::vector<ResponseHead> redirects{};  // the answers that were followed, in order
+  std::uint64_t body_bytes = 0;
+  // The connection closed before the stated length arrived. Only set with a
+  // stated length; a chunked body cut short is an error.
+  bool truncated = false;
+};
+
+struct Response {
+  ResponseHead head{};
+  std::vector<ResponseHead> redirects{};
+  std::string body{};
+};
+
+class Client {
+ public:
+  explicit Client(Options options = {});
+
+  // Sends a GET and streams the answer to `sink`. Errors are transport
+  // failures, stalls, the deadline, refused redirects and length caps; a
+  // status code of any value is not an error.
+  Result<Outcome> fetch(const Request& request, ResponseSink& sink, const CancelToken* cancel = nullptr) const;
+
+  // The whole answer in memory. A body cut short is an error; so is a
+  // cancellation ("request cancelled").
+  Result<Response> get(const Request& request, const CancelToken* cancel = nullptr) const;
+
+  const Options& options() const { return options_; }
+
+ private:
+  Options options_;
+};
+
+}  // namespace murmex::http

@@ -1,0 +1,33 @@
+// Builds gzip-compressed tar archives in memory for tests, with any member
+// names and kinds (hostile ones included), through libarchive's writer.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace murmex::test_support {
+
+class TarBuilder {
+ public:
+  TarBuilder& file(std::string name, std::string content);
+  TarBuilder& folder(std::string name);
+  TarBuilder& symlink(std::string name, std::string target);
+  TarBuilder& hardlink(std::string name, std::string target);
+  TarBuilder& fifo(std::string name);
+  TarBuilder& char_device(std::string name);
+
+  // The archive as gzip-compressed tar (pax format) bytes.
+  std::string gzip_tar() const;
+
+ private:
+  enum class Kind { File, Folder, Symlink, Hardlink, Fifo, CharDevice };
+  struct Member {
+    Kind kind;
+    std::string name;
+    std::string data;  // content, or the link target
+  };
+  std::vector<Member> members_;
+};
+
+}  // namespace murmex::test_support
