@@ -32,6 +32,8 @@ class PathService {
   virtual ~PathService() = default;
   virtual Result<std::filesystem::path> app_data_dir(std::string_view identifier) const = 0;
   virtual Result<std::filesystem::path> app_log_dir(std::string_view identifier) const = 0;
+  // The user's profile folder (the home folder; on Windows the profile known folder).
+  virtual Result<std::filesystem::path> home_dir() const = 0;
 };
 
 // The running program itself.

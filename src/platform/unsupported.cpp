@@ -21,6 +21,9 @@ class NoPaths final : public PathService {
   Result<std::filesystem::path> app_log_dir(std::string_view) const override {
     return Error{"the per-user log folder is not available on this system"};
   }
+  Result<std::filesystem::path> home_dir() const override {
+    return Error{"the user's profile folder is not available on this system"};
+  }
 };
 
 class NoProcess final : public ProcessInfo {

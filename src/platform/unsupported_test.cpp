@@ -18,6 +18,7 @@ namespace {
 void expect_stand_ins(const Platform& p) {
   EXPECT_FALSE(p.paths->app_data_dir("com.murmex.app").ok());
   EXPECT_FALSE(p.paths->app_log_dir("com.murmex.app").ok());
+  EXPECT_FALSE(p.paths->home_dir().ok());
   EXPECT_FALSE(p.process->executable_path().ok());
   EXPECT_EQ(p.environment->get("HOME"), std::nullopt);
   EXPECT_FALSE(p.locale->preferred_ui_languages().ok());

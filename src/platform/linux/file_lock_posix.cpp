@@ -22,6 +22,16 @@ Result<FileLock> FileLock::acquire(const std::filesystem::path& lock_file) {
   return FileLock(fd.release());
 }
 
+Result<std::optional<FileLock>> FileLock::try_acquire(const std::filesystem::path& lock_file) {
+  posix::FileDescriptor fd(::open(lock_file.c_str(), O_RDWR | O_CREAT | O_NOCTTY | O_CLOEXEC, 0600));
+  if (!fd) return posix::errno_error("cannot open the lock file", lock_file);
+  while (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EWOULDBLOCK) return std::optional<FileLock>();
+    if (errno != EINTR) return posix::errno_error("cannot lock", lock_file);
+  }
+  return std::optional<FileLock>(FileLock(fd.release()));
+}
+
 FileLock::FileLock(FileLock&& other) noexcept : handle_(std::exchange(other.handle_, -1)) {}
 
 FileLock& FileLock::operator=(FileLock&& other) noexcept {

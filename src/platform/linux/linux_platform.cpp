@@ -151,6 +151,8 @@ Result<fs::path> XdgPaths::app_log_dir(std::string_view identifier) const {
   return *base / *folder / "logs";
 }
 
+Result<fs::path> XdgPaths::home_dir() const { return murmex::platform::linux_desktop::home_dir(*env_); }
+
 Result<fs::path> ProcSelfExe::executable_path() const {
   std::error_code ec;
   fs::path path = fs::read_symlink("/proc/self/exe", ec);

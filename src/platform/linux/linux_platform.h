@@ -28,6 +28,8 @@ class XdgPaths : public PathService {
   explicit XdgPaths(std::shared_ptr<const Environment> env) : env_(std::move(env)) {}
   Result<std::filesystem::path> app_data_dir(std::string_view identifier) const override;
   Result<std::filesystem::path> app_log_dir(std::string_view identifier) const override;
+  // $HOME when it holds an absolute path.
+  Result<std::filesystem::path> home_dir() const override;
 
  private:
   std::shared_ptr<const Environment> env_;

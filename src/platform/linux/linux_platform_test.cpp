@@ -79,6 +79,12 @@ TEST(XdgPaths, BaseFoldersFromTheVariablesOrTheHomeFolder) {
   }
 }
 
+TEST(XdgPaths, HomeFolderOnlyFromAnAbsoluteHome) {
+  EXPECT_EQ(*XdgPaths(environment({{"HOME", "/home/u"}})).home_dir(), "/home/u");
+  EXPECT_FALSE(XdgPaths(environment({{"HOME", "home/u"}})).home_dir().ok());
+  EXPECT_FALSE(XdgPaths(environment({})).home_dir().ok());
+}
+
 TEST(XdgPaths, IdentifierCannotLeaveTheBaseFolder) {
   XdgPaths paths(environment({{"HOME", "/home/u"}}));
   for (const char* identifier : {"", ".", "..", "../x", "a/b"}) {

@@ -31,6 +31,17 @@ Result<std::filesystem::path> SimDesktop::app_data_dir(std::string_view identifi
   return *data_root_ / std::string(identifier);
 }
 
+Result<std::filesystem::path> SimDesktop::home_dir() const {
+  std::lock_guard lock(mutex_);
+  if (!home_) return make_error("the profile folder is not available");
+  return *home_;
+}
+
+void SimDesktop::set_home_dir(std::filesystem::path home) {
+  std::lock_guard lock(mutex_);
+  home_ = std::move(home);
+}
+
 Result<std::filesystem::path> SimDesktop::app_log_dir(std::string_view identifier) const {
   std::lock_guard lock(mutex_);
   if (!log_root_) return make_error("the log folder is not available");

@@ -28,7 +28,10 @@ class SimDesktop : public PathService,
   // that was never set is an error, like a profile the system cannot find.
   Result<std::filesystem::path> app_data_dir(std::string_view identifier) const override;
   Result<std::filesystem::path> app_log_dir(std::string_view identifier) const override;
+  // The profile folder: an error until set.
+  Result<std::filesystem::path> home_dir() const override;
   void set_data_root(std::filesystem::path root);
+  void set_home_dir(std::filesystem::path home);
   void set_log_root(std::filesystem::path root);
 
   // ProcessInfo: an error until a path is set.
@@ -59,6 +62,7 @@ class SimDesktop : public PathService,
   mutable std::mutex mutex_;
   std::optional<std::filesystem::path> data_root_;
   std::optional<std::filesystem::path> log_root_;
+  std::optional<std::filesystem::path> home_;
   Result<std::filesystem::path> executable_ = Error{"executable path not set"};
   std::map<std::string, std::string, std::less<>> env_;
   Result<std::vector<std::string>> languages_ = std::vector<std::string>{"en-US"};

@@ -11,7 +11,10 @@ TEST(SimDesktop, FoldersFollowTheRootsAndFailUntilSet) {
   auto logs = desktop.app_log_dir("com.murmex.app");
   EXPECT_FALSE(data.ok());
   EXPECT_FALSE(logs.ok());
+  EXPECT_FALSE(desktop.home_dir().ok());
 
+  desktop.set_home_dir("/home/u");
+  EXPECT_EQ(*desktop.home_dir(), "/home/u");
   desktop.set_data_root("/home/u/AppData/Roaming");
   desktop.set_log_root("/home/u/AppData/Local");
   EXPECT_EQ(*desktop.app_data_dir("com.murmex.app"), "/home/u/AppData/Roaming/com.murmex.app");
