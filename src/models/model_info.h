@@ -1,0 +1,98 @@
+// The records every speech model is described by: where it comes from, which
+// engine runs it, its capabilities and its download state, with the JSON form
+// the pages receive, the progress payload of downloads and the clean-up of
+// language lists.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "common/result.h"
+
+namespace murmex::platform {
+class EventSink;
+}
+
+namespace murmex::models {
+
+enum class EngineType { TranscribeCpp, Parakeet, Moonshine, MoonshineStreaming, SenseVoice, GigaAM, Canary, Cohere };
+
+std::string_view engine_type_name(EngineType type);
+
+struct UrlSource {
+  std::string url{};
+  std::optional<std::string> sha256{};
+  bool operator==(const UrlSource&) const = default;
+};
+struct HuggingFaceSource {
+  std::string repo_id{};
+  std::string revision{};
+  bool operator==(const HuggingFaceSource&) const = default;
+};
+struct LocalSource {
+  bool operator==(const LocalSource&) const = default;
+};
+// Where a model comes from; the variants in their declared order.
+using ModelSource = std::variant<UrlSource, HuggingFaceSource, LocalSource>;
+
+struct ModelInfo {
+  std::string id{};
+  std::string name{};
+  std::string description{};
+  std::string filename{};
+  ModelSource source{LocalSource{}};
+  std::uint64_t size_mb = 0;
+  bool is_downloaded = false;
+  bool is_downloading = false;
+  std::uint64_t partial_size = 0;
+  bool is_directory = false;
+  EngineType engine_type = EngineType::TranscribeCpp;
+  float accuracy_score = 0;
+  float speed_score = 0;
+  bool supports_translation = false;
+  bool is_recommended = false;
+  std::vector<std::string> supported_languages{};
+  bool supports_language_selection = false;
+  bool is_custom = false;
+  bool is_bundled = false;
+  bool supports_streaming = false;
+  bool supports_language_detection = false;
+
+  bool operator==(const ModelInfo&) const = default;
+};
+
+// One progress report of a model download.
+struct DownloadProgress {
+  std::string model_id{};
+  std::uint64_t downloaded = 0;
+  std::uint64_t total = 0;
+  double percentage = 0;
+};
+
+// downloaded / total * 100 as 64-bit floats, not clamped; 0 when total is 0.
+double download_percentage(std::uint64_t downloaded, std::uint64_t total);
+DownloadProgress make_download_progress(std::string model_id, std::uint64_t downloaded, std::uint64_t total);
+
+// "zh-Hans" and "zh-Hant" become "zh"; later duplicates are dropped; order stays.
+std::vector<std::string> normalize_languages(std::vector<std::string> languages);
+
+// The compact JSON forms the pages receive.
+void append_model_info_json(std::string& out, const ModelInfo& model);
+std::string model_info_json(const ModelInfo& model);
+std::string model_list_json(const std::vector<ModelInfo>& models);
+std::string model_source_json(const ModelSource& source);
+std::string download_progress_json(const DownloadProgress& progress);
+
+// The record name and its fields in declared order, for log lines.
+std::string model_source_debug(const ModelSource& source);
+std::string model_info_debug(const ModelInfo& model);
+
+// Sends a progress report under `event` to every window.
+Status emit_download_progress(platform::EventSink& events, std::string_view event, const DownloadProgress& progress);
+
+
+}  // namespace murmex::models

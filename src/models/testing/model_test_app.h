@@ -1,0 +1,85 @@
+// An application handle for model tests over the simulated desktop: a data
+// folder, a resource folder and a model-hub cache (HF_HOME) of the test's
+// own, a manual clock, a recording event sink and a settings store; plus
+// helpers that lay out cache repositories and GGUF files.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "app_context/app_handle.h"
+#include "app_context/kv_store.h"
+#include "common/clock.h"
+#include "common/testing/test_files.h"
+#include "platform/sim/recording_event_sink.h"
+#include "platform/sim/sim_platform.h"
+#include "platform/sim/sim_resources.h"
+
+namespace murmex::models::test_support {
+
+struct ModelTestApp {
+  explicit ModelTestApp(std::string_view scratch_prefix = "murmex-models");
+
+  std::filesystem::path data_dir() const;    // the application data directory
+  std::filesystem::path models_dir() const;  // data_dir()/models
+  std::filesystem::path resources_dir() const { return scratch.path() / "install"; }
+  std::filesystem::path cache_root() const { return scratch.path() / "hf" / "hub"; }
+
+  murmex::test_support::ScratchDir scratch;
+  std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
+  std::shared_ptr<platform::sim::RecordingEventSink> events = std::make_shared<platform::sim::RecordingEventSink>();
+  std::shared_ptr<platform::sim::SimResources> resources = std::make_shared<platform::sim::SimResources>();
+  std::shared_ptr<platform::sim::SimDesktop> desktop = std::make_shared<platform::sim::SimDesktop>();
+  std::shared_ptr<StoreRegistry> stores = std::make_shared<StoreRegistry>(clock);
+  std::unique_ptr<AppHandle> app;
+};
+
+// Builds a GGUF file's bytes: header, then key-value pairs.
+class GgufBuilder {
+ public:
+  explicit GgufBuilder(std::uint32_t version = 3) : version_(version) {}
+  GgufBuilder& string(std::string_view key, std::string_view value);
+  GgufBuilder& u8(std::string_view key, std::uint8_t value);
+  GgufBuilder& i32(std::string_view key, std::int32_t value);
+  GgufBuilder& u16(std::string_view key, std::uint16_t value);
+  GgufBuilder& f32(std::string_view key, float value);
+  GgufBuilder& boolean(std::string_view key, bool value);
+  GgufBuilder& strings(std::string_view key, const std::vector<std::string>& values);
+  GgufBuilder& i32s(std::string_view key, const std::vector<std::int32_t>& values);
+  // A pair written exactly as given: key, type, raw value bytes.
+  GgufBuilder& raw(std::string_view key, std::uint32_t type, std::string_view value_bytes);
+  // Overrides the declared pair count.
+  GgufBuilder& declare_count(std::uint64_t count);
+  std::string bytes() const;
+
+  static std::string u32_bytes(std::uint32_t v);
+  static std::string u64_bytes(std::uint64_t v);
+  static std::string gguf_string(std::string_view s);
+
+ private:
+  std::uint32_t version_;
+  std::uint64_t pairs_ = 0;
+  std::optional<std::uint64_t> declared_;
+  std::string body_;
+};
+
+// A speech-model GGUF header ("general.architecture" whisper unless given).
+std::string speech_gguf(std::string_view name = {}, std::string_view architecture = "whisper",
+                        const std::vector<std::string>& languages = {});
+
+void write_file(const std::filesystem::path& path, std::string_view content);
+std::string read_file(const std::filesystem::path& path);
+
+// Lays out a cache repository as hub tools leave it: refs/{revision} holding
+// the commit, the blob, and the snapshot entry as a relative link to it.
+std::filesystem::path add_cached_file(const std::filesystem::path& cache_root, std::string_view repo_id,
+                                      std::string_view revision, std::string_view commit, std::string_view file,
+                                      std::string_view content);
+
+}  // namespace murmex::models::test_support
