@@ -39,6 +39,7 @@
 namespace murmex::models {
 
 class TranscriptionPort;
+class DownloadGuard;
 
 inline constexpr const char* kModelLogTarget = "murmex_app_lib::managers::model";
 
@@ -129,8 +130,10 @@ class ModelManager {
   ModelManager(const AppHandle& app, std::filesystem::path models_dir, ModelSources sources);
 
   Status run_migrations();
-  Status download_direct(const ModelInfo& model, const UrlSource& source);
-  Status download_from_hub(const ModelInfo& model, const HuggingFaceSource& source);
+  Status download_direct(const ModelInfo& model, const UrlSource& source, const CancelToken& cancel,
+                         DownloadGuard& guard);
+  Status download_from_hub(const ModelInfo& model, const HuggingFaceSource& source, const CancelToken& cancel,
+                           DownloadGuard& guard);
   // Claims the id for a download; none when one already runs (after waiting for it to end).
   std::optional<CancelToken> claim_download(const std::string& id);
   void wait_for_download_to_end(const std::string& id);

@@ -1,0 +1,375 @@
+#include "models/default_model.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <system_error>
+#include <vector>
+
+#include <fmt/core.h>
+
+#include "common/http_client.h"
+#include "common/http_status.h"
+#include "common/http_test_hooks.h"
+#include "common/json_text.h"
+#include "common/log.h"
+#include "common/runtime.h"
+#include "common/sha256.h"
+#include "models/catalog.h"
+#include "models/hub_client.h"
+#include "models/model_events.h"
+#include "models/model_manager.h"
+#include "platform/atomic_file.h"
+#include "platform/events.h"
+
+namespace murmex::models {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr Clock::Duration kProgressInterval = std::chrono::milliseconds(250);
+
+std::string errno_text() { return std::generic_category().message(errno); }
+
+bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+           return lower(x) == lower(y);
+         });
+}
+
+void remove_quietly(const fs::path& path) {
+  std::error_code ignored;
+  fs::remove(path, ignored);
+}
+
+// Keeps at most `limit` bytes of a body: more than an extra file's size can
+// only fail its check, and must not fill the memory first.
+class BoundedBody final : public http::ResponseSink {
+ public:
+  explicit BoundedBody(std::uint64_t limit) : limit_(limit) {}
+  http::Flow on_head(const http::ResponseHead& h) override {
+    head = h;
+    return http::Flow::Continue;
+  }
+  http::Flow on_data(std::string_view chunk) override {
+    body.append(chunk.substr(0, static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), limit_ - body.size()))));
+    return body.size() >= limit_ ? http::Flow::Stop : http::Flow::Continue;
+  }
+  http::ResponseHead head;
+  std::string body;
+
+ private:
+  std::uint64_t limit_;
+};
+
+// The model file streamed into its partial file, with the run's texts.
+class ModelTransfer final : public http::ResponseSink {
+ public:
+  ModelTransfer(const AppHandle& app, fs::path partial, std::uint64_t resume, std::uint64_t size,
+                Clock::TimePoint& last_emission)
+      : app_(app), partial_(std::move(partial)), resume_(resume), size_(size), last_(last_emission) {}
+  ~ModelTransfer() override {
+    if (file_ != nullptr) std::fclose(file_);
+  }
+
+  http::Flow on_head(const http::ResponseHead& head) override {
+    answered_ = true;
+    const int status = head.status;
+    if (status == 206 && resume_ > 0) {
+      file_ = std::fopen(partial_.c_str(), "ab");
+      if (file_ == nullptr) return fail("Couldn't open the partial download: " + errno_text());
+    } else if (status >= 200 && status <= 299) {
+      resume_ = 0;
+      file_ = std::fopen(partial_.c_str(), "wb");
+      if (file_ == nullptr) return fail("Couldn't create the download file: " + errno_text());
+    } else if (status == 416) {
+      remove_quietly(partial_);
+      return fail("The server couldn't resume the download. Retry to start it again.");
+    } else {
+      return fail(fmt::format("The download server answered HTTP {}", status));
+    }
+    downloaded_ = resume_;
+    emit_default_model_progress(last_, app_, downloaded_, size_);
+    return http::Flow::Continue;
+  }
+
+  http::Flow on_data(std::string_view chunk) override {
+    if (std::fwrite(chunk.data(), 1, chunk.size(), file_) != chunk.size()) {
+      const std::string reason = errno != 0 ? errno_text() : std::string("failed to write whole buffer");
+      return fail("Couldn't write the download to disk: " + reason);
+    }
+    downloaded_ += chunk.size();
+    if (downloaded_ > size_) {
+      std::fclose(file_);
+      file_ = nullptr;
+      remove_quietly(partial_);
+      return fail("The server sent more data than expected. Retry to start again.");
+    }
+    emit_default_model_progress(last_, app_, downloaded_, size_);
+    return http::Flow::Continue;
+  }
+
+  // After the body ended: the file is complete and closed, or the error.
+  Status finish() {
+    if (failure_) return *failure_;
+    if (downloaded_ != size_) {
+      return make_error("The download stopped early ({} of {} bytes). Retry to continue where it stopped.",
+                        downloaded_, size_);
+    }
+    const bool closed = std::fclose(file_) == 0;
+    file_ = nullptr;
+    if (!closed) return make_error("Couldn't write the download to disk: {}", errno_text());
+    return {};
+  }
+
+  const std::optional<Error>& failure() const { return failure_; }
+  bool answered() const { return answered_; }
+
+ private:
+  http::Flow fail(std::string text) {
+    failure_ = Error{std::move(text)};
+    return http::Flow::Stop;
+  }
+
+  const AppHandle& app_;
+  fs::path partial_;
+  std::uint64_t resume_;
+  std::uint64_t size_;
+  Clock::TimePoint& last_;
+  std::FILE* file_ = nullptr;
+  std::uint64_t downloaded_ = 0;
+  bool answered_ = false;
+  std::optional<Error> failure_;
+};
+
+// Clears the running flag when the download phase ends, however it ends.
+struct RunningFlag {
+  ~RunningFlag() { default_model_downloading().store(false); }
+};
+
+// Registration after an installed default model: marked, recorded, selected.
+void register_default_model(ModelManager& manager) {
+  const BundledModelSpec& spec = manager.default_spec();
+  const std::string id = spec.model_id();
+  auto path = locate_default_model(manager.app(), spec);
+  if (!path) return;
+  if (!manager.lookup_model_info(id)) return;
+  manager.record_default_model(id, *path);
+  manager.refresh_download_state();
+  manager.select_bundled_model();
+  if (const auto& events = manager.app().platform().events) emit_null_event(*events, events::kModelsUpdated);
+}
+
+Result<bool> run_download(ModelManager& manager) {
+  const AppHandle& app = manager.app();
+  const BundledModelSpec& spec = manager.default_spec();
+  auto dir = default_models_dir(app);
+  if (!dir) return std::move(dir).take_error();
+  std::error_code ec;
+  fs::create_directories(*dir, ec);
+  if (ec) return make_error("Couldn't create the model folder: {}", ec.message());
+  if (check_verified_download(*dir, spec)) return true;
+
+  http::Client client(http::Options{.clock = app.clock_ptr(), .connect_timeout = std::chrono::seconds(20)});
+  for (const auto& extra : spec.extra_files) {
+    const fs::path path = *dir / extra.dest;
+    {
+      std::ifstream in(path, std::ios::binary);
+      if (in) {
+        std::string bytes(static_cast<std::size_t>(extra.size_bytes) + 1, '\0');
+        in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        bytes.resize(static_cast<std::size_t>(in.gcount()));
+        if (!in.bad() && extra_file_matches(extra, bytes)) continue;
+      }
+    }
+    BoundedBody body(extra.size_bytes + 1);
+    auto outcome = client.fetch({.url = default_model_url(spec.repo_id, spec.revision, extra.filename, extra.dest)},
+                                body);
+    if (!outcome) return make_error("Couldn't download the model's {}: {}", extra.filename, outcome.error());
+    if (body.head.status >= 400 && body.head.status <= 599) {
+      return make_error("Couldn't download the model's {}: HTTP status {} for url ({})", extra.filename,
+                        http::status_text(body.head.status), body.head.url);
+    }
+    if (outcome->truncated) {
+      return make_error("Couldn't download the model's {}: the connection closed after {} of {} bytes",
+                        extra.filename, outcome->body_bytes, *outcome->head.content_length);
+    }
+    if (!extra_file_matches(extra, body.body)) {
+      return make_error("The model's {} failed its integrity check. Retry to download it again.", extra.filename);
+    }
+    if (auto saved = platform::write_file_atomically(path, body.body); !saved) {
+      return make_error("Couldn't save the model's {}: {}", extra.filename, saved.error());
+    }
+  }
+
+  const std::string url = default_model_url(spec.repo_id, spec.revision, spec.filename, spec.filename);
+  LOG_INFO(kDefaultModelLogTarget, "Downloading default speech model from {}", url_host(url));
+  const fs::path partial = *dir / spec.partial_name();
+  Clock::TimePoint last_emission = app.clock().now() - std::chrono::seconds(1);
+  std::uint64_t resume = 0;
+  if (auto size = fs::file_size(partial, ec); !ec) resume = size;
+  if (resume > spec.size_bytes) {
+    fs::remove(partial, ec);
+    if (ec) return make_error("Couldn't reset the download: {}", ec.message());
+    resume = 0;
+  }
+  if (resume == spec.size_bytes) {
+    emit_default_model_progress(last_emission, app, spec.size_bytes, spec.size_bytes);
+  } else {
+    http::Request request{.url = url};
+    if (resume > 0) request.headers.push_back({"Range", fmt::format("bytes={}-", resume)});
+    ModelTransfer transfer(app, partial, resume, spec.size_bytes, last_emission);
+    auto outcome = client.fetch(request, transfer);
+    if (!outcome) {
+      if (transfer.failure()) return *transfer.failure();
+      if (!transfer.answered()) {
+        return make_error("Couldn't reach the download server: {}", outcome.error());
+      }
+      return make_error("The download was interrupted ({}). Retry to continue where it stopped.", outcome.error());
+    }
+    if (auto finished = transfer.finish(); !finished) return std::move(finished).take_error();
+  }
+
+  auto installed = runtime().spawn_blocking([folder = *dir, &spec] {
+                              return verify_and_install_default_model(folder, spec);
+                            }).wait();
+  if (!installed) return make_error("Verification task failed: {}", installed.error());
+  if (!*installed) return std::move(*installed).take_error();
+  LOG_INFO(kDefaultModelLogTarget, "Default speech model installed at {}", (**installed).string());
+  return true;
+}
+
+}  // namespace
+
+std::string default_model_server_url() {
+  return http::base_address(kDefaultServerAddressName, kDefaultModelServerUrl);
+}
+
+std::atomic<bool>& default_model_downloading() {
+  static std::atomic<bool> flag{false};
+  return flag;
+}
+
+std::string default_model_url(std::string_view repo_id, std::string_view revision, std::string_view hub_file,
+                              std::string_view server_file) {
+  std::string server = default_model_server_url();
+  std::string_view trimmed = server;
+  auto white = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+  while (!trimmed.empty() && white(trimmed.front())) trimmed.remove_prefix(1);
+  while (!trimmed.empty() && white(trimmed.back())) trimmed.remove_suffix(1);
+  if (!trimmed.empty()) {
+    const auto slash = trimmed.rfind('/');
+    if (slash == std::string_view::npos) return std::string(server_file);
+    return std::string(trimmed.substr(0, slash)) + "/" + std::string(server_file);
+  }
+  return fmt::format("{}/{}/resolve/{}/{}", hub_base_url(), hub_repo_id(repo_id), revision, hub_file);
+}
+
+std::string url_host(std::string_view address) {
+  const auto scheme = address.find("://");
+  if (scheme == std::string_view::npos) return std::string(address);
+  std::string_view rest = address.substr(scheme + 3);
+  const auto end = std::min(rest.find('/'), rest.find("://"));
+  return std::string(rest.substr(0, end));
+}
+
+bool extra_file_matches(const ExtraFile& extra, std::string_view bytes) {
+  if (bytes.size() != extra.size_bytes) return false;
+  return equal_ignoring_ascii_case(sha256_hex(bytes), extra.sha256);
+}
+
+void emit_default_model_progress(Clock::TimePoint& last_emission, const AppHandle& app, std::uint64_t downloaded,
+                                 std::uint64_t total) {
+  const auto now = app.clock().now();
+  if (downloaded != total) {
+    const auto elapsed = now > last_emission ? now - last_emission : Clock::Duration::zero();
+    if (elapsed < kProgressInterval) return;
+  }
+  last_emission = now;
+  if (const auto& events = app.platform().events) {
+    std::string payload;
+    json::ObjectWriter w(payload);
+    w.unsigned_integer("downloaded", downloaded);
+    w.unsigned_integer("total", total);
+    w.finish();
+    (void)events->emit_all(events::kDefaultModelProgress, std::move(payload));
+  }
+}
+
+Result<fs::path> verify_and_install_default_model(const fs::path& folder, const BundledModelSpec& spec) {
+  const fs::path partial = folder / spec.partial_name();
+  std::FILE* in = std::fopen(partial.c_str(), "rb");
+  if (in == nullptr) return make_error("Couldn't read the download: {}", errno_text());
+  std::vector<char> buffer(1 << 20, '\0');
+  Sha256 hasher;
+  while (true) {
+    const std::size_t n = std::fread(buffer.data(), 1, buffer.size(), in);
+    if (n > 0) hasher.update(std::string_view(buffer.data(), n));
+    if (n < buffer.size()) {
+      if (std::ferror(in)) {
+        const std::string reason = errno_text();
+        std::fclose(in);
+        return make_error("Couldn't read the download: {}", reason);
+      }
+      break;
+    }
+  }
+  std::fclose(in);
+  if (!equal_ignoring_ascii_case(hasher.finish_hex(), spec.sha256)) {
+    remove_quietly(partial);
+    return make_error("The downloaded file failed its integrity check and was deleted. Retry to download it again.");
+  }
+  const fs::path model = folder / spec.filename;
+  std::error_code ec;
+  fs::rename(partial, model, ec);
+  if (ec) return make_error("Couldn't install the model: {}", ec.message());
+  if (auto marked = platform::write_file_atomically(folder / spec.marker_name(), spec.sha256); !marked) {
+    return make_error("Couldn't record the verified model: {}", marked.error());
+  }
+  return model;
+}
+
+Result<bool> download_default_model(ModelManager& manager) {
+  if (default_model_downloading().exchange(true)) return false;
+  Result<bool> outcome = false;
+  {
+    RunningFlag clear_on_exit;
+    outcome = run_download(manager);
+  }
+  if (!outcome) return outcome;
+  register_default_model(manager);
+  return true;
+}
+
+DefaultModelStatus get_default_model_status(const AppHandle& app, const BundledModelSpec& spec) {
+  DefaultModelStatus status;
+  status.shipped = locate_bundled_model(app, spec).has_value();
+  status.installed = status.shipped;
+  if (auto dir = default_models_dir(app)) {
+    if (!status.shipped) status.installed = check_verified_download(*dir, spec).has_value();
+    std::error_code ec;
+    if (auto size = fs::file_size(*dir / spec.partial_name(), ec); !ec) status.downloaded_bytes = size;
+  }
+  status.downloading = default_model_downloading().load();
+  status.total_bytes = spec.size_bytes;
+  status.source_host = url_host(default_model_url(spec.repo_id, spec.revision, spec.filename, spec.filename));
+  return status;
+}
+
+std::string default_model_status_json(const DefaultModelStatus& s) {
+  std::string out;
+  json::ObjectWriter w(out);
+  w.boolean("installed", s.installed);
+  w.boolean("shipped", s.shipped);
+  w.boolean("downloading", s.downloading);
+  w.unsigned_integer("downloaded_bytes", s.downloaded_bytes);
+  w.unsigned_integer("total_bytes", s.total_bytes);
+  w.string("source_host", s.source_host);
+  w.finish();
+  return out;
+}
+
+}  // namespace murmex::models

@@ -1,0 +1,117 @@
+#include "models/direct_transfer.h"
+
+#include <cerrno>
+#include <charconv>
+#include <system_error>
+
+#include "common/http_status.h"
+#include "common/log.h"
+#include "models/model_events.h"
+#include "models/model_manager.h"
+#include "platform/events.h"
+
+namespace murmex::models {
+namespace {
+
+constexpr Clock::Duration kProgressInterval = std::chrono::milliseconds(100);
+
+std::string errno_text(int error) { return std::generic_category().message(error); }
+
+// "bytes */{size}" of a 416 answer: the size the server has.
+std::optional<std::uint64_t> unsatisfied_range_size(const http::ResponseHead& head) {
+  const std::string* range = head.header("content-range");
+  if (range == nullptr || range->rfind("bytes */", 0) != 0) return std::nullopt;
+  std::uint64_t size = 0;
+  const char* begin = range->data() + 8;
+  const char* end = range->data() + range->size();
+  auto [ptr, ec] = std::from_chars(begin, end, size);
+  if (ec != std::errc() || ptr != end) return std::nullopt;
+  return size;
+}
+
+}  // namespace
+
+DirectTransfer::DirectTransfer(ModelManager& manager, std::string model_id, std::filesystem::path partial,
+                               std::uint64_t offset, const CancelToken& cancel)
+    : manager_(manager), model_id_(std::move(model_id)), partial_(std::move(partial)), offset_(offset),
+      cancel_(cancel) {}
+
+DirectTransfer::~DirectTransfer() { (void)close(); }
+
+http::Flow DirectTransfer::on_head(const http::ResponseHead& head) {
+  if (offset_ > 0 && head.status == 200) {
+    LOG_WARN(kModelLogTarget, "Server doesn't support range requests for model {}, restarting download", model_id_);
+    restart_ = Restart::WithoutRange;
+    return http::Flow::Stop;
+  }
+  if (offset_ > 0 && head.status == 416) {
+    // The partial file may already hold the whole file (an earlier attempt
+    // ended after its last byte); otherwise it cannot be resumed, and is
+    // never kept to be refused again.
+    restart_ = unsatisfied_range_size(head) == offset_ ? Restart::AlreadyComplete : Restart::WithoutRange;
+    return http::Flow::Stop;
+  }
+  if (head.status < 200 || head.status > 299) {
+    failure_ = make_error("Failed to download model: HTTP {}", http::status_text(head.status));
+    return http::Flow::Stop;
+  }
+  total_ = head.content_length.value_or(0) + offset_;
+  downloaded_ = offset_;
+  file_ = std::fopen(partial_.c_str(), offset_ > 0 ? "ab" : "wb");
+  if (file_ == nullptr) {
+    failure_ = make_error("cannot open {}: {}", partial_.string(), errno_text(errno));
+    return http::Flow::Stop;
+  }
+  emit_progress(false);
+  last_event_ = clock().now();
+  return http::Flow::Continue;
+}
+
+http::Flow DirectTransfer::on_data(std::string_view chunk) {
+  if (cancel_.is_cancelled()) {
+    (void)close();
+    cancelled_ = true;
+    LOG_INFO(kModelLogTarget, "Download cancelled for: {}", model_id_);
+    return http::Flow::Stop;
+  }
+  errno = 0;
+  if (!chunk.empty() && std::fwrite(chunk.data(), 1, chunk.size(), file_) != chunk.size()) {
+    const int error = errno;
+    failure_ = error != 0 ? make_error("cannot write {}: {}", partial_.string(), errno_text(error))
+                          : Error{"failed to write whole buffer"};
+    return http::Flow::Stop;
+  }
+  downloaded_ += chunk.size();
+  const auto now = clock().now();
+  const auto elapsed = now > last_event_ ? now - last_event_ : Clock::Duration::zero();
+  if (elapsed >= kProgressInterval) {
+    emit_progress(false);
+    last_event_ = now;
+  }
+  return http::Flow::Continue;
+}
+
+Status DirectTransfer::finish() {
+  emit_progress(true);
+  return close();
+}
+
+Status DirectTransfer::close() {
+  if (file_ == nullptr) return {};
+  const bool failed = std::fclose(file_) != 0;
+  file_ = nullptr;
+  if (failed) return make_error("cannot write {}: {}", partial_.string(), errno_text(errno));
+  return {};
+}
+
+Clock& DirectTransfer::clock() const { return manager_.app().clock(); }
+
+void DirectTransfer::emit_progress(bool last) {
+  const auto& events = manager_.app().platform().events;
+  if (!events) return;
+  DownloadProgress progress = make_download_progress(model_id_, downloaded_, total_);
+  if (last && total_ == 0) progress.percentage = 100.0;
+  (void)emit_download_progress(*events, events::kDownloadProgress, progress);
+}
+
+}  // namespace murmex::models

@@ -1,0 +1,64 @@
+// One answer of a direct model download streamed into the partial file:
+// the status rules (a resumed request answered in full or refused), the
+// cancel check before every chunk, the write, and the progress events at
+// most every 100 ms (plus the first and the last).
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "common/cancel_token.h"
+#include "common/clock.h"
+#include "common/http_client.h"
+#include "common/result.h"
+
+namespace murmex::models {
+
+class ModelManager;
+
+class DirectTransfer final : public http::ResponseSink {
+ public:
+  enum class Restart {
+    None,
+    WithoutRange,     // ask again from byte 0
+    AlreadyComplete,  // the partial file already holds the whole file
+  };
+
+  DirectTransfer(ModelManager& manager, std::string model_id, std::filesystem::path partial, std::uint64_t offset,
+                 const CancelToken& cancel);
+  ~DirectTransfer() override;
+
+  http::Flow on_head(const http::ResponseHead& head) override;
+  http::Flow on_data(std::string_view chunk) override;
+
+  // Ends the transfer: the last progress event, then the file is closed.
+  Status finish();
+  Status close();
+
+  Restart restart() const { return restart_; }
+  bool cancelled() const { return cancelled_; }
+  const std::optional<Error>& failure() const { return failure_; }
+  std::uint64_t total() const { return total_; }
+
+ private:
+  Clock& clock() const;
+  void emit_progress(bool last);
+
+  ModelManager& manager_;
+  std::string model_id_;
+  std::filesystem::path partial_;
+  std::uint64_t offset_;
+  const CancelToken& cancel_;
+  std::FILE* file_ = nullptr;
+  std::uint64_t total_ = 0;
+  std::uint64_t downloaded_ = 0;
+  Clock::TimePoint last_event_{};
+  Restart restart_ = Restart::None;
+  bool cancelled_ = false;
+  std::optional<Error> failure_;
+};
+
+}  // namespace murmex::models

@@ -1,0 +1,318 @@
+#include "models/hub_client.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <fstream>
+#include <system_error>
+
+#include <fmt/core.h>
+
+#include "common/http_client.h"
+#include "common/http_status.h"
+#include "common/http_test_hooks.h"
+#include "common/runtime.h"
+#include "common/unicode.h"
+#include "models/hf_cache.h"
+#include "platform/file_lock.h"
+
+namespace murmex::models {
+namespace {
+
+namespace fs = std::filesystem;
+
+HubFailure failure(std::string message) { return HubFailure{false, std::move(message)}; }
+HubFailure io_failure(const std::string& what) { return failure("I/O error " + what); }
+HubFailure cancelled() { return HubFailure{true, "Download cancelled"}; }
+
+// Visible ASCII and tab: what a header value the client uses may hold.
+bool is_header_text(std::string_view value) {
+  for (unsigned char c : value) {
+    if (c != '\t' && (c < 0x20 || c > 0x7E)) return false;
+  }
+  return true;
+}
+
+// The first header of this name along the answers, in order.
+const std::string* first_header(const http::Outcome& outcome, std::string_view name) {
+  for (const auto& head : outcome.redirects) {
+    if (const auto* value = head.header(name)) return value;
+  }
+  return outcome.head.header(name);
+}
+
+// The probe needs the answers' heads only; a server that ignores the range
+// is not allowed to stream the whole file into it.
+class HeadOnly final : public http::ResponseSink {
+ public:
+  http::Flow on_head(const http::ResponseHead&) override { return http::Flow::Stop; }
+  http::Flow on_data(std::string_view) override { return http::Flow::Stop; }
+};
+
+// A sink that keeps one range's bytes and reports each piece as it comes.
+class RangeSink final : public http::ResponseSink {
+ public:
+  RangeSink(HubProgress& progress, std::uint64_t expected) : progress_(progress) { body.reserve(expected); }
+  http::Flow on_head(const http::ResponseHead& head) override {
+    status = head.status;
+    return status == 206 ? http::Flow::Continue : http::Flow::Stop;
+  }
+  http::Flow on_data(std::string_view chunk) override {
+    body.append(chunk);
+    progress_.advance(chunk.size());
+    return http::Flow::Continue;
+  }
+  int status = 0;
+  std::string body;
+
+ private:
+  HubProgress& progress_;
+};
+
+struct RangeJob {
+  std::uint64_t start = 0;
+  std::uint64_t length = 0;
+  Task<Result<std::string>> task;
+};
+
+}  // namespace
+
+std::string hub_base_url() { return http::base_address(kHubAddressName, kHubBaseUrl); }
+
+std::string escape_revision(std::string_view revision) {
+  std::string out;
+  for (char c : revision) {
+    if (c == '/') {
+      out += "%2F";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+Result<HubClientConfig> hub_config_from_environment(const AppHandle& app) {
+  auto root = hf_cache_root(app);
+  if (!root) return make_error("cannot find the model-hub cache folder: neither HF_HOME nor the profile folder is set");
+  HubClientConfig config;
+  config.cache_root = *root;
+  config.clock = app.clock_ptr();
+  // The token hub tools save beside the cache; a long file cannot be one.
+  std::ifstream in(root->parent_path() / "token", std::ios::binary);
+  if (in) {
+    std::string text(4097, '\0');
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
+    text.resize(static_cast<std::size_t>(in.gcount()));
+    const std::string_view token = unicode::trim(text);
+    if (!token.empty() && text.size() <= 4096) config.token = std::string(token);
+  }
+  return config;
+}
+
+Result<HubClient> HubClient::build(HubClientConfig config) {
+  if (config.token) {
+    for (unsigned char c : *config.token) {
+      // The value itself never goes into the text.
+      if (c < 0x21 || c > 0x7E) return make_error("Invalid header value (the saved access token)");
+    }
+  }
+  if (config.max_parallel_ranges == 0) config.max_parallel_ranges = 1;
+  if (config.range_size == 0) config.range_size = 1;
+  return HubClient(std::move(config));
+}
+
+std::variant<fs::path, HubFailure> HubClient::download(std::string_view repo_id, std::string_view revision,
+                                                       std::string_view file, HubProgress& progress,
+                                                       const CancelToken& cancel) const {
+  if (cancel.is_cancelled()) return cancelled();
+  auto repo = hf_repo_folder(config_.cache_root, repo_id);
+  if (!repo || !is_safe_revision(revision) || !is_safe_repo_file(file)) {
+    return io_failure(fmt::format("no cache folder can be named for {}@{} ({})", repo_id, revision, file));
+  }
+
+  // The probe: size, commit and entity tag.
+  const std::string url =
+      fmt::format("{}/{}/resolve/{}/{}", config_.endpoint, repo_id, escape_revision(revision), file);
+  http::Request probe{.url = url, .headers = {{"Range", "bytes=0-0"}}};
+  if (auto origin = http::parse_url(config_.endpoint); origin && config_.token) {
+    probe.credentials = {{"Authorization", "Bearer " + *config_.token}};
+    probe.credential_origin = origin->origin();
+  }
+  http::Client client(http::Options{.clock = config_.clock});
+  HeadOnly head_only;
+  auto answer = client.fetch(probe, head_only);
+  if (!answer) return failure("request error: " + answer.error());
+  const int status = answer->head.status;
+  const std::string* range = answer->head.header("content-range");
+  const bool empty_file = status == 416 && range != nullptr && *range == "bytes */0";
+  if ((status < 200 || status > 299) && !empty_file) {
+    return failure(fmt::format("request error: HTTP status {} for url ({})", http::status_text(status),
+                               answer->head.url));
+  }
+  const std::string* commit = first_header(*answer, "x-repo-commit");
+  const std::string* etag = first_header(*answer, "x-linked-etag");
+  if (etag == nullptr) etag = first_header(*answer, "etag");
+  for (const std::string* value : {commit, etag, range}) {
+    if (value != nullptr && !is_header_text(*value)) return failure("header value is not a string");
+  }
+  if (commit == nullptr) return failure("Header x-repo-commit is missing");
+  if (etag == nullptr) return failure("Header etag is missing");
+  if (range == nullptr) return failure("Header content-range is missing");
+  const auto slash = range->rfind('/');
+  if (slash == std::string::npos) return failure("Header content-range is invalid");
+  std::uint64_t size = 0;
+  {
+    std::string_view digits = std::string_view(*range).substr(slash + 1);
+    auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), size);
+    if (ec != std::errc() || ptr != digits.data() + digits.size()) return failure("Cannot parse int");
+  }
+  std::string blob_name(*etag);
+  if (blob_name.rfind("W/", 0) == 0) blob_name.erase(0, 2);
+  std::erase(blob_name, '"');
+  if (!is_safe_commit(blob_name)) return failure("Header etag is invalid");
+  if (!is_safe_commit(*commit)) return failure("Header x-repo-commit is invalid");
+  const std::string download_url = answer->head.url;
+
+  const fs::path blobs = *repo / "blobs";
+  const fs::path blob = blobs / blob_name;
+  std::error_code ec;
+  fs::create_directories(blobs, ec);
+  if (ec) return io_failure(fmt::format("{}: {}", blobs.string(), ec.message()));
+
+  if (!fs::is_regular_file(blob, ec)) {
+    // One transfer of a file at a time, across processes; the system drops
+    // the lock with its holder, so a crash never blocks the file for good.
+    const fs::path lock_path = blobs / (blob_name + ".lock");
+    std::optional<platform::FileLock> lock;
+    const auto deadline = config_.clock->now() + config_.lock_wait;
+    while (true) {
+      auto attempt = platform::FileLock::try_acquire(lock_path);
+      if (!attempt) return io_failure(attempt.error());
+      if (*attempt) {
+        lock = std::move(*attempt);
+        break;
+      }
+      if (cancel.is_cancelled()) return cancelled();
+      if (config_.clock->now() >= deadline) return failure("Lock acquisition failed: " + lock_path.string());
+      config_.clock->sleep_for(std::chrono::milliseconds(100));
+    }
+
+    const fs::path incomplete = blobs / (blob_name + ".incomplete");
+    std::uint64_t offset = 0;
+    if (auto existing = fs::file_size(incomplete, ec); !ec) offset = existing;
+    // More than the file can hold is not a prefix of it.
+    const bool restart = offset > size;
+    if (restart) offset = 0;
+    if (cancel.is_cancelled()) return cancelled();
+    std::FILE* out = std::fopen(incomplete.c_str(), restart ? "wb" : "ab");
+    if (out == nullptr) return io_failure(fmt::format("{}: {}", incomplete.string(), std::strerror(errno)));
+    progress.begin(size, file);
+    progress.advance(offset);
+
+    // Ranges run as separate tasks, at most max_parallel_ranges at once and
+    // never further ahead of the file's end than that, and are appended in
+    // order, so the partial file is always a contiguous prefix.
+    CancelToken stop;
+    std::deque<RangeJob> in_flight;
+    std::uint64_t next = offset;
+    const http::Request range_template{.url = download_url,
+                                       .credentials = probe.credentials,
+                                       .credential_origin = probe.credential_origin};
+    auto drain = [&] {
+      stop.cancel();
+      for (auto& job : in_flight) (void)job.task.wait();
+      in_flight.clear();
+      std::fclose(out);
+    };
+    std::optional<HubFailure> failed;
+    while (true) {
+      while (in_flight.size() < config_.max_parallel_ranges && next < size) {
+        const std::uint64_t length = std::min<std::uint64_t>(config_.range_size, size - next);
+        http::Request request = range_template;
+        request.headers = {{"Range", fmt::format("bytes={}-{}", next, next + length - 1)}};
+        auto task = runtime().spawn_blocking([request = std::move(request), length, &progress, stop,
+                                              clock = config_.clock]() -> Result<std::string> {
+          http::Client range_client(http::Options{.clock = clock});
+          RangeSink sink(progress, length);
+          auto outcome = range_client.fetch(request, sink, &stop);
+          if (!outcome) return make_error("request error: {}", outcome.error());
+          if (outcome->end == http::End::Cancelled) return make_error("request error: cancelled");
+          if (sink.status != 206) {
+            return make_error("request error: HTTP status {} for url ({})", http::status_text(sink.status),
+                              outcome->head.url);
+          }
+          if (sink.body.size() != length) {
+            return make_error("request error: {} bytes of a range of {} arrived", sink.body.size(), length);
+          }
+          return std::move(sink.body);
+        });
+        in_flight.push_back(RangeJob{next, length, std::move(task)});
+        next += length;
+      }
+      if (in_flight.empty()) break;
+      std::optional<Result<Result<std::string>>> result;
+      while (!result) {
+        if (cancel.is_cancelled()) {
+          drain();
+          return cancelled();
+        }
+        result = in_flight.front().task.wait_for(std::chrono::milliseconds(100));
+      }
+      in_flight.pop_front();
+      if (!*result) {
+        failed = failure("Join: " + result->error());
+      } else if (!**result) {
+        failed = failure("Too many retries: " + (**result).error());
+      } else {
+        const std::string& bytes = ***result;
+        if (std::fwrite(bytes.data(), 1, bytes.size(), out) != bytes.size() || std::fflush(out) != 0) {
+          failed = failure(fmt::format("Too many retries: I/O error {}: {}", incomplete.string(), std::strerror(errno)));
+        }
+      }
+      if (failed) {
+        drain();
+        return *failed;
+      }
+    }
+    if (std::fclose(out) != 0) return io_failure(fmt::format("{}: {}", incomplete.string(), std::strerror(errno)));
+    progress.finish();
+    fs::rename(incomplete, blob, ec);
+    if (ec) return io_failure(fmt::format("{}: {}", blob.string(), ec.message()));
+  } else {
+    // Another revision already brought this content.
+    progress.begin(size, file);
+    progress.advance(size);
+    progress.finish();
+  }
+
+  const fs::path snapshot = *repo / "snapshots" / *commit / fs::path(std::string(file));
+  fs::create_directories(snapshot.parent_path(), ec);
+  if (ec) return io_failure(fmt::format("{}: {}", snapshot.parent_path().string(), ec.message()));
+  fs::remove(snapshot, ec);
+  fs::path target = fs::path("..") / "..";
+  for (auto depth = std::distance(fs::path(std::string(file)).begin(), fs::path(std::string(file)).end()); depth > 1;
+       --depth) {
+    target /= "..";
+  }
+  target = target / "blobs" / blob_name;
+  fs::create_symlink(target, snapshot, ec);
+  if (ec) {
+    // Where no link can be made, the content itself stands in the snapshot.
+    ec.clear();
+    fs::rename(blob, snapshot, ec);
+    if (ec) return io_failure(fmt::format("{}: {}", snapshot.string(), ec.message()));
+  }
+  const fs::path ref = *repo / "refs" / fs::path(std::string(revision));
+  fs::create_directories(ref.parent_path(), ec);
+  if (ec) return io_failure(fmt::format("{}: {}", ref.parent_path().string(), ec.message()));
+  {
+    std::ofstream ref_out(ref, std::ios::binary | std::ios::trunc);
+    ref_out << *commit;
+    if (!ref_out) return io_failure(fmt::format("{}: cannot write", ref.string()));
+  }
+  return snapshot;
+}
+
+}  // namespace murmex::models

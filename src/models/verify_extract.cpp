@@ -1,0 +1,106 @@
+#include "models/verify_extract.h"
+
+#include <system_error>
+#include <vector>
+
+#include "common/archive_extract.h"
+#include "common/log.h"
+#include "common/sha256.h"
+#include "models/model_events.h"
+#include "models/model_manager.h"
+#include "platform/events.h"
+
+namespace murmex::models {
+namespace {
+
+namespace fs = std::filesystem;
+
+void remove_quietly(const fs::path& path) {
+  std::error_code ignored;
+  fs::remove_all(path, ignored);
+}
+
+}  // namespace
+
+Status verify_model_sha256(const fs::path& partial, std::string_view model_id,
+                           const std::optional<std::string>& expected) {
+  if (!expected) return {};
+  auto digest = sha256_file_hex(partial, 65536);
+  if (!digest) {
+    remove_quietly(partial);
+    return make_error("Failed to verify download for model {}: {}. Please retry.", model_id, digest.error());
+  }
+  if (*digest == *expected) {
+    LOG_INFO(kModelLogTarget, "SHA256 verified for model {}", model_id);
+    return {};
+  }
+  LOG_WARN(kModelLogTarget, "SHA256 mismatch for model {}: expected {}, got {}", model_id, *expected, *digest);
+  remove_quietly(partial);
+  return make_error("Download verification failed for model {}: file is corrupt. Please retry.", model_id);
+}
+
+Status extract_model_archive(ModelManager& manager, const std::string& model_id, const std::string& filename,
+                             const fs::path& partial) {
+  const auto& extracting = manager.extracting_models();
+  auto set_extracting = [&](bool on) {
+    std::lock_guard lock(extracting->mutex);
+    if (on) {
+      extracting->ids.insert(model_id);
+    } else {
+      extracting->ids.erase(model_id);
+    }
+  };
+  platform::EventSink* events = manager.app().platform().events.get();
+  set_extracting(true);
+  if (events != nullptr) emit_model_id_event(*events, events::kExtractionStarted, model_id);
+  LOG_INFO(kModelLogTarget, "Extracting archive for directory-based model: {}", model_id);
+
+  const fs::path working = manager.models_dir() / (filename + ".extracting");
+  const fs::path target = manager.models_dir() / filename;
+  // Every failure leaves no extraction folder behind and says so to the pages.
+  auto fail = [&](Error error, bool delete_partial) -> Status {
+    remove_quietly(working);
+    if (delete_partial) remove_quietly(partial);
+    set_extracting(false);
+    if (events != nullptr) emit_model_error_event(*events, events::kExtractionFailed, model_id, error.message);
+    return error;
+  };
+
+  std::error_code ec;
+  remove_quietly(working);
+  fs::create_directories(working, ec);
+  if (ec) return fail(make_error("cannot create {}: {}", working.string(), ec.message()), false);
+  auto unpacked = archive::extract_tar_gz(partial, working);
+  if (!unpacked) return fail(make_error("Failed to extract archive: {}", unpacked.error()), true);
+  for (const auto& skipped : unpacked->skipped) {
+    LOG_WARN(kModelLogTarget, "Skipped archive member of model {}: {}", model_id, skipped);
+  }
+
+  std::vector<fs::path> folders;
+  fs::directory_iterator it(working, ec);
+  if (ec) return fail(make_error("cannot list {}: {}", working.string(), ec.message()), false);
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) return fail(make_error("cannot list {}: {}", working.string(), ec.message()), false);
+    std::error_code type_ec;
+    if (it->is_directory(type_ec) && !it->is_symlink(type_ec)) folders.push_back(it->path());
+  }
+  // Whatever is at the model's place (an older folder, or a stray file) is replaced.
+  fs::remove_all(target, ec);
+  if (ec) return fail(make_error("cannot remove {}: {}", target.string(), ec.message()), false);
+  if (folders.size() == 1) {
+    fs::rename(folders.front(), target, ec);
+    if (ec) return fail(make_error("cannot move {}: {}", folders.front().string(), ec.message()), false);
+    remove_quietly(working);
+  } else {
+    fs::rename(working, target, ec);
+    if (ec) return fail(make_error("cannot move {}: {}", working.string(), ec.message()), false);
+  }
+
+  LOG_INFO(kModelLogTarget, "Successfully extracted archive for model: {}", model_id);
+  set_extracting(false);
+  if (events != nullptr) emit_model_id_event(*events, events::kExtractionCompleted, model_id);
+  remove_quietly(partial);
+  return {};
+}
+
+}  // namespace murmex::models
