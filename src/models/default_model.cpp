@@ -91,6 +91,7 @@ class ModelTransfer final : public http::ResponseSink {
     } else {
       return fail(fmt::format("The download server answered HTTP {}", status));
     }
+    std::setvbuf(file_, nullptr, _IONBF, 0);  // every chunk reaches the file as it comes
     downloaded_ = resume_;
     emit_default_model_progress(last_, app_, downloaded_, size_);
     return http::Flow::Continue;

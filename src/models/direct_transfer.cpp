@@ -62,8 +62,11 @@ http::Flow DirectTransfer::on_head(const http::ResponseHead& head) {
     failure_ = make_error("cannot open {}: {}", partial_.string(), errno_text(errno));
     return http::Flow::Stop;
   }
-  emit_progress(false);
+  // Chunks go straight to the file: what the registry reports and what a
+  // crash leaves is every byte received so far.
+  std::setvbuf(file_, nullptr, _IONBF, 0);
   last_event_ = clock().now();
+  emit_progress(false);
   return http::Flow::Continue;
 }
 

@@ -208,6 +208,7 @@ std::variant<fs::path, HubFailure> HubClient::download(std::string_view repo_id,
     if (cancel.is_cancelled()) return cancelled();
     std::FILE* out = std::fopen(incomplete.c_str(), restart ? "wb" : "ab");
     if (out == nullptr) return io_failure(fmt::format("{}: {}", incomplete.string(), std::strerror(errno)));
+    std::setvbuf(out, nullptr, _IONBF, 0);
     progress.begin(size, file);
     progress.advance(offset);
 
@@ -267,7 +268,7 @@ std::variant<fs::path, HubFailure> HubClient::download(std::string_view repo_id,
         failed = failure("Too many retries: " + (**result).error());
       } else {
         const std::string& bytes = ***result;
-        if (std::fwrite(bytes.data(), 1, bytes.size(), out) != bytes.size() || std::fflush(out) != 0) {
+        if (std::fwrite(bytes.data(), 1, bytes.size(), out) != bytes.size()) {
           failed = failure(fmt::format("Too many retries: I/O error {}: {}", incomplete.string(), std::strerror(errno)));
         }
       }

@@ -420,7 +420,8 @@ HttpHandler serve_content(std::shared_ptr<const std::string> content, ContentOpt
       std::uint64_t last = size == 0 ? 0 : size - 1;
       if (dash + 1 < spec.size()) std::from_chars(spec.data() + dash + 1, spec.data() + spec.size(), last);
       if (first >= size) {
-        connection.send(http_answer(416, "Range Not Satisfiable", {{"Content-Range", fmt::format("bytes */{}", size)}}, ""));
+        headers.emplace_back("Content-Range", fmt::format("bytes */{}", size));
+        connection.send(http_answer(416, "Range Not Satisfiable", headers, ""));
         return;
       }
       from = first;
