@@ -10,6 +10,7 @@
 #include "models/legacy_entries.h"
 #include "models/model_manager.h"
 #include "models/testing/model_test_app.h"
+#include "platform/testing/gguf_writer.h"
 #include "settings/settings_service.h"
 
 namespace murmex::models {
@@ -17,7 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using test_support::add_cached_file;
-using test_support::GgufBuilder;
+using murmex::test_support::GgufWriter;
 using test_support::ModelTestApp;
 using test_support::speech_gguf;
 using test_support::write_file;
@@ -28,12 +29,12 @@ TEST(DiscoverCustomModels, WhichFilesBecomeModels) {
   ModelTestApp t;
   const fs::path dir = t.models_dir();
   write_file(dir / "my_model.gguf",
-             GgufBuilder()
-                 .string("general.name", "  Sample STT  ")
-                 .strings("general.languages", {"zh-Hans", "en", "zh-Hant"})
-                 .boolean("stt.capability.streaming", true)
+             GgufWriter()
+                 .set_string("general.name", "  Sample STT  ")
+                 .set_strings("general.languages", {"zh-Hans", "en", "zh-Hant"})
+                 .set_bool("stt.capability.streaming", true)
                  .bytes());
-  write_file(dir / "whisper-large_v3.gguf", GgufBuilder().string("general.name", "   ").bytes());
+  write_file(dir / "whisper-large_v3.gguf", GgufWriter().set_string("general.name", "   ").bytes());
   write_file(dir / "x.bin", "ggml");
   write_file(dir / "ünï-cödé.gguf", "not gguf at all");
   for (const char* ignored : {"Model.GGUF", ".hidden.gguf", "a.bi", "notes.txt", "ggml-small.bin",

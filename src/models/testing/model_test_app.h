@@ -1,7 +1,7 @@
 // An application handle for model tests over the simulated desktop: a data
 // folder, a resource folder and a model-hub cache (HF_HOME) of the test's
 // own, a manual clock, a recording event sink and a settings store; plus
-// helpers that lay out cache repositories and GGUF files.
+// helpers that lay out cache repositories and speech-model GGUF headers.
 #pragma once
 
 #include <cstdint>
@@ -38,35 +38,6 @@ struct ModelTestApp {
   std::shared_ptr<platform::sim::SimDesktop> desktop = std::make_shared<platform::sim::SimDesktop>();
   std::shared_ptr<StoreRegistry> stores = std::make_shared<StoreRegistry>(clock);
   std::unique_ptr<AppHandle> app;
-};
-
-// Builds a GGUF file's bytes: header, then key-value pairs.
-class GgufBuilder {
- public:
-  explicit GgufBuilder(std::uint32_t version = 3) : version_(version) {}
-  GgufBuilder& string(std::string_view key, std::string_view value);
-  GgufBuilder& u8(std::string_view key, std::uint8_t value);
-  GgufBuilder& i32(std::string_view key, std::int32_t value);
-  GgufBuilder& u16(std::string_view key, std::uint16_t value);
-  GgufBuilder& f32(std::string_view key, float value);
-  GgufBuilder& boolean(std::string_view key, bool value);
-  GgufBuilder& strings(std::string_view key, const std::vector<std::string>& values);
-  GgufBuilder& i32s(std::string_view key, const std::vector<std::int32_t>& values);
-  // A pair written exactly as given: key, type, raw value bytes.
-  GgufBuilder& raw(std::string_view key, std::uint32_t type, std::string_view value_bytes);
-  // Overrides the declared pair count.
-  GgufBuilder& declare_count(std::uint64_t count);
-  std::string bytes() const;
-
-  static std::string u32_bytes(std::uint32_t v);
-  static std::string u64_bytes(std::uint64_t v);
-  static std::string gguf_string(std::string_view s);
-
- private:
-  std::uint32_t version_;
-  std::uint64_t pairs_ = 0;
-  std::optional<std::uint64_t> declared_;
-  std::string body_;
 };
 
 // A speech-model GGUF header ("general.architecture" whisper unless given).

@@ -47,6 +47,16 @@ GgufWriter& GgufWriter::set_raw(std::string_view key, std::uint32_t type, std::s
   return *this;
 }
 
+GgufWriter& GgufWriter::append_raw(std::string_view key, std::uint32_t type, std::string encoded) {
+  entries_.push_back(Entry{std::string(key), type, std::move(encoded)});
+  return *this;
+}
+
+GgufWriter& GgufWriter::declare_count(std::uint64_t count) {
+  declared_count_ = count;
+  return *this;
+}
+
 GgufWriter& GgufWriter::set_string(std::string_view key, std::string_view value) {
   return set_raw(key, String, gguf_string(value));
 }
@@ -74,7 +84,7 @@ GgufWriter& GgufWriter::set_f32s(std::string_view key, const std::vector<float>&
 }
 
 std::string GgufWriter::bytes() const {
-  std::string out = "GGUF" + gguf_u32(3) + gguf_u64(0) + gguf_u64(entries_.size());
+  std::string out = "GGUF" + gguf_u32(version_) + gguf_u64(0) + gguf_u64(declared_count_.value_or(entries_.size()));
   for (const auto& e : entries_) out += gguf_string(e.key) + gguf_u32(e.type) + e.encoded;
   return out;
 }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,6 +13,8 @@ namespace murmex::test_support {
 
 class GgufWriter {
  public:
+  explicit GgufWriter(std::uint32_t version = 3) : version_(version) {}
+
   // Each setter replaces an earlier value of the same key; keys keep the
   // order of their first setting.
   GgufWriter& set_string(std::string_view key, std::string_view value);
@@ -27,6 +30,11 @@ class GgufWriter {
   GgufWriter& set_f32s(std::string_view key, const std::vector<float>& values);
   // A value written as given: the type number and its encoded bytes.
   GgufWriter& set_raw(std::string_view key, std::uint32_t type, std::string encoded);
+  // A further pair as given, even under a key already set (for readers that
+  // must cope with repeated keys).
+  GgufWriter& append_raw(std::string_view key, std::uint32_t type, std::string encoded);
+  // The pair count the header declares, instead of the true one.
+  GgufWriter& declare_count(std::uint64_t count);
 
   std::string bytes() const;
   void write(const std::filesystem::path& path) const;
@@ -37,6 +45,8 @@ class GgufWriter {
     std::uint32_t type;
     std::string encoded;
   };
+  std::uint32_t version_;
+  std::optional<std::uint64_t> declared_count_;
   std::vector<Entry> entries_;
 };
 
