@@ -32,9 +32,9 @@ std::optional<std::uint64_t> unsatisfied_range_size(const http::ResponseHead& he
 }  // namespace
 
 DirectTransfer::DirectTransfer(ModelManager& manager, std::string model_id, std::filesystem::path partial,
-                               std::uint64_t offset, const CancelToken& cancel)
+                               std::uint64_t offset, const CancelToken& cancel, bool hash)
     : manager_(manager), model_id_(std::move(model_id)), partial_(std::move(partial)), offset_(offset),
-      cancel_(cancel) {}
+      cancel_(cancel), hash_(hash) {}
 
 DirectTransfer::~DirectTransfer() { (void)close(); }
 
@@ -65,6 +65,7 @@ http::Flow DirectTransfer::on_head(const http::ResponseHead& head) {
   // Chunks go straight to the file: what the registry reports and what a
   // crash leaves is every byte received so far.
   std::setvbuf(file_, nullptr, _IONBF, 0);
+  if (hash_) hasher_.emplace(partial_, offset_);
   last_event_ = clock().now();
   emit_progress(false);
   return http::Flow::Continue;
@@ -84,6 +85,7 @@ http::Flow DirectTransfer::on_data(std::string_view chunk) {
                           : Error{"failed to write whole buffer"};
     return http::Flow::Stop;
   }
+  if (hasher_) hasher_->feed(chunk);
   downloaded_ += chunk.size();
   const auto now = clock().now();
   const auto elapsed = now > last_event_ ? now - last_event_ : Clock::Duration::zero();
@@ -97,6 +99,11 @@ http::Flow DirectTransfer::on_data(std::string_view chunk) {
 Status DirectTransfer::finish() {
   emit_progress(true);
   return close();
+}
+
+Result<std::string> DirectTransfer::streamed_digest() {
+  if (!hasher_) return make_error("no digest was computed");
+  return hasher_->finish();
 }
 
 Status DirectTransfer::close() {

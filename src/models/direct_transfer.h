@@ -14,6 +14,7 @@
 #include "common/clock.h"
 #include "common/http_client.h"
 #include "common/result.h"
+#include "models/stream_hasher.h"
 
 namespace murmex::models {
 
@@ -27,8 +28,10 @@ class DirectTransfer final : public http::ResponseSink {
     AlreadyComplete,  // the partial file already holds the whole file
   };
 
+  // With `hash`, the file's SHA-256 is computed while the bytes arrive (the
+  // resumed prefix read back first), for the check after the transfer.
   DirectTransfer(ModelManager& manager, std::string model_id, std::filesystem::path partial, std::uint64_t offset,
-                 const CancelToken& cancel);
+                 const CancelToken& cancel, bool hash);
   ~DirectTransfer() override;
 
   http::Flow on_head(const http::ResponseHead& head) override;
@@ -37,6 +40,9 @@ class DirectTransfer final : public http::ResponseSink {
   // Ends the transfer: the last progress event, then the file is closed.
   Status finish();
   Status close();
+
+  // The digest of the whole partial file; only after finish() and when hashing.
+  Result<std::string> streamed_digest();
 
   Restart restart() const { return restart_; }
   bool cancelled() const { return cancelled_; }
@@ -52,6 +58,8 @@ class DirectTransfer final : public http::ResponseSink {
   std::filesystem::path partial_;
   std::uint64_t offset_;
   const CancelToken& cancel_;
+  bool hash_;
+  std::optional<StreamHasher> hasher_;
   std::FILE* file_ = nullptr;
   std::uint64_t total_ = 0;
   std::uint64_t downloaded_ = 0;

@@ -125,10 +125,11 @@ Status ModelManager::download_direct(const ModelInfo& model, const UrlSource& so
   http::Client client(http::Options{.clock = app_.clock_ptr()});
   std::uint64_t total = 0;
   bool complete_already = false;
+  std::optional<Result<std::string>> streamed;
   for (int attempt = 0; attempt < 2; ++attempt) {
     http::Request request{.url = source.url};
     if (offset > 0) request.headers.push_back({"Range", fmt::format("bytes={}-", offset)});
-    DirectTransfer transfer(*this, id, partial, offset, cancel);
+    DirectTransfer transfer(*this, id, partial, offset, cancel, source.sha256.has_value());
     auto outcome = client.fetch(request, transfer, &cancel);
     if (!outcome) return std::move(outcome).take_error();
     if (outcome->end == http::End::Cancelled || transfer.cancelled()) {
@@ -151,6 +152,7 @@ Status ModelManager::download_direct(const ModelInfo& model, const UrlSource& so
     }
     if (auto closed = transfer.finish(); !closed) return closed;
     total = transfer.total();
+    if (source.sha256) streamed = transfer.streamed_digest();
     break;
   }
   if (!complete_already && total != 0) {
@@ -165,8 +167,8 @@ Status ModelManager::download_direct(const ModelInfo& model, const UrlSource& so
   platform::EventSink* events = app_.platform().events.get();
   if (events != nullptr) emit_model_id_event(*events, events::kVerificationStarted, id);
   LOG_INFO(kModelLogTarget, "Verifying SHA256 for model {}...", id);
-  auto verified = runtime().spawn_blocking([partial, id, expected = source.sha256] {
-                             return verify_model_sha256(partial, id, expected);
+  auto verified = runtime().spawn_blocking([partial, id, expected = source.sha256, streamed = std::move(streamed)] {
+                             return verify_model_sha256(partial, id, expected, streamed);
                            }).wait();
   if (!verified) return make_error("SHA256 task panicked: {}", verified.error());
   if (!*verified) return std::move(*verified).take_error();

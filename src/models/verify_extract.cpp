@@ -23,9 +23,9 @@ void remove_quietly(const fs::path& path) {
 }  // namespace
 
 Status verify_model_sha256(const fs::path& partial, std::string_view model_id,
-                           const std::optional<std::string>& expected) {
+                           const std::optional<std::string>& expected, std::optional<Result<std::string>> computed) {
   if (!expected) return {};
-  auto digest = sha256_file_hex(partial, 65536);
+  auto digest = computed ? std::move(*computed) : sha256_file_hex(partial, 65536);
   if (!digest) {
     remove_quietly(partial);
     return make_error("Failed to verify download for model {}: {}. Please retry.", model_id, digest.error());

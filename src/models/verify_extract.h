@@ -14,11 +14,14 @@ namespace murmex::models {
 
 class ModelManager;
 
-// No expected digest: success without reading anything. Otherwise hashes the
-// file in 64 KiB blocks and compares byte for byte (case matters); a mismatch
-// or a read failure deletes the file.
+// No expected digest: success without reading anything. Otherwise compares
+// the file's digest byte for byte (case matters) with the expected one: the
+// digest computed while the file was written when there is one (a failure to
+// compute it counts as a read failure), else the file hashed in 64 KiB
+// blocks. A mismatch or a read failure deletes the file.
 Status verify_model_sha256(const std::filesystem::path& partial, std::string_view model_id,
-                           const std::optional<std::string>& expected);
+                           const std::optional<std::string>& expected,
+                           std::optional<Result<std::string>> computed = std::nullopt);
 
 // Unpacks the gzip + tar archive `partial` into "{filename}.extracting" and
 // moves the model's folder into place as `filename`: the archive's single top
