@@ -19,13 +19,6 @@ using test_support::ScratchDir;
 using test_support::TarBuilder;
 using ::testing::HasSubstr;
 
-std::string read(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 // Every path below `root`, relative, in sorted order, with "/" after folders
 // and "@" after links.
 std::vector<std::string> tree(const fs::path& root) {
@@ -67,9 +60,9 @@ TEST_F(ArchiveExtractTest, UnpacksFilesFoldersAndLinksInside) {
   ASSERT_TRUE(report.ok()) << report.error();
   EXPECT_EQ(tree(dest()), (std::vector<std::string>{"model/", "model/copy.onnx", "model/encoder.onnx", "model/latest@",
                                                     "model/sub/", "model/sub/vocab.txt", "model/tokens.txt"}));
-  EXPECT_EQ(read(dest() / "model/sub/vocab.txt"), "a\nb\n");
-  EXPECT_EQ(read(dest() / "model/latest"), "weights");
-  EXPECT_EQ(read(dest() / "model/copy.onnx"), "weights");
+  EXPECT_EQ(test_support::read_file(dest() / "model/sub/vocab.txt"), "a\nb\n");
+  EXPECT_EQ(test_support::read_file(dest() / "model/latest"), "weights");
+  EXPECT_EQ(test_support::read_file(dest() / "model/copy.onnx"), "weights");
   EXPECT_EQ(report->files, 3u);
   EXPECT_EQ(report->links, 2u);
   ASSERT_EQ(report->skipped.size(), 1u);  // the link that climbs with ".."
@@ -109,7 +102,7 @@ TEST_F(ArchiveExtractTest, HostileMembersNeverLandOutside) {
     ASSERT_TRUE(report.ok()) << c.name << ": " << report.error();
     EXPECT_FALSE(report->skipped.empty()) << c.name;
     EXPECT_EQ(tree(outside), std::vector<std::string>{"keep"}) << c.name;
-    EXPECT_EQ(read(outside / "keep"), "kept") << c.name;
+    EXPECT_EQ(test_support::read_file(outside / "keep"), "kept") << c.name;
     for (const auto& entry : fs::recursive_directory_iterator(dest())) {
       if (entry.is_symlink()) {
         // Only links that lead down from their own folder are ever made.
@@ -126,8 +119,8 @@ TEST_F(ArchiveExtractTest, ALaterMemberReplacesAnEarlierOne) {
   auto report = unpack(TarBuilder().file("a", "first").symlink("b", "a").file("b", "second"));
   ASSERT_TRUE(report.ok()) << report.error();
   EXPECT_FALSE(fs::is_symlink(dest() / "b"));
-  EXPECT_EQ(read(dest() / "b"), "second");
-  EXPECT_EQ(read(dest() / "a"), "first");
+  EXPECT_EQ(test_support::read_file(dest() / "b"), "second");
+  EXPECT_EQ(test_support::read_file(dest() / "a"), "first");
 }
 
 TEST_F(ArchiveExtractTest, BrokenDataFailsWithTheReadersText) {
@@ -153,7 +146,7 @@ TEST_F(ArchiveExtractTest, ReadsFromAFileAndCanBeCancelled) {
   std::ofstream(archive, std::ios::binary) << TarBuilder().file("m/x", "payload").gzip_tar();
   auto report = extract_tar_gz(archive, dest());
   ASSERT_TRUE(report.ok()) << report.error();
-  EXPECT_EQ(read(dest() / "m/x"), "payload");
+  EXPECT_EQ(test_support::read_file(dest() / "m/x"), "payload");
 
   CancelToken cancel;
   cancel.cancel();

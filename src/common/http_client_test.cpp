@@ -27,6 +27,7 @@ using test_support::HttpConnection;
 using test_support::HttpRequest;
 using test_support::TestHttpServer;
 using ::testing::HasSubstr;
+using test_support::patterned_bytes;
 
 class Collect final : public ResponseSink {
  public:
@@ -51,15 +52,9 @@ class HttpClientTest : public ::testing::Test {
   TestHttpServer server;
 };
 
-std::string pattern(std::size_t size) {
-  std::string out(size, '\0');
-  for (std::size_t i = 0; i < size; ++i) out[i] = static_cast<char>('a' + (i * 7 + i / 251) % 26);
-  return out;
-}
-
 // How each way of delimiting a body reaches the sink.
 TEST_F(HttpClientTest, BodiesArriveWhateverTheirFraming) {
-  const std::string content = pattern(300'000);
+  const std::string content = patterned_bytes(300'000);
   struct Case {
     const char* name;
     ContentOptions options;
@@ -91,7 +86,7 @@ TEST_F(HttpClientTest, BodiesArriveWhateverTheirFraming) {
 }
 
 TEST_F(HttpClientTest, ChunkedBodyCutShortIsAnError) {
-  server.route("/file", test_support::serve_content(pattern(100'000), {.chunked = true, .close_after = 50'000}));
+  server.route("/file", test_support::serve_content(patterned_bytes(100'000), {.chunked = true, .close_after = 50'000}));
   Collect sink;
   auto outcome = Client().fetch({.url = server.url("/file")}, sink);
   ASSERT_FALSE(outcome.ok());
@@ -99,7 +94,7 @@ TEST_F(HttpClientTest, ChunkedBodyCutShortIsAnError) {
 }
 
 TEST_F(HttpClientTest, GetRefusesABodyCutShort) {
-  server.route("/file", test_support::serve_content(pattern(1000), {.close_after = 10}));
+  server.route("/file", test_support::serve_content(patterned_bytes(1000), {.close_after = 10}));
   auto response = Client().get({.url = server.url("/file")});
   ASSERT_FALSE(response.ok());
   EXPECT_THAT(response.error(), HasSubstr("after 10 of 1000 bytes"));
@@ -126,7 +121,7 @@ TEST_F(HttpClientTest, StatusLinesAndHeadersAreReportedAsSent) {
 }
 
 TEST_F(HttpClientTest, SendsTheRequestHeadersAndHonoursRange) {
-  const std::string content = pattern(5000);
+  const std::string content = patterned_bytes(5000);
   server.route("/file", test_support::serve_content(content));
   auto response = Client().get({.url = server.url("/file?x=1"), .headers = {{"Range", "bytes=1000-"}}});
   ASSERT_TRUE(response.ok()) << response.error();
@@ -212,7 +207,7 @@ TEST_F(HttpClientTest, PlainHttpOnlyToLoopbackAndOnlyWhileTestsAllowIt) {
 
 TEST_F(HttpClientTest, AStalledTransferEndsAfterTheLowSpeedWindow) {
   Gate never;
-  server.route("/stall", test_support::serve_content(pattern(10'000), {.hold_after_head = &never}));
+  server.route("/stall", test_support::serve_content(patterned_bytes(10'000), {.hold_after_head = &never}));
   auto clock = std::make_shared<ManualClock>();
   Client client(Options{.clock = clock, .low_speed_window = std::chrono::seconds(30)});
   Collect sink;
@@ -227,7 +222,7 @@ TEST_F(HttpClientTest, AStalledTransferEndsAfterTheLowSpeedWindow) {
 
 TEST_F(HttpClientTest, CancellingEndsEvenAStalledTransfer) {
   Gate never;
-  server.route("/stall", test_support::serve_content(pattern(10'000), {.hold_after_head = &never}));
+  server.route("/stall", test_support::serve_content(patterned_bytes(10'000), {.hold_after_head = &never}));
   Client client(Options{.clock = std::make_shared<ManualClock>()});
   CancelToken cancel;
   Collect sink;
@@ -247,7 +242,7 @@ TEST_F(HttpClientTest, CancellingEndsEvenAStalledTransfer) {
 
 TEST_F(HttpClientTest, TheDeadlineEndsTheWholeCall) {
   Gate never;
-  server.route("/slow", test_support::serve_content(pattern(10'000), {.hold_at = 10, .hold_gate = &never}));
+  server.route("/slow", test_support::serve_content(patterned_bytes(10'000), {.hold_at = 10, .hold_gate = &never}));
   auto clock = std::make_shared<ManualClock>();
   Client client(Options{.clock = clock, .deadline = std::chrono::seconds(5)});
   Collect sink;
@@ -260,8 +255,8 @@ TEST_F(HttpClientTest, TheDeadlineEndsTheWholeCall) {
 }
 
 TEST_F(HttpClientTest, LengthCapsRefuseLargeAnswers) {
-  server.route("/declared", test_support::serve_content(pattern(2000)));
-  server.route("/undeclared", test_support::serve_content(pattern(2000), {.state_length = false}));
+  server.route("/declared", test_support::serve_content(patterned_bytes(2000)));
+  server.route("/undeclared", test_support::serve_content(patterned_bytes(2000), {.state_length = false}));
   Client client(Options{.max_declared_length = 1000, .max_body_bytes = 1500});
   auto declared = client.get({.url = server.url("/declared")});
   ASSERT_FALSE(declared.ok());
@@ -272,7 +267,7 @@ TEST_F(HttpClientTest, LengthCapsRefuseLargeAnswers) {
 }
 
 TEST_F(HttpClientTest, ASinkMayStopAtTheHead) {
-  server.route("/file", test_support::serve_content(pattern(100'000)));
+  server.route("/file", test_support::serve_content(patterned_bytes(100'000)));
   Collect sink;
   sink.stop_at_head = true;
   auto outcome = Client().fetch({.url = server.url("/file")}, sink);

@@ -27,11 +27,7 @@ using test_support::read_file;
 using test_support::write_file;
 using ::testing::HasSubstr;
 
-const std::string kModel = [] {
-  std::string out(50'000, '\0');
-  for (std::size_t i = 0; i < out.size(); ++i) out[i] = static_cast<char>(i * 13 % 251);
-  return out;
-}();
+const std::string kModel = murmex::test_support::patterned_bytes(50'000);
 const std::string kLicense = "Licence text of the model.";
 const std::string kNotice = "Notice.";
 

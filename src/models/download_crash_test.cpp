@@ -14,6 +14,7 @@
 #include "common/sha256.h"
 #include "common/testing/http_test_server.h"
 #include "common/testing/network_overrides.h"
+#include "common/testing/test_files.h"
 #include "models/model_manager.h"
 #include "models/testing/model_test_app.h"
 #include "platform/sim/recording_event_sink.h"
@@ -29,11 +30,7 @@ namespace fs = std::filesystem;
 constexpr std::size_t kSize = 3 * 1024 * 1024;
 constexpr std::uint64_t kHoldAt = 2 * 1024 * 1024;
 
-std::string content() {
-  std::string out(kSize, '\0');
-  for (std::size_t i = 0; i < out.size(); ++i) out[i] = static_cast<char>((i * 2654435761u) >> 13);
-  return out;
-}
+std::string content() { return murmex::test_support::patterned_bytes(kSize); }
 
 // Prints the byte count of every progress report on standard output, and
 // moves the clock on so that every chunk is reported.

@@ -30,16 +30,11 @@ using test_support::ModelTestApp;
 using test_support::read_file;
 using test_support::write_file;
 using ::testing::HasSubstr;
+using murmex::test_support::patterned_bytes;
 
 const std::string kCommit = "0123456789abcdef0123456789abcdef01234567";
 const std::string kEtag = "9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08";
 const std::string kResolve = "/org/repo/resolve/main/model.gguf";
-
-std::string pattern(std::size_t size) {
-  std::string out(size, '\0');
-  for (std::size_t i = 0; i < size; ++i) out[i] = static_cast<char>((i * 7 + i / 4093) & 0xFF);
-  return out;
-}
 
 ContentOptions hub_headers(ContentOptions options = {}) {
   options.headers.push_back({"X-Repo-Commit", kCommit});
@@ -76,7 +71,7 @@ class HubDownloadTest : public ::testing::Test {
 };
 
 TEST_F(HubDownloadTest, FetchesIntoTheSharedCacheInParallelRanges) {
-  const std::string content = pattern(9 * 1024 * 1024 + 123);
+  const std::string content = patterned_bytes(9 * 1024 * 1024 + 123);
   hub.route(kResolve, murmex::test_support::serve_content(content, hub_headers()));
   log::ScopedCapture logs(log::Level::Info);
   ASSERT_TRUE(download_model_command(*manager, id).ok());
@@ -128,7 +123,7 @@ TEST_F(HubDownloadTest, AFileAlreadyCachedIsNotFetched) {
 }
 
 TEST_F(HubDownloadTest, ProbeAndRangeFailures) {
-  const std::string content = pattern(1000);
+  const std::string content = patterned_bytes(1000);
   auto with = [&](std::vector<std::pair<std::string, std::string>> headers) {
     ContentOptions options;
     options.headers = std::move(headers);
@@ -179,7 +174,7 @@ TEST_F(HubDownloadTest, ProbeAndRangeFailures) {
 
 TEST_F(HubDownloadTest, RedirectsToTheContentServerDropTheToken) {
   TestHttpServer cdn;
-  const std::string content = pattern(3000);
+  const std::string content = patterned_bytes(3000);
   cdn.route("/blob", murmex::test_support::serve_content(content));
   hub.route(kResolve, murmex::test_support::answer(302, "Found", "",
                                                    {{"Location", cdn.url("/blob")},
@@ -206,7 +201,7 @@ TEST_F(HubDownloadTest, RedirectsToTheContentServerDropTheToken) {
 }
 
 TEST_F(HubDownloadTest, CancellingWhileRangesRunKeepsThePrefixForLater) {
-  const std::string content = pattern(9 * 1024 * 1024);
+  const std::string content = patterned_bytes(9 * 1024 * 1024);
   const std::uint64_t prefix = 4 * 1024 * 1024 + 10;
   const fs::path incomplete = repo() / "blobs" / (kEtag + ".incomplete");
   write_file(incomplete, content.substr(0, prefix));
@@ -245,7 +240,7 @@ TEST_F(HubDownloadTest, CancellingWhileRangesRunKeepsThePrefixForLater) {
 }
 
 TEST_F(HubDownloadTest, ATransferOfTheSameFileElsewhereHoldsTheLock) {
-  const std::string content = pattern(1000);
+  const std::string content = patterned_bytes(1000);
   hub.route(kResolve, murmex::test_support::serve_content(content, hub_headers()));
   fs::create_directories(repo() / "blobs");
   auto held = platform::FileLock::try_acquire(repo() / "blobs" / (kEtag + ".lock"));

@@ -34,12 +34,7 @@ using test_support::ModelTestApp;
 using test_support::read_file;
 using test_support::write_file;
 using ::testing::HasSubstr;
-
-std::string pattern(std::size_t size) {
-  std::string out(size, '\0');
-  for (std::size_t i = 0; i < size; ++i) out[i] = static_cast<char>((i * 31 + i / 997) & 0xFF);
-  return out;
-}
+using murmex::test_support::patterned_bytes;
 
 std::string quote(std::string_view text) {
   std::string out;
@@ -94,7 +89,7 @@ class ModelDownloadTest : public ::testing::Test {
 };
 
 TEST_F(ModelDownloadTest, AFreshDownloadSendsItsEventsInOrder) {
-  const std::string content = pattern(300'000);
+  const std::string content = patterned_bytes(300'000);
   server.route("/m.bin", murmex::test_support::serve_content(content));
   add_model("m", "m.bin", sha256_hex(content));
   log::ScopedCapture logs(log::Level::Info);
@@ -120,7 +115,7 @@ TEST_F(ModelDownloadTest, AFreshDownloadSendsItsEventsInOrder) {
 }
 
 TEST_F(ModelDownloadTest, ResumesAPartialFile) {
-  const std::string content = pattern(100'000);
+  const std::string content = patterned_bytes(100'000);
   server.route("/m.bin", murmex::test_support::serve_content(content));
   add_model("m", "m.bin", sha256_hex(content));
   write_file(t.models_dir() / "m.bin.partial", content.substr(0, 40'000));
@@ -133,7 +128,7 @@ TEST_F(ModelDownloadTest, ResumesAPartialFile) {
 }
 
 TEST_F(ModelDownloadTest, AServerThatIgnoresTheRangeIsAskedAgainFromTheStart) {
-  const std::string content = pattern(50'000);
+  const std::string content = patterned_bytes(50'000);
   server.route("/m.bin", murmex::test_support::serve_content(content, {.honour_range = false}));
   add_model("m", "m.bin", sha256_hex(content));
   write_file(t.models_dir() / "m.bin.partial", "garbage that is not the file's start");
@@ -147,7 +142,7 @@ TEST_F(ModelDownloadTest, AServerThatIgnoresTheRangeIsAskedAgainFromTheStart) {
 }
 
 TEST_F(ModelDownloadTest, ACompletePartialFileRefusedWith416IsVerifiedNotKeptForever) {
-  const std::string content = pattern(20'000);
+  const std::string content = patterned_bytes(20'000);
   server.route("/m.bin", murmex::test_support::serve_content(content));
   add_model("m", "m.bin", sha256_hex(content));
   write_file(t.models_dir() / "m.bin.partial", content);
@@ -165,7 +160,7 @@ TEST_F(ModelDownloadTest, ACompletePartialFileRefusedWith416IsVerifiedNotKeptFor
 }
 
 TEST_F(ModelDownloadTest, ErrorsAndWhatTheyLeave) {
-  const std::string content = pattern(10'000);
+  const std::string content = patterned_bytes(10'000);
   server.route("/missing.bin", murmex::test_support::answer(404, "Not Found", "no"));
   server.route("/teapot.bin", murmex::test_support::answer(599, "Odd", "no"));
   server.route("/short.bin", murmex::test_support::serve_content(content, {.wrong_length = 12'000}));
@@ -223,7 +218,7 @@ TEST_F(ModelDownloadTest, ErrorsAndWhatTheyLeave) {
 }
 
 TEST_F(ModelDownloadTest, WithoutALengthOrADigest) {
-  const std::string content = pattern(30'000);
+  const std::string content = patterned_bytes(30'000);
   server.route("/m.bin", murmex::test_support::serve_content(content, {.state_length = false}));
   add_model("m", "m.bin", std::nullopt);
   log::ScopedCapture logs(log::Level::Info);
@@ -291,7 +286,7 @@ TEST_F(ModelDownloadTest, CancellingBetweenChunksKeepsThePartialForLater) {
   AppHandle stepping(platform, t.clock, t.stores);
   std::vector<OfferedModel> none;
   auto stepped = *ModelManager::create(stepping, {.offered = &none});
-  const std::string content = pattern(200'000);
+  const std::string content = patterned_bytes(200'000);
   Gate held;
   server.route("/m.bin", murmex::test_support::serve_content(content, {.hold_at = 64'000, .hold_gate = &held,
                                                                        .write_size = 16'000}));
@@ -327,7 +322,7 @@ TEST_F(ModelDownloadTest, CancellingBetweenChunksKeepsThePartialForLater) {
 
 TEST_F(ModelDownloadTest, CancellingAStalledDownloadFinishes) {
   Gate never;
-  server.route("/m.bin", murmex::test_support::serve_content(pattern(1000), {.hold_after_head = &never}));
+  server.route("/m.bin", murmex::test_support::serve_content(patterned_bytes(1000), {.hold_after_head = &never}));
   add_model("m", "m.bin", std::nullopt);
   auto running = std::async(std::launch::async, [&] { return manager->download_model("m"); });
   ASSERT_TRUE(never.wait_for_waiters(1));
@@ -338,7 +333,7 @@ TEST_F(ModelDownloadTest, CancellingAStalledDownloadFinishes) {
 
 TEST_F(ModelDownloadTest, AStalledDownloadEndsAfterTheLowSpeedWindow) {
   Gate never;
-  server.route("/m.bin", murmex::test_support::serve_content(pattern(1000), {.hold_after_head = &never}));
+  server.route("/m.bin", murmex::test_support::serve_content(patterned_bytes(1000), {.hold_after_head = &never}));
   add_model("m", "m.bin", std::nullopt);
   auto running = std::async(std::launch::async, [&] { return download_model_command(*manager, "m"); });
   ASSERT_TRUE(t.events->wait_for("model-download-progress", 1));
@@ -350,7 +345,7 @@ TEST_F(ModelDownloadTest, AStalledDownloadEndsAfterTheLowSpeedWindow) {
 }
 
 TEST_F(ModelDownloadTest, TheSameModelIsNeverFetchedTwiceAtOnce) {
-  const std::string content = pattern(100'000);
+  const std::string content = patterned_bytes(100'000);
   Gate held;
   server.route("/m.bin", murmex::test_support::serve_content(content, {.hold_at = 10'000, .hold_gate = &held}));
   add_model("m", "m.bin", sha256_hex(content));
@@ -443,7 +438,7 @@ TEST(ModelDownloadTls, DownloadsOverHttpsWithTheTestAuthority) {
   murmex::test_support::NetworkOverrides network;
   network.trust(ca.write_certificate(t.scratch.path()));
   TestHttpServer server(ca.issue());
-  const std::string content = pattern(5000);
+  const std::string content = patterned_bytes(5000);
   server.route("/m.bin", murmex::test_support::serve_content(content));
   std::vector<OfferedModel> none;
   auto manager = *ModelManager::create(*t.app, {.offered = &none});

@@ -16,11 +16,14 @@ std::filesystem::path resource_path(std::string_view relative);
 
 // The whole file as bytes; empty when it cannot be read.
 std::string read_file(const std::filesystem::path& path);
-// Creates or replaces the file with `contents`.
+// Creates or replaces the file with `contents`, creating missing folders.
 void write_file(const std::filesystem::path& path, std::string_view contents);
 // A FIFO at `path`, for readers that must not wait on one; false when the
 // system makes none.
 bool make_fifo(const std::filesystem::path& path);
+// `size` bytes of a fixed pattern that repeats only after a long stretch, so
+// a misplaced or missing piece of a transfer shows.
+std::string patterned_bytes(std::size_t size);
 
 // A fresh, empty folder of its own, named after `prefix`, the process and the
 // running test, under the system's temporary folder; removed with everything in it on

@@ -1,8 +1,5 @@
 #include "models/testing/model_test_app.h"
 
-#include <fstream>
-#include <sstream>
-
 #include "models/hf_cache.h"
 #include "platform/testing/gguf_writer.h"
 
@@ -31,18 +28,6 @@ std::string speech_gguf(std::string_view name, std::string_view architecture, co
   if (!name.empty()) writer.set_string("general.name", name);
   if (!languages.empty()) writer.set_strings("general.languages", languages);
   return writer.bytes();
-}
-
-void write_file(const fs::path& path, std::string_view content) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << content;
-}
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
 }
 
 fs::path add_cached_file(const fs::path& cache_root, std::string_view repo_id, std::string_view revision,

@@ -44,8 +44,9 @@ struct ModelTestApp {
 std::string speech_gguf(std::string_view name = {}, std::string_view architecture = "whisper",
                         const std::vector<std::string>& languages = {});
 
-void write_file(const std::filesystem::path& path, std::string_view content);
-std::string read_file(const std::filesystem::path& path);
+using murmex::test_support::patterned_bytes;
+using murmex::test_support::read_file;
+using murmex::test_support::write_file;
 
 // Lays out a cache repository as hub tools leave it: refs/{revision} holding
 // the commit, the blob, and the snapshot entry as a relative link to it.
