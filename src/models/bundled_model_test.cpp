@@ -1,4 +1,5 @@
 // The default model's spec and the two places an installed copy can be.
+#include "common/testing/log_capture.h"
 #include "models/bundled_model.h"
 
 #include <gmock/gmock.h>

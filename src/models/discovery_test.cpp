@@ -1,4 +1,5 @@
 // Custom model files, speech models in the shared cache, and the rescan.
+#include "common/testing/log_capture.h"
 #include "models/discovery.h"
 
 #include <future>

@@ -8,6 +8,7 @@
 
 #include "common/log.h"
 #include "common/testing/http_test_server.h"
+#include "common/testing/log_capture.h"
 #include "common/testing/network_overrides.h"
 #include "models/hf_cache.h"
 #include "models/hub_client.h"

@@ -1,6 +1,7 @@
 // The model commands with a transcription service double: choosing the active
 // model, the questions about the selection, cancellation, deletion of each
 // kind of model, the rescan command and the licence rows.
+#include "common/testing/log_capture.h"
 #include "models/model_commands.h"
 
 #include <future>

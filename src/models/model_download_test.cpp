@@ -11,6 +11,7 @@
 #include "common/log.h"
 #include "common/sha256.h"
 #include "common/testing/http_test_server.h"
+#include "common/testing/log_capture.h"
 #include "common/testing/network_overrides.h"
 #include "common/testing/tar_builder.h"
 #include "common/testing/test_ca.h"

@@ -1,6 +1,7 @@
 // The model manager's construction: the models folder, the registry's
 // sources, the default model's record, the two file migrations, and the
 // lookups the transcription service uses.
+#include "common/testing/log_capture.h"
 #include "models/model_manager.h"
 
 #include <gmock/gmock.h>

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "common/log.h"
+#include "common/testing/log_capture.h"
 #include "models/model_manager.h"
 #include "models/testing/model_test_app.h"
 #include "settings/settings_service.h"
