@@ -1,13 +1,12 @@
 #include "models/bundled_model.h"
 
-#include <array>
 #include <fstream>
 #include <system_error>
 
 #include "common/fatal.h"
 #include "common/log.h"
 #include "common/unicode.h"
-#include "models/record_reader.h"
+#include "common/json_record.h"
 #include "platform/resources.h"
 #include "settings/portable.h"
 
@@ -15,33 +14,26 @@ namespace murmex::models {
 namespace {
 
 namespace fs = std::filesystem;
-using strict_json::Reader;
 
-Status read_text(Reader& r, std::string& out) {
-  auto text = r.read_string();
-  if (!text) return std::move(text).take_error();
-  out = std::move(*text);
-  return {};
-}
+constexpr json::FieldSpec kExtraFileFields[] = {
+    json::field<&ExtraFile::filename>("filename", json::required),
+    json::field<&ExtraFile::dest>("dest", json::required),
+    json::field<&ExtraFile::size_bytes>("size_bytes", json::required),
+    json::field<&ExtraFile::sha256>("sha256", json::required),
+};
+constexpr json::RecordSpec kExtraFile{"ExtraFile", kExtraFileFields, json::UnknownKeys::Ignore,
+                                      json::Forms::ObjectOnly};
 
-Status read_size(Reader& r, std::uint64_t& out) {
-  auto size = r.read_u64();
-  if (!size) return std::move(size).take_error();
-  out = *size;
-  return {};
-}
-
-Status read_extra_file(Reader& r, ExtraFile& out) {
-  static constexpr std::array<std::string_view, 4> kKeys = {"filename", "dest", "size_bytes", "sha256"};
-  return read_record(r, "struct ExtraFile", kKeys, {true, true, true, true}, [&](std::size_t i) -> Status {
-    switch (i) {
-      case 0: return read_text(r, out.filename);
-      case 1: return read_text(r, out.dest);
-      case 2: return read_size(r, out.size_bytes);
-      default: return read_text(r, out.sha256);
-    }
-  });
-}
+constexpr json::FieldSpec kSpecFields[] = {
+    json::field<&BundledModelSpec::repo_id>("repo_id", json::required),
+    json::field<&BundledModelSpec::revision>("revision", json::required),
+    json::field<&BundledModelSpec::filename>("filename", json::required),
+    json::field<&BundledModelSpec::size_bytes>("size_bytes", json::required),
+    json::field<&BundledModelSpec::sha256>("sha256", json::required),
+    json::field<&BundledModelSpec::license>("license", json::required),
+    json::field<&BundledModelSpec::extra_files>("extra_files", json::required),
+};
+constexpr json::RecordSpec kSpec{"BundledModelSpec", kSpecFields, json::UnknownKeys::Ignore, json::Forms::ObjectOnly};
 
 // The length of a regular file (links followed), or none.
 std::optional<std::uint64_t> regular_file_size(const fs::path& path) {
@@ -66,36 +58,13 @@ bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
 
 }  // namespace
 
+const json::RecordSpec& json_fields(const ExtraFile*) { return kExtraFile; }
+const json::RecordSpec& json_fields(const BundledModelSpec*) { return kSpec; }
+
 Result<BundledModelSpec> parse_bundled_model_spec(std::string_view text) {
-  Reader r(text);
-  BundledModelSpec spec;
-  static constexpr std::array<std::string_view, 7> kKeys = {"repo_id", "revision", "filename",   "size_bytes",
-                                                            "sha256",  "license",  "extra_files"};
-  auto status = read_record(r, "struct BundledModelSpec", kKeys, {true, true, true, true, true, true, true},
-                            [&](std::size_t i) -> Status {
-                              switch (i) {
-                                case 0: return read_text(r, spec.repo_id);
-                                case 1: return read_text(r, spec.revision);
-                                case 2: return read_text(r, spec.filename);
-                                case 3: return read_size(r, spec.size_bytes);
-                                case 4: return read_text(r, spec.sha256);
-                                case 5: return read_text(r, spec.license);
-                                default: break;
-                              }
-                              if (auto s = r.begin_array("a sequence"); !s) return s;
-                              spec.extra_files.clear();
-                              while (true) {
-                                auto more = r.has_element();
-                                if (!more) return std::move(more).take_error();
-                                if (!*more) return {};
-                                ExtraFile file;
-                                if (auto s = read_extra_file(r, file); !s) return s;
-                                spec.extra_files.push_back(std::move(file));
-                              }
-                            });
-  if (!status) return std::move(status).take_error();
-  if (auto s = r.finish(); !s) return std::move(s).take_error();
-  return spec;
+  auto spec = json::read_text<BundledModelSpec>(text);
+  if (!spec) return std::move(spec).take_error();
+  return std::move(*spec);
 }
 
 const BundledModelSpec& bundled_model_spec() {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app_context/app_handle.h"
+#include "common/json_record.h"
 #include "common/result.h"
 
 namespace murmex::models {
@@ -21,6 +22,8 @@ struct ExtraFile {
   std::uint64_t size_bytes = 0;
   std::string sha256{};
 };
+
+const json::RecordSpec& json_fields(const ExtraFile*);
 
 struct BundledModelSpec {
   std::string repo_id{};
@@ -39,6 +42,7 @@ struct BundledModelSpec {
 
 // The compiled-in spec text, byte for byte.
 std::string_view bundled_model_text();
+const json::RecordSpec& json_fields(const BundledModelSpec*);
 Result<BundledModelSpec> parse_bundled_model_spec(std::string_view text);
 // Parsed once on first use; a fault stops the program.
 const BundledModelSpec& bundled_model_spec();

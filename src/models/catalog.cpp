@@ -1,11 +1,7 @@
 #include "models/catalog.h"
 
-#include <array>
-#include <bitset>
-
 #include "common/fatal.h"
-#include "common/json_errors.h"
-#include "models/record_reader.h"
+#include "common/json_record.h"
 
 namespace murmex::models {
 
@@ -13,131 +9,53 @@ std::string_view catalog_text();  // generated from data/catalog.json
 
 namespace {
 
-using strict_json::Reader;
+// The catalog's top level: only its models are read.
+struct Catalog {
+  std::vector<CatalogModel> models;
+};
 
-Status read_optional_string(Reader& r, std::optional<std::string>& out) {
-  if (r.next_is_null()) {
-    out.reset();
-    return {};
-  }
-  auto s = r.read_string();
-  if (!s) return std::move(s).take_error();
-  out = std::move(*s);
-  return {};
-}
+constexpr json::FieldSpec kCapsFields[] = {
+    json::field<&CatalogCaps::streaming>("streaming", json::required),
+    json::field<&CatalogCaps::translate>("translate", json::required),
+    json::field<&CatalogCaps::lang_detect>("lang_detect", json::required),
+};
+constexpr json::RecordSpec kCaps{"CatalogCaps", kCapsFields, json::UnknownKeys::Ignore, json::Forms::ObjectOnly};
 
-Status read_string_list(Reader& r, std::vector<std::string>& out) {
-  if (auto s = r.begin_array("a sequence"); !s) return s;
-  out.clear();
-  while (true) {
-    auto more = r.has_element();
-    if (!more) return std::move(more).take_error();
-    if (!*more) return {};
-    auto text = r.read_string();
-    if (!text) return std::move(text).take_error();
-    out.push_back(std::move(*text));
-  }
-}
+constexpr json::FieldSpec kQuantFileFields[] = {
+    json::field<&QuantFile::filename>("filename", json::required),
+    json::field<&QuantFile::quant>("quant", json::required),
+    json::field<&QuantFile::size_bytes>("size_bytes", json::required),
+};
+constexpr json::RecordSpec kQuantFile{"QuantFile", kQuantFileFields, json::UnknownKeys::Ignore,
+                                      json::Forms::ObjectOnly};
 
-Status read_caps(Reader& r, CatalogCaps& out) {
-  static constexpr std::array<std::string_view, 3> kKeys = {"streaming", "translate", "lang_detect"};
-  return read_record(r, "struct CatalogCaps", kKeys, {true, true, true}, [&](std::size_t i) -> Status {
-    bool* member = i == 0 ? &out.streaming : i == 1 ? &out.translate : &out.lang_detect;
-    auto value = r.read_bool();
-    if (!value) return std::move(value).take_error();
-    *member = *value;
-    return {};
-  });
-}
+// The keys read, in declared order; every other key is skipped.
+constexpr json::FieldSpec kCatalogModelFields[] = {
+    json::field<&CatalogModel::id>("id", json::required),
+    json::field<&CatalogModel::name>("name", json::required),
+    json::field<&CatalogModel::description>("description", json::required),
+    json::field<&CatalogModel::architecture>("architecture"),
+    json::field<&CatalogModel::languages>("languages", json::required),
+    json::field<&CatalogModel::capabilities>("capabilities", json::required),
+    json::field<&CatalogModel::speed_score>("speed_score"),
+    json::field<&CatalogModel::accuracy_score>("accuracy_score"),
+    json::field<&CatalogModel::files>("files", json::required),
+    json::field<&CatalogModel::default_quant>("default_quant"),
+    json::field<&CatalogModel::recommended_rank>("recommended_rank"),
+    json::field<&CatalogModel::recommended>("recommended"),
+    json::field<&CatalogModel::base_model>("base_model"),
+    json::field<&CatalogModel::license>("license", json::required),
+    json::field<&CatalogModel::revision>("revision", json::required),
+};
+constexpr json::RecordSpec kCatalogModel{"CatalogModel", kCatalogModelFields, json::UnknownKeys::Ignore,
+                                         json::Forms::ObjectOnly};
 
-Status read_quant_file(Reader& r, QuantFile& out) {
-  static constexpr std::array<std::string_view, 3> kKeys = {"filename", "quant", "size_bytes"};
-  return read_record(r, "struct QuantFile", kKeys, {true, true, true}, [&](std::size_t i) -> Status {
-    if (i == 2) {
-      auto size = r.read_u64();
-      if (!size) return std::move(size).take_error();
-      out.size_bytes = *size;
-      return {};
-    }
-    auto text = r.read_string();
-    if (!text) return std::move(text).take_error();
-    (i == 0 ? out.filename : out.quant) = std::move(*text);
-    return {};
-  });
-}
+constexpr json::FieldSpec kCatalogFields[] = {
+    json::field<&Catalog::models>("models", json::required),
+};
+constexpr json::RecordSpec kCatalog{"Catalog", kCatalogFields, json::UnknownKeys::Ignore, json::Forms::ObjectOnly};
 
-Status read_optional_score(Reader& r, std::optional<float>& out) {
-  if (r.next_is_null()) {
-    out.reset();
-    return {};
-  }
-  auto value = r.read_f32();
-  if (!value) return std::move(value).take_error();
-  out = *value;
-  return {};
-}
-
-Status read_catalog_model(Reader& r, CatalogModel& out) {
-  // The keys read, in declared order; every other key is skipped.
-  static constexpr std::array<std::string_view, 15> kKeys = {
-      "id",    "name",          "description",      "architecture", "languages",  "capabilities",
-      "speed_score", "accuracy_score", "files",     "default_quant", "recommended_rank", "recommended",
-      "base_model",  "license",        "revision"};
-  static constexpr std::array<bool, 15> kRequired = {true,  true,  true,  false, true,  true,  false, false,
-                                                     true,  false, false, false, false, true,  true};
-  return read_record(r, "struct CatalogModel", kKeys, kRequired, [&](std::size_t i) -> Status {
-    switch (i) {
-      case 0:
-      case 1:
-      case 2:
-      case 13:
-      case 14: {
-        auto text = r.read_string();
-        if (!text) return std::move(text).take_error();
-        std::string* member = i == 0 ? &out.id : i == 1 ? &out.name : i == 2 ? &out.description
-                                                 : i == 13 ? &out.license : &out.revision;
-        *member = std::move(*text);
-        return {};
-      }
-      case 3: return read_optional_string(r, out.architecture);
-      case 4: return read_string_list(r, out.languages);
-      case 5: return read_caps(r, out.capabilities);
-      case 6: return read_optional_score(r, out.speed_score);
-      case 7: return read_optional_score(r, out.accuracy_score);
-      case 8: {
-        if (auto s = r.begin_array("a sequence"); !s) return s;
-        out.files.clear();
-        while (true) {
-          auto more = r.has_element();
-          if (!more) return std::move(more).take_error();
-          if (!*more) return {};
-          QuantFile file;
-          if (auto s = read_quant_file(r, file); !s) return s;
-          out.files.push_back(std::move(file));
-        }
-      }
-      case 9: return read_optional_string(r, out.default_quant);
-      case 10: {
-        if (r.next_is_null()) {
-          out.recommended_rank.reset();
-          return {};
-        }
-        auto rank = r.read_u32();
-        if (!rank) return std::move(rank).take_error();
-        out.recommended_rank = *rank;
-        return {};
-      }
-      case 11: {
-        auto value = r.read_bool();
-        if (!value) return std::move(value).take_error();
-        out.recommended = *value;
-        return {};
-      }
-      case 12: return read_optional_string(r, out.base_model);
-    }
-    return {};
-  });
-}
+const json::RecordSpec& json_fields(const Catalog*) { return kCatalog; }
 
 char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -150,24 +68,14 @@ std::string_view trim_ascii_white_space(std::string_view text) {
 
 }  // namespace
 
+const json::RecordSpec& json_fields(const CatalogCaps*) { return kCaps; }
+const json::RecordSpec& json_fields(const QuantFile*) { return kQuantFile; }
+const json::RecordSpec& json_fields(const CatalogModel*) { return kCatalogModel; }
+
 Result<std::vector<CatalogModel>> parse_catalog(std::string_view text) {
-  Reader r(text);
-  std::vector<CatalogModel> models;
-  static constexpr std::array<std::string_view, 1> kKeys = {"models"};
-  auto status = read_record(r, "struct Catalog", kKeys, {true}, [&](std::size_t) -> Status {
-    if (auto s = r.begin_array("a sequence"); !s) return s;
-    while (true) {
-      auto more = r.has_element();
-      if (!more) return std::move(more).take_error();
-      if (!*more) return {};
-      CatalogModel model;
-      if (auto s = read_catalog_model(r, model); !s) return s;
-      models.push_back(std::move(model));
-    }
-  });
-  if (!status) return std::move(status).take_error();
-  if (auto s = r.finish(); !s) return std::move(s).take_error();
-  return models;
+  auto catalog = json::read_text<Catalog>(text);
+  if (!catalog) return std::move(catalog).take_error();
+  return std::move(catalog->models);
 }
 
 const std::vector<CatalogModel>& catalog_models() {

@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "common/json_record.h"
 #include "common/result.h"
 #include "models/model_info.h"
 
@@ -64,6 +65,11 @@ struct OfferedModel {
   bool recommended = false;
   EngineType engine_type = EngineType::TranscribeCpp;
 };
+
+// Field tables of the catalog's records (read-only: unknown keys are skipped).
+const json::RecordSpec& json_fields(const CatalogCaps*);
+const json::RecordSpec& json_fields(const QuantFile*);
+const json::RecordSpec& json_fields(const CatalogModel*);
 
 // The compiled-in catalog text, byte for byte.
 std::string_view catalog_text();
