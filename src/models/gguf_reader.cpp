@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <map>
 
 #include "common/unicode.h"
+#include "platform/files.h"
 
 namespace murmex::models {
 namespace {
@@ -283,14 +285,16 @@ GgufMetadata read_gguf_metadata_from(const GgufSource& source) {
 
 GgufMetadata read_gguf_metadata(const std::filesystem::path& path) {
   return read_gguf_metadata_from([&path](std::size_t limit) -> Result<std::string> {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) return make_error("cannot open {}", path.string());
+    // Only the header is read, so any size is accepted; what sits in the
+    // models folder under a model's name may be a pipe or a device, which is
+    // refused instead of waited on.
+    auto opened = platform::open_outside_file(path, std::numeric_limits<std::uint64_t>::max());
+    if (!opened) return make_error("cannot open {}: {}", path.string(), opened.error().message);
+    std::FILE* file = opened->stream.get();
     std::string bytes(limit, '\0');
     // fread repeats reads the system interrupts; it stops short only at the end or on an error.
     const std::size_t n = std::fread(bytes.data(), 1, limit, file);
-    const bool failed = std::ferror(file) != 0;
-    std::fclose(file);
-    if (failed) return make_error("cannot read {}", path.string());
+    if (std::ferror(file) != 0) return make_error("cannot read {}", path.string());
     bytes.resize(n);
     return bytes;
   });

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/testing/test_files.h"
 #include "models/testing/model_test_app.h"
 #include "platform/testing/gguf_writer.h"
 
@@ -219,6 +220,9 @@ TEST(GgufReader, ReadsFiles) {
   EXPECT_EQ(m.name, "Named");
   EXPECT_TRUE(m.architecture_supported);
   EXPECT_EQ(read_gguf_metadata(scratch.path()), GgufMetadata{});
+  // A pipe under a model's name has no writer: reading it must not wait.
+  ASSERT_TRUE(murmex::test_support::make_fifo(scratch / "pipe.gguf"));
+  EXPECT_EQ(read_gguf_metadata(scratch / "pipe.gguf"), GgufMetadata{});
 }
 
 }  // namespace
