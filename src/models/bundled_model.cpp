@@ -4,9 +4,10 @@
 #include <system_error>
 
 #include "common/fatal.h"
+#include "common/json_record.h"
 #include "common/log.h"
 #include "common/unicode.h"
-#include "common/json_record.h"
+#include "platform/files.h"
 #include "platform/resources.h"
 #include "settings/portable.h"
 
@@ -110,13 +111,9 @@ std::optional<fs::path> check_verified_download(const fs::path& dir, const Bundl
   // A marker is a digest with perhaps some white space; anything much longer
   // cannot be one and is not read whole.
   constexpr std::size_t kMarkerLimit = 64 * 1024;
-  std::ifstream in(dir / spec.marker_name(), std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string text(kMarkerLimit + 1, '\0');
-  in.read(text.data(), static_cast<std::streamsize>(text.size()));
-  if (in.bad()) return std::nullopt;
-  text.resize(static_cast<std::size_t>(in.gcount()));
-  if (text.size() > kMarkerLimit) return std::nullopt;
+  auto marker = platform::read_outside_file(dir / spec.marker_name(), kMarkerLimit);
+  if (!marker) return std::nullopt;
+  const std::string& text = *marker;
   if (!unicode::is_valid_utf8(text)) return std::nullopt;
   if (!equal_ignoring_ascii_case(unicode::trim(text), spec.sha256)) return std::nullopt;
   for (const auto& extra : spec.extra_files) {

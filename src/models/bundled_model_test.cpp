@@ -1,11 +1,11 @@
 // The default model's spec and the two places an installed copy can be.
-#include "common/testing/log_capture.h"
 #include "models/bundled_model.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "common/log.h"
+#include "common/testing/log_capture.h"
 #include "models/testing/model_test_app.h"
 
 namespace murmex::models {
@@ -148,6 +148,7 @@ TEST(BundledModel, VerifiedDownloadNeedsFileMarkerAndExtras) {
       {"another digest", [&] { write_file(dir / spec.marker_name(), std::string(64, 'b')); }, false},
       {"marker not UTF-8", [&] { write_file(dir / spec.marker_name(), std::string(64, 'a') + "\xff"); }, false},
       {"no marker", [&] { fs::remove(dir / spec.marker_name()); }, false},
+      {"marker is a pipe", [&] { fs::remove(dir / spec.marker_name()); ASSERT_TRUE(murmex::test_support::make_fifo(dir / spec.marker_name())); }, false},
       {"model one byte short", [&] { write_file(dir / spec.filename, std::string(99, 'm')); }, false},
       {"model is a folder", [&] { fs::remove(dir / spec.filename); fs::create_directories(dir / spec.filename); }, false},
       {"notice missing", [&] { fs::remove(dir / "m.NOTICE.txt"); }, false},

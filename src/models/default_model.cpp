@@ -23,6 +23,7 @@
 #include "models/model_manager.h"
 #include "platform/atomic_file.h"
 #include "platform/events.h"
+#include "platform/files.h"
 
 namespace murmex::models {
 namespace {
@@ -177,14 +178,8 @@ Result<bool> run_download(ModelManager& manager) {
   http::Client client(http::Options{.clock = app.clock_ptr(), .connect_timeout = std::chrono::seconds(20)});
   for (const auto& extra : spec.extra_files) {
     const fs::path path = *dir / extra.dest;
-    {
-      std::ifstream in(path, std::ios::binary);
-      if (in) {
-        std::string bytes(static_cast<std::size_t>(extra.size_bytes) + 1, '\0');
-        in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        bytes.resize(static_cast<std::size_t>(in.gcount()));
-        if (!in.bad() && extra_file_matches(extra, bytes)) continue;
-      }
+    if (auto bytes = platform::read_outside_file(path, extra.size_bytes); bytes && extra_file_matches(extra, *bytes)) {
+      continue;
     }
     BoundedBody body(extra.size_bytes + 1);
     auto outcome = client.fetch({.url = default_model_url(spec.repo_id, spec.revision, extra.filename, extra.dest)},

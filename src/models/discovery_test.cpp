@@ -1,5 +1,4 @@
 // Custom model files, speech models in the shared cache, and the rescan.
-#include "common/testing/log_capture.h"
 #include "models/discovery.h"
 
 #include <future>
@@ -8,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "common/log.h"
+#include "common/testing/log_capture.h"
 #include "models/legacy_entries.h"
 #include "models/model_manager.h"
 #include "models/testing/model_test_app.h"

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "common/unicode.h"
+#include "platform/files.h"
 
 namespace murmex::models {
 namespace {
@@ -71,14 +72,9 @@ std::optional<std::string> read_hf_ref(const fs::path& repo_folder, std::string_
   if (!is_safe_revision(revision)) return std::nullopt;
   // A ref holds a commit id; anything far longer is not one and is not read whole.
   constexpr std::size_t kLimit = 4096;
-  std::ifstream in(repo_folder / "refs" / fs::path(std::string(revision)), std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string text(kLimit + 1, '\0');
-  in.read(text.data(), static_cast<std::streamsize>(text.size()));
-  if (in.bad()) return std::nullopt;
-  text.resize(static_cast<std::size_t>(in.gcount()));
-  if (text.size() > kLimit) return std::nullopt;
-  return text;
+  auto text = platform::read_outside_file(repo_folder / "refs" / fs::path(std::string(revision)), kLimit);
+  if (!text) return std::nullopt;
+  return std::move(*text);
 }
 
 std::optional<fs::path> resolve_hf_snapshot_path(const fs::path& root, std::string_view repo_id,

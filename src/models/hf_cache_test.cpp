@@ -76,6 +76,9 @@ TEST(HfCache, NamesThatWouldLeaveTheRootAreRefused) {
   // A ref far too long to be a commit id is not read.
   write_file(root / "models--org--name" / "refs" / "long", std::string(10'000, 'a'));
   EXPECT_FALSE(read_hf_ref(root / "models--org--name", "long").has_value());
+  // Nor is one that is a pipe: nothing ever writes to it.
+  ASSERT_TRUE(murmex::test_support::make_fifo(root / "models--org--name" / "refs" / "pipe"));
+  EXPECT_FALSE(read_hf_ref(root / "models--org--name", "pipe").has_value());
   EXPECT_EQ(read_hf_ref(root / "models--org--name", "main"), kCommit);
 }
 

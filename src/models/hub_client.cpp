@@ -17,6 +17,7 @@
 #include "common/unicode.h"
 #include "models/hf_cache.h"
 #include "platform/file_lock.h"
+#include "platform/files.h"
 
 namespace murmex::models {
 namespace {
@@ -100,13 +101,9 @@ Result<HubClientConfig> hub_config_from_environment(const AppHandle& app) {
   config.cache_root = *root;
   config.clock = app.clock_ptr();
   // The token hub tools save beside the cache; a long file cannot be one.
-  std::ifstream in(root->parent_path() / "token", std::ios::binary);
-  if (in) {
-    std::string text(4097, '\0');
-    in.read(text.data(), static_cast<std::streamsize>(text.size()));
-    text.resize(static_cast<std::size_t>(in.gcount()));
-    const std::string_view token = unicode::trim(text);
-    if (!token.empty() && text.size() <= 4096) config.token = std::string(token);
+  if (auto text = platform::read_outside_file(root->parent_path() / "token", 4096)) {
+    const std::string_view token = unicode::trim(*text);
+    if (!token.empty()) config.token = std::string(token);
   }
   return config;
 }
