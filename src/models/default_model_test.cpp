@@ -122,7 +122,8 @@ TEST_F(DefaultModelDownloadTest, PartialFilesOfEverySize) {
     EXPECT_EQ(read_file(dir() / spec.filename), kModel) << c.name;
     EXPECT_EQ(model_requests() - before, c.model_requests) << c.name;
     if (c.model_requests > 0) {
-      const auto* range = server.requests().back().header("range");
+      const auto last = server.requests().back();
+      const auto* range = last.header("range");
       EXPECT_EQ(range == nullptr ? std::string("none") : *range, c.range ? c.range : "none") << c.name;
     } else {
       EXPECT_EQ(progress(), std::vector<std::string>{R"({"downloaded":50000,"total":50000})"}) << c.name;
