@@ -6,6 +6,7 @@
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
 #include <unicode/locid.h>
+#include <unicode/ustring.h>
 
 namespace murmex::unicode {
 namespace {
@@ -170,6 +171,63 @@ std::string decode_utf8_lossy(std::string_view bytes) {
     else out.append(bytes.substr(start, pos - start));
   }
   return out;
+}
+
+bool is_alphabetic(char32_t c) {
+  if (c < 0x80) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+  return u_isUAlphabetic(static_cast<UChar32>(c));
+}
+
+bool is_numeric(char32_t c) {
+  if (c < 0x80) return c >= '0' && c <= '9';
+  const auto mask = U_GET_GC_MASK(static_cast<UChar32>(c));
+  return (mask & (U_GC_ND_MASK | U_GC_NL_MASK | U_GC_NO_MASK)) != 0;
+}
+
+bool is_alphanumeric(char32_t c) { return is_alphabetic(c) || is_numeric(c); }
+
+bool is_uppercase(char32_t c) {
+  if (c < 0x80) return c >= 'A' && c <= 'Z';
+  return u_isUUppercase(static_cast<UChar32>(c));
+}
+
+bool is_lowercase(char32_t c) {
+  if (c < 0x80) return c >= 'a' && c <= 'z';
+  return u_isULowercase(static_cast<UChar32>(c));
+}
+
+namespace {
+
+std::u32string map_char(char32_t c, bool upper) {
+  UChar source[2];
+  int32_t length = 0;
+  UBool error = false;
+  U16_APPEND(source, length, 2, static_cast<UChar32>(c), error);
+  if (error) return std::u32string(1, c);
+  UChar mapped[8];
+  UErrorCode status = U_ZERO_ERROR;
+  const int32_t n = upper ? u_strToUpper(mapped, 8, source, length, "", &status)
+                          : u_strToLower(mapped, 8, source, length, "", &status);
+  if (U_FAILURE(status)) return std::u32string(1, c);
+  std::u32string out;
+  for (int32_t i = 0; i < n;) {
+    UChar32 m;
+    U16_NEXT(mapped, i, n, m);
+    out.push_back(static_cast<char32_t>(m));
+  }
+  return out;
+}
+
+}  // namespace
+
+std::u32string char_to_lower(char32_t c) {
+  if (c < 0x80) return std::u32string(1, (c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c);
+  return map_char(c, false);
+}
+
+std::u32string char_to_upper(char32_t c) {
+  if (c < 0x80) return std::u32string(1, (c >= 'a' && c <= 'z') ? c - 'a' + 'A' : c);
+  return map_char(c, true);
 }
 
 }  // namespace murmex::unicode

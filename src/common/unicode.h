@@ -41,4 +41,17 @@ bool is_valid_utf8(std::string_view bytes);
 char32_t next_code_point(std::string_view text, std::size_t& pos);
 void append_utf8(std::string& out, char32_t c);
 
+// Character properties: Alphabetic, numeric (general category N), Uppercase
+// and Lowercase.
+bool is_alphabetic(char32_t c);
+bool is_numeric(char32_t c);
+bool is_alphanumeric(char32_t c);
+bool is_uppercase(char32_t c);
+bool is_lowercase(char32_t c);
+
+// The full case mapping of one character taken alone (no context, so a
+// capital sigma always becomes the medial small sigma); may be several characters.
+std::u32string char_to_lower(char32_t c);
+std::u32string char_to_upper(char32_t c);
+
 }  // namespace murmex::unicode

@@ -16,7 +16,7 @@ namespace murmex::platform {
 
 // Declared in their own headers (audio.h, events.h, registry.h,
 // process_launcher.h, resources.h, input_hooks.h, global_shortcuts.h,
-// window_host.h).
+// window_host.h, window_focus.h, clipboard.h).
 class AudioHost;
 class EventSink;
 class Registry;
@@ -25,6 +25,8 @@ class ResourceLocator;
 class InputHooks;
 class GlobalShortcutService;
 class WindowHost;
+class WindowFocus;
+class Clipboard;
 
 // Per-user folders for an application identifier ("com.murmex.app").
 class PathService {
@@ -83,6 +85,8 @@ std::shared_ptr<ResourceLocator> unsupported_resources();
 std::shared_ptr<InputHooks> unsupported_input_hooks();
 std::shared_ptr<GlobalShortcutService> unsupported_global_shortcuts();
 std::shared_ptr<WindowHost> unsupported_windows();
+std::shared_ptr<WindowFocus> unsupported_window_focus();
+std::shared_ptr<Clipboard> unsupported_clipboard();
 
 // Everything a subsystem may ask of the platform, in one bundle. Every member
 // is set: a service the system lacks is its stand-in above, never null, so no
@@ -102,6 +106,8 @@ struct Platform {
   std::shared_ptr<InputHooks> input_hooks = unsupported_input_hooks();
   std::shared_ptr<GlobalShortcutService> global_shortcuts = unsupported_global_shortcuts();
   std::shared_ptr<WindowHost> windows = unsupported_windows();
+  std::shared_ptr<WindowFocus> window_focus = unsupported_window_focus();
+  std::shared_ptr<Clipboard> clipboard = unsupported_clipboard();
 };
 
 // Puts the stand-in in place of every member that was set to null, so a bundle

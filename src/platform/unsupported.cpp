@@ -1,6 +1,7 @@
 #include <memory>
 
 #include "platform/audio.h"
+#include "platform/clipboard.h"
 #include "platform/events.h"
 #include "platform/global_shortcuts.h"
 #include "platform/input_hooks.h"
@@ -8,6 +9,7 @@
 #include "platform/process_launcher.h"
 #include "platform/registry.h"
 #include "platform/resources.h"
+#include "platform/window_focus.h"
 #include "platform/window_host.h"
 
 namespace murmex::platform {
@@ -131,6 +133,21 @@ class NoWindows final : public WindowHost {
   static constexpr const char* kNoWindows = "windows are not available on this system";
 };
 
+// No window exists: none is in front, and none can be brought there.
+class NoWindowFocus final : public WindowFocus {
+ public:
+  WindowHandle foreground_window() const override { return 0; }
+  bool window_exists(WindowHandle) const override { return false; }
+  WindowHandle focused_control(WindowHandle) const override { return 0; }
+  bool bring_to_foreground(WindowHandle) override { return false; }
+};
+
+class NoClipboard final : public Clipboard {
+ public:
+  Result<std::string> read_text() override { return Error{"the clipboard is not available on this system"}; }
+  Status write_text(std::string_view) override { return Error{"the clipboard is not available on this system"}; }
+};
+
 // The stand-ins keep no state, so one of each serves every bundle.
 template <typename Interface, typename StandIn>
 std::shared_ptr<Interface> shared_stand_in() {
@@ -160,9 +177,11 @@ std::shared_ptr<GlobalShortcutService> unsupported_global_shortcuts() {
   return shared_stand_in<GlobalShortcutService, NoGlobalShortcuts>();
 }
 std::shared_ptr<WindowHost> unsupported_windows() { return shared_stand_in<WindowHost, NoWindows>(); }
+std::shared_ptr<WindowFocus> unsupported_window_focus() { return shared_stand_in<WindowFocus, NoWindowFocus>(); }
+std::shared_ptr<Clipboard> unsupported_clipboard() { return shared_stand_in<Clipboard, NoClipboard>(); }
 
 // Catches a member added to the bundle without a line below.
-static_assert(sizeof(Platform) == 13 * sizeof(std::shared_ptr<void>),
+static_assert(sizeof(Platform) == 15 * sizeof(std::shared_ptr<void>),
               "every member of Platform needs its stand-in filled in here");
 
 void fill_absent_services(Platform& platform) {
@@ -179,6 +198,8 @@ void fill_absent_services(Platform& platform) {
   fill(platform.input_hooks, unsupported_input_hooks);
   fill(platform.global_shortcuts, unsupported_global_shortcuts);
   fill(platform.windows, unsupported_windows);
+  fill(platform.window_focus, unsupported_window_focus);
+  fill(platform.clipboard, unsupported_clipboard);
 }
 
 }  // namespace murmex::platform

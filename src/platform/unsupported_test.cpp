@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/audio.h"
+#include "platform/clipboard.h"
 #include "platform/events.h"
 #include "platform/global_shortcuts.h"
 #include "platform/input_hooks.h"
@@ -10,6 +11,7 @@
 #include "platform/process_launcher.h"
 #include "platform/registry.h"
 #include "platform/resources.h"
+#include "platform/window_focus.h"
 #include "platform/window_host.h"
 
 namespace murmex::platform {
@@ -45,6 +47,12 @@ void expect_stand_ins(const Platform& p) {
   EXPECT_FALSE(p.windows->has_window("main"));
   EXPECT_FALSE(p.windows->set_window_position("main", {1, 2}).ok());
   EXPECT_EQ(p.windows->monitor_under_cursor(), std::nullopt);
+  EXPECT_EQ(p.window_focus->foreground_window(), 0u);
+  EXPECT_FALSE(p.window_focus->window_exists(1));
+  EXPECT_EQ(p.window_focus->focused_control(1), 0u);
+  EXPECT_FALSE(p.window_focus->bring_to_foreground(1));
+  EXPECT_FALSE(p.clipboard->read_text().ok());
+  EXPECT_FALSE(p.clipboard->write_text("x").ok());
 }
 
 TEST(PlatformBundle, EmptyBundleServesEveryInterfaceThroughStandIns) {
@@ -55,7 +63,7 @@ TEST(PlatformBundle, NullMembersAreFilledAndOthersKept) {
   Platform p;
   auto events = p.events;
   p = Platform{nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, events, nullptr,
-               nullptr, nullptr, nullptr, nullptr, nullptr};
+               nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
   fill_absent_services(p);
   EXPECT_EQ(p.events, events);
   expect_stand_ins(p);

@@ -13,6 +13,9 @@ namespace {
 // Debian's hunspell-en-us dictionary.
 constexpr const char* kAffix = "/usr/share/hunspell/en_US.aff";
 constexpr const char* kWords = "/usr/share/hunspell/en_US.dic";
+// Words longer than this are neither known nor worth suggesting for: the
+// library's suggestion search grows steeply with length.
+constexpr std::size_t kMaxWordBytes = 100;
 
 class HunspellDictionary final : public SpellDictionary {
  public:
@@ -27,10 +30,16 @@ class HunspellDictionary final : public SpellDictionary {
   }
 
   bool contains(std::string_view word) const override {
-    if (!hunspell_ || word.empty()) return false;
+    if (!hunspell_ || word.empty() || word.size() > kMaxWordBytes) return false;
     // Hunspell keeps per-call state inside; one query at a time.
     std::lock_guard lock(mutex_);
     return hunspell_->spell(std::string(word));
+  }
+
+  std::vector<std::string> suggest(std::string_view word) const override {
+    if (!hunspell_ || word.empty() || word.size() > kMaxWordBytes) return {};
+    std::lock_guard lock(mutex_);
+    return hunspell_->suggest(std::string(word));
   }
 
  private:

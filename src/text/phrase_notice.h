@@ -1,0 +1,52 @@
+// The "phrase-inserted" notice: tells the recording overlay which phrase was
+// just inserted and how many fields it has, and remembers when a phrase with
+// fields was announced so the paste path keeps the overlay up long enough to
+// read it.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "app_context/app_handle.h"
+#include "common/json_record.h"
+#include "text/phrase_expansion.h"
+
+namespace murmex::text {
+
+inline constexpr const char* kPhraseInsertedEvent = "phrase-inserted";
+inline constexpr const char* kRecordingOverlayLabel = "recording_overlay";
+inline constexpr std::chrono::milliseconds kFieldNoticeShowTime{4000};
+
+// Shared by the notice, the paste path, the stop task, the live stream worker
+// and the overlay; the shell wires the overlay flag.
+struct PhraseNoticeState {
+  // The recording overlay is on (overlay style is not "none").
+  std::atomic<bool> overlay_enabled{true};
+  // Wall-clock ms since the Unix epoch of the last notice with a field; 0: none.
+  std::atomic<std::uint64_t> last_field_notice_ms{0};
+
+  // How long the overlay must stay up for the last field notice to be read
+  // (zero: hide at once); the notice time is taken and cleared.
+  std::chrono::milliseconds take_overlay_hold(std::uint64_t now_ms);
+};
+
+// The payload of "phrase-inserted".
+struct PhraseInsertedNotice {
+  std::optional<std::string> label;  // none: the expansion has no label
+  std::uint64_t fields = 0;
+  bool operator==(const PhraseInsertedNotice&) const = default;
+};
+const json::RecordSpec& json_fields(const PhraseInsertedNotice*);
+
+// Milliseconds since the Unix epoch on the app's wall clock, 0 before 1970.
+std::uint64_t wall_clock_ms(const AppHandle& app);
+
+// Announces the last inserted phrase of `pieces`, if any; failures to emit
+// are ignored.
+void emit_phrase_inserted(const AppHandle& app, PhraseNoticeState& state, const PhraseExpansion& pieces,
+                          const PhraseSet& phrases);
+
+}  // namespace murmex::text
