@@ -102,6 +102,10 @@ bool MergedDictionary::contains(std::string_view word) const {
   return std::any_of(lists_.begin(), lists_.end(), [&](const auto& list) { return list->count(key) > 0; });
 }
 
+std::vector<std::string> MergedDictionary::suggest(std::string_view word) const {
+  return builtin_ ? builtin_->suggest(word) : std::vector<std::string>{};
+}
+
 std::string label_from_id(std::string_view id) {
   if (id.empty()) return {};
   std::size_t pos = 0;

@@ -60,6 +60,8 @@ class MergedDictionary {
                    std::vector<std::shared_ptr<const WordList>> lists)
       : builtin_(std::move(builtin)), lists_(std::move(lists)) {}
   bool contains(std::string_view word) const;
+  // The built-in dictionary's suggestions (pack lists are plain word sets).
+  std::vector<std::string> suggest(std::string_view word) const;
   std::size_t list_count() const { return lists_.size(); }
 
  private:

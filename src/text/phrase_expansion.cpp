@@ -9,30 +9,6 @@
 namespace murmex::text {
 using namespace unicode;
 
-const std::vector<SpokenPunctuation>& spoken_punctuation_commands() {
-  static const std::vector<SpokenPunctuation> table = {
-      {{"new", "paragraph"}, "\n\n", 3},
-      {{"new", "line"}, "\n", 3},
-      {{"newline"}, "\n", 3},
-      {{"period"}, ".", 0},
-      {{"full", "stop"}, ".", 0},
-      {{"comma"}, ",", 0},
-      {{"question", "mark"}, "?", 0},
-      {{"exclamation", "point"}, "!", 0},
-      {{"exclamation", "mark"}, "!", 0},
-      {{"colon"}, ":", 0},
-      {{"semicolon"}, ";", 0},
-      {{"semi", "colon"}, ";", 0},
-      {{"open", "paren"}, "(", 2},
-      {{"open", "parenthesis"}, "(", 2},
-      {{"close", "paren"}, ")", 1},
-      {{"close", "parenthesis"}, ")", 1},
-      {{"open", "quote"}, "\"", 2},
-      {{"close", "quote"}, "\"", 1},
-  };
-  return table;
-}
-
 namespace {
 
 constexpr int kMark = 0;

@@ -1,7 +1,8 @@
 // Thirty short clinical-style sentences with planted errors (doubled words,
 // "a"/"an", missing sentence capitals, misspelt common words; a misspelling
 // made by a doubled letter is our doubled-letter rule's to find), run through the
-// whole analysis with the real English dictionary. Each finding is matched to
+// whole analysis with the real English dictionary, alone and with the built-in
+// medical dictionary pack installed. Each finding is matched to
 // the planted error it overlaps; the precision and recall of every rule are
 // printed and must not fall below the figures recorded here.
 #include <gtest/gtest.h>
@@ -9,6 +10,8 @@
 #include <cstdio>
 #include <map>
 
+#include "common/testing/test_files.h"
+#include "phrases/dictionary_packs.h"
 #include "text/edit_distance.h"
 #include "text/grammar/analysis.h"
 #include "text/grammar/english_checker.h"
@@ -99,7 +102,8 @@ struct Floor {
   double precision;
   double recall;
 };
-const std::map<std::string, Floor> kFloors = {
+using Floors = std::map<std::string, Floor>;
+const Floors kFloors = {
     {"SpellCheck", {0.84, 1.0}},  // clinical terms the English dictionary lacks
     {"MurmexDoubledLetter", {1.0, 1.0}},
     {"AnA", {1.0, 1.0}},
@@ -107,9 +111,7 @@ const std::map<std::string, Floor> kFloors = {
     {"SentenceCapitalization", {1.0, 1.0}},
 };
 
-TEST(GrammarCorpus, PrecisionAndRecallPerRule) {
-  auto checker = std::make_shared<EnglishChecker>(english_spelling_dictionary());
-  GrammarAnalyzer analyzer(checker);
+void check_corpus(GrammarAnalyzer& analyzer, const Floors& floors) {
   const CleanupPrefs letter{{}, WritingMode::Letter};
 
   std::map<std::string, Tally> tallies;
@@ -148,14 +150,32 @@ TEST(GrammarCorpus, PrecisionAndRecallPerRule) {
     std::printf("corpus %-24s precision %.2f (%d/%d)  recall %.2f (%d/%d)\n", rule.c_str(), tally.precision(),
                 tally.true_positives, tally.true_positives + tally.false_positives, tally.recall(),
                 tally.true_positives, tally.true_positives + tally.false_negatives);
-    auto floor = kFloors.find(rule);
-    if (floor == kFloors.end()) {
+    auto floor = floors.find(rule);
+    if (floor == floors.end()) {
       ADD_FAILURE() << "no recorded figures for " << rule;
       continue;
     }
     EXPECT_GE(tally.precision(), floor->second.precision) << rule;
     EXPECT_GE(tally.recall(), floor->second.recall) << rule;
   }
+}
+
+TEST(GrammarCorpus, PrecisionAndRecallPerRule) {
+  GrammarAnalyzer analyzer(std::make_shared<EnglishChecker>(english_spelling_dictionary()));
+  check_corpus(analyzer, kFloors);
+}
+
+// The analysis reads the dictionary set the phrase library installed: with
+// the medical pack merged in, its clinical terms are no longer misspellings.
+TEST(GrammarCorpus, InstalledMedicalPackRaisesSpellingPrecision) {
+  test_support::ScratchDir packs;
+  phrases::build_dictionary_set(packs.path(), std::vector<std::string>{phrases::kMedicalPackId}, true);
+  GrammarAnalyzer analyzer(std::make_shared<EnglishChecker>(english_spelling_dictionary()),
+                           installed_dictionary_engine());
+  ASSERT_EQ(analyzer.current_engine().key, phrases::current_dictionary_set().generation);
+  Floors floors = kFloors;
+  floors["SpellCheck"] = {0.91, 1.0};
+  check_corpus(analyzer, floors);
 }
 
 }  // namespace
