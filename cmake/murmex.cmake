@@ -66,7 +66,14 @@ function(murmex_tests name)
   set(exe murmex_${name}_tests)
   add_executable(${exe} ${srcs})
   target_link_libraries(${exe} PRIVATE murmex_${name} ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
-  target_compile_definitions(${exe} PRIVATE MURMEX_TEST_EXE="$<TARGET_FILE:${exe}>")
+  # The test program's own path goes only into the sources that use it, so the
+  # build folder does not enter every compile command (and every cache key).
+  foreach(src IN LISTS srcs)
+    file(STRINGS "${src}" uses_exe REGEX "MURMEX_TEST_EXE" LIMIT_COUNT 1)
+    if(uses_exe)
+      set_property(SOURCE "${src}" APPEND PROPERTY COMPILE_DEFINITIONS "MURMEX_TEST_EXE=\"$<TARGET_FILE:${exe}>\"")
+    endif()
+  endforeach()
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     # g++ 12 at -O2 reports std::future's own result storage as a free of a
     # non-heap object (a known false positive); tests use futures freely.

@@ -20,9 +20,8 @@
 
 namespace murmex::engines::testing {
 
-inline std::filesystem::path fixture_path(std::string_view relative) {
-  return std::filesystem::path(MURMEX_ENGINE_FIXTURES) / relative;
-}
+// Where the build put the generated fixture models, joined with `relative`.
+std::filesystem::path fixture_path(std::string_view relative);
 
 // Copies a fixture model directory into `to` (a scratch folder), so a test can
 // remove or change files without touching the shared fixtures.
