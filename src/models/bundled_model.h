@@ -49,7 +49,7 @@ const BundledModelSpec& bundled_model_spec();
 
 inline constexpr const char* kBundledLogTarget = "murmex_app_lib::catalog::bundled";
 
-// The shipped copy, when present with exactly the spec's length.
+// The shipped copy, when present with exactly the length the model record gives.
 std::optional<std::filesystem::path> locate_bundled_model(const AppHandle& app, const BundledModelSpec& spec);
 // {app data}/models/default; creates nothing.
 Result<std::filesystem::path> default_models_dir(const AppHandle& app);

@@ -62,7 +62,7 @@ struct ExtractingModels {
 };
 
 // What a manager is built from besides the application handle. Production
-// uses the compiled-in catalog and default model spec; tests may give their own.
+// uses the compiled-in catalog and default-model record; tests may give their own.
 struct ModelSources {
   const std::vector<OfferedModel>* offered = nullptr;                       // none: offered_models()
   const std::unordered_map<std::string, std::uint32_t>* ranks = nullptr;   // none: recommended_rank_by_id()
