@@ -5,13 +5,12 @@
 
 #include <cassert>
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <utility>
-#include <variant>
 
 #include <fmt/core.h>
 
+#include "common/expected.h"
 #include "common/result.h"
 
 namespace murmex::engines {
@@ -64,49 +63,23 @@ class EngineError {
 
 std::string engine_error_message(const EngineError& error);
 
+// An engine's value or the EngineError that prevented it.
 template <typename T>
-class [[nodiscard]] EngineResult {
+class [[nodiscard]] EngineResult : public Expected<T, EngineError> {
  public:
-  EngineResult(T value) : state_(std::in_place_index<0>, std::move(value)) {}  // NOLINT: implicit by design
-  EngineResult(EngineError error) : state_(std::in_place_index<1>, std::move(error)) {}  // NOLINT
-
-  bool ok() const { return state_.index() == 0; }
-  explicit operator bool() const { return ok(); }
-
-  T& value() & { assert(ok()); return std::get<0>(state_); }
-  const T& value() const& { assert(ok()); return std::get<0>(state_); }
-  T&& value() && { assert(ok()); return std::get<0>(std::move(state_)); }
-  T& operator*() & { return value(); }
-  const T& operator*() const& { return value(); }
-  T* operator->() { return &value(); }
-  const T* operator->() const { return &value(); }
-
-  const EngineError& error() const { assert(!ok()); return std::get<1>(state_); }
-  EngineError take_error() && { assert(!ok()); return std::get<1>(std::move(state_)); }
+  using Expected<T, EngineError>::Expected;
 
   // For callers above the engines, which only show the display text.
   Result<T> to_result() && {
-    if (ok()) return std::get<0>(std::move(state_));
-    return Error{std::get<1>(state_).message()};
+    if (this->ok()) return std::move(*this).value();
+    return Error{this->error().message()};
   }
-
- private:
-  std::variant<T, EngineError> state_;
 };
 
 template <>
-class [[nodiscard]] EngineResult<void> {
+class [[nodiscard]] EngineResult<void> : public Expected<void, EngineError> {
  public:
-  EngineResult() = default;
-  EngineResult(EngineError error) : error_(std::move(error)) {}  // NOLINT
-
-  bool ok() const { return !error_.has_value(); }
-  explicit operator bool() const { return ok(); }
-  const EngineError& error() const { assert(!ok()); return *error_; }
-  EngineError take_error() && { assert(!ok()); return std::move(*error_); }
-
- private:
-  std::optional<EngineError> error_;
+  using Expected<void, EngineError>::Expected;
 };
 
 using EngineStatus = EngineResult<void>;
