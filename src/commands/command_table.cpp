@@ -1,9 +1,11 @@
 #include "commands/command_table.h"
 
 #include <string>
+#include <vector>
 
 #include "bridge/events.h"
 #include "commands/audio_commands.h"
+#include "commands/command_groups.h"
 #include "commands/folder_commands.h"
 #include "commands/mic_test_commands.h"
 #include "commands/settings_types.h"
@@ -167,7 +169,22 @@ const bridge::CommandRow kRows[] = {
 
 }  // namespace
 
-std::span<const bridge::CommandRow> program_command_rows() { return kRows; }
+std::span<const bridge::CommandRow> audio_and_settings_rows() { return kRows; }
+
+std::span<const bridge::CommandRow> program_command_rows() {
+  // Each group keeps its rows beside its implementations; the table is their
+  // concatenation in this order, which is also the catalogue's order.
+  static const std::vector<bridge::CommandRow> rows = [] {
+    std::vector<bridge::CommandRow> all;
+    for (auto group : {
+             audio_and_settings_rows(),
+         }) {
+      all.insert(all.end(), group.begin(), group.end());
+    }
+    return all;
+  }();
+  return rows;
+}
 
 const bridge::CommandTable& program_command_table() {
   static const bridge::CommandTable table = [] {

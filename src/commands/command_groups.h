@@ -1,0 +1,15 @@
+// The command rows of each group of page commands. A group's rows live in
+// its own source file beside its implementations; program_command_rows()
+// (command_table.cpp) joins them into the one table.
+#pragma once
+
+#include <span>
+
+#include "bridge/command_table.h"
+
+namespace murmex::commands {
+
+// Audio devices, sounds, the microphone, paths and the settings record.
+std::span<const bridge::CommandRow> audio_and_settings_rows();
+
+}  // namespace murmex::commands
