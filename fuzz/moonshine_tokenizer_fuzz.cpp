@@ -41,6 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // The same document read whole (a repeated key keeps its last value).
   const Json document = Json::parse(text, nullptr, /*allow_exceptions=*/false);
+  // A number beyond the range of a double is refused, where nlohmann reads an infinity.
+  if (!tokenizer.ok() && tokenizer.error().message().ends_with("syntax error - number out of range")) return 0;
   if (document.is_discarded()) {
     if (tokenizer.ok()) __builtin_trap();  // the stream reader accepted a document the whole reader refused
     return 0;

@@ -39,6 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   const Json root = Json::parse(text, nullptr, /*allow_exceptions=*/false);
+  // A number beyond the range of a double is refused, where nlohmann reads an infinity.
+  if (!config.ok() && config.error().message().ends_with("syntax error - number out of range")) return 0;
   if (root.is_discarded()) {
     if (config.ok()) __builtin_trap();
     return 0;

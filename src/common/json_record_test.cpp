@@ -233,6 +233,25 @@ TEST(JsonTokenizer, ReportsWhereItStoodAndBoundsNesting) {
   }
 }
 
+TEST(JsonTokenizer, NestingBoundGivenByTheReader) {
+  // A raised bound lets a reader pass over any nesting; a failure still names where it stood.
+  const std::string deep = std::string(20000, '[') + std::string(20000, ']');
+  TextSource raised(deep, deep.size());
+  ASSERT_TRUE(raised.skip().ok());
+  EXPECT_TRUE(raised.finish().ok());
+  TextSource cut(std::string_view(deep).substr(0, 20000), 20000);
+  auto eof = cut.skip();
+  ASSERT_FALSE(eof.ok());
+  EXPECT_EQ(eof.error(), "EOF while parsing a list");
+  EXPECT_EQ(cut.position()->column, 20001u);
+
+  TextSource lowered("[[1]]", 1);
+  auto refused = lowered.skip();
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), "recursion limit exceeded");
+  EXPECT_EQ(lowered.position()->column, 2u);
+}
+
 TEST(JsonParse, BoundsNestingOfOutsideText) {
   auto nested = [](std::size_t levels) {
     std::string text;

@@ -288,7 +288,7 @@ Status TextSource::enter(Kind kind) {
   auto at = peek();
   if (!at) return std::move(at).take_error();
   assert(*at == kind);
-  if (levels_.size() >= kMaxDepth) return fail_at(pos_, "recursion limit exceeded");
+  if (levels_.size() >= max_depth_) return fail_at(pos_, "recursion limit exceeded");
   ++pos_;
   levels_.push_back({kind == Kind::Object, true});
   return {};

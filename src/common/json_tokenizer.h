@@ -18,12 +18,15 @@ namespace murmex::json {
 // Accepts RFC 8259 JSON only: no comments, no trailing commas, no byte-order
 // mark, strings of valid UTF-8 with valid escapes, numbers that fit a double;
 // white space is space, tab, line feed and carriage return. Containers nest at
-// most kMaxDepth deep. The position of a failure is the last byte looked at:
+// most `max_depth` deep (kMaxDepth unless given): a reader that picks a few
+// values out of a larger document and passes over the rest may raise it, since
+// passing over a value keeps its nesting on the heap (two bytes a level), not on
+// the stack. The position of a failure is the last byte looked at:
 // the end of a scalar or key, the bracket of a container, the offending byte of
 // broken text, or one past the end when the text ends early.
 class TextSource final : public Source {
  public:
-  explicit TextSource(std::string_view text) : text_(text) {}
+  explicit TextSource(std::string_view text, std::size_t max_depth = kMaxDepth) : text_(text), max_depth_(max_depth) {}
 
   Result<Kind> peek() override;
   Status take(Scalar& out) override;
@@ -52,6 +55,7 @@ class TextSource final : public Source {
   Result<Next> next_entry();
 
   std::string_view text_;
+  std::size_t max_depth_;
   std::size_t pos_ = 0;
   std::size_t mark_ = 0;
   bool colon_pending_ = false;

@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "common/json_tokenizer.h"
 #include "common/unicode.h"
 #include "platform/files.h"
 
@@ -31,6 +32,19 @@ EngineResult<std::string> read_model_text(const std::filesystem::path& path, std
   MURMEX_ENGINE_TRY(std::string bytes, read_model_file(path, max_bytes));
   if (!unicode::is_valid_utf8(bytes)) return EngineError::io("stream did not contain valid UTF-8");
   return bytes;
+}
+
+EngineStatus read_model_json(std::string_view text, const std::function<Status(json::Source&)>& read) {
+  constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+  const std::size_t skipped = text.starts_with(kByteOrderMark) ? kByteOrderMark.size() : 0;
+  // Every level of nesting takes at least one byte of text.
+  json::TextSource source(text.substr(skipped), text.size() + 1);
+  Status status = read(source);
+  if (status.ok()) status = source.finish();
+  if (status.ok()) return {};
+  const json::Position at = source.position().value_or(json::Position{1, 1});
+  return EngineError::config("parse error at line {}, column {}: syntax error - {}", at.line,
+                             at.column + (at.line == 1 ? skipped : 0), status.error());
 }
 
 }  // namespace murmex::engines

@@ -5,8 +5,12 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <initializer_list>
 #include <string>
+#include <string_view>
+
+#include "common/json_read.h"
 
 #include "engines/engine_error.h"
 
@@ -32,5 +36,13 @@ EngineResult<std::string> read_model_file(const std::filesystem::path& path,
 // cannot produce text).
 EngineResult<std::string> read_model_text(const std::filesystem::path& path,
                                           std::size_t max_bytes = kMaxModelTextBytes);
+
+// Reads the JSON text of a model file with `read`, which takes the one
+// top-level value from the source, keeping the few values it needs and passing
+// over the rest; only white space may follow. What it passes over may nest as
+// deep as the text allows, since passing over keeps no stack. A UTF-8 byte-order
+// mark ahead of the value is allowed. Broken text is `Config` "parse error at
+// line {}, column {}: syntax error - {what}".
+EngineStatus read_model_json(std::string_view text, const std::function<Status(json::Source&)>& read);
 
 }  // namespace murmex::engines

@@ -1,5 +1,6 @@
 #include "engines/onnx/moonshine_streaming_files.h"
 
+#include <algorithm>
 #include <array>
 #include <limits>
 #include <optional>
@@ -8,7 +9,6 @@
 #include "engines/decode/sentencepiece.h"
 #include "engines/decode/tokens.h"
 #include "engines/model_files.h"
-#include "engines/model_json.h"
 
 namespace murmex::engines {
 namespace {
@@ -33,68 +33,52 @@ constexpr std::array<ConfigKey, 11> kConfigKeys{{
     {"c1", &StreamingConfig::c1, true},
 }};
 
-// Reads the integers of the root object's members; nested values are skipped.
-// A repeated key counts with its last value, as when the object is read whole.
-class ConfigVisitor : public JsonVisitor {
- public:
-  void scalar(const JsonScalar& value) override {
-    if (depth_ != 1 || key_ == nullptr) return;
+// The integers of the root object's members; anything else a known key holds
+// counts as missing, and other members are passed over. A repeated key counts
+// with its last value, as when the object is read whole.
+using ConfigValues = std::array<std::optional<std::uint64_t>, kConfigKeys.size()>;
+
+Status read_config(json::Source& source, ConfigValues& values) {
+  Result<json::Kind> root = source.peek();
+  if (!root) return std::move(root).take_error();
+  if (*root != json::Kind::Object) return source.skip();  // no members: every value missing
+  if (Status s = source.enter_object(); !s) return s;
+  std::string key;
+  while (true) {
+    key.clear();
+    Result<json::Source::Next> next = source.next_member(key);
+    if (!next) return std::move(next).take_error();
+    if (*next == json::Source::Next::End) return {};
+    const auto known = std::find_if(kConfigKeys.begin(), kConfigKeys.end(), [&](const ConfigKey& k) { return k.name == key; });
+    Result<json::Kind> kind = source.peek();
+    if (!kind) return std::move(kind).take_error();
+    if (known == kConfigKeys.end() || *kind == json::Kind::Object || *kind == json::Kind::Array) {
+      if (known != kConfigKeys.end()) values[static_cast<std::size_t>(known - kConfigKeys.begin())].reset();
+      if (Status s = source.skip(); !s) return s;
+      continue;
+    }
+    json::Scalar value;
+    if (Status s = source.take(value); !s) return s;
     std::optional<std::uint64_t> integer;
-    if (value.kind == JsonScalar::Kind::Unsigned &&
+    if (value.kind == json::Kind::Unsigned &&
         value.unsigned_value <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
       integer = value.unsigned_value;
-    } else if (value.kind == JsonScalar::Kind::Signed) {
-      integer = static_cast<std::uint64_t>(value.signed_value);
+    } else if (value.kind == json::Kind::Negative) {
+      integer = static_cast<std::uint64_t>(value.negative_value);
     }
-    values_[index_of(key_)] = integer;
-    key_ = nullptr;
+    values[static_cast<std::size_t>(known - kConfigKeys.begin())] = integer;
   }
-  bool begin_object() override {
-    if (depth_ == 0) {
-      depth_ = 1;
-      return true;
-    }
-    clear_key();  // a member whose value is an object counts as missing
-    return false;
-  }
-  void key(std::string_view name) override {
-    key_ = nullptr;
-    for (const ConfigKey& k : kConfigKeys)
-      if (k.name == name) key_ = &k;
-  }
-  void end_object() override { depth_ = 2; }  // the root is done
-  bool begin_array() override {
-    clear_key();
-    return false;
-  }
-  void end_array() override {}
-
-  StreamingConfig finish() const {
-    StreamingConfig config;
-    for (std::size_t i = 0; i < kConfigKeys.size(); ++i)
-      if (values_[i]) config.*kConfigKeys[i].member = *values_[i];
-    if (config.max_seq_len == 0) config.max_seq_len = StreamingConfig{}.max_seq_len;
-    return config;
-  }
-
- private:
-  static std::size_t index_of(const ConfigKey* key) { return static_cast<std::size_t>(key - kConfigKeys.data()); }
-  void clear_key() {
-    if (depth_ == 1 && key_ != nullptr) values_[index_of(key_)].reset();
-    key_ = nullptr;
-  }
-
-  int depth_ = 0;  // 0 before the root, 1 inside it, 2 after it
-  const ConfigKey* key_ = nullptr;
-  std::array<std::optional<std::uint64_t>, kConfigKeys.size()> values_{};
-};
+}
 
 }  // namespace
 
 EngineResult<StreamingConfig> parse_streaming_config(std::string_view text) {
-  ConfigVisitor visitor;
-  if (std::optional<std::string> error = walk_json(text, visitor)) return EngineError::config(std::move(*error));
-  const StreamingConfig config = visitor.finish();
+  ConfigValues values{};
+  MURMEX_ENGINE_CHECK(read_model_json(text, [&](json::Source& source) { return read_config(source, values); }));
+  StreamingConfig config;
+  for (std::size_t i = 0; i < kConfigKeys.size(); ++i)
+    if (values[i]) config.*kConfigKeys[i].member = *values[i];
+  if (config.max_seq_len == 0) config.max_seq_len = StreamingConfig{}.max_seq_len;
   if (config.depth == 0 || config.decoder_dim == 0 || config.vocab_size == 0) {
     return EngineError::config("Invalid streaming config: depth, decoder_dim, and vocab_size must be > 0");
   }

@@ -140,6 +140,11 @@ TEST(MoonshineTokenizer, ReadsVocabularyAndSpecialIds) {
   EXPECT_EQ(replaced->vocab, (std::unordered_map<std::uint32_t, std::string>{{2, "y"}}));
   EXPECT_TRUE(replaced->special_ids.empty());
 
+  // A byte-order mark ahead of the document is allowed.
+  auto marked = parse_moonshine_tokenizer("\xEF\xBB\xBF{\"model\": {\"vocab\": {\"x\": 1}}}");
+  ASSERT_TRUE(marked.ok()) << marked.error().message();
+  EXPECT_EQ(marked->vocab, (std::unordered_map<std::uint32_t, std::string>{{1, "x"}}));
+
   struct Case {
     std::string text;
     std::string message_start;
@@ -159,6 +164,8 @@ TEST(MoonshineTokenizer, ReadsVocabularyAndSpecialIds) {
       {"", "config error: parse error at line 1, column 1: syntax error"},
       {"{\"model\": {\"vocab\": {\"\xFF\": 1}}}", "config error: parse error at line 1, column 23: syntax error"},
       {std::string(100000, '['), "config error: parse error at line 1, column 100001: syntax error"},
+      {"\xEF\xBB\xBF{} x", "config error: parse error at line 1, column 7: syntax error - trailing characters"},
+      {"\xEF\xBB\xBF\xEF\xBB\xBF{}", "config error: parse error at line 1, column 4: syntax error"},
   };
   for (const Case& c : cases) {
     auto bad = parse_moonshine_tokenizer(c.text);

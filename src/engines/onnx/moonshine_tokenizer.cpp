@@ -3,109 +3,59 @@
 #include <limits>
 #include <map>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "engines/decode/tokens.h"
 #include "engines/model_files.h"
-#include "engines/model_json.h"
 
 namespace murmex::engines {
 namespace {
 
-// Follows the three places of the document it reads (root."model"."vocab" and
-// root."added_tokens"[*]), with the rule of a JSON object read whole: a repeated
-// key replaces the earlier value, so a later "model" or "vocab" starts over.
-class TokenizerVisitor : public JsonVisitor {
+using json::Kind;
+using json::Source;
+
+// The scalar at hand, or nothing once a container at hand has been passed over.
+Status take_scalar(Source& source, std::optional<json::Scalar>& out) {
+  out.reset();
+  Result<Kind> kind = source.peek();
+  if (!kind) return std::move(kind).take_error();
+  if (*kind == Kind::Object || *kind == Kind::Array) return source.skip();
+  json::Scalar scalar;
+  if (Status s = source.take(scalar); !s) return s;
+  out = std::move(scalar);
+  return {};
+}
+
+// Whether the value at hand is of `kind`; any other value is passed over.
+Status is_or_skip(Source& source, Kind wanted, bool& is) {
+  Result<Kind> kind = source.peek();
+  if (!kind) return std::move(kind).take_error();
+  is = *kind == wanted;
+  return is ? Status{} : source.skip();
+}
+
+std::optional<std::uint32_t> piece_id(const std::optional<json::Scalar>& value) {
+  // A larger id would wrap onto another piece's id; "-0" reads as the unsigned zero.
+  if (!value || value->kind != Kind::Unsigned || value->unsigned_value > std::numeric_limits<std::uint32_t>::max())
+    return std::nullopt;
+  return static_cast<std::uint32_t>(value->unsigned_value);
+}
+
+// Reads the three places of the document it needs (root."model"."vocab" and
+// root."added_tokens"[*]) and passes over the rest, with the rule of a JSON
+// object read whole: a repeated key replaces the earlier value, so a later
+// "model" or "vocab" starts over.
+class TokenizerReader {
  public:
-  // What the value about to begin is.
-  enum class Role { Root, Model, Vocab, VocabEntry, AddedTokens, AddedToken, Special, Id, Ignored };
-
-  void scalar(const JsonScalar& value) override {
-    switch (take_role()) {
-      case Role::Model:  // "model" or "vocab" is no object
-      case Role::Vocab: entries_.clear(); break;
-      case Role::AddedTokens: special_ids_.clear(); break;
-      case Role::VocabEntry: set_entry(piece_id(value)); break;
-      case Role::Special: element_special_ = value.kind == JsonScalar::Kind::Boolean && value.boolean; break;
-      case Role::Id: element_id_ = piece_id(value); break;
-      default: break;
-    }
-  }
-
-  bool begin_object() override {
-    const Role role = take_role();
-    switch (role) {
-      case Role::Root:
-        stack_.push_back(Role::Root);
-        return true;
-      case Role::Model:
-      case Role::Vocab:
-        entries_.clear();
-        stack_.push_back(role);
-        return true;
-      case Role::AddedToken:
-        element_special_ = false;
-        element_id_.reset();
-        stack_.push_back(Role::AddedToken);
-        return true;
-      case Role::VocabEntry:
-        set_entry(std::nullopt);  // an object is no id
-        return false;
-      case Role::AddedTokens:
-        special_ids_.clear();
-        return false;
-      case Role::Special:
-        element_special_ = false;
-        return false;
-      case Role::Id:
-        element_id_.reset();
-        return false;
-      case Role::Ignored:
-        return false;
-    }
-    return false;
-  }
-
-  void key(std::string_view name) override {
-    switch (stack_.back()) {
-      case Role::Root:
-        next_ = name == "model" ? Role::Model : name == "added_tokens" ? Role::AddedTokens : Role::Ignored;
-        break;
-      case Role::Model: next_ = name == "vocab" ? Role::Vocab : Role::Ignored; break;
-      case Role::Vocab:
-        next_ = Role::VocabEntry;
-        pending_key_.assign(name);
-        break;
-      case Role::AddedToken: next_ = name == "special" ? Role::Special : name == "id" ? Role::Id : Role::Ignored; break;
-      default: next_ = Role::Ignored; break;
-    }
-  }
-
-  void end_object() override {
-    const Role closed = stack_.back();
-    stack_.pop_back();
-    if (closed == Role::AddedToken && element_special_ && element_id_) special_ids_.push_back(*element_id_);
-    next_ = stack_.empty() ? Role::Ignored : stack_.back() == Role::AddedTokens ? Role::AddedToken : Role::Ignored;
-  }
-
-  bool begin_array() override {
-    switch (take_role()) {
-      case Role::AddedTokens:
-        special_ids_.clear();
-        stack_.push_back(Role::AddedTokens);
-        next_ = Role::AddedToken;
-        return true;
-      case Role::Model:
-      case Role::Vocab: entries_.clear(); return false;
-      case Role::VocabEntry: set_entry(std::nullopt); return false;
-      case Role::Special: element_special_ = false; return false;
-      case Role::Id: element_id_.reset(); return false;
-      default: return false;
-    }
-  }
-
-  void end_array() override {
-    stack_.pop_back();
-    next_ = Role::Ignored;
+  Status read(Source& source) {
+    bool object = false;
+    if (Status s = is_or_skip(source, Kind::Object, object); !s || !object) return s;
+    return members(source, [&](const std::string& key) {
+      if (key == "model") return model(source);
+      if (key == "added_tokens") return added_tokens(source);
+      return source.skip();
+    });
   }
 
   bool too_many() const { return too_many_; }
@@ -120,48 +70,90 @@ class TokenizerVisitor : public JsonVisitor {
   }
 
  private:
-  // The role of the value beginning now; every value inside an array of added
-  // tokens is an element, every other value needs a key first.
-  Role take_role() {
-    const Role role = next_;
-    next_ = !stack_.empty() && stack_.back() == Role::AddedTokens ? Role::AddedToken : Role::Ignored;
-    return role;
+  // Calls `member` for each key of the object at hand, with its value next in the source.
+  template <typename Member>
+  static Status members(Source& source, Member&& member) {
+    if (Status s = source.enter_object(); !s) return s;
+    std::string key;
+    while (true) {
+      key.clear();
+      Result<Source::Next> next = source.next_member(key);
+      if (!next) return std::move(next).take_error();
+      if (*next == Source::Next::End) return {};
+      if (Status s = member(key); !s) return s;
+    }
   }
 
-  static std::optional<std::uint32_t> piece_id(const JsonScalar& value) {
-    if (value.kind == JsonScalar::Kind::Signed && value.signed_value == 0) return 0;  // "-0"
-    if (value.kind != JsonScalar::Kind::Unsigned) return std::nullopt;
-    // A larger id would wrap onto another piece's id.
-    if (value.unsigned_value > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
-    return static_cast<std::uint32_t>(value.unsigned_value);
+  Status model(Source& source) {
+    entries_.clear();  // also when "model" is no object
+    bool object = false;
+    if (Status s = is_or_skip(source, Kind::Object, object); !s || !object) return s;
+    return members(source, [&](const std::string& key) { return key == "vocab" ? vocab(source) : source.skip(); });
   }
 
-  void set_entry(std::optional<std::uint32_t> id) {
+  Status vocab(Source& source) {
+    entries_.clear();
+    bool object = false;
+    if (Status s = is_or_skip(source, Kind::Object, object); !s || !object) return s;
+    return members(source, [&](const std::string& key) {
+      std::optional<json::Scalar> value;
+      if (Status s = take_scalar(source, value); !s) return s;
+      set_entry(key, piece_id(value));
+      return Status{};
+    });
+  }
+
+  Status added_tokens(Source& source) {
+    special_ids_.clear();  // also when "added_tokens" is no array
+    bool array = false;
+    if (Status s = is_or_skip(source, Kind::Array, array); !s || !array) return s;
+    if (Status s = source.enter_array(); !s) return s;
+    while (true) {
+      Result<Source::Next> next = source.next_element();
+      if (!next) return std::move(next).take_error();
+      if (*next == Source::Next::End) return {};
+      if (Status s = added_token(source); !s) return s;
+    }
+  }
+
+  Status added_token(Source& source) {
+    bool object = false;
+    if (Status s = is_or_skip(source, Kind::Object, object); !s || !object) return s;
+    bool special = false;
+    std::optional<std::uint32_t> id;
+    Status s = members(source, [&](const std::string& key) {
+      if (key != "special" && key != "id") return source.skip();
+      std::optional<json::Scalar> value;
+      if (Status t = take_scalar(source, value); !t) return t;
+      if (key == "special") special = value && value->kind == Kind::Boolean && value->boolean;
+      else id = piece_id(value);
+      return Status{};
+    });
+    if (s && special && id) special_ids_.push_back(*id);
+    return s;
+  }
+
+  void set_entry(const std::string& name, std::optional<std::uint32_t> id) {
     // Short members would otherwise let a large file become tens of millions of entries.
-    if (entries_.size() > kMaxVocabId && !entries_.contains(pending_key_)) {
+    if (entries_.size() > kMaxVocabId && !entries_.contains(name)) {
       too_many_ = true;
       return;
     }
-    entries_.insert_or_assign(pending_key_, id);
+    entries_.insert_or_assign(name, id);
   }
 
-  std::vector<Role> stack_;  // at most four deep: root, model or added tokens, vocab or element
-  Role next_ = Role::Root;
-  std::string pending_key_;
   std::map<std::string, std::optional<std::uint32_t>> entries_;
   std::vector<std::uint32_t> special_ids_;
-  bool element_special_ = false;
-  std::optional<std::uint32_t> element_id_;
   bool too_many_ = false;
 };
 
 }  // namespace
 
 EngineResult<MoonshineTokenizer> parse_moonshine_tokenizer(std::string_view text) {
-  TokenizerVisitor visitor;
-  if (std::optional<std::string> error = walk_json(text, visitor)) return EngineError::config(std::move(*error));
-  if (visitor.too_many()) return EngineError::config("tokenizer.json has more than {} vocabulary entries", kMaxVocabId + 1);
-  MoonshineTokenizer tokenizer = visitor.finish();
+  TokenizerReader reader;
+  MURMEX_ENGINE_CHECK(read_model_json(text, [&](json::Source& source) { return reader.read(source); }));
+  if (reader.too_many()) return EngineError::config("tokenizer.json has more than {} vocabulary entries", kMaxVocabId + 1);
+  MoonshineTokenizer tokenizer = reader.finish();
   if (tokenizer.vocab.empty()) return EngineError::config("No vocabulary found in tokenizer.json");
   return tokenizer;
 }
