@@ -1,5 +1,5 @@
 // Feeds arbitrary bytes to the readers of the compiled-in model data (the
-// catalog and the default model's spec): they must never crash, and every
+// catalog and the default model's record): they must never crash, and every
 // refusal must say where the reader stopped.
 #include <cstddef>
 #include <cstdint>
