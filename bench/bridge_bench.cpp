@@ -1,7 +1,11 @@
 // Round trips of a trivial synchronous command through the command bridge's
 // in-process transport: parse the page's argument text, find the command,
-// read the argument, run it, write the reply and hand it back.
+// read the argument, run it, write the reply and hand it back. The peer in
+// the same run is the floor of that work with the JSON library alone: parse
+// the argument object, read the number, call, write the reply.
 #include <benchmark/benchmark.h>
+
+#include <nlohmann/json.hpp>
 
 #include "app_context/app_handle.h"
 #include "bridge/bridge.h"
@@ -33,6 +37,18 @@ void BM_InProcessRoundTrip(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_InProcessRoundTrip);
+
+void BM_JsonLibraryParseCallWrite(benchmark::State& state) {
+  const std::string args = R"({"value": 7})";
+  for (auto _ : state) {
+    const auto parsed = nlohmann::json::parse(args);
+    const std::string reply = nlohmann::json(ping(parsed.at("value").get<std::uint32_t>())).dump();
+    if (reply != "7") state.SkipWithError("wrong reply");
+    benchmark::DoNotOptimize(reply);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_JsonLibraryParseCallWrite);
 
 }  // namespace
 
