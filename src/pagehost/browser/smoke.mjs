@@ -76,7 +76,9 @@ try {
   assert.deepEqual(consoleErrors, []);
 
   const perSecond = Math.round((outcome.pingCalls / outcome.pingMs) * 1000);
+  const staticPerSecond = Math.round((outcome.pingCalls / outcome.staticMs) * 1000);
   console.log(`bridge round trips from Chromium through the page host: ${perSecond}/s (${outcome.pingCalls} calls in ${outcome.pingMs.toFixed(0)} ms)`);
+  console.log(`plain fetches of a static page from the same host: ${staticPerSecond}/s; ratio ${(perSecond / staticPerSecond).toFixed(2)}`);
   console.log("browser smoke: 1 passed, 0 failed");
 } finally {
   await browser?.close();

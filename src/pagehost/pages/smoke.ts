@@ -1,5 +1,7 @@
 // Calls commands of each kind through the generated client, waits for an
-// event, and times a run of trivial calls; the browser test reads the outcome.
+// event, and times a run of trivial calls beside as many plain fetches of a
+// static page from the same host (the browser's own floor); the browser test
+// reads the outcome.
 import { makeCommands, type CommandResult } from "./commands.js";
 import { invoke, listen, listening } from "./transport.js";
 
@@ -12,6 +14,7 @@ type Outcome = {
   event: unknown;
   pingCalls: number;
   pingMs: number;
+  staticMs: number;
 };
 
 declare global {
@@ -48,7 +51,15 @@ async function run(): Promise<Outcome> {
     if ((await commands.ping(i)) !== i) throw new Error(`ping ${i} came back wrong`);
   }
   const pingMs = performance.now() - started;
-  return { echo, divided, refused, delayed, notFound, event: await event, pingCalls, pingMs };
+
+  const staticStarted = performance.now();
+  for (let i = 0; i < pingCalls; i++) {
+    const response = await fetch("smoke.html", { cache: "no-store" });
+    if (!response.ok) throw new Error(`static fetch ${i} failed: ${response.status}`);
+    await response.text();
+  }
+  const staticMs = performance.now() - staticStarted;
+  return { echo, divided, refused, delayed, notFound, event: await event, pingCalls, pingMs, staticMs };
 }
 
 run().then(
