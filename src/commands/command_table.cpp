@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "app_context/main_window.h"
 #include "bridge/events.h"
 #include "commands/audio_commands.h"
 #include "commands/command_groups.h"
@@ -157,6 +158,8 @@ const bridge::CommandRow kRows[] = {
     // Paths and the settings record.
     command<"trigger_update_check", Sync, &trigger_update_check>(
         "Asks the main window to check for updates, when update checks are on."),
+    command<"show_main_window_command", Sync, &show_main_window>(
+        "Unminimizes, shows and focuses the main window; failures are logged, never reported."),
     command<"is_portable", Sync, &is_portable>("Whether this copy keeps its data beside the executable."),
     command<"get_app_dir_path", Sync, &get_app_dir_path>("The application data directory."),
     command<"get_app_settings", Sync, &get_app_settings>("The stored settings, API keys masked."),

@@ -15,6 +15,7 @@
 #include "commands/folder_commands.h"
 #include "commands/mic_test_commands.h"
 #include "platform/sim/sim_process_launcher.h"
+#include "platform/sim/sim_windows.h"
 #include "settings/portable.h"
 #include "common/runtime.h"
 #include "settings/app_settings.h"
@@ -39,15 +40,18 @@ class CommandTableTest : public ::testing::Test {
   settings::AppSettings stored() { return settings::get_settings(*app); }
 
   static std::unique_ptr<AppHandle> with_launcher(const audio::test_support::SimAudioApp& env,
-                                                  std::shared_ptr<platform::ProcessLauncher> launcher) {
+                                                  std::shared_ptr<platform::ProcessLauncher> launcher,
+                                                  std::shared_ptr<platform::WindowHost> windows) {
     platform::Platform platform = env.app->platform();
     platform.launcher = std::move(launcher);
+    platform.windows = std::move(windows);
     return std::make_unique<AppHandle>(std::move(platform), env.clock, env.stores);
   }
 
   audio::test_support::SimAudioApp env{"murmex_command_table"};
   std::shared_ptr<platform::sim::SimProcessLauncher> launcher = std::make_shared<platform::sim::SimProcessLauncher>();
-  std::unique_ptr<AppHandle> app = with_launcher(env, launcher);
+  std::shared_ptr<platform::sim::SimWindowHost> windows = std::make_shared<platform::sim::SimWindowHost>();
+  std::unique_ptr<AppHandle> app = with_launcher(env, launcher, windows);
   Runtime runtime{RuntimeOptions{2, 8}};
   // The fixture owns the handle; the bridge only borrows it.
   bridge::Bridge bridge{std::shared_ptr<const AppHandle>(app.get(), [](const AppHandle*) {}),
@@ -131,6 +135,14 @@ TEST_F(CommandTableTest, UpdateCheckReachesEveryWindowOnlyWhenChecksAreOn) {
   settings::update_settings(*app, [](settings::AppSettings& s) { s.update_checks_enabled = false; });
   EXPECT_EQ(call("trigger_update_check"), ok("null"));
   EXPECT_EQ(env.events->count("check-for-updates"), 1u);
+}
+
+TEST_F(CommandTableTest, ShowingTheMainWindowRepliesNullWhateverHappens) {
+  EXPECT_EQ(call("show_main_window_command"), ok("null"));  // no main window: logged only
+  windows->add_window("main", {});
+  EXPECT_EQ(call("show_main_window_command"), ok("null"));
+  EXPECT_TRUE(windows->window("main")->visible);
+  EXPECT_EQ(env.events->count("main-window-opened"), 1u);
 }
 
 TEST_F(CommandTableTest, RecorderCommandsNeedTheirManagedServices) {

@@ -128,6 +128,11 @@ class NoWindows final : public WindowHost {
   Result<double> window_scale_factor(std::string_view) const override { return Error{kNoWindows}; }
   Status set_window_position(std::string_view, LogicalPosition) override { return Error{kNoWindows}; }
   std::optional<Monitor> monitor_under_cursor() const override { return std::nullopt; }
+  std::vector<std::string> window_labels() const override { return {}; }
+  Result<bool> is_window_visible(std::string_view) const override { return Error{kNoWindows}; }
+  Status unminimize_window(std::string_view) override { return Error{kNoWindows}; }
+  Status show_window(std::string_view) override { return Error{kNoWindows}; }
+  Status focus_window(std::string_view) override { return Error{kNoWindows}; }
 
  private:
   static constexpr const char* kNoWindows = "windows are not available on this system";

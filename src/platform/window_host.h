@@ -5,7 +5,9 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/result.h"
 
@@ -46,6 +48,13 @@ class WindowHost {
   // The monitor that holds the mouse pointer, else the primary one; nothing
   // when no monitor can be found.
   virtual std::optional<Monitor> monitor_under_cursor() const = 0;
+
+  // The labels of the program's web-view windows.
+  virtual std::vector<std::string> window_labels() const = 0;
+  virtual Result<bool> is_window_visible(std::string_view label) const = 0;
+  virtual Status unminimize_window(std::string_view label) = 0;
+  virtual Status show_window(std::string_view label) = 0;
+  virtual Status focus_window(std::string_view label) = 0;
 };
 
 }  // namespace murmex::platform

@@ -43,6 +43,46 @@ std::optional<Monitor> SimWindowHost::monitor_under_cursor() const {
   return monitors_.front();
 }
 
+std::vector<std::string> SimWindowHost::window_labels() const {
+  std::lock_guard lock(mutex_);
+  std::vector<std::string> labels;
+  for (const auto& [label, window] : windows_) labels.push_back(label);
+  return labels;
+}
+
+Result<bool> SimWindowHost::is_window_visible(std::string_view label) const {
+  std::lock_guard lock(mutex_);
+  auto it = windows_.find(label);
+  if (it == windows_.end()) return make_error("no window '{}'", label);
+  if (it->second.visibility_fails) return make_error("the visibility of window '{}' cannot be read", label);
+  return it->second.visible;
+}
+
+template <typename Change>
+Status SimWindowHost::change_window(std::string_view label, bool Window::*fails, std::string_view what, Change change) {
+  std::lock_guard lock(mutex_);
+  auto it = windows_.find(label);
+  if (it == windows_.end()) return make_error("no window '{}'", label);
+  if (it->second.*fails) return make_error("window '{}' cannot be {}", label, what);
+  change(it->second);
+  return {};
+}
+
+Status SimWindowHost::unminimize_window(std::string_view label) {
+  return change_window(label, &Window::unminimize_fails, "restored", [](Window& w) { w.minimized = false; });
+}
+
+Status SimWindowHost::show_window(std::string_view label) {
+  return change_window(label, &Window::show_fails, "shown", [](Window& w) { w.visible = true; });
+}
+
+Status SimWindowHost::focus_window(std::string_view label) {
+  return change_window(label, &Window::focus_fails, "focused", [this](Window& w) {
+    for (auto& [other, window] : windows_) window.focused = false;
+    w.focused = true;
+  });
+}
+
 void SimWindowHost::add_window(std::string label, Window window) {
   std::lock_guard lock(mutex_);
   windows_.insert_or_assign(std::move(label), window);

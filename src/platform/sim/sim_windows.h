@@ -20,8 +20,14 @@ class SimWindowHost final : public WindowHost {
     double scale_factor = 1.0;
     std::optional<LogicalPosition> position;  // none until moved
     bool visible = false;
+    bool minimized = false;
+    bool focused = false;
     bool size_fails = false;  // reading the size (or the scale) fails
     bool move_fails = false;
+    bool visibility_fails = false;  // the visibility query fails
+    bool unminimize_fails = false;
+    bool show_fails = false;
+    bool focus_fails = false;
   };
 
   bool has_window(std::string_view label) const override;
@@ -29,6 +35,11 @@ class SimWindowHost final : public WindowHost {
   Result<double> window_scale_factor(std::string_view label) const override;
   Status set_window_position(std::string_view label, LogicalPosition position) override;
   std::optional<Monitor> monitor_under_cursor() const override;
+  std::vector<std::string> window_labels() const override;
+  Result<bool> is_window_visible(std::string_view label) const override;
+  Status unminimize_window(std::string_view label) override;
+  Status show_window(std::string_view label) override;
+  Status focus_window(std::string_view label) override;
 
   void add_window(std::string label, Window window);
   std::optional<Window> window(std::string_view label) const;
@@ -37,6 +48,11 @@ class SimWindowHost final : public WindowHost {
   void set_cursor(std::int32_t x, std::int32_t y);
 
  private:
+  // Applies `change` to the window unless it is missing or `fails` says the
+  // operation fails.
+  template <typename Change>
+  Status change_window(std::string_view label, bool Window::*fails, std::string_view what, Change change);
+
   mutable std::mutex mutex_;
   std::map<std::string, Window, std::less<>> windows_;
   std::vector<Monitor> monitors_;
