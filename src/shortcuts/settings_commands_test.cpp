@@ -93,7 +93,11 @@ TEST(SettingsCommands, TheOverlayMovesHiddenOrShownToTheStoredPosition) {
   change_overlay_position_setting(*t.module, "bottom");
   EXPECT_EQ(t.windows->window("recording_overlay")->position, (platform::LogicalPosition{960 + 400, 500 - 50 - 28}));
   // A size that cannot be read: the overlay's usual size.
-  t.windows->add_window("recording_overlay", {{400, 100}, 2.0, std::nullopt, false, true, false});
+  platform::sim::SimWindowHost::Window unreadable;
+  unreadable.size = {400, 100};
+  unreadable.scale_factor = 2.0;
+  unreadable.size_fails = true;
+  t.windows->add_window("recording_overlay", unreadable);
   change_overlay_style_setting(*t.module, "live");
   EXPECT_EQ(t.windows->window("recording_overlay")->position, (platform::LogicalPosition{960 + 364, 500 - 68 - 28}));
 }
