@@ -11,7 +11,7 @@
 namespace murmex::transcription {
 namespace {
 
-std::vector<StreamAudio> drain(Receiver<StreamAudio>& receiver, RecvError* last_status = nullptr) {
+std::vector<StreamAudio> drain(Receiver<StreamCommand>& receiver, RecvError* last_status = nullptr) {
   std::vector<StreamAudio> out;
   for (;;) {
     auto [audio, status] = receiver.try_recv();
@@ -19,13 +19,13 @@ std::vector<StreamAudio> drain(Receiver<StreamAudio>& receiver, RecvError* last_
       if (last_status) *last_status = status;
       return out;
     }
-    out.push_back(std::move(*audio));
+    out.push_back(std::get<StreamAudio>(std::move(*audio)));
   }
 }
 
 TEST(StreamSink, ForwardsCopiesOnlyWhileActive) {
   StreamSink sink;
-  auto [sender, receiver] = channel<StreamAudio>();
+  auto [sender, receiver] = channel<StreamCommand>();
   std::vector<float> samples{0.1f, 0.2f, 0.3f};
 
   sink.push(samples, true);  // no live stream yet
@@ -53,7 +53,7 @@ TEST(StreamSink, ForwardsCopiesOnlyWhileActive) {
 TEST(StreamSink, AStreamWorkerThatHasGoneIsNoError) {
   StreamSink sink;
   {
-    auto [sender, receiver] = channel<StreamAudio>();
+    auto [sender, receiver] = channel<StreamCommand>();
     sink.activate(std::move(sender));
   }
   const std::vector<float> samples(480, 0.5f);
@@ -61,7 +61,7 @@ TEST(StreamSink, AStreamWorkerThatHasGoneIsNoError) {
   EXPECT_TRUE(sink.is_active());
 
   // A new stream takes over the same sink.
-  auto [sender, receiver] = channel<StreamAudio>();
+  auto [sender, receiver] = channel<StreamCommand>();
   sink.activate(std::move(sender));
   sink.push(samples, true);
   EXPECT_EQ(drain(receiver).size(), 1u);
@@ -69,7 +69,7 @@ TEST(StreamSink, AStreamWorkerThatHasGoneIsNoError) {
 
 TEST(StreamSink, PushingNeverWaitsAndNothingArrivesAfterDeactivation) {
   StreamSink sink;
-  auto [sender, receiver] = channel<StreamAudio>();
+  auto [sender, receiver] = channel<StreamCommand>();
   sink.activate(std::move(sender));
 
   // The recorder's worker pushes continuously; the stream's worker reads nothing meanwhile.

@@ -1,0 +1,183 @@
+// The transcription service: holds at most one loaded speech engine, loads it
+// on the chosen compute device, unloads it when idle, transcribes finished
+// recordings and runs the live stream of a dictation.
+//
+// The manager is shared: everybody holds a std::shared_ptr to the one object
+// (the managed-state registry, the background load, the live-stream worker);
+// the idle watcher holds only a weak reference, so it never keeps the manager
+// alive. Discarding the last holder stops and joins the watcher.
+//
+// Lock order (a holder of a lock further down never waits for one above it):
+//   1. `loading_mutex_` (the loading flag and its condition variable)
+//   2. `engine_` (the engine slot, only through lock_engine())
+//   3. `stream_control_`'s own mutex (taken under the engine lock only when a
+//      live-stream worker gives up because the model went away)
+// `current_model_` is never held together with the engine lock: every step
+// lets go of one before it takes the other. `idle_watcher_`, `live_state_` and
+// `last_live_text_` are taken alone. No manager lock is held while an engine
+// runs: a transcription checks the engine out of the slot first.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app_context/app_handle.h"
+#include "common/poison_mutex.h"
+#include "common/result.h"
+#include "common/thread.h"
+#include "models/transcription_port.h"
+#include "transcription/live_state.h"
+#include "transcription/stream_sink.h"
+
+namespace murmex::engines::native {
+class TranscribeLibrary;
+}
+namespace murmex::models {
+class ModelManager;
+}
+
+namespace murmex::transcription {
+
+inline constexpr const char* kLogTarget = "murmex_app_lib::managers::transcription";
+
+struct LoadedEngine;  // loaded_engine.h: one variant per engine type
+class LiveTyping;     // live_typing.h: field typing of the live stream
+
+// The engine slot held locked. Look, take the engine out or put one in; never
+// run an engine while holding it.
+class EngineLock {
+ public:
+  EngineLock(EngineLock&&) noexcept = default;
+  bool has_engine() const;
+  std::unique_ptr<LoadedEngine>& slot() { return *slot_; }
+  // The back end a speech-library model is bound to; nothing for other engines
+  // or an empty slot.
+  std::optional<std::string> bound_backend() const;
+
+ private:
+  friend class TranscriptionManager;
+  EngineLock(PoisonMutex::Guard guard, std::unique_ptr<LoadedEngine>* slot) : guard_(std::move(guard)), slot_(slot) {}
+  PoisonMutex::Guard guard_;
+  std::unique_ptr<LoadedEngine>* slot_;
+};
+
+// What the manager needs besides the application handle and the model manager.
+struct TranscriptionServices {
+  // The imported speech library; without it speech-library models cannot load.
+  std::shared_ptr<const engines::native::TranscribeLibrary> library;
+  // Field typing of the live stream; without it the stream only shows text.
+  std::shared_ptr<LiveTyping> live_typing;
+};
+
+// The final live text: present with the cleaned text, absent when the caller
+// must transcribe in batch.
+using FinalizeResult = Result<std::optional<std::string>>;
+
+class TranscriptionManager : public models::TranscriptionPort,
+                             public std::enable_shared_from_this<TranscriptionManager> {
+ public:
+  // Creates the manager and starts its idle watcher. Does not touch the speech library.
+  static std::shared_ptr<TranscriptionManager> create(const AppHandle& app,
+                                                      std::shared_ptr<models::ModelManager> model_manager,
+                                                      TranscriptionServices services = {});
+  ~TranscriptionManager() override;
+  TranscriptionManager(const TranscriptionManager&) = delete;
+  TranscriptionManager& operator=(const TranscriptionManager&) = delete;
+
+  // ---- the engine slot and the state queries
+  EngineLock lock_engine();
+  // True with an engine in the slot, or while a live-stream worker has it checked out.
+  bool is_model_loaded();
+  std::optional<std::string> current_model_id() const override;
+  // Drops the engine in the slot, clears the model id, sends "unloaded". Always succeeds.
+  void unload_model() override;
+
+  // ---- loading
+  // Loads `model_id` synchronously; `device_index` (from the command line)
+  // picks a compute device of the speech library instead of the settings.
+  Status load_model(const std::string& model_id, std::optional<std::uint64_t> device_index);
+  Status load_model(const std::string& model_id) override { return load_model(model_id, std::nullopt); }
+  // Starts a background load of the selected model unless one runs or a model
+  // is loaded (and no reload was requested). Never waits for the load.
+  void initiate_model_load();
+  // The accelerator commands ask for a reload of the loaded model.
+  void request_reload() { reload_requested_.store(true); }
+  bool is_loading() const;
+  bool try_begin_loading() override;
+  void release_loading_flag() override;
+
+  // ---- idle unloading
+  // Unloads at once when the unload timeout is "immediately"; `reason` goes to the log.
+  void maybe_unload_immediately(std::string_view reason);
+  std::uint64_t last_activity_ms() const { return last_activity_ms_.load(); }
+
+  // ---- batch transcription of 16 kHz mono samples
+  Result<std::string> transcribe(std::vector<float> samples);
+
+  // ---- the live stream
+  void start_stream();
+  // The hook the recorder calls with every kept block.
+  StreamSink& stream_sink() { return *stream_control_; }
+  std::shared_ptr<StreamSink> stream_control() const { return stream_control_; }
+  // Waits at most 30 s for the worker's final text.
+  FinalizeResult finalize_live_stream();
+  void cancel_stream_worker();
+  std::optional<Sender<StreamCommand>> take_stream_worker();
+  bool stream_began() const { return stream_began_.load(); }
+  std::uint64_t active_stream_id() const { return active_stream_id_.load(); }
+  std::uint64_t engine_holder_id() const { return engine_holder_id_.load(); }
+  std::optional<std::string> last_live_text() const;
+  // The live-stream text state (the stop task reads and empties it).
+  std::mutex& live_state_mutex() { return live_state_mutex_; }
+  LiveStreamState& live_state() { return live_state_; }
+  void set_field_stream_suspended(bool suspended) { field_stream_suspended_.store(suspended); }
+
+  const AppHandle& app() const { return app_; }
+  models::ModelManager& model_manager() const { return *model_manager_; }
+
+ private:
+  struct Impl;
+  friend struct Impl;
+  TranscriptionManager(const AppHandle& app, std::shared_ptr<models::ModelManager> model_manager,
+                       TranscriptionServices services);
+
+  AppHandle app_;
+  std::shared_ptr<models::ModelManager> model_manager_;
+  TranscriptionServices services_;
+
+  PoisonMutex engine_mutex_;
+  std::unique_ptr<LoadedEngine> engine_;
+  mutable std::mutex current_model_mutex_;
+  std::optional<std::string> current_model_;
+  std::atomic<std::uint64_t> last_activity_ms_{0};
+
+  std::atomic<bool> shutdown_requested_{false};
+  std::mutex idle_watcher_mutex_;
+  std::condition_variable idle_wake_;  // with idle_watcher_mutex_: a tick or shutdown
+  Thread idle_watcher_;
+
+  mutable std::mutex loading_mutex_;
+  std::condition_variable loading_cv_;
+  bool is_loading_ = false;
+  std::atomic<bool> reload_requested_{false};
+
+  std::shared_ptr<StreamSink> stream_control_ = std::make_shared<StreamSink>();
+  std::atomic<bool> stream_began_{false};
+  std::atomic<std::uint64_t> next_stream_id_{1};
+  std::atomic<std::uint64_t> active_stream_id_{0};
+  std::atomic<std::uint64_t> engine_holder_id_{0};
+  std::mutex live_state_mutex_;
+  LiveStreamState live_state_;
+  mutable std::mutex last_live_text_mutex_;
+  std::optional<std::string> last_live_text_;
+  std::atomic<bool> field_stream_suspended_{false};
+};
+
+}  // namespace murmex::transcription
