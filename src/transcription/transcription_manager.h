@@ -35,6 +35,7 @@
 #include "models/transcription_port.h"
 #include "transcription/live_state.h"
 #include "transcription/stream_sink.h"
+#include "common/channel.h"
 
 namespace murmex::engines::native {
 class TranscribeLibrary;
@@ -142,9 +143,10 @@ class TranscriptionManager : public models::TranscriptionPort,
   const AppHandle& app() const { return app_; }
   models::ModelManager& model_manager() const { return *model_manager_; }
 
- private:
+  // The manager's internal steps (manager_impl.h); not for use outside this folder.
   struct Impl;
-  friend struct Impl;
+
+ private:
   TranscriptionManager(const AppHandle& app, std::shared_ptr<models::ModelManager> model_manager,
                        TranscriptionServices services);
 
@@ -154,13 +156,16 @@ class TranscriptionManager : public models::TranscriptionPort,
 
   PoisonMutex engine_mutex_;
   std::unique_ptr<LoadedEngine> engine_;
+  // A batch transcription has the engine out of the slot (under the engine lock).
+  bool engine_checked_out_ = false;
   mutable std::mutex current_model_mutex_;
   std::optional<std::string> current_model_;
   std::atomic<std::uint64_t> last_activity_ms_{0};
 
+  struct WatcherWake;
   std::atomic<bool> shutdown_requested_{false};
+  std::shared_ptr<WatcherWake> watcher_wake_;
   std::mutex idle_watcher_mutex_;
-  std::condition_variable idle_wake_;  // with idle_watcher_mutex_: a tick or shutdown
   Thread idle_watcher_;
 
   mutable std::mutex loading_mutex_;

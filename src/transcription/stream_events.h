@@ -1,0 +1,21 @@
+// The two live-stream events of the overlay: the text snapshot of a streaming
+// run and the switch of the streaming card to its working spinner.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace murmex::transcription {
+
+inline constexpr std::string_view kStreamTextEvent = "stream-text-event";
+inline constexpr std::string_view kStreamPhaseEvent = "stream-phase-event";
+
+enum class StreamPhase { Listening, Working };
+enum class StreamWorkKind { Transcribing, Polishing };
+
+// {"committed": ..., "tentative": ...}, both always present.
+std::string stream_text_event_json(std::string_view committed, std::string_view tentative);
+// {"phase": "working", "kind": ...}; the kind only with the working phase.
+std::string stream_phase_event_json(StreamPhase phase, StreamWorkKind kind);
+
+}  // namespace murmex::transcription

@@ -1,0 +1,48 @@
+// A transcription manager for tests: the simulated desktop with a manual
+// clock and a recording event sink, a model manager with no catalog, and the
+// stand-in speech library; helpers add scripted speech-library models.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engines/native/transcribe_library.h"
+#include "models/model_manager.h"
+#include "models/testing/model_test_app.h"
+#include "platform/testing/standin.h"
+#include "settings/app_settings.h"
+#include "transcription/transcription_manager.h"
+
+namespace murmex::transcription::testing {
+
+namespace keys = murmex::test_support::standin_keys;
+
+// A stand-in model that answers every run with `text` and can stream.
+murmex::test_support::GgufWriter speech_model(std::string_view text = "hello world",
+                                              std::string_view architecture = "parakeet");
+
+struct ManagerHarness {
+  explicit ManagerHarness(std::shared_ptr<LiveTyping> live_typing = nullptr, std::string_view devices = {});
+  ~ManagerHarness();
+
+  // Registers `id` as a downloaded speech-library model written from `model`.
+  void add_model(const std::string& id, const murmex::test_support::GgufWriter& model);
+  // Registers `id` with a file of its own but an engine type of ONNX (a folder
+  // the ONNX loader refuses unless `folder` holds a real model).
+  void add_model_info(models::ModelInfo info);
+  void set(const std::function<void(settings::AppSettings&)>& change);
+  // Names of the "model-state-changed" payloads' event_type, in order.
+  std::vector<std::string> state_events() const;
+  std::vector<std::string> payloads(std::string_view event) const;
+
+  models::test_support::ModelTestApp t;
+  std::vector<models::OfferedModel> none;
+  std::shared_ptr<models::ModelManager> models;
+  std::shared_ptr<engines::native::TranscribeLibrary> library;
+  std::shared_ptr<TranscriptionManager> manager;
+};
+
+}  // namespace murmex::transcription::testing
