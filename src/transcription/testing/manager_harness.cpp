@@ -20,7 +20,8 @@ ManagerHarness::ManagerHarness(std::shared_ptr<LiveTyping> live_typing, std::str
   models = *models::ModelManager::create(*t.app, {.offered = &none});
   library = engines::native::testing::load_standin(t.scratch,
                                                    devices.empty() ? engines::native::testing::kOneCpu : devices);
-  manager = TranscriptionManager::create(*t.app, models, {library, std::move(live_typing)});
+  app = std::make_unique<AppHandle>(t.app->platform(), clock, t.stores);
+  manager = TranscriptionManager::create(*app, models, {library, std::move(live_typing)});
 }
 
 ManagerHarness::~ManagerHarness() { manager.reset(); }

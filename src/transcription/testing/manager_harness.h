@@ -39,6 +39,10 @@ struct ManagerHarness {
   std::vector<std::string> payloads(std::string_view event) const;
 
   models::test_support::ModelTestApp t;
+  // The manager's own clock: only its timers (the idle watcher's tick, the
+  // finalize wait) are on it, so a test can tell when one is pending.
+  std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
+  std::unique_ptr<AppHandle> app;
   std::vector<models::OfferedModel> none;
   std::shared_ptr<models::ModelManager> models;
   std::shared_ptr<engines::native::TranscribeLibrary> library;
