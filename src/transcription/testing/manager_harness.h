@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "engines/native/transcribe_library.h"
@@ -23,6 +24,14 @@ namespace keys = murmex::test_support::standin_keys;
 // A stand-in model that answers every run with `text` and can stream.
 murmex::test_support::GgufWriter speech_model(std::string_view text = "hello world",
                                               std::string_view architecture = "parakeet");
+
+// Blocks until `pred` holds, for state another thread changes; the bound only
+// guards against a hung test.
+template <typename Pred>
+bool wait_until(Pred pred) {
+  for (long i = 0; i < 50'000'000 && !pred(); ++i) std::this_thread::yield();
+  return pred();
+}
 
 struct ManagerHarness {
   explicit ManagerHarness(std::shared_ptr<LiveTyping> live_typing = nullptr, std::string_view devices = {});

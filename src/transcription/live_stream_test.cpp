@@ -1,0 +1,221 @@
+// The live stream: start, feeding, finalize, cancel, the give-ups that fall
+// back to batch, the 30 s finalize limit, the overlay text and live typing.
+// After every ending the stream ids are back to 0 and the engine is in its slot.
+#include <future>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "common/log.h"
+#include "common/testing/log_capture.h"
+#include "transcription/live_typing.h"
+#include "transcription/testing/manager_harness.h"
+
+namespace murmex::transcription {
+namespace {
+
+using testing::ManagerHarness;
+using testing::speech_model;
+using testing::wait_until;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+namespace keys = testing::keys;
+
+const std::vector<float> kBlock(1600, 0.05f);
+
+murmex::test_support::GgufWriter streaming_model() {
+  auto model = speech_model("batch text");
+  model.set_strings(keys::kStreamCommitted, {"", "take two", "take two tablets"});
+  model.set_strings(keys::kStreamTentative, {"take", "tab", ""});
+  return model;
+}
+
+void expect_idle_again(ManagerHarness& h, bool engine_in_slot = true) {
+  EXPECT_TRUE(wait_until([&] { return h.manager->active_stream_id() == 0; }));
+  EXPECT_EQ(h.manager->engine_holder_id(), 0u);
+  EXPECT_FALSE(h.manager->stream_began());
+  EXPECT_EQ(h.manager->lock_engine().has_engine(), engine_in_slot);
+}
+
+TEST(LiveStream, StartPushFinalizeGivesTheLiveTextAndHandsTheEngineBack) {
+  ManagerHarness h;
+  h.add_model("m", streaming_model());
+  ASSERT_TRUE(h.manager->load_model("m", std::nullopt));
+  h.manager->start_stream();
+  EXPECT_NE(h.manager->active_stream_id(), 0u);
+  ASSERT_TRUE(wait_until([&] { return h.manager->stream_began(); }));
+  EXPECT_TRUE(h.manager->is_model_loaded());  // checked out by the worker, still loaded
+  EXPECT_FALSE(h.manager->lock_engine().has_engine());
+
+  for (int i = 0; i < 3; ++i) h.manager->stream_sink().push(kBlock, true);
+  auto final_text = h.manager->finalize_live_stream();
+  ASSERT_TRUE(final_text) << final_text.error();
+  ASSERT_TRUE(final_text->has_value());
+  EXPECT_EQ(**final_text, "take two tablets");
+  EXPECT_EQ(h.manager->last_live_text(), "take two tablets");
+  expect_idle_again(h);
+  // The overlay saw each change of the texts once.
+  EXPECT_THAT(h.payloads("stream-text-event"),
+              ElementsAre(R"({"committed":"","tentative":"take"})", R"({"committed":"take two","tentative":"tab"})",
+                          R"({"committed":"take two tablets","tentative":""})"));
+
+  // A second stream starts with fresh ids.
+  const std::uint64_t first_id = 1;
+  h.manager->start_stream();
+  EXPECT_EQ(h.manager->active_stream_id(), first_id + 1);
+  h.manager->cancel_stream_worker();
+  expect_idle_again(h);
+  EXPECT_EQ(*h.manager->finalize_live_stream(), std::nullopt);  // nothing runs any more
+}
+
+TEST(LiveStream, OneWorkerAtATime) {
+  log::ScopedCapture capture(log::Level::Warn);
+  ManagerHarness h;
+  h.add_model("m", streaming_model());
+  ASSERT_TRUE(h.manager->load_model("m", std::nullopt));
+  h.manager->start_stream();
+  const std::uint64_t id = h.manager->active_stream_id();
+  h.manager->start_stream();
+  EXPECT_EQ(h.manager->active_stream_id(), id);
+  EXPECT_EQ(capture->count("start_stream called while a stream worker is already active"), 1u);
+  h.manager->cancel_stream_worker();
+  expect_idle_again(h);
+}
+
+// Models that cannot stream: the worker gives up, the finalize hears "no live
+// text" at once, and the engine stays usable for the batch transcription.
+TEST(LiveStream, GiveUpsAnswerTheFinalizeWithNoText) {
+  struct Case {
+    std::string name;
+    std::function<void(ManagerHarness&)> prepare;
+    bool engine_in_slot;
+  };
+  const std::vector<Case> cases = {
+      {"no model loaded", [](ManagerHarness&) {}, false},
+      {"model cannot stream",
+       [](ManagerHarness& h) {
+         auto model = speech_model("batch text");
+         model.set_bool(keys::kStreaming, false);
+         h.add_model("m", model);
+         ASSERT_TRUE(h.manager->load_model("m", std::nullopt));
+       },
+       true},
+      {"stream does not begin",
+       [](ManagerHarness& h) {
+         auto model = streaming_model();
+         model.set_i32(keys::call_key("stream_begin", "status"), 4);
+         h.add_model("m", model);
+         ASSERT_TRUE(h.manager->load_model("m", std::nullopt));
+       },
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ManagerHarness h;
+    c.prepare(h);
+    h.manager->start_stream();
+    h.manager->stream_sink().push(kBlock, true);
+    auto final_text = h.manager->finalize_live_stream();
+    ASSERT_TRUE(final_text) << final_text.error();
+    EXPECT_EQ(*final_text, std::nullopt);
+    expect_idle_again(h, c.engine_in_slot);
+    if (c.engine_in_slot) {
+      EXPECT_EQ(*h.manager->transcribe(kBlock), "batch text");
+    }
+  }
+}
+
+TEST(LiveStream, FinalizeGivesUpAfterThirtySecondsAndTheWorkerEndsLater) {
+  ManagerHarness h;
+  h.add_model("m", streaming_model());
+  ASSERT_TRUE(h.manager->load_model("m", std::nullopt));
+  ASSERT_TRUE(h.manager->try_begin_loading());  // a load that does not end
+  h.manager->start_stream();
+  h.manager->stream_sink().push(kBlock, true);
+  auto finalize = std::async(std::launch::async, [&] { return h.manager->finalize_live_stream(); });
+  ASSERT_TRUE(h.clock->wait_for_timers(2));  // the idle tick and the finalize limit
+  h.clock->advance(std::chrono::seconds(30));
+  auto result = finalize.get();
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "Timed out waiting 30s for live transcription to finalize");
+  EXPECT_FALSE(h.manager->stream_began());
+
+  // The load ends; the worker streams what was queued, finds nobody waiting and ends.
+  h.manager->release_loading_flag();
+  expect_idle_again(h);
+}
+
+// Types what the stream committed as soon as it is committed.
+class RecordingTyping final : public LiveTyping {
+ public:
+  void begin_stream(const settings::AppSettings&) override {}
+  PhraseExpansion release(FieldStreamCursor& cursor, std::string_view committed, std::uint32_t flags) override {
+    std::lock_guard lock(mutex);
+    flag_words.push_back(flags);
+    if (!committed.starts_with(cursor.typed) || committed.size() == cursor.typed.size()) return {};
+    ExpansionItem piece;
+    piece.text = std::string(committed.substr(cursor.typed.size()));
+    cursor.typed = std::string(committed);
+    return {piece};
+  }
+  std::string render_for_display(std::string_view text, bool, bool) override { return std::string(text); }
+  void phrases_inserted(const PhraseExpansion&) override {}
+  void type_text(std::string text, std::uint64_t char_delay_ms) override {
+    std::lock_guard lock(mutex);
+    typed.push_back(text + "@" + std::to_string(char_delay_ms));
+  }
+  void paste_text(std::string) override {}
+  void field_action(std::string, std::string) override {}
+  void cancel_typing() override { cancels.fetch_add(1); }
+
+  std::mutex mutex;
+  std::vector<std::string> typed;
+  std::vector<std::uint32_t> flag_words;
+  std::atomic<int> cancels{0};
+};
+
+TEST(LiveStream, LiveTypingTypesCommittedTextAndTheOverlayShowsWhatWasTyped) {
+  for (auto mode : {settings::LiveTypingMode::Compatible, settings::LiveTypingMode::Off}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    auto typing = std::make_shared<RecordingTyping>();
+    ManagerHarness h(typing);
+    h.add_model("m", streaming_model());
+    h.set([&](settings::AppSettings& s) {
+      s.live_typing = mode;
+      s.field_stream_char_delay_ms = 8;  // compatible raises it to 20
+    });
+    ASSERT_TRUE(h.manager->load_model("m", std::nullopt));
+    h.manager->start_stream();
+    for (int i = 0; i < 3; ++i) h.manager->stream_sink().push(kBlock, true);
+    ASSERT_TRUE(*h.manager->finalize_live_stream());
+    expect_idle_again(h);
+
+    std::lock_guard lock(typing->mutex);
+    if (mode == settings::LiveTypingMode::Off) {
+      EXPECT_TRUE(typing->typed.empty());
+      EXPECT_TRUE(typing->flag_words.empty());
+      continue;
+    }
+    // The first write comes at once; the throttle of 250 ms holds the rest
+    // back on a clock that does not move.
+    EXPECT_THAT(typing->typed, ElementsAre("take two@20"));
+    EXPECT_EQ(typing->flag_words.front() & (kTypingFlag1 | kTypingFlag2), kTypingFlag1 | kTypingFlag2);
+    EXPECT_THAT(h.payloads("stream-text-event")[1], HasSubstr(R"({"committed":"take two","tentative":"tab"})"));
+    EXPECT_THAT(h.payloads("stream-text-event").back(),
+                HasSubstr(R"({"committed":"take two","tentative":" tablets"})"));
+  }
+}
+
+TEST(LiveStream, CancelStopsTheTypingOfTheStream) {
+  auto typing = std::make_shared<RecordingTyping>();
+  ManagerHarness h(typing);
+  h.add_model("m", streaming_model());
+  ASSERT_TRUE(h.manager->load_model("m", std::nullopt));
+  h.manager->start_stream();
+  h.manager->cancel_stream_worker();
+  EXPECT_EQ(typing->cancels.load(), 1);
+  expect_idle_again(h);
+}
+
+}  // namespace
+}  // namespace murmex::transcription
