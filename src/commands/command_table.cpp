@@ -10,6 +10,7 @@
 #include "commands/folder_commands.h"
 #include "commands/mic_test_commands.h"
 #include "commands/settings_types.h"
+#include "commands/transcription_commands.h"
 #include "common/fatal.h"
 #include "common/unicode.h"
 #include "settings/portable.h"
@@ -154,6 +155,10 @@ const bridge::CommandRow kRows[] = {
     command<"stop_microphone_test", Sync, &stop_microphone_test_command, "mic_test">("Ends a running microphone test."),
     command<"set_model_unload_timeout", Sync, &set_model_unload_timeout, "timeout">(
         "Saves how long an idle speech model stays loaded."),
+    command<"get_model_load_status", Sync, &get_model_load_status, "transcription_manager">(
+        "Whether a speech model is loaded, and which."),
+    command<"unload_model_manually", Sync, &unload_model_manually, "transcription_manager">(
+        "Unloads the loaded speech model now."),
 
     // Paths and the settings record.
     command<"trigger_update_check", Sync, &trigger_update_check>(

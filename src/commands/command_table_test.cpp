@@ -14,6 +14,8 @@
 #include "bridge/typescript.h"
 #include "commands/folder_commands.h"
 #include "commands/mic_test_commands.h"
+#include "models/model_manager.h"
+#include "transcription/transcription_manager.h"
 #include "platform/sim/sim_process_launcher.h"
 #include "platform/sim/sim_windows.h"
 #include "settings/portable.h"
@@ -124,6 +126,22 @@ TEST_F(CommandTableTest, UnloadTimeoutReadsAStoredNameAndRefusesOthersWithTheRea
       "invalid args `timeout` for command `set_model_unload_timeout`: unknown variant `Min10`, expected one of"))
       << refused.text;
   EXPECT_EQ(stored().model_unload_timeout, settings::ModelUnloadTimeout::Min10);
+}
+
+TEST_F(CommandTableTest, ModelLoadStatusAndManualUnloadGoToTheTranscriptionManager) {
+  EXPECT_EQ(call("get_model_load_status"),
+            err("state not managed for field `transcriptionManager` on command `get_model_load_status`. You must "
+                "call `.manage()` before using this command"));
+  std::vector<models::OfferedModel> none;
+  auto models = models::ModelManager::create(*app, {.offered = &none});
+  ASSERT_TRUE(models.ok()) << models.error();
+  app->state().manage(transcription::TranscriptionManager::create(*app, *models));
+
+  EXPECT_EQ(call("get_model_load_status"), ok(R"({"is_loaded":false,"current_model":null})"));
+  // Nothing loaded: still a success, and the pages hear of the unload each time.
+  EXPECT_EQ(call("unload_model_manually"), ok("null"));
+  EXPECT_EQ(call("unload_model_manually"), ok("null"));
+  EXPECT_EQ(env.events->count("model-state-changed"), 2u);
 }
 
 TEST_F(CommandTableTest, UpdateCheckReachesEveryWindowOnlyWhenChecksAreOn) {
