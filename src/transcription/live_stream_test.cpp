@@ -115,6 +115,12 @@ TEST(LiveStream, GiveUpsAnswerTheFinalizeWithNoText) {
     c.prepare(h);
     h.manager->start_stream();
     h.manager->stream_sink().push(kBlock, true);
+    if (!c.engine_in_slot) {
+      // The worker gave up and closed the control; while it drains, the
+      // manager answers at once instead of waiting for the dictation to stop.
+      ASSERT_TRUE(wait_until([&] { return !h.manager->stream_sink().is_active(); }));
+      EXPECT_FALSE(h.manager->is_model_loaded());
+    }
     auto final_text = h.manager->finalize_live_stream();
     ASSERT_TRUE(final_text) << final_text.error();
     EXPECT_EQ(*final_text, std::nullopt);
