@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "audio/recording_manager.h"
+#include "audio/testing/sim_audio_app.h"
 #include "common/log.h"
 #include "common/testing/log_capture.h"
 #include "transcription/testing/manager_harness.h"
@@ -54,6 +56,29 @@ TEST(IdleUnload, ActivityRestartsTheCountAndNeverOrImmediatelyNeverUnload) {
     for (int i = 0; i < 10; ++i) tick(h);
     EXPECT_TRUE(h.manager->is_model_loaded());
   }
+}
+
+TEST(IdleUnload, ARecordingInProgressKeepsTheModelLoadedAndCountsAsActivity) {
+  ManagerHarness h;
+  h.add_model("m", speech_model());
+  h.set([](settings::AppSettings& s) { s.model_unload_timeout = settings::ModelUnloadTimeout::Sec15; });
+  ASSERT_TRUE(h.manager->load_model("m", std::nullopt));
+
+  audio::test_support::SimAudioApp audio_env("murmex-idle-recording");
+  audio::test_support::add_16k_mic(*audio_env.host, "Desk");
+  auto recorder = audio::AudioRecordingManager::create(*audio_env.app, audio::RecordingHooks{});
+  ASSERT_TRUE(recorder.ok()) << recorder.error();
+  h.app->state().manage(*recorder);
+  ASSERT_TRUE((*recorder)->try_start_recording("transcribe", audio::VadMode::Off).ok());
+
+  for (int i = 0; i < 6; ++i) tick(h);  // a minute of recording
+  EXPECT_TRUE(h.manager->is_model_loaded());
+  (*recorder)->cancel_recording();
+  tick(h);  // 10 s after the last tick that saw the recording
+  EXPECT_TRUE(h.manager->is_model_loaded());
+  tick(h);
+  EXPECT_FALSE(h.manager->is_model_loaded());
+  h.app->state().clear();
 }
 
 TEST(IdleUnload, DiscardingTheManagerEndsTheWatcherAtOnce) {
