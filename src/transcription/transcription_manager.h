@@ -9,13 +9,13 @@
 //
 // Lock order (a holder of a lock further down never waits for one above it):
 //   1. `loading_mutex_` (the loading flag and its condition variable)
-//   2. `engine_` (the engine slot, only through lock_engine())
-//   3. `stream_control_`'s own mutex (taken under the engine lock only when a
-//      live-stream worker gives up because the model went away)
-// `current_model_` is never held together with the engine lock: every step
-// lets go of one before it takes the other. `idle_watcher_`, `live_state_` and
-// `last_live_text_` are taken alone. No manager lock is held while an engine
-// runs: a transcription checks the engine out of the slot first.
+//   2. `engine_mutex_` (the engine slot, only through lock_engine())
+// `current_model_mutex_` is never held together with the engine lock: every
+// step lets go of one before it takes the other. The idle watcher's locks,
+// the stream control's mutex, `live_state_mutex_` and `last_live_text_mutex_`
+// are taken alone. No manager lock is held while an engine runs: a
+// transcription or the live-stream worker checks the engine out of the slot
+// first, and a worker that gives up drains its commands with no lock held.
 #pragma once
 
 #include <atomic>
