@@ -159,10 +159,10 @@ class RecordingTyping final : public LiveTyping {
     std::lock_guard lock(mutex);
     flag_words.push_back(flags);
     if (!committed.starts_with(cursor.typed) || committed.size() == cursor.typed.size()) return {};
-    ExpansionItem piece;
-    piece.text = std::string(committed.substr(cursor.typed.size()));
+    ExpansionItem item;
+    item.text = std::string(committed.substr(cursor.typed.size()));
     cursor.typed = std::string(committed);
-    return {piece};
+    return {item};
   }
   std::string render_for_display(std::string_view text, bool, bool) override { return std::string(text); }
   void phrases_inserted(const PhraseExpansion&) override {}

@@ -15,7 +15,7 @@
 
 namespace murmex::transcription {
 
-// One item of what the field typing releases: a text piece (typed, or pasted
+// One item of what the field typing releases: a run of text (typed, or pasted
 // when `paste` is set) or a field marker delivered as a field action.
 struct ExpansionItem {
   bool is_text = true;
