@@ -1,0 +1,55 @@
+#include "dictation/services.h"
+
+#include "audio/recording_manager.h"
+#include "models/model_manager.h"
+#include "shortcuts/shortcut_module.h"
+
+namespace murmex::dictation {
+namespace {
+
+class ManagerRecording final : public RecordingControl {
+ public:
+  explicit ManagerRecording(std::shared_ptr<audio::AudioRecordingManager> manager) : manager_(std::move(manager)) {}
+  Status ensure_recorder() override { return manager_->ensure_recorder(); }
+  Status try_start_recording(std::string_view binding_id, audio::VadMode mode) override {
+    return manager_->try_start_recording(binding_id, mode);
+  }
+  bool recording_in_progress() const override { return manager_->recording_in_progress(); }
+  std::uint64_t current_stop_generation() const override { return manager_->current_stop_generation(); }
+  void cancel_recording() override { manager_->cancel_recording(); }
+  void apply_mute_while_recording() override { manager_->apply_mute_while_recording(); }
+  void remove_mute() override { manager_->remove_mute(); }
+
+ private:
+  std::shared_ptr<audio::AudioRecordingManager> manager_;
+};
+
+class ModuleCancelHotkey final : public CancelHotkey {
+ public:
+  explicit ModuleCancelHotkey(std::weak_ptr<shortcuts::ShortcutModule> module) : module_(std::move(module)) {}
+  void register_cancel_shortcut() override {
+    if (auto module = module_.lock()) module->register_cancel_shortcut();
+  }
+  void unregister_cancel_shortcut() override {
+    if (auto module = module_.lock()) module->unregister_cancel_shortcut();
+  }
+
+ private:
+  std::weak_ptr<shortcuts::ShortcutModule> module_;
+};
+
+}  // namespace
+
+std::shared_ptr<RecordingControl> recording_control(std::shared_ptr<audio::AudioRecordingManager> manager) {
+  return std::make_shared<ManagerRecording>(std::move(manager));
+}
+
+ModelLookup model_lookup(std::shared_ptr<models::ModelManager> manager) {
+  return [manager = std::move(manager)](std::string_view id) { return manager->lookup_model_info(id); };
+}
+
+std::shared_ptr<CancelHotkey> module_cancel_hotkey(std::weak_ptr<shortcuts::ShortcutModule> module) {
+  return std::make_shared<ModuleCancelHotkey>(std::move(module));
+}
+
+}  // namespace murmex::dictation

@@ -1,0 +1,133 @@
+// What the dictation actions reach beyond their own folder: the recording
+// manager, the transcription service, the model registry, the shell's tray and
+// overlays, the cancel hotkey and the stop task that finishes a dictation.
+// Each is a small interface here, so the actions run against doubles in tests
+// and the layers above plug in the real services.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app_context/app_handle.h"
+#include "audio/recorder.h"
+#include "common/result.h"
+#include "models/model_info.h"
+
+namespace murmex::audio {
+class AudioRecordingManager;
+}
+namespace murmex::models {
+class ModelManager;
+}
+namespace murmex::shortcuts {
+class ShortcutModule;
+}
+
+namespace murmex::dictation {
+
+inline constexpr const char* kActionsLogTarget = "murmex_app_lib::actions";
+
+// The dictation microphone as the actions use it.
+class RecordingControl {
+ public:
+  virtual ~RecordingControl() = default;
+  // Creates the recorder and its voice-activity model once.
+  virtual Status ensure_recorder() = 0;
+  virtual Status try_start_recording(std::string_view binding_id, audio::VadMode mode) = 0;
+  // Also true while a stop is finishing.
+  virtual bool recording_in_progress() const = 0;
+  virtual std::uint64_t current_stop_generation() const = 0;
+  // Moves the stop generation on and drops a running recording's samples.
+  virtual void cancel_recording() = 0;
+  virtual void apply_mute_while_recording() = 0;
+  virtual void remove_mute() = 0;
+};
+
+std::shared_ptr<RecordingControl> recording_control(std::shared_ptr<audio::AudioRecordingManager> manager);
+
+// The transcription service's part in a dictation.
+class TranscriptionControl {
+ public:
+  virtual ~TranscriptionControl() = default;
+  // Starts loading the selected model unless it is loaded or loading; returns at once.
+  virtual void initiate_model_load() = 0;
+  virtual void start_stream() = 0;
+  virtual void cancel_stream_worker() = 0;
+  // A live stream has opened and not yet ended.
+  virtual bool stream_began() const = 0;
+  virtual void maybe_unload_immediately(std::string_view reason) = 0;
+  virtual std::optional<std::string> current_model_id() const = 0;
+  // The language a transcript of `model` is in when the user selected `selected`.
+  virtual std::string resolve_language_for_model(std::string_view selected, const models::ModelInfo& model) const = 0;
+};
+
+// The registered model of an id, when there is one.
+using ModelLookup = std::function<std::optional<models::ModelInfo>(std::string_view id)>;
+ModelLookup model_lookup(std::shared_ptr<models::ModelManager> manager);
+
+enum class TrayIconState { Idle, Recording, Transcribing };
+
+// The shell's tray, overlays and main window.
+class DictationShell {
+ public:
+  virtual ~DictationShell() = default;
+  virtual void update_tray_icon(TrayIconState state) = 0;
+  // Shows the recording overlay in `state` ("recording", "streaming",
+  // "transcribing", "error"); moves the overlay generation on. Nothing while
+  // the overlay style is none.
+  virtual void show_recording_overlay(std::string_view state) = 0;
+  virtual void hide_recording_overlay() = 0;
+  virtual std::uint64_t overlay_generation() const = 0;
+  virtual void show_main_window() = 0;
+  // A second launch's argument list offered to the deep-link handling.
+  virtual void offer_deep_link(const std::vector<std::string>& args) = 0;
+};
+
+// The cancel hotkey, registered only while a dictation records.
+class CancelHotkey {
+ public:
+  virtual ~CancelHotkey() = default;
+  virtual void register_cancel_shortcut() = 0;
+  virtual void unregister_cancel_shortcut() = 0;
+};
+
+// The shortcut module's cancel hotkey; nothing once the module is gone.
+std::shared_ptr<CancelHotkey> module_cancel_hotkey(std::weak_ptr<shortcuts::ShortcutModule> module);
+
+// Everything the stop of a dictation hands to the task that finishes it.
+struct StopTaskInputs {
+  AppHandle app;
+  std::string binding_id;
+  // The recording's stop generation read at the stop; a cancellation moves
+  // the counter on, which is how the task learns of it.
+  std::uint64_t stop_generation = 0;
+  bool post_process = false;
+  // The live overlay was showing a running live stream at the stop.
+  bool live_stream_shown = false;
+};
+
+// Finishes a dictation after its stop: stops the recorder, transcribes,
+// stores and delivers, and tells the coordinator when it is done, however it
+// ends. `spawn` returns at once.
+class StopTaskLauncher {
+ public:
+  virtual ~StopTaskLauncher() = default;
+  virtual void spawn(StopTaskInputs inputs) = 0;
+};
+
+struct DictationServices {
+  std::shared_ptr<RecordingControl> recording;
+  std::shared_ptr<TranscriptionControl> transcription;
+  ModelLookup models;
+  std::shared_ptr<DictationShell> shell;
+  std::shared_ptr<CancelHotkey> cancel_hotkey;
+  std::shared_ptr<StopTaskLauncher> stop_task;
+};
+
+}  // namespace murmex::dictation

@@ -1,0 +1,139 @@
+#include "dictation/testing/dictation_app.h"
+
+#include "settings/settings_service.h"
+
+namespace murmex::dictation::test_support {
+
+void Journal::add(std::string line) {
+  std::lock_guard lock(mutex_);
+  lines_.push_back(std::move(line));
+}
+
+std::vector<std::string> Journal::lines() const {
+  std::lock_guard lock(mutex_);
+  return lines_;
+}
+
+std::vector<std::string> Journal::with_prefix(std::string_view prefix) const {
+  std::vector<std::string> out;
+  for (auto& line : lines())
+    if (std::string_view(line).substr(0, prefix.size()) == prefix) out.push_back(line);
+  return out;
+}
+
+bool Journal::contains(std::string_view line) const {
+  for (auto& l : lines())
+    if (l == line) return true;
+  return false;
+}
+
+void Journal::clear() {
+  std::lock_guard lock(mutex_);
+  lines_.clear();
+}
+
+Status FakeRecording::ensure_recorder() {
+  journal_->add("ensure_recorder");
+  return {};
+}
+
+Status FakeRecording::try_start_recording(std::string_view binding_id, audio::VadMode mode) {
+  journal_->add("start_recording:" + std::string(binding_id) + ":" + std::to_string(static_cast<int>(mode)));
+  std::lock_guard lock(mutex_);
+  if (start_failure_) return Error{*start_failure_};
+  if (busy.exchange(true)) return Error{"Already recording"};
+  return {};
+}
+
+void FakeRecording::fail_start(std::optional<std::string> message) {
+  std::lock_guard lock(mutex_);
+  start_failure_ = std::move(message);
+}
+
+void FakeRecording::cancel_recording() {
+  journal_->add("cancel_recording");
+  generation.fetch_add(1);
+  busy.store(false);
+}
+
+void FakeRecording::apply_mute_while_recording() { journal_->add("mute"); }
+void FakeRecording::remove_mute() { journal_->add("unmute"); }
+
+void FakeTranscription::start_stream() {
+  journal_->add("stream:start");
+  began.store(true);
+}
+
+void FakeTranscription::cancel_stream_worker() {
+  journal_->add("stream:cancel");
+  began.store(false);
+}
+
+void FakeTranscription::maybe_unload_immediately(std::string_view reason) {
+  journal_->add("unload_check:" + std::string(reason));
+}
+
+std::optional<std::string> FakeTranscription::current_model_id() const { return current_model; }
+
+std::string FakeTranscription::resolve_language_for_model(std::string_view selected,
+                                                          const models::ModelInfo& model) const {
+  // Enough for the tests: a model that knows Chinese keeps a script choice.
+  for (const auto& language : model.supported_languages)
+    if (language == "zh") return std::string(selected);
+  return model.supported_languages.empty() ? std::string(selected) : model.supported_languages.front();
+}
+
+void FakeShell::update_tray_icon(TrayIconState state) {
+  static constexpr const char* kNames[] = {"idle", "recording", "transcribing"};
+  journal_->add(std::string("tray:") + kNames[static_cast<int>(state)]);
+}
+
+void FakeShell::show_recording_overlay(std::string_view state) {
+  generation.fetch_add(1);
+  journal_->add("overlay:" + std::string(state));
+}
+
+void FakeShell::offer_deep_link(const std::vector<std::string>& args) {
+  std::string line = "deep_link:";
+  for (auto& a : args) line += a + " ";
+  journal_->add(line);
+}
+
+void FakeStopTask::spawn(StopTaskInputs inputs) {
+  journal_->add("stop_task:" + inputs.binding_id);
+  std::lock_guard lock(mutex_);
+  spawned_.push_back(std::move(inputs));
+}
+
+std::vector<StopTaskInputs> FakeStopTask::spawned() const {
+  std::lock_guard lock(mutex_);
+  return spawned_;
+}
+
+DictationApp::DictationApp(std::string_view scratch_prefix) : scratch(scratch_prefix) {
+  desktop->set_data_root(scratch.path() / "data");
+  auto platform = platform::sim::make_platform(desktop);
+  platform.events = events;
+  app = std::make_unique<AppHandle>(platform, clock, stores);
+  services = std::make_shared<DictationServices>(DictationServices{
+      recording, transcription,
+      [models = models_](std::string_view id) -> std::optional<models::ModelInfo> {
+        auto it = models->find(id);
+        if (it == models->end()) return std::nullopt;
+        return it->second;
+      },
+      shell, cancel_hotkey, stop_task});
+}
+
+DictationApp::~DictationApp() { app->state().clear(); }
+
+void DictationApp::settings(const std::function<void(settings::AppSettings&)>& change) const {
+  settings::update_settings(*app, change);
+}
+
+void DictationApp::add_model(models::ModelInfo model) {
+  auto id = model.id;
+  (*models_)[id] = std::move(model);
+}
+
+}  // namespace murmex::dictation::test_support

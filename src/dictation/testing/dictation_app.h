@@ -1,0 +1,148 @@
+// An application handle over the simulated desktop for dictation tests (a
+// manual clock, an event recorder, a settings store in a scratch folder) and
+// recording doubles of the services the dictation actions reach: each call
+// lands as one line in a shared journal, in the order it was made.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app_context/app_handle.h"
+#include "common/clock.h"
+#include "common/testing/test_files.h"
+#include "dictation/services.h"
+#include "platform/sim/recording_event_sink.h"
+#include "platform/sim/sim_platform.h"
+#include "settings/app_settings.h"
+
+namespace murmex::dictation::test_support {
+
+// The calls made, one line each ("tray:recording", "start_recording:transcribe:1").
+class Journal {
+ public:
+  void add(std::string line);
+  std::vector<std::string> lines() const;
+  // The lines that begin with `prefix`.
+  std::vector<std::string> with_prefix(std::string_view prefix) const;
+  bool contains(std::string_view line) const;
+  void clear();
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::string> lines_;
+};
+
+class FakeRecording final : public RecordingControl {
+ public:
+  explicit FakeRecording(std::shared_ptr<Journal> journal) : journal_(std::move(journal)) {}
+  Status ensure_recorder() override;
+  Status try_start_recording(std::string_view binding_id, audio::VadMode mode) override;
+  bool recording_in_progress() const override { return busy.load(); }
+  std::uint64_t current_stop_generation() const override { return generation.load(); }
+  void cancel_recording() override;
+  void apply_mute_while_recording() override;
+  void remove_mute() override;
+
+  std::atomic<bool> busy{false};
+  std::atomic<std::uint64_t> generation{0};
+  // While set, starting fails with this text.
+  void fail_start(std::optional<std::string> message);
+
+ private:
+  std::shared_ptr<Journal> journal_;
+  std::mutex mutex_;
+  std::optional<std::string> start_failure_;
+};
+
+class FakeTranscription final : public TranscriptionControl {
+ public:
+  explicit FakeTranscription(std::shared_ptr<Journal> journal) : journal_(std::move(journal)) {}
+  void initiate_model_load() override { journal_->add("model_load"); }
+  void start_stream() override;
+  void cancel_stream_worker() override;
+  bool stream_began() const override { return began.load(); }
+  void maybe_unload_immediately(std::string_view reason) override;
+  std::optional<std::string> current_model_id() const override;
+  std::string resolve_language_for_model(std::string_view selected, const models::ModelInfo& model) const override;
+
+  std::atomic<bool> began{false};
+  std::optional<std::string> current_model;
+
+ private:
+  std::shared_ptr<Journal> journal_;
+};
+
+class FakeShell final : public DictationShell {
+ public:
+  explicit FakeShell(std::shared_ptr<Journal> journal) : journal_(std::move(journal)) {}
+  void update_tray_icon(TrayIconState state) override;
+  void show_recording_overlay(std::string_view state) override;
+  void hide_recording_overlay() override { journal_->add("overlay:hide"); }
+  std::uint64_t overlay_generation() const override { return generation.load(); }
+  void show_main_window() override { journal_->add("main_window"); }
+  void offer_deep_link(const std::vector<std::string>& args) override;
+
+  std::atomic<std::uint64_t> generation{0};
+
+ private:
+  std::shared_ptr<Journal> journal_;
+};
+
+class FakeCancelHotkey final : public CancelHotkey {
+ public:
+  explicit FakeCancelHotkey(std::shared_ptr<Journal> journal) : journal_(std::move(journal)) {}
+  void register_cancel_shortcut() override { journal_->add("cancel_hotkey:register"); }
+  void unregister_cancel_shortcut() override { journal_->add("cancel_hotkey:unregister"); }
+
+ private:
+  std::shared_ptr<Journal> journal_;
+};
+
+class FakeStopTask final : public StopTaskLauncher {
+ public:
+  explicit FakeStopTask(std::shared_ptr<Journal> journal) : journal_(std::move(journal)) {}
+  void spawn(StopTaskInputs inputs) override;
+  std::vector<StopTaskInputs> spawned() const;
+
+ private:
+  std::shared_ptr<Journal> journal_;
+  mutable std::mutex mutex_;
+  std::vector<StopTaskInputs> spawned_;
+};
+
+struct DictationApp {
+  explicit DictationApp(std::string_view scratch_prefix = "murmex-dictation");
+  ~DictationApp();
+
+  void settings(const std::function<void(settings::AppSettings&)>& change) const;
+  // Registers a model under its id for the lookup.
+  void add_model(models::ModelInfo model);
+
+  murmex::test_support::ScratchDir scratch;
+  std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
+  std::shared_ptr<platform::sim::RecordingEventSink> events = std::make_shared<platform::sim::RecordingEventSink>();
+  std::shared_ptr<platform::sim::SimDesktop> desktop = std::make_shared<platform::sim::SimDesktop>();
+  std::shared_ptr<StoreRegistry> stores = std::make_shared<StoreRegistry>(clock);
+  std::unique_ptr<AppHandle> app;
+
+  std::shared_ptr<Journal> journal = std::make_shared<Journal>();
+  std::shared_ptr<FakeRecording> recording = std::make_shared<FakeRecording>(journal);
+  std::shared_ptr<FakeTranscription> transcription = std::make_shared<FakeTranscription>(journal);
+  std::shared_ptr<FakeShell> shell = std::make_shared<FakeShell>(journal);
+  std::shared_ptr<FakeCancelHotkey> cancel_hotkey = std::make_shared<FakeCancelHotkey>(journal);
+  std::shared_ptr<FakeStopTask> stop_task = std::make_shared<FakeStopTask>(journal);
+  std::shared_ptr<DictationServices> services;
+
+ private:
+  std::shared_ptr<std::map<std::string, models::ModelInfo, std::less<>>> models_ =
+      std::make_shared<std::map<std::string, models::ModelInfo, std::less<>>>();
+};
+
+}  // namespace murmex::dictation::test_support
