@@ -85,8 +85,9 @@ class DictationShell {
   virtual void hide_recording_overlay() = 0;
   virtual std::uint64_t overlay_generation() const = 0;
   virtual void show_main_window() = 0;
-  // A second launch's argument list offered to the deep-link handling.
-  virtual void offer_deep_link(const std::vector<std::string>& args) = 0;
+  // A second launch's only argument, offered to the deep-link handling, which
+  // takes it when it is a link of one of the program's schemes.
+  virtual void offer_deep_link(std::string_view argument) = 0;
 };
 
 // The cancel hotkey, registered only while a dictation records.

@@ -1,12 +1,24 @@
 #include "dictation/testing/dictation_app.h"
 
+#include <algorithm>
+#include <stdexcept>
+
 #include "settings/settings_service.h"
 
 namespace murmex::dictation::test_support {
 
 void Journal::add(std::string line) {
-  std::lock_guard lock(mutex_);
-  lines_.push_back(std::move(line));
+  {
+    std::lock_guard lock(mutex_);
+    lines_.push_back(std::move(line));
+  }
+  added_.notify_all();
+}
+
+bool Journal::wait_for(std::string_view line) const {
+  std::unique_lock lock(mutex_);
+  return added_.wait_for(lock, std::chrono::seconds(10),
+                         [&] { return std::find(lines_.begin(), lines_.end(), line) != lines_.end(); });
 }
 
 std::vector<std::string> Journal::lines() const {
@@ -52,6 +64,7 @@ void FakeRecording::fail_start(std::optional<std::string> message) {
 
 void FakeRecording::cancel_recording() {
   journal_->add("cancel_recording");
+  if (throw_on_cancel.load()) throw std::runtime_error("cancel broke");
   generation.fetch_add(1);
   busy.store(false);
 }
@@ -93,11 +106,7 @@ void FakeShell::show_recording_overlay(std::string_view state) {
   journal_->add("overlay:" + std::string(state));
 }
 
-void FakeShell::offer_deep_link(const std::vector<std::string>& args) {
-  std::string line = "deep_link:";
-  for (auto& a : args) line += a + " ";
-  journal_->add(line);
-}
+void FakeShell::offer_deep_link(std::string_view argument) { journal_->add("deep_link:" + std::string(argument)); }
 
 void FakeStopTask::spawn(StopTaskInputs inputs) {
   journal_->add("stop_task:" + inputs.binding_id);

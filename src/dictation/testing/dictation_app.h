@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
@@ -32,10 +33,13 @@ class Journal {
   // The lines that begin with `prefix`.
   std::vector<std::string> with_prefix(std::string_view prefix) const;
   bool contains(std::string_view line) const;
+  // Waits (for calls made on other threads) until `line` was added.
+  bool wait_for(std::string_view line) const;
   void clear();
 
  private:
   mutable std::mutex mutex_;
+  mutable std::condition_variable added_;
   std::vector<std::string> lines_;
 };
 
@@ -52,6 +56,7 @@ class FakeRecording final : public RecordingControl {
 
   std::atomic<bool> busy{false};
   std::atomic<std::uint64_t> generation{0};
+  std::atomic<bool> throw_on_cancel{false};
   // While set, starting fails with this text.
   void fail_start(std::optional<std::string> message);
 
@@ -87,7 +92,7 @@ class FakeShell final : public DictationShell {
   void hide_recording_overlay() override { journal_->add("overlay:hide"); }
   std::uint64_t overlay_generation() const override { return generation.load(); }
   void show_main_window() override { journal_->add("main_window"); }
-  void offer_deep_link(const std::vector<std::string>& args) override;
+  void offer_deep_link(std::string_view argument) override;
 
   std::atomic<std::uint64_t> generation{0};
 

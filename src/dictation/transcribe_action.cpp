@@ -1,0 +1,180 @@
+#include "dictation/transcribe_action.h"
+
+#include "audio/access_denied.h"
+#include "audio/feedback_sounds.h"
+#include "common/json_text.h"
+#include "common/log.h"
+#include "common/number_format.h"
+#include "common/thread.h"
+#include "common/unicode.h"
+#include "platform/events.h"
+#include "settings/settings_service.h"
+
+namespace murmex::dictation {
+namespace {
+
+constexpr const char* kTarget = kActionsLogTarget;
+constexpr const char* kAudioTarget = "murmex_app_lib::managers::audio";
+
+std::string elapsed_since(const AppHandle& app, Clock::TimePoint since) {
+  return format_duration(std::chrono::duration_cast<std::chrono::nanoseconds>(app.clock().now() - since));
+}
+
+// The start sound to its end, then the mute: the sound itself is never muted.
+void start_feedback_thread(const AppHandle& app, std::shared_ptr<RecordingControl> recording, bool announce) {
+  auto thread = spawn_named("murmex-start-feedback", [app, recording, announce] {
+    if (announce) LOG_DEBUG(kTarget, "Handling delayed audio feedback/mute sequence");
+    audio::play_feedback_sound_blocking(app, audio::FeedbackSound::Start);
+    recording->apply_mute_while_recording();
+  });
+  if (!thread) LOG_WARN(kTarget, "Start feedback could not start: {}", thread.error());
+}
+
+}  // namespace
+
+std::string classify_recording_error(std::string_view error_text) {
+  if (audio::classify_access_denied(error_text)) return "microphone_permission_denied";
+  const std::string lower = unicode::to_lower(error_text);
+  if (lower.find("no input device found") != std::string::npos ||
+      (lower.find("failed to fetch preferred config") != std::string::npos &&
+       lower.find("coreaudio") != std::string::npos))
+    return "no_input_device";
+  return "unknown";
+}
+
+void hide_overlay_after_delay(const AppHandle& app, std::shared_ptr<DictationShell> shell, std::uint64_t generation,
+                              Clock::Duration delay) {
+  app.clock().schedule(delay, [shell = std::move(shell), generation] {
+    if (shell->overlay_generation() == generation) shell->hide_recording_overlay();
+  });
+}
+
+void TranscribeAction::start(const AppHandle& app, std::string_view binding_id, std::string_view) {
+  const auto started = app.clock().now();
+  LOG_DEBUG(kTarget, "TranscribeAction::start called for binding: {}", binding_id);
+  const auto& s = *services_;
+
+  // The model load and the recorder's warm-up run on their own threads, so
+  // the microphone opens without waiting for either.
+  auto mark = app.clock().now();
+  s.transcription->initiate_model_load();
+  auto warmup = spawn_named("murmex-recorder-warmup", [recording = s.recording] {
+    if (auto ready = recording->ensure_recorder(); !ready.ok()) LOG_DEBUG(kTarget, "VAD pre-load failed: {}", ready.error());
+  });
+  if (!warmup) LOG_DEBUG(kTarget, "VAD pre-load failed: {}", warmup.error());
+  const auto model_kickoff = elapsed_since(app, mark);
+
+  const std::string binding(binding_id);
+  mark = app.clock().now();
+  s.shell->update_tray_icon(TrayIconState::Recording);
+  const auto tray = elapsed_since(app, mark);
+
+  mark = app.clock().now();
+  const auto settings = settings::get_settings(app);
+  const bool always_on = settings.always_on_microphone;
+  bool streaming = false;
+  if (auto model = s.models(settings.selected_model); model && model->supports_streaming) {
+    s.transcription->start_stream();
+    streaming = true;
+  }
+  const audio::VadMode vad_mode = !settings.vad_enabled ? audio::VadMode::Off
+                                  : streaming           ? audio::VadMode::Streaming
+                                                        : audio::VadMode::Normal;
+  const auto stream_plan = elapsed_since(app, mark);
+
+  mark = app.clock().now();
+  switch (settings.overlay_style) {
+    case settings::OverlayStyle::None:
+      break;
+    case settings::OverlayStyle::Minimal:
+      s.shell->show_recording_overlay("recording");
+      break;
+    case settings::OverlayStyle::Live:
+      s.shell->show_recording_overlay(streaming ? "streaming" : "recording");
+      break;
+  }
+  const auto overlay = elapsed_since(app, mark);
+  LOG_DEBUG(kTarget, "start-path pre-recording steps: model_kickoff={} tray={} settings+stream_plan={} overlay={}",
+            model_kickoff, tray, stream_plan, overlay);
+  LOG_DEBUG(kTarget, "Microphone mode - always_on: {}", always_on);
+
+  Status recording;
+  if (always_on) {
+    // The stream is already open: the sound need not wait for the recorder.
+    LOG_DEBUG(kTarget, "Always-on mode: Playing audio feedback immediately");
+    start_feedback_thread(app, s.recording, false);
+    recording = s.recording->try_start_recording(binding, vad_mode);
+    if (!recording.ok()) LOG_DEBUG(kTarget, "Recording failed: {}", recording.error());
+  } else {
+    LOG_DEBUG(kTarget, "On-demand mode: Starting recording first, then audio feedback");
+    const auto opening = app.clock().now();
+    recording = s.recording->try_start_recording(binding, vad_mode);
+    if (recording.ok()) {
+      LOG_DEBUG(kTarget, "Recording started in {}", elapsed_since(app, opening));
+      app.clock().schedule(kOnDemandFeedbackDelay, [app, rec = s.recording] { start_feedback_thread(app, rec, true); });
+    } else {
+      LOG_DEBUG(kTarget, "Failed to start recording: {}", recording.error());
+    }
+  }
+
+  if (recording.ok()) {
+    (void)app.platform().events->emit_all("dictation-state", "true");
+    s.cancel_hotkey->register_cancel_shortcut();
+  } else {
+    report_start_failure(app, recording.error());
+  }
+  LOG_DEBUG(kTarget, "TranscribeAction::start completed in {}", elapsed_since(app, started));
+}
+
+void TranscribeAction::report_start_failure(const AppHandle& app, const std::string& error) {
+  const auto& s = *services_;
+  s.transcription->cancel_stream_worker();
+  s.shell->update_tray_icon(TrayIconState::Idle);
+  const std::string kind = classify_recording_error(error);
+  if (settings::get_settings(app).overlay_style != settings::OverlayStyle::None) {
+    s.shell->show_recording_overlay("error");
+    const auto generation = s.shell->overlay_generation();
+    std::string payload;
+    json::ObjectWriter card(payload);
+    card.string("kind", kind);
+    card.finish();
+    (void)app.platform().events->emit_to("recording_overlay", "overlay-error", std::move(payload));
+    hide_overlay_after_delay(app, s.shell, generation, kErrorCardTime);
+  } else {
+    s.shell->hide_recording_overlay();
+  }
+  std::string payload;
+  json::ObjectWriter report(payload);
+  report.string("error_type", kind);
+  report.string("detail", error);
+  report.finish();
+  (void)app.platform().events->emit_all("recording-error", std::move(payload));
+}
+
+void TranscribeAction::stop(const AppHandle& app, std::string_view binding_id, std::string_view) {
+  const auto& s = *services_;
+  (void)app.platform().events->emit_all("dictation-state", "false");
+  s.cancel_hotkey->unregister_cancel_shortcut();
+  const auto started = app.clock().now();
+  LOG_DEBUG(kTarget, "TranscribeAction::stop called for binding: {}", binding_id);
+
+  s.shell->update_tray_icon(TrayIconState::Transcribing);
+  const auto settings = settings::get_settings(app);
+  const bool live_stream_shown =
+      settings.overlay_style == settings::OverlayStyle::Live && s.transcription->stream_began();
+  if (live_stream_shown) {
+    // The live card stays; it only learns that the words are being finished.
+    (void)app.platform().events->emit_all("stream-phase-event", R"({"phase":"working","kind":"transcribing"})");
+  } else if (settings.overlay_style != settings::OverlayStyle::None) {
+    s.shell->show_recording_overlay("transcribing");
+  }
+  // Unmuted before the stop sound, so the user hears it.
+  s.recording->remove_mute();
+  audio::play_feedback_sound(app, audio::FeedbackSound::Stop);
+
+  s.stop_task->spawn(StopTaskInputs{app, std::string(binding_id), s.recording->current_stop_generation(),
+                                    post_process_, live_stream_shown});
+  LOG_DEBUG(kTarget, "TranscribeAction::stop completed in {}", elapsed_since(app, started));
+}
+
+}  // namespace murmex::dictation
