@@ -18,9 +18,12 @@
 #include "app_context/app_handle.h"
 #include "common/clock.h"
 #include "common/testing/test_files.h"
+#include "dictation/selection_capture.h"
 #include "dictation/services.h"
 #include "platform/sim/recording_event_sink.h"
+#include "platform/sim/sim_clipboard.h"
 #include "platform/sim/sim_platform.h"
+#include "platform/sim/sim_window_focus.h"
 #include "settings/app_settings.h"
 
 namespace murmex::dictation::test_support {
@@ -122,6 +125,36 @@ class FakeStopTask final : public StopTaskLauncher {
   std::vector<StopTaskInputs> spawned_;
 };
 
+// The keyboard and the application in front during a selection copy. Keys the
+// user holds are let go at a set time; the application answers Ctrl+C after
+// a delay on the manual clock (or never) by putting its selection, or
+// nothing, on the clipboard. Synthetic keys land in the journal.
+class ScriptedTarget final : public SelectionKeys {
+ public:
+  ScriptedTarget(std::shared_ptr<ManualClock> clock, std::shared_ptr<platform::sim::SimClipboard> clipboard,
+                 std::shared_ptr<Journal> journal);
+  bool is_key_down(std::uint16_t virtual_key) const override;
+  Result<std::unique_ptr<KeySequence>> lock() override;
+  void synthetic_input_began() override;
+  void synthetic_input_ended() override;
+
+  // The user holds `virtual_key` until the clock reaches `until` (none: for good).
+  void hold(std::uint16_t virtual_key, std::optional<Clock::TimePoint> until);
+  // What a Ctrl+C does: after `delay`, the clipboard holds `selection` (none:
+  // no text). No answer at all while `answers` is false.
+  void answer(std::optional<std::string> selection, Clock::Duration delay = {});
+  void never_answer();
+  void fail_lock(std::optional<std::string> message);
+  // The click of this key fails.
+  void fail_click(std::uint16_t virtual_key);
+  int synthetic_depth() const;
+
+  struct State;
+
+ private:
+  std::shared_ptr<State> state_;
+};
+
 struct DictationApp {
   explicit DictationApp(std::string_view scratch_prefix = "murmex-dictation");
   ~DictationApp();
@@ -134,6 +167,8 @@ struct DictationApp {
   std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
   std::shared_ptr<platform::sim::RecordingEventSink> events = std::make_shared<platform::sim::RecordingEventSink>();
   std::shared_ptr<platform::sim::SimDesktop> desktop = std::make_shared<platform::sim::SimDesktop>();
+  std::shared_ptr<platform::sim::SimClipboard> clipboard = std::make_shared<platform::sim::SimClipboard>();
+  std::shared_ptr<platform::sim::SimWindowFocus> focus = std::make_shared<platform::sim::SimWindowFocus>();
   std::shared_ptr<StoreRegistry> stores = std::make_shared<StoreRegistry>(clock);
   std::unique_ptr<AppHandle> app;
 
@@ -144,6 +179,7 @@ struct DictationApp {
   std::shared_ptr<FakeCancelHotkey> cancel_hotkey = std::make_shared<FakeCancelHotkey>(journal);
   std::shared_ptr<FakeStopTask> stop_task = std::make_shared<FakeStopTask>(journal);
   std::shared_ptr<DictationServices> services;
+  std::shared_ptr<ScriptedTarget> target = std::make_shared<ScriptedTarget>(clock, clipboard, journal);
 
  private:
   std::shared_ptr<std::map<std::string, models::ModelInfo, std::less<>>> models_ =

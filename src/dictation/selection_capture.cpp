@@ -1,0 +1,96 @@
+#include "dictation/selection_capture.h"
+
+#include "common/log.h"
+#include "common/runtime.h"
+#include "common/unicode.h"
+#include "dictation/services.h"
+#include "platform/clipboard.h"
+#include "text/edit_distance.h"
+
+namespace murmex::dictation {
+namespace {
+
+constexpr const char* kTarget = kActionsLogTarget;
+constexpr std::uint16_t kModifiers[] = {copy_keys::kShift, copy_keys::kControl, copy_keys::kAlt, copy_keys::kLeftWin,
+                                        copy_keys::kRightWin};
+
+bool any_modifier_down(const SelectionKeys& keys) {
+  for (auto vk : kModifiers)
+    if (keys.is_key_down(vk)) return true;
+  return false;
+}
+
+// Either Windows key is let go as Meta, the key the synthesis names for both.
+std::uint16_t release_key_for(std::uint16_t vk) { return vk == copy_keys::kRightWin ? copy_keys::kLeftWin : vk; }
+
+Status send_copy_keystroke(const AppHandle& app, KeySequence& keys) {
+  app.clock().sleep_for(kBeforeCopy);
+  if (auto s = keys.press(copy_keys::kControl); !s.ok()) return Error{"Failed to press modifier key: " + s.error()};
+  if (auto s = keys.click(copy_keys::kC); !s.ok()) {
+    // Control must not stay down after a failed click, or the user's next
+    // keys would arrive as shortcuts.
+    (void)keys.release(copy_keys::kControl);
+    return Error{"Failed to click C key: " + s.error()};
+  }
+  app.clock().sleep_for(kCopyHold);
+  if (auto s = keys.release(copy_keys::kControl); !s.ok())
+    return Error{"Failed to release modifier key: " + s.error()};
+  return {};
+}
+
+}  // namespace
+
+SelectionCapture copy_selection_blocking(const AppHandle& app, SelectionKeys& keys) {
+  auto& clipboard = *app.platform().clipboard;
+  SelectionCapture out;
+  if (auto saved = clipboard.read_text(); saved.ok()) out.saved = std::move(saved).value();
+
+  // The hotkey's own modifiers would turn Ctrl+C into another shortcut.
+  const auto waiting_since = app.clock().now();
+  while (any_modifier_down(keys) && app.clock().now() - waiting_since <= kModifierWaitLimit)
+    app.clock().sleep_for(kModifierPoll);
+
+  (void)clipboard.write_text(kClipSentinel);
+  keys.synthetic_input_began();
+  if (auto sequence = keys.lock(); sequence.ok()) {
+    for (auto vk : kModifiers)
+      if (keys.is_key_down(vk)) (void)sequence.value()->release(release_key_for(vk));
+    if (auto sent = send_copy_keystroke(app, *sequence.value()); !sent.ok())
+      LOG_WARN(kTarget, "Selection copy: copy keystroke failed: {}", sent.error());
+  }
+  keys.synthetic_input_ended();
+
+  out.captured = std::string(kClipSentinel);
+  for (int poll = 0; poll < kClipboardPolls; ++poll) {
+    app.clock().sleep_for(kClipboardPoll);
+    auto now = clipboard.read_text();
+    if (!now.ok()) {
+      out.captured.clear();
+      break;
+    }
+    if (now.value() != kClipSentinel) {
+      out.captured = std::move(now).value();
+      break;
+    }
+  }
+  return out;
+}
+
+Result<std::optional<SelectionCapture>> copy_selection(const AppHandle& app, Runtime& runtime,
+                                                       std::shared_ptr<SelectionKeys> keys) {
+  auto capture = runtime.spawn_blocking([app, keys] { return copy_selection_blocking(app, *keys); }).wait();
+  if (!capture.ok()) return Error{"copy task failed: " + capture.error()};
+  auto& [saved, captured] = capture.value();
+  const bool survived = captured == kClipSentinel;
+  if (survived || unicode::trim(captured).empty()) {
+    LOG_INFO(kTarget, "copy_selection: no usable selection ({})",
+             survived ? "sentinel SURVIVED — synthetic Ctrl+C never landed (app in menu/keytip mode?)"
+                      : "copy landed but selection was empty");
+    (void)runtime.spawn_blocking([app, saved = saved] { (void)app.platform().clipboard->write_text(saved); }).wait();
+    return std::optional<SelectionCapture>();
+  }
+  LOG_INFO(kTarget, "copy_selection: captured {} chars", text::code_points(captured).size());
+  return std::optional<SelectionCapture>(std::move(capture).value());
+}
+
+}  // namespace murmex::dictation
