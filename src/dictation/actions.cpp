@@ -101,12 +101,17 @@ void handle_second_instance(const AppHandle& app, const DictationServices& servi
   }
 }
 
-shortcuts::ActionTable dictation_action_table(std::shared_ptr<const DictationServices> services) {
+shortcuts::ActionTable dictation_action_table(std::shared_ptr<const DictationServices> services,
+                                              std::shared_ptr<const SelectionServices> selection) {
   std::map<std::string, std::shared_ptr<shortcuts::ShortcutAction>, std::less<>> rows;
   rows.emplace("transcribe", std::make_shared<TranscribeAction>(services, false));
   rows.emplace("transcribe_with_post_process", std::make_shared<TranscribeAction>(services, true));
   rows.emplace("cancel", std::make_shared<ContainedAction>(std::make_shared<CancelAction>(services)));
   rows.emplace("test", std::make_shared<ContainedAction>(std::make_shared<TestAction>()));
+  if (selection) {
+    rows.emplace("review_selection", std::make_shared<ContainedAction>(review_selection_action(selection)));
+    rows.emplace("cleanup_selection", std::make_shared<ContainedAction>(cleanup_selection_action(selection)));
+  }
   return shortcuts::ActionTable(std::move(rows));
 }
 
