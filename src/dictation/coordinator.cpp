@@ -67,17 +67,25 @@ void CoordinatorMachine::on_release(const CoordinatorInput& input) {
     stop(input);
 }
 
-void CoordinatorMachine::start(const CoordinatorInput& input) {
+CoordinatorMachine::Outcome CoordinatorMachine::run_action(const CoordinatorInput& input, bool start) {
   auto action = actions_.find(input.binding_id);
   if (!action) {
     LOG_WARN(kTarget, "No action in ACTION_MAP for '{}'", input.binding_id);
-    return;
+    return Outcome::Missing;
   }
   try {
-    action->start(app_, input.binding_id, input.hotkey);
+    start ? action->start(app_, input.binding_id, input.hotkey) : action->stop(app_, input.binding_id, input.hotkey);
+    return Outcome::Done;
   } catch (...) {
-    LOG_ERROR(kTarget, "Start for '{}' failed: {}", input.binding_id, describe_current_exception());
+    LOG_ERROR(kTarget, "{} for '{}' failed: {}", start ? "Start" : "Stop", input.binding_id,
+              describe_current_exception());
+    return Outcome::Failed;
   }
+}
+
+void CoordinatorMachine::start(const CoordinatorInput& input) {
+  // A start that failed half-way is judged like any other: by the recorder.
+  if (run_action(input, true) == Outcome::Missing) return;
   if (recorder_busy_()) {
     stage_ = CoordinatorStage::recording(input.binding_id);
   } else {
@@ -86,22 +94,19 @@ void CoordinatorMachine::start(const CoordinatorInput& input) {
 }
 
 void CoordinatorMachine::stop(const CoordinatorInput& input) {
-  auto action = actions_.find(input.binding_id);
-  if (!action) {
-    LOG_WARN(kTarget, "No action in ACTION_MAP for '{}'", input.binding_id);
-    return;
+  switch (run_action(input, false)) {
+    case Outcome::Missing:
+      return;
+    case Outcome::Done:
+      stage_ = CoordinatorStage::processing();
+      return;
+    case Outcome::Failed:
+      // No stop task may be running to report the end, so waiting for one
+      // could leave the hotkeys dead: follow the recorder instead. A recording
+      // still running can be stopped again by the same binding.
+      stage_ = recorder_busy_() ? CoordinatorStage::recording(input.binding_id) : CoordinatorStage::idle();
+      return;
   }
-  try {
-    action->stop(app_, input.binding_id, input.hotkey);
-  } catch (...) {
-    // No stop task may be running to report the end, so waiting for one could
-    // leave the hotkeys dead: follow the recorder instead. A recording still
-    // running can be stopped again by the same binding.
-    LOG_ERROR(kTarget, "Stop for '{}' failed: {}", input.binding_id, describe_current_exception());
-    stage_ = recorder_busy_() ? CoordinatorStage::recording(input.binding_id) : CoordinatorStage::idle();
-    return;
-  }
-  stage_ = CoordinatorStage::processing();
 }
 
 Result<std::shared_ptr<TranscriptionCoordinator>> TranscriptionCoordinator::create(

@@ -68,6 +68,8 @@ class CoordinatorMachine {
   void on_release(const CoordinatorInput& input);
   void start(const CoordinatorInput& input);
   void stop(const CoordinatorInput& input);
+  enum class Outcome { Missing, Done, Failed };
+  Outcome run_action(const CoordinatorInput& input, bool start);
 
   AppHandle app_;
   shortcuts::ActionTable actions_;
