@@ -159,7 +159,8 @@ void run_review_selection(const AppHandle& app, const SelectionServices& service
     review_in_flight(app) = false;
     return;
   }
-  auto [saved, captured] = std::move(*copied.value());
+  std::string saved = std::move(copied.value()->saved);
+  const std::string captured = std::move(copied.value()->captured);
   const auto prefs = text::build_cleanup_prefs(settings::get_settings(app));
   auto analysis = services.runtime->spawn_blocking([&services, captured, prefs] {
     return services.analyze(captured, prefs);
@@ -196,7 +197,8 @@ void run_cleanup_selection(const AppHandle& app, const SelectionServices& servic
     return;
   }
   if (!copied.value()) return;
-  auto [saved, captured] = std::move(*copied.value());
+  const std::string saved = std::move(copied.value()->saved);
+  const std::string captured = std::move(copied.value()->captured);
   const auto settings = settings::get_settings(app);
   // A language model would get the first word; this edition has none.
   std::string cleaned = post_process_with_llm(settings, captured).value_or("");

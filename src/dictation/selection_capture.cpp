@@ -80,7 +80,8 @@ Result<std::optional<SelectionCapture>> copy_selection(const AppHandle& app, Run
                                                        std::shared_ptr<SelectionKeys> keys) {
   auto capture = runtime.spawn_blocking([app, keys] { return copy_selection_blocking(app, *keys); }).wait();
   if (!capture.ok()) return Error{"copy task failed: " + capture.error()};
-  auto& [saved, captured] = capture.value();
+  const std::string& saved = capture.value().saved;
+  const std::string& captured = capture.value().captured;
   const bool survived = captured == kClipSentinel;
   if (survived || unicode::trim(captured).empty()) {
     LOG_INFO(kTarget, "copy_selection: no usable selection ({})",

@@ -14,7 +14,6 @@ namespace murmex::dictation {
 namespace {
 
 constexpr const char* kTarget = kActionsLogTarget;
-constexpr const char* kAudioTarget = "murmex_app_lib::managers::audio";
 
 std::string elapsed_since(const AppHandle& app, Clock::TimePoint since) {
   return format_duration(std::chrono::duration_cast<std::chrono::nanoseconds>(app.clock().now() - since));

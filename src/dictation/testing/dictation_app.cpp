@@ -255,7 +255,12 @@ DictationApp::DictationApp(std::string_view scratch_prefix) : scratch(scratch_pr
       shell, cancel_hotkey, stop_task});
 }
 
-DictationApp::~DictationApp() { app->state().clear(); }
+DictationApp::~DictationApp() {
+  // A pending timer holds a copy of the handle, and the handle the clock:
+  // fire them so nothing keeps the other alive.
+  clock->advance(std::chrono::hours(1));
+  app->state().clear();
+}
 
 void DictationApp::settings(const std::function<void(settings::AppSettings&)>& change) const {
   settings::update_settings(*app, change);
