@@ -26,19 +26,25 @@ void write_back(const AppHandle& app, const std::string& saved) { (void)app.plat
 bool blank(std::string_view text) { return unicode::trim(text).empty(); }
 
 // Pastes the corrected text of an instant road (when there is one) and gives
-// the clipboard its text back; the review is over afterwards.
-void finish_instant_review(const AppHandle& app, const SelectionServices& services, std::string saved,
+// the clipboard its text back; the review is over afterwards. False when the
+// paste failed, so nobody is told the fixes were applied.
+bool finish_instant_review(const AppHandle& app, const SelectionServices& services, std::string saved,
                            std::optional<std::string> corrected) {
-  (void)services.runtime
-      ->spawn_blocking([app, &services, saved = std::move(saved), corrected = std::move(corrected)] {
-        if (corrected && !blank(*corrected)) {
-          if (auto pasted = services.paste(*corrected); !pasted.ok())
-            LOG_WARN(kTarget, "Review instant-apply: paste failed: {}", pasted.error());
-        }
-        write_back(app, saved);
-      })
-      .wait();
+  auto pasted = services.runtime
+                    ->spawn_blocking([app, &services, saved = std::move(saved), corrected = std::move(corrected)] {
+                      bool ok = true;
+                      if (corrected && !blank(*corrected)) {
+                        if (auto p = services.paste(*corrected); !p.ok()) {
+                          LOG_WARN(kTarget, "Review instant-apply: paste failed: {}", p.error());
+                          ok = false;
+                        }
+                      }
+                      write_back(app, saved);
+                      return ok;
+                    })
+                    .wait();
   review_in_flight(app) = false;
+  return pasted.ok() && pasted.value();
 }
 
 void raise_review_overlay(const AppHandle& app, const SelectionServices& services) {
@@ -135,7 +141,10 @@ Status show_review_overlay(const AppHandle& app, const SelectionServices& servic
       reviews->store(std::move(*open));
     }
   }
-  (void)windows.show_window(kReviewOverlayLabel);
+  // A card that cannot be shown would keep the review open with nothing on
+  // screen to end it, and every later press would be ignored.
+  if (auto shown = windows.show_window(kReviewOverlayLabel); !shown.ok())
+    return Error{"review overlay could not be shown: " + shown.error()};
   if (auto handle = services.shell->review_card_handle()) {
     const bool in_front = text::force_foreground(app, *handle);
     LOG_INFO(kOverlayLogTarget, "show_review_overlay: force_foreground -> {}; window shown", in_front);
@@ -176,8 +185,8 @@ void run_review_selection(const AppHandle& app, const SelectionServices& service
     const auto& suggestions = analysis.value().value();
     if (std::all_of(suggestions.begin(), suggestions.end(), [](const auto& s) { return s.confident; })) {
       auto fixed = apply_confident_suggestions(captured, suggestions);
-      finish_instant_review(app, services, std::move(saved), std::move(fixed.text));
-      services.shell->show_overlay_hint("reviewApplied", fixed.applied, 1600, 2600);
+      if (finish_instant_review(app, services, std::move(saved), std::move(fixed.text)))
+        services.shell->show_overlay_hint("reviewApplied", fixed.applied, 1600, 2600);
       return;
     }
   }
@@ -185,7 +194,11 @@ void run_review_selection(const AppHandle& app, const SelectionServices& service
   if (auto reviews = app.state().get<text::PendingReviewSlot>())
     reviews->store(text::PendingReview{source, saved, std::nullopt, false});
   if (auto shown = show_review_overlay(app, services, captured); !shown.ok()) {
+    // No card will ever end this review: end it here and give the user the
+    // clipboard back instead of leaving the selection on it.
     LOG_WARN(kTarget, "Review selection failed: {}", shown.error());
+    if (auto reviews = app.state().get<text::PendingReviewSlot>()) (void)reviews->take();
+    (void)services.runtime->spawn_blocking([app, saved] { write_back(app, saved); }).wait();
     review_in_flight(app) = false;
   }
 }

@@ -186,29 +186,63 @@ TEST(ReviewSelection, TakesTheRoadTheAnalysisAndSettingsChoose) {
   }
 }
 
-TEST(ReviewSelection, EndsQuietlyWhenNothingIsSelectedOrTheCardIsMissing) {
-  {
-    SelectionRig rig;
-    rig.t.target->answer("   ");
-    rig.t.focus->set_foreground(0);
-    review_in_flight(*rig.app) = true;
-    rig.run(run_review_selection);
-    EXPECT_FALSE(review_in_flight(*rig.app));
-    EXPECT_TRUE(effects(*rig.t.journal).empty());
-    EXPECT_EQ(rig.t.clipboard->peek(), "user clipboard");
-  }
-  {
+TEST(ReviewSelection, EndsWithTheClipboardBackWhenNothingIsSelectedOrNoCardCanShow) {
+  struct Case {
+    const char* name;
+    bool with_card;
+    bool show_fails;
+    const char* selection;
+    const char* warning;
+  };
+  const std::vector<Case> cases = {
+      {"nothing selected", true, false, "   ", nullptr},
+      {"no card window", false, false, "teh patient", "Review selection failed: review overlay window missing"},
+      {"the card cannot be shown", true, true, "teh patient",
+       "Review selection failed: review overlay could not be shown: window 'review_overlay' cannot be shown"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     log::ScopedCapture logs;
-    SelectionRig rig(/*with_card=*/false);
-    rig.t.focus->set_foreground(0);
+    SelectionRig rig(c.with_card);
+    if (c.show_fails) {
+      platform::sim::SimWindowHost::Window stubborn;
+      stubborn.show_fails = true;
+      rig.windows->add_window(kReviewOverlayLabel, stubborn);
+    }
+    rig.t.target->answer(c.selection);
     rig.analysis = std::vector{suggestion(false)};
     review_in_flight(*rig.app) = true;
     rig.run(run_review_selection);
-    EXPECT_FALSE(review_in_flight(*rig.app));
-    EXPECT_EQ(logs->count("Review selection failed: review overlay window missing"), 1u);
-    EXPECT_EQ(rig.reviews->copy()->source_window, std::nullopt);  // no window was in front
-    EXPECT_EQ(rig.t.clipboard->peek(), "teh patient");
+    EXPECT_FALSE(review_in_flight(*rig.app));  // the next press starts a new review
+    EXPECT_EQ(rig.reviews->copy(), std::nullopt);
+    EXPECT_EQ(rig.t.clipboard->peek(), "user clipboard");
+    EXPECT_EQ(rig.t.journal->with_prefix("hint:").size(), 0u);
+    if (c.warning) {
+      EXPECT_EQ(logs->count(c.warning), 1u);
+    }
   }
+}
+
+TEST(ReviewSelection, AFailedInstantPasteIsNotReportedAsApplied) {
+  log::ScopedCapture logs;
+  SelectionRig rig;
+  rig.analysis = std::vector{suggestion(true)};
+  rig.paste_fails = true;
+  review_in_flight(*rig.app) = true;
+  rig.run(run_review_selection);
+  EXPECT_EQ(logs->count("Review instant-apply: paste failed: paste refused"), 1u);
+  EXPECT_EQ(rig.t.journal->with_prefix("hint:").size(), 0u);
+  EXPECT_EQ(rig.t.clipboard->peek(), "user clipboard");
+  EXPECT_FALSE(review_in_flight(*rig.app));
+}
+
+TEST(ReviewSelection, NoWindowInFrontLeavesTheReviewWithoutASource) {
+  SelectionRig rig;
+  rig.t.focus->set_foreground(0);
+  rig.analysis = std::vector{suggestion(false)};
+  rig.run(run_review_selection);
+  ASSERT_TRUE(rig.reviews->copy().has_value());
+  EXPECT_EQ(rig.reviews->copy()->source_window, std::nullopt);
 }
 
 TEST(ReviewSelection, ASecondPressRaisesAnOpenCardAndNeverStartsASecondReview) {
