@@ -3,6 +3,8 @@
 #include "audio/recording_manager.h"
 #include "models/model_manager.h"
 #include "shortcuts/shortcut_module.h"
+#include "transcription/language.h"
+#include "transcription/transcription_manager.h"
 
 namespace murmex::dictation {
 namespace {
@@ -24,6 +26,25 @@ class ManagerRecording final : public RecordingControl {
   std::shared_ptr<audio::AudioRecordingManager> manager_;
 };
 
+class ManagerTranscription final : public TranscriptionControl {
+ public:
+  explicit ManagerTranscription(std::shared_ptr<transcription::TranscriptionManager> manager)
+      : manager_(std::move(manager)) {}
+  void initiate_model_load() override { manager_->initiate_model_load(); }
+  void start_stream() override { manager_->start_stream(); }
+  void cancel_stream_worker() override { manager_->cancel_stream_worker(); }
+  bool stream_began() const override { return manager_->stream_began(); }
+  void maybe_unload_immediately(std::string_view reason) override { manager_->maybe_unload_immediately(reason); }
+  std::optional<std::string> current_model_id() const override { return manager_->current_model_id(); }
+  std::string resolve_language_for_model(std::string_view selected, const models::ModelInfo& model) const override {
+    return transcription::resolve_language_for_model(selected, model.supported_languages,
+                                                     model.supports_language_detection);
+  }
+
+ private:
+  std::shared_ptr<transcription::TranscriptionManager> manager_;
+};
+
 class ModuleCancelHotkey final : public CancelHotkey {
  public:
   explicit ModuleCancelHotkey(std::weak_ptr<shortcuts::ShortcutModule> module) : module_(std::move(module)) {}
@@ -42,6 +63,11 @@ class ModuleCancelHotkey final : public CancelHotkey {
 
 std::shared_ptr<RecordingControl> recording_control(std::shared_ptr<audio::AudioRecordingManager> manager) {
   return std::make_shared<ManagerRecording>(std::move(manager));
+}
+
+std::shared_ptr<TranscriptionControl> transcription_control(
+    std::shared_ptr<transcription::TranscriptionManager> manager) {
+  return std::make_shared<ManagerTranscription>(std::move(manager));
 }
 
 ModelLookup model_lookup(std::shared_ptr<models::ModelManager> manager) {

@@ -28,6 +28,9 @@ class ModelManager;
 namespace murmex::shortcuts {
 class ShortcutModule;
 }
+namespace murmex::transcription {
+class TranscriptionManager;
+}
 
 namespace murmex::dictation {
 
@@ -66,6 +69,10 @@ class TranscriptionControl {
   // The language a transcript of `model` is in when the user selected `selected`.
   virtual std::string resolve_language_for_model(std::string_view selected, const models::ModelInfo& model) const = 0;
 };
+
+// The transcription manager's part, with its language resolution.
+std::shared_ptr<TranscriptionControl> transcription_control(
+    std::shared_ptr<transcription::TranscriptionManager> manager);
 
 // The registered model of an id, when there is one.
 using ModelLookup = std::function<std::optional<models::ModelInfo>(std::string_view id)>;
