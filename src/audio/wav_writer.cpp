@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "audio/wav_format.h"
 #include "common/log.h"
 #include "common/unicode.h"
 #include "platform/files.h"
@@ -17,21 +18,12 @@ namespace {
 
 constexpr std::string_view kLogTarget = "murmex_app_lib::audio_toolkit::audio::utils";
 constexpr std::size_t kWriteBuffer = 8192;
-constexpr std::uint16_t kFormatPcm = 1;
-constexpr std::uint16_t kFormatFloat = 3;
-
-void put_u16(std::uint8_t* p, std::uint16_t v) {
-  p[0] = static_cast<std::uint8_t>(v);
-  p[1] = static_cast<std::uint8_t>(v >> 8);
-}
-void put_u32(std::uint8_t* p, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-std::uint16_t get_u16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
-std::uint32_t get_u32(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-         (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
+using wav::get_u16;
+using wav::get_u32;
+using wav::kFormatFloat;
+using wav::kFormatPcm;
+using wav::put_u16;
+using wav::put_u32;
 
 // The header with both size fields still 0; they are patched once the data is out.
 std::array<std::uint8_t, kWavHeaderBytes> recording_header() {

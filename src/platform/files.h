@@ -25,6 +25,9 @@ struct FileError {
   };
   Kind kind = Kind::Failed;
   std::string message;
+  // The cause alone, without the path: the system's error text ("No such file
+  // or directory"), for callers that name the file themselves.
+  std::string reason;
 };
 
 // A value or the FileError that prevented it.

@@ -19,7 +19,15 @@ using posix::FileDescriptor;
 
 namespace {
 
-FileError file_error(FileError::Kind kind, std::string message) { return FileError{kind, std::move(message)}; }
+FileError file_error(FileError::Kind kind, std::string message, std::string reason) {
+  return FileError{kind, std::move(message), std::move(reason)};
+}
+// The same for a failed call whose errno is still set.
+FileError errno_file_error(std::string_view what, const fs::path& path) {
+  const int error = errno;
+  return file_error(FileError::Kind::Failed, fmt::format("{} {}: {}", what, path.string(), errno_text(error)),
+                    errno_text(error));
+}
 
 // A new file only the user may read; O_EXCL also refuses a link in the way.
 FileDescriptor open_new(const fs::path& path) {
@@ -34,27 +42,29 @@ FileResult<InputFile> open_outside_file(const fs::path& path, std::uint64_t max_
   if (!fd) {
     const int error = errno;
     return file_error(error == ENOENT ? FileError::Kind::NotFound : FileError::Kind::Failed,
-                      fmt::format("cannot open {}: {}", path.string(), errno_text(error)));
+                      fmt::format("cannot open {}: {}", path.string(), errno_text(error)), errno_text(error));
   }
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0) {
-    return file_error(FileError::Kind::Failed, errno_error("cannot inspect", path).message);
+    return errno_file_error("cannot inspect", path);
   }
   if (!S_ISREG(info.st_mode)) {
-    return file_error(FileError::Kind::NotRegular, fmt::format("{} is not a regular file", path.string()));
+    return file_error(FileError::Kind::NotRegular, fmt::format("{} is not a regular file", path.string()),
+                      S_ISDIR(info.st_mode) ? errno_text(EISDIR) : "not a regular file");
   }
   const auto size = static_cast<std::uint64_t>(info.st_size);
   if (size > max_size) {
     return file_error(FileError::Kind::TooLarge,
-                      fmt::format("{} holds {} bytes, more than the {} allowed", path.string(), size, max_size));
+                      fmt::format("{} holds {} bytes, more than the {} allowed", path.string(), size, max_size),
+                      fmt::format("{} bytes, more than the {} allowed", size, max_size));
   }
   // Reads of a regular file never wait anyway; stdio expects a blocking descriptor.
   const int flags = ::fcntl(fd.get(), F_GETFL);
   if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
-    return file_error(FileError::Kind::Failed, errno_error("cannot prepare", path).message);
+    return errno_file_error("cannot prepare", path);
   }
   std::FILE* stream = ::fdopen(fd.get(), "rb");
-  if (!stream) return file_error(FileError::Kind::Failed, errno_error("cannot read", path).message);
+  if (!stream) return errno_file_error("cannot read", path);
   fd.release();
   return InputFile{FileStream(stream), size};
 }
@@ -69,12 +79,13 @@ FileResult<std::string> read_outside_file(const fs::path& path, std::uint64_t ma
   while ((n = std::fread(buffer, 1, sizeof buffer, file->stream.get())) > 0) {
     if (bytes.size() + n > max_size) {
       return file_error(FileError::Kind::TooLarge,
-                        fmt::format("{} grew past the {} bytes allowed while it was read", path.string(), max_size));
+                        fmt::format("{} grew past the {} bytes allowed while it was read", path.string(), max_size),
+                        fmt::format("grew past the {} bytes allowed while it was read", max_size));
     }
     bytes.append(buffer, n);
   }
   if (std::ferror(file->stream.get())) {
-    return file_error(FileError::Kind::Failed, fmt::format("cannot read {}", path.string()));
+    return file_error(FileError::Kind::Failed, fmt::format("cannot read {}", path.string()), "read error");
   }
   return bytes;
 }
