@@ -43,62 +43,92 @@ std::vector<std::string> normalize_languages(std::vector<std::string> languages)
   return out;
 }
 
+namespace {
+
+void write_model_source(json::Sink& sink, const ModelSource& source) {
+  if (const auto* url = std::get_if<UrlSource>(&source)) {
+    sink.begin_object();
+    sink.key("Url");
+    sink.begin_object();
+    sink.key("url");
+    sink.string(url->url);
+    sink.key("sha256");
+    if (url->sha256) {
+      sink.string(*url->sha256);
+    } else {
+      sink.null();
+    }
+    sink.end_object();
+    sink.end_object();
+  } else if (const auto* hub = std::get_if<HuggingFaceSource>(&source)) {
+    sink.begin_object();
+    sink.key("HuggingFace");
+    sink.begin_object();
+    sink.key("repo_id");
+    sink.string(hub->repo_id);
+    sink.key("revision");
+    sink.string(hub->revision);
+    sink.end_object();
+    sink.end_object();
+  } else {
+    sink.string("Local");
+  }
+}
+
+void write_model_info(json::Sink& sink, const ModelInfo& m) {
+  auto boolean = [&](std::string_view key, bool value) {
+    sink.key(key);
+    sink.boolean(value);
+  };
+  auto string = [&](std::string_view key, std::string_view value) {
+    sink.key(key);
+    sink.string(value);
+  };
+  sink.begin_object();
+  string("id", m.id);
+  string("name", m.name);
+  string("description", m.description);
+  string("filename", m.filename);
+  sink.key("source");
+  write_model_source(sink, m.source);
+  sink.key("size_mb");
+  sink.unsigned_integer(m.size_mb);
+  boolean("is_downloaded", m.is_downloaded);
+  boolean("is_downloading", m.is_downloading);
+  sink.key("partial_size");
+  sink.unsigned_integer(m.partial_size);
+  boolean("is_directory", m.is_directory);
+  string("engine_type", engine_type_name(m.engine_type));
+  sink.key("accuracy_score");
+  sink.number(m.accuracy_score);
+  sink.key("speed_score");
+  sink.number(m.speed_score);
+  boolean("supports_translation", m.supports_translation);
+  boolean("is_recommended", m.is_recommended);
+  sink.key("supported_languages");
+  sink.begin_array();
+  for (const auto& language : m.supported_languages) sink.string(language);
+  sink.end_array();
+  boolean("supports_language_selection", m.supports_language_selection);
+  boolean("is_custom", m.is_custom);
+  boolean("is_bundled", m.is_bundled);
+  boolean("supports_streaming", m.supports_streaming);
+  boolean("supports_language_detection", m.supports_language_detection);
+  sink.end_object();
+}
+
+}  // namespace
+
 std::string model_source_json(const ModelSource& source) {
   std::string out;
-  if (const auto* url = std::get_if<UrlSource>(&source)) {
-    out += "{\"Url\":";
-    json::ObjectWriter w(out);
-    w.string("url", url->url);
-    if (url->sha256) {
-      w.string("sha256", *url->sha256);
-    } else {
-      w.null("sha256");
-    }
-    w.finish();
-    out += '}';
-  } else if (const auto* hub = std::get_if<HuggingFaceSource>(&source)) {
-    out += "{\"HuggingFace\":";
-    json::ObjectWriter w(out);
-    w.string("repo_id", hub->repo_id);
-    w.string("revision", hub->revision);
-    w.finish();
-    out += '}';
-  } else {
-    out += "\"Local\"";
-  }
+  json::TextSink sink(out);
+  write_model_source(sink, source);
   return out;
 }
 
 void append_model_info_json(std::string& out, const ModelInfo& m) {
-  json::ObjectWriter w(out);
-  w.string("id", m.id);
-  w.string("name", m.name);
-  w.string("description", m.description);
-  w.string("filename", m.filename);
-  w.raw("source", model_source_json(m.source));
-  w.unsigned_integer("size_mb", m.size_mb);
-  w.boolean("is_downloaded", m.is_downloaded);
-  w.boolean("is_downloading", m.is_downloading);
-  w.unsigned_integer("partial_size", m.partial_size);
-  w.boolean("is_directory", m.is_directory);
-  w.string("engine_type", engine_type_name(m.engine_type));
-  w.number_float("accuracy_score", m.accuracy_score);
-  w.number_float("speed_score", m.speed_score);
-  w.boolean("supports_translation", m.supports_translation);
-  w.boolean("is_recommended", m.is_recommended);
-  std::string& languages = w.key("supported_languages");
-  languages += '[';
-  for (std::size_t i = 0; i < m.supported_languages.size(); ++i) {
-    if (i > 0) languages += ',';
-    json::append_json_string(languages, m.supported_languages[i]);
-  }
-  languages += ']';
-  w.boolean("supports_language_selection", m.supports_language_selection);
-  w.boolean("is_custom", m.is_custom);
-  w.boolean("is_bundled", m.is_bundled);
-  w.boolean("supports_streaming", m.supports_streaming);
-  w.boolean("supports_language_detection", m.supports_language_detection);
-  w.finish();
+  json::TextSink sink(out);
+  write_model_info(sink, m);
 }
 
 std::string model_info_json(const ModelInfo& model) {
@@ -107,13 +137,12 @@ std::string model_info_json(const ModelInfo& model) {
   return out;
 }
 
-std::string model_list_json(const std::vector<ModelInfo>& models) {
-  std::string out = "[";
-  for (std::size_t i = 0; i < models.size(); ++i) {
-    if (i > 0) out += ',';
-    append_model_info_json(out, models[i]);
-  }
-  out += ']';
+std::string model_list_json(const std::vector<ModelInfo>& models, int indent) {
+  std::string out;
+  json::TextSink sink(out, indent);
+  sink.begin_array();
+  for (const auto& model : models) write_model_info(sink, model);
+  sink.end_array();
   return out;
 }
 

@@ -83,7 +83,8 @@ std::vector<std::string> normalize_languages(std::vector<std::string> languages)
 // The compact JSON forms the pages receive.
 void append_model_info_json(std::string& out, const ModelInfo& model);
 std::string model_info_json(const ModelInfo& model);
-std::string model_list_json(const std::vector<ModelInfo>& models);
+// The list compact, or pretty with `indent` spaces per level ("[]" when empty).
+std::string model_list_json(const std::vector<ModelInfo>& models, int indent = -1);
 std::string model_source_json(const ModelSource& source);
 std::string download_progress_json(const DownloadProgress& progress);
 
