@@ -5,7 +5,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
+#include <cerrno>
+
 #include <utility>
+
+#include "common/testing/test_files.h"
 
 extern char** environ;
 
@@ -63,6 +69,52 @@ void ChildTest::kill_and_wait() {
     std::fclose(out_);
     out_ = nullptr;
   }
+}
+
+Result<ProgramRun> run_program(const std::filesystem::path& exe, const std::vector<std::string>& args,
+                               const std::vector<std::string>& env, const std::filesystem::path& scratch,
+                               std::optional<std::string> argv0) {
+  const auto out_path = scratch / "program.out";
+  const auto err_path = scratch / "program.err";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+
+  // An entry of `env` hides the inherited variable of the same name.
+  auto overridden = [&](std::string_view entry) {
+    const auto name = entry.substr(0, entry.find('=') + 1);
+    for (const auto& e : env)
+      if (std::string_view(e).substr(0, e.find('=') + 1) == name) return true;
+    return false;
+  };
+  std::vector<std::string> extra = env;
+  std::vector<char*> envp;
+  for (char** e = environ; *e; ++e)
+    if (!overridden(*e)) envp.push_back(*e);
+  for (auto& entry : extra) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+
+  std::vector<std::string> arguments;
+  arguments.push_back(argv0 ? *argv0 : exe.string());
+  arguments.insert(arguments.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : arguments) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  pid_t pid = -1;
+  const int rc = posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return Error{"posix_spawn failed"};
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  ProgramRun run;
+  run.out = read_file(out_path);
+  run.err = read_file(err_path);
+  run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
 }
 
 }  // namespace murmex::test_support

@@ -1,9 +1,12 @@
-// Runs a test program again as a child process with one test selected and
-// extra environment variables, reading what the child prints; for tests that
-// kill a process in the middle of its work.
+// Child processes for tests: a test program run again with one test selected
+// and extra environment variables, reading what the child prints (for tests
+// that kill a process in the middle of its work); and a program run to its end
+// with its output and exit code collected.
 #pragma once
 
 #include <cstdio>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,5 +37,20 @@ class ChildTest {
   pid_t pid_ = -1;
   FILE* out_ = nullptr;
 };
+
+// What a program run to its end printed, and how it ended.
+struct ProgramRun {
+  std::string out;
+  std::string err;
+  int exit_code = -1;  // -1 when a signal ended it
+};
+
+// Runs `exe` with `args` and waits for it. `env` entries (NAME=VALUE) replace
+// or add to this process's environment; `argv0` is the first argument the
+// program sees (its path when absent). Standard input is empty; the output is
+// collected in files under `scratch`.
+Result<ProgramRun> run_program(const std::filesystem::path& exe, const std::vector<std::string>& args,
+                               const std::vector<std::string>& env, const std::filesystem::path& scratch,
+                               std::optional<std::string> argv0 = std::nullopt);
 
 }  // namespace murmex::test_support
