@@ -1,0 +1,179 @@
+// The program as a user runs it: arguments in, standard output, standard
+// error and exit code out, in a data folder of the test's own.
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "brand/brand.h"
+#include "cli/cli_args.h"
+#include "cli/program.h"
+#include "common/testing/child_test.h"
+#include "common/testing/test_files.h"
+
+namespace murmex::cli {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+const fs::path kProgram = MURMEX_PROGRAM;
+
+struct ProgramTest : ::testing::Test {
+  test_support::ProgramRun run(std::vector<std::string> args, std::optional<std::string> argv0 = std::nullopt) {
+    std::vector<std::string> env = {"XDG_DATA_HOME=" + (home / "data").string(),
+                                    "XDG_CONFIG_HOME=" + (home / "config").string(),
+                                    "XDG_STATE_HOME=" + (home / "state").string(),
+                                    "HOME=" + home.path().string(),
+                                    "HF_HOME=" + (home / "hf").string(),
+                                    "TRANSCRIBE_STANDIN_CONFIG=" + (home / "standin.conf").string()};
+    auto result = test_support::run_program(kProgram, args, env, out.path(), std::move(argv0));
+    EXPECT_TRUE(result.ok()) << result.error();
+    return result.ok() ? std::move(result).value() : test_support::ProgramRun{};
+  }
+
+  // A WAV file made by sox from one second of a tone, with `options` for the output file.
+  fs::path sox_wav(const std::string& name, const std::vector<std::string>& options) {
+    const fs::path tone = files / "tone.wav";
+    if (!fs::exists(tone)) {
+      auto made = test_support::run_program("/usr/bin/sox", {"-n", "-r", "16000", "-c", "1", "-b", "16", tone.string(),
+                                                             "synth", "1", "sine", "440"}, {}, out.path());
+      EXPECT_TRUE(made.ok() && made->exit_code == 0) << "sox is missing; scripts/setup installs it";
+    }
+    std::vector<std::string> args = {tone.string()};
+    args.insert(args.end(), options.begin(), options.end());
+    args.push_back((files / name).string());
+    auto made = test_support::run_program("/usr/bin/sox", args, {}, out.path());
+    EXPECT_TRUE(made.ok() && made->exit_code == 0) << name;
+    return files / name;
+  }
+
+  test_support::ScratchDir home{"murmex-home"};
+  test_support::ScratchDir files{"murmex-files"};
+  test_support::ScratchDir out{"murmex-out"};
+};
+
+std::string usage_error(const std::string& line) {
+  return "error: " + line + "\n\nUsage: murmex [OPTIONS]\n\nFor more information, try '--help'.\n";
+}
+
+TEST_F(ProgramTest, ArgumentsAndExitCodes) {
+  const std::string no_desktop = std::string(kNoDesktopMessage) + "\n";
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;
+    std::string err;
+    int code;
+  };
+  const Case cases[] = {
+      {{"--help"}, help_text("murmex"), "", 0},
+      {{"-h", "--no-such-option"}, help_text("murmex"), "", 0},
+      {{"--version"}, "", usage_error("unexpected argument '--version' found"), 2},
+      {{"-V"}, "", usage_error("unexpected argument '-V' found"), 2},
+      {{"--repeat", "+3"}, "", no_desktop, 1},
+      {{"--device-index", "-1"}, "", usage_error("a value is required for '--device-index <N>' but none was supplied"), 2},
+      {{"--device-index=-1"}, "", usage_error("invalid value '-1' for '--device-index <N>': invalid digit found in string"), 2},
+      {{"--device-index", "abc"}, "", usage_error("invalid value 'abc' for '--device-index <N>': invalid digit found in string"), 2},
+      {{"--repeat", ""}, "", usage_error("invalid value '' for '--repeat <N>': cannot parse integer from empty string"), 2},
+      {{"--repeat", "18446744073709551616"}, "",
+       usage_error("invalid value '18446744073709551616' for '--repeat <N>': number too large to fit in target type"), 2},
+      {{"--repeat", "18446744073709551615"}, "", no_desktop, 1},
+      {{"murmex://import?x=1"}, "", no_desktop, 1},
+      {{"murmex://import?x=1", "second"}, "", usage_error("unexpected argument 'second' found"), 2},
+      {{}, "", no_desktop, 1},
+      {{"--json", "--model", "m", "--toggle-transcription", "--cancel"}, "", no_desktop, 1},
+  };
+  for (const auto& c : cases) {
+    const auto r = run(c.args);
+    EXPECT_EQ(r.out, c.out) << ::testing::PrintToString(c.args);
+    EXPECT_EQ(r.err, c.err) << ::testing::PrintToString(c.args);
+    EXPECT_EQ(r.exit_code, c.code) << ::testing::PrintToString(c.args);
+  }
+}
+
+TEST_F(ProgramTest, UsageNamesTheProgramAsStarted) {
+  const auto r = run({"--help"}, "/some/where/Murmex Preview.exe");
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_THAT(r.out, StartsWith(brand::brand().name + " - Speech to Text\n\nUsage: Murmex Preview.exe [OPTIONS]\n"));
+}
+
+TEST_F(ProgramTest, ListsDevicesAndModels) {
+  test_support::write_file(home / "standin.conf", "");
+  auto r = run({"--list-devices", "--list-models"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out, "No compute devices are registered with the speech library.\n");
+  EXPECT_EQ(r.err, "");
+
+  test_support::write_file(home / "standin.conf",
+                           "device = cpu | CPU | | | 1048576 | 0 | 0\n"
+                           "device = vulkan | Vulkan0 | Test GPU | gpu-0 | 8589934592 | 0 | 1\n");
+  r = run({"--list-devices"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out,
+            "Compute devices of the speech library:\n"
+            "  index=0 kind=cpu name=CPU vram=1MB\n"
+            "  index=1 kind=vulkan name=Test GPU vram=8192MB\n");
+
+  r = run({"--list-models"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_THAT(r.out, StartsWith("Available models (✓ = installed):\n  "));
+  EXPECT_THAT(r.out, HasSubstr("  [recommended]\n"));
+  EXPECT_EQ(r.err, "");
+
+  r = run({"--list-models", "--json"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_THAT(r.out, StartsWith("[\n  {\n    \"id\": \""));
+  EXPECT_THAT(r.out, HasSubstr("\n    \"supports_language_detection\": false\n  }\n]\n"));
+  EXPECT_EQ(r.err, "");
+}
+
+TEST_F(ProgramTest, UnusableWavFiles) {
+  const std::string expected = "error: expected 16 kHz mono 16-bit PCM WAV, got ";
+  struct Case {
+    fs::path file;
+    std::string err;
+  };
+  const fs::path tone = sox_wav("good.wav", {});
+  const std::string good = test_support::read_file(tone);
+  test_support::write_file(files / "truncated.wav", good.substr(0, good.size() - 1001));
+  test_support::write_file(files / "header-only.wav", good.substr(0, 30));
+  test_support::write_file(files / "text.wav", "not a wav file at all");
+  std::string no_wave = good;
+  no_wave.replace(8, 4, "AVI ");
+  test_support::write_file(files / "avi.wav", no_wave);
+  fs::create_directory(files / "folder.wav");
+
+  const Case cases[] = {
+      {sox_wav("44k.wav", {"-r", "44100"}), expected + "44100 Hz / 1 ch / 16-bit Int\n"},
+      {sox_wav("stereo.wav", {"-c", "2"}), expected + "16000 Hz / 2 ch / 16-bit Int\n"},
+      {sox_wav("24bit.wav", {"-b", "24"}), expected + "16000 Hz / 1 ch / 24-bit Int\n"},
+      {sox_wav("float.wav", {"-e", "floating-point", "-b", "32"}), expected + "16000 Hz / 1 ch / 32-bit Float\n"},
+      {sox_wav("8bit.wav", {"-b", "8"}), expected + "16000 Hz / 1 ch / 8-bit Int\n"},
+      {sox_wav("ulaw.wav", {"-e", "u-law"}), "error: cannot open {f}: The wave format of the file is not supported.\n"},
+      {files / "truncated.wav", "error: failed to read {f}: Failed to read enough bytes.\n"},
+      {files / "header-only.wav", "error: cannot open {f}: Failed to read enough bytes.\n"},
+      {files / "text.wav", "error: cannot open {f}: Ill-formed WAVE file: no RIFF tag found\n"},
+      {files / "avi.wav", "error: cannot open {f}: Ill-formed WAVE file: no WAVE tag found\n"},
+      {files / "missing.wav", "error: cannot open {f}: No such file or directory\n"},
+      {files / "folder.wav", "error: cannot open {f}: Is a directory\n"},
+  };
+  for (const auto& c : cases) {
+    std::string err = c.err;
+    if (auto at = err.find("{f}"); at != std::string::npos) err.replace(at, 3, c.file.string());
+    // The file is checked before the model.
+    const auto r = run({"--transcribe-file", c.file.string()});
+    EXPECT_EQ(r.err, err);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.exit_code, 2) << c.file;
+  }
+
+  const auto r = run({"-f", tone.string(), "--model="});
+  EXPECT_EQ(r.err, "error: no model selected (pass --model or pick one in the app)\n");
+  EXPECT_EQ(r.exit_code, 2);
+}
+
+}  // namespace
+}  // namespace murmex::cli
