@@ -47,6 +47,19 @@ TEST(ModelInfoJson, SourcesScoresAndLists) {
   EXPECT_NE(json.find(R"("supported_languages":[])"), std::string::npos) << json;
   EXPECT_EQ(model_list_json({}), "[]");
   EXPECT_EQ(model_list_json({nan, nan}).substr(0, 9), "[{\"id\":\"\"");
+  // Pretty: the same members, each on a line of its own.
+  EXPECT_EQ(model_list_json({}, 2), "[]");
+  ModelInfo hub;
+  hub.source = HuggingFaceSource{"org/repo", "abc"};
+  hub.supported_languages = {"en"};
+  const std::string pretty = model_list_json({hub}, 2);
+  const std::string head =
+      "[\n  {\n    \"id\": \"\",\n    \"name\": \"\",\n    \"description\": \"\",\n    \"filename\": \"\",\n"
+      "    \"source\": {\n      \"HuggingFace\": {\n        \"repo_id\": \"org/repo\",\n";
+  EXPECT_EQ(pretty.substr(0, head.size()), head);
+  EXPECT_NE(pretty.find("\"supported_languages\": [\n      \"en\"\n    ],\n"), std::string::npos) << pretty;
+  const std::string tail = "\n    \"supports_language_detection\": false\n  }\n]";
+  EXPECT_EQ(pretty.substr(pretty.size() - tail.size()), tail);
   const char* names[] = {"TranscribeCpp", "Parakeet", "Moonshine", "MoonshineStreaming",
                          "SenseVoice",    "GigaAM",   "Canary",    "Cohere"};
   for (int i = 0; i < 8; ++i) EXPECT_EQ(engine_type_name(static_cast<EngineType>(i)), names[i]);
