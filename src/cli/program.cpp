@@ -63,8 +63,10 @@ int run_headless_program(const CliArgs& args, JobOutput& output) {
     output.err(fmt::format("error: cannot start the model catalog: {}\n", model_manager.error()));
     return 1;
   }
-  const auto library = open_speech_library(app);
+  // A model listing alone needs no speech library; loading one costs start-up time.
+  std::shared_ptr<engines::native::TranscribeLibrary> library;
   std::vector<engines::native::BackendDevice> devices;
+  if (args.list_devices || args.transcribe_file) library = open_speech_library(app);
   if (library) devices = engines::native::init_transcribe_cpp_backends(*library);
 
   NoTranscriptionService transcriber;
