@@ -54,6 +54,7 @@ class MemoryByteSource final : public WavByteSource {
   explicit MemoryByteSource(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
   std::size_t read(std::uint8_t* out, std::size_t size) override {
     const std::size_t n = std::min(size, bytes_.size() - at_);
+    if (n == 0) return 0;  // no bytes at all may come with no address
     std::memcpy(out, bytes_.data() + at_, n);
     at_ += n;
     return n;

@@ -87,7 +87,8 @@ Result<std::vector<float>> read_bytes(const Bytes& bytes) {
 TEST(WavReader, SixteenBitValuesScaleBy32767) {
   WavBuilder b;
   b.data = pcm16({32767, 0, -32768, 1});
-  auto reader = open_wav_reader(wav_bytes_source(b.build()));
+  const Bytes bytes = b.build();
+  auto reader = open_wav_reader(wav_bytes_source(bytes));
   ASSERT_TRUE(reader.ok()) << reader.error();
   const WavSpec spec = reader->spec();
   EXPECT_EQ(spec.channels, 1);

@@ -53,7 +53,29 @@ class NoTranscriptionService final : public HeadlessTranscriber {
   std::optional<std::string> bound_backend() override { return std::nullopt; }
 };
 
+// In a headless run the log's console lines go to standard error, so standard
+// output carries only results. Warnings and errors only: what a user of the
+// command line needs to see when something is off.
+class StandardErrorLog final : public log::Output {
+ public:
+  explicit StandardErrorLog(JobOutput& output) : output_(output) {}
+  bool enabled(log::Level level, std::string_view) const override { return level <= log::Level::Warn; }
+  void write(const log::Record& record) override {
+    output_.err(fmt::format("{} {}: {}\n", log::level_name(record.level), record.target, record.message));
+  }
+
+ private:
+  JobOutput& output_;
+};
+
 int run_headless_program(const CliArgs& args, JobOutput& output) {
+  auto console = std::make_shared<StandardErrorLog>(output);
+  log::add_output(console);
+  struct Detach {
+    std::shared_ptr<log::Output> console;
+    ~Detach() { log::remove_output(console); }
+  } detach{console};
+
   auto platform = platform::linux_desktop::make_linux_platform(brand::brand().identifier);
   settings::init_portable_mode(*platform.process);
   AppHandle app(std::move(platform));
