@@ -16,6 +16,8 @@
 #include "platform/linux/linux_platform.h"
 #include "settings/portable.h"
 #include "settings/settings_service.h"
+#include "transcription/compute_device.h"
+#include "transcription/transcription_manager.h"
 
 namespace murmex::cli {
 namespace {
@@ -39,18 +41,29 @@ std::shared_ptr<engines::native::TranscribeLibrary> open_speech_library(const Ap
   return std::move(library).value();
 }
 
-// Until the transcription service is part of the program, a model load says so.
-class NoTranscriptionService final : public HeadlessTranscriber {
+// The transcription service as the headless job sees it.
+class ManagerTranscriber final : public HeadlessTranscriber {
  public:
-  Status load_model(const std::string&, std::optional<std::uint64_t>) override {
-    return Error{"the transcription service is not part of this build yet"};
+  explicit ManagerTranscriber(std::shared_ptr<transcription::TranscriptionManager> manager)
+      : manager_(std::move(manager)) {}
+  Status load_model(const std::string& model_id, std::optional<std::uint64_t> device_index) override {
+    return manager_->load_model(model_id, device_index);
   }
-  bool is_model_loaded() override { return false; }
-  void unload_model() override {}
-  Result<std::string> transcribe(std::vector<float>) override {
-    return Error{"the transcription service is not part of this build yet"};
+  bool is_model_loaded() override { return manager_->is_model_loaded(); }
+  void unload_model() override { manager_->unload_model(); }
+  Result<std::string> transcribe(std::vector<float> samples) override {
+    return manager_->transcribe(std::move(samples));
   }
-  std::optional<std::string> bound_backend() override { return std::nullopt; }
+  // Read under the engine lock: the speech library's binding for its models,
+  // "onnx" for every other engine.
+  std::optional<std::string> bound_backend() override {
+    auto engine = manager_->lock_engine();
+    if (!engine.has_engine()) return std::nullopt;
+    return engine.bound_backend().value_or("onnx");
+  }
+
+ private:
+  std::shared_ptr<transcription::TranscriptionManager> manager_;
 };
 
 // In a headless run the log's console lines go to standard error, so standard
@@ -91,12 +104,20 @@ int run_headless_program(const CliArgs& args, JobOutput& output) {
   if (args.list_devices || args.transcribe_file) library = open_speech_library(app);
   if (library) devices = engines::native::init_transcribe_cpp_backends(*library);
 
-  NoTranscriptionService transcriber;
+  // The transcription service only for a transcription: listings stay quick.
+  std::optional<ManagerTranscriber> transcriber;
+  if (args.transcribe_file) {
+    transcription::TranscriptionServices transcription_services;
+    transcription_services.library = library;
+    transcriber.emplace(
+        transcription::TranscriptionManager::create(app, *model_manager, std::move(transcription_services)));
+    transcription::apply_accelerator_settings(app);
+  }
   HeadlessServices services;
   services.list_devices = [&] { return devices; };
   services.list_models = [&] { return (*model_manager)->list_available_models(); };
   services.selected_model = [&] { return settings::get_settings(app).selected_model; };
-  services.transcriber = &transcriber;
+  services.transcriber = transcriber ? &*transcriber : nullptr;
   services.clock = &app.clock();
   return run_headless(services, args, output);
 }

@@ -12,6 +12,7 @@
 #include "cli/program.h"
 #include "common/testing/child_test.h"
 #include "common/testing/test_files.h"
+#include "engines/testing/engine_fixtures.h"
 
 namespace murmex::cli {
 namespace {
@@ -50,6 +51,20 @@ struct ProgramTest : ::testing::Test {
     EXPECT_TRUE(made.ok() && made->exit_code == 0) << name;
     return files / name;
   }
+
+  // Speech spoken by espeak-ng, made by sox into the form the program takes.
+  fs::path speech_wav(const std::string& text) {
+    const fs::path voice = files / "voice.wav";
+    const fs::path speech = files / "speech.wav";
+    auto spoke = test_support::run_program("/usr/bin/espeak-ng", {"-w", voice.string(), text}, {}, out.path());
+    EXPECT_TRUE(spoke.ok() && spoke->exit_code == 0) << "espeak-ng is missing; scripts/setup installs it";
+    auto made = test_support::run_program(
+        "/usr/bin/sox", {voice.string(), "-r", "16000", "-c", "1", "-b", "16", speech.string()}, {}, out.path());
+    EXPECT_TRUE(made.ok() && made->exit_code == 0);
+    return speech;
+  }
+
+  fs::path models_dir() const { return home / "data" / brand::brand().identifier / "models"; }
 
   test_support::ScratchDir home{"murmex-home"};
   test_support::ScratchDir files{"murmex-files"};
@@ -173,6 +188,78 @@ TEST_F(ProgramTest, UnusableWavFiles) {
   const auto r = run({"-f", tone.string(), "--model="});
   EXPECT_EQ(r.err, "error: no model selected (pass --model or pick one in the app)\n");
   EXPECT_EQ(r.exit_code, 2);
+}
+
+// The whole road from speech to text: the program reads the WAV file, loads
+// the model through the transcription service and prints what it heard. The
+// models are stand-ins (a scripted model of the stand-in speech library, tiny
+// ONNX graphs that imitate each engine), so the text is the one each scripts.
+TEST_F(ProgramTest, TranscribesSpeechEndToEnd) {
+  const fs::path speech = speech_wav("Take two tablets twice daily.");
+  fs::create_directories(models_dir());
+  auto made = test_support::run_program(
+      "/usr/bin/python3",
+      {(test_support::source_dir() / "tools/fixtures/standin_model.py").string(),
+       (models_dir() / "standin-demo.gguf").string(), "--text", "Take two tablets twice daily."},
+      {}, out.path());
+  ASSERT_TRUE(made.ok() && made->exit_code == 0) << (made.ok() ? made->err : made.error());
+
+  struct Case {
+    const char* fixture;  // below the engine fixtures; none for the stand-in model
+    const char* model;
+    const char* folder;
+    const char* backend;
+    // The scripted text; none where the fixture decodes what it hears into
+    // no particular text (the run must still succeed).
+    const char* text;
+  };
+  const Case cases[] = {
+      {nullptr, "standin-demo", nullptr, "cpu", "Take two tablets twice daily."},
+      {"parakeet/base", "parakeet-tdt-0.6b-v3", "parakeet-tdt-0.6b-v3-int8", "onnx", "Hello, world. See you soon!"},
+      {"moonshine/base", "moonshine-base", "moonshine-base", "onnx", "Take 5 µg daily."},
+      {"canary/flash", "canary-180m-flash", "canary-180m-flash", "onnx", "Take two tablets, twice daily."},
+      {"canary/v2", "canary-1b-v2", "canary-1b-v2", "onnx", "Take 2 tablets, twice daily."},
+      {"cohere/base", "cohere-int8", "cohere-int8", "onnx", "Take two tablets, don't skip."},
+      {"sense_voice/base", "sense-voice-int8", "sense-voice-int8", "onnx", nullptr},
+      {"gigaam/base", "gigaam-v3-e2e-ctc", "giga-am-v3-int8", "onnx", nullptr},
+      {"moonshine_streaming/base", "moonshine-tiny-streaming-en", "moonshine-tiny-streaming-en", "onnx", nullptr},
+  };
+  for (const auto& c : cases) {
+    if (c.fixture) engines::testing::copy_fixture_dir(c.fixture, models_dir() / c.folder);
+    auto r = run({"--transcribe-file", speech.string(), "--model", c.model});
+    EXPECT_EQ(r.exit_code, 0) << c.model << ": " << r.err;
+    EXPECT_THAT(r.out, ::testing::MatchesRegex("model=" + std::string(c.model) + " device=settings backend=" +
+                                               c.backend + " audio=[0-9]+\\.[0-9][0-9]s load=[0-9]+ms best=[0-9]+ms "
+                                               "rtf=[0-9]+\\.[0-9][0-9]x\ntext: .*\n"))
+        << c.model;
+    if (c.text) {
+      EXPECT_THAT(r.out, ::testing::EndsWith("\ntext: " + std::string(c.text) + "\n")) << c.model;
+    }
+
+    r = run({"-f", speech.string(), "--model=" + std::string(c.model), "--json", "--repeat", "2"});
+    EXPECT_EQ(r.exit_code, 0) << c.model << ": " << r.err;
+    EXPECT_THAT(r.out, ::testing::MatchesRegex("\\{\"audio_secs\":[0-9.]+,\"best_ms\":[0-9]+,\"bound_backend\":\"" +
+                                               std::string(c.backend) + "\",\"load_ms\":[0-9]+,\"model\":\"" +
+                                               c.model + "\",\"requested_device\":\"settings\",\"rtf\":[0-9.e+-]+,"
+                                               "\"text\":\".*\",\"transcribe_ms\":\\[[0-9]+,[0-9]+\\]\\}\n"))
+        << c.model;
+    if (c.text) {
+      EXPECT_THAT(r.out, HasSubstr("\"text\":\"" + std::string(c.text) + "\"")) << c.model;
+    }
+  }
+
+  // A chosen device, and the load failures a user meets first.
+  auto r = run({"-f", speech.string(), "--model", "standin-demo", "--device-index", "0"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_THAT(r.out, StartsWith("model=standin-demo device=index 0 backend=cpu "));
+  r = run({"-f", speech.string(), "--model", "standin-demo", "--device-index", "5"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_THAT(r.err, ::testing::EndsWith(
+                         "error: load_model('standin-demo') failed: No compute device with index 5 (see --list-devices)\n"));
+  r = run({"-f", speech.string(), "--model", "no-such-model"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_THAT(r.err, ::testing::EndsWith("error: load_model('no-such-model') failed: Model not found: no-such-model\n"));
 }
 
 }  // namespace
