@@ -17,9 +17,10 @@ PROGRAM="${MURMEX_PROGRAM:-$PWD/build/release/app/murmex}"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 libs=$(readelf -d "$PROGRAM" | sed -n 's/.*Shared library: \[lib\([^.]*\)\.so.*/-l\1/p' | grep -v -e '-lc$' -e '-lgcc_s' -e '-lm$' | tr '\n' ' ')
+runpath=$(readelf -d "$PROGRAM" | sed -n 's/.*Library runpath: \[\(.*\)\]/\1/p')
 echo 'int main() { return 0; }' > "$work/empty.cpp"
 # shellcheck disable=SC2086
-g++ -O2 "$work/empty.cpp" -o "$work/empty" -Wl,--no-as-needed $libs
+g++ -O2 "$work/empty.cpp" -o "$work/empty" ${runpath:+-L"$runpath" -Wl,-rpath,"$runpath"} -Wl,--no-as-needed $libs
 export XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/config" XDG_STATE_HOME="$work/state" HOME="$work" HF_HOME="$work/hf"
 
 /usr/bin/python3 - "$PROGRAM" "$ROUNDS" "$GOAL_MS" "$work/empty" "$libs" <<'PY'
