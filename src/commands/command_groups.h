@@ -9,7 +9,15 @@
 
 namespace murmex::commands {
 
+// Hotkey bindings, the shortcut module's settings, key recording,
+// accelerators and the log level.
+std::span<const bridge::CommandRow> shortcut_rows();
+
 // Audio devices, sounds, the microphone, paths and the settings record.
 std::span<const bridge::CommandRow> audio_and_settings_rows();
+
+// Typing and punctuation settings, the clean-up preview and analysis, the
+// clean-up preferences and the review card.
+std::span<const bridge::CommandRow> text_rows();
 
 }  // namespace murmex::commands

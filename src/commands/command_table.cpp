@@ -185,7 +185,9 @@ std::span<const bridge::CommandRow> program_command_rows() {
   static const std::vector<bridge::CommandRow> rows = [] {
     std::vector<bridge::CommandRow> all;
     for (auto group : {
+             shortcut_rows(),
              audio_and_settings_rows(),
+             text_rows(),
          }) {
       all.insert(all.end(), group.begin(), group.end());
     }
@@ -196,7 +198,7 @@ std::span<const bridge::CommandRow> program_command_rows() {
 
 const bridge::CommandTable& program_command_table() {
   static const bridge::CommandTable table = [] {
-    auto built = bridge::CommandTable::build(kRows);
+    auto built = bridge::CommandTable::build(program_command_rows());
     if (!built) fatal(built.error());
     return std::move(built).value();
   }();

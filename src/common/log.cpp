@@ -1,6 +1,8 @@
 #include "common/log.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
 #include <mutex>
 #include <shared_mutex>
 
@@ -13,6 +15,8 @@ struct Registry {
   std::shared_mutex mutex;
   std::vector<std::shared_ptr<Output>> outputs;
 };
+
+std::atomic<std::uint8_t> g_file_level{static_cast<std::uint8_t>(Level::Info)};
 
 Registry& registry() {
   static Registry* instance = new Registry();  // outlives every static that may still log
@@ -31,6 +35,10 @@ std::string_view level_name(Level level) {
   }
   return "?";
 }
+
+void set_file_log_level(Level level) { g_file_level.store(static_cast<std::uint8_t>(level), std::memory_order_relaxed); }
+
+Level file_log_level() { return static_cast<Level>(g_file_level.load(std::memory_order_relaxed)); }
 
 void add_output(std::shared_ptr<Output> output) {
   auto& r = registry();

@@ -37,6 +37,13 @@ void remove_output(const std::shared_ptr<Output>& output);
 bool enabled(Level level, std::string_view target);
 void emit(Level level, std::string_view target, const char* file, int line, std::string message);
 
+// The level up to which records reach the log file and the pages: info from
+// program start until start-up sets it from the settings; the log-level
+// command changes it at once. One byte, read by every output's filter on any
+// thread without a lock.
+void set_file_log_level(Level level);
+Level file_log_level();
+
 // User text in log records: "[redacted: {} chars]" with the count of characters.
 std::string redacted(std::string_view text);
 // The text itself when content logging is on, otherwise its redacted form.

@@ -1,0 +1,235 @@
+// The shortcut module's page commands through the in-process bridge over the
+// simulated desktop: the binding editor, the module's settings, the
+// accelerator list, the log level, and the catalogue rows of the group.
+#include "commands/shortcut_commands.h"
+
+#include <gtest/gtest.h>
+
+#include "bridge/bridge.h"
+#include "bridge/in_process.h"
+#include "commands/command_groups.h"
+#include "commands/command_table.h"
+#include "commands/testing/catalogue_lines.h"
+#include "common/log.h"
+#include "common/runtime.h"
+#include "common/testing/log_capture.h"
+#include "settings/settings_service.h"
+#include "shortcuts/shell_shortcuts.h"
+#include "shortcuts/testing/shortcut_app.h"
+
+namespace murmex::commands {
+namespace {
+
+using bridge::ReplyBody;
+using engines::native::BackendDevice;
+using settings::KeyboardImplementation;
+
+ReplyBody ok(std::string json) { return ReplyBody::success(std::move(json)); }
+ReplyBody err(std::string message) { return ReplyBody::failure(std::move(message)); }
+
+class ShortcutCommandsTest : public ::testing::Test {
+ protected:
+  ShortcutCommandsTest() {
+    t.settings([](settings::AppSettings& s) { s.keyboard_implementation = KeyboardImplementation::Shell; });
+  }
+  // The module holds the handle, and so the registry that holds the module.
+  ~ShortcutCommandsTest() override { t.app->state().clear(); }
+
+  void manage() {
+    module = manage_shortcut_module(*t.app, t.dictation, shortcuts::test_support::recording_actions(t.dictation));
+  }
+  ReplyBody call(std::string name, std::string_view args = "{}") { return pages.call_and_wait(std::move(name), args); }
+  settings::AppSettings stored() const { return t.stored(); }
+  bool registered(std::string_view key) const {
+    const auto keys = t.registered_shortcuts();
+    return std::find(keys.begin(), keys.end(), key) != keys.end();
+  }
+
+  shortcuts::test_support::ShortcutApp t{"murmex-shortcut-commands"};
+  std::shared_ptr<shortcuts::ShortcutModule> module;
+  Runtime runtime{RuntimeOptions{2, 8}};
+  bridge::Bridge bridge{std::shared_ptr<const AppHandle>(t.app.get(), [](const AppHandle*) {}),
+                        program_command_table(), {}, &runtime};
+  bridge::InProcessTransport pages{bridge};
+};
+
+TEST_F(ShortcutCommandsTest, TheRegisteredModuleServesTheCommandsAndGoesWithTheRegistry) {
+  EXPECT_EQ(call("initialize_shortcuts"),
+            err("state not managed for field `module` on command `initialize_shortcuts`. You must call `.manage()` "
+                "before using this command"));
+  manage();
+  // A second registration keeps the first module.
+  EXPECT_EQ(manage_shortcut_module(*t.app, nullptr, shortcuts::test_support::recording_actions(t.dictation)), module);
+  EXPECT_EQ(call("initialize_shortcuts"), ok("null"));
+  EXPECT_EQ(call("initialize_shortcuts"), ok("null"));
+  EXPECT_TRUE(registered("control+Space"));
+
+  std::weak_ptr<shortcuts::ShortcutModule> gone = module;
+  module.reset();
+  t.app->state().clear();
+  EXPECT_TRUE(gone.expired());
+}
+
+TEST_F(ShortcutCommandsTest, BindingEditorRepliesAndRejections) {
+  manage();
+  ASSERT_EQ(call("initialize_shortcuts"), ok("null"));
+
+  EXPECT_EQ(call("clear_binding", R"({"id":"transcribe"})"), err("The transcribe shortcut can't be removed"));
+  EXPECT_TRUE(registered("control+Space"));
+  EXPECT_EQ(call("clear_binding", R"({"id":"transcribe_with_post_process"})"),
+            ok(R"({"success":true,"binding":{"id":"transcribe_with_post_process","name":"Transcribe with )"
+               R"(Post-Processing","description":"Converts your speech into text and applies AI post-processing.",)"
+               R"("default_binding":"ctrl+shift+space","current_binding":""},"error":null})"));
+  EXPECT_EQ(stored().bindings.at("transcribe_with_post_process").current_binding, "");
+
+  const std::pair<std::string_view, ReplyBody> cases[] = {
+      {R"({"id":"transcribe","binding":"   "})", err("Binding cannot be empty")},
+      {R"({"id":"nope","binding":"ctrl+k"})",
+       ok(R"({"success":false,"binding":null,"error":"Binding with id 'nope' not found in defaults"})")},
+      {R"({"id":"transcribe","binding":"q"})", err(shortcuts::kShortcutNeedsModifier)},
+      {R"({"id":"transcribe"})",
+       err("invalid args `binding` for command `change_binding`: command change_binding missing required key binding")},
+  };
+  for (const auto& [args, reply] : cases) EXPECT_EQ(call("change_binding", args), reply) << args;
+  EXPECT_EQ(stored().bindings.at("transcribe").current_binding, "ctrl+space");
+
+  // "cancel" is stored as sent and registered only while dictating.
+  const auto before = t.registered_shortcuts();
+  ASSERT_TRUE(call("change_binding", R"({"id":"cancel","binding":"ctrl+q"})").ok);
+  EXPECT_EQ(stored().bindings.at("cancel").current_binding, "ctrl+q");
+  EXPECT_EQ(t.registered_shortcuts(), before);
+
+  const ReplyBody reset = call("reset_binding", R"({"id":"clear_fields"})");
+  EXPECT_TRUE(reset.text.starts_with(R"({"success":true,"binding":{"id":"clear_fields")")) << reset.text;
+  EXPECT_EQ(stored().bindings.at("clear_fields").current_binding, "");
+  for (const char* name : {"reset_binding", "clear_binding"}) {
+    EXPECT_EQ(call(name, R"({"id":"nope"})"), err("Binding with id 'nope' not found")) << name;
+  }
+}
+
+TEST_F(ShortcutCommandsTest, SuspendAndResumeTakeTheHotkeyOutOfServiceAndBack) {
+  manage();
+  ASSERT_EQ(call("initialize_shortcuts"), ok("null"));
+  EXPECT_EQ(call("suspend_binding", R"({"id":"transcribe"})"), ok("null"));
+  EXPECT_FALSE(registered("control+Space"));
+  EXPECT_EQ(call("resume_binding", R"({"id":"transcribe"})"), ok("null"));
+  EXPECT_TRUE(registered("control+Space"));
+  EXPECT_EQ(call("suspend_binding", R"({"id":"nope"})"), ok("null"));
+  // Key recording belongs to the hook implementation only.
+  EXPECT_EQ(call("start_brisko_keys_recording", R"({"bindingId":"transcribe"})"),
+            err("brisko-keys is not the active keyboard implementation"));
+}
+
+TEST_F(ShortcutCommandsTest, SwitchingTheKeyboardImplementationRepliesItsResult) {
+  manage();
+  ASSERT_EQ(call("initialize_shortcuts"), ok("null"));
+  EXPECT_EQ(call("change_keyboard_implementation_setting", R"({"implementation":"brisko_keys"})"),
+            ok(R"({"success":true,"reset_bindings":[]})"));
+  EXPECT_EQ(stored().keyboard_implementation, KeyboardImplementation::BriskoKeys);
+  EXPECT_FALSE(registered("control+Space"));
+  EXPECT_EQ(call("start_brisko_keys_recording", R"({"bindingId":"transcribe"})"), ok("null"));
+  EXPECT_EQ(call("stop_brisko_keys_recording"), ok("null"));
+}
+
+TEST_F(ShortcutCommandsTest, EnumeratedSettingsStoreAFallbackForUnknownTextInsteadOfFailing) {
+  manage();
+  log::ScopedCapture logs;
+  EXPECT_EQ(call("change_sound_theme_setting", R"({"theme":"Pop"})"), ok("null"));
+  EXPECT_EQ(stored().sound_theme, settings::SoundTheme::Marimba);
+  EXPECT_EQ(logs->find("Invalid sound theme 'Pop', defaulting to marimba").size(), 1u);
+  EXPECT_EQ(call("change_overlay_position_setting", R"({"position":"none"})"), ok("null"));
+  EXPECT_EQ(stored().overlay_position, settings::OverlayPosition::Bottom);
+  EXPECT_TRUE(logs->starting_with("Invalid overlay position").empty());
+  EXPECT_EQ(call("change_paste_method_setting", R"({"method":"direct"})"), ok("null"));
+  EXPECT_EQ(stored().paste_method, settings::PasteMethod::Direct);
+
+  EXPECT_EQ(call("change_post_process_base_url_setting", R"({"providerId":"custom","baseUrl":""})"), ok("null"));
+  EXPECT_EQ(call("change_post_process_base_url_setting", R"({"providerId":"openai","baseUrl":"https://x"})"),
+            err("Provider 'openai' does not allow editing the base URL"));
+  for (const char* args : {R"({"providerId":""})", R"({"providerId":"openai"})"}) {
+    EXPECT_EQ(call("fetch_post_process_models", args),
+              err("External AI post-processing is not included in this edition. Text stays on this computer."));
+  }
+}
+
+TEST_F(ShortcutCommandsTest, AcceleratorsListTheLibrarysGpusOnce) {
+  EXPECT_FALSE(call("get_available_accelerators").ok);
+  auto devices = std::make_shared<GpuDevices>();
+  int enumerations = 0;
+  devices->enumerate = [&enumerations] {
+    ++enumerations;
+    return std::vector<BackendDevice>{{0, "CPU", "", "cpu", std::nullopt, 1u << 30, 0, 0},
+                                      {1, "Vulkan0", "", "vulkan", std::nullopt, 8589934592u, 0, 1}};
+  };
+  t.app->state().manage(devices);
+  const std::string reply = R"({"transcribe":["auto","cpu","gpu"],"ort":["cpu"],)"
+                            R"("gpu_devices":[{"id":1,"name":"Vulkan0","total_vram_mb":8192}]})";
+  EXPECT_EQ(call("get_available_accelerators"), ok(reply));
+  EXPECT_EQ(call("get_available_accelerators"), ok(reply));
+  EXPECT_EQ(enumerations, 1);
+}
+
+TEST_F(ShortcutCommandsTest, LogLevelTakesNamesAndNumbersAndSetsTheFileLevelAtOnce) {
+  struct Case {
+    const char* args;
+    settings::LogLevel stored;
+    log::Level file;
+  };
+  const Case cases[] = {
+      {R"({"level":1})", settings::LogLevel::Trace, log::Level::Trace},
+      {R"({"level":"warn"})", settings::LogLevel::Warn, log::Level::Warn},
+      {R"({"level":5})", settings::LogLevel::Error, log::Level::Error},
+      {R"({"level":"debug"})", settings::LogLevel::Debug, log::Level::Debug},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(call("set_log_level", c.args), ok("null")) << c.args;
+    EXPECT_EQ(stored().log_level, c.stored) << c.args;
+    EXPECT_EQ(log::file_log_level(), c.file) << c.args;
+  }
+  for (const char* args : {R"({"level":6})", R"({"level":"verbose"})", R"({"level":null})"}) {
+    const ReplyBody refused = call("set_log_level", args);
+    EXPECT_TRUE(refused.text.starts_with("invalid args `level` for command `set_log_level`: ")) << refused.text;
+    EXPECT_EQ(stored().log_level, settings::LogLevel::Debug);
+    EXPECT_EQ(log::file_log_level(), log::Level::Debug);
+  }
+  log::set_file_log_level(log::Level::Info);
+}
+
+TEST(ShortcutCommandRows, CatalogueEntries) {
+  const std::vector<std::string> expected = {
+      "change_binding sync (id: string, binding: string) -> BindingResponse | error",
+      "reset_binding sync (id: string) -> BindingResponse | error",
+      "clear_binding sync (id: string) -> BindingResponse | error",
+      "change_sound_theme_setting sync (theme: string) -> null | error",
+      "change_overlay_position_setting sync (position: string) -> null | error",
+      "change_overlay_style_setting sync (style: string) -> null | error",
+      "change_paste_method_setting sync (method: string) -> null | error",
+      "change_typing_tool_setting sync (tool: string) -> null | error",
+      "change_clipboard_handling_setting sync (handling: string) -> null | error",
+      "change_auto_submit_key_setting sync (key: string) -> null | error",
+      "change_post_process_base_url_setting sync (provider_id: string, base_url: string) -> null | error",
+      "fetch_post_process_models async (provider_id: string) -> null | error",
+      "suspend_binding sync (id: string) -> null | error",
+      "resume_binding sync (id: string) -> null | error",
+      "change_keyboard_implementation_setting sync (implementation: string) -> ImplementationChangeResult | error",
+      "get_available_accelerators async () -> AvailableAccelerators",
+      "start_brisko_keys_recording sync (binding_id: string) -> null | error",
+      "stop_brisko_keys_recording sync () -> null | error",
+      "set_log_level sync (level: LogLevel) -> null | error",
+      "initialize_shortcuts sync () -> null | error",
+  };
+  EXPECT_EQ(test_support::catalogue_lines(shortcut_rows()), expected);
+
+  bridge::TypeRegistry types;
+  (void)program_command_table().collect_command_types(types);
+  const bridge::NamedTypeDefinition* result = types.find("ImplementationChangeResult");
+  ASSERT_NE(result, nullptr);
+  EXPECT_EQ(result->doc, "Result of changing keyboard implementation");
+  EXPECT_EQ(result->fields.at(1).doc, "List of binding IDs that were reset to defaults due to incompatibility");
+  const bridge::NamedTypeDefinition* device = types.find("GpuDeviceOption");
+  ASSERT_NE(device, nullptr);
+  EXPECT_EQ(test_support::type_text(device->fields.at(2).type), "usize");
+}
+
+}  // namespace
+}  // namespace murmex::commands

@@ -1,0 +1,266 @@
+#include "commands/text_commands.h"
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "bridge/reply_json.h"
+#include "commands/command_groups.h"
+#include "commands/settings_types.h"
+#include "common/runtime.h"
+#include "platform/clipboard.h"
+#include "settings/settings_service.h"
+#include "text/grammar/english_checker.h"
+#include "text/grammar/spelling_dictionary.h"
+
+namespace murmex::text {
+
+using bridge::describe;
+using bridge::NamedTypeDefinition;
+using bridge::record_type;
+using bridge::TypeRegistry;
+using bridge::TypeTag;
+
+NamedTypeDefinition describe_named(TypeTag<CleanupPrefsView>, TypeRegistry& types) {
+  return record_type("CleanupPrefsView", "The clean-up preferences: the writing mode and the muted rules, each with its label.",
+                     MURMEX_TYPE_LOCATION)
+      .field("mode", describe<WritingMode>(types))
+      .field("muted", describe<std::vector<MutedRule>>(types));
+}
+
+NamedTypeDefinition describe_named(TypeTag<MutedRule>, TypeRegistry& types) {
+  return record_type("MutedRule", "A muted clean-up rule: its id as stored and its human label.", MURMEX_TYPE_LOCATION)
+      .field("id", describe<std::string>(types))
+      .field("label", describe<std::string>(types));
+}
+
+NamedTypeDefinition describe_named(TypeTag<TextSuggestion>, TypeRegistry& types) {
+  using bridge::Primitive;
+  using bridge::TypeDescription;
+  return record_type("TextSuggestion",
+                     "One reviewable issue: what the review card needs to underline the span, explain it and offer "
+                     "click-to-fix replacements.",
+                     MURMEX_TYPE_LOCATION)
+      .field("start", TypeDescription::of(Primitive::Usize), "Start of the span, in characters (code points).")
+      .field("end", TypeDescription::of(Primitive::Usize), "End of the span (exclusive), in characters.")
+      .field("kind", describe<std::string>(types), "The grammar checker's kind of problem.")
+      .field("message", describe<std::string>(types), "The rule's own message.")
+      .field("original", describe<std::string>(types), "The text of the span.")
+      .field("replacements", describe<std::vector<std::string>>(types),
+             "Suggested replacements, best first; an empty string removes the span.")
+      .field("rule", describe<std::string>(types), "Stable rule id; muting it turns this kind of suggestion off.")
+      .field("rule_label", describe<std::string>(types), "Human name of the rule.")
+      .field("category", describe<SuggestionCategory>(types), "The review-card group.")
+      .field("reason", describe<std::string>(types), "A one-line plain-English reason.")
+      .field("auto_apply", describe<bool>(types), "Whether the clean-up hotkey applies this fix on its own.")
+      .field("confident", describe<bool>(types), "A high-confidence fix: pre-accepted on the review card.");
+}
+
+NamedTypeDefinition describe_named(TypeTag<SuggestionCategory>, TypeRegistry&) {
+  return bridge::enum_type("SuggestionCategory", "The review card's two groups.", MURMEX_TYPE_LOCATION)
+      .variant("correctness", "Something is wrong: a misspelling, a typo, broken punctuation, a grammar error.")
+      .variant("clarity", "Optional polish: clearer wording, style, expanded shorthand.");
+}
+
+}  // namespace murmex::text
+
+namespace murmex::commands {
+
+std::shared_ptr<text::grammar::GrammarAnalyzer> manage_text_services(const AppHandle& app) {
+  using namespace text::grammar;
+  auto checker = std::make_shared<const EnglishChecker>(english_spelling_dictionary());
+  app.state().manage(std::make_shared<GrammarAnalyzer>(std::move(checker), installed_dictionary_engine()));
+  app.state().manage(std::make_shared<text::PendingReviewSlot>());
+  return app.state().get<GrammarAnalyzer>();
+}
+
+namespace {
+
+using bridge::Async;
+using bridge::command;
+using bridge::State;
+using bridge::Sync;
+using bridge::WrittenJson;
+using settings::AppSettings;
+using text::CleanupPrefsView;
+using text::grammar::GrammarAnalyzer;
+
+void store(const AppHandle& app, const std::function<void(AppSettings&)>& change) {
+  settings::update_settings(app, change);
+}
+
+// ---- typing and punctuation settings
+
+Status change_typed_expander_sound_setting(const AppHandle& app, bool enabled) {
+  store(app, [&](AppSettings& s) { s.typed_expander_sound = enabled; });
+  return {};
+}
+
+Status change_live_typing_setting(const AppHandle& app, settings::LiveTypingMode mode) {
+  store(app, [&](AppSettings& s) {
+    s.live_typing = mode;
+    s.experimental_field_streaming = mode != settings::LiveTypingMode::Off;
+  });
+  return {};
+}
+
+Status change_stream_latency_setting(const AppHandle& app, settings::StreamLatency latency) {
+  store(app, [&](AppSettings& s) { s.stream_latency = latency; });
+  return {};
+}
+
+// The two field-streaming delays have upper limits only; 0 is kept.
+constexpr std::uint64_t kMaxStreamThrottleMs = 1000;
+constexpr std::uint64_t kMaxStreamCharDelayMs = 100;
+
+Status change_field_stream_throttle_setting(const AppHandle& app, std::uint64_t ms) {
+  store(app, [&](AppSettings& s) { s.field_stream_throttle_ms = std::min(ms, kMaxStreamThrottleMs); });
+  return {};
+}
+
+Status change_field_stream_char_delay_setting(const AppHandle& app, std::uint64_t ms) {
+  store(app, [&](AppSettings& s) { s.field_stream_char_delay_ms = std::min(ms, kMaxStreamCharDelayMs); });
+  return {};
+}
+
+Status change_punctuation_mode_setting(const AppHandle& app, settings::DictationPunctuation mode) {
+  store(app, [&](AppSettings& s) { s.punctuation_mode = mode; });
+  return {};
+}
+
+Status change_voice_layout_commands_setting(const AppHandle& app, bool enabled) {
+  store(app, [&](AppSettings& s) { s.voice_layout_commands = enabled; });
+  return {};
+}
+
+// ---- clean-up preview and analysis (asynchronous rows: the checker may take
+// a while, and the main thread must stay free meanwhile)
+
+Result<std::string> preview_cleanup(const AppHandle& app, State<GrammarAnalyzer> analyzer, std::string text) {
+  return text::preview_cleanup(app, *analyzer, text);
+}
+
+Result<std::vector<text::TextSuggestion>> analyze_text(const AppHandle& app, State<GrammarAnalyzer> analyzer,
+                                                       std::string text) {
+  return text::analyze_text(app, runtime(), *analyzer, std::move(text));
+}
+
+// ---- clean-up preferences; the view goes out through its writer, which
+// keeps hand-edited ids valid text
+
+WrittenJson<CleanupPrefsView> written(const CleanupPrefsView& view) {
+  return WrittenJson<CleanupPrefsView>{text::write_cleanup_prefs_view(view)};
+}
+
+WrittenJson<CleanupPrefsView> get_cleanup_prefs(const AppHandle& app) { return written(text::get_cleanup_prefs(app)); }
+
+WrittenJson<CleanupPrefsView> set_cleanup_writing_mode(const AppHandle& app, text::WritingMode mode) {
+  return written(text::set_cleanup_writing_mode(app, mode));
+}
+
+Result<WrittenJson<CleanupPrefsView>> mute_cleanup_rule(const AppHandle& app, std::string rule) {
+  auto view = text::mute_cleanup_rule(app, rule);
+  if (!view) return std::move(view).take_error();
+  return written(*view);
+}
+
+WrittenJson<CleanupPrefsView> unmute_cleanup_rule(const AppHandle& app, std::string rule) {
+  return written(text::unmute_cleanup_rule(app, rule));
+}
+
+// This edition has no language-model post-processing: the record is loaded
+// as the configured check would, and nothing in it can make this true.
+bool post_process_is_configured(const AppHandle& app) {
+  (void)settings::get_settings(app);
+  return false;
+}
+
+bool cloud_post_process_supported() { return false; }
+
+// ---- review card
+
+Status apply_review_result(const AppHandle& app, State<text::ReviewShell> shell, State<text::PendingReviewSlot> reviews,
+                           std::string text, bool keep_open) {
+  return text::apply_review_result(app, runtime(), *shell, *reviews, std::move(text), keep_open);
+}
+
+void set_review_instant_apply(const AppHandle& app, bool enabled) {
+  store(app, [&](AppSettings& s) { s.review_instant_apply = enabled; });
+}
+
+// The copy step of the review left the selection on the clipboard: closing
+// the card puts back what the user had there, also when that was empty.
+void cancel_review(const AppHandle& app, State<text::ReviewShell> shell) {
+  shell->hide_review_overlay();
+  std::optional<text::PendingReview> review;
+  if (auto reviews = app.state().get<text::PendingReviewSlot>()) review = reviews->take();
+  if (review) (void)app.platform().clipboard->write_text(review->saved_clipboard);
+}
+
+// Reading leaves the review in place: applying or cancelling still need it.
+std::optional<std::pair<std::string, bool>> get_pending_review(const AppHandle& app) {
+  auto reviews = app.state().get<text::PendingReviewSlot>();
+  if (!reviews) return std::nullopt;
+  auto review = reviews->copy();
+  if (!review || !review->text) return std::nullopt;
+  return std::pair{*review->text, review->assistant_actions};
+}
+
+const bridge::CommandRow kRows[] = {
+    // Typing, punctuation and the clean-up preview.
+    command<"change_typed_expander_sound_setting", Sync, &change_typed_expander_sound_setting, "enabled">(
+        "Switches the confirmation sound played when the typed expander replaces a trigger "
+        "(`typed_expander_sound`); read when the sound would play, so no restart is needed."),
+    command<"change_live_typing_setting", Sync, &change_live_typing_setting, "mode">(""),
+    command<"change_stream_latency_setting", Sync, &change_stream_latency_setting, "latency">(""),
+    command<"change_field_stream_throttle_setting", Sync, &change_field_stream_throttle_setting, "ms">(""),
+    command<"change_field_stream_char_delay_setting", Sync, &change_field_stream_char_delay_setting, "ms">(""),
+    command<"change_punctuation_mode_setting", Sync, &change_punctuation_mode_setting, "mode">(
+        "Automatic (the speech model punctuates) or spoken (the user says \"comma\", \"period\", \"new line\"); "
+        "read at the start of each dictation."),
+    command<"change_voice_layout_commands_setting", Sync, &change_voice_layout_commands_setting, "enabled">(
+        "In automatic punctuation mode, whether the spoken \"new line\" and \"new paragraph\" still become line "
+        "breaks (`voice_layout_commands`)."),
+    command<"preview_cleanup", Async, &preview_cleanup, "analyzer", "text">(
+        "Runs the clean-up the clean-up-selection hotkey applies over `text` and returns the cleaned text, so "
+        "clean-up can be tried without the hotkey."),
+    command<"analyze_text", Async, &analyze_text, "analyzer", "text">(
+        "The reviewable suggestions for `text` (spans, replacements, rule, category, reason) under the stored "
+        "writing mode and muted rules, without changing the text; offline."),
+
+    // Clean-up preferences and the review card.
+    command<"get_cleanup_prefs", Sync, &get_cleanup_prefs>(
+        "The current clean-up preferences: the writing mode and the muted rules."),
+    command<"set_cleanup_writing_mode", Sync, &set_cleanup_writing_mode, "mode">(
+        "Switches and stores the clean-up writing mode (`cleanup_writing_mode`); replies the updated preferences "
+        "and announces them with \"cleanup-prefs-changed\"."),
+    command<"mute_cleanup_rule", Sync, &mute_cleanup_rule, "rule">(
+        "Turns off one kind of suggestion: the rule id joins the muted rules (`cleanup_muted_rules`), for the "
+        "review card and the clean-up hotkey alike; replies the updated preferences and announces "
+        "\"cleanup-prefs-changed\"."),
+    command<"unmute_cleanup_rule", Sync, &unmute_cleanup_rule, "rule">(
+        "Undoes a mute: the rule id leaves the muted rules; replies the updated preferences and announces "
+        "\"cleanup-prefs-changed\"."),
+    command<"post_process_is_configured", Sync, &post_process_is_configured>(
+        "Whether language-model post-processing is fully configured; always false in this edition."),
+    command<"cloud_post_process_supported", Sync, &cloud_post_process_supported>(
+        "Whether this edition includes external post-processing: fixed when the program is built."),
+    command<"apply_review_result", Async, &apply_review_result, "shell", "reviews", "text", "keep_open">(
+        "Pastes the reviewed text back into the field the review started from, only once that window is in front "
+        "again, then puts back the user's clipboard; with `keepOpen` the card stays up and keeps the review."),
+    command<"set_review_instant_apply", Sync, &set_review_instant_apply, "enabled">(
+        "Sets `review_instant_apply`: whether a review that finds only safe fixes applies them at once."),
+    command<"cancel_review", Sync, &cancel_review, "shell">(
+        "Closes the review card without pasting and puts back the clipboard content the user had before the "
+        "review."),
+    command<"get_pending_review", Sync, &get_pending_review>(
+        "The pending review's selected text and whether the transforms are available, for a review card that "
+        "mounts late; reading leaves the review in place."),
+};
+
+}  // namespace
+
+std::span<const bridge::CommandRow> text_rows() { return kRows; }
+
+}  // namespace murmex::commands
