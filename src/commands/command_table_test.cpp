@@ -9,8 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "audio/testing/sim_audio_app.h"
-#include "bridge/bridge.h"
-#include "bridge/in_process.h"
+#include "commands/testing/pages.h"
 #include "bridge/typescript.h"
 #include "commands/folder_commands.h"
 #include "commands/mic_test_commands.h"
@@ -30,15 +29,15 @@ namespace {
 using bridge::ReplyBody;
 using platform::EventTarget;
 
-ReplyBody ok(std::string json) { return ReplyBody::success(std::move(json)); }
-ReplyBody err(std::string message) { return ReplyBody::failure(std::move(message)); }
+using test_support::err;
+using test_support::ok;
 
 class CommandTableTest : public ::testing::Test {
  protected:
   // The recording manager keeps a copy of the handle, and so the registry it sits in.
   ~CommandTableTest() override { app->state().clear(); }
 
-  ReplyBody call(std::string name, std::string_view args = "{}") { return pages.call_and_wait(std::move(name), args); }
+  ReplyBody call(std::string name, std::string_view args = "{}") { return pages.call(std::move(name), args); }
   settings::AppSettings stored() { return settings::get_settings(*app); }
 
   static std::unique_ptr<AppHandle> with_launcher(const audio::test_support::SimAudioApp& env,
@@ -54,11 +53,7 @@ class CommandTableTest : public ::testing::Test {
   std::shared_ptr<platform::sim::SimProcessLauncher> launcher = std::make_shared<platform::sim::SimProcessLauncher>();
   std::shared_ptr<platform::sim::SimWindowHost> windows = std::make_shared<platform::sim::SimWindowHost>();
   std::unique_ptr<AppHandle> app = with_launcher(env, launcher, windows);
-  Runtime runtime{RuntimeOptions{2, 8}};
-  // The fixture owns the handle; the bridge only borrows it.
-  bridge::Bridge bridge{std::shared_ptr<const AppHandle>(app.get(), [](const AppHandle*) {}),
-                        program_command_table(), {}, &runtime};
-  bridge::InProcessTransport pages{bridge};
+  test_support::Pages pages{*app};
 };
 
 TEST_F(CommandTableTest, DeviceChoicesStoreDefaultAsNoneAndAnyOtherNameAsSent) {

@@ -5,13 +5,11 @@
 
 #include <gtest/gtest.h>
 
-#include "bridge/bridge.h"
-#include "bridge/in_process.h"
+#include "commands/testing/pages.h"
 #include "commands/command_groups.h"
 #include "commands/command_table.h"
 #include "commands/testing/catalogue_lines.h"
 #include "common/log.h"
-#include "common/runtime.h"
 #include "common/testing/log_capture.h"
 #include "settings/settings_service.h"
 #include "shortcuts/shell_shortcuts.h"
@@ -24,8 +22,8 @@ using bridge::ReplyBody;
 using engines::native::BackendDevice;
 using settings::KeyboardImplementation;
 
-ReplyBody ok(std::string json) { return ReplyBody::success(std::move(json)); }
-ReplyBody err(std::string message) { return ReplyBody::failure(std::move(message)); }
+using test_support::err;
+using test_support::ok;
 
 class ShortcutCommandsTest : public ::testing::Test {
  protected:
@@ -38,7 +36,7 @@ class ShortcutCommandsTest : public ::testing::Test {
   void manage() {
     module = manage_shortcut_module(*t.app, t.dictation, shortcuts::test_support::recording_actions(t.dictation));
   }
-  ReplyBody call(std::string name, std::string_view args = "{}") { return pages.call_and_wait(std::move(name), args); }
+  ReplyBody call(std::string name, std::string_view args = "{}") { return pages.call(std::move(name), args); }
   settings::AppSettings stored() const { return t.stored(); }
   bool registered(std::string_view key) const {
     const auto keys = t.registered_shortcuts();
@@ -47,10 +45,7 @@ class ShortcutCommandsTest : public ::testing::Test {
 
   shortcuts::test_support::ShortcutApp t{"murmex-shortcut-commands"};
   std::shared_ptr<shortcuts::ShortcutModule> module;
-  Runtime runtime{RuntimeOptions{2, 8}};
-  bridge::Bridge bridge{std::shared_ptr<const AppHandle>(t.app.get(), [](const AppHandle*) {}),
-                        program_command_table(), {}, &runtime};
-  bridge::InProcessTransport pages{bridge};
+  test_support::Pages pages{*t.app};
 };
 
 TEST_F(ShortcutCommandsTest, TheRegisteredModuleServesTheCommandsAndGoesWithTheRegistry) {

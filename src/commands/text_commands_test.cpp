@@ -6,12 +6,10 @@
 
 #include <gtest/gtest.h>
 
-#include "bridge/bridge.h"
-#include "bridge/in_process.h"
+#include "commands/testing/pages.h"
 #include "commands/command_groups.h"
 #include "commands/command_table.h"
 #include "commands/testing/catalogue_lines.h"
-#include "common/runtime.h"
 #include "common/testing/test_files.h"
 #include "phrases/dictionary_packs.h"
 #include "settings/settings_service.h"
@@ -26,8 +24,8 @@ using bridge::ReplyBody;
 using text::grammar::CheckerSuggestion;
 using text::grammar::Finding;
 
-ReplyBody ok(std::string json) { return ReplyBody::success(std::move(json)); }
-ReplyBody err(std::string message) { return ReplyBody::failure(std::move(message)); }
+using test_support::err;
+using test_support::ok;
 
 constexpr platform::WindowHandle kSource = 0x1234;
 
@@ -57,7 +55,7 @@ class TextCommandsTest : public ::testing::Test {
  protected:
   ~TextCommandsTest() override { t.app->state().clear(); }
 
-  ReplyBody call(std::string name, std::string_view args = "{}") { return pages.call_and_wait(std::move(name), args); }
+  ReplyBody call(std::string name, std::string_view args = "{}") { return pages.call(std::move(name), args); }
   settings::AppSettings stored() const { return settings::get_settings(*t.app); }
   std::size_t prefs_events() const { return t.events->count(text::kCleanupPrefsChangedEvent); }
 
@@ -73,10 +71,7 @@ class TextCommandsTest : public ::testing::Test {
   text::testing::TextApp t;
   std::shared_ptr<text::testing::ScriptedChecker> checker;
   std::shared_ptr<RecordingShell> shell = std::make_shared<RecordingShell>();
-  Runtime runtime{RuntimeOptions{2, 8}};
-  bridge::Bridge bridge{std::shared_ptr<const AppHandle>(t.app.get(), [](const AppHandle*) {}),
-                        program_command_table(), {}, &runtime};
-  bridge::InProcessTransport pages{bridge};
+  test_support::Pages pages{*t.app};
 };
 
 TEST_F(TextCommandsTest, TypingSettingsStoreTheirFieldsWithTheStreamingDelaysCapped) {
