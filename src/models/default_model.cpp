@@ -13,6 +13,7 @@
 #include "common/http_client.h"
 #include "common/http_status.h"
 #include "common/http_test_hooks.h"
+#include "common/json_record.h"
 #include "common/json_text.h"
 #include "common/log.h"
 #include "common/runtime.h"
@@ -355,17 +356,22 @@ DefaultModelStatus get_default_model_status(const AppHandle& app, const BundledM
   return status;
 }
 
-std::string default_model_status_json(const DefaultModelStatus& s) {
-  std::string out;
-  json::ObjectWriter w(out);
-  w.boolean("installed", s.installed);
-  w.boolean("shipped", s.shipped);
-  w.boolean("downloading", s.downloading);
-  w.unsigned_integer("downloaded_bytes", s.downloaded_bytes);
-  w.unsigned_integer("total_bytes", s.total_bytes);
-  w.string("source_host", s.source_host);
-  w.finish();
-  return out;
-}
+namespace {
+
+constexpr json::FieldSpec kDefaultModelStatusFields[] = {
+    json::field<&DefaultModelStatus::installed>("installed", json::required),
+    json::field<&DefaultModelStatus::shipped>("shipped", json::required),
+    json::field<&DefaultModelStatus::downloading>("downloading", json::required),
+    json::field<&DefaultModelStatus::downloaded_bytes>("downloaded_bytes", json::required),
+    json::field<&DefaultModelStatus::total_bytes>("total_bytes", json::required),
+    json::field<&DefaultModelStatus::source_host>("source_host", json::required),
+};
+constexpr json::RecordSpec kDefaultModelStatus{"DefaultModelStatus", kDefaultModelStatusFields};
+
+}  // namespace
+
+const json::RecordSpec& json_fields(const DefaultModelStatus*) { return kDefaultModelStatus; }
+
+std::string default_model_status_json(const DefaultModelStatus& status) { return json::to_text(status); }
 
 }  // namespace murmex::models

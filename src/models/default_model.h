@@ -15,6 +15,10 @@
 #include "common/result.h"
 #include "models/bundled_model.h"
 
+namespace murmex::json {
+struct RecordSpec;
+}
+
 namespace murmex::models {
 
 class ModelManager;
@@ -61,6 +65,8 @@ struct DefaultModelStatus {
   std::string source_host{};
 };
 DefaultModelStatus get_default_model_status(const AppHandle& app, const BundledModelSpec& spec);
+// Through the record's field table: keys in declaration order.
+const json::RecordSpec& json_fields(const DefaultModelStatus*);
 std::string default_model_status_json(const DefaultModelStatus& status);
 
 }  // namespace murmex::models

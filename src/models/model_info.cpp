@@ -4,25 +4,14 @@
 
 #include <fmt/core.h>
 
+#include "common/json_record.h"
 #include "common/json_text.h"
 #include "common/number_format.h"
 #include "platform/events.h"
 
 namespace murmex::models {
 
-std::string_view engine_type_name(EngineType type) {
-  switch (type) {
-    case EngineType::TranscribeCpp: return "TranscribeCpp";
-    case EngineType::Parakeet: return "Parakeet";
-    case EngineType::Moonshine: return "Moonshine";
-    case EngineType::MoonshineStreaming: return "MoonshineStreaming";
-    case EngineType::SenseVoice: return "SenseVoice";
-    case EngineType::GigaAM: return "GigaAM";
-    case EngineType::Canary: return "Canary";
-    case EngineType::Cohere: return "Cohere";
-  }
-  return "TranscribeCpp";
-}
+std::string_view engine_type_name(EngineType type) { return json::enum_name(type); }
 
 double download_percentage(std::uint64_t downloaded, std::uint64_t total) {
   if (total == 0) return 0.0;
@@ -45,104 +34,124 @@ std::vector<std::string> normalize_languages(std::vector<std::string> languages)
 
 namespace {
 
-void write_model_source(json::Sink& sink, const ModelSource& source) {
-  if (const auto* url = std::get_if<UrlSource>(&source)) {
-    sink.begin_object();
-    sink.key("Url");
-    sink.begin_object();
-    sink.key("url");
-    sink.string(url->url);
-    sink.key("sha256");
-    if (url->sha256) {
-      sink.string(*url->sha256);
-    } else {
-      sink.null();
-    }
-    sink.end_object();
-    sink.end_object();
-  } else if (const auto* hub = std::get_if<HuggingFaceSource>(&source)) {
-    sink.begin_object();
-    sink.key("HuggingFace");
-    sink.begin_object();
-    sink.key("repo_id");
-    sink.string(hub->repo_id);
-    sink.key("revision");
-    sink.string(hub->revision);
-    sink.end_object();
-    sink.end_object();
-  } else {
-    sink.string("Local");
-  }
-}
+constexpr json::FieldSpec kUrlSourceFields[] = {
+    json::field<&UrlSource::url>("url", json::required),
+    json::field<&UrlSource::sha256>("sha256", json::required),
+};
+constexpr json::RecordSpec kUrlSource{"Url", kUrlSourceFields, json::UnknownKeys::Refuse, json::Forms::ObjectOnly};
 
-void write_model_info(json::Sink& sink, const ModelInfo& m) {
-  auto boolean = [&](std::string_view key, bool value) {
-    sink.key(key);
-    sink.boolean(value);
-  };
-  auto string = [&](std::string_view key, std::string_view value) {
-    sink.key(key);
-    sink.string(value);
-  };
-  sink.begin_object();
-  string("id", m.id);
-  string("name", m.name);
-  string("description", m.description);
-  string("filename", m.filename);
-  sink.key("source");
-  write_model_source(sink, m.source);
-  sink.key("size_mb");
-  sink.unsigned_integer(m.size_mb);
-  boolean("is_downloaded", m.is_downloaded);
-  boolean("is_downloading", m.is_downloading);
-  sink.key("partial_size");
-  sink.unsigned_integer(m.partial_size);
-  boolean("is_directory", m.is_directory);
-  string("engine_type", engine_type_name(m.engine_type));
-  sink.key("accuracy_score");
-  sink.number(m.accuracy_score);
-  sink.key("speed_score");
-  sink.number(m.speed_score);
-  boolean("supports_translation", m.supports_translation);
-  boolean("is_recommended", m.is_recommended);
-  sink.key("supported_languages");
-  sink.begin_array();
-  for (const auto& language : m.supported_languages) sink.string(language);
-  sink.end_array();
-  boolean("supports_language_selection", m.supports_language_selection);
-  boolean("is_custom", m.is_custom);
-  boolean("is_bundled", m.is_bundled);
-  boolean("supports_streaming", m.supports_streaming);
-  boolean("supports_language_detection", m.supports_language_detection);
-  sink.end_object();
-}
+constexpr json::FieldSpec kHuggingFaceSourceFields[] = {
+    json::field<&HuggingFaceSource::repo_id>("repo_id", json::required),
+    json::field<&HuggingFaceSource::revision>("revision", json::required),
+};
+constexpr json::RecordSpec kHuggingFaceSource{"HuggingFace", kHuggingFaceSourceFields, json::UnknownKeys::Refuse,
+                                              json::Forms::ObjectOnly};
+
+// In the order of the enumeration.
+constexpr std::string_view kEngineTypeNames[] = {"TranscribeCpp", "Parakeet", "Moonshine", "MoonshineStreaming",
+                                                 "SenseVoice",    "GigaAM",   "Canary",    "Cohere"};
+constexpr json::EnumSpec kEngineType{kEngineTypeNames};
+
+// The names of the source variants, in declared order.
+constexpr std::string_view kSourceNames[] = {"Url", "HuggingFace", "Local"};
+
+// The scores are null when not finite, as the model list has always been
+// written; any number reads back.
+struct Score {
+  static bool read(json::Reader& reader, float& out) { return json::F32::read(reader, out); }
+  static void write(json::Sink& sink, float value) { sink.number(value); }
+};
+
+constexpr json::FieldSpec kModelInfoFields[] = {
+    json::field<&ModelInfo::id>("id", json::required),
+    json::field<&ModelInfo::name>("name", json::required),
+    json::field<&ModelInfo::description>("description", json::required),
+    json::field<&ModelInfo::filename>("filename", json::required),
+    json::field<&ModelInfo::source>("source", json::required),
+    json::field<&ModelInfo::size_mb>("size_mb", json::required),
+    json::field<&ModelInfo::is_downloaded>("is_downloaded", json::required),
+    json::field<&ModelInfo::is_downloading>("is_downloading", json::required),
+    json::field<&ModelInfo::partial_size>("partial_size", json::required),
+    json::field<&ModelInfo::is_directory>("is_directory", json::required),
+    json::field<&ModelInfo::engine_type>("engine_type", json::required),
+    json::field<&ModelInfo::accuracy_score, Score>("accuracy_score", json::required),
+    json::field<&ModelInfo::speed_score, Score>("speed_score", json::required),
+    json::field<&ModelInfo::supports_translation>("supports_translation", json::required),
+    json::field<&ModelInfo::is_recommended>("is_recommended", json::required),
+    json::field<&ModelInfo::supported_languages>("supported_languages", json::required),
+    json::field<&ModelInfo::supports_language_selection>("supports_language_selection", json::required),
+    json::field<&ModelInfo::is_custom>("is_custom", json::required),
+    json::field<&ModelInfo::is_bundled>("is_bundled", json::required),
+    json::field<&ModelInfo::supports_streaming>("supports_streaming", json::required),
+    json::field<&ModelInfo::supports_language_detection>("supports_language_detection", json::required),
+};
+constexpr json::RecordSpec kModelInfo{"ModelInfo", kModelInfoFields};
 
 }  // namespace
 
-std::string model_source_json(const ModelSource& source) {
-  std::string out;
-  json::TextSink sink(out);
-  write_model_source(sink, source);
-  return out;
+const json::RecordSpec& json_fields(const ModelInfo*) { return kModelInfo; }
+const json::RecordSpec& json_fields(const UrlSource*) { return kUrlSource; }
+const json::RecordSpec& json_fields(const HuggingFaceSource*) { return kHuggingFaceSource; }
+const json::EnumSpec& json_enum_names(EngineType) { return kEngineType; }
+ModelSourceCodec json_codec(ModelSource*) { return {}; }
+
+// A variant with data as the single key of an object; the one without as its name.
+void ModelSourceCodec::write(json::Sink& sink, const ModelSource& source) {
+  if (const auto* url = std::get_if<UrlSource>(&source)) {
+    sink.begin_object();
+    sink.key(kSourceNames[0]);
+    json::write(sink, *url);
+    sink.end_object();
+  } else if (const auto* hub = std::get_if<HuggingFaceSource>(&source)) {
+    sink.begin_object();
+    sink.key(kSourceNames[1]);
+    json::write(sink, *hub);
+    sink.end_object();
+  } else {
+    sink.string(kSourceNames[2]);
+  }
 }
 
-void append_model_info_json(std::string& out, const ModelInfo& m) {
-  json::TextSink sink(out);
-  write_model_info(sink, m);
+bool ModelSourceCodec::read(json::Reader& reader, ModelSource& out) {
+  const std::vector<std::string_view> names(std::begin(kSourceNames), std::end(kSourceNames));
+  json::Kind kind;
+  if (!reader.peek(kind)) return false;
+  if (kind == json::Kind::String) {
+    json::Scalar name;
+    if (!reader.take(name)) return false;
+    if (name.string != kSourceNames[2]) return reader.unknown_variant(name.string, names);
+    out = LocalSource{};
+    return true;
+  }
+  if (kind != json::Kind::Object) return reader.invalid_type("string or map");
+  if (!reader.enter_object()) return false;
+  std::string name;
+  bool more = false;
+  if (!reader.next_member(name, more)) return false;
+  if (!more) return reader.invalid_value("map", "map with a single key");
+  if (name == kSourceNames[0]) {
+    UrlSource url;
+    if (!json::RecordCodec<UrlSource>::read(reader, url)) return reader.in_field(kSourceNames[0]);
+    out = std::move(url);
+  } else if (name == kSourceNames[1]) {
+    HuggingFaceSource hub;
+    if (!json::RecordCodec<HuggingFaceSource>::read(reader, hub)) return reader.in_field(kSourceNames[1]);
+    out = std::move(hub);
+  } else {
+    return reader.unknown_variant(name, names);
+  }
+  std::string extra;
+  if (!reader.next_member(extra, more)) return false;
+  if (more) return reader.invalid_value("map", "map with a single key");
+  return true;
 }
 
-std::string model_info_json(const ModelInfo& model) {
-  std::string out;
-  append_model_info_json(out, model);
-  return out;
-}
-
+std::string model_source_json(const ModelSource& source) { return json::to_text(source); }
+std::string model_info_json(const ModelInfo& model) { return json::to_text(model); }
 std::string model_list_json(const std::vector<ModelInfo>& models, int indent) {
   std::string out;
   json::TextSink sink(out, indent);
-  sink.begin_array();
-  for (const auto& model : models) write_model_info(sink, model);
-  sink.end_array();
+  json::CodecFor<std::vector<ModelInfo>>::write(sink, models);
   return out;
 }
 

@@ -16,6 +16,12 @@
 namespace murmex::platform {
 class EventSink;
 }
+namespace murmex::json {
+class Reader;
+class Sink;
+struct RecordSpec;
+struct EnumSpec;
+}  // namespace murmex::json
 
 namespace murmex::models {
 
@@ -80,8 +86,21 @@ DownloadProgress make_download_progress(std::string model_id, std::uint64_t down
 // "zh-Hans" and "zh-Hant" become "zh"; later duplicates are dropped; order stays.
 std::vector<std::string> normalize_languages(std::vector<std::string> languages);
 
-// The compact JSON forms the pages receive.
-void append_model_info_json(std::string& out, const ModelInfo& model);
+// The JSON forms the pages receive, through the records' field tables
+// (common/json_record.h): keys in declaration order, every key present.
+// An engine type travels as its name; a source as {"Url": {...}},
+// {"HuggingFace": {...}} or "Local".
+const json::RecordSpec& json_fields(const ModelInfo*);
+const json::RecordSpec& json_fields(const UrlSource*);
+const json::RecordSpec& json_fields(const HuggingFaceSource*);
+const json::EnumSpec& json_enum_names(EngineType);
+struct ModelSourceCodec {
+  static bool read(json::Reader& reader, ModelSource& out);
+  static void write(json::Sink& sink, const ModelSource& source);
+};
+ModelSourceCodec json_codec(ModelSource*);
+
+// Compact JSON texts of the records above.
 std::string model_info_json(const ModelInfo& model);
 // The list compact, or pretty with `indent` spaces per level ("[]" when empty).
 std::string model_list_json(const std::vector<ModelInfo>& models, int indent = -1);

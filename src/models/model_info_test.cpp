@@ -2,6 +2,8 @@
 // language lists.
 #include "models/model_info.h"
 
+#include "common/json_record.h"
+
 #include <gtest/gtest.h>
 
 #include "platform/sim/recording_event_sink.h"
@@ -43,6 +45,7 @@ TEST(ModelInfoJson, SourcesScoresAndLists) {
   nan.accuracy_score = std::numeric_limits<float>::quiet_NaN();
   nan.speed_score = 1.0f;
   const std::string json = model_info_json(nan);
+  // A score that is not finite is written as null.
   EXPECT_NE(json.find(R"("accuracy_score":null,"speed_score":1.0,)"), std::string::npos) << json;
   EXPECT_NE(json.find(R"("supported_languages":[])"), std::string::npos) << json;
   EXPECT_EQ(model_list_json({}), "[]");
@@ -63,6 +66,30 @@ TEST(ModelInfoJson, SourcesScoresAndLists) {
   const char* names[] = {"TranscribeCpp", "Parakeet", "Moonshine", "MoonshineStreaming",
                          "SenseVoice",    "GigaAM",   "Canary",    "Cohere"};
   for (int i = 0; i < 8; ++i) EXPECT_EQ(engine_type_name(static_cast<EngineType>(i)), names[i]);
+}
+
+TEST(ModelInfoJson, ReadsBackWhatItWritesAndRefusesOtherSources) {
+  for (const ModelSource& source : {ModelSource{LocalSource{}}, ModelSource{HuggingFaceSource{"o/r", "main"}},
+                                    ModelSource{UrlSource{"https://h/f", std::nullopt}}}) {
+    ModelInfo m;
+    m.id = "x";
+    m.source = source;
+    m.supported_languages = {"en"};
+    auto back = json::read_text<ModelInfo>(model_info_json(m));
+    ASSERT_TRUE(back.ok()) << back.error();
+    EXPECT_EQ(*back, m);
+  }
+  const std::pair<const char*, const char*> bad[] = {
+      {R"("Remote")", "unknown variant `Remote`, expected one of `Url`, `HuggingFace`, `Local`"},
+      {R"({"Url":{"url":"u"}})", "missing field `sha256`"},
+      {R"({})", "invalid value: map, expected map with a single key"},
+      {R"(7)", "invalid type: integer `7`, expected string or map"},
+  };
+  for (const auto& [text, error] : bad) {
+    auto read = json::read_text<ModelSource>(text);
+    ASSERT_FALSE(read.ok()) << text;
+    EXPECT_TRUE(read.error().starts_with(error)) << read.error();
+  }
 }
 
 TEST(DownloadProgress, PercentageAndJson) {

@@ -4,7 +4,7 @@
 
 #include <fmt/core.h>
 
-#include "common/json_text.h"
+#include "common/json_record.h"
 #include "models/bundled_model.h"
 
 namespace murmex::models {
@@ -64,29 +64,23 @@ std::vector<ModelLicense> get_model_licenses() {
   return rows;
 }
 
-std::string model_licenses_json(const std::vector<ModelLicense>& rows) {
-  std::string out = "[";
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    if (i > 0) out += ',';
-    const auto& r = rows[i];
-    json::ObjectWriter w(out);
-    w.string("repo_id", r.repo_id);
-    w.string("name", r.name);
-    auto optional = [&w](std::string_view key, const std::optional<std::string>& value) {
-      if (value) {
-        w.string(key, *value);
-      } else {
-        w.null(key);
-      }
-    };
-    optional("base_model", r.base_model);
-    w.string("license", r.license);
-    optional("license_url", r.license_url);
-    w.string("attribution", r.attribution);
-    w.boolean("bundled", r.bundled);
-    w.finish();
-  }
-  return out + "]";
-}
+namespace {
+
+constexpr json::FieldSpec kModelLicenseFields[] = {
+    json::field<&ModelLicense::repo_id>("repo_id", json::required),
+    json::field<&ModelLicense::name>("name", json::required),
+    json::field<&ModelLicense::base_model>("base_model", json::required),
+    json::field<&ModelLicense::license>("license", json::required),
+    json::field<&ModelLicense::license_url>("license_url", json::required),
+    json::field<&ModelLicense::attribution>("attribution", json::required),
+    json::field<&ModelLicense::bundled>("bundled", json::required),
+};
+constexpr json::RecordSpec kModelLicense{"ModelLicense", kModelLicenseFields};
+
+}  // namespace
+
+const json::RecordSpec& json_fields(const ModelLicense*) { return kModelLicense; }
+
+std::string model_licenses_json(const std::vector<ModelLicense>& rows) { return json::to_text(rows); }
 
 }  // namespace murmex::models

@@ -9,6 +9,10 @@
 
 #include "models/catalog.h"
 
+namespace murmex::json {
+struct RecordSpec;
+}
+
 namespace murmex::models {
 
 struct ModelLicense {
@@ -26,6 +30,8 @@ std::vector<ModelLicense> model_license_table(const std::vector<CatalogModel>& c
                                               std::string_view default_repo_id);
 // The rows of the compiled-in catalog, the default model's first.
 std::vector<ModelLicense> get_model_licenses();
+// Through the row's field table: keys in declaration order, absent texts as null.
+const json::RecordSpec& json_fields(const ModelLicense*);
 std::string model_licenses_json(const std::vector<ModelLicense>& rows);
 
 }  // namespace murmex::models
