@@ -15,6 +15,8 @@ std::span<const bridge::CommandRow> shortcut_rows();
 
 // Audio devices, sounds, the microphone, paths and the settings record.
 std::span<const bridge::CommandRow> audio_and_settings_rows();
+// Speech models: the list, downloads, deletion, the selection, licences.
+std::span<const bridge::CommandRow> model_command_rows();
 
 // Typing and punctuation settings, the clean-up preview and analysis, the
 // clean-up preferences and the review card.

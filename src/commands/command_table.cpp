@@ -188,6 +188,7 @@ std::span<const bridge::CommandRow> program_command_rows() {
              shortcut_rows(),
              audio_and_settings_rows(),
              text_rows(),
+             model_command_rows(),
          }) {
       all.insert(all.end(), group.begin(), group.end());
     }

@@ -66,6 +66,17 @@ Status open_log_dir(const AppHandle& app) {
   return open_resolved(app, settings::app_log_dir(app), "Failed to get log directory", "Failed to open log directory");
 }
 
+Status open_models_dir(const AppHandle& app) {
+  auto dir = settings::app_data_dir(app);
+  if (!dir) return make_error("Failed to get app data directory: {}", dir.error());
+  const fs::path models = *dir / "models";
+  std::error_code ec;
+  fs::create_directories(models, ec);
+  if (ec) return make_error("Failed to create models folder: {}", ec.message());
+  if (auto opened = open_folder(app, models); !opened) return make_error("Failed to open models folder: {}", opened.error());
+  return {};
+}
+
 Status open_app_data_dir(const AppHandle& app) {
   return open_resolved(app, settings::app_data_dir(app), "Failed to get app data directory",
                        "Failed to open app data directory");

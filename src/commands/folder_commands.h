@@ -1,5 +1,5 @@
 // Opening the program's folders in the system file manager: the recordings,
-// the log and the application data folder.
+// the log, the models and the application data folder.
 #pragma once
 
 #include <filesystem>
@@ -24,5 +24,9 @@ std::string file_uri(const std::filesystem::path& path);
 Status open_recordings_folder(const AppHandle& app);
 Status open_log_dir(const AppHandle& app);
 Status open_app_data_dir(const AppHandle& app);
+// The models folder, where users drop their own model files, is created
+// first when missing. Errors: "Failed to get app data directory: {}",
+// "Failed to create models folder: {}", "Failed to open models folder: {}".
+Status open_models_dir(const AppHandle& app);
 
 }  // namespace murmex::commands

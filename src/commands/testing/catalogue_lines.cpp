@@ -23,6 +23,10 @@ std::string type_text(const TypeDescription& type) {
 
 std::vector<std::string> catalogue_lines(std::span<const bridge::CommandRow> rows) {
   bridge::TypeRegistry types;
+  return catalogue_lines(rows, types);
+}
+
+std::vector<std::string> catalogue_lines(std::span<const bridge::CommandRow> rows, bridge::TypeRegistry& types) {
   std::vector<std::string> lines;
   for (const auto& row : rows) {
     const bridge::CommandSignature signature = row.describe(row, types);

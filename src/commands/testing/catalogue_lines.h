@@ -13,5 +13,7 @@ namespace murmex::commands::test_support {
 
 std::string type_text(const bridge::TypeDescription& type);
 std::vector<std::string> catalogue_lines(std::span<const bridge::CommandRow> rows);
+// The same, with the named types the rows use registered in `types`.
+std::vector<std::string> catalogue_lines(std::span<const bridge::CommandRow> rows, bridge::TypeRegistry& types);
 
 }  // namespace murmex::commands::test_support
