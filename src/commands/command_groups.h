@@ -17,6 +17,10 @@ std::span<const bridge::CommandRow> shortcut_rows();
 std::span<const bridge::CommandRow> audio_and_settings_rows();
 // Speech models: the list, downloads, deletion, the selection, licences.
 std::span<const bridge::CommandRow> model_command_rows();
+// The phrase editor, spoken field commands and phrase-pack import.
+std::span<const bridge::CommandRow> phrase_command_rows();
+// Dictionary packs and the user's own words.
+std::span<const bridge::CommandRow> dictionary_command_rows();
 
 // Typing and punctuation settings, the clean-up preview and analysis, the
 // clean-up preferences and the review card.

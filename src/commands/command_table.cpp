@@ -189,6 +189,8 @@ std::span<const bridge::CommandRow> program_command_rows() {
              audio_and_settings_rows(),
              text_rows(),
              model_command_rows(),
+             phrase_command_rows(),
+             dictionary_command_rows(),
          }) {
       all.insert(all.end(), group.begin(), group.end());
     }

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "phrases/dictionary_packs.h"
 #include "platform/process_launcher.h"
 #include "settings/portable.h"
 
@@ -66,15 +67,23 @@ Status open_log_dir(const AppHandle& app) {
   return open_resolved(app, settings::app_log_dir(app), "Failed to get log directory", "Failed to open log directory");
 }
 
+// For the folders users drop their own files into.
+static Status create_and_open(const AppHandle& app, const fs::path& folder, std::string_view name) {
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) return make_error("Failed to create {} folder: {}", name, ec.message());
+  if (auto opened = open_folder(app, folder); !opened) return make_error("Failed to open {} folder: {}", name, opened.error());
+  return {};
+}
+
 Status open_models_dir(const AppHandle& app) {
   auto dir = settings::app_data_dir(app);
   if (!dir) return make_error("Failed to get app data directory: {}", dir.error());
-  const fs::path models = *dir / "models";
-  std::error_code ec;
-  fs::create_directories(models, ec);
-  if (ec) return make_error("Failed to create models folder: {}", ec.message());
-  if (auto opened = open_folder(app, models); !opened) return make_error("Failed to open models folder: {}", opened.error());
-  return {};
+  return create_and_open(app, *dir / "models", "models");
+}
+
+Status open_dictionaries_folder(const AppHandle& app) {
+  return create_and_open(app, phrases::ensure_dictionaries_dir(app), "dictionaries");
 }
 
 Status open_app_data_dir(const AppHandle& app) {

@@ -1,5 +1,5 @@
 // Opening the program's folders in the system file manager: the recordings,
-// the log, the models and the application data folder.
+// the log, the models, the dictionaries and the application data folder.
 #pragma once
 
 #include <filesystem>
@@ -28,5 +28,8 @@ Status open_app_data_dir(const AppHandle& app);
 // first when missing. Errors: "Failed to get app data directory: {}",
 // "Failed to create models folder: {}", "Failed to open models folder: {}".
 Status open_models_dir(const AppHandle& app);
+// The dictionaries folder, created first when missing. Errors: "Failed to
+// create dictionaries folder: {}", "Failed to open dictionaries folder: {}".
+Status open_dictionaries_folder(const AppHandle& app);
 
 }  // namespace murmex::commands

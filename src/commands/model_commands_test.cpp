@@ -34,9 +34,9 @@ ReplyBody err(std::string message) { return ReplyBody::failure(std::move(message
 
 std::string quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
 
-class ModelCommandsTest : public ::testing::Test {
+class ModelCommandBridgeTest : public ::testing::Test {
  protected:
-  ~ModelCommandsTest() override { app->state().clear(); }
+  ~ModelCommandBridgeTest() override { app->state().clear(); }
 
   // The manager and the service, as start-up registers them.
   std::shared_ptr<models::ModelManager> manage_all() {
@@ -117,7 +117,7 @@ TEST(ModelCommandCatalogue, RowsKindsParametersAndResults) {
   EXPECT_EQ(types.find("EngineType")->variants.size(), 8u);
 }
 
-TEST_F(ModelCommandsTest, CommandsNeedTheirManagedServicesAndTheirModelId) {
+TEST_F(ModelCommandBridgeTest, CommandsNeedTheirManagedServicesAndTheirModelId) {
   EXPECT_EQ(call("get_available_models"),
             err("state not managed for field `modelManager` on command `get_available_models`. You must call "
                 "`.manage()` before using this command"));
@@ -135,7 +135,7 @@ TEST_F(ModelCommandsTest, CommandsNeedTheirManagedServicesAndTheirModelId) {
   EXPECT_TRUE(transcription->loads.empty());
 }
 
-TEST_F(ModelCommandsTest, ListsAndRecordsReplyInTheirPageForm) {
+TEST_F(ModelCommandBridgeTest, ListsAndRecordsReplyInTheirPageForm) {
   auto manager = manage_all();
   const ReplyBody list = call("get_available_models");
   ASSERT_TRUE(list.ok) << list.text;
@@ -164,7 +164,7 @@ TEST_F(ModelCommandsTest, ListsAndRecordsReplyInTheirPageForm) {
       << status.text;
 }
 
-TEST_F(ModelCommandsTest, SelectionCommandsFollowTheStoreAndTheLoadedModel) {
+TEST_F(ModelCommandBridgeTest, SelectionCommandsFollowTheStoreAndTheLoadedModel) {
   auto manager = manage_all();
   EXPECT_EQ(call("get_current_model"), ok(R"("")"));
   EXPECT_EQ(call("get_transcription_model_status"), ok("null"));
@@ -189,7 +189,7 @@ TEST_F(ModelCommandsTest, SelectionCommandsFollowTheStoreAndTheLoadedModel) {
   EXPECT_EQ(call("get_current_model"), ok(R"("small")"));
 }
 
-TEST_F(ModelCommandsTest, DownloadDeleteAndCancelReplyWithTheirTextsAndEvents) {
+TEST_F(ModelCommandBridgeTest, DownloadDeleteAndCancelReplyWithTheirTextsAndEvents) {
   auto manager = manage_all();
   EXPECT_EQ(call("download_model", R"({"modelId":"nope"})"), err("Model not found: nope"));
   ASSERT_EQ(t.events->count("model-download-failed"), 1u);
@@ -217,7 +217,7 @@ TEST_F(ModelCommandsTest, DownloadDeleteAndCancelReplyWithTheirTextsAndEvents) {
   EXPECT_TRUE(fs::exists(t.models_dir() / "whisper-medium-q4_1.bin.partial"));
 }
 
-TEST_F(ModelCommandsTest, RescanPicksUpDroppedModelsAndTheFolderOpensCreatedWhenMissing) {
+TEST_F(ModelCommandBridgeTest, RescanPicksUpDroppedModelsAndTheFolderOpensCreatedWhenMissing) {
   auto manager = manage_all();
   write_file(t.models_dir() / "my-voice.bin", "ggml");
   EXPECT_FALSE(manager->lookup_model_info("my-voice").has_value());

@@ -8,6 +8,7 @@
 #include "common/unicode.h"
 #include "platform/atomic_file.h"
 #include "platform/files.h"
+#include "settings/portable.h"
 #include "settings/settings_service.h"
 
 namespace murmex::phrases {
@@ -323,6 +324,11 @@ void rebuild_from_settings(const AppHandle& app, const fs::path& folder, bool me
 
 }  // namespace
 
+fs::path ensure_dictionaries_dir(const AppHandle& app) {
+  auto data = settings::app_data_dir(app);
+  return data ? *data / "dictionaries" : fs::path("dictionaries");
+}
+
 Result<std::vector<std::string>> add_custom_word(const AppHandle& app, const fs::path& folder, std::string_view word,
                                                  bool medical_feature,
                                                  std::shared_ptr<const platform::SpellDictionary> builtin) {
@@ -362,7 +368,6 @@ Result<std::vector<std::string>> remove_custom_word(const AppHandle& app, const 
   return std::move(current.words);
 }
 
-const json::RecordSpec& json_fields(const DictionaryPackInfo*);
 
 namespace {
 

@@ -19,6 +19,11 @@
 #include "common/result.h"
 #include "platform/spell_dictionary.h"
 
+namespace murmex::json {
+struct RecordSpec;
+struct EnumSpec;
+}  // namespace murmex::json
+
 namespace murmex::phrases {
 
 inline constexpr std::uint64_t MAX_PACK_FILE_BYTES = 8'388'608;
@@ -76,6 +81,10 @@ struct DictionarySet {
   std::uint64_t generation = 0;
 };
 
+// "dictionaries" in the application data directory; the relative path
+// "dictionaries" when that directory cannot be resolved. Creates nothing.
+std::filesystem::path ensure_dictionaries_dir(const AppHandle& app);
+
 std::vector<DictionaryPack> load_dictionary_packs(const std::filesystem::path& folder, bool medical_feature);
 std::optional<std::string> read_pack_file(const DictionaryPack& pack);
 std::vector<std::string> parse_pack_terms(std::string_view text);
@@ -117,6 +126,7 @@ Result<std::vector<std::string>> remove_custom_word(const AppHandle& app, const 
                                                     std::shared_ptr<const platform::SpellDictionary> builtin =
                                                         platform::english_dictionary());
 
+const json::RecordSpec& json_fields(const DictionaryPackInfo*);
 std::string write_dictionary_pack_infos(const std::vector<DictionaryPackInfo>& infos);
 
 }  // namespace murmex::phrases

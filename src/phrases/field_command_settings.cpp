@@ -18,10 +18,6 @@ using settings::split_words_and_hyphens;
 
 // Replies are written through field tables: severities "error" and "warning",
 // kinds in snake_case, directions "next" and "previous".
-const json::EnumSpec& json_enum_names(FieldCommandSeverity);
-const json::EnumSpec& json_enum_names(FieldCommandIssueKind);
-const json::RecordSpec& json_fields(const FieldCommandIssue*);
-const json::RecordSpec& json_fields(const FieldCommandsCheck*);
 
 namespace {
 
@@ -103,6 +99,7 @@ const json::EnumSpec& json_enum_names(FieldCommandSeverity) { return kSeverity; 
 const json::EnumSpec& json_enum_names(FieldCommandIssueKind) { return kIssueKind; }
 const json::RecordSpec& json_fields(const FieldCommandIssue*) { return kIssue; }
 const json::RecordSpec& json_fields(const FieldCommandsCheck*) { return kCheck; }
+std::span<const std::string_view> field_jump_direction_names() { return kDirectionNames; }
 
 FieldCommandsCheck check_field_command_lists(const std::vector<std::string>& next,
                                              const std::vector<std::string>& previous,

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <optional>
+#include <span>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -11,6 +13,11 @@
 #include "common/result.h"
 #include "phrases/phrase_manager.h"
 #include "phrases/phrase_store.h"
+
+namespace murmex::json {
+struct RecordSpec;
+struct EnumSpec;
+}  // namespace murmex::json
 
 namespace murmex::phrases {
 
@@ -59,6 +66,14 @@ Result<FieldCommandsCheck> save_field_commands(const AppHandle& app, PhraseManag
 // `reset_field_commands_setting`: the built-in defaults through the same checks.
 Result<FieldCommandsCheck> reset_field_commands(const AppHandle& app, PhraseManager& manager);
 
+// The reply form: severities "error" and "warning", kinds in snake_case,
+// directions by the names below.
+const json::EnumSpec& json_enum_names(FieldCommandSeverity);
+const json::EnumSpec& json_enum_names(FieldCommandIssueKind);
+const json::RecordSpec& json_fields(const FieldCommandIssue*);
+const json::RecordSpec& json_fields(const FieldCommandsCheck*);
+// "next", "previous", in the order of the enumeration.
+std::span<const std::string_view> field_jump_direction_names();
 std::string write_field_commands_check(const FieldCommandsCheck& check);
 
 }  // namespace murmex::phrases

@@ -15,9 +15,6 @@ using settings::split_words_and_hyphens;
 
 // Replies are written through field tables: severities "error" and "warning",
 // kinds in snake_case.
-const json::EnumSpec& json_enum_names(PhraseIssueSeverity);
-const json::EnumSpec& json_enum_names(PhraseIssueKind);
-const json::RecordSpec& json_fields(const PhraseIssue*);
 
 namespace {
 

@@ -12,6 +12,11 @@
 #include "common/sqlite.h"
 #include "phrases/phrase_manager.h"
 
+namespace murmex::json {
+struct RecordSpec;
+struct EnumSpec;
+}  // namespace murmex::json
+
 namespace murmex::phrases {
 
 enum class PhraseIssueSeverity { Error, Warning };
@@ -53,6 +58,10 @@ Result<std::vector<PhraseIssue>> check_phrase_triggers(sqlite::Connection& db, s
 Result<std::vector<PhraseIssue>> check_phrase(PhraseManager& manager, std::optional<std::int64_t> id,
                                               const std::string& key, const std::vector<std::string>& aliases);
 
+// The reply form: severities "error" and "warning", kinds in snake_case.
+const json::EnumSpec& json_enum_names(PhraseIssueSeverity);
+const json::EnumSpec& json_enum_names(PhraseIssueKind);
+const json::RecordSpec& json_fields(const PhraseIssue*);
 // The JSON array of the reply.
 std::string write_phrase_issues(const std::vector<PhraseIssue>& issues);
 

@@ -148,7 +148,6 @@ Status set_phrase_favorite(PhraseManager& manager, std::int64_t id, bool favorit
   return tx->commit();
 }
 
-const json::RecordSpec& json_fields(const PhraseRecord*);
 
 namespace {
 

@@ -13,6 +13,11 @@
 #include "phrases/phrase_manager.h"
 #include "phrases/phrase_store.h"
 
+namespace murmex::json {
+struct RecordSpec;
+struct EnumSpec;
+}  // namespace murmex::json
+
 namespace murmex::phrases {
 
 inline constexpr const char* kPhraseInvalid = "phrase:invalid";
@@ -42,6 +47,8 @@ std::string clean_title(std::string_view title);
 // not follow: it says that the change was saved.
 std::string saved_but_not_active(const std::string& cause);
 
+// The reply forms, through the records' field tables.
+const json::RecordSpec& json_fields(const PhraseRecord*);
 std::string write_phrase_record(const PhraseRecord& record);
 std::string write_phrase_records(const std::vector<PhraseRecord>& records);
 

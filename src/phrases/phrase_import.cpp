@@ -364,13 +364,6 @@ Result<ImportOutcome> apply_phrase_import(const AppHandle& app, PhraseImportStat
 
 // ---- replies -----------------------------------------------------------------
 
-const json::EnumSpec& json_enum_names(ImportOrigin);
-const json::RecordSpec& json_fields(const ImportConflict*);
-const json::RecordSpec& json_fields(const ImportPreviewItem*);
-const json::RecordSpec& json_fields(const PhraseImportPreview*);
-const json::RecordSpec& json_fields(const PendingPhraseImport*);
-const json::RecordSpec& json_fields(const ImportOutcome*);
-
 namespace {
 
 constexpr std::string_view kOriginNames[] = {"link", "file"};
@@ -436,6 +429,15 @@ constexpr json::FieldSpec kOutcomeFields[] = {
 };
 constexpr json::RecordSpec kOutcome{"ImportOutcome", kOutcomeFields};
 
+constexpr std::string_view kActionNames[] = {"import", "skip", "keep_both", "replace"};
+constexpr json::EnumSpec kAction{kActionNames};
+
+constexpr json::FieldSpec kChoiceFields[] = {
+    json::field<&ImportChoice::index>("index", json::required),
+    json::field<&ImportChoice::action>("action", json::required),
+};
+constexpr json::RecordSpec kChoice{"ImportChoice", kChoiceFields};
+
 }  // namespace
 
 const json::EnumSpec& json_enum_names(ImportOrigin) { return kOrigin; }
@@ -444,6 +446,8 @@ const json::RecordSpec& json_fields(const ImportPreviewItem*) { return kItem; }
 const json::RecordSpec& json_fields(const PhraseImportPreview*) { return kPreview; }
 const json::RecordSpec& json_fields(const PendingPhraseImport*) { return kPending; }
 const json::RecordSpec& json_fields(const ImportOutcome*) { return kOutcome; }
+const json::EnumSpec& json_enum_names(ImportAction) { return kAction; }
+const json::RecordSpec& json_fields(const ImportChoice*) { return kChoice; }
 
 std::string write_import_preview(const PhraseImportPreview& preview) { return json::to_text(preview); }
 

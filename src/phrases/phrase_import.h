@@ -21,6 +21,11 @@
 #include "phrases/phrase_manager.h"
 #include "phrases/phrase_store.h"
 
+namespace murmex::json {
+struct RecordSpec;
+struct EnumSpec;
+}  // namespace murmex::json
+
 namespace murmex::phrases {
 
 enum class ImportOrigin { Link, File };
@@ -133,6 +138,16 @@ Result<ImportOutcome> apply_phrase_import(const AppHandle& app, PhraseImportStat
                                           std::uint32_t token, const std::vector<ImportChoice>& choices,
                                           const ApplyProgress& progress = {});
 
+// The reply and argument forms, through field tables and name lists: origins
+// "link" and "file", actions "import", "skip", "keep_both" and "replace".
+const json::EnumSpec& json_enum_names(ImportOrigin);
+const json::EnumSpec& json_enum_names(ImportAction);
+const json::RecordSpec& json_fields(const ImportConflict*);
+const json::RecordSpec& json_fields(const ImportPreviewItem*);
+const json::RecordSpec& json_fields(const PhraseImportPreview*);
+const json::RecordSpec& json_fields(const PendingPhraseImport*);
+const json::RecordSpec& json_fields(const ImportOutcome*);
+const json::RecordSpec& json_fields(const ImportChoice*);
 std::string write_pending_phrase_import(const PendingPhraseImport& pending);
 std::string write_import_preview(const PhraseImportPreview& preview);
 std::string write_import_outcome(const ImportOutcome& outcome);
