@@ -235,6 +235,12 @@ CURLcode run_hop(const Url& url, const Request& request, const Options& options,
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
   if (ca_file) curl_easy_setopt(h, CURLOPT_CAINFO, ca_file->c_str());
   curl_easy_setopt(h, CURLOPT_NOPROXY, "localhost,127.0.0.1,::1");
+  CurlList connect_to;
+  if (const auto port = test_hooks::loopback_port_for(url.host)) {
+    connect_to.add(fmt::format("{}::127.0.0.1:{}", url.host, *port));
+    curl_easy_setopt(h, CURLOPT_CONNECT_TO, connect_to.list);
+    curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
+  }
   curl_easy_setopt(h, CURLOPT_USERAGENT, user_agent.c_str());
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.list);
   curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS,

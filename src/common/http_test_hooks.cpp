@@ -11,6 +11,7 @@ struct Hooks {
   std::mutex mutex;
   std::map<std::string, std::string, std::less<>> addresses;
   std::optional<std::filesystem::path> ca_file;
+  std::map<std::string, std::uint16_t, std::less<>> loopback_ports;
   std::atomic<bool> loopback_http{false};
 };
 
@@ -54,6 +55,23 @@ std::optional<std::filesystem::path> ca_file() {
 
 void allow_loopback_http(bool allow) { hooks().loopback_http.store(allow); }
 bool loopback_http_allowed() { return hooks().loopback_http.load(); }
+
+void connect_to_loopback(std::string_view host, std::optional<std::uint16_t> port) {
+  auto& h = hooks();
+  std::lock_guard lock(h.mutex);
+  if (port) {
+    h.loopback_ports.insert_or_assign(std::string(host), *port);
+  } else if (auto it = h.loopback_ports.find(host); it != h.loopback_ports.end()) {
+    h.loopback_ports.erase(it);
+  }
+}
+
+std::optional<std::uint16_t> loopback_port_for(std::string_view host) {
+  auto& h = hooks();
+  std::lock_guard lock(h.mutex);
+  if (auto it = h.loopback_ports.find(host); it != h.loopback_ports.end()) return it->second;
+  return std::nullopt;
+}
 
 }  // namespace test_hooks
 }  // namespace murmex::http

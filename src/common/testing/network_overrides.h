@@ -3,6 +3,7 @@
 // test CA trusted. Everything is put back when the object goes.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -20,9 +21,12 @@ class NetworkOverrides {
   void set_base_address(const std::string& name, std::string address);
   // Certificate authorities of this PEM file are trusted instead of the system's.
   void trust(const std::filesystem::path& ca_file);
+  // Connections to `host` reach the loopback test server on `port`.
+  void connect_to(const std::string& host, std::uint16_t port);
 
  private:
   std::vector<std::string> names_;
+  std::vector<std::string> hosts_;
 };
 
 }  // namespace murmex::test_support
