@@ -1,0 +1,26 @@
+#include "phrases/phrase_services.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "phrases/phrase_import.h"
+#include "settings/portable.h"
+#include "settings/settings_service.h"
+
+namespace murmex::phrases {
+
+Result<std::shared_ptr<PhraseManager>> manage_phrase_services(const AppHandle& app,
+                                                              const StarterPackSource& starter_pack) {
+  auto data_dir = settings::app_data_dir(app);
+  if (!data_dir) return std::move(data_dir).take_error();
+  std::error_code ec;
+  std::filesystem::create_directories(*data_dir, ec);
+  if (ec) return make_error("{}: {}", data_dir->string(), ec.message());
+  auto manager = PhraseManager::create(*data_dir, settings::get_settings(app), starter_pack);
+  if (!manager) return manager;
+  app.state().manage(*manager);
+  app.state().manage(std::make_shared<PhraseImportState>());
+  return manager;
+}
+
+}  // namespace murmex::phrases

@@ -1,0 +1,30 @@
+// The phrase services at start-up: the library opens in the data directory
+// with the stored field commands, and it and the import state are registered.
+#include "phrases/phrase_services.h"
+
+#include <gtest/gtest.h>
+
+#include "phrases/phrase_editing.h"
+#include "phrases/phrase_import.h"
+#include "phrases/testing/phrase_harness.h"
+#include "settings/portable.h"
+#include "settings/settings_service.h"
+
+namespace murmex::phrases {
+namespace {
+
+TEST(PhraseServices, TheLibraryAndTheImportStateAreManaged) {
+  testing::PhraseHarness h;
+  settings::update_settings(h.app(), [](settings::AppSettings& s) { s.field_next_commands = {"jump ahead"}; });
+  auto manager = manage_phrase_services(h.app(), testing::small_starter_pack);
+  ASSERT_TRUE(manager.ok()) << manager.error();
+  EXPECT_EQ(h.app().state().get<PhraseManager>(), *manager);
+  EXPECT_NE(h.app().state().get<PhraseImportState>(), nullptr);
+  EXPECT_EQ((*manager)->db_path().parent_path(), settings::app_data_dir(h.app()).value());
+  EXPECT_EQ((*manager)->copy_field_commands().next, std::vector<std::string>{"jump ahead"});
+  EXPECT_EQ(get_phrases(**manager)->size(), testing::small_starter_pack().size());
+  h.app().state().clear();
+}
+
+}  // namespace
+}  // namespace murmex::phrases
