@@ -130,6 +130,14 @@ struct Describe<WrittenJson<T>> {
   static TypeDescription describe(TypeRegistry& types) { return bridge::describe<T>(types); }
 };
 
+// The catalogue entry of an enumeration that travels as its stored name: one
+// data-less variant per name of its JSON name list, in declaration order.
+template <typename E>
+  requires json::HasEnumNames<E>
+NamedTypeDefinition named_enum(std::string name, std::string doc, SourceLocation location) {
+  return enum_type(std::move(name), std::move(doc), std::move(location)).unit_variants(json_enum_names(E{}).names);
+}
+
 template <typename T>
   requires(json::HasFields<T> || json::HasEnumNames<T> || json::HasCustomCodec<T>)
 struct ReplyJson<T> {

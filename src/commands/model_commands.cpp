@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "bridge/command_table.h"
+#include "bridge/reply_json.h"
 #include "commands/command_groups.h"
 #include "commands/folder_commands.h"
 #include "models/model_commands.h"
@@ -57,8 +58,7 @@ NamedTypeDefinition describe_named(TypeTag<ModelSource>, TypeRegistry& types) {
 }
 
 NamedTypeDefinition describe_named(TypeTag<EngineType>, TypeRegistry&) {
-  return bridge::enum_type("EngineType", "The engine that runs a model.", MURMEX_TYPE_LOCATION)
-      .unit_variants(json_enum_names(EngineType{}).names);
+  return bridge::named_enum<EngineType>("EngineType", "The engine that runs a model.", MURMEX_TYPE_LOCATION);
 }
 
 NamedTypeDefinition describe_named(TypeTag<ModelLicense>, TypeRegistry& types) {

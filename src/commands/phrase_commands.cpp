@@ -7,6 +7,7 @@
 
 #include "brand/brand.h"
 #include "bridge/command_table.h"
+#include "bridge/reply_json.h"
 #include "commands/command_groups.h"
 #include "commands/folder_commands.h"
 #include "phrases/pack_file.h"
@@ -24,16 +25,6 @@ using bridge::NamedTypeDefinition;
 using bridge::record_type;
 using bridge::TypeRegistry;
 using bridge::TypeTag;
-
-namespace {
-
-// An enumeration that travels as its stored name.
-template <typename E>
-NamedTypeDefinition plain_enum(std::string name, std::string doc, bridge::SourceLocation location) {
-  return enum_type(std::move(name), std::move(doc), std::move(location)).unit_variants(json_enum_names(E{}).names);
-}
-
-}  // namespace
 
 NamedTypeDefinition describe_named(TypeTag<PhraseRecord>, TypeRegistry& types) {
   using P = PhraseRecord;
@@ -59,7 +50,7 @@ NamedTypeDefinition describe_named(TypeTag<PhraseIssue>, TypeRegistry& types) {
 }
 
 NamedTypeDefinition describe_named(TypeTag<PhraseIssueSeverity>, TypeRegistry&) {
-  return plain_enum<PhraseIssueSeverity>(
+  return bridge::named_enum<PhraseIssueSeverity>(
       "PhraseIssueSeverity", "How serious an issue is: an error blocks saving, a warning is shown but saved.",
       MURMEX_TYPE_LOCATION);
 }
@@ -104,11 +95,11 @@ NamedTypeDefinition describe_named(TypeTag<FieldCommandIssue>, TypeRegistry& typ
 }
 
 NamedTypeDefinition describe_named(TypeTag<FieldCommandSeverity>, TypeRegistry&) {
-  return plain_enum<FieldCommandSeverity>("FieldCommandSeverity", {}, MURMEX_TYPE_LOCATION);
+  return bridge::named_enum<FieldCommandSeverity>("FieldCommandSeverity", {}, MURMEX_TYPE_LOCATION);
 }
 
 NamedTypeDefinition describe_named(TypeTag<FieldCommandIssueKind>, TypeRegistry&) {
-  return plain_enum<FieldCommandIssueKind>("FieldCommandIssueKind", {}, MURMEX_TYPE_LOCATION);
+  return bridge::named_enum<FieldCommandIssueKind>("FieldCommandIssueKind", {}, MURMEX_TYPE_LOCATION);
 }
 
 NamedTypeDefinition describe_named(TypeTag<PendingPhraseImport>, TypeRegistry& types) {
@@ -153,7 +144,7 @@ NamedTypeDefinition describe_named(TypeTag<ImportConflict>, TypeRegistry& types)
 }
 
 NamedTypeDefinition describe_named(TypeTag<ImportOrigin>, TypeRegistry&) {
-  return plain_enum<ImportOrigin>("ImportOrigin", "Where a parked pack came from.", MURMEX_TYPE_LOCATION);
+  return bridge::named_enum<ImportOrigin>("ImportOrigin", "Where a parked pack came from.", MURMEX_TYPE_LOCATION);
 }
 
 NamedTypeDefinition describe_named(TypeTag<ImportChoice>, TypeRegistry& types) {

@@ -20,7 +20,7 @@ namespace {
 // its JSON name list, in declaration order.
 template <typename E>
 NamedTypeDefinition plain_enum(std::string name, bridge::SourceLocation location) {
-  return enum_type(std::move(name), {}, std::move(location)).unit_variants(json_enum_names(E{}).names);
+  return bridge::named_enum<E>(std::move(name), {}, std::move(location));
 }
 
 }  // namespace
