@@ -163,7 +163,9 @@ TEST_F(PhraseCommandBridgeTest, EditorAddsChecksUpdatesStarsAndDeletes) {
   EXPECT_EQ(call("set_phrase_favorite", R"({"id":)" + id + R"(,"favorite":true})"), ok("null"));
   EXPECT_EQ(call("set_phrase_favorite", R"({"id":987654,"favorite":true})"), err("phrase 987654 not found"));
   EXPECT_EQ(call("delete_phrase", R"({"id":)" + id + "}"), ok("null"));
-  for (const auto& record : *phrases::get_phrases(h.manager())) EXPECT_NE(record.id, last_id);
+  const auto remaining = phrases::get_phrases(h.manager());
+  ASSERT_TRUE(remaining.ok());
+  for (const auto& record : *remaining) EXPECT_NE(record.id, last_id);
 }
 
 TEST_F(PhraseCommandBridgeTest, FieldCommandsSaveOnlyWithoutErrors) {
