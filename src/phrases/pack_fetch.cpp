@@ -7,6 +7,7 @@
 
 #include <fmt/core.h>
 
+#include "app_context/main_window.h"
 #include "brand/brand.h"
 #include "common/http_client.h"
 #include "common/http_status.h"
@@ -136,7 +137,7 @@ ImportResult<ValidatedPack> pack_of_link(const AppHandle& app, std::string_view 
 
 }  // namespace
 
-void import_pack_link(const AppHandle& app, std::string_view link, const std::function<void()>& show_main_window) {
+void import_pack_link(const AppHandle& app, std::string_view link) {
   auto state = app.state().get<PhraseImportState>();
   if (!state) {
     // Start-up registers the state before any link can arrive.
@@ -153,15 +154,13 @@ void import_pack_link(const AppHandle& app, std::string_view link, const std::fu
     LOG_WARN(kPhraseImportLogTarget, "phrase import: rejected link ({})", import_error_code_name(error.code));
     state->reject_import(error.text());
   }
-  if (show_main_window) show_main_window();
+  show_main_window(app);
   if (const auto& events = app.platform().events) (void)events->emit_all("phrase-import-pending", "null");
 }
 
-void handle_pack_link(const AppHandle& app, std::string link, std::function<void()> show_main_window) {
+void handle_pack_link(const AppHandle& app, std::string link) {
   // The task keeps its own copy of the handle; nobody waits for it.
-  (void)runtime().spawn_blocking([app, link = std::move(link), show = std::move(show_main_window)] {
-    import_pack_link(app, link, show);
-  });
+  (void)runtime().spawn_blocking([app, link = std::move(link)] { import_pack_link(app, link); });
 }
 
 }  // namespace murmex::phrases

@@ -5,7 +5,6 @@
 
 #include <chrono>
 #include <cstddef>
-#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -37,9 +36,9 @@ std::string brand_phrase_site_host();
 // The import of one link, to its end: the pack is parked in the managed
 // PhraseImportState (origin "link"), or the error is kept there; then the
 // main window is shown and "phrase-import-pending" goes to every window.
-void import_pack_link(const AppHandle& app, std::string_view link, const std::function<void()>& show_main_window);
+void import_pack_link(const AppHandle& app, std::string_view link);
 
 // The same as a task of its own on the runtime's blocking pool; returns at once.
-void handle_pack_link(const AppHandle& app, std::string link, std::function<void()> show_main_window);
+void handle_pack_link(const AppHandle& app, std::string link);
 
 }  // namespace murmex::phrases

@@ -14,6 +14,7 @@
 #include "phrases/pack_link.h"
 #include "phrases/phrase_import.h"
 #include "phrases/testing/phrase_harness.h"
+#include "platform/sim/sim_windows.h"
 
 namespace murmex::phrases {
 namespace {
@@ -135,12 +136,13 @@ TEST(FetchPack, FollowsTwoRedirectsOnTheSiteAndRefusesAThird) {
 
 class PackLinkImport : public ::testing::Test {
  protected:
-  PackLinkImport() { h.app().state().manage(state); }
-  ~PackLinkImport() override { h.app().state().clear(); }
-
-  void import(std::string_view link) {
-    import_pack_link(h.app(), link, [this] { ++shown; });
+  PackLinkImport() {
+    windows->add_window("main", {});
+    app.state().manage(state);
   }
+
+  void import(std::string_view link) { import_pack_link(app, link); }
+  bool main_window_shown() const { return windows->window("main")->visible && windows->window("main")->focused; }
   PendingPhraseImport pending() {
     auto read = get_pending_phrase_import(*state, h.manager());
     EXPECT_TRUE(read.ok());
@@ -148,14 +150,22 @@ class PackLinkImport : public ::testing::Test {
   }
 
   testing::PhraseHarness h;
+  // The library's platform, with a main window that starts hidden.
+  std::shared_ptr<platform::sim::SimWindowHost> windows = std::make_shared<platform::sim::SimWindowHost>();
+  AppHandle app = [this] {
+    platform::Platform bundle = h.app().platform();
+    bundle.windows = windows;
+    auto clock = std::make_shared<ManualClock>();
+    return AppHandle(std::move(bundle), clock, std::make_shared<StoreRegistry>(clock));
+  }();
   std::shared_ptr<PhraseImportState> state = std::make_shared<PhraseImportState>();
-  int shown = 0;
 };
 
 TEST_F(PackLinkImport, AnEmbeddedPackIsParkedAndThePagesAreTold) {
   log::ScopedCapture logs(log::Level::Info);
   import("murmex://import/?pack=" + encode_base64url(pack_text()) + "&v=1");
-  EXPECT_EQ(shown, 1);
+  EXPECT_TRUE(main_window_shown());
+  EXPECT_EQ(h.events().count("main-window-opened"), 1u);
   ASSERT_EQ(h.events().count("phrase-import-pending"), 1u);
   EXPECT_EQ(h.events().named("phrase-import-pending")[0].payload_json, "null");
   const auto parked = pending();
@@ -183,7 +193,7 @@ TEST_F(PackLinkImport, ADownloadedPackIsParkedAndARejectedLinkDropsItAndIsReport
   EXPECT_TRUE(rejected.error->starts_with("import:bad_pack")) << *rejected.error;
   EXPECT_EQ(logs->find("phrase import: rejected link (bad_pack)").size(), 1u);
   EXPECT_EQ(pending().error, std::nullopt);
-  EXPECT_EQ(shown, 2);
+  EXPECT_TRUE(main_window_shown());
   EXPECT_EQ(h.events().count("phrase-import-pending"), 2u);
 }
 
@@ -206,7 +216,7 @@ TEST_F(PackLinkImport, LinkAndUrlFailuresBecomeTheStoredErrorText) {
 }
 
 TEST_F(PackLinkImport, HandlingRunsAsATaskOfItsOwn) {
-  handle_pack_link(h.app(), "murmex://import?v=1", {});
+  handle_pack_link(app, "murmex://import?v=1");
   ASSERT_TRUE(h.events().wait_for("phrase-import-pending", 1));
   EXPECT_EQ(pending().error, "import:bad_link|missing `pack` or `url`");
 }
