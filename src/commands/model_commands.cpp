@@ -10,7 +10,7 @@
 #include "commands/folder_commands.h"
 #include "models/model_commands.h"
 #include "models/model_manager.h"
-#include "models/transcription_port.h"
+#include "transcription/transcription_manager.h"
 
 namespace murmex::models {
 
@@ -103,7 +103,7 @@ using bridge::State;
 using bridge::Sync;
 using models::ModelInfo;
 using models::ModelManager;
-using models::TranscriptionPort;
+using transcription::TranscriptionManager;
 
 // The pages' form of every model command: a value or one error text.
 
@@ -119,7 +119,7 @@ Status download_model(State<ModelManager> manager, std::string model_id) {
   return models::download_model_command(*manager, model_id);
 }
 
-Status delete_model(State<ModelManager> manager, State<TranscriptionPort> transcription, std::string model_id) {
+Status delete_model(State<ModelManager> manager, State<TranscriptionManager> transcription, std::string model_id) {
   return models::delete_model_command(*manager, *transcription, model_id);
 }
 
@@ -128,17 +128,17 @@ Status cancel_download(State<ModelManager> manager, std::string model_id) {
   return {};
 }
 
-Status set_active_model(State<ModelManager> manager, State<TranscriptionPort> transcription, std::string model_id) {
+Status set_active_model(State<ModelManager> manager, State<TranscriptionManager> transcription, std::string model_id) {
   return models::switch_active_model(*manager, *transcription, model_id);
 }
 
 Result<std::string> get_current_model(State<ModelManager> manager) { return models::get_current_model(*manager); }
 
-Result<std::optional<std::string>> get_transcription_model_status(State<TranscriptionPort> transcription) {
+Result<std::optional<std::string>> get_transcription_model_status(State<TranscriptionManager> transcription) {
   return models::get_transcription_model_status(*transcription);
 }
 
-Result<bool> is_model_loading(State<TranscriptionPort> transcription) {
+Result<bool> is_model_loading(State<TranscriptionManager> transcription) {
   return models::is_model_loading(*transcription);
 }
 

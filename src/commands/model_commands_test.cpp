@@ -16,17 +16,16 @@
 #include "commands/testing/catalogue_lines.h"
 #include "common/runtime.h"
 #include "models/model_manager.h"
-#include "models/testing/fake_transcription.h"
 #include "models/testing/model_test_app.h"
 #include "platform/sim/sim_process_launcher.h"
 #include "settings/settings_service.h"
+#include "transcription/transcription_manager.h"
 
 namespace murmex::commands {
 namespace {
 
 namespace fs = std::filesystem;
 using bridge::ReplyBody;
-using models::test_support::FakeTranscription;
 using models::test_support::write_file;
 
 ReplyBody ok(std::string json) { return ReplyBody::success(std::move(json)); }
@@ -38,12 +37,13 @@ class ModelCommandBridgeTest : public ::testing::Test {
  protected:
   ~ModelCommandBridgeTest() override { app->state().clear(); }
 
-  // The manager and the service, as start-up registers them.
+  // The managers, as start-up registers them. No speech library is loaded
+  // here, so a model load fails with the service's own text.
   std::shared_ptr<models::ModelManager> manage_all() {
     auto manager = models::ModelManager::create(*app);
     EXPECT_TRUE(manager.ok());
     app->state().manage(*manager);
-    app->state().manage(std::static_pointer_cast<models::TranscriptionPort>(transcription));
+    app->state().manage(transcription::TranscriptionManager::create(*app, *manager));
     return *manager;
   }
 
@@ -56,7 +56,6 @@ class ModelCommandBridgeTest : public ::testing::Test {
     platform.launcher = launcher;
     return std::make_unique<AppHandle>(std::move(platform), t.clock, t.stores);
   }();
-  std::shared_ptr<FakeTranscription> transcription = std::make_shared<FakeTranscription>();
   Runtime runtime{RuntimeOptions{2, 8}};
   bridge::Bridge bridge{std::shared_ptr<const AppHandle>(app.get(), [](const AppHandle*) {}),
                         program_command_table(), {}, &runtime};
@@ -127,12 +126,12 @@ TEST_F(ModelCommandBridgeTest, CommandsNeedTheirManagedServicesAndTheirModelId) 
   EXPECT_EQ(call("delete_model", R"({"modelId":"small"})"),
             err("state not managed for field `transcriptionManager` on command `delete_model`. You must call "
                 "`.manage()` before using this command"));
-  app->state().manage(std::static_pointer_cast<models::TranscriptionPort>(transcription));
+  app->state().manage(transcription::TranscriptionManager::create(*app, *manager));
   EXPECT_EQ(call("set_active_model", R"({"model_id":"small"})"),
             err("invalid args `modelId` for command `set_active_model`: command set_active_model missing required "
                 "key modelId"));
   EXPECT_FALSE(call("get_model_info", R"({"modelId":7})").ok);
-  EXPECT_TRUE(transcription->loads.empty());
+  EXPECT_EQ(settings::get_settings(*app).selected_model, "");
 }
 
 TEST_F(ModelCommandBridgeTest, ListsAndRecordsReplyInTheirPageForm) {
@@ -174,19 +173,31 @@ TEST_F(ModelCommandBridgeTest, SelectionCommandsFollowTheStoreAndTheLoadedModel)
   EXPECT_EQ(call("set_active_model", R"({"modelId":"small"})"), err("Model not downloaded: small"));
   EXPECT_EQ(settings::get_settings(*app).selected_model, "");
 
+  // Models that unload at once are only selected, never loaded.
   write_file(t.models_dir() / "ggml-small.bin", "w");
   manager->refresh_download_state();
+  settings::update_settings(*app, [](settings::AppSettings& s) {
+    s.model_unload_timeout = settings::ModelUnloadTimeout::Immediately;
+  });
   EXPECT_EQ(call("set_active_model", R"({"modelId":"small"})"), ok("null"));
-  EXPECT_EQ(transcription->loads, std::vector<std::string>{"small"});
   EXPECT_EQ(call("get_current_model"), ok(R"("small")"));
-  EXPECT_EQ(call("get_transcription_model_status"), ok(R"("small")"));
-  EXPECT_EQ(call("is_model_loading"), ok("false"));
+  ASSERT_EQ(t.events->count("model-state-changed"), 1u);
+  EXPECT_EQ(t.events->named("model-state-changed")[0].payload_json,
+            R"({"event_type":"selection_changed","model_id":"small","model_name":"Whisper Small","error":null})");
+  EXPECT_EQ(call("get_transcription_model_status"), ok("null"));
+  EXPECT_EQ(call("is_model_loading"), ok("true"));
 
-  transcription->failure = "engine refused";
+  // A load that fails replies its text and puts the previous choice back.
+  settings::update_settings(*app, [](settings::AppSettings& s) {
+    s.model_unload_timeout = settings::ModelUnloadTimeout::Min5;
+  });
   write_file(t.models_dir() / "whisper-medium-q4_1.bin", "w");
   manager->refresh_download_state();
-  EXPECT_EQ(call("set_active_model", R"({"modelId":"medium"})"), err("engine refused"));
+  const ReplyBody failed = call("set_active_model", R"({"modelId":"medium"})");
+  EXPECT_FALSE(failed.ok);
+  EXPECT_FALSE(failed.text.empty());
   EXPECT_EQ(call("get_current_model"), ok(R"("small")"));
+  EXPECT_EQ(call("is_model_loading"), ok("true"));
 }
 
 TEST_F(ModelCommandBridgeTest, DownloadDeleteAndCancelReplyWithTheirTextsAndEvents) {
