@@ -66,20 +66,20 @@ TEST(ModelCommandCatalogue, RowsKindsParametersAndResults) {
   bridge::TypeRegistry types;
   EXPECT_EQ(test_support::catalogue_lines(model_command_rows(), types),
             (std::vector<std::string>{
-                "get_available_models async () -> ModelInfo[] | string",
-                "get_model_info async (model_id: string) -> ModelInfo? | string",
-                "download_model async (model_id: string) -> () | string",
-                "delete_model async (model_id: string) -> () | string",
-                "cancel_download async (model_id: string) -> () | string",
-                "set_active_model async (model_id: string) -> () | string",
-                "get_current_model async () -> string | string",
-                "get_transcription_model_status async () -> string? | string",
-                "is_model_loading async () -> bool | string",
-                "rescan_local_models async () -> () | string",
+                "get_available_models async () -> ModelInfo[] | error",
+                "get_model_info async (model_id: string) -> ModelInfo? | error",
+                "download_model async (model_id: string) -> null | error",
+                "delete_model async (model_id: string) -> null | error",
+                "cancel_download async (model_id: string) -> null | error",
+                "set_active_model async (model_id: string) -> null | error",
+                "get_current_model async () -> string | error",
+                "get_transcription_model_status async () -> string? | error",
+                "is_model_loading async () -> bool | error",
+                "rescan_local_models async () -> null | error",
                 "get_model_licenses sync () -> ModelLicense[]",
-                "open_models_dir sync () -> () | string",
+                "open_models_dir sync () -> null | error",
                 "get_default_model_status sync () -> DefaultModelStatus",
-                "download_default_model async () -> bool | string",
+                "download_default_model async () -> bool | error",
             }));
   for (const auto& row : model_command_rows()) EXPECT_FALSE(row.doc.empty()) << row.name;
 

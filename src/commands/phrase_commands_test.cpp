@@ -33,32 +33,32 @@ TEST(PhraseCommandCatalogue, RowsKindsParametersAndResults) {
   bridge::TypeRegistry types;
   EXPECT_EQ(test_support::catalogue_lines(phrase_command_rows(), types),
             (std::vector<std::string>{
-                "get_phrases async () -> PhraseRecord[] | string",
+                "get_phrases async () -> PhraseRecord[] | error",
                 "add_phrase async (key: string, aliases: string[], expansion: string, title: string?) -> "
                 "PhraseRecord | string",
                 "update_phrase async (id: i64, key: string, aliases: string[], expansion: string, title: string?) -> "
                 "PhraseRecord | string",
-                "delete_phrase async (id: i64) -> () | string",
-                "check_phrase async (id: i64?, key: string, aliases: string[]) -> PhraseIssue[] | string",
-                "set_phrase_favorite async (id: i64, favorite: bool) -> () | string",
-                "check_field_commands async (next: string[], previous: string[]) -> FieldCommandsCheck | string",
+                "delete_phrase async (id: i64) -> null | error",
+                "check_phrase async (id: i64?, key: string, aliases: string[]) -> PhraseIssue[] | error",
+                "set_phrase_favorite async (id: i64, favorite: bool) -> null | error",
+                "check_field_commands async (next: string[], previous: string[]) -> FieldCommandsCheck | error",
                 "change_field_commands_setting async (next: string[], previous: string[]) -> FieldCommandsCheck | "
                 "string",
-                "reset_field_commands_setting async () -> FieldCommandsCheck | string",
-                "get_pending_phrase_import sync () -> PendingPhraseImport | string",
-                "pick_phrase_import_file async (title: string, filter_name: string) -> PhraseImportPreview? | string",
-                "apply_phrase_import async (token: u32, choices: ImportChoice[]) -> ImportOutcome | string",
-                "cancel_phrase_import sync (token: u32) -> -",
+                "reset_field_commands_setting async () -> FieldCommandsCheck | error",
+                "get_pending_phrase_import sync () -> PendingPhraseImport | error",
+                "pick_phrase_import_file async (title: string, filter_name: string) -> PhraseImportPreview? | error",
+                "apply_phrase_import async (token: u32, choices: ImportChoice[]) -> ImportOutcome | error",
+                "cancel_phrase_import sync (token: u32) -> null",
             }));
   EXPECT_EQ(test_support::catalogue_lines(dictionary_command_rows(), types),
             (std::vector<std::string>{
                 "get_dictionary_packs sync () -> DictionaryPackInfo[]",
-                "set_dictionary_pack_enabled sync (id: string, enabled: bool) -> () | string",
+                "set_dictionary_pack_enabled sync (id: string, enabled: bool) -> null | error",
                 "reload_dictionary_packs sync () -> DictionaryPackInfo[]",
-                "open_dictionaries_folder sync () -> () | string",
+                "open_dictionaries_folder sync () -> null | error",
                 "get_custom_dictionary_words sync () -> string[]",
-                "add_custom_dictionary_word sync (word: string) -> string[] | string",
-                "remove_custom_dictionary_word sync (word: string) -> string[] | string",
+                "add_custom_dictionary_word sync (word: string) -> string[] | error",
+                "remove_custom_dictionary_word sync (word: string) -> string[] | error",
             }));
   for (auto rows : {phrase_command_rows(), dictionary_command_rows()})
     for (const auto& row : rows) EXPECT_FALSE(row.doc.empty()) << row.name;
