@@ -35,15 +35,15 @@ TEST(PhraseCommandCatalogue, RowsKindsParametersAndResults) {
             (std::vector<std::string>{
                 "get_phrases async () -> PhraseRecord[] | error",
                 "add_phrase async (key: string, aliases: string[], expansion: string, title: string?) -> "
-                "PhraseRecord | string",
+                "PhraseRecord | error",
                 "update_phrase async (id: i64, key: string, aliases: string[], expansion: string, title: string?) -> "
-                "PhraseRecord | string",
+                "PhraseRecord | error",
                 "delete_phrase async (id: i64) -> null | error",
                 "check_phrase async (id: i64?, key: string, aliases: string[]) -> PhraseIssue[] | error",
                 "set_phrase_favorite async (id: i64, favorite: bool) -> null | error",
                 "check_field_commands async (next: string[], previous: string[]) -> FieldCommandsCheck | error",
                 "change_field_commands_setting async (next: string[], previous: string[]) -> FieldCommandsCheck | "
-                "string",
+                "error",
                 "reset_field_commands_setting async () -> FieldCommandsCheck | error",
                 "get_pending_phrase_import sync () -> PendingPhraseImport | error",
                 "pick_phrase_import_file async (title: string, filter_name: string) -> PhraseImportPreview? | error",
