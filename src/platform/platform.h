@@ -16,7 +16,7 @@ namespace murmex::platform {
 
 // Declared in their own headers (audio.h, events.h, registry.h,
 // process_launcher.h, resources.h, input_hooks.h, global_shortcuts.h,
-// window_host.h, window_focus.h, clipboard.h).
+// window_host.h, window_focus.h, clipboard.h, key_synthesis.h).
 class AudioHost;
 class EventSink;
 class Registry;
@@ -27,6 +27,7 @@ class GlobalShortcutService;
 class WindowHost;
 class WindowFocus;
 class Clipboard;
+class KeySynthesizer;
 
 // Per-user folders for an application identifier ("com.murmex.app").
 class PathService {
@@ -87,6 +88,7 @@ std::shared_ptr<GlobalShortcutService> unsupported_global_shortcuts();
 std::shared_ptr<WindowHost> unsupported_windows();
 std::shared_ptr<WindowFocus> unsupported_window_focus();
 std::shared_ptr<Clipboard> unsupported_clipboard();
+std::shared_ptr<KeySynthesizer> unsupported_key_synthesis();
 
 // Everything a subsystem may ask of the platform, in one bundle. Every member
 // is set: a service the system lacks is its stand-in above, never null, so no
@@ -108,6 +110,7 @@ struct Platform {
   std::shared_ptr<WindowHost> windows = unsupported_windows();
   std::shared_ptr<WindowFocus> window_focus = unsupported_window_focus();
   std::shared_ptr<Clipboard> clipboard = unsupported_clipboard();
+  std::shared_ptr<KeySynthesizer> key_synthesis = unsupported_key_synthesis();
 };
 
 // Puts the stand-in in place of every member that was set to null, so a bundle

@@ -4,6 +4,9 @@
 // interpreter is involved.
 #pragma once
 
+#include <chrono>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,6 +14,16 @@
 #include "common/result.h"
 
 namespace murmex::platform {
+
+// What a program run to its end (or to its time limit) left behind.
+struct ProgramOutput {
+  // The exit code; none when it did not exit normally (killed by a signal, or
+  // stopped at the time limit).
+  std::optional<int> exit_code;
+  std::string standard_output;  // raw bytes, as the program wrote them
+  std::string standard_error;
+  bool timed_out = false;  // stopped because it ran past the time limit
+};
 
 class ProcessLauncher {
  public:
@@ -25,6 +38,14 @@ class ProcessLauncher {
   // verb on Windows, xdg-open on Linux. Anything that is not an absolute URI
   // is refused, so the text can never pass for an option or a file name.
   virtual Status open_uri(std::string_view uri) = 0;
+  // Runs the program at the absolute path `program` directly (never through a
+  // command interpreter) with `args` as its separate arguments and an empty
+  // standard input, collects both of its outputs while it runs (so a chatty
+  // program never blocks on a full pipe), and waits for it to end. A program
+  // still running after `time_limit` is killed and reported as timed out. A
+  // relative path is refused. Fails only when the program could not be started.
+  virtual Result<ProgramOutput> run_program(const std::filesystem::path& program, const std::vector<std::string>& args,
+                                            std::chrono::milliseconds time_limit) = 0;
 };
 
 // Whether `name` is a bare program name: not empty, no folder separators, not "." or "..".

@@ -5,6 +5,7 @@
 #include "platform/events.h"
 #include "platform/global_shortcuts.h"
 #include "platform/input_hooks.h"
+#include "platform/key_synthesis.h"
 #include "platform/platform.h"
 #include "platform/process_launcher.h"
 #include "platform/registry.h"
@@ -85,6 +86,10 @@ class NoLauncher final : public ProcessLauncher {
     return Error{"starting the system's programs is not available on this system"};
   }
   Status open_uri(std::string_view) override { return Error{"opening links is not available on this system"}; }
+  Result<ProgramOutput> run_program(const std::filesystem::path&, const std::vector<std::string>&,
+                                    std::chrono::milliseconds) override {
+    return Error{"running programs is not available on this system"};
+  }
 };
 
 class NoResources final : public ResourceLocator {
@@ -151,6 +156,19 @@ class NoClipboard final : public Clipboard {
  public:
   Result<std::string> read_text() override { return Error{"the clipboard is not available on this system"}; }
   Status write_text(std::string_view) override { return Error{"the clipboard is not available on this system"}; }
+  Result<ClipboardContents> snapshot() override { return Error{"the clipboard is not available on this system"}; }
+  Status restore(const ClipboardContents&) override { return Error{"the clipboard is not available on this system"}; }
+};
+
+class NoKeySynthesis final : public KeySynthesizer {
+ public:
+  Status type_text(std::string_view) override { return Error{kNoKeys}; }
+  Status press(std::uint16_t) override { return Error{kNoKeys}; }
+  Status release(std::uint16_t) override { return Error{kNoKeys}; }
+  Status click(std::uint16_t) override { return Error{kNoKeys}; }
+
+ private:
+  static constexpr const char* kNoKeys = "keyboard input synthesis is not available on this system";
 };
 
 // The stand-ins keep no state, so one of each serves every bundle.
@@ -184,9 +202,12 @@ std::shared_ptr<GlobalShortcutService> unsupported_global_shortcuts() {
 std::shared_ptr<WindowHost> unsupported_windows() { return shared_stand_in<WindowHost, NoWindows>(); }
 std::shared_ptr<WindowFocus> unsupported_window_focus() { return shared_stand_in<WindowFocus, NoWindowFocus>(); }
 std::shared_ptr<Clipboard> unsupported_clipboard() { return shared_stand_in<Clipboard, NoClipboard>(); }
+std::shared_ptr<KeySynthesizer> unsupported_key_synthesis() {
+  return shared_stand_in<KeySynthesizer, NoKeySynthesis>();
+}
 
 // Catches a member added to the bundle without a line below.
-static_assert(sizeof(Platform) == 15 * sizeof(std::shared_ptr<void>),
+static_assert(sizeof(Platform) == 16 * sizeof(std::shared_ptr<void>),
               "every member of Platform needs its stand-in filled in here");
 
 void fill_absent_services(Platform& platform) {
@@ -205,6 +226,7 @@ void fill_absent_services(Platform& platform) {
   fill(platform.windows, unsupported_windows);
   fill(platform.window_focus, unsupported_window_focus);
   fill(platform.clipboard, unsupported_clipboard);
+  fill(platform.key_synthesis, unsupported_key_synthesis);
 }
 
 }  // namespace murmex::platform

@@ -12,6 +12,10 @@ class PosixProcessLauncher final : public ProcessLauncher {
   Status spawn_system_program(std::string_view name, const std::vector<std::string>& args) override;
   // xdg-open with the URI as its one argument.
   Status open_uri(std::string_view uri) override;
+  // posix_spawn with three pipes; both outputs drained with poll() until the
+  // program ends or the limit passes (then SIGKILL).
+  Result<ProgramOutput> run_program(const std::filesystem::path& program, const std::vector<std::string>& args,
+                                    std::chrono::milliseconds time_limit) override;
 };
 
 }  // namespace murmex::platform::linux_desktop

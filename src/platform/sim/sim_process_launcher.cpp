@@ -20,6 +20,40 @@ Status SimProcessLauncher::open_uri(std::string_view uri) {
   return {};
 }
 
+Result<ProgramOutput> SimProcessLauncher::run_program(const std::filesystem::path& program,
+                                                      const std::vector<std::string>& args,
+                                                      std::chrono::milliseconds time_limit) {
+  std::function<ScriptedRun(const std::vector<std::string>&)> behaviour;
+  {
+    std::lock_guard lock(mutex_);
+    if (failure_) return Error{*failure_};
+    if (!program.is_absolute())
+      return make_error("Refusing to run a program given by a relative path: {}", program.string());
+    auto it = programs_.find(program);
+    if (it == programs_.end()) return Error{"No such file or directory (os error 2)"};
+    behaviour = it->second;
+    runs_.push_back(Launch{program.string(), args});
+  }
+  ScriptedRun run = behaviour(args);
+  ProgramOutput output{run.exit_code, std::move(run.standard_output), std::move(run.standard_error), false};
+  if (run.run_time > time_limit) {
+    output.exit_code.reset();
+    output.timed_out = true;
+  }
+  return output;
+}
+
+void SimProcessLauncher::script_program(std::filesystem::path program,
+                                        std::function<ScriptedRun(const std::vector<std::string>&)> run) {
+  std::lock_guard lock(mutex_);
+  programs_[std::move(program)] = std::move(run);
+}
+
+std::vector<Launch> SimProcessLauncher::runs() const {
+  std::lock_guard lock(mutex_);
+  return runs_;
+}
+
 void SimProcessLauncher::fail_with(std::string message) {
   std::lock_guard lock(mutex_);
   failure_ = std::move(message);

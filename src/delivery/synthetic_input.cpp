@@ -1,0 +1,59 @@
+#include "delivery/synthetic_input.h"
+
+namespace murmex::delivery {
+
+void InputSynthesis::initialize(std::shared_ptr<platform::KeySynthesizer> keys) {
+  auto guard = mutex_.lock();
+  keys_ = std::move(keys);
+  initialized_.store(keys_ != nullptr);
+}
+
+bool InputSynthesis::initialized() const { return initialized_.load(); }
+
+Result<InputSynthesis::Session> InputSynthesis::lock() {
+  if (!initialized_.load()) return Error{"Input synthesis state is not initialized"};
+  auto guard = mutex_.lock();
+  if (guard.poisoned())
+    return Error{"Failed to lock input synthesis state: poisoned lock: another task failed inside"};
+  auto keys = keys_;
+  return Session(std::move(guard), std::move(keys));
+}
+
+void initialize_input_synthesis(const AppHandle& app) {
+  app_state<InputSynthesis>(app)->initialize(app.platform().key_synthesis);
+}
+
+Result<InputSynthesis::Session> lock_input_synthesis(const AppHandle& app) {
+  auto facility = app.state().get<InputSynthesis>();
+  if (!facility) return Error{"Input synthesis state is not initialized"};
+  return facility->lock();
+}
+
+void SyntheticInputGuard::Hold::release() {
+  if (!guard_) return;
+  std::exchange(guard_, nullptr)->release(text::monotonic_ms(*clock_));
+}
+
+SyntheticInputGuard::Hold SyntheticInputGuard::take(const Clock& clock) {
+  counter_.fetch_add(1);
+  return Hold(this, &clock);
+}
+
+void SyntheticInputGuard::release(std::uint64_t now_ms) {
+  if (counter_.fetch_sub(1) == 1) ended_ms_.store(now_ms);
+}
+
+SyntheticInputGuard::Hold hold_synthetic_input(const AppHandle& app) {
+  return app_state<SyntheticInputGuard>(app)->take(app.clock());
+}
+
+void remember_paste_target(const AppHandle& app, std::string_view inserted) {
+  if (inserted.empty()) return;
+  app_state<text::FieldSessionSlot>(app)->record_insertion(inserted, *app.platform().window_focus,
+                                                            *app_state<text::TypedExpanderFlags>(app),
+                                                            text::monotonic_ms(app.clock()));
+}
+
+void clear_field_session(const AppHandle& app) { app_state<text::FieldSessionSlot>(app)->clear(); }
+
+}  // namespace murmex::delivery

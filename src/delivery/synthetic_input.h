@@ -1,0 +1,104 @@
+// What every part of the program that types, pastes or jumps for the user
+// shares: the keyboard input-synthesis facility (one instance, locked for a
+// whole key sequence so sequences never interleave), the synthetic-input
+// guard that lets the keyboard monitors tell the program's own keys from the
+// user's, and the field-session bookkeeping after an insertion.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include "app_context/app_handle.h"
+#include "common/poison_mutex.h"
+#include "common/result.h"
+#include "platform/key_synthesis.h"
+#include "text/field_session.h"
+
+namespace murmex::delivery {
+
+inline constexpr const char* kClipboardLogTarget = "murmex_app_lib::clipboard";
+
+// The value of type T in the managed state, registered on first use.
+template <typename T>
+std::shared_ptr<T> app_state(const AppHandle& app) {
+  if (auto existing = app.state().get<T>()) return existing;
+  app.state().manage(std::make_shared<T>());
+  return app.state().get<T>();
+}
+
+// The input-synthesis facility: absent until the main window initialises it.
+class InputSynthesis {
+ public:
+  // Exclusive use of the facility for one key sequence.
+  class Session {
+   public:
+    platform::KeySynthesizer& keys() { return *keys_; }
+
+   private:
+    friend class InputSynthesis;
+    Session(PoisonMutex::Guard guard, std::shared_ptr<platform::KeySynthesizer> keys)
+        : guard_(std::move(guard)), keys_(std::move(keys)) {}
+    PoisonMutex::Guard guard_;
+    std::shared_ptr<platform::KeySynthesizer> keys_;
+  };
+
+  void initialize(std::shared_ptr<platform::KeySynthesizer> keys);
+  bool initialized() const;
+  // Fails when it was never initialised, or when a holder failed inside it.
+  Result<Session> lock();
+
+ private:
+  PoisonMutex mutex_;
+  std::shared_ptr<platform::KeySynthesizer> keys_;  // read and set under mutex_
+  std::atomic<bool> initialized_{false};
+};
+
+// Puts the platform's key synthesis into the app's facility.
+void initialize_input_synthesis(const AppHandle& app);
+// Locks the app's facility (see InputSynthesis::lock).
+Result<InputSynthesis::Session> lock_input_synthesis(const AppHandle& app);
+
+// The count of synthetic-input operations in progress and the moment the last
+// one ended (monotonic ms; 0 until then). Operations may overlap.
+class SyntheticInputGuard {
+ public:
+  // One operation's hold, released exactly once when it goes out of scope,
+  // also when the operation ends by an exception.
+  class Hold {
+   public:
+    Hold(Hold&& other) noexcept : guard_(std::exchange(other.guard_, nullptr)), clock_(other.clock_) {}
+    Hold& operator=(Hold&&) = delete;
+    Hold(const Hold&) = delete;
+    ~Hold() { release(); }
+    void release();
+
+   private:
+    friend class SyntheticInputGuard;
+    Hold(SyntheticInputGuard* guard, const Clock* clock) : guard_(guard), clock_(clock) {}
+    SyntheticInputGuard* guard_;
+    const Clock* clock_;
+  };
+
+  Hold take(const Clock& clock);
+  std::int64_t counter() const { return counter_.load(); }
+  std::uint64_t ended_ms() const { return ended_ms_.load(); }
+
+ private:
+  void release(std::uint64_t now_ms);
+  std::atomic<std::int64_t> counter_{0};
+  std::atomic<std::uint64_t> ended_ms_{0};
+};
+
+// Takes the app's guard for the rest of the caller's scope.
+SyntheticInputGuard::Hold hold_synthetic_input(const AppHandle& app);
+
+// After `inserted` reached the focused control: records or extends the field
+// session (only while the typed-expansion monitor sees the user's own keys and
+// clicks), or drops it.
+void remember_paste_target(const AppHandle& app, std::string_view inserted);
+void clear_field_session(const AppHandle& app);
+
+}  // namespace murmex::delivery
