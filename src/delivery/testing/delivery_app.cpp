@@ -1,9 +1,11 @@
 #include "delivery/testing/delivery_app.h"
 
 #include <atomic>
+#include <filesystem>
 
 #include "common/thread.h"
 #include "delivery/synthetic_input.h"
+#include "settings/settings_service.h"
 
 namespace murmex::delivery::testing {
 
@@ -42,6 +44,53 @@ void DeliveryApp::run_on_clock(const std::function<void()>& work) {
     if (clock->wait_for_sleepers(1, std::chrono::milliseconds(5))) clock->advance(std::chrono::milliseconds(1));
   }
   if (worker) (void)worker->join();
+}
+
+void ShellRecorder::record_usage(Clock::WallTime at, std::uint64_t word_count, std::vector<std::int64_t> phrase_ids) {
+  std::lock_guard lock(mutex_);
+  usage_.push_back(Usage{at, word_count, std::move(phrase_ids)});
+}
+
+std::vector<std::string> ShellRecorder::calls() const {
+  std::lock_guard lock(mutex_);
+  return calls_;
+}
+
+std::vector<ShellRecorder::Usage> ShellRecorder::usage() const {
+  std::lock_guard lock(mutex_);
+  return usage_;
+}
+
+void ShellRecorder::note(std::string call) {
+  std::lock_guard lock(mutex_);
+  calls_.push_back(std::move(call));
+}
+
+void DeliveryApp::wire_shell() {
+  app->state().manage<UsageRecorder>(shell);
+  auto recorder = shell;
+  app->state().manage(std::make_shared<OverlayAndTray>(OverlayAndTray{
+      [recorder] { recorder->note("hide overlay"); }, [recorder] { return recorder->overlay_state.load(); },
+      [recorder] { recorder->note("tray idle"); }}));
+  app->state().manage(std::make_shared<FieldNavigationHooks>(FieldNavigationHooks{
+      [recorder](text::FieldJumpDirection direction) {
+        using Kind = text::FieldJumpDirection::Kind;
+        recorder->note(direction.kind == Kind::Next       ? "jump next"
+                       : direction.kind == Kind::Previous ? "jump previous"
+                                                          : "jump first " + std::to_string(direction.count));
+      },
+      [recorder] { recorder->note("clear fields"); }}));
+}
+
+void DeliveryApp::use_phrases(std::vector<phrases::StarterPhrase> starter) {
+  std::filesystem::create_directories(scratch.path() / "phrases");
+  auto manager = phrases::PhraseManager::create(scratch.path() / "phrases", {{"next field"}, {"previous field"}},
+                                                [starter] { return starter; });
+  if (manager) app->state().manage(std::move(*manager));
+}
+
+void DeliveryApp::change_settings(const std::function<void(settings::AppSettings&)>& change) {
+  (void)settings::update_settings(*app, change);
 }
 
 void DeliveryApp::track_field_sessions(bool on) {

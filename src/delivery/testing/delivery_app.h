@@ -4,11 +4,18 @@
 // with scripted programs, and an event sink that keeps what it is sent.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
 
 #include "app_context/app_handle.h"
 #include "common/testing/test_files.h"
+#include "delivery/delivery_hooks.h"
+#include "phrases/phrase_manager.h"
+#include "settings/app_settings.h"
 #include "platform/sim/recording_event_sink.h"
 #include "platform/sim/sim_clipboard.h"
 #include "platform/sim/sim_keyboard.h"
@@ -21,6 +28,31 @@ namespace murmex::delivery::testing {
 inline constexpr platform::WindowHandle kEditorWindow = 100;
 inline constexpr platform::WindowHandle kEditorControl = 101;
 
+// Stands in for the layers above delivery and remembers what they were asked.
+class ShellRecorder final : public UsageRecorder {
+ public:
+  struct Usage {
+    Clock::WallTime at;
+    std::uint64_t words;
+    std::vector<std::int64_t> phrase_ids;
+    bool operator==(const Usage&) const = default;
+  };
+  void record_usage(Clock::WallTime at, std::uint64_t word_count, std::vector<std::int64_t> phrase_ids) override;
+
+  // What happened, in order: "jump next", "jump previous", "jump first 2",
+  // "clear fields", "hide overlay", "tray idle".
+  std::vector<std::string> calls() const;
+  std::vector<Usage> usage() const;
+  void note(std::string call);
+  // The overlay state counter the shell would advance.
+  std::atomic<std::uint64_t> overlay_state{0};
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::string> calls_;
+  std::vector<Usage> usage_;
+};
+
 struct DeliveryApp {
   // The input-synthesis facility is initialised unless told otherwise.
   explicit DeliveryApp(bool initialize_input = true);
@@ -31,6 +63,13 @@ struct DeliveryApp {
   void run_on_clock(const std::function<void()>& work);
   // Turns on field-session tracking (the typed-expansion monitor's flags).
   void track_field_sessions(bool on = true);
+  // Registers the usage counter, overlay and tray, and field navigation, all
+  // reporting to `shell`.
+  void wire_shell();
+  // A phrase library holding these phrases, with "next field" and "previous
+  // field" as spoken field commands.
+  void use_phrases(std::vector<phrases::StarterPhrase> phrases);
+  void change_settings(const std::function<void(settings::AppSettings&)>& change);
 
   test_support::ScratchDir scratch{"murmex-delivery"};
   std::shared_ptr<ManualClock> clock;
@@ -41,6 +80,7 @@ struct DeliveryApp {
   std::shared_ptr<platform::sim::SimProcessLauncher> launcher;
   std::shared_ptr<platform::sim::SimKeyboard> keyboard;
   std::shared_ptr<platform::sim::SimTextField> field;
+  std::shared_ptr<ShellRecorder> shell = std::make_shared<ShellRecorder>();
   std::unique_ptr<AppHandle> app;
 };
 

@@ -1,0 +1,34 @@
+// What delivery asks of the layers above it: the usage counter, the recording
+// overlay and tray icon of the shell, and field navigation. Each is registered
+// in the managed state by whoever owns it; delivery skips what is absent.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "common/clock.h"
+#include "text/phrase_expansion.h"
+
+namespace murmex::delivery {
+
+class UsageRecorder {
+ public:
+  virtual ~UsageRecorder() = default;
+  // Counts one delivery: its words and the phrases it inserted.
+  virtual void record_usage(Clock::WallTime at, std::uint64_t word_count, std::vector<std::int64_t> phrase_ids) = 0;
+};
+
+struct OverlayAndTray {
+  std::function<void()> hide_recording_overlay;
+  // The overlay state counter: advanced at every change of the overlay.
+  std::function<std::uint64_t()> overlay_state;
+  std::function<void()> set_tray_idle;
+};
+
+struct FieldNavigationHooks {
+  std::function<void(text::FieldJumpDirection)> field_jump;
+  std::function<void()> clear_remaining_fields;
+};
+
+}  // namespace murmex::delivery

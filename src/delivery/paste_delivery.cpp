@@ -1,0 +1,234 @@
+#include "delivery/paste_delivery.h"
+
+#include <optional>
+#include <variant>
+
+#include "common/log.h"
+#include "common/unicode.h"
+#include "delivery/clipboard_paste.h"
+#include "delivery/delivery_hooks.h"
+#include "delivery/paste_segments.h"
+#include "delivery/synthetic_input.h"
+#include "phrases/phrase_manager.h"
+#include "platform/clipboard.h"
+#include "platform/events.h"
+#include "platform/process_launcher.h"
+#include "settings/settings_service.h"
+#include "text/phrase_notice.h"
+
+namespace murmex::delivery {
+namespace {
+
+using settings::PasteMethod;
+namespace keys = platform::keys;
+
+std::string_view variant_name(PasteMethod method) {
+  switch (method) {
+    case PasteMethod::CtrlV: return "CtrlV";
+    case PasteMethod::Direct: return "Direct";
+    case PasteMethod::None: return "None";
+    case PasteMethod::ShiftInsert: return "ShiftInsert";
+    case PasteMethod::CtrlShiftV: return "CtrlShiftV";
+    case PasteMethod::ExternalScript: return "ExternalScript";
+  }
+  return "?";
+}
+
+std::shared_ptr<const text::PhraseSet> phrase_set(const AppHandle& app) {
+  if (auto manager = app.state().get<phrases::PhraseManager>()) return manager->current();
+  return std::make_shared<text::PhraseSet>();
+}
+
+// What a script wrote, as the message shows it: decoded, trimmed, and only
+// with content logging on shown as itself.
+std::string script_output(const std::string& bytes, bool log_content) {
+  std::string decoded = unicode::decode_utf8_lossy(bytes);
+  return log::user_text(unicode::trim(decoded), log_content);
+}
+
+void field_jump(const AppHandle& app, text::FieldJumpDirection direction) {
+  auto navigation = app.state().get<FieldNavigationHooks>();
+  if (navigation && navigation->field_jump)
+    navigation->field_jump(direction);
+  else
+    LOG_WARN(kClipboardLogTarget, "Field navigation is not available; field jump skipped");
+}
+
+Status deliver_text(const AppHandle& app, const settings::AppSettings& settings, const std::string& text) {
+  auto session = lock_input_synthesis(app);
+  if (!session) return std::move(session).take_error();
+  switch (settings.paste_method) {
+    case PasteMethod::CtrlV:
+    case PasteMethod::ShiftInsert:
+    case PasteMethod::CtrlShiftV:
+      if (auto pasted = paste_via_clipboard(session->keys(), text, app, settings.paste_method, settings.paste_delay_ms);
+          !pasted) {
+        clear_field_session(app);
+        return pasted;
+      }
+      remember_paste_target(app, text);
+      return {};
+    case PasteMethod::Direct:
+      if (auto typed = session->keys().type_text(text); !typed) {
+        clear_field_session(app);
+        return make_error("Failed to send text directly: {}", typed.error());
+      }
+      remember_paste_target(app, text);
+      return {};
+    case PasteMethod::None:
+      LOG_INFO(kClipboardLogTarget, "PasteMethod::None selected - skipping paste action");
+      return {};
+    case PasteMethod::ExternalScript: {
+      bool configured = settings.external_script_path && !settings.external_script_path->empty();
+      auto ran = run_external_script(app, settings, text);
+      // What the script did to the control is unknown to the model.
+      if (ran || configured) clear_field_session(app);
+      return ran;
+    }
+  }
+  return {};
+}
+
+void finish_overlay_and_tray(const AppHandle& app) {
+  auto shell = app.state().get<OverlayAndTray>();
+  auto hold = app_state<text::PhraseNoticeState>(app)->take_overlay_hold(text::wall_clock_ms(app));
+  if (shell && shell->hide_recording_overlay) {
+    if (hold.count() > 0 && shell->overlay_state) {
+      // The last phrase notice stays readable; a newer overlay state (the next
+      // dictation) cancels the hide.
+      std::uint64_t seen = shell->overlay_state();
+      app.clock().schedule(hold, [shell, seen] {
+        if (shell->overlay_state() == seen) shell->hide_recording_overlay();
+      });
+    } else {
+      shell->hide_recording_overlay();
+    }
+  }
+  if (shell && shell->set_tray_idle) shell->set_tray_idle();
+}
+
+void record_usage(const AppHandle& app, std::uint64_t word_count, std::vector<std::int64_t> phrase_ids) {
+  if (auto usage = app.state().get<UsageRecorder>()) usage->record_usage(app.clock().wall_now(), word_count, std::move(phrase_ids));
+}
+
+}  // namespace
+
+Status run_external_script(const AppHandle& app, const settings::AppSettings& settings, const std::string& text) {
+  if (!settings.external_script_path || settings.external_script_path->empty())
+    return Error{"External script path is not configured"};
+  const std::string& path = *settings.external_script_path;
+  LOG_INFO(kClipboardLogTarget, "Pasting via external script: {}", path);
+  auto run = app.platform().launcher->run_program(path, {text}, kExternalScriptTimeLimit);
+  if (!run) return make_error("Failed to execute external script '{}': {}", path, run.error());
+  std::string err = script_output(run->standard_error, settings.log_content);
+  std::string out = script_output(run->standard_output, settings.log_content);
+  if (run->timed_out)
+    return make_error("External script '{}' did not finish within {} s and was stopped. stderr: {}, stdout: {}", path,
+                      kExternalScriptTimeLimit.count() / 1000, err, out);
+  if (run->exit_code != 0) {
+    std::string code = run->exit_code ? fmt::format("Some({})", *run->exit_code) : "None";
+    return make_error("External script '{}' failed with exit code {}. stderr: {}, stdout: {}", path, code, err, out);
+  }
+  return {};
+}
+
+Status send_auto_submit(platform::KeySynthesizer& keys, settings::AutoSubmitKey key) {
+  struct Modifier {
+    std::uint16_t vk;
+    const char* press_error;
+    const char* release_error;
+  };
+  std::optional<Modifier> modifier;
+  if (key == settings::AutoSubmitKey::CtrlEnter)
+    modifier = Modifier{keys::kControl, "Failed to press Control key: {}", "Failed to release Control key: {}"};
+  else if (key == settings::AutoSubmitKey::CmdEnter)
+    modifier = Modifier{keys::kLeftWin, "Failed to press Meta/Cmd key: {}", "Failed to release Meta/Cmd key: {}"};
+
+  if (modifier) {
+    if (auto pressed = keys.press(modifier->vk); !pressed)
+      return Error{fmt::format(fmt::runtime(modifier->press_error), pressed.error())};
+  }
+  auto fail = [&](const char* message, const Status& status) -> Status {
+    if (modifier) (void)keys.release(modifier->vk);
+    return Error{fmt::format(fmt::runtime(message), status.error())};
+  };
+  if (auto pressed = keys.press(keys::kReturn); !pressed) return fail("Failed to press Return key: {}", pressed);
+  if (auto released = keys.release(keys::kReturn); !released) return fail("Failed to release Return key: {}", released);
+  if (modifier) {
+    if (auto released = keys.release(modifier->vk); !released)
+      return Error{fmt::format(fmt::runtime(modifier->release_error), released.error())};
+  }
+  return {};
+}
+
+void paste_transcription(const AppHandle& app, const PasteRequest& request) {
+  if (request.operation_counter && request.operation_counter->load() != request.operation_id) {
+    LOG_DEBUG(kActionsLogTarget, "Transcription operation cancelled before paste");
+    if (auto shell = app.state().get<OverlayAndTray>()) {
+      if (shell->hide_recording_overlay) shell->hide_recording_overlay();
+      if (shell->set_tray_idle) shell->set_tray_idle();
+    }
+    return;
+  }
+
+  auto guard = hold_synthetic_input(app);
+  auto settings = settings::get_settings(app);
+  auto phrases = phrase_set(app);
+
+  text::ExpansionContext context;
+  auto pieces = text::expand_phrases(request.text, *phrases, request.layout_commands, request.spoken_punctuation, context);
+  auto phrase_ids = collect_inserted_phrase_ids(pieces);
+  if (settings.field_auto_jump) pieces = insert_auto_field_jumps(std::move(pieces));
+  std::string joined = join_expansion_text(pieces);
+  text::emit_phrase_inserted(app, *app_state<text::PhraseNoticeState>(app), pieces, *phrases);
+
+  auto segments = build_paste_segments(pieces);
+  bool has_jumps = false;
+  PasteSegment* last_text = nullptr;
+  for (auto& segment : segments) {
+    if (segment.is_text())
+      last_text = &segment;
+    else
+      has_jumps = true;
+  }
+  if (settings.append_trailing_space && last_text) std::get<std::string>(last_text->step) += ' ';
+  LOG_INFO(kClipboardLogTarget, "Using paste method: {}, delay: {}ms, field jumps: {}", variant_name(settings.paste_method),
+           settings.paste_delay_ms, has_jumps);
+
+  Status outcome = [&]() -> Status {
+    for (const auto& segment : segments) {
+      if (const auto* direction = std::get_if<text::FieldJumpDirection>(&segment.step)) {
+        field_jump(app, *direction);
+        continue;
+      }
+      if (auto delivered = deliver_text(app, settings, std::get<std::string>(segment.step)); !delivered)
+        return delivered;
+    }
+    if (settings.paste_method != PasteMethod::None && settings.auto_submit && !has_jumps) {
+      auto session = lock_input_synthesis(app);
+      if (!session) return std::move(session).take_error();
+      app.clock().sleep_for(std::chrono::milliseconds(kAutoSubmitDelayMs));
+      if (auto sent = send_auto_submit(session->keys(), settings.auto_submit_key); !sent) return sent;
+      clear_field_session(app);
+    }
+    if (settings.clipboard_handling == settings::ClipboardHandling::CopyToClipboard) {
+      if (auto copied = app.platform().clipboard->write_text(joined); !copied)
+        return make_error("Failed to copy to clipboard: {}", copied.error());
+    }
+    return {};
+  }();
+
+  guard.release();
+  if (outcome) {
+    LOG_DEBUG(kActionsLogTarget, "Text pasted successfully in {}ms",
+              std::chrono::duration_cast<std::chrono::milliseconds>(app.clock().now() - request.posted_at).count());
+    record_usage(app, request.word_count, std::move(phrase_ids));
+  } else {
+    LOG_ERROR(kActionsLogTarget, "Failed to paste transcription: {}", outcome.error());
+    (void)app.platform().events->emit_all(kPasteErrorEvent, "null");
+    record_usage(app, request.word_count, {});
+  }
+  finish_overlay_and_tray(app);
+}
+
+}  // namespace murmex::delivery

@@ -1,0 +1,344 @@
+// Paste delivery of a finished dictation: every method's keys and waits on the
+// manual clock, segments and field jumps, auto-submit, the clipboard copy,
+// external scripts, failures, cancellation, usage and the overlay.
+#include "delivery/paste_delivery.h"
+
+#include <gtest/gtest.h>
+
+#include "common/testing/log_capture.h"
+#include "common/unicode.h"
+#include "delivery/paste_segments.h"
+#include "delivery/synthetic_input.h"
+#include "delivery/testing/delivery_app.h"
+#include "text/phrase_notice.h"
+
+namespace murmex::delivery {
+namespace {
+
+using namespace std::chrono_literals;
+using platform::keys::kControl;
+using platform::keys::kInsert;
+using platform::keys::kLeftWin;
+using platform::keys::kReturn;
+using platform::keys::kShift;
+using settings::PasteMethod;
+using Kind = text::FieldJumpDirection::Kind;
+using testing::DeliveryApp;
+constexpr std::uint16_t kV = platform::keys::letter('v');
+
+struct Timed {
+  std::int64_t ms;
+  std::uint16_t vk;  // 0: a typed character
+  bool down;
+  bool operator==(const Timed&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Timed& t) {
+  return out << "{" << t.ms << ", 0x" << std::hex << t.vk << std::dec << ", " << t.down << "}";
+}
+
+// Key transitions after `start`; typed characters are left out (their text
+// shows in the field).
+std::vector<Timed> key_timeline(const DeliveryApp& t, Clock::TimePoint start) {
+  std::vector<Timed> out;
+  for (const auto& key : t.keyboard->log())
+    if (key.virtual_key != 0)
+      out.push_back({std::chrono::duration_cast<std::chrono::milliseconds>(key.at - start).count(), key.virtual_key,
+                     key.down});
+  return out;
+}
+
+PasteRequest request(const DeliveryApp& t, std::string text) {
+  auto counter = std::make_shared<std::atomic<std::uint64_t>>(4);
+  std::uint64_t words = 0;
+  for (auto word : unicode::split_white_space(text)) words += word.empty() ? 0 : 1;
+  return PasteRequest{std::move(text), t.clock->now(), counter, 4, words, false, false};
+}
+
+void paste(DeliveryApp& t, const PasteRequest& r) {
+  t.run_on_clock([&] { paste_transcription(*t.app, r); });
+}
+
+TEST(PasteTranscription, DeliversByEachMethodWithItsKeysWaitsAutoSubmitAndClipboardCopy) {
+  struct Case {
+    PasteMethod method;
+    std::vector<Timed> keys;  // with paste delay 60 ms, then auto-submit with Enter
+    std::string field;
+    std::size_t script_runs;
+  };
+  // A clipboard paste ends at 210 ms; the auto-submit waits 50 ms more.
+  const std::vector<Timed> submit_after_paste = {{260, kReturn, true}, {260, kReturn, false}};
+  auto with_submit = [&](std::vector<Timed> keys, std::int64_t at) {
+    for (auto k : submit_after_paste) keys.push_back({at, k.vk, k.down});
+    return keys;
+  };
+  const Case cases[] = {
+      {PasteMethod::CtrlV,
+       with_submit({{60, kControl, true}, {60, kV, true}, {60, kV, false}, {160, kControl, false}}, 260),
+       "Hello there.\n", 0},
+      {PasteMethod::ShiftInsert,
+       with_submit({{60, kShift, true}, {60, kInsert, true}, {60, kInsert, false}, {160, kShift, false}}, 260),
+       "Hello there.\n", 0},
+      {PasteMethod::CtrlShiftV,
+       with_submit({{60, kControl, true}, {60, kShift, true}, {60, kV, true}, {60, kV, false}, {160, kShift, false},
+                    {160, kControl, false}},
+                   260),
+       "Hello there.\n", 0},
+      {PasteMethod::Direct, with_submit({}, 50), "Hello there.\n", 0},
+      {PasteMethod::None, {}, "", 0},
+      {PasteMethod::ExternalScript, with_submit({}, 50), "\n", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(settings::to_name(c.method));
+    DeliveryApp t;
+    t.wire_shell();
+    t.clipboard->set_contents({{{"image/png", "PNG"}}});
+    t.launcher->script_program("/opt/paste.sh", [](const auto&) { return platform::sim::ScriptedRun{}; });
+    t.change_settings([&](settings::AppSettings& s) {
+      s.paste_method = c.method;
+      s.paste_delay_ms = 60;
+      s.auto_submit = true;
+      s.append_trailing_space = false;
+      s.clipboard_handling = settings::ClipboardHandling::CopyToClipboard;
+      s.external_script_path = "/opt/paste.sh";
+    });
+    auto r = request(t, "Hello there.");
+    auto start = t.clock->now();
+    paste(t, r);
+    EXPECT_EQ(key_timeline(t, start), c.keys);
+    EXPECT_EQ(t.field->text(), c.field);
+    // Whatever the method, the clipboard is left holding the whole text.
+    EXPECT_EQ(t.clipboard->peek(), "Hello there.");
+    EXPECT_EQ(t.launcher->runs().size(), c.script_runs);
+    if (c.script_runs) {
+      EXPECT_EQ(t.launcher->runs()[0].args, std::vector<std::string>{"Hello there."});
+    }
+    EXPECT_EQ(t.events->count(kPasteErrorEvent), 0u);
+    ASSERT_EQ(t.shell->usage().size(), 1u);
+    EXPECT_EQ(t.shell->usage()[0].words, 2u);
+    EXPECT_EQ(t.shell->calls(), (std::vector<std::string>{"hide overlay", "tray idle"}));
+    auto guard = app_state<SyntheticInputGuard>(*t.app);
+    EXPECT_EQ(guard->counter(), 0);
+    EXPECT_EQ(guard->ended_ms(), text::monotonic_ms(*t.clock));
+  }
+}
+
+TEST(PasteTranscription, JumpsToTheFirstFieldOfAnInsertedPhraseBetweenTextSegments) {
+  DeliveryApp t;
+  t.wire_shell();
+  t.use_phrases({{"fu", {"follow up"}, "Follow up in [weeks] weeks, check ***."}});
+  t.change_settings([](settings::AppSettings& s) {
+    s.paste_method = PasteMethod::Direct;
+    s.field_auto_jump = true;
+    s.append_trailing_space = true;
+    s.auto_submit = true;
+    s.clipboard_handling = settings::ClipboardHandling::CopyToClipboard;
+  });
+  log::ScopedCapture logs;
+  paste(t, request(t, "see .fu then"));
+
+  // The jump sits between the two text segments; the trailing space goes to
+  // the last text and the dictated word after the phrase loses its space.
+  EXPECT_EQ(t.field->text(), "see Follow up in [weeks] weeks, check ***.then ");
+  // The phrase notice keeps the overlay up for its full show time.
+  EXPECT_EQ(t.shell->calls(), (std::vector<std::string>{"jump first 2", "tray idle"}));
+  t.clock->advance(text::kFieldNoticeShowTime);
+  EXPECT_EQ(t.shell->calls(), (std::vector<std::string>{"jump first 2", "tray idle", "hide overlay"}));
+  // No auto-submit with jumps; the copy has neither the space nor anything for the jump.
+  EXPECT_TRUE(key_timeline(t, t.clock->now() - 1h).empty());
+  EXPECT_EQ(t.clipboard->peek(), "see Follow up in [weeks] weeks, check ***.then");
+  EXPECT_EQ(logs->count("Using paste method: Direct, delay: 60ms, field jumps: true"), 1u);
+  ASSERT_EQ(t.shell->usage().size(), 1u);
+  EXPECT_EQ(t.shell->usage()[0].phrase_ids.size(), 1u);
+}
+
+TEST(PasteSegments, AutoJumpsTrimTheFollowingTextAndOnlyJumpsSplitSegments) {
+  using text::ExpansionPiece;
+  text::PhraseExpansion pieces = {
+      {std::nullopt, std::nullopt, "a", false},
+      {3, std::nullopt, " [x] and ***", true},
+      {std::nullopt, text::FieldJumpDirection{Kind::Next, 0}, "", false},
+      {std::nullopt, std::nullopt, "  ", false},
+      {std::nullopt, std::nullopt, " b", false},
+      {4, std::nullopt, " plain", true},
+      {std::nullopt, std::nullopt, " c", false},
+  };
+  auto jumped = insert_auto_field_jumps(pieces);
+  // The jump of the phrase comes first; a jump piece keeps the trim pending; an
+  // all-space piece is dropped and ends it.
+  text::PhraseExpansion expected = {
+      pieces[0],
+      pieces[1],
+      {std::nullopt, text::FieldJumpDirection{Kind::FirstOfInsert, 2}, "", false},
+      pieces[2],
+      pieces[4],
+      pieces[5],
+      pieces[6],
+  };
+  EXPECT_EQ(jumped, expected);
+  EXPECT_EQ(collect_inserted_phrase_ids(jumped), (std::vector<std::int64_t>{3, 4}));
+  EXPECT_EQ(join_expansion_text(jumped), "a [x] and *** b plain c");
+  EXPECT_EQ(build_paste_segments(jumped),
+            (std::vector<PasteSegment>{{std::string("a [x] and ***")},
+                                       {text::FieldJumpDirection{Kind::FirstOfInsert, 2}},
+                                       {text::FieldJumpDirection{Kind::Next, 0}},
+                                       {std::string(" b plain c")}}));
+}
+
+TEST(PasteTranscription, FailuresEndDeliveryEmitPasteErrorAndCountUsageWithoutPhrases) {
+  struct Case {
+    const char* name;
+    bool initialize_input;
+    std::function<void(DeliveryApp&, settings::AppSettings&)> setup;
+    std::string error;
+    std::string field;
+  };
+  const Case cases[] = {
+      {"no input synthesis, even for None", false,
+       [](DeliveryApp&, settings::AppSettings& s) { s.paste_method = PasteMethod::None; },
+       "Input synthesis state is not initialized", ""},
+      {"script path missing", true,
+       [](DeliveryApp&, settings::AppSettings& s) {
+         s.paste_method = PasteMethod::ExternalScript;
+         s.external_script_path = std::nullopt;
+       },
+       "External script path is not configured", ""},
+      {"script fails, its output redacted", true,
+       [](DeliveryApp& t, settings::AppSettings& s) {
+         s.paste_method = PasteMethod::ExternalScript;
+         s.external_script_path = "/opt/paste.sh";
+         t.launcher->script_program("/opt/paste.sh", [](const auto&) {
+           return platform::sim::ScriptedRun{2, "", " ab\xff\n", {}};
+         });
+       },
+       "External script '/opt/paste.sh' failed with exit code Some(2). stderr: [redacted: 3 chars], stdout: "
+       "[redacted: 0 chars]",
+       ""},
+      {"script output shown with content logging", true,
+       [](DeliveryApp& t, settings::AppSettings& s) {
+         s.paste_method = PasteMethod::ExternalScript;
+         s.external_script_path = "/opt/paste.sh";
+         s.log_content = true;
+         t.launcher->script_program("/opt/paste.sh", [](const auto&) {
+           return platform::sim::ScriptedRun{1, " out ", "no target\n", {}};
+         });
+       },
+       "External script '/opt/paste.sh' failed with exit code Some(1). stderr: no target, stdout: out", ""},
+      {"script hangs", true,
+       [](DeliveryApp& t, settings::AppSettings& s) {
+         s.paste_method = PasteMethod::ExternalScript;
+         s.external_script_path = "/opt/paste.sh";
+         t.launcher->script_program("/opt/paste.sh", [](const auto&) {
+           return platform::sim::ScriptedRun{0, "", "", std::chrono::hours(1)};
+         });
+       },
+       "External script '/opt/paste.sh' did not finish within 10 s and was stopped. stderr: [redacted: 0 chars], "
+       "stdout: [redacted: 0 chars]",
+       ""},
+      {"script cannot start", true,
+       [](DeliveryApp&, settings::AppSettings& s) {
+         s.paste_method = PasteMethod::ExternalScript;
+         s.external_script_path = "/opt/missing.sh";
+       },
+       "Failed to execute external script '/opt/missing.sh': No such file or directory (os error 2)", ""},
+      {"typing fails", true,
+       [](DeliveryApp& t, settings::AppSettings& s) {
+         s.paste_method = PasteMethod::Direct;
+         t.keyboard->fail_call(1, "blocked");
+       },
+       "Failed to send text directly: blocked", ""},
+      {"auto-submit fails and releases its modifier", true,
+       [](DeliveryApp& t, settings::AppSettings& s) {
+         s.paste_method = PasteMethod::Direct;
+         s.auto_submit = true;
+         s.auto_submit_key = settings::AutoSubmitKey::CtrlEnter;
+         t.keyboard->fail_when([](std::string_view call, std::uint16_t vk) -> std::optional<std::string> {
+           if (call == "press" && vk == kReturn) return "stuck";
+           return std::nullopt;
+         });
+       },
+       "Failed to press Return key: stuck", "Hello there."},
+      {"clipboard copy fails", true,
+       [](DeliveryApp& t, settings::AppSettings& s) {
+         s.paste_method = PasteMethod::Direct;
+         s.clipboard_handling = settings::ClipboardHandling::CopyToClipboard;
+         t.clipboard->fail_writes(true);
+       },
+       "Failed to copy to clipboard: the clipboard is in use by another program", "Hello there."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DeliveryApp t(c.initialize_input);
+    t.wire_shell();
+    t.change_settings([&](settings::AppSettings& s) { c.setup(t, s); });
+    log::ScopedCapture logs;
+    paste(t, request(t, "Hello there."));
+    EXPECT_EQ(logs->count("Failed to paste transcription: " + c.error), 1u);
+    ASSERT_EQ(t.events->count(kPasteErrorEvent), 1u);
+    EXPECT_EQ(t.events->named(kPasteErrorEvent)[0].payload_json, "null");
+    EXPECT_EQ(t.field->text(), c.field);
+    ASSERT_EQ(t.shell->usage().size(), 1u);
+    EXPECT_TRUE(t.shell->usage()[0].phrase_ids.empty());
+    EXPECT_EQ(t.keyboard->held(), std::set<std::uint16_t>{});
+    EXPECT_EQ(app_state<SyntheticInputGuard>(*t.app)->counter(), 0);
+  }
+}
+
+TEST(PasteTranscription, AFailedSegmentDropsTheRestOfTheDelivery) {
+  DeliveryApp t;
+  t.wire_shell();
+  t.use_phrases({{"fu", {"follow up"}, "Follow up in [weeks]."}});
+  t.change_settings([](settings::AppSettings& s) {
+    s.paste_method = PasteMethod::CtrlV;
+    s.paste_delay_ms = 0;
+    s.field_auto_jump = true;
+  });
+  // The first paste goes through; the second segment's V key is refused.
+  int clicks = 0;
+  t.keyboard->fail_when([&](std::string_view call, std::uint16_t vk) -> std::optional<std::string> {
+    if (call == "click" && vk == kV && ++clicks == 2) return "denied";
+    return std::nullopt;
+  });
+  t.track_field_sessions();
+  paste(t, request(t, "see .fu then more"));
+  EXPECT_EQ(t.field->text(), "see Follow up in [weeks].");
+  EXPECT_EQ(t.shell->calls(), (std::vector<std::string>{"jump first 1", "tray idle"}));
+  EXPECT_EQ(t.events->count(kPasteErrorEvent), 1u);
+  EXPECT_EQ(t.clipboard->peek(), "then more");  // left for the user to paste by hand
+  EXPECT_FALSE(app_state<text::FieldSessionSlot>(*t.app)->current().has_value());
+}
+
+TEST(PasteTranscription, ACancelledOperationDeliversNothingAndHidesTheOverlayAtOnce) {
+  DeliveryApp t;
+  t.wire_shell();
+  app_state<text::PhraseNoticeState>(*t.app)->last_field_notice_ms = text::wall_clock_ms(*t.app) - 1000;
+  auto r = request(t, "Hello");
+  r.operation_counter->fetch_add(1);
+  paste(t, r);
+  EXPECT_EQ(t.field->text(), "");
+  EXPECT_TRUE(t.keyboard->log().empty());
+  EXPECT_TRUE(t.shell->usage().empty());
+  EXPECT_EQ(t.shell->calls(), (std::vector<std::string>{"hide overlay", "tray idle"}));
+}
+
+TEST(PasteTranscription, APhraseNoticeKeepsTheOverlayUpUnlessTheOverlayMovesOn) {
+  for (bool overlay_changes : {false, true}) {
+    SCOPED_TRACE(overlay_changes);
+    DeliveryApp t;
+    t.wire_shell();
+    t.change_settings([](settings::AppSettings& s) { s.paste_method = PasteMethod::None; });
+    app_state<text::PhraseNoticeState>(*t.app)->last_field_notice_ms = text::wall_clock_ms(*t.app) - 1000;
+    paste(t, request(t, "Hello"));
+    EXPECT_EQ(t.shell->calls(), std::vector<std::string>{"tray idle"});
+    t.clock->advance(2999ms);
+    EXPECT_EQ(t.shell->calls().size(), 1u);
+    if (overlay_changes) t.shell->overlay_state.fetch_add(1);
+    t.clock->advance(1ms);
+    std::vector<std::string> expected = {"tray idle"};
+    if (!overlay_changes) expected.push_back("hide overlay");
+    EXPECT_EQ(t.shell->calls(), expected);
+  }
+}
+
+}  // namespace
+}  // namespace murmex::delivery
