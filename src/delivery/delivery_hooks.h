@@ -7,6 +7,7 @@
 #include <functional>
 #include <vector>
 
+#include "app_context/app_handle.h"
 #include "common/clock.h"
 #include "text/phrase_expansion.h"
 
@@ -30,5 +31,10 @@ struct FieldNavigationHooks {
   std::function<void(text::FieldJumpDirection)> field_jump;
   std::function<void()> clear_remaining_fields;
 };
+
+// Field navigation through the registered hooks; without them the jump is
+// skipped with a warning.
+void run_field_jump(const AppHandle& app, text::FieldJumpDirection direction);
+void run_clear_remaining_fields(const AppHandle& app);
 
 }  // namespace murmex::delivery

@@ -46,14 +46,6 @@ std::string script_output(const std::string& bytes, bool log_content) {
   return log::user_text(unicode::trim(decoded), log_content);
 }
 
-void field_jump(const AppHandle& app, text::FieldJumpDirection direction) {
-  auto navigation = app.state().get<FieldNavigationHooks>();
-  if (navigation && navigation->field_jump)
-    navigation->field_jump(direction);
-  else
-    LOG_WARN(kClipboardLogTarget, "Field navigation is not available; field jump skipped");
-}
-
 Status deliver_text(const AppHandle& app, const settings::AppSettings& settings, const std::string& text) {
   auto session = lock_input_synthesis(app);
   if (!session) return std::move(session).take_error();
@@ -198,7 +190,7 @@ void paste_transcription(const AppHandle& app, const PasteRequest& request) {
   Status outcome = [&]() -> Status {
     for (const auto& segment : segments) {
       if (const auto* direction = std::get_if<text::FieldJumpDirection>(&segment.step)) {
-        field_jump(app, *direction);
+        run_field_jump(app, *direction);
         continue;
       }
       if (auto delivered = deliver_text(app, settings, std::get<std::string>(segment.step)); !delivered)
