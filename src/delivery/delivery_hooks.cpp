@@ -1,6 +1,7 @@
 #include "delivery/delivery_hooks.h"
 
 #include "common/log.h"
+#include "phrases/phrase_manager.h"
 
 namespace murmex::delivery {
 namespace {
@@ -21,6 +22,11 @@ void run_clear_remaining_fields(const AppHandle& app) {
     navigation->clear_remaining_fields();
   else
     LOG_WARN(kFieldNavLogTarget, "Field navigation is not available; clearing the fields skipped");
+}
+
+std::shared_ptr<const text::PhraseSet> current_phrases(const AppHandle& app) {
+  if (auto manager = app.state().get<phrases::PhraseManager>()) return manager->current();
+  return std::make_shared<text::PhraseSet>();
 }
 
 }  // namespace murmex::delivery

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "app_context/app_handle.h"
@@ -36,5 +37,7 @@ struct FieldNavigationHooks {
 // skipped with a warning.
 void run_field_jump(const AppHandle& app, text::FieldJumpDirection direction);
 void run_clear_remaining_fields(const AppHandle& app);
+// The phrase set in force: the phrase library's, or an empty one without a library.
+std::shared_ptr<const text::PhraseSet> current_phrases(const AppHandle& app);
 
 }  // namespace murmex::delivery

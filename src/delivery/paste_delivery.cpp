@@ -9,7 +9,6 @@
 #include "delivery/delivery_hooks.h"
 #include "delivery/paste_segments.h"
 #include "delivery/synthetic_input.h"
-#include "phrases/phrase_manager.h"
 #include "platform/clipboard.h"
 #include "platform/events.h"
 #include "platform/process_launcher.h"
@@ -32,11 +31,6 @@ std::string_view variant_name(PasteMethod method) {
     case PasteMethod::ExternalScript: return "ExternalScript";
   }
   return "?";
-}
-
-std::shared_ptr<const text::PhraseSet> phrase_set(const AppHandle& app) {
-  if (auto manager = app.state().get<phrases::PhraseManager>()) return manager->current();
-  return std::make_shared<text::PhraseSet>();
 }
 
 // What a script wrote, as the message shows it: decoded, trimmed, and only
@@ -165,7 +159,7 @@ void paste_transcription(const AppHandle& app, const PasteRequest& request) {
 
   auto guard = hold_synthetic_input(app);
   auto settings = settings::get_settings(app);
-  auto phrases = phrase_set(app);
+  auto phrases = current_phrases(app);
 
   text::ExpansionContext context;
   auto pieces = text::expand_phrases(request.text, *phrases, request.layout_commands, request.spoken_punctuation, context);

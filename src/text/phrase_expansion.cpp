@@ -55,14 +55,6 @@ std::optional<char32_t> last_code_point(std::string_view text) {
   return next_code_point(text, pos);
 }
 
-std::optional<std::string> last_token(std::string_view word) {
-  auto tokens = settings::split_words_and_hyphens(word);
-  if (!tokens.empty()) return std::move(tokens.back());
-  auto normalized = settings::normalize_token(word);
-  if (!normalized.empty()) return normalized;
-  return std::nullopt;
-}
-
 // The pass over one text: its words, their tokens and the pieces built.
 class Expander {
  public:
@@ -111,7 +103,7 @@ class Expander {
     if (!spoken_ && !layout_) return std::nullopt;
     std::optional<CommandMatch> best;
     for (const auto& command : spoken_punctuation_commands()) {
-      if (!spoken_ && command.kind != kLineBreak) continue;
+      if (!is_eligible_command(command, layout_, spoken_)) continue;
       auto used = match_at(p, command.words);
       if (used && (!best || command.words.size() > best->command->words.size())) best = CommandMatch{&command, *used};
     }
@@ -212,12 +204,7 @@ class Expander {
   }
 
   bool is_noun_context(const SpokenPunctuation& command) const {
-    if (!ctx_.prev_token) return false;
-    const std::string& prev = *ctx_.prev_token;
-    if (listed(kDeterminers, prev)) return true;
-    if (command.words.size() == 1 && command.words.front() == "period") return listed(kPeriodNouns, prev);
-    if (command.words.size() == 1 && command.words.front() == "colon") return listed(kColonNouns, prev);
-    return false;
+    return is_period_noun_context(command, ctx_.prev_token);
   }
 
   // The sentence punctuation the model put at the end of the command's last word.
@@ -313,6 +300,27 @@ class Expander {
 };
 
 }  // namespace
+
+std::optional<std::string> last_token(std::string_view word) {
+  auto tokens = settings::split_words_and_hyphens(word);
+  if (!tokens.empty()) return std::move(tokens.back());
+  auto normalized = settings::normalize_token(word);
+  if (!normalized.empty()) return normalized;
+  return std::nullopt;
+}
+
+bool is_eligible_command(const SpokenPunctuation& command, bool layout_commands, bool spoken_punctuation) {
+  return spoken_punctuation || (layout_commands && command.kind == kLineBreak);
+}
+
+bool is_period_noun_context(const SpokenPunctuation& command, const std::optional<std::string>& prev_token) {
+  if (!prev_token) return false;
+  const std::string& prev = *prev_token;
+  if (listed(kDeterminers, prev)) return true;
+  if (command.words.size() == 1 && command.words.front() == "period") return listed(kPeriodNouns, prev);
+  if (command.words.size() == 1 && command.words.front() == "colon") return listed(kColonNouns, prev);
+  return false;
+}
 
 std::pair<std::string, bool> split_trailing_punctuation(std::string_view word) {
   static constexpr std::string_view kEllipsis = "\u2026";

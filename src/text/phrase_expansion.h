@@ -60,4 +60,14 @@ std::string expand_phrases_to_text(std::string_view text, const PhraseSet& phras
 // whether what was cut ended a sentence. Known abbreviations keep one period.
 std::pair<std::string, bool> split_trailing_punctuation(std::string_view word);
 
+// The token a word leaves as the context's prev_token: its last token, or
+// its whole normalised form, or none.
+std::optional<std::string> last_token(std::string_view word);
+// Whether expansion matches this spoken command in this mode: every command
+// in spoken punctuation mode, only the line breaks with layout commands alone.
+bool is_eligible_command(const SpokenPunctuation& command, bool layout_commands, bool spoken_punctuation);
+// Whether a mark command's word after `prev_token` is meant as a noun ("the
+// period", "sigmoid colon") rather than as the mark.
+bool is_period_noun_context(const SpokenPunctuation& command, const std::optional<std::string>& prev_token);
+
 }  // namespace murmex::text
