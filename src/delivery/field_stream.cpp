@@ -105,18 +105,19 @@ bool is_white_space_at_end(std::string_view text) {
 
 std::vector<std::pair<std::size_t, std::size_t>> word_spans(std::string_view text) {
   std::vector<std::pair<std::size_t, std::size_t>> spans;
-  std::optional<std::size_t> start;
+  constexpr std::size_t kNone = std::string_view::npos;
+  std::size_t start = kNone;
   for (std::size_t pos = 0; pos < text.size();) {
     std::size_t at = pos;
     char32_t c = unicode::next_code_point(text, pos);
     if (unicode::is_white_space(c)) {
-      if (start) spans.emplace_back(*start, at);
-      start.reset();
-    } else if (!start) {
+      if (start != kNone) spans.emplace_back(start, at);
+      start = kNone;
+    } else if (start == kNone) {
       start = at;
     }
   }
-  if (start) spans.emplace_back(*start, text.size());
+  if (start != kNone) spans.emplace_back(start, text.size());
   return spans;
 }
 

@@ -99,12 +99,14 @@ void SimTextField::set_text(std::string_view utf8) {
   anchor_ = caret_ = text_.size();
   undo_.clear();
   after_cr_ = false;
+  typing_run_ = false;
 }
 
 void SimTextField::select(std::size_t anchor, std::size_t caret) {
   std::lock_guard lock(mutex_);
   anchor_ = std::min(anchor, text_.size());
   caret_ = std::min(caret, text_.size());
+  typing_run_ = false;
 }
 
 void SimTextField::remember_for_undo() { undo_.push_back(Snapshot{text_, anchor_, caret_}); }
@@ -140,7 +142,8 @@ void SimTextField::type_unit(char16_t unit) {
     ++submits_;
     return;
   }
-  remember_for_undo();
+  if (!typing_run_) remember_for_undo();
+  typing_run_ = true;
   char16_t c = unit == u'\r' ? u'\n' : unit;
   replace_selection(std::u16string_view(&c, 1));
 }
@@ -148,6 +151,7 @@ void SimTextField::type_unit(char16_t unit) {
 void SimTextField::key_down(std::uint16_t vk, Modifiers mods, SimClipboard* clipboard) {
   std::unique_lock lock(mutex_);
   after_cr_ = false;
+  typing_run_ = false;
   bool has_selection = anchor_ != caret_;
   std::size_t from = std::min(anchor_, caret_);
   std::size_t to = std::max(anchor_, caret_);

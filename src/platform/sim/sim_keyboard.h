@@ -64,6 +64,7 @@ class SimTextField {
   std::size_t anchor_ = 0;
   std::size_t caret_ = 0;
   bool after_cr_ = false;
+  bool typing_run_ = false;  // typed characters in a row undo as one step, as in an edit control
   int submits_ = 0;
   struct Snapshot {
     std::u16string text;
