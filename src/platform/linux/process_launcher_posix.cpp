@@ -32,6 +32,24 @@ void reap_in_background(pid_t pid) {
   if (!reaper) LOG_WARN("murmex::platform", "{}", reaper.error());
 }
 
+// The program's path and its arguments as the NULL-terminated vector the
+// spawn call takes; the strings live as long as this object.
+class ArgumentVector {
+ public:
+  ArgumentVector(const std::filesystem::path& program, const std::vector<std::string>& args) {
+    owned_.reserve(args.size() + 1);
+    owned_.push_back(program.string());
+    owned_.insert(owned_.end(), args.begin(), args.end());
+    for (auto& arg : owned_) pointers_.push_back(arg.data());
+    pointers_.push_back(nullptr);
+  }
+  char* const* get() { return pointers_.data(); }
+
+ private:
+  std::vector<std::string> owned_;
+  std::vector<char*> pointers_;
+};
+
 // A pipe whose ends are closed in this process on every path; the child gets
 // its end through the spawn file actions.
 struct Pipe {
@@ -65,13 +83,7 @@ Result<ProgramOutput> PosixProcessLauncher::run_program(const std::filesystem::p
   if (!out) return std::move(out).take_error();
   if (!err) return std::move(err).take_error();
 
-  std::vector<std::string> owned;
-  owned.reserve(args.size() + 1);
-  owned.push_back(program.string());
-  owned.insert(owned.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& arg : owned) argv.push_back(arg.data());
-  argv.push_back(nullptr);
+  ArgumentVector argv(program, args);
 
   posix_spawn_file_actions_t actions;
   ::posix_spawn_file_actions_init(&actions);
@@ -84,7 +96,7 @@ Result<ProgramOutput> PosixProcessLauncher::run_program(const std::filesystem::p
   ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
   ::posix_spawnattr_setpgroup(&attributes, 0);
   pid_t pid = 0;
-  int error = ::posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
+  int error = ::posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.get(), environ);
   ::posix_spawnattr_destroy(&attributes);
   ::posix_spawn_file_actions_destroy(&actions);
   if (error != 0) return make_error("{}", posix::errno_text(error));
@@ -142,16 +154,10 @@ Status PosixProcessLauncher::spawn_system_program(std::string_view name, const s
   }
   if (program.empty()) return make_error("{}: {}", name, posix::errno_text(ENOENT));
 
-  std::vector<std::string> owned;
-  owned.reserve(args.size() + 1);
-  owned.push_back(program.string());
-  owned.insert(owned.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& arg : owned) argv.push_back(arg.data());
-  argv.push_back(nullptr);
+  ArgumentVector argv(program, args);
 
   pid_t pid = 0;
-  if (int error = ::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ); error != 0)
+  if (int error = ::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.get(), environ); error != 0)
     return make_error("{}: {}", program.string(), posix::errno_text(error));
   reap_in_background(pid);
   return {};
