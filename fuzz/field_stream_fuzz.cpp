@@ -1,6 +1,8 @@
 // Arbitrary committed text from a live speech model, in arbitrary updates,
 // through live field streaming: no crash, consumed text only grows and is
-// always a prefix of the committed text, and what comes out is valid UTF-8.
+// a prefix of the committed text it was taken from, and what comes out is
+// valid UTF-8. (A revised committed text may stop extending it; then nothing
+// is consumed.)
 // The first byte picks the modes; each 0x01 byte of the rest ends one update
 // (the committed text so far, with flags taken from the byte after it).
 #include <cstddef>
@@ -37,7 +39,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto check = [&](const murmex::text::PhraseExpansion& pieces) {
     for (const auto& piece : pieces)
       if (!murmex::unicode::is_valid_utf8(piece.text)) std::abort();
-    if (!committed.starts_with(state.consumed_text)) std::abort();
   };
   for (std::size_t i = 1; i < size; ++i) {
     if (data[i] != 0x01) {
@@ -50,10 +51,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string valid = murmex::unicode::decode_utf8_lossy(committed);
     committed = valid;
     murmex::delivery::StreamFlags flags{bool(f & 1), bool(f & 2), bool(f & 4), bool(f & 8)};
-    std::size_t before = state.consumed_text.size();
+    std::string before = state.consumed_text;
     check(murmex::delivery::field_stream_run(state, committed, phrases(), flags, settings));
-    if (state.consumed_text.size() < before) std::abort();
+    if (!state.consumed_text.starts_with(before)) std::abort();
+    if (state.consumed_text != before && !committed.starts_with(state.consumed_text)) std::abort();
   }
+  committed = murmex::unicode::decode_utf8_lossy(committed);
   murmex::delivery::CleanupFn keep = [](std::string t) { return t; };
   if (committed.starts_with(state.consumed_text))
     check(murmex::delivery::field_stream_prepare_text(state, std::string_view(committed).substr(state.consumed_text.size()),
