@@ -6,6 +6,7 @@
 #include <atomic>
 #include <exception>
 #include <mutex>
+#include <optional>
 
 namespace murmex {
 
@@ -38,6 +39,11 @@ class PoisonMutex {
           lock_(owner.mutex_),
           exceptions_at_lock_(std::uncaught_exceptions()),
           was_poisoned_(owner.poisoned_.load(std::memory_order_relaxed)) {}
+    Guard(PoisonMutex& owner, std::try_to_lock_t)
+        : owner_(&owner),
+          lock_(owner.mutex_, std::try_to_lock),
+          exceptions_at_lock_(std::uncaught_exceptions()),
+          was_poisoned_(owner.poisoned_.load(std::memory_order_relaxed)) {}
 
     PoisonMutex* owner_;
     std::unique_lock<std::mutex> lock_;
@@ -46,6 +52,12 @@ class PoisonMutex {
   };
 
   Guard lock() { return Guard(*this); }
+  // Nothing when another holder has it now.
+  std::optional<Guard> try_lock() {
+    Guard guard(*this, std::try_to_lock);
+    if (!guard.lock_.owns_lock()) return std::nullopt;
+    return std::optional<Guard>(std::move(guard));
+  }
   bool is_poisoned() const { return poisoned_.load(std::memory_order_relaxed); }
   void clear_poison() { poisoned_.store(false, std::memory_order_relaxed); }
 

@@ -41,6 +41,11 @@ bool is_valid_utf8(std::string_view bytes);
 char32_t next_code_point(std::string_view text, std::size_t& pos);
 void append_utf8(std::string& out, char32_t c);
 
+// UTF-16, for platform calls that speak it. Decoding turns an unpaired
+// surrogate into U+FFFD; encoding writes surrogate pairs above U+FFFF.
+std::u32string utf16_to_code_points(std::u16string_view text);
+std::u16string code_points_to_utf16(std::u32string_view text);
+
 // Character properties: Alphabetic, numeric (general category N), Uppercase
 // and Lowercase.
 bool is_alphabetic(char32_t c);

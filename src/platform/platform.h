@@ -16,7 +16,8 @@ namespace murmex::platform {
 
 // Declared in their own headers (audio.h, events.h, registry.h,
 // process_launcher.h, resources.h, input_hooks.h, global_shortcuts.h,
-// window_host.h, window_focus.h, clipboard.h, key_synthesis.h).
+// window_host.h, window_focus.h, clipboard.h, key_synthesis.h, ui_automation.h,
+// raw_input.h).
 class AudioHost;
 class EventSink;
 class Registry;
@@ -28,6 +29,8 @@ class WindowHost;
 class WindowFocus;
 class Clipboard;
 class KeySynthesizer;
+class UiAutomation;
+class RawInputSource;
 
 // Per-user folders for an application identifier ("com.murmex.app").
 class PathService {
@@ -89,6 +92,8 @@ std::shared_ptr<WindowHost> unsupported_windows();
 std::shared_ptr<WindowFocus> unsupported_window_focus();
 std::shared_ptr<Clipboard> unsupported_clipboard();
 std::shared_ptr<KeySynthesizer> unsupported_key_synthesis();
+std::shared_ptr<UiAutomation> unsupported_ui_automation();
+std::shared_ptr<RawInputSource> unsupported_raw_input();
 
 // Everything a subsystem may ask of the platform, in one bundle. Every member
 // is set: a service the system lacks is its stand-in above, never null, so no
@@ -111,6 +116,8 @@ struct Platform {
   std::shared_ptr<WindowFocus> window_focus = unsupported_window_focus();
   std::shared_ptr<Clipboard> clipboard = unsupported_clipboard();
   std::shared_ptr<KeySynthesizer> key_synthesis = unsupported_key_synthesis();
+  std::shared_ptr<UiAutomation> ui_automation = unsupported_ui_automation();
+  std::shared_ptr<RawInputSource> raw_input = unsupported_raw_input();
 };
 
 // Puts the stand-in in place of every member that was set to null, so a bundle

@@ -8,8 +8,10 @@
 #include "platform/key_synthesis.h"
 #include "platform/platform.h"
 #include "platform/process_launcher.h"
+#include "platform/raw_input.h"
 #include "platform/registry.h"
 #include "platform/resources.h"
+#include "platform/ui_automation.h"
 #include "platform/window_focus.h"
 #include "platform/window_host.h"
 
@@ -171,6 +173,25 @@ class NoKeySynthesis final : public KeySynthesizer {
   static constexpr const char* kNoKeys = "keyboard input synthesis is not available on this system";
 };
 
+class NoUiAutomation final : public UiAutomation {
+ public:
+  Result<std::unique_ptr<UiaSession>> open_session(std::uint32_t) override {
+    return Error{"UI Automation is not available on this system"};
+  }
+};
+
+constexpr const char* kNoRawInput = "raw keyboard and mouse input is not available on this system";
+
+class NoRawInput final : public RawInputSource {
+ public:
+  Result<std::unique_ptr<RawInputSession>> open_raw_session() override { return Error{kNoRawInput}; }
+  Status post_quit(std::uint32_t) override { return Error{kNoRawInput}; }
+  std::optional<char16_t> key_to_text(std::uint16_t, std::uint16_t, const KeyStateTable&) override {
+    return std::nullopt;
+  }
+  bool key_down(std::uint16_t) const override { return false; }
+};
+
 // The stand-ins keep no state, so one of each serves every bundle.
 template <typename Interface, typename StandIn>
 std::shared_ptr<Interface> shared_stand_in() {
@@ -206,8 +227,11 @@ std::shared_ptr<KeySynthesizer> unsupported_key_synthesis() {
   return shared_stand_in<KeySynthesizer, NoKeySynthesis>();
 }
 
+std::shared_ptr<UiAutomation> unsupported_ui_automation() { return shared_stand_in<UiAutomation, NoUiAutomation>(); }
+std::shared_ptr<RawInputSource> unsupported_raw_input() { return shared_stand_in<RawInputSource, NoRawInput>(); }
+
 // Catches a member added to the bundle without a line below.
-static_assert(sizeof(Platform) == 16 * sizeof(std::shared_ptr<void>),
+static_assert(sizeof(Platform) == 18 * sizeof(std::shared_ptr<void>),
               "every member of Platform needs its stand-in filled in here");
 
 void fill_absent_services(Platform& platform) {
@@ -227,6 +251,8 @@ void fill_absent_services(Platform& platform) {
   fill(platform.window_focus, unsupported_window_focus);
   fill(platform.clipboard, unsupported_clipboard);
   fill(platform.key_synthesis, unsupported_key_synthesis);
+  fill(platform.ui_automation, unsupported_ui_automation);
+  fill(platform.raw_input, unsupported_raw_input);
 }
 
 }  // namespace murmex::platform

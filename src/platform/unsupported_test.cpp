@@ -4,6 +4,8 @@
 
 #include "platform/audio.h"
 #include "platform/clipboard.h"
+#include "platform/raw_input.h"
+#include "platform/ui_automation.h"
 #include "platform/events.h"
 #include "platform/global_shortcuts.h"
 #include "platform/input_hooks.h"
@@ -53,6 +55,9 @@ void expect_stand_ins(const Platform& p) {
   EXPECT_FALSE(p.window_focus->bring_to_foreground(1));
   EXPECT_FALSE(p.clipboard->read_text().ok());
   EXPECT_FALSE(p.clipboard->write_text("x").ok());
+  EXPECT_FALSE(p.ui_automation->open_session(1000).ok());
+  EXPECT_FALSE(p.raw_input->open_raw_session().ok());
+  EXPECT_FALSE(p.raw_input->post_quit(1).ok());
 }
 
 TEST(PlatformBundle, EmptyBundleServesEveryInterfaceThroughStandIns) {
@@ -63,7 +68,7 @@ TEST(PlatformBundle, NullMembersAreFilledAndOthersKept) {
   Platform p;
   auto events = p.events;
   p = Platform{nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, events, nullptr,
-               nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+               nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
   fill_absent_services(p);
   EXPECT_EQ(p.events, events);
   expect_stand_ins(p);

@@ -177,6 +177,7 @@ void SimInput::submit(Input input) {
 
 void SimInput::deliver(const Input& input) {
   if (!pass_hooks(input)) return;
+  feed_raw_input(input);
   if (const auto* key = std::get_if<KeyInput>(&input)) {
     if (!pass_shortcuts(*key)) return;
     std::lock_guard lock(mutex_);

@@ -1,9 +1,10 @@
 // The simulated keyboard and mouse of the desktop: the user's key and button
 // transitions (and synthetic input echoed back, flagged as injected) pass the
 // system-wide hooks first, newest hook first, each deciding on its own thread
-// whether to swallow; what is left reaches the global-shortcut registry, and
-// what that does not take reaches the focused application, whose input the
-// simulation records.
+// whether to swallow; what is left is seen by the raw-input watchers, reaches
+// the global-shortcut registry, and what that does not take reaches the
+// focused application, whose input the simulation records. Key translation
+// follows a US keyboard layout.
 #pragma once
 
 #include <chrono>
@@ -21,6 +22,7 @@
 
 #include "platform/global_shortcuts.h"
 #include "platform/input_hooks.h"
+#include "platform/raw_input.h"
 
 namespace murmex::platform::sim {
 
@@ -29,11 +31,13 @@ namespace vk {
 inline constexpr std::uint16_t kBack = 0x08, kTab = 0x09, kReturn = 0x0D, kShift = 0x10, kControl = 0x11,
                                kMenu = 0x12, kEscape = 0x1B, kSpace = 0x20, kDelete = 0x2E, kLeftWin = 0x5B,
                                kRightWin = 0x5C, kLeftShift = 0xA0, kRightShift = 0xA1, kLeftControl = 0xA2,
-                               kRightControl = 0xA3, kLeftMenu = 0xA4, kRightMenu = 0xA5, kF1 = 0x70;
+                               kRightControl = 0xA3, kLeftMenu = 0xA4, kRightMenu = 0xA5, kF1 = 0x70,
+                               kCapital = 0x14, kInsert = 0x2D, kLeft = 0x25, kRight = 0x27,
+                               kPeriod = 0xBE, kVolumeUp = 0xAF;
 constexpr std::uint16_t letter(char c) { return static_cast<std::uint16_t>(c >= 'a' ? c - 'a' + 'A' : c); }
 }  // namespace vk
 
-class SimInput final : public InputHooks, public GlobalShortcutService {
+class SimInput final : public InputHooks, public GlobalShortcutService, public RawInputSource {
  public:
   SimInput() = default;
   ~SimInput() override;
@@ -49,6 +53,26 @@ class SimInput final : public InputHooks, public GlobalShortcutService {
   bool is_registered(const ShellHotkey& hotkey) override;
   Status register_hotkey(const ShellHotkey& hotkey, Callback callback) override;
   Status unregister_hotkey(const ShellHotkey& hotkey) override;
+
+  // ---- RawInputSource: every transition no hook swallowed is queued to each
+  // session registered for its kind, in order.
+  Result<std::unique_ptr<RawInputSession>> open_raw_session() override;
+  Status post_quit(std::uint32_t thread_id) override;
+  std::optional<char16_t> key_to_text(std::uint16_t virtual_key, std::uint16_t scan_code,
+                                      const KeyStateTable& key_state) override;
+  // The keys the user holds now (synthetic ones included).
+  bool key_down(std::uint16_t virtual_key) const override;
+  // While set, opening a raw-input session / registering that device fails.
+  void fail_raw_input_open(std::optional<std::string> message);
+  void fail_raw_mouse(std::optional<std::string> message);
+  void fail_raw_keyboard(std::optional<std::string> message);
+  // Waits until exactly `count` raw-input sessions have the keyboard registered.
+  bool wait_for_raw_keyboards(std::size_t count, std::chrono::nanoseconds limit = std::chrono::seconds(10)) const;
+  // Waits until every raw-input session has taken all input queued to it so
+  // far and come back for more (or ended).
+  bool wait_for_raw_input_idle(std::chrono::nanoseconds limit = std::chrono::seconds(10)) const;
+  // Types the text as key presses and releases of a US layout (Shift where needed).
+  void type(std::string_view ascii);
 
   // ---- the user's hands. Each call returns once every hook has decided on
   // the transition and, unless one swallowed it, the shortcuts and the
@@ -90,6 +114,8 @@ class SimInput final : public InputHooks, public GlobalShortcutService {
 
   // Internal: one thread's hooks and the transitions waiting for them.
   struct SessionCore;
+  // Internal: one raw-input session's queue.
+  struct RawCore;
 
  private:
   using Input = std::variant<KeyInput, MouseInput>;
@@ -110,6 +136,13 @@ class SimInput final : public InputHooks, public GlobalShortcutService {
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;
   std::vector<std::shared_ptr<SessionCore>> sessions_;  // installation order
+  void feed_raw_input(const Input& input);
+  std::shared_ptr<std::vector<std::shared_ptr<RawCore>>> raw_sessions_;  // guarded by raw_mutex_
+  mutable std::mutex raw_mutex_;
+  mutable std::condition_variable raw_changed_;
+  std::optional<std::string> raw_open_failure_, raw_mouse_failure_, raw_keyboard_failure_;
+  std::uint32_t next_raw_thread_ = 1000;
+  friend class SimRawSession;
   std::optional<std::string> keyboard_failure_;
   std::optional<std::string> mouse_failure_;
   std::chrono::milliseconds hook_timeout_{2000};
