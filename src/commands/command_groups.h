@@ -21,6 +21,8 @@ std::span<const bridge::CommandRow> model_command_rows();
 std::span<const bridge::CommandRow> phrase_command_rows();
 // Dictionary packs and the user's own words.
 std::span<const bridge::CommandRow> dictionary_command_rows();
+// The typed-expansion monitor.
+std::span<const bridge::CommandRow> delivery_rows();
 
 // Typing and punctuation settings, the clean-up preview and analysis, the
 // clean-up preferences and the review card.

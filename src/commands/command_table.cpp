@@ -191,6 +191,7 @@ std::span<const bridge::CommandRow> program_command_rows() {
              model_command_rows(),
              phrase_command_rows(),
              dictionary_command_rows(),
+             delivery_rows(),
          }) {
       all.insert(all.end(), group.begin(), group.end());
     }

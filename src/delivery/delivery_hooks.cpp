@@ -1,27 +1,26 @@
 #include "delivery/delivery_hooks.h"
 
-#include "common/log.h"
+#include "delivery/field_navigation.h"
 #include "phrases/phrase_manager.h"
 
 namespace murmex::delivery {
-namespace {
-constexpr const char* kFieldNavLogTarget = "murmex_app_lib::field_nav";
-}
 
 void run_field_jump(const AppHandle& app, text::FieldJumpDirection direction) {
   auto navigation = app.state().get<FieldNavigationHooks>();
-  if (navigation && navigation->field_jump)
+  if (navigation && navigation->field_jump) {
     navigation->field_jump(direction);
-  else
-    LOG_WARN(kFieldNavLogTarget, "Field navigation is not available; field jump skipped");
+  } else {
+    field_jump(app, direction);
+  }
 }
 
 void run_clear_remaining_fields(const AppHandle& app) {
   auto navigation = app.state().get<FieldNavigationHooks>();
-  if (navigation && navigation->clear_remaining_fields)
+  if (navigation && navigation->clear_remaining_fields) {
     navigation->clear_remaining_fields();
-  else
-    LOG_WARN(kFieldNavLogTarget, "Field navigation is not available; clearing the fields skipped");
+  } else {
+    clear_remaining_fields(app);
+  }
 }
 
 std::shared_ptr<const text::PhraseSet> current_phrases(const AppHandle& app) {

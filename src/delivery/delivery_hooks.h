@@ -33,8 +33,8 @@ struct FieldNavigationHooks {
   std::function<void()> clear_remaining_fields;
 };
 
-// Field navigation through the registered hooks; without them the jump is
-// skipped with a warning.
+// Field navigation through the registered hooks (tests record the calls
+// there); without them, field navigation itself.
 void run_field_jump(const AppHandle& app, text::FieldJumpDirection direction);
 void run_clear_remaining_fields(const AppHandle& app);
 // The phrase set in force: the phrase library's, or an empty one without a library.

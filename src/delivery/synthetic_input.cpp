@@ -1,5 +1,7 @@
 #include "delivery/synthetic_input.h"
 
+#include "delivery/field_state.h"
+
 namespace murmex::delivery {
 
 void InputSynthesis::initialize(std::shared_ptr<platform::KeySynthesizer> keys) {
@@ -49,6 +51,7 @@ SyntheticInputGuard::Hold hold_synthetic_input(const AppHandle& app) {
 
 void remember_paste_target(const AppHandle& app, std::string_view inserted) {
   if (inserted.empty()) return;
+  note_inserted_markers(app, inserted);
   app_state<text::FieldSessionSlot>(app)->record_insertion(inserted, *app.platform().window_focus,
                                                             *app_state<text::TypedExpanderFlags>(app),
                                                             text::monotonic_ms(app.clock()));

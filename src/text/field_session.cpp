@@ -16,15 +16,19 @@ std::uint64_t monotonic_ms(const Clock& clock) {
 // A holder cannot leave the session half-changed (no call in here throws
 // while it is being changed), so a poisoned lock is taken over as it is.
 
+bool session_valid(const FieldSession& session, platform::WindowHandle foreground, platform::WindowHandle focus,
+                   std::uint64_t now_ms) {
+  std::uint64_t age = now_ms > session.stamp_ms ? now_ms - session.stamp_ms : 0;
+  return foreground != 0 && foreground == session.window && focus == session.focus_control &&
+         age <= kFieldSessionLifetimeMs;
+}
+
 std::optional<FieldSession> FieldSessionSlot::valid_session(const platform::WindowFocus& windows,
                                                             std::uint64_t now_ms) {
-  auto lock = mutex_.lock();
-  if (!session_) return std::nullopt;
   platform::WindowHandle foreground = windows.foreground_window();
-  std::uint64_t age = now_ms > session_->stamp_ms ? now_ms - session_->stamp_ms : 0;
-  bool valid = foreground != 0 && foreground == session_->window &&
-               windows.focused_control(foreground) == session_->focus_control && age <= kFieldSessionLifetimeMs;
-  if (!valid) session_.reset();
+  platform::WindowHandle focus = foreground != 0 ? windows.focused_control(foreground) : 0;
+  auto lock = mutex_.lock();
+  if (session_ && !session_valid(*session_, foreground, focus, now_ms)) session_.reset();
   return session_;
 }
 
@@ -67,6 +71,11 @@ void FieldSessionSlot::store(FieldSession session) {
 std::optional<FieldSession> FieldSessionSlot::current() {
   auto lock = mutex_.lock();
   return session_;
+}
+
+bool FieldSessionSlot::active() {
+  auto lock = mutex_.try_lock();
+  return !lock || session_.has_value();
 }
 
 void FieldSessionSlot::clear() {

@@ -39,6 +39,12 @@ struct TypedExpanderFlags {
   bool both() const { return running.load() && mouse_input.load(); }
 };
 
+// Whether a session still describes the control in front: the same window
+// and focused control (`foreground` 0: none), changed no more than ten
+// minutes before `now_ms`.
+bool session_valid(const FieldSession& session, platform::WindowHandle foreground, platform::WindowHandle focus,
+                   std::uint64_t now_ms);
+
 // Milliseconds on the monotonic clock; only differences mean anything.
 std::uint64_t monotonic_ms(const Clock& clock);
 
@@ -58,6 +64,15 @@ class FieldSessionSlot {
   void store(FieldSession session);
   std::optional<FieldSession> current();
   void clear();
+  // True when a session exists, and also when another holder has the lock
+  // right now (only tried, never waited for).
+  bool active();
+  // Reads and changes the session in one hold of the lock; `change` must be short.
+  template <typename F>
+  auto modify(F change) {
+    auto lock = mutex_.lock();
+    return change(session_);
+  }
 
  private:
   PoisonMutex mutex_;

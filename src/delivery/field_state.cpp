@@ -1,0 +1,53 @@
+#include "delivery/field_state.h"
+
+#include "common/unicode.h"
+#include "text/field_markers.h"
+
+namespace murmex::delivery {
+
+FieldState& field_state(const AppHandle& app) {
+  if (auto state = app.state().get<FieldState>()) return *state;
+  app.state().manage(std::make_shared<FieldState>(app));  // a racing first registration wins; both read it back
+  return *app.state().get<FieldState>();
+}
+
+namespace {
+
+std::pair<platform::WindowHandle, platform::WindowHandle> focus_now(const AppHandle& app) {
+  const auto& focus = *app.platform().window_focus;
+  platform::WindowHandle window = focus.foreground_window();
+  return {window, window != 0 ? focus.focused_control(window) : 0};
+}
+
+}  // namespace
+
+void note_inserted_markers(const AppHandle& app, std::string_view inserted) {
+  auto [window, control] = focus_now(app);
+  std::u32string chars;
+  for (std::size_t pos = 0; pos < inserted.size();) chars.push_back(unicode::next_code_point(inserted, pos));
+  auto markers = text::parse_field_markers(chars);
+  auto& state = field_state(app);
+  std::lock_guard lock(state.inserted_mutex);
+  auto& record = state.inserted;
+  if (record.window != window || record.control != control) record = InsertedMarkers{window, control, {}};
+  for (const auto& [start, end] : markers) {
+    if (record.texts.size() >= kMaxInsertedMarkers) break;
+    record.texts.push_back(chars.substr(start, end - start));
+  }
+}
+
+std::vector<std::u32string> inserted_markers_here(const AppHandle& app) {
+  auto [window, control] = focus_now(app);
+  auto& state = field_state(app);
+  std::lock_guard lock(state.inserted_mutex);
+  if (window == 0 || state.inserted.window != window || state.inserted.control != control) return {};
+  return state.inserted.texts;
+}
+
+void forget_inserted_markers(const AppHandle& app) {
+  auto& state = field_state(app);
+  std::lock_guard lock(state.inserted_mutex);
+  state.inserted = {};
+}
+
+}  // namespace murmex::delivery
