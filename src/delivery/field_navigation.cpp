@@ -284,46 +284,50 @@ bool wait_for_modifiers_released(const AppHandle& app) {
   }
 }
 
+namespace {
+
+// Asks the accessibility worker to select; a selection leaves the session
+// model without a known caret, so it ends.
+bool select_through_uia(const AppHandle& app, const UiaRequest& request) {
+  auto answer = field_state(app).uia.call(request);
+  if (!uia_selected(answer)) {
+    log_uia_answer(answer);
+    return false;
+  }
+  LOG_DEBUG(kTarget, "UIA selected a {}-char field", answer->outcome.field_chars);
+  app_state<text::FieldSessionSlot>(app)->clear();
+  return true;
+}
+
+// A keystroke jump once the hotkey's modifiers are up; false without a session.
+bool jump_by_keystrokes(const AppHandle& app, TargetFinder find_target, std::size_t count) {
+  if (!app_state<text::FieldSessionSlot>(app)->current()) return false;
+  if (!wait_for_modifiers_released(app)) {
+    LOG_INFO(kTarget, "Field jump skipped: modifier keys still held");
+    return false;
+  }
+  return keystroke_jump(app, find_target, count);
+}
+
+}  // namespace
+
 FieldJumpVia field_jump(const AppHandle& app, text::FieldJumpDirection direction) {
-  auto& state = field_state(app);
   using Kind = text::FieldJumpDirection::Kind;
   FieldJumpVia via = FieldJumpVia::NoField;
   if (direction.kind != Kind::FirstOfInsert) {
+    // UI Automation first; the session only when it selected nothing.
     const bool backward = direction.kind == Kind::Previous;
-    auto answer = state.uia.call(UiaRequest::jump(backward));
-    if (uia_selected(answer)) {
-      LOG_DEBUG(kTarget, "UIA selected a {}-char field", answer->outcome.field_chars);
-      app_state<text::FieldSessionSlot>(app)->clear();
+    if (select_through_uia(app, UiaRequest::jump(backward))) {
       via = FieldJumpVia::ViaUiAutomation;
-    } else {
-      log_uia_answer(answer);
-      if (app_state<text::FieldSessionSlot>(app)->current()) {
-        if (!wait_for_modifiers_released(app)) {
-          LOG_INFO(kTarget, "Field jump skipped: modifier keys still held");
-        } else if (keystroke_jump(app, backward ? previous_target : next_target, 0)) {
-          via = FieldJumpVia::ViaKeystrokes;
-        }
-      }
+    } else if (jump_by_keystrokes(app, backward ? previous_target : next_target, 0)) {
+      via = FieldJumpVia::ViaKeystrokes;
     }
   } else {
-    bool done = false;
-    if (app_state<text::FieldSessionSlot>(app)->current()) {
-      if (!wait_for_modifiers_released(app)) {
-        LOG_INFO(kTarget, "Field jump skipped: modifier keys still held");
-      } else if (keystroke_jump(app, first_of_insert_target, direction.count)) {
-        via = FieldJumpVia::ViaKeystrokes;
-        done = true;
-      }
-    }
-    if (!done) {
-      auto answer = state.uia.call(UiaRequest::first_of_insert(direction.count));
-      if (uia_selected(answer)) {
-        LOG_DEBUG(kTarget, "UIA selected a {}-char field", answer->outcome.field_chars);
-        app_state<text::FieldSessionSlot>(app)->clear();
-        via = FieldJumpVia::ViaUiAutomation;
-      } else {
-        log_uia_answer(answer);
-      }
+    // The session first: it knows exactly which text was just inserted.
+    if (jump_by_keystrokes(app, first_of_insert_target, direction.count)) {
+      via = FieldJumpVia::ViaKeystrokes;
+    } else if (select_through_uia(app, UiaRequest::first_of_insert(direction.count))) {
+      via = FieldJumpVia::ViaUiAutomation;
     }
   }
   LOG_INFO(kTarget, "Field command {}: {}", direction_name(direction), via_name(via));

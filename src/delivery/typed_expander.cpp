@@ -70,23 +70,20 @@ bool apply(text::FieldSession& s, Effect effect, char32_t c) {
       s.anchor = s.caret = lo + 1;
       return true;
     case Effect::DeleteLeft:
-      if (lo < hi) {
-        s.text.erase(lo, hi - lo);
-        s.anchor = s.caret = lo;
-        return true;
-      }
-      if (lo == 0) return false;
-      s.text.erase(lo - 1, 1);
-      s.anchor = s.caret = lo - 1;
-      return true;
     case Effect::DeleteRight:
-      if (lo < hi) {
+      if (lo < hi) {  // either key removes the selection
         s.text.erase(lo, hi - lo);
         s.anchor = s.caret = lo;
         return true;
       }
-      if (lo == s.text.size()) return false;
-      s.text.erase(lo, 1);
+      if (effect == Effect::DeleteLeft) {
+        if (lo == 0) return false;  // at the start of the inserted text
+        s.text.erase(lo - 1, 1);
+        s.anchor = s.caret = lo - 1;
+      } else {
+        if (lo == s.text.size()) return false;  // at its end
+        s.text.erase(lo, 1);
+      }
       return true;
     case Effect::Ignore: return true;
     case Effect::End: return false;
