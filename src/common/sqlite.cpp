@@ -77,6 +77,21 @@ Status Statement::reset() {
 
 int Statement::column_count() const { return sqlite3_column_count(stmt_); }
 bool Statement::column_is_null(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
+Statement::Type Statement::column_type(int column) const {
+  switch (sqlite3_column_type(stmt_, column)) {
+    case SQLITE_INTEGER: return Type::Integer;
+    case SQLITE_FLOAT: return Type::Float;
+    case SQLITE_TEXT: return Type::Text;
+    case SQLITE_BLOB: return Type::Blob;
+    default: return Type::Null;
+  }
+}
+
+std::string Statement::column_name(int column) const {
+  const char* name = sqlite3_column_name(stmt_, column);
+  return name ? name : "";
+}
+
 std::int64_t Statement::column_int64(int column) const { return sqlite3_column_int64(stmt_, column); }
 double Statement::column_double(int column) const { return sqlite3_column_double(stmt_, column); }
 
@@ -198,6 +213,8 @@ Status migrate(Connection& connection, std::span<const std::string_view> steps) 
   const auto known = static_cast<std::int64_t>(steps.size());
   auto version = connection.user_version();
   if (!version) return std::move(version).take_error();
+  // Only a foreign or damaged file holds a negative count; there is no step to resume from.
+  if (*version < 0) return make_error("database schema version {} is not valid", *version);
   if (*version > known)
     return make_error("database schema version {} is newer than this program supports ({})", *version, known);
   if (*version == known) return {};
@@ -207,6 +224,7 @@ Status migrate(Connection& connection, std::span<const std::string_view> steps) 
   if (!tx) return std::move(tx).take_error();
   version = connection.user_version();
   if (!version) return std::move(version).take_error();
+  if (*version < 0) return make_error("database schema version {} is not valid", *version);
   if (*version > known)
     return make_error("database schema version {} is newer than this program supports ({})", *version, known);
   for (auto step = *version; step < known; ++step) {

@@ -70,6 +70,11 @@ class Statement {
 
   int column_count() const;
   bool column_is_null(int column) const;
+  // The storage class of the value in the current row.
+  enum class Type { Integer, Float, Text, Blob, Null };
+  Type column_type(int column) const;
+  // The column's name in the result ("" when out of range).
+  std::string column_name(int column) const;
   std::int64_t column_int64(int column) const;
   double column_double(int column) const;
   std::string column_text(int column) const;

@@ -125,15 +125,25 @@ TEST(SqliteMigrate, FailingStepLeavesTheOldSchemaWhole) {
   EXPECT_FALSE(db->exec("INSERT INTO a VALUES (1)"));  // step 1 was rolled back with it
 }
 
-TEST(SqliteMigrate, RefusesAFileFromANewerProgram) {
-  ScratchDir dir;
-  auto db = Connection::open(dir / "m.db");
-  ASSERT_TRUE(db);
-  ASSERT_TRUE(db->set_user_version(3));
-  auto migrated = migrate(*db, kSteps);
-  ASSERT_FALSE(migrated);
-  EXPECT_EQ(migrated.error(), "database schema version 3 is newer than this program supports (2)");
-  EXPECT_EQ(*db->user_version(), 3);
+TEST(SqliteMigrate, RefusesAFileFromANewerProgramOrWithANegativeCount) {
+  struct Case {
+    std::int64_t stored;
+    const char* error;
+  };
+  const Case cases[] = {
+      {3, "database schema version 3 is newer than this program supports (2)"},
+      {-1, "database schema version -1 is not valid"},
+  };
+  for (const auto& c : cases) {
+    ScratchDir dir;
+    auto db = Connection::open(dir / "m.db");
+    ASSERT_TRUE(db);
+    ASSERT_TRUE(db->set_user_version(c.stored));
+    auto migrated = migrate(*db, kSteps);
+    ASSERT_FALSE(migrated);
+    EXPECT_EQ(migrated.error(), c.error);
+    EXPECT_EQ(*db->user_version(), c.stored);
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "platform/global_shortcuts.h"
 #include "platform/input_hooks.h"
 #include "platform/key_synthesis.h"
+#include "platform/local_time.h"
 #include "platform/platform.h"
 #include "platform/process_launcher.h"
 #include "platform/raw_input.h"
@@ -192,6 +193,11 @@ class NoRawInput final : public RawInputSource {
   bool key_down(std::uint16_t) const override { return false; }
 };
 
+class UtcLocalTime final : public LocalTime {
+ public:
+  std::int32_t utc_offset_at(std::int64_t) const override { return 0; }
+};
+
 // The stand-ins keep no state, so one of each serves every bundle.
 template <typename Interface, typename StandIn>
 std::shared_ptr<Interface> shared_stand_in() {
@@ -229,9 +235,10 @@ std::shared_ptr<KeySynthesizer> unsupported_key_synthesis() {
 
 std::shared_ptr<UiAutomation> unsupported_ui_automation() { return shared_stand_in<UiAutomation, NoUiAutomation>(); }
 std::shared_ptr<RawInputSource> unsupported_raw_input() { return shared_stand_in<RawInputSource, NoRawInput>(); }
+std::shared_ptr<LocalTime> unsupported_local_time() { return shared_stand_in<LocalTime, UtcLocalTime>(); }
 
 // Catches a member added to the bundle without a line below.
-static_assert(sizeof(Platform) == 18 * sizeof(std::shared_ptr<void>),
+static_assert(sizeof(Platform) == 19 * sizeof(std::shared_ptr<void>),
               "every member of Platform needs its stand-in filled in here");
 
 void fill_absent_services(Platform& platform) {
@@ -253,6 +260,7 @@ void fill_absent_services(Platform& platform) {
   fill(platform.key_synthesis, unsupported_key_synthesis);
   fill(platform.ui_automation, unsupported_ui_automation);
   fill(platform.raw_input, unsupported_raw_input);
+  fill(platform.local_time, unsupported_local_time);
 }
 
 }  // namespace murmex::platform

@@ -265,6 +265,7 @@ Platform make_linux_platform(std::shared_ptr<Environment> env, std::string_view 
   platform.locale = std::make_shared<LocaleVariables>(env);
   platform.secrets = std::make_shared<SodiumSecrets>(env, std::string(identifier));
   platform.launcher = std::make_shared<PosixProcessLauncher>();
+  platform.local_time = std::make_shared<SystemLocalTime>();
   install_thread_naming();
   platform.environment = std::move(env);
   return platform;

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/local_time.h"
 #include "platform/platform.h"
 
 namespace murmex::platform::linux_desktop {
@@ -51,6 +52,12 @@ class LocaleVariables : public LocaleService {
 
  private:
   std::shared_ptr<const Environment> env_;
+};
+
+// The system's time zone through the C library (localtime_r).
+class SystemLocalTime : public LocalTime {
+ public:
+  std::int32_t utc_offset_at(std::int64_t unix_seconds) const override;
 };
 
 // Secrets sealed with libsodium's secretbox under a random 32-byte key kept in

@@ -153,13 +153,24 @@ void SimDesktop::restore_secret_protection() {
   secret_failure_.reset();
 }
 
+std::int32_t SimDesktop::utc_offset_at(std::int64_t) const {
+  std::lock_guard lock(mutex_);
+  return utc_offset_;
+}
+
+void SimDesktop::set_utc_offset(std::int32_t seconds) {
+  std::lock_guard lock(mutex_);
+  utc_offset_ = seconds;
+}
+
 Platform make_platform(std::shared_ptr<SimDesktop> desktop) {
   Platform platform;
   platform.paths = desktop;
   platform.process = desktop;
   platform.environment = desktop;
   platform.locale = desktop;
-  platform.secrets = std::move(desktop);
+  platform.secrets = desktop;
+  platform.local_time = std::move(desktop);
   return platform;
 }
 

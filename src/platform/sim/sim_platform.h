@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/local_time.h"
 #include "platform/platform.h"
 
 namespace murmex::platform::sim {
@@ -19,7 +20,8 @@ class SimDesktop : public PathService,
                    public ProcessInfo,
                    public Environment,
                    public LocaleService,
-                   public SecretProtection {
+                   public SecretProtection,
+                   public LocalTime {
  public:
   SimDesktop() = default;
 
@@ -58,6 +60,11 @@ class SimDesktop : public PathService,
   void fail_secret_protection(std::string message);
   void restore_secret_protection();
 
+  // LocalTime: UTC until set; a new offset applies to every instant from then
+  // on, as when the user moves the machine to another zone.
+  std::int32_t utc_offset_at(std::int64_t unix_seconds) const override;
+  void set_utc_offset(std::int32_t seconds);
+
  private:
   mutable std::mutex mutex_;
   std::optional<std::filesystem::path> data_root_;
@@ -67,6 +74,7 @@ class SimDesktop : public PathService,
   std::map<std::string, std::string, std::less<>> env_;
   Result<std::vector<std::string>> languages_ = std::vector<std::string>{"en-US"};
   std::optional<std::string> secret_failure_;
+  std::int32_t utc_offset_ = 0;
 };
 
 // A platform bundle whose every service is `desktop`.
