@@ -1,0 +1,59 @@
+#include "history/history_records.h"
+
+#include "app_context/app_handle.h"
+#include "platform/events.h"
+
+namespace murmex::history {
+namespace {
+
+using json::field;
+
+constexpr json::FieldSpec kEntryFields[] = {
+    field<&HistoryEntry::id>("id", json::required),
+    field<&HistoryEntry::file_name>("file_name", json::required),
+    field<&HistoryEntry::timestamp>("timestamp", json::required),
+    field<&HistoryEntry::saved>("saved", json::required),
+    field<&HistoryEntry::title>("title", json::required),
+    field<&HistoryEntry::transcription_text>("transcription_text", json::required),
+    field<&HistoryEntry::post_processed_text>("post_processed_text", json::required),
+    field<&HistoryEntry::post_process_prompt>("post_process_prompt", json::required),
+    field<&HistoryEntry::post_process_requested>("post_process_requested", json::required),
+};
+constexpr json::RecordSpec kEntry{"HistoryEntry", kEntryFields};
+
+constexpr json::FieldSpec kPageFields[] = {
+    field<&PaginatedHistory::entries>("entries", json::required),
+    field<&PaginatedHistory::has_more>("has_more", json::required),
+};
+constexpr json::RecordSpec kPage{"PaginatedHistory", kPageFields};
+
+}  // namespace
+
+const json::RecordSpec& json_fields(const HistoryEntry*) { return kEntry; }
+const json::RecordSpec& json_fields(const PaginatedHistory*) { return kPage; }
+
+HistoryEntry clone_history_entry(const HistoryEntry& entry) { return entry; }
+
+std::string history_update_json(const HistoryUpdatePayload& payload) {
+  std::string out = R"({"action":)";
+  std::visit(
+      [&](const auto& change) {
+        using T = std::decay_t<decltype(change)>;
+        if constexpr (std::is_same_v<T, HistoryAdded> || std::is_same_v<T, HistoryUpdated>) {
+          out += std::is_same_v<T, HistoryAdded> ? R"("added","entry":)" : R"("updated","entry":)";
+          json::append_text(out, change.entry);
+        } else {
+          out += std::is_same_v<T, HistoryDeleted> ? R"("deleted","id":)" : R"("toggled","id":)";
+          out += std::to_string(change.id);
+        }
+      },
+      payload);
+  out += '}';
+  return out;
+}
+
+Status emit_history_update(const AppHandle& app, const HistoryUpdatePayload& payload) {
+  return app.platform().events->emit_all(kHistoryUpdateEvent, history_update_json(payload));
+}
+
+}  // namespace murmex::history

@@ -1,0 +1,313 @@
+#include "history/history_store.h"
+
+#include <fstream>
+#include <set>
+
+#include <gtest/gtest.h>
+
+#include "common/testing/log_capture.h"
+#include "history/testing/history_app.h"
+#include "settings/settings_service.h"
+
+namespace murmex::history {
+namespace {
+
+using testing::HistoryApp;
+using testing::kMarch1At0005;
+
+void touch(const std::filesystem::path& path) { std::ofstream(path) << "RIFF"; }
+
+sqlite::Connection open_db(const std::filesystem::path& path) { return sqlite::Connection::open(path).value(); }
+
+// A row written straight into the table, with its recording.
+std::int64_t add_row(HistoryManager& m, std::int64_t timestamp, bool saved, std::string text = "words") {
+  auto db = open_db(m.db_path());
+  static int serial = 0;
+  const std::string name = fmt::format("murmex-{}-{}.wav", timestamp, ++serial);
+  EXPECT_TRUE(db.execute("INSERT INTO transcription_history (file_name, timestamp, saved, title, transcription_text) "
+                         "VALUES (?1, ?2, ?3, 'Recording', ?4)",
+                         name, timestamp, saved, text));
+  touch(m.recordings_dir() / name);
+  return db.last_insert_rowid();
+}
+
+std::vector<std::int64_t> ids(const HistoryManager& m) {
+  std::vector<std::int64_t> out;
+  const auto page = m.get_history_entries(std::nullopt, std::nullopt);
+  for (const auto& e : page->entries) out.push_back(e.id);
+  return out;
+}
+
+TEST(HistoryTitle, UsesTheLocalTimeWithPaddedDayAndTwelveHourClock) {
+  struct Case {
+    std::int64_t at;
+    std::int32_t offset;
+    const char* title;
+  };
+  const Case cases[] = {
+      {kMarch1At0005, 0, "Recording March  1, 2025 - 12:05AM"},
+      {kMarch1At0005, -3600, "Recording February 28, 2025 - 11:05PM"},
+      {kMarch1At0005 + 12 * 3600, 0, "Recording March  1, 2025 - 12:05PM"},
+      {kMarch1At0005 + 13 * 3600 + 54 * 60, 0, "Recording March  1, 2025 -  1:59PM"},
+      {kMarch1At0005 + 9 * 86400 + 11 * 3600, 5 * 3600 + 1800, "Recording March 10, 2025 -  4:35PM"},
+      {0, 0, "Recording January  1, 1970 - 12:00AM"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(recording_title(c.at, c.offset), c.title);
+}
+
+TEST(HistoryTitle, SaveTakesTheZoneFromThePlatform) {
+  HistoryApp env;
+  env.desktop->set_utc_offset(-5 * 3600);
+  auto m = HistoryManager::create(*env.app);
+  ASSERT_TRUE(m) << m.error();
+  auto entry = (*m)->save_transcription("murmex-1.wav", "hello", false, std::nullopt, std::nullopt);
+  ASSERT_TRUE(entry) << entry.error();
+  EXPECT_EQ(entry->title, "Recording February 28, 2025 -  7:05PM");
+  EXPECT_EQ(entry->timestamp, kMarch1At0005);
+}
+
+TEST(HistorySchema, FreshCurrentNewerAndFailingFiles) {
+  HistoryApp env;
+  {
+    log::ScopedCapture logs;
+    auto m = HistoryManager::create(*env.app);
+    ASSERT_TRUE(m) << m.error();
+    EXPECT_TRUE(std::filesystem::is_directory((*m)->recordings_dir()));
+    EXPECT_EQ(logs->count("Database migrated from version 0 to 4"), 1u);
+    auto db = open_db((*m)->db_path());
+    EXPECT_EQ(*db.user_version(), 4);
+    EXPECT_TRUE(db.exec("SELECT post_process_requested FROM transcription_history"));
+  }
+  {
+    log::ScopedCapture logs;
+    ASSERT_TRUE(HistoryManager::create(*env.app));
+    EXPECT_EQ(logs->count("Database already at latest version 4"), 1u);
+  }
+  const auto db_path = env.data_dir() / "history.db";
+  {
+    auto db = open_db(db_path);
+    ASSERT_TRUE(db.set_user_version(5));
+  }
+  auto newer = HistoryManager::create(*env.app);
+  ASSERT_FALSE(newer);
+  EXPECT_EQ(newer.error(), "database schema version 5 is newer than this program supports (4)");
+
+  // A file without a count whose table already has the later columns fails
+  // at step 2, and the whole run is rolled back.
+  std::filesystem::remove(db_path);
+  {
+    auto db = open_db(db_path);
+    ASSERT_TRUE(db.exec(HISTORY_MIGRATIONS[0]));
+    ASSERT_TRUE(db.exec(HISTORY_MIGRATIONS[1]));
+  }
+  auto failing = HistoryManager::create(*env.app);
+  ASSERT_FALSE(failing);
+  EXPECT_EQ(failing.error(), "duplicate column name: post_processed_text");
+  auto db = open_db(db_path);
+  EXPECT_EQ(*db.user_version(), 0);
+  EXPECT_FALSE(db.exec("SELECT post_process_prompt FROM transcription_history"));
+}
+
+TEST(HistorySchema, EarlierLayersCountIsTakenOverOnce) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<int, int>> legacy_rows;  // version, success
+    std::int64_t user_version;                     // stored before the start
+    int applied_from;                              // the version the runner starts at
+  };
+  const Case cases[] = {
+      {"two successful", {{1, 1}, {2, 1}}, 0, 2},
+      {"all four", {{1, 1}, {2, 1}, {3, 1}, {4, 1}}, 0, 4},
+      {"none successful", {{1, 0}}, 0, 0},
+      {"a failed third", {{1, 1}, {2, 1}, {3, 0}}, 0, 2},
+      {"count already kept", {{1, 1}, {2, 1}, {3, 1}}, 1, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    HistoryApp env;
+    std::filesystem::create_directories(env.data_dir());
+    {
+      auto db = open_db(env.data_dir() / "history.db");
+      ASSERT_TRUE(db.exec(fmt::format("CREATE TABLE {} (version BIGINT PRIMARY KEY, description TEXT, "
+                                      "success BOOLEAN NOT NULL)",
+                                      kLegacyMigrationTable)));
+      for (auto [v, ok] : c.legacy_rows)
+        ASSERT_TRUE(db.execute(fmt::format("INSERT INTO {} VALUES (?1, 'x', ?2)", kLegacyMigrationTable), v, ok));
+      for (int step = 0; step < std::max<std::int64_t>(c.applied_from, c.user_version); ++step)
+        ASSERT_TRUE(db.exec(HISTORY_MIGRATIONS[static_cast<std::size_t>(step)]));
+      ASSERT_TRUE(db.set_user_version(c.user_version));
+    }
+    log::ScopedCapture logs;
+    auto m = HistoryManager::create(*env.app);
+    ASSERT_TRUE(m) << m.error();
+    const bool converted = c.user_version == 0 && c.applied_from > 0;
+    EXPECT_EQ(logs->count(fmt::format("Migration tracking converted: user_version set to {}", c.applied_from)),
+              converted ? 1u : 0u);
+    if (c.applied_from == 4) EXPECT_EQ(logs->count("Database already at latest version 4"), 1u);
+    else EXPECT_EQ(logs->count(fmt::format("Database migrated from version {} to 4", c.applied_from)), 1u);
+    auto db = open_db((*m)->db_path());
+    EXPECT_EQ(*db.user_version(), 4);
+    EXPECT_EQ(*db.query_int64(fmt::format("SELECT COUNT(*) FROM {}", kLegacyMigrationTable)),
+              static_cast<std::int64_t>(c.legacy_rows.size()));
+  }
+}
+
+TEST(HistoryRetention, EachPeriodRemovesOnlyOldUnsavedRowsWithTheirRecordings) {
+  using settings::RecordingRetentionPeriod;
+  const std::int64_t now = kMarch1At0005;
+  const std::int64_t day = 86400;
+  // Ages of the rows, oldest first; every other one saved.
+  const std::vector<std::pair<std::int64_t, bool>> rows = {
+      {100 * day, false}, {100 * day, true}, {20 * day, false}, {20 * day, true}, {3 * day + 1, false},
+      {3 * day, false},   {1 * day, false},  {1 * day, true},   {0, false},
+  };
+  struct Case {
+    RecordingRetentionPeriod period;
+    std::uint64_t limit;
+    std::vector<std::size_t> kept;  // indexes into rows
+  };
+  const Case cases[] = {
+      {RecordingRetentionPeriod::Never, 0, {0, 1, 2, 3, 4, 5, 6, 7, 8}},
+      {RecordingRetentionPeriod::PreserveLimit, 2, {1, 3, 6, 7, 8}},
+      {RecordingRetentionPeriod::Days3, 2, {1, 3, 5, 6, 7, 8}},  // exactly three days old stays
+      {RecordingRetentionPeriod::Weeks2, 2, {1, 3, 4, 5, 6, 7, 8}},
+      {RecordingRetentionPeriod::Months3, 2, {1, 2, 3, 4, 5, 6, 7, 8}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(fmt::format("{} limit {}", settings::to_name(c.period), c.limit));
+    HistoryApp env(now);
+    auto m = HistoryManager::create(*env.app).value();
+    std::vector<std::int64_t> row_ids;
+    for (auto [age, saved] : rows) row_ids.push_back(add_row(*m, now - age, saved));
+    settings::update_settings(*env.app, [&](settings::AppSettings& s) {
+      s.recording_retention_period = c.period;
+      s.history_limit = c.limit;
+    });
+    ASSERT_TRUE(m->cleanup_old_entries());
+    std::vector<std::int64_t> expected;
+    for (std::size_t i = rows.size(); i-- > 0;) {
+      if (std::find(c.kept.begin(), c.kept.end(), i) != c.kept.end()) expected.push_back(row_ids[i]);
+    }
+    EXPECT_EQ(ids(*m), expected);
+    std::set<std::string> files, kept_files;
+    for (const auto& f : std::filesystem::directory_iterator(m->recordings_dir())) files.insert(f.path().filename().string());
+    const auto page = m->get_history_entries(std::nullopt, std::nullopt);
+    for (const auto& e : page->entries) kept_files.insert(e.file_name);
+    EXPECT_EQ(files, kept_files);
+    EXPECT_EQ(env.events->count(kHistoryUpdateEvent), 0u);  // the clean-up announces nothing
+  }
+}
+
+TEST(HistoryRetention, LimitZeroRemovesTheNewEntryAndAnnouncesNothingForIt) {
+  HistoryApp env;
+  auto m = HistoryManager::create(*env.app).value();
+  settings::update_settings(*env.app, [](settings::AppSettings& s) { s.history_limit = 0; });
+  const auto saved_id = add_row(*m, kMarch1At0005 - 10, true);
+  touch(m->recordings_dir() / "murmex-new.wav");
+  auto entry = m->save_transcription("murmex-new.wav", "hello", true, "Hello.", "Fix it");
+  ASSERT_TRUE(entry) << entry.error();
+  EXPECT_EQ(ids(*m), std::vector<std::int64_t>{saved_id});
+  EXPECT_FALSE(std::filesystem::exists(m->recordings_dir() / "murmex-new.wav"));
+  EXPECT_EQ(env.events->count(kHistoryUpdateEvent), 0u);
+
+  settings::update_settings(*env.app, [](settings::AppSettings& s) { s.history_limit = 1; });
+  auto kept = m->save_transcription("murmex-2.wav", "again", false, std::nullopt, std::nullopt);
+  ASSERT_TRUE(kept);
+  ASSERT_EQ(env.events->count(kHistoryUpdateEvent), 1u);
+  EXPECT_EQ(env.events->events().back().payload_json,
+            fmt::format(R"({{"action":"added","entry":{{"id":{},"file_name":"murmex-2.wav","timestamp":{},)"
+                        R"("saved":false,"title":"Recording March  1, 2025 - 12:05AM","transcription_text":"again",)"
+                        R"("post_processed_text":null,"post_process_prompt":null,"post_process_requested":false}}}})",
+                        kept->id, kMarch1At0005));
+}
+
+TEST(HistoryRetention, NamesFromTheDatabaseNeverReachOutsideTheRecordingsFolder) {
+  HistoryApp env;
+  auto m = HistoryManager::create(*env.app).value();
+  const auto outside = env.scratch.path() / "precious.txt";
+  touch(outside);
+  auto db = open_db(m->db_path());
+  for (const char* name : {"../../precious.txt", "/etc/passwd", "..", "sub\\x.wav", "C:x.wav", ""})
+    ASSERT_TRUE(db.execute("INSERT INTO transcription_history (file_name, timestamp, title, transcription_text) "
+                           "VALUES (?1, 1, 't', 'x')",
+                           std::string_view(name)));
+  log::ScopedCapture logs;
+  ASSERT_TRUE(m->cleanup_old_entries());  // the default keeps 5 unsaved rows: one goes
+  settings::update_settings(*env.app, [](settings::AppSettings& s) { s.history_limit = 0; });
+  ASSERT_TRUE(m->cleanup_old_entries());
+  EXPECT_TRUE(ids(*m).empty());
+  EXPECT_TRUE(std::filesystem::exists(outside));
+  EXPECT_EQ(logs->starting_with("Refused to delete recording").size(), 6u);
+}
+
+TEST(HistoryPaging, LimitsCursorAndHasMore) {
+  HistoryApp env;
+  auto m = HistoryManager::create(*env.app).value();
+  settings::update_settings(*env.app,
+                            [](settings::AppSettings& s) { s.recording_retention_period = settings::RecordingRetentionPeriod::Never; });
+  for (int i = 0; i < 105; ++i) add_row(*m, 1000 - i, false);  // ids 1..105, timestamps falling
+  struct Case {
+    std::optional<std::int64_t> cursor;
+    std::optional<std::uint64_t> limit;
+    std::size_t count;
+    std::int64_t first_id;  // 0: none
+    bool has_more;
+  };
+  const Case cases[] = {
+      {std::nullopt, 30, 30, 105, true},  {76, 30, 30, 75, true},         {31, 30, 30, 30, false},
+      {30, 30, 29, 29, false},            {std::nullopt, 0, 0, 0, true},  {2, 0, 0, 0, true},
+      {1, 0, 0, 0, false},                {1, 30, 0, 0, false},           {-5, 30, 0, 0, false},
+      {std::nullopt, 250, 100, 105, true}, {101, 250, 100, 100, false},   {102, 250, 100, 101, true},
+      {std::nullopt, std::nullopt, 105, 105, false}, {3, std::nullopt, 105, 105, false},
+      {INT64_MAX, 1, 1, 105, true},       {INT64_MIN, 1, 0, 0, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(fmt::format("cursor {} limit {}", c.cursor.value_or(-999), c.limit.value_or(999)));
+    auto page = m->get_history_entries(c.cursor, c.limit);
+    ASSERT_TRUE(page) << page.error();
+    EXPECT_EQ(page->entries.size(), c.count);
+    if (c.first_id) {
+      EXPECT_EQ(page->entries.front().id, c.first_id);
+    }
+    EXPECT_EQ(page->has_more, c.has_more);
+    for (std::size_t i = 1; i < page->entries.size(); ++i)
+      EXPECT_EQ(page->entries[i].id, page->entries[i - 1].id - 1);
+  }
+  auto empty = HistoryApp(kMarch1At0005, "murmex-history-empty");
+  auto none = HistoryManager::create(*empty.app).value()->get_history_entries(std::nullopt, 0);
+  EXPECT_FALSE(none->has_more);
+}
+
+TEST(HistoryRows, LatestCompletedSkipsFailedDictationsAndBadCellsFailTheRead) {
+  HistoryApp env;
+  auto m = HistoryManager::create(*env.app).value();
+  EXPECT_EQ(*m->get_latest_completed_entry(), std::nullopt);
+  const auto with_text = add_row(*m, 100, false, "kept words");
+  add_row(*m, 200, false, "");
+  auto latest = m->get_latest_completed_entry();
+  ASSERT_TRUE(latest && *latest);
+  EXPECT_EQ((*latest)->id, with_text);
+  EXPECT_EQ((*latest)->post_processed_text, std::nullopt);
+
+  auto db = open_db(m->db_path());
+  ASSERT_TRUE(db.execute("UPDATE transcription_history SET title = x'41' WHERE id = ?1", with_text));
+  auto broken = m->get_entry_by_id(with_text);
+  ASSERT_FALSE(broken);
+  EXPECT_EQ(broken.error(), "Invalid column type Blob at index: 4, name: title");
+}
+
+TEST(RecordingNames, AreConfinedAndNeverReused) {
+  test_support::ScratchDir dir;
+  EXPECT_EQ(new_recording_file_name(dir.path(), 1740787500), "murmex-1740787500.wav");
+  touch(dir / "murmex-1740787500.wav");
+  EXPECT_EQ(new_recording_file_name(dir.path(), 1740787500), "murmex-1740787500-2.wav");
+  touch(dir / "murmex-1740787500-2.wav");
+  EXPECT_EQ(new_recording_file_name(dir.path(), 1740787500), "murmex-1740787500-3.wav");
+  EXPECT_EQ(recording_path(dir.path(), "murmex-1.wav"), dir / "murmex-1.wav");
+  const std::string_view bad_names[] = {"", ".", "..", "../x.wav", "a/b", "a\\b", "C:x", std::string_view("a\0b", 3)};
+  for (std::string_view bad : bad_names)
+    EXPECT_EQ(recording_path(dir.path(), bad), std::nullopt) << bad;
+}
+
+}  // namespace
+}  // namespace murmex::history
