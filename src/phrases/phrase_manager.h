@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "brand/starter_pack.h"
 #include "common/result.h"
 #include "phrases/phrase_set.h"
 #include "settings/app_settings.h"
@@ -23,14 +24,10 @@
 namespace murmex::phrases {
 
 // One phrase of the starter pack that an empty library is seeded with.
-struct StarterPhrase {
-  std::string key;
-  std::vector<std::string> aliases;
-  std::string expansion;
-};
+using StarterPhrase = brand::StarterPhrase;
 
-// Where the starter phrases come from: the brand names its pack; the reader
-// of that pack lives with the brand's starter-pack support.
+// Where the starter phrases come from: the program passes
+// brand::parse_starter_pack; tests pass packs of their own.
 using StarterPackSource = std::function<std::vector<StarterPhrase>()>;
 
 struct FieldCommandLists {
