@@ -8,6 +8,7 @@
 #include "commands/audio_commands.h"
 #include "commands/command_groups.h"
 #include "commands/folder_commands.h"
+#include "commands/history_commands.h"
 #include "commands/mic_test_commands.h"
 #include "commands/settings_types.h"
 #include "commands/transcription_commands.h"
@@ -192,6 +193,8 @@ std::span<const bridge::CommandRow> program_command_rows() {
              phrase_command_rows(),
              dictionary_command_rows(),
              delivery_rows(),
+             history_rows(),
+             usage_rows(),
          }) {
       all.insert(all.end(), group.begin(), group.end());
     }

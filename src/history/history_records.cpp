@@ -47,7 +47,7 @@ std::string history_update_json(const HistoryUpdatePayload& payload) {
           out += std::to_string(change.id);
         }
       },
-      payload);
+      payload.change);
   out += '}';
   return out;
 }

@@ -54,7 +54,9 @@ struct HistoryDeleted {
 struct HistoryToggled {
   std::int64_t id = 0;
 };
-using HistoryUpdatePayload = std::variant<HistoryAdded, HistoryUpdated, HistoryDeleted, HistoryToggled>;
+struct HistoryUpdatePayload {
+  std::variant<HistoryAdded, HistoryUpdated, HistoryDeleted, HistoryToggled> change;
+};
 
 inline constexpr const char* kHistoryUpdateEvent = "history-update-payload";
 

@@ -234,7 +234,7 @@ Result<HistoryEntry> HistoryManager::save_transcription(std::string file_name, s
   // A limit of 0 removes the new row at once; the pages must not be told of a
   // row that no longer exists.
   if (std::find(removed->begin(), removed->end(), entry.id) == removed->end())
-    announce(HistoryAdded{clone_history_entry(entry)});
+    announce({HistoryAdded{clone_history_entry(entry)}});
   return entry;
 }
 
@@ -382,7 +382,7 @@ Status HistoryManager::toggle_history_entry_saved(std::int64_t id) {
       return written;
   }
   LOG_DEBUG(kHistoryLogTarget, "Toggled saved status for entry {}: {}", id, saved);
-  announce(HistoryToggled{id});
+  announce({HistoryToggled{id}});
   return {};
 }
 
@@ -416,7 +416,7 @@ Status HistoryManager::delete_history_entry(std::int64_t id) {
               file_name);
   }
   LOG_DEBUG(kHistoryLogTarget, "Deleted history entry with id: {}", id);
-  announce(HistoryDeleted{id});
+  announce({HistoryDeleted{id}});
   return {};
 }
 
@@ -465,7 +465,7 @@ Result<HistoryEntry> HistoryManager::update_transcription(std::int64_t id, const
     entry = std::move(entries->front());
   }
   LOG_DEBUG(kHistoryLogTarget, "Updated transcription for history entry {}", id);
-  announce(HistoryUpdated{clone_history_entry(entry)});
+  announce({HistoryUpdated{clone_history_entry(entry)}});
   return entry;
 }
 
