@@ -84,7 +84,7 @@ Status skip(WavByteSource& source, std::uint64_t size) {
   return {};
 }
 
-// Reads a format chunk of `size` bytes into `spec` (all but the sample count)
+// Reads a format chunk of `size` bytes into the header (all but the sample count)
 // and leaves the source after the chunk.
 Status read_format_chunk(WavByteSource& source, std::uint32_t size, WavSpec& spec) {
   if (size < 16) return ill_formed("invalid fmt chunk size");

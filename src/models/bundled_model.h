@@ -1,4 +1,4 @@
-// The default speech model: its compiled-in spec, and the two places an
+// The default speech model: its compiled-in record, and the two places an
 // installed copy can be (shipped in the resource directory, or downloaded
 // and verified into the default-model folder), each with its exact rule.
 #pragma once
@@ -40,7 +40,7 @@ struct BundledModelSpec {
   std::string marker_name() const { return filename + ".verified"; }
 };
 
-// The compiled-in spec text, byte for byte.
+// The compiled-in record text, byte for byte.
 std::string_view bundled_model_text();
 const json::RecordSpec& json_fields(const BundledModelSpec*);
 Result<BundledModelSpec> parse_bundled_model_spec(std::string_view text);
@@ -61,7 +61,7 @@ std::optional<std::filesystem::path> check_verified_download(const std::filesyst
 // The shipped copy first, else an accepted download.
 std::optional<std::filesystem::path> locate_default_model(const AppHandle& app, const BundledModelSpec& spec);
 
-// The same with the compiled-in spec.
+// The same with the compiled-in record.
 inline std::optional<std::filesystem::path> locate_default_model(const AppHandle& app) {
   return locate_default_model(app, bundled_model_spec());
 }

@@ -1,4 +1,4 @@
-// The default model's spec and the two places an installed copy can be.
+// The default model's record and the two places an installed copy can be.
 #include "models/bundled_model.h"
 
 #include <gmock/gmock.h>

@@ -1,5 +1,5 @@
 // The default model's first-run download and its status, against the
-// loopback server with a spec of small files.
+// loopback server with a record of small files.
 #include "models/default_model.h"
 
 #include <future>
