@@ -5,6 +5,7 @@
 
 #include "app_context/main_window.h"
 #include "bridge/events.h"
+#include "dictation/actions.h"
 #include "commands/audio_commands.h"
 #include "commands/command_groups.h"
 #include "commands/folder_commands.h"
@@ -120,6 +121,11 @@ void stop_microphone_test_command(const AppHandle& app, State<MicTestState> stat
   stop_microphone_test(app, *state);
 }
 
+// The tray's cancel item, from a page; no failure of its own.
+void cancel_operation(const AppHandle& app, State<dictation::DictationServices> services) {
+  dictation::cancel_current_operation(app, *services);
+}
+
 void set_model_unload_timeout(const AppHandle& app, settings::ModelUnloadTimeout timeout) {
   settings::update_settings(app, [&](AppSettings& s) { s.model_unload_timeout = timeout; });
 }
@@ -166,6 +172,8 @@ const bridge::CommandRow kRows[] = {
         "Asks the main window to check for updates, when update checks are on."),
     command<"show_main_window_command", Sync, &show_main_window>(
         "Unminimizes, shows and focuses the main window; failures are logged, never reported."),
+    command<"cancel_operation", Sync, &cancel_operation, "dictation">(
+        "Cancels the dictation in progress, as the tray's cancel item does."),
     command<"is_portable", Sync, &is_portable>("Whether this copy keeps its data beside the executable."),
     command<"get_app_dir_path", Sync, &get_app_dir_path>("The application data directory."),
     command<"get_app_settings", Sync, &get_app_settings>("The stored settings, API keys masked."),
