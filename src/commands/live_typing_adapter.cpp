@@ -1,0 +1,132 @@
+#include "commands/live_typing_adapter.h"
+
+#include <charconv>
+
+#include "common/log.h"
+#include "delivery/delivery_hooks.h"
+#include "delivery/synthetic_input.h"
+#include "text/phrase_notice.h"
+
+namespace murmex::commands {
+namespace {
+
+using Kind = text::FieldJumpDirection::Kind;
+
+transcription::ExpansionItem to_item(const text::ExpansionPiece& piece) {
+  if (piece.jump) return to_field_action(*piece.jump);
+  transcription::ExpansionItem item;
+  item.text = piece.text;
+  item.paste = piece.inserted;  // inserted phrases go through the clipboard
+  item.phrase_id = piece.phrase_id;
+  return item;
+}
+
+text::ExpansionPiece to_piece(const transcription::ExpansionItem& item) {
+  text::ExpansionPiece piece;
+  if (!item.is_text) {
+    piece.jump = from_field_action(item.kind, item.value);
+    return piece;
+  }
+  piece.text = item.text;
+  piece.inserted = item.paste;
+  piece.phrase_id = item.phrase_id;
+  return piece;
+}
+
+}  // namespace
+
+transcription::ExpansionItem to_field_action(const text::FieldJumpDirection& jump) {
+  transcription::ExpansionItem item;
+  item.is_text = false;
+  switch (jump.kind) {
+    case Kind::Next: item.kind = "Next"; break;
+    case Kind::Previous: item.kind = "Previous"; break;
+    case Kind::FirstOfInsert:
+      item.kind = "FirstOfInsert";
+      item.value = std::to_string(jump.count);
+      break;
+  }
+  return item;
+}
+
+std::optional<text::FieldJumpDirection> from_field_action(std::string_view kind, std::string_view value) {
+  if (kind == "Next" && value.empty()) return text::FieldJumpDirection{Kind::Next, 0};
+  if (kind == "Previous" && value.empty()) return text::FieldJumpDirection{Kind::Previous, 0};
+  if (kind != "FirstOfInsert") return std::nullopt;
+  std::size_t count = 0;
+  auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), count);
+  if (value.empty() || error != std::errc{} || end != value.data() + value.size() || count == 0) return std::nullopt;
+  return text::FieldJumpDirection{Kind::FirstOfInsert, count};
+}
+
+DeliveryLiveTyping::DeliveryLiveTyping(AppHandle app, std::shared_ptr<delivery::FieldInjector> injector)
+    : app_(std::move(app)), injector_(std::move(injector)) {}
+
+void DeliveryLiveTyping::begin_stream(const settings::AppSettings& settings) {
+  std::lock_guard lock(mutex_);
+  settings_ = settings;
+  state_ = delivery::new_field_stream_state(settings_);
+}
+
+transcription::PhraseExpansion DeliveryLiveTyping::release(transcription::FieldStreamCursor& cursor,
+                                                           std::string_view committed, std::uint32_t flags) {
+  delivery::StreamFlags stream_flags;
+  stream_flags.pause = (flags & transcription::kFlushHeldWords) != 0;
+  stream_flags.punctuation_ends_word = (flags & transcription::kTypingFlag1) != 0;
+  stream_flags.eager = (flags & transcription::kTypingFlag2) != 0;
+  stream_flags.long_pause = (flags & transcription::kLongPause) != 0;
+  auto phrases = delivery::current_phrases(app_);
+  std::lock_guard lock(mutex_);
+  // The cursor's switches were fixed with the stream; they rule over ours.
+  state_.layout_commands = cursor.spoken_commands;
+  state_.spoken_punctuation = cursor.spoken_punctuation;
+  state_.field_auto_jump = cursor.field_auto_jump;
+  auto pieces = delivery::field_stream_run(state_, committed, *phrases, stream_flags, settings_);
+  cursor.typed = state_.consumed_text;
+  transcription::PhraseExpansion items;
+  items.reserve(pieces.size());
+  for (const auto& piece : pieces) items.push_back(to_item(piece));
+  return items;
+}
+
+std::string DeliveryLiveTyping::render_for_display(std::string_view text, bool spoken_commands,
+                                                   bool spoken_punctuation) {
+  // No library: the overlay shows marks for spoken commands, phrases only once inserted.
+  static const text::PhraseSet kNoPhrases;
+  text::ExpansionContext context;
+  return text::expand_phrases_to_text(text, kNoPhrases, spoken_commands, spoken_punctuation, context);
+}
+
+void DeliveryLiveTyping::phrases_inserted(const transcription::PhraseExpansion& expansion) {
+  if (expansion.empty()) return;
+  text::PhraseExpansion pieces;
+  pieces.reserve(expansion.size());
+  for (const auto& item : expansion) pieces.push_back(to_piece(item));
+  text::emit_phrase_inserted(app_, *delivery::app_state<text::PhraseNoticeState>(app_), pieces,
+                             *delivery::current_phrases(app_));
+}
+
+void DeliveryLiveTyping::type_text(std::string text, std::uint64_t char_delay_ms) {
+  injector_->send_type(std::move(text), char_delay_ms);
+}
+
+void DeliveryLiveTyping::paste_text(std::string text) { injector_->send_paste(std::move(text)); }
+
+void DeliveryLiveTyping::field_action(std::string kind, std::string value) {
+  auto jump = from_field_action(kind, value);
+  if (!jump) {
+    LOG_ERROR(delivery::kClipboardLogTarget, "Murmex live typing: unknown field action {} {}", kind, value);
+    return;
+  }
+  // A spoken jump belongs to its stream: a cancel drops it with the text.
+  injector_->send_field_command(*jump, /*check_generation=*/true);
+}
+
+void DeliveryLiveTyping::cancel_typing() { injector_->advance_generation(); }
+
+void add_live_typing(const AppHandle& app, std::shared_ptr<delivery::FieldInjector> injector,
+                     transcription::TranscriptionServices& services) {
+  services.live_typing = std::make_shared<DeliveryLiveTyping>(app, std::move(injector));
+}
+
+}  // namespace murmex::commands

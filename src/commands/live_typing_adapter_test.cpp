@@ -1,0 +1,115 @@
+// Live typing through the real transcription manager: a scripted live stream
+// of the stand-in speech library whose committed text reaches the simulated
+// focused field, spoken field commands that jump, and a cancel that stops it.
+#include "commands/live_typing_adapter.h"
+
+#include <gtest/gtest.h>
+
+#include "delivery/testing/delivery_app.h"
+#include "transcription/testing/manager_harness.h"
+
+namespace murmex::commands {
+namespace {
+
+using namespace std::chrono_literals;
+using delivery::testing::DeliveryApp;
+using transcription::testing::ManagerHarness;
+using transcription::testing::wait_until;
+using Kind = text::FieldJumpDirection::Kind;
+namespace keys = transcription::testing::keys;
+
+const std::vector<float> kBlock(1600, 0.05f);
+
+// The manager runs on the harness's application; the typing goes to the
+// delivery test desktop with its focused simulated text field.
+struct LiveTypingRig {
+  explicit LiveTypingRig(std::uint64_t char_delay_ms) {
+    desk.use_phrases({});
+    desk.wire_shell();
+    transcription::TranscriptionServices services;
+    add_live_typing(*desk.app, injector, services);
+    harness = std::make_unique<ManagerHarness>(services.live_typing);
+    auto model = transcription::testing::speech_model("batch text");
+    model.set_strings(keys::kStreamCommitted, {"", "take two", "take two tablets next field then"});
+    model.set_strings(keys::kStreamTentative, {"take", "tab", ""});
+    harness->add_model("m", model);
+    harness->set([&](settings::AppSettings& s) {
+      s.live_typing = settings::LiveTypingMode::Smooth;
+      s.field_stream_throttle_ms = 0;
+      s.field_stream_char_delay_ms = char_delay_ms;
+    });
+    EXPECT_TRUE(harness->manager->load_model("m", std::nullopt));
+  }
+
+  // Waits, moving the desktop's clock along, until the typing worker has done
+  // everything queued so far.
+  Status drain() {
+    auto [reply, answer] = oneshot<Status>();
+    injector->send_paste("", std::move(reply));
+    for (;;) {
+      auto [value, state] = answer.try_recv();
+      if (value) return *value;
+      if (state == RecvError::Disconnected) return Error{"field injector stopped"};
+      if (desk.clock->wait_for_sleepers(1, 5ms)) desk.clock->advance(1ms);
+    }
+  }
+
+  DeliveryApp desk;
+  std::shared_ptr<delivery::FieldInjector> injector = std::make_shared<delivery::FieldInjector>(*desk.app);
+  std::unique_ptr<ManagerHarness> harness;
+};
+
+TEST(LiveTypingAdapter, CommittedTextOfALiveStreamIsTypedIntoTheFocusedField) {
+  LiveTypingRig rig(/*char_delay_ms=*/0);
+  auto& manager = *rig.harness->manager;
+  manager.start_stream();
+  for (int i = 0; i < 3; ++i) manager.stream_sink().push(kBlock, true);
+  auto final_text = manager.finalize_live_stream();
+  ASSERT_TRUE(final_text) << final_text.error();
+  ASSERT_TRUE(rig.drain().ok());
+  // "next field" is a jump, not text; the word after it fills the field it
+  // selected and so comes without a space (the recorded jump selects nothing).
+  EXPECT_EQ(rig.desk.field->text(), "take two tabletsthen");
+  EXPECT_EQ(rig.desk.shell->calls(), (std::vector<std::string>{"jump next"}));
+  EXPECT_EQ(manager.last_live_text(), "take two tablets next field then");
+}
+
+TEST(LiveTypingAdapter, ACancelledStreamTypesNothingMore) {
+  LiveTypingRig rig(/*char_delay_ms=*/10);
+  auto& manager = *rig.harness->manager;
+  manager.start_stream();
+  for (int i = 0; i < 2; ++i) manager.stream_sink().push(kBlock, true);
+  // The worker types "take two" a character at a time and is pacing the first.
+  ASSERT_TRUE(rig.desk.clock->wait_for_sleepers(1));
+  manager.cancel_stream_worker();
+  ASSERT_TRUE(wait_until([&] { return manager.active_stream_id() == 0; }));
+  ASSERT_TRUE(rig.drain().ok());
+  EXPECT_EQ(rig.desk.field->text(), "t");
+}
+
+TEST(LiveTypingAdapter, FieldActionsMapToJumpsAndBackAndOddOnesAreRefused) {
+  for (auto jump : {text::FieldJumpDirection{Kind::Next, 0}, text::FieldJumpDirection{Kind::Previous, 0},
+                    text::FieldJumpDirection{Kind::FirstOfInsert, 3}}) {
+    auto item = to_field_action(jump);
+    EXPECT_FALSE(item.is_text);
+    EXPECT_EQ(from_field_action(item.kind, item.value), jump) << item.kind << " " << item.value;
+  }
+  struct Odd {
+    const char* kind;
+    const char* value;
+  };
+  for (auto odd : {Odd{"", ""}, Odd{"next", ""}, Odd{"Next", "1"}, Odd{"FirstOfInsert", ""},
+                   Odd{"FirstOfInsert", "0"}, Odd{"FirstOfInsert", "-2"}, Odd{"FirstOfInsert", "2x"},
+                   Odd{"FirstOfInsert", "99999999999999999999999"}}) {
+    EXPECT_EQ(from_field_action(odd.kind, odd.value), std::nullopt) << odd.kind << " " << odd.value;
+  }
+  // An odd action reaches no field navigation.
+  LiveTypingRig rig(0);
+  DeliveryLiveTyping typing(*rig.desk.app, rig.injector);
+  typing.field_action("Sideways", "");
+  ASSERT_TRUE(rig.drain().ok());
+  EXPECT_TRUE(rig.desk.shell->calls().empty());
+}
+
+}  // namespace
+}  // namespace murmex::commands
