@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "common/json_text.h"
 #include "common/log.h"
 #include "platform/events.h"
 #include "platform/window_host.h"
@@ -18,12 +19,7 @@ std::string quoted_labels(const std::vector<std::string>& labels) {
   std::string text = "[";
   for (const auto& label : labels) {
     if (text.size() > 1) text += ", ";
-    text += '"';
-    for (char c : label) {
-      if (c == '"' || c == '\\') text += '\\';
-      text += c;
-    }
-    text += '"';
+    json::append_json_string(text, label);
   }
   return text + "]";
 }
