@@ -1,10 +1,13 @@
 // The hot paths of model storage: the SHA-256 check of a downloaded file (the
 // same file that bench/compare_sha256.sh hashes with `openssl dgst`), a whole
 // direct download from the loopback server to disk with its verification, and
-// the GGUF reader on a header that fills the largest read window.
+// the GGUF reader on a header that fills the largest read window. The download
+// runs beside a bare libcurl transfer of the same file from the same server to
+// disk, so the cost of our layer shows as a ratio.
 //
 // MURMEX_BENCH_FILE names the file to hash (default: a 1 GiB file made once in
 // the temporary folder); MURMEX_BENCH_DOWNLOAD_MIB sets the download's size.
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -14,6 +17,7 @@
 #include <string>
 
 #include <benchmark/benchmark.h>
+#include <curl/curl.h>
 
 #include "common/sha256.h"
 #include "common/testing/http_test_server.h"
@@ -67,9 +71,13 @@ void BM_Sha256File(benchmark::State& state) {
 // 64 KiB is the block size the download check reads in.
 BENCHMARK(BM_Sha256File)->Arg(64 * 1024)->Arg(1 << 20)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_DirectDownload(benchmark::State& state) {
+std::uint64_t download_size() {
   const char* mib = std::getenv("MURMEX_BENCH_DOWNLOAD_MIB");
-  const std::uint64_t size = (mib != nullptr ? std::strtoull(mib, nullptr, 10) : 1024) * kMiB;
+  return (mib != nullptr ? std::strtoull(mib, nullptr, 10) : 1024) * kMiB;
+}
+
+void BM_DirectDownload(benchmark::State& state) {
+  const std::uint64_t size = download_size();
   auto content = std::make_shared<const std::string>(random_bytes(size));
   const std::string digest = sha256_hex(*content);
   test_support::NetworkOverrides network;
@@ -94,6 +102,48 @@ void BM_DirectDownload(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
 }
 BENCHMARK(BM_DirectDownload)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+struct BareSink {
+  std::FILE* file = nullptr;
+  Sha256* hasher = nullptr;
+};
+
+std::size_t write_to_file(char* data, std::size_t size, std::size_t count, void* sink_pointer) {
+  auto& sink = *static_cast<BareSink*>(sink_pointer);
+  if (sink.hasher != nullptr) sink.hasher->update(std::string_view(data, size * count));
+  return std::fwrite(data, size, count, sink.file) * size;
+}
+
+// The peer: one easy handle with the same receive buffer as ours, the body
+// written to a file as it arrives and, with argument 1, hashed on the same
+// thread; no events, no resume, no checks.
+void BM_DirectDownloadBareCurl(benchmark::State& state) {
+  const std::uint64_t size = download_size();
+  auto content = std::make_shared<const std::string>(random_bytes(size));
+  const std::string digest = sha256_hex(*content);
+  test_support::TestHttpServer server;
+  server.route("/model.bin", test_support::serve_content(content, {.write_size = 4 * kMiB}));
+  const fs::path target = fs::temp_directory_path() / "murmex-bench-curl.bin";
+  const std::string url = server.url("/model.bin");
+  for (auto _ : state) {
+    Sha256 hasher;
+    BareSink sink{std::fopen(target.c_str(), "wb"), state.range(0) != 0 ? &hasher : nullptr};
+    std::setvbuf(sink.file, nullptr, _IONBF, 0);
+    CURL* curl = curl_easy_init();
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, 1L << 20);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, write_to_file);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
+    const CURLcode code = curl_easy_perform(curl);
+    curl_easy_cleanup(curl);
+    std::fclose(sink.file);
+    if (code != CURLE_OK) state.SkipWithError(curl_easy_strerror(code));
+    if (sink.hasher != nullptr && hasher.finish_hex() != digest) state.SkipWithError("digest differs");
+  }
+  fs::remove(target);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
+}
+BENCHMARK(BM_DirectDownloadBareCurl)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 // A header whose keys lie just inside the 16 MiB window: a long vocabulary,
 // then the seven keys.

@@ -46,6 +46,10 @@ StreamHasher::StreamHasher(std::filesystem::path prefix_file, std::uint64_t pref
       }
       shared->changed.notify_all();
       hasher.update(chunk);
+      // Hand the buffer back for a later chunk: fresh megabyte buffers would
+      // each cost a round of page faults.
+      std::lock_guard lock(shared->mutex);
+      if (shared->spare.size() < kSpareBuffers) shared->spare.push_back(std::move(chunk));
     }
     return hasher.finish_hex();
   });
@@ -69,7 +73,13 @@ void StreamHasher::feed(std::string_view chunk) {
     shared_->changed.wait(lock, [&] {
       return shared_->queued == 0 || shared_->queued + chunk.size() <= queue_limit_ || shared_->abandoned;
     });
-    shared_->chunks.emplace_back(chunk);
+    std::string buffer;
+    if (!shared_->spare.empty()) {
+      buffer = std::move(shared_->spare.back());
+      shared_->spare.pop_back();
+    }
+    buffer.assign(chunk);
+    shared_->chunks.push_back(std::move(buffer));
     shared_->queued += chunk.size();
   }
   shared_->changed.notify_all();

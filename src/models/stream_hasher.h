@@ -11,6 +11,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/result.h"
 #include "common/runtime.h"
@@ -35,10 +36,12 @@ class StreamHasher {
   Result<std::string> finish();
 
  private:
+  static constexpr std::size_t kSpareBuffers = 8;
   struct Shared {
     std::mutex mutex;
     std::condition_variable changed;
     std::deque<std::string> chunks;
+    std::vector<std::string> spare;  // hashed buffers kept for reuse
     std::size_t queued = 0;
     bool closed = false;     // no more chunks will come
     bool abandoned = false;  // the result is not wanted
