@@ -195,7 +195,7 @@ void cancel_review(const AppHandle& app, State<text::ReviewShell> shell) {
   shell->hide_review_overlay();
   std::optional<text::PendingReview> review;
   if (auto reviews = app.state().get<text::PendingReviewSlot>()) review = reviews->take();
-  if (review) (void)app.platform().clipboard->write_text(review->saved_clipboard);
+  if (review) (void)app.platform().clipboard->restore(review->saved_clipboard);
 }
 
 // Reading leaves the review in place: applying or cancelling still need it.

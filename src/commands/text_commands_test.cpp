@@ -178,15 +178,15 @@ TEST_F(TextCommandsTest, PendingReviewIsReadWithoutTakingItAndCancelRestoresTheC
   t.app->state().manage(reviews);
   t.clipboard->set_text("the selection");
   // Filled, but the selection not yet captured.
-  reviews->store(text::PendingReview{kSource, "", std::nullopt, false});
+  reviews->store(text::PendingReview{kSource, {}, std::nullopt, false});
   EXPECT_EQ(call("get_pending_review"), ok("null"));
-  reviews->store(text::PendingReview{kSource, "", "the selection", false});
+  reviews->store(text::PendingReview{kSource, {}, "the selection", false});
   EXPECT_EQ(call("get_pending_review"), ok(R"(["the selection",false])"));
   EXPECT_EQ(call("get_pending_review"), ok(R"(["the selection",false])"));
 
   // What the user had, even nothing, goes back on the clipboard.
   EXPECT_EQ(call("cancel_review"), ok("null"));
-  EXPECT_EQ(t.clipboard->read_text().value(), "");
+  EXPECT_EQ(t.clipboard->contents(), platform::ClipboardContents{});
   EXPECT_EQ(call("get_pending_review"), ok("null"));
   const int writes = t.clipboard->writes();
   EXPECT_EQ(call("cancel_review"), ok("null"));
@@ -200,7 +200,8 @@ TEST_F(TextCommandsTest, ApplyPastesIntoTheSourceWindowAndPutsTheClipboardBack) 
   t.app->state().manage(reviews);
   t.windows->open_window(kSource);
   t.clipboard->set_text("the selection");
-  reviews->store(text::PendingReview{kSource, "user's own clipboard", "the selection", false});
+  reviews->store(
+      text::PendingReview{kSource, platform::clipboard_text("user's own clipboard"), "the selection", false});
 
   EXPECT_EQ(call("apply_review_result", R"({"text":"The selection.","keepOpen":false})"), ok("null"));
   EXPECT_EQ(shell->calls(), (std::vector<std::string>{"hide", "paste:The selection."}));

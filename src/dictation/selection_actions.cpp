@@ -21,14 +21,17 @@ namespace {
 
 constexpr const char* kTarget = kActionsLogTarget;
 
-void write_back(const AppHandle& app, const std::string& saved) { (void)app.platform().clipboard->write_text(saved); }
+// Gives the clipboard back everything it held before the capture.
+void write_back(const AppHandle& app, const platform::ClipboardContents& saved) {
+  (void)app.platform().clipboard->restore(saved);
+}
 
 bool blank(std::string_view text) { return unicode::trim(text).empty(); }
 
 // Pastes the corrected text of an instant road (when there is one) and gives
 // the clipboard its text back; the review is over afterwards. False when the
 // paste failed, so nobody is told the fixes were applied.
-bool finish_instant_review(const AppHandle& app, const SelectionServices& services, std::string saved,
+bool finish_instant_review(const AppHandle& app, const SelectionServices& services, platform::ClipboardContents saved,
                            std::optional<std::string> corrected) {
   auto pasted = services.runtime
                     ->spawn_blocking([app, &services, saved = std::move(saved), corrected = std::move(corrected)] {
@@ -162,13 +165,13 @@ Status show_review_overlay(const AppHandle& app, const SelectionServices& servic
 void run_review_selection(const AppHandle& app, const SelectionServices& services) {
   const platform::WindowHandle front = app.platform().window_focus->foreground_window();
   const std::optional<platform::WindowHandle> source = front ? std::optional(front) : std::nullopt;
-  auto copied = copy_selection(app, *services.runtime, services.keys);
+  auto copied = copy_selection(app, *services.runtime);
   if (!copied.ok()) LOG_WARN(kTarget, "Review selection failed: {}", copied.error());
   if (!copied.ok() || !copied.value()) {
     review_in_flight(app) = false;
     return;
   }
-  std::string saved = std::move(copied.value()->saved);
+  platform::ClipboardContents saved = std::move(copied.value()->saved);
   const std::string captured = std::move(copied.value()->captured);
   const auto prefs = text::build_cleanup_prefs(settings::get_settings(app));
   auto analysis = services.runtime->spawn_blocking([&services, captured, prefs] {
@@ -204,13 +207,13 @@ void run_review_selection(const AppHandle& app, const SelectionServices& service
 }
 
 void run_cleanup_selection(const AppHandle& app, const SelectionServices& services) {
-  auto copied = copy_selection(app, *services.runtime, services.keys);
+  auto copied = copy_selection(app, *services.runtime);
   if (!copied.ok()) {
     LOG_WARN(kTarget, "Cleanup selection failed: {}", copied.error());
     return;
   }
   if (!copied.value()) return;
-  const std::string saved = std::move(copied.value()->saved);
+  const platform::ClipboardContents saved = std::move(copied.value()->saved);
   const std::string captured = std::move(copied.value()->captured);
   const auto settings = settings::get_settings(app);
   // A language model would get the first word; this edition has none.

@@ -52,7 +52,6 @@ class SelectionShell {
 
 struct SelectionServices {
   std::shared_ptr<Runtime> runtime;
-  std::shared_ptr<SelectionKeys> keys;
   std::shared_ptr<SelectionShell> shell;
   // The offline analysis, blocking; the fixed error text when it failed.
   std::function<Result<std::vector<text::TextSuggestion>>(std::string_view, const text::CleanupPrefs&)> analyze;

@@ -4,6 +4,7 @@
 
 #include "common/runtime.h"
 #include "common/testing/log_capture.h"
+#include "delivery/synthetic_input.h"
 #include "dictation/actions.h"
 #include "dictation/testing/dictation_app.h"
 #include "platform/sim/sim_windows.h"
@@ -18,7 +19,7 @@ using platform::LogicalPosition;
 using platform::Monitor;
 using test_support::DictationApp;
 
-constexpr platform::WindowHandle kEditor = 41, kCard = 42;
+constexpr platform::WindowHandle kEditor = test_support::kEditorWindow, kCard = 42;
 
 TEST(ReviewCardPosition, BesideThePointerFlippedAndKeptOnTheMonitor) {
   struct Case {
@@ -70,13 +71,12 @@ struct SelectionRig {
     platform.windows = windows;
     app = std::make_unique<AppHandle>(platform, t.clock, t.stores);
     app->state().manage(reviews);
-    t.focus->open_window(kEditor);
+    delivery::initialize_input_synthesis(*app);
     t.focus->open_window(kCard);
     t.focus->set_foreground(kEditor);
     t.clipboard->set_text("user clipboard");
-    t.target->answer("teh patient");
+    select("teh patient");
     services->runtime = runtime;
-    services->keys = t.target;
     services->shell = std::make_shared<FakeSelectionShell>(t.journal);
     services->analyze = [this](std::string_view text, const text::CleanupPrefs&)
         -> Result<std::vector<text::TextSuggestion>> {
@@ -97,6 +97,11 @@ struct SelectionRig {
   ~SelectionRig() {
     runtime->shutdown();
     app->state().clear();
+  }
+  // The editor's whole text, selected.
+  void select(std::string_view text) {
+    t.field->set_text(text);
+    t.field->select(0, text.size());
   }
   // Moves the clock on while the work sleeps, until `done`.
   void drive_until(const std::function<bool()>& done) {
@@ -129,12 +134,7 @@ text::TextSuggestion suggestion(bool confident) {
   return s;
 }
 
-std::vector<std::string> effects(const test_support::Journal& journal) {
-  std::vector<std::string> out;
-  for (auto& line : journal.lines())
-    if (line.rfind("key:", 0) != 0) out.push_back(line);
-  return out;
-}
+std::vector<std::string> effects(const test_support::Journal& journal) { return journal.lines(); }
 
 TEST(ReviewSelection, TakesTheRoadTheAnalysisAndSettingsChoose) {
   struct Case {
@@ -176,7 +176,7 @@ TEST(ReviewSelection, TakesTheRoadTheAnalysisAndSettingsChoose) {
       EXPECT_TRUE(card->focused);
       EXPECT_EQ(rig.t.focus->foreground_window(), kCard);
       EXPECT_EQ(review->source_window, kEditor);
-      EXPECT_EQ(review->saved_clipboard, "user clipboard");
+      EXPECT_EQ(review->saved_clipboard, platform::clipboard_text("user clipboard"));
       EXPECT_EQ(review->text, "teh patient");
       const auto sent = rig.t.events->named("review-text");
       ASSERT_EQ(sent.size(), 1u);
@@ -209,7 +209,7 @@ TEST(ReviewSelection, EndsWithTheClipboardBackWhenNothingIsSelectedOrNoCardCanSh
       stubborn.show_fails = true;
       rig.windows->add_window(kReviewOverlayLabel, stubborn);
     }
-    rig.t.target->answer(c.selection);
+    rig.select(c.selection);
     rig.analysis = std::vector{suggestion(false)};
     review_in_flight(*rig.app) = true;
     rig.run(run_review_selection);
@@ -238,7 +238,10 @@ TEST(ReviewSelection, AFailedInstantPasteIsNotReportedAsApplied) {
 
 TEST(ReviewSelection, NoWindowInFrontLeavesTheReviewWithoutASource) {
   SelectionRig rig;
+  // Windows were changing places as the review began; the editor is in front
+  // again before the copy.
   rig.t.focus->set_foreground(0);
+  rig.t.clock->schedule(10ms, [focus = rig.t.focus] { focus->set_foreground(kEditor); });
   rig.analysis = std::vector{suggestion(false)};
   rig.run(run_review_selection);
   ASSERT_TRUE(rig.reviews->copy().has_value());
@@ -290,6 +293,42 @@ TEST(CleanupSelection, PastesWhatChangedAndGivesTheClipboardBack) {
     EXPECT_EQ(rig.t.clipboard->peek(), "user clipboard");
     if (c.log) {
       EXPECT_EQ(logs->count(c.log), 1u);
+    }
+  }
+}
+
+TEST(SelectionActions, AnImageOnTheClipboardComesBackAsTheImage) {
+  const platform::ClipboardContents picture{{{"image/png", std::string("\x89PNG\r\n\x1a\n", 8)}}};
+  struct Case {
+    const char* name;
+    void (*body)(const AppHandle&, const SelectionServices&);
+    std::vector<text::TextSuggestion> analysis;
+    bool instant;
+    bool card_open;
+  };
+  const std::vector<Case> cases = {
+      {"clean-up pasted", run_cleanup_selection, {}, false, false},
+      {"review found nothing", run_review_selection, {}, true, false},
+      {"review applied at once", run_review_selection, {suggestion(true)}, true, false},
+      {"review card open", run_review_selection, {suggestion(false)}, true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SelectionRig rig;
+    rig.t.clipboard->set_contents(picture);
+    rig.cleaned = "The patient";
+    rig.analysis = c.analysis;
+    settings::update_settings(*rig.app, [&](settings::AppSettings& s) { s.review_instant_apply = c.instant; });
+    review_in_flight(*rig.app) = true;
+    rig.run(c.body);
+    if (c.card_open) {
+      // The selection stays on the clipboard while the card is open; the
+      // picture waits in the review for the card to put it back.
+      EXPECT_EQ(rig.t.clipboard->peek(), "teh patient");
+      ASSERT_TRUE(rig.reviews->copy().has_value());
+      EXPECT_EQ(rig.reviews->copy()->saved_clipboard, picture);
+    } else {
+      EXPECT_EQ(rig.t.clipboard->contents(), picture);
     }
   }
 }

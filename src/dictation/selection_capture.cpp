@@ -3,8 +3,10 @@
 #include "common/log.h"
 #include "common/runtime.h"
 #include "common/unicode.h"
+#include "delivery/synthetic_input.h"
 #include "dictation/services.h"
-#include "platform/clipboard.h"
+#include "platform/key_synthesis.h"
+#include "platform/raw_input.h"
 #include "text/edit_distance.h"
 
 namespace murmex::dictation {
@@ -14,16 +16,18 @@ constexpr const char* kTarget = kActionsLogTarget;
 constexpr std::uint16_t kModifiers[] = {copy_keys::kShift, copy_keys::kControl, copy_keys::kAlt, copy_keys::kLeftWin,
                                         copy_keys::kRightWin};
 
-bool any_modifier_down(const SelectionKeys& keys) {
+// The physical state, as the system reports it: keys the program itself
+// holds down count too.
+bool any_modifier_down(const platform::RawInputSource& input) {
   for (auto vk : kModifiers)
-    if (keys.is_key_down(vk)) return true;
+    if (input.key_down(vk)) return true;
   return false;
 }
 
 // Either Windows key is let go as Meta, the key the synthesis names for both.
 std::uint16_t release_key_for(std::uint16_t vk) { return vk == copy_keys::kRightWin ? copy_keys::kLeftWin : vk; }
 
-Status send_copy_keystroke(const AppHandle& app, KeySequence& keys) {
+Status send_copy_keystroke(const AppHandle& app, platform::KeySynthesizer& keys) {
   app.clock().sleep_for(kBeforeCopy);
   if (auto s = keys.press(copy_keys::kControl); !s.ok()) return Error{"Failed to press modifier key: " + s.error()};
   if (auto s = keys.click(copy_keys::kC); !s.ok()) {
@@ -40,25 +44,32 @@ Status send_copy_keystroke(const AppHandle& app, KeySequence& keys) {
 
 }  // namespace
 
-SelectionCapture copy_selection_blocking(const AppHandle& app, SelectionKeys& keys) {
+SelectionCapture copy_selection_blocking(const AppHandle& app) {
   auto& clipboard = *app.platform().clipboard;
+  const auto& input = *app.platform().raw_input;
   SelectionCapture out;
-  if (auto saved = clipboard.read_text(); saved.ok()) out.saved = std::move(saved).value();
+  // Everything it holds, so that an image or files the user copied come back
+  // as they were; unreadable counts as empty.
+  if (auto saved = clipboard.snapshot(); saved.ok()) out.saved = std::move(saved).value();
 
   // The hotkey's own modifiers would turn Ctrl+C into another shortcut.
   const auto waiting_since = app.clock().now();
-  while (any_modifier_down(keys) && app.clock().now() - waiting_since <= kModifierWaitLimit)
+  while (any_modifier_down(input) && app.clock().now() - waiting_since <= kModifierWaitLimit)
     app.clock().sleep_for(kModifierPoll);
 
   (void)clipboard.write_text(kClipSentinel);
-  keys.synthetic_input_began();
-  if (auto sequence = keys.lock(); sequence.ok()) {
-    for (auto vk : kModifiers)
-      if (keys.is_key_down(vk)) (void)sequence.value()->release(release_key_for(vk));
-    if (auto sent = send_copy_keystroke(app, *sequence.value()); !sent.ok())
-      LOG_WARN(kTarget, "Selection copy: copy keystroke failed: {}", sent.error());
+  {
+    auto guard = delivery::hold_synthetic_input(app);
+    // Without the facility (not initialised yet, or a holder failed inside
+    // it) no key is sent: the polls below then see the sentinel survive.
+    if (auto session = delivery::lock_input_synthesis(app); session.ok()) {
+      auto& keys = session.value().keys();
+      for (auto vk : kModifiers)
+        if (input.key_down(vk)) (void)keys.release(release_key_for(vk));
+      if (auto sent = send_copy_keystroke(app, keys); !sent.ok())
+        LOG_WARN(kTarget, "Selection copy: copy keystroke failed: {}", sent.error());
+    }
   }
-  keys.synthetic_input_ended();
 
   out.captured = std::string(kClipSentinel);
   for (int poll = 0; poll < kClipboardPolls; ++poll) {
@@ -76,18 +87,17 @@ SelectionCapture copy_selection_blocking(const AppHandle& app, SelectionKeys& ke
   return out;
 }
 
-Result<std::optional<SelectionCapture>> copy_selection(const AppHandle& app, Runtime& runtime,
-                                                       std::shared_ptr<SelectionKeys> keys) {
-  auto capture = runtime.spawn_blocking([app, keys] { return copy_selection_blocking(app, *keys); }).wait();
+Result<std::optional<SelectionCapture>> copy_selection(const AppHandle& app, Runtime& runtime) {
+  auto capture = runtime.spawn_blocking([app] { return copy_selection_blocking(app); }).wait();
   if (!capture.ok()) return Error{"copy task failed: " + capture.error()};
-  const std::string& saved = capture.value().saved;
+  const platform::ClipboardContents& saved = capture.value().saved;
   const std::string& captured = capture.value().captured;
   const bool survived = captured == kClipSentinel;
   if (survived || unicode::trim(captured).empty()) {
     LOG_INFO(kTarget, "copy_selection: no usable selection ({})",
              survived ? "sentinel SURVIVED — synthetic Ctrl+C never landed (app in menu/keytip mode?)"
                       : "copy landed but selection was empty");
-    (void)runtime.spawn_blocking([app, saved = saved] { (void)app.platform().clipboard->write_text(saved); }).wait();
+    (void)runtime.spawn_blocking([app, saved = saved] { (void)app.platform().clipboard->restore(saved); }).wait();
     return std::optional<SelectionCapture>();
   }
   LOG_INFO(kTarget, "copy_selection: captured {} chars", text::code_points(captured).size());

@@ -26,6 +26,11 @@ struct ClipboardContents {
 // The format name under which text is held in ClipboardContents (UTF-8).
 inline constexpr std::string_view kClipboardTextFormat = "text/plain;charset=utf-8";
 
+// Contents of just this text.
+inline ClipboardContents clipboard_text(std::string_view text) {
+  return ClipboardContents{{{std::string(kClipboardTextFormat), std::string(text)}}};
+}
+
 class Clipboard {
  public:
   virtual ~Clipboard() = default;

@@ -39,7 +39,7 @@ void deliver_review(const AppHandle& app, ReviewShell& shell, const std::string&
 
   const bool has_text = !unicode::trim(text).empty();
   auto restore_clipboard = [&] {
-    if (review) (void)app.platform().clipboard->write_text(review->saved_clipboard);
+    if (review) (void)app.platform().clipboard->restore(review->saved_clipboard);
   };
   if (refocused) {
     if (has_text) {

@@ -11,6 +11,7 @@
 #include "app_context/app_handle.h"
 #include "common/poison_mutex.h"
 #include "common/result.h"
+#include "platform/clipboard.h"
 #include "platform/window_focus.h"
 #include "text/grammar/analysis.h"
 
@@ -28,7 +29,9 @@ inline constexpr std::chrono::milliseconds kRefocusPause{20};
 // the review card.
 struct PendingReview {
   std::optional<platform::WindowHandle> source_window;
-  std::string saved_clipboard;  // put back once the result is delivered
+  // Everything the clipboard held before the capture, put back once the
+  // result is delivered.
+  platform::ClipboardContents saved_clipboard;
   std::optional<std::string> text;
   bool assistant_actions = false;
 };

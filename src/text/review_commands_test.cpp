@@ -50,7 +50,9 @@ struct ReviewFixture {
     t.windows->set_foreground(kOther);
     t.clipboard->set_text("selected text");
   }
-  void start_review() { reviews.store(PendingReview{kSource, "user's own clipboard", "selected text", false}); }
+  void start_review() {
+    reviews.store(PendingReview{kSource, platform::clipboard_text("user's own clipboard"), "selected text", false});
+  }
   // Runs the command on a worker while this thread moves the manual clock on
   // for every refocus pause; returns the result and how many pauses there were.
   std::pair<Status, int> apply(std::string text, bool keep_open) {
@@ -97,7 +99,10 @@ TEST(ApplyReviewResult, LeavesTheTextOnTheClipboardWhenTheSourceCannotComeBack) 
       {"source closed", [](ReviewFixture& f) { f.start_review(); f.t.windows->close_window(kSource); }, 0},
       {"no pending review", [](ReviewFixture&) {}, 0},
       {"review without a source",
-       [](ReviewFixture& f) { f.reviews.store(PendingReview{std::nullopt, "saved", std::nullopt, false}); }, 0},
+       [](ReviewFixture& f) {
+         f.reviews.store(PendingReview{std::nullopt, platform::clipboard_text("saved"), std::nullopt, false});
+       },
+       0},
       {"never comes to the front", [](ReviewFixture& f) { f.start_review(); f.t.windows->refuse_foreground(true); }, 25},
   };
   for (const auto& c : cases) {
@@ -139,7 +144,7 @@ TEST(ApplyReviewResult, KeepOpenKeepsTheReviewAndRaisesTheCardAfterEachApply) {
   }
   EXPECT_EQ(f.shell.calls(), (std::vector<std::string>{"paste:first", "raise", "paste:second", "raise"}));
   ASSERT_TRUE(f.reviews.copy());
-  EXPECT_EQ(f.reviews.copy()->saved_clipboard, "user's own clipboard");
+  EXPECT_EQ(f.reviews.copy()->saved_clipboard, platform::clipboard_text("user's own clipboard"));
 }
 
 TEST(ApplyReviewResult, FailedPasteIsLoggedAndTheClipboardStillRestored) {
@@ -174,7 +179,7 @@ TEST(ApplyReviewResult, AFailedTaskIsReported) {
 
 TEST(PendingReviewSlot, CopyKeepsTheReviewTakeEndsIt) {
   PendingReviewSlot slot;
-  slot.store(PendingReview{kSource, "saved", std::nullopt, false});
+  slot.store(PendingReview{kSource, platform::clipboard_text("saved"), std::nullopt, false});
   EXPECT_TRUE(slot.copy());
   EXPECT_TRUE(slot.take());
   EXPECT_FALSE(slot.take());

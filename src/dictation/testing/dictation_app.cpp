@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "delivery/synthetic_input.h"
 #include "settings/settings_service.h"
 
 namespace murmex::dictation::test_support {
@@ -119,123 +120,38 @@ std::vector<StopTaskInputs> FakeStopTask::spawned() const {
   return spawned_;
 }
 
-struct ScriptedTarget::State {
-  std::shared_ptr<ManualClock> clock;
-  std::shared_ptr<platform::sim::SimClipboard> clipboard;
-  std::shared_ptr<Journal> journal;
-  std::mutex mutex;
-  std::map<std::uint16_t, std::optional<Clock::TimePoint>> held;
-  std::optional<std::optional<std::string>> answer;  // none: never answers
-  Clock::Duration delay{};
-  std::optional<std::string> lock_failure;
-  std::optional<std::uint16_t> failing_click;
-  int depth = 0;
-};
-
-namespace {
-
-class ScriptedSequence final : public KeySequence {
- public:
-  explicit ScriptedSequence(std::shared_ptr<ScriptedTarget::State> state) : state_(std::move(state)) {}
-  Status press(std::uint16_t vk) override {
-    state_->journal->add("key:down:" + std::to_string(vk));
-    std::lock_guard lock(state_->mutex);
-    control_ |= vk == copy_keys::kControl;
-    return {};
-  }
-  Status release(std::uint16_t vk) override {
-    state_->journal->add("key:up:" + std::to_string(vk));
-    std::lock_guard lock(state_->mutex);
-    if (vk == copy_keys::kControl) control_ = false;
-    // Letting go of a key the user held ends the hold.
-    state_->held.erase(vk);
-    if (vk == copy_keys::kLeftWin) state_->held.erase(copy_keys::kRightWin);
-    return {};
-  }
-  Status click(std::uint16_t vk) override {
-    std::unique_lock lock(state_->mutex);
-    if (state_->failing_click == vk) return Error{"key refused"};
-    lock.unlock();
-    state_->journal->add("key:click:" + std::to_string(vk));
-    lock.lock();
-    if (vk != copy_keys::kC || !control_ || !state_->answer) return {};
-    auto selection = *state_->answer;
-    auto clipboard = state_->clipboard;
-    if (state_->delay == Clock::Duration::zero()) {
-      clipboard->set_text(selection);
-    } else {
-      state_->clock->schedule(state_->delay, [clipboard, selection] { clipboard->set_text(selection); });
-    }
-    return {};
-  }
-
- private:
-  std::shared_ptr<ScriptedTarget::State> state_;
-  bool control_ = false;
-};
-
-}  // namespace
-
-ScriptedTarget::ScriptedTarget(std::shared_ptr<ManualClock> clock, std::shared_ptr<platform::sim::SimClipboard> clipboard,
-                               std::shared_ptr<Journal> journal)
-    : state_(std::make_shared<State>()) {
-  state_->clock = std::move(clock);
-  state_->clipboard = std::move(clipboard);
-  state_->journal = std::move(journal);
+Status SlowToCopy::press(std::uint16_t virtual_key) {
+  auto pressed = keyboard_->press(virtual_key);
+  std::lock_guard lock(mutex_);
+  if (pressed.ok() && virtual_key == platform::keys::kControl) control_ = true;
+  return pressed;
 }
 
-bool ScriptedTarget::is_key_down(std::uint16_t virtual_key) const {
-  const auto now = state_->clock->now();
-  std::lock_guard lock(state_->mutex);
-  auto it = state_->held.find(virtual_key);
-  return it != state_->held.end() && (!it->second || now < *it->second);
+Status SlowToCopy::release(std::uint16_t virtual_key) {
+  auto released = keyboard_->release(virtual_key);
+  std::lock_guard lock(mutex_);
+  if (released.ok() && virtual_key == platform::keys::kControl) control_ = false;
+  return released;
 }
 
-Result<std::unique_ptr<KeySequence>> ScriptedTarget::lock() {
-  std::lock_guard lock(state_->mutex);
-  if (state_->lock_failure) return Error{*state_->lock_failure};
-  return std::unique_ptr<KeySequence>(std::make_unique<ScriptedSequence>(state_));
+Status SlowToCopy::click(std::uint16_t virtual_key) {
+  std::unique_lock lock(mutex_);
+  const bool late_copy = control_ && virtual_key == platform::keys::letter('c') && delay_ > Clock::Duration::zero();
+  const auto delay = delay_;
+  lock.unlock();
+  if (!late_copy) return keyboard_->click(virtual_key);
+  // The application is busy: it sees the shortcut now and copies later.
+  clock_->schedule(delay, [field = field_, clipboard = clipboard_] {
+    platform::sim::SimTextField::Modifiers control;
+    control.control = true;
+    field->key_down(platform::keys::letter('c'), control, clipboard.get());
+  });
+  return {};
 }
 
-void ScriptedTarget::synthetic_input_began() {
-  std::lock_guard lock(state_->mutex);
-  ++state_->depth;
-}
-
-void ScriptedTarget::synthetic_input_ended() {
-  std::lock_guard lock(state_->mutex);
-  --state_->depth;
-}
-
-void ScriptedTarget::hold(std::uint16_t virtual_key, std::optional<Clock::TimePoint> until) {
-  std::lock_guard lock(state_->mutex);
-  state_->held[virtual_key] = until;
-}
-
-void ScriptedTarget::answer(std::optional<std::string> selection, Clock::Duration delay) {
-  std::lock_guard lock(state_->mutex);
-  state_->answer = std::move(selection);
-  state_->delay = delay;
-}
-
-void ScriptedTarget::never_answer() {
-  std::lock_guard lock(state_->mutex);
-  state_->answer.reset();
-}
-
-void ScriptedTarget::fail_lock(std::optional<std::string> message) {
-  std::lock_guard lock(state_->mutex);
-  state_->lock_failure = std::move(message);
-}
-
-void ScriptedTarget::fail_click(std::uint16_t virtual_key) {
-  std::lock_guard lock(state_->mutex);
-  state_->failing_click = virtual_key;
-}
-
-int ScriptedTarget::synthetic_depth() const {
-  std::lock_guard lock(state_->mutex);
-  return state_->depth;
+void SlowToCopy::copy_after(Clock::Duration delay) {
+  std::lock_guard lock(mutex_);
+  delay_ = delay;
 }
 
 DictationApp::DictationApp(std::string_view scratch_prefix) : scratch(scratch_prefix) {
@@ -244,7 +160,16 @@ DictationApp::DictationApp(std::string_view scratch_prefix) : scratch(scratch_pr
   platform.events = events;
   platform.clipboard = clipboard;
   platform.window_focus = focus;
+  platform.raw_input = input;
+  platform.key_synthesis = keys;
+  focus->open_window(kEditorWindow);
+  focus->set_foreground(kEditorWindow);
+  focus->set_focused_control(kEditorWindow, kEditorControl);
+  keyboard->set_window_focus(focus);
+  keyboard->set_hooks(input);
+  keyboard->attach_field(kEditorControl, field);
   app = std::make_unique<AppHandle>(platform, clock, stores);
+  delivery::initialize_input_synthesis(*app);
   services = std::make_shared<DictationServices>(DictationServices{
       recording, transcription,
       [models = models_](std::string_view id) -> std::optional<models::ModelInfo> {

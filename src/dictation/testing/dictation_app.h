@@ -18,10 +18,12 @@
 #include "app_context/app_handle.h"
 #include "common/clock.h"
 #include "common/testing/test_files.h"
-#include "dictation/selection_capture.h"
 #include "dictation/services.h"
 #include "platform/sim/recording_event_sink.h"
+#include "platform/key_synthesis.h"
 #include "platform/sim/sim_clipboard.h"
+#include "platform/sim/sim_input.h"
+#include "platform/sim/sim_keyboard.h"
 #include "platform/sim/sim_platform.h"
 #include "platform/sim/sim_window_focus.h"
 #include "settings/app_settings.h"
@@ -125,34 +127,35 @@ class FakeStopTask final : public StopTaskLauncher {
   std::vector<StopTaskInputs> spawned_;
 };
 
-// The keyboard and the application in front during a selection copy. Keys the
-// user holds are let go at a set time; the application answers Ctrl+C after
-// a delay on the manual clock (or never) by putting its selection, or
-// nothing, on the clipboard. Synthetic keys land in the journal.
-class ScriptedTarget final : public SelectionKeys {
+inline constexpr platform::WindowHandle kEditorWindow = 31;
+inline constexpr platform::WindowHandle kEditorControl = 32;
+
+// The program's key synthesis as the application in front sees it: every key
+// reaches the simulated keyboard, whose focused text field answers Ctrl+C by
+// copying its selection. A slow application answers the copy only `delay`
+// later on the manual clock (the field's selection as it is then).
+class SlowToCopy final : public platform::KeySynthesizer {
  public:
-  ScriptedTarget(std::shared_ptr<ManualClock> clock, std::shared_ptr<platform::sim::SimClipboard> clipboard,
-                 std::shared_ptr<Journal> journal);
-  bool is_key_down(std::uint16_t virtual_key) const override;
-  Result<std::unique_ptr<KeySequence>> lock() override;
-  void synthetic_input_began() override;
-  void synthetic_input_ended() override;
+  SlowToCopy(std::shared_ptr<ManualClock> clock, std::shared_ptr<platform::sim::SimKeyboard> keyboard,
+             std::shared_ptr<platform::sim::SimTextField> field, std::shared_ptr<platform::sim::SimClipboard> clipboard)
+      : clock_(std::move(clock)), keyboard_(std::move(keyboard)), field_(std::move(field)),
+        clipboard_(std::move(clipboard)) {}
+  Status type_text(std::string_view utf8) override { return keyboard_->type_text(utf8); }
+  Status press(std::uint16_t virtual_key) override;
+  Status release(std::uint16_t virtual_key) override;
+  Status click(std::uint16_t virtual_key) override;
 
-  // The user holds `virtual_key` until the clock reaches `until` (none: for good).
-  void hold(std::uint16_t virtual_key, std::optional<Clock::TimePoint> until);
-  // What a Ctrl+C does: after `delay`, the clipboard holds `selection` (none:
-  // no text). No answer at all while `answers` is false.
-  void answer(std::optional<std::string> selection, Clock::Duration delay = {});
-  void never_answer();
-  void fail_lock(std::optional<std::string> message);
-  // The click of this key fails.
-  void fail_click(std::uint16_t virtual_key);
-  int synthetic_depth() const;
-
-  struct State;
+  // Zero: the copy lands at once.
+  void copy_after(Clock::Duration delay);
 
  private:
-  std::shared_ptr<State> state_;
+  std::shared_ptr<ManualClock> clock_;
+  std::shared_ptr<platform::sim::SimKeyboard> keyboard_;
+  std::shared_ptr<platform::sim::SimTextField> field_;
+  std::shared_ptr<platform::sim::SimClipboard> clipboard_;
+  std::mutex mutex_;
+  Clock::Duration delay_{};
+  bool control_ = false;
 };
 
 struct DictationApp {
@@ -179,7 +182,14 @@ struct DictationApp {
   std::shared_ptr<FakeCancelHotkey> cancel_hotkey = std::make_shared<FakeCancelHotkey>(journal);
   std::shared_ptr<FakeStopTask> stop_task = std::make_shared<FakeStopTask>(journal);
   std::shared_ptr<DictationServices> services;
-  std::shared_ptr<ScriptedTarget> target = std::make_shared<ScriptedTarget>(clock, clipboard, journal);
+
+  // The user's keyboard (the physical key state the program reads) and the
+  // program's key synthesis into the editor in front, whose text field holds
+  // the user's text; keys the program sends reach the key state too.
+  std::shared_ptr<platform::sim::SimInput> input = std::make_shared<platform::sim::SimInput>();
+  std::shared_ptr<platform::sim::SimKeyboard> keyboard = std::make_shared<platform::sim::SimKeyboard>(clock, clipboard);
+  std::shared_ptr<platform::sim::SimTextField> field = std::make_shared<platform::sim::SimTextField>();
+  std::shared_ptr<SlowToCopy> keys = std::make_shared<SlowToCopy>(clock, keyboard, field, clipboard);
 
  private:
   std::shared_ptr<std::map<std::string, models::ModelInfo, std::less<>>> models_ =

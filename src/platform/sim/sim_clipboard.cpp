@@ -12,10 +12,6 @@ const ClipboardContents::Format* text_format(const ClipboardContents& contents) 
   return it == contents.formats.end() ? nullptr : &*it;
 }
 
-ClipboardContents text_only(std::string_view text) {
-  return ClipboardContents{{{std::string(kClipboardTextFormat), std::string(text)}}};
-}
-
 }  // namespace
 
 Status SimClipboard::wait_for_owner() {
@@ -44,7 +40,7 @@ Status SimClipboard::write_text(std::string_view text) {
   std::lock_guard lock(mutex_);
   ++writes_;
   if (fail_writes_) return Error{"the clipboard is in use by another program"};
-  contents_ = text_only(text);
+  contents_ = clipboard_text(text);
   return {};
 }
 
@@ -75,7 +71,7 @@ ClipboardContents SimClipboard::contents() const {
 
 void SimClipboard::set_text(std::optional<std::string> text) {
   std::lock_guard lock(mutex_);
-  contents_ = text ? text_only(*text) : ClipboardContents{};
+  contents_ = text ? clipboard_text(*text) : ClipboardContents{};
 }
 
 void SimClipboard::set_contents(ClipboardContents contents) {
