@@ -7,6 +7,7 @@
 #include "common/log.h"
 #include "common/thread.h"
 #include "dictation/coordinator.h"
+#include "dictation/field_actions.h"
 #include "dictation/transcribe_action.h"
 
 namespace murmex::dictation {
@@ -102,12 +103,17 @@ void handle_second_instance(const AppHandle& app, const DictationServices& servi
 }
 
 shortcuts::ActionTable dictation_action_table(std::shared_ptr<const DictationServices> services,
-                                              std::shared_ptr<const SelectionServices> selection) {
+                                              std::shared_ptr<const SelectionServices> selection,
+                                              std::shared_ptr<delivery::FieldInjector> injector) {
+  using Kind = text::FieldJumpDirection::Kind;
   std::map<std::string, std::shared_ptr<shortcuts::ShortcutAction>, std::less<>> rows;
   rows.emplace("transcribe", std::make_shared<TranscribeAction>(services, false));
   rows.emplace("transcribe_with_post_process", std::make_shared<TranscribeAction>(services, true));
   rows.emplace("cancel", std::make_shared<ContainedAction>(std::make_shared<CancelAction>(services)));
   rows.emplace("test", std::make_shared<ContainedAction>(std::make_shared<TestAction>()));
+  rows.emplace("next_field", std::make_shared<ContainedAction>(field_jump_action(Kind::Next, injector)));
+  rows.emplace("previous_field", std::make_shared<ContainedAction>(field_jump_action(Kind::Previous, injector)));
+  rows.emplace("clear_fields", std::make_shared<ContainedAction>(clear_fields_action(injector)));
   if (selection) {
     rows.emplace("review_selection", std::make_shared<ContainedAction>(review_selection_action(selection)));
     rows.emplace("cleanup_selection", std::make_shared<ContainedAction>(cleanup_selection_action(selection)));

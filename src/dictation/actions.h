@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app_context/app_handle.h"
+#include "delivery/live_typing.h"
 #include "dictation/selection_actions.h"
 #include "dictation/services.h"
 #include "shortcuts/handler.h"
@@ -28,11 +29,15 @@ void cancel_current_operation(const AppHandle& app, const DictationServices& ser
 void handle_second_instance(const AppHandle& app, const DictationServices& services,
                             const std::vector<std::string>& args, const std::filesystem::path& working_dir);
 
-// The rows this folder fills: both dictation bindings, "cancel" and "test",
-// and with `selection` the review and clean-up of selected text. Every row
-// but the dictation ones runs on the thread that delivered the hotkey; a row
-// that throws is logged there and the hotkey keeps working.
+// The rows this folder fills: both dictation bindings, "cancel", "test",
+// "next_field", "previous_field" and "clear_fields", and with `selection` the
+// review and clean-up of selected text. The field rows queue on `injector`,
+// the program's live typing worker, once the transcription service exists
+// (without it they jump on a thread of their own). Every row but the
+// dictation ones runs on the thread that delivered the hotkey; a row that
+// throws is logged there and the hotkey keeps working.
 shortcuts::ActionTable dictation_action_table(std::shared_ptr<const DictationServices> services,
-                                              std::shared_ptr<const SelectionServices> selection = nullptr);
+                                              std::shared_ptr<const SelectionServices> selection = nullptr,
+                                              std::shared_ptr<delivery::FieldInjector> injector = nullptr);
 
 }  // namespace murmex::dictation

@@ -1,0 +1,23 @@
+// The hotkey rows that move to the next or previous field of a phrase
+// inserted earlier and that clear the fields still unfilled. A press queues
+// the request on the program's live typing worker, so a jump never overtakes
+// text still being typed or pasted into the same field; without the worker
+// (no transcription service yet) it runs on a thread of its own.
+#pragma once
+
+#include <memory>
+#include <optional>
+
+#include "delivery/live_typing.h"
+#include "shortcuts/handler.h"
+#include "text/phrase_expansion.h"
+
+namespace murmex::dictation {
+
+// "next_field" (Next) and "previous_field" (Previous).
+std::shared_ptr<shortcuts::ShortcutAction> field_jump_action(text::FieldJumpDirection::Kind kind,
+                                                             std::shared_ptr<delivery::FieldInjector> injector);
+// "clear_fields".
+std::shared_ptr<shortcuts::ShortcutAction> clear_fields_action(std::shared_ptr<delivery::FieldInjector> injector);
+
+}  // namespace murmex::dictation
