@@ -1,5 +1,6 @@
 // An application handle over the simulated desktop for dictation tests (a
-// manual clock, an event recorder, a settings store in a scratch folder) and
+// manual clock, an event recorder, a settings store in a scratch folder, an
+// editor in front with a text field, the keyboard and key synthesis) and
 // recording doubles of the services the dictation actions reach: each call
 // lands as one line in a shared journal, in the order it was made.
 #pragma once
@@ -19,8 +20,8 @@
 #include "common/clock.h"
 #include "common/testing/test_files.h"
 #include "dictation/services.h"
-#include "platform/sim/recording_event_sink.h"
 #include "platform/key_synthesis.h"
+#include "platform/sim/recording_event_sink.h"
 #include "platform/sim/sim_clipboard.h"
 #include "platform/sim/sim_input.h"
 #include "platform/sim/sim_keyboard.h"
