@@ -4,8 +4,10 @@
 
 #include "common/log.h"
 #include "delivery/delivery_hooks.h"
+#include "delivery/paste_segments.h"
 #include "delivery/synthetic_input.h"
 #include "text/phrase_notice.h"
+#include "text/transcript_cleanup.h"
 
 namespace murmex::commands {
 namespace {
@@ -123,6 +125,54 @@ void DeliveryLiveTyping::field_action(std::string kind, std::string value) {
 }
 
 void DeliveryLiveTyping::cancel_typing() { injector_->advance_generation(); }
+
+transcription::PhraseExpansion DeliveryLiveTyping::prepare_final(transcription::FieldStreamCursor& cursor,
+                                                                 std::string_view piece, bool continues_word,
+                                                                 const settings::AppSettings& settings) {
+  auto phrases = delivery::current_phrases(app_);
+  delivery::CleanupFn cleanup = [&settings](std::string t) {
+    return text::clean_transcript_text(std::move(t), settings, false);
+  };
+  std::lock_guard lock(mutex_);
+  // A dictation without a stream (or after a cancelled one) finds the state
+  // of an earlier stream here: it starts from what this field holds instead.
+  if (state_.consumed_text != cursor.typed) {
+    state_ = delivery::new_field_stream_state(settings);
+    state_.consumed_text = cursor.typed;
+  }
+  state_.layout_commands = cursor.spoken_commands;
+  state_.spoken_punctuation = cursor.spoken_punctuation;
+  state_.field_auto_jump = cursor.field_auto_jump;
+  auto pieces = delivery::field_stream_prepare_text(state_, piece, *phrases, continues_word, cleanup, /*final=*/true);
+  cursor.typed += piece;
+  state_ = delivery::new_field_stream_state(settings);
+  transcription::PhraseExpansion items;
+  items.reserve(pieces.size());
+  for (const auto& p : pieces) items.push_back(to_item(p));
+  return items;
+}
+
+void DeliveryLiveTyping::deliver_final(const transcription::PhraseExpansion& expansion) {
+  text::PhraseExpansion pieces;
+  pieces.reserve(expansion.size());
+  for (const auto& item : expansion) pieces.push_back(to_piece(item));
+  for (auto& segment : delivery::build_paste_segments(pieces)) {
+    if (auto* jump = std::get_if<text::FieldJumpDirection>(&segment.step))
+      injector_->send_field_command(*jump, /*check_generation=*/true);
+    else
+      injector_->send_paste(std::move(std::get<std::string>(segment.step)));
+  }
+}
+
+Status DeliveryLiveTyping::finish_typing() {
+  // An empty paste with a reply: the worker answers it after every job queued before it.
+  auto [reply, answer] = oneshot<Status>();
+  injector_->send_paste("", std::move(reply));
+  auto [done, state] = answer.recv_timeout(app_.clock(), delivery::kLiveTypingFinishLimit);
+  if (done) return std::move(*done);
+  if (state == RecvError::Timeout) return Error{"timed out waiting for live typing to finish"};
+  return Error{"field injector stopped"};
+}
 
 void add_live_typing(const AppHandle& app, std::shared_ptr<delivery::FieldInjector> injector,
                      transcription::TranscriptionServices& services) {

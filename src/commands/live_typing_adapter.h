@@ -39,6 +39,10 @@ class DeliveryLiveTyping final : public transcription::LiveTyping {
   void paste_text(std::string text) override;
   void field_action(std::string kind, std::string value) override;
   void cancel_typing() override;
+  transcription::PhraseExpansion prepare_final(transcription::FieldStreamCursor& cursor, std::string_view piece,
+                                               bool continues_word, const settings::AppSettings& settings) override;
+  void deliver_final(const transcription::PhraseExpansion& expansion) override;
+  Status finish_typing() override;
 
  private:
   AppHandle app_;

@@ -148,7 +148,7 @@ Status send_auto_submit(platform::KeySynthesizer& keys, settings::AutoSubmitKey 
 }
 
 void paste_transcription(const AppHandle& app, const PasteRequest& request) {
-  if (request.operation_counter && request.operation_counter->load() != request.operation_id) {
+  if (request.stop_generation && request.stop_generation() != request.generation_at_stop) {
     LOG_DEBUG(kActionsLogTarget, "Transcription operation cancelled before paste");
     if (auto shell = app.state().get<OverlayAndTray>()) {
       if (shell->hide_recording_overlay) shell->hide_recording_overlay();

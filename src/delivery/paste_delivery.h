@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -28,8 +29,10 @@ inline constexpr std::chrono::milliseconds kExternalScriptTimeLimit{10'000};
 struct PasteRequest {
   std::string text;  // never empty
   Clock::TimePoint posted_at;
-  std::shared_ptr<std::atomic<std::uint64_t>> operation_counter;  // advanced by every cancellation
-  std::uint64_t operation_id = 0;                                 // its value when the stop task began
+  // Reads the recording's stop generation, which every cancellation moves on;
+  // empty: the request cannot be cancelled.
+  std::function<std::uint64_t()> stop_generation;
+  std::uint64_t generation_at_stop = 0;  // its value when the dictation stopped
   std::uint64_t word_count = 0;
   bool layout_commands = false;
   bool spoken_punctuation = false;

@@ -48,11 +48,11 @@ std::vector<Timed> key_timeline(const DeliveryApp& t, Clock::TimePoint start) {
   return out;
 }
 
-PasteRequest request(const DeliveryApp& t, std::string text) {
-  auto counter = std::make_shared<std::atomic<std::uint64_t>>(4);
+PasteRequest request(const DeliveryApp& t, std::string text,
+                     std::shared_ptr<std::atomic<std::uint64_t>> counter = std::make_shared<std::atomic<std::uint64_t>>(4)) {
   std::uint64_t words = 0;
   for (auto word : unicode::split_white_space(text)) words += word.empty() ? 0 : 1;
-  return PasteRequest{std::move(text), t.clock->now(), counter, 4, words, false, false};
+  return PasteRequest{std::move(text), t.clock->now(), [counter] { return counter->load(); }, 4, words, false, false};
 }
 
 void paste(DeliveryApp& t, const PasteRequest& r) {
@@ -312,8 +312,9 @@ TEST(PasteTranscription, ACancelledOperationDeliversNothingAndHidesTheOverlayAtO
   DeliveryApp t;
   t.wire_shell();
   app_state<text::PhraseNoticeState>(*t.app)->last_field_notice_ms = text::wall_clock_ms(*t.app) - 1000;
-  auto r = request(t, "Hello");
-  r.operation_counter->fetch_add(1);
+  auto counter = std::make_shared<std::atomic<std::uint64_t>>(4);
+  auto r = request(t, "Hello", counter);
+  counter->fetch_add(1);
   paste(t, r);
   EXPECT_EQ(t.field->text(), "");
   EXPECT_TRUE(t.keyboard->log().empty());

@@ -19,6 +19,9 @@ class ManagerRecording final : public RecordingControl {
   bool recording_in_progress() const override { return manager_->recording_in_progress(); }
   std::uint64_t current_stop_generation() const override { return manager_->current_stop_generation(); }
   void cancel_recording() override { manager_->cancel_recording(); }
+  std::optional<std::vector<float>> stop_recording(std::string_view binding_id, std::uint64_t generation) override {
+    return manager_->stop_recording(binding_id, generation);
+  }
   void apply_mute_while_recording() override { manager_->apply_mute_while_recording(); }
   void remove_mute() override { manager_->remove_mute(); }
 
@@ -33,6 +36,14 @@ class ManagerTranscription final : public TranscriptionControl {
   void initiate_model_load() override { manager_->initiate_model_load(); }
   void start_stream() override { manager_->start_stream(); }
   void cancel_stream_worker() override { manager_->cancel_stream_worker(); }
+  Result<std::optional<std::string>> finalize_live_stream() override { return manager_->finalize_live_stream(); }
+  Result<std::string> transcribe(std::vector<float> samples) override {
+    return manager_->transcribe(std::move(samples));
+  }
+  transcription::LiveTypingFinish finish_live_typing(std::string_view transcript,
+                                                     const settings::AppSettings& settings) override {
+    return manager_->finish_live_typing(transcript, settings);
+  }
   bool stream_began() const override { return manager_->stream_began(); }
   void maybe_unload_immediately(std::string_view reason) override { manager_->maybe_unload_immediately(reason); }
   std::optional<std::string> current_model_id() const override { return manager_->current_model_id(); }

@@ -18,6 +18,8 @@
 #include "audio/recorder.h"
 #include "common/result.h"
 #include "models/model_info.h"
+#include "settings/app_settings.h"
+#include "transcription/live_typing.h"
 
 namespace murmex::audio {
 class AudioRecordingManager;
@@ -48,6 +50,11 @@ class RecordingControl {
   virtual std::uint64_t current_stop_generation() const = 0;
   // Moves the stop generation on and drops a running recording's samples.
   virtual void cancel_recording() = 0;
+  // Ends the recording `binding_id` started, after the extra tail, and returns
+  // its samples (a short one padded with silence); nothing when no recording
+  // of that binding runs or a cancellation came after `generation` was read.
+  virtual std::optional<std::vector<float>> stop_recording(std::string_view binding_id,
+                                                           std::uint64_t generation) = 0;
   virtual void apply_mute_while_recording() = 0;
   virtual void remove_mute() = 0;
 };
@@ -62,6 +69,15 @@ class TranscriptionControl {
   virtual void initiate_model_load() = 0;
   virtual void start_stream() = 0;
   virtual void cancel_stream_worker() = 0;
+  // The live stream's cleaned final text; none when no stream ran or it gave
+  // no text (transcribe in batch then); an error when finalizing failed.
+  virtual Result<std::optional<std::string>> finalize_live_stream() = 0;
+  // Batch transcription of 16 kHz mono samples.
+  virtual Result<std::string> transcribe(std::vector<float> samples) = 0;
+  // Live typing's end of a dictation: types what of the final text is still
+  // missing from the field and waits for the typing to finish.
+  virtual transcription::LiveTypingFinish finish_live_typing(std::string_view transcript,
+                                                             const settings::AppSettings& settings) = 0;
   // A live stream has opened and not yet ended.
   virtual bool stream_began() const = 0;
   virtual void maybe_unload_immediately(std::string_view reason) = 0;
@@ -95,6 +111,9 @@ class DictationShell {
   // A second launch's only argument, offered to the deep-link handling, which
   // takes it when it is a link of one of the program's schemes.
   virtual void offer_deep_link(std::string_view argument) = 0;
+  // Posts `job` to the main thread's event loop and returns at once; an error
+  // when it cannot be posted.
+  virtual Status run_on_main_thread(std::function<void()> job) = 0;
 };
 
 // The cancel hotkey, registered only while a dictation records.

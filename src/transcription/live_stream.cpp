@@ -10,6 +10,7 @@
 #include "common/json_text.h"
 #include "common/log.h"
 #include "common/thread.h"
+#include "common/unicode.h"
 #include "engines/native/native_stream.h"
 #include "models/model_manager.h"
 #include "platform/events.h"
@@ -78,6 +79,58 @@ std::optional<Sender<StreamCommand>> TranscriptionManager::take_stream_worker() 
 std::optional<std::string> TranscriptionManager::last_live_text() const {
   std::lock_guard lock(last_live_text_mutex_);
   return last_live_text_;
+}
+
+std::optional<std::string> TranscriptionManager::take_last_live_text() {
+  std::lock_guard lock(last_live_text_mutex_);
+  return std::exchange(last_live_text_, std::nullopt);
+}
+
+FinalTypingTail final_typing_tail(std::string_view typed, std::string_view final_text) {
+  if (final_text.starts_with(typed)) {
+    const std::string_view tail = final_text.substr(typed.size());
+    // Both sides of the seam without white space: the tail goes on the last word.
+    const bool continues = !typed.empty() && !tail.empty() && unicode::trim_end(typed).size() == typed.size() &&
+                           unicode::trim_start(tail).size() == tail.size();
+    return {tail, continues};
+  }
+  // The final text changed typed words: what was typed stays, and only the
+  // words beyond as many words as were typed are added.
+  const std::size_t typed_words = unicode::split_white_space(typed).size();
+  const auto words = unicode::split_white_space(final_text);
+  if (words.size() <= typed_words) return {final_text.substr(final_text.size()), false};
+  const auto start = static_cast<std::size_t>(words[typed_words].data() - final_text.data());
+  return {final_text.substr(start), false};
+}
+
+LiveTypingFinish TranscriptionManager::finish_live_typing(std::string_view transcript,
+                                                          const settings::AppSettings& settings) {
+  std::string final_text = take_last_live_text().value_or(std::string());
+  if (final_text.empty()) final_text = std::string(transcript);
+  LiveTypingFinish finish;
+  LiveTyping* typing = services_.live_typing.get();
+  PhraseExpansion expansion;
+  {
+    std::lock_guard lock(live_state_mutex_);
+    if (typing != nullptr) {
+      const FinalTypingTail tail = final_typing_tail(live_state_.cursor.typed, final_text);
+      expansion = typing->prepare_final(live_state_.cursor, tail.tail, tail.continues_word, settings);
+      for (const ExpansionItem& item : expansion)
+        if (item.phrase_id) live_state_.inserted_phrase_ids.push_back(*item.phrase_id);
+    }
+    finish.phrase_ids = std::move(live_state_.inserted_phrase_ids);
+    live_state_ = LiveStreamState{};
+  }
+  if (typing == nullptr) {
+    finish.outcome = Error{"field injector stopped"};
+  } else {
+    // Nothing is emitted or queued while the live state is held.
+    typing->phrases_inserted(expansion);
+    typing->deliver_final(expansion);
+    finish.outcome = typing->finish_typing();
+  }
+  if (!finish.outcome) LOG_ERROR(kLogTarget, "Murmex field-streaming finalize inject failed: {}", finish.outcome.error());
+  return finish;
 }
 
 void TranscriptionManager::start_stream() {

@@ -173,8 +173,37 @@ class RecordingTyping final : public LiveTyping {
   void paste_text(std::string) override {}
   void field_action(std::string, std::string) override {}
   void cancel_typing() override { cancels.fetch_add(1); }
+  // The last piece comes back as one pasted run, or with a phrase inserted
+  // when it is "dot note".
+  PhraseExpansion prepare_final(FieldStreamCursor& cursor, std::string_view piece, bool continues_word,
+                                const settings::AppSettings&) override {
+    std::lock_guard lock(mutex);
+    prepared.push_back(std::string(piece) + (continues_word ? "+" : ""));
+    cursor.typed += piece;
+    ExpansionItem item;
+    item.text = std::string(piece);
+    if (piece == "dot note") {
+      item.text = "Note:";
+      item.paste = true;
+      item.phrase_id = 7;
+    }
+    return {item};
+  }
+  void deliver_final(const PhraseExpansion& expansion) override {
+    std::lock_guard lock(mutex);
+    for (const auto& item : expansion) delivered.push_back(item.text);
+  }
+  Status finish_typing() override {
+    std::lock_guard lock(mutex);
+    finishes += 1;
+    return finish_outcome;
+  }
 
   std::mutex mutex;
+  std::vector<std::string> prepared;
+  std::vector<std::string> delivered;
+  int finishes = 0;
+  Status finish_outcome;
   std::vector<std::string> typed;
   std::vector<std::uint32_t> flag_words;
   std::atomic<int> cancels{0};
@@ -221,6 +250,86 @@ TEST(LiveStream, CancelStopsTheTypingOfTheStream) {
   h.manager->cancel_stream_worker();
   EXPECT_EQ(typing->cancels.load(), 1);
   expect_idle_again(h);
+}
+
+}  // namespace
+}  // namespace murmex::transcription
+
+namespace murmex::transcription {
+namespace {
+
+TEST(FinalTypingTail, IsWhatTheFieldStillLacks) {
+  struct Case {
+    const char* typed;
+    const char* final_text;
+    FinalTypingTail expected;
+  };
+  const Case cases[] = {
+      {"", "take two", {"take two", false}},
+      {"take two", "take two tablets", {" tablets", false}},
+      {"take two ", "take two tablets", {"tablets", false}},
+      {"take tw", "take two tablets", {"o tablets", true}},  // the last typed word goes on
+      {"take two", "take two", {"", false}},
+      // Revised words stay as typed; only words beyond the typed count follow.
+      {"take too", "take two tablets daily", {"tablets daily", false}},
+      {"take too many", "take two", {"", false}},
+      {"naïve café", "naive cafe\u00a0au lait", {"au lait", false}},  // a no-break space separates words
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.typed) + " | " + c.final_text);
+    EXPECT_EQ(final_typing_tail(c.typed, c.final_text), c.expected);
+  }
+}
+
+TEST(FinishLiveTyping, TypesTheRestOfTheStreamsFinalTextAndStartsAfresh) {
+  auto typing = std::make_shared<RecordingTyping>();
+  ManagerHarness h(typing);
+  h.add_model("m", streaming_model());
+  ASSERT_TRUE(h.manager->load_model("m", std::nullopt));
+  h.manager->start_stream();
+  for (int i = 0; i < 3; ++i) h.manager->stream_sink().push(kBlock, true);
+  ASSERT_TRUE(*h.manager->finalize_live_stream());
+  expect_idle_again(h);
+  {
+    std::lock_guard lock(h.manager->live_state_mutex());
+    ASSERT_EQ(h.manager->live_state().cursor.typed, "take two");  // the throttle held the rest back
+    h.manager->live_state().inserted_phrase_ids = {3};
+  }
+
+  const auto finish = h.manager->finish_live_typing("the cleaned transcript", settings::AppSettings{});
+  EXPECT_TRUE(finish.outcome);
+  EXPECT_EQ(finish.phrase_ids, std::vector<std::int64_t>{3});
+  {
+    std::lock_guard lock(typing->mutex);
+    EXPECT_THAT(typing->prepared, ElementsAre(" tablets"));  // from the raw live text, not the transcript
+    EXPECT_THAT(typing->delivered, ElementsAre(" tablets"));
+    EXPECT_EQ(typing->finishes, 1);
+  }
+  EXPECT_EQ(h.manager->last_live_text(), std::nullopt);
+  std::lock_guard lock(h.manager->live_state_mutex());
+  EXPECT_EQ(h.manager->live_state().cursor.typed, "");
+  EXPECT_TRUE(h.manager->live_state().inserted_phrase_ids.empty());
+}
+
+TEST(FinishLiveTyping, WithoutAStreamTheTranscriptIsTypedAndAFailureIsLogged) {
+  log::ScopedCapture logs;
+  auto typing = std::make_shared<RecordingTyping>();
+  typing->finish_outcome = Error{"timed out waiting for live typing to finish"};
+  ManagerHarness h(typing);
+  const auto finish = h.manager->finish_live_typing("dot note", settings::AppSettings{});
+  EXPECT_EQ(finish.outcome.error(), "timed out waiting for live typing to finish");
+  EXPECT_EQ(finish.phrase_ids, std::vector<std::int64_t>{7});
+  {
+    std::lock_guard lock(typing->mutex);
+    EXPECT_THAT(typing->prepared, ElementsAre("dot note"));
+    EXPECT_THAT(typing->delivered, ElementsAre("Note:"));
+  }
+  EXPECT_EQ(logs->count("Murmex field-streaming finalize inject failed: timed out waiting for live typing to finish"),
+            1u);
+
+  ManagerHarness without_typing;
+  EXPECT_EQ(without_typing.manager->finish_live_typing("words", settings::AppSettings{}).outcome.error(),
+            "field injector stopped");
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/result.h"
 #include "settings/app_settings.h"
 #include "transcription/live_state.h"
 
@@ -33,6 +34,24 @@ inline constexpr std::uint32_t kTypingFlag1 = 1u << 8;
 inline constexpr std::uint32_t kTypingFlag2 = 1u << 16;
 inline constexpr std::uint32_t kLongPause = 1u << 24;
 
+// What of the final text live typing still has to type: the rest after what
+// was typed (`typed`), or, when the final text revised the typed words, the
+// words beyond as many words as were typed. `continues_word`: the tail goes on
+// the last typed word, with white space on neither side of the seam.
+struct FinalTypingTail {
+  std::string_view tail;  // a part of the final text
+  bool continues_word = false;
+  bool operator==(const FinalTypingTail&) const = default;
+};
+FinalTypingTail final_typing_tail(std::string_view typed, std::string_view final_text);
+
+// The end of live typing for one dictation: the phrases the stream inserted
+// (for the usage counts) and whether everything queued was typed.
+struct LiveTypingFinish {
+  std::vector<std::int64_t> phrase_ids;
+  Status outcome;
+};
+
 class LiveTyping {
  public:
   virtual ~LiveTyping() = default;
@@ -50,6 +69,19 @@ class LiveTyping {
   virtual void field_action(std::string kind, std::string value) = 0;
   // Queued jobs of a cancelled stream are not typed.
   virtual void cancel_typing() = 0;
+
+  // The end of a dictation. Prepares its last piece from `cursor` (cleaned
+  // with custom-word correction, expanded, marked final); the field streaming
+  // starts afresh afterwards.
+  virtual PhraseExpansion prepare_final(FieldStreamCursor& cursor, std::string_view piece, bool continues_word,
+                                        const settings::AppSettings& settings) = 0;
+  // Queues the last piece: its runs of text pasted, its field markers as jumps.
+  virtual void deliver_final(const PhraseExpansion& expansion) = 0;
+  // Queues a finish job behind everything queued and waits for its answer:
+  // "field injector stopped" when it cannot be queued or is never answered,
+  // "timed out waiting for live typing to finish" after 15 s, or the
+  // worker's own error.
+  virtual Status finish_typing() = 0;
 };
 
 // The profile of a fresh stream's state from the live-typing settings.

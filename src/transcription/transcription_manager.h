@@ -34,6 +34,7 @@
 #include "common/thread.h"
 #include "models/transcription_port.h"
 #include "transcription/live_state.h"
+#include "transcription/live_typing.h"
 #include "transcription/stream_sink.h"
 #include "common/channel.h"
 
@@ -49,7 +50,6 @@ namespace murmex::transcription {
 inline constexpr const char* kLogTarget = "murmex_app_lib::managers::transcription";
 
 struct LoadedEngine;  // loaded_engine.h: one variant per engine type
-class LiveTyping;     // live_typing.h: field typing of the live stream
 
 // The engine slot held locked. Look, take the engine out or put one in; never
 // run an engine while holding it.
@@ -135,6 +135,12 @@ class TranscriptionManager : public models::TranscriptionPort,
   std::uint64_t active_stream_id() const { return active_stream_id_.load(); }
   std::uint64_t engine_holder_id() const { return engine_holder_id_.load(); }
   std::optional<std::string> last_live_text() const;
+  // Takes the raw final text of the last finalized stream, leaving none.
+  std::optional<std::string> take_last_live_text();
+  // Live typing's end of a dictation: types through the injector what of the
+  // final text (the last live text, else `transcript`) the field still lacks,
+  // resets the live state and waits for the typing. Failures are logged.
+  LiveTypingFinish finish_live_typing(std::string_view transcript, const settings::AppSettings& settings);
   // The live-stream text state (the stop task reads and empties it).
   std::mutex& live_state_mutex() { return live_state_mutex_; }
   LiveStreamState& live_state() { return live_state_; }

@@ -63,11 +63,24 @@ void FakeRecording::fail_start(std::optional<std::string> message) {
   start_failure_ = std::move(message);
 }
 
+std::uint64_t FakeRecording::current_stop_generation() const {
+  const int read = ++generation_reads;
+  if (before_generation_read) before_generation_read(read);
+  return generation.load();
+}
+
 void FakeRecording::cancel_recording() {
   journal_->add("cancel_recording");
   if (throw_on_cancel.load()) throw std::runtime_error("cancel broke");
   generation.fetch_add(1);
   busy.store(false);
+}
+
+std::optional<std::vector<float>> FakeRecording::stop_recording(std::string_view binding_id,
+                                                                 std::uint64_t generation_read) {
+  journal_->add("stop_recording:" + std::string(binding_id) + ":" + std::to_string(generation_read));
+  busy.store(false);
+  return on_stop ? on_stop() : std::nullopt;
 }
 
 void FakeRecording::apply_mute_while_recording() { journal_->add("mute"); }
@@ -81,6 +94,23 @@ void FakeTranscription::start_stream() {
 void FakeTranscription::cancel_stream_worker() {
   journal_->add("stream:cancel");
   began.store(false);
+}
+
+Result<std::optional<std::string>> FakeTranscription::finalize_live_stream() {
+  journal_->add("stream:finalize");
+  began.store(false);
+  return on_finalize ? on_finalize() : Result<std::optional<std::string>>(std::nullopt);
+}
+
+Result<std::string> FakeTranscription::transcribe(std::vector<float> samples) {
+  journal_->add("transcribe:" + std::to_string(samples.size()));
+  return on_transcribe ? on_transcribe(samples) : Result<std::string>(std::string());
+}
+
+transcription::LiveTypingFinish FakeTranscription::finish_live_typing(std::string_view transcript,
+                                                                      const settings::AppSettings&) {
+  journal_->add("live_typing:finish:" + std::string(transcript));
+  return on_finish_live_typing ? on_finish_live_typing() : transcription::LiveTypingFinish{};
 }
 
 void FakeTranscription::maybe_unload_immediately(std::string_view reason) {
@@ -105,6 +135,29 @@ void FakeShell::update_tray_icon(TrayIconState state) {
 void FakeShell::show_recording_overlay(std::string_view state) {
   generation.fetch_add(1);
   journal_->add("overlay:" + std::string(state));
+}
+
+Status FakeShell::run_on_main_thread(std::function<void()> job) {
+  std::lock_guard lock(mutex_);
+  journal_->add("main_thread:post");
+  if (post_failure_) return Error{*post_failure_};
+  posted_.push_back(std::move(job));
+  return {};
+}
+
+void FakeShell::fail_posts(std::optional<std::string> message) {
+  std::lock_guard lock(mutex_);
+  post_failure_ = std::move(message);
+}
+
+std::size_t FakeShell::run_main_thread_jobs() {
+  std::vector<std::function<void()>> jobs;
+  {
+    std::lock_guard lock(mutex_);
+    jobs.swap(posted_);
+  }
+  for (auto& job : jobs) job();
+  return jobs.size();
 }
 
 void FakeShell::offer_deep_link(std::string_view argument) { journal_->add("deep_link:" + std::string(argument)); }

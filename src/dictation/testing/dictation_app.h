@@ -55,11 +55,18 @@ class FakeRecording final : public RecordingControl {
   Status ensure_recorder() override;
   Status try_start_recording(std::string_view binding_id, audio::VadMode mode) override;
   bool recording_in_progress() const override { return busy.load(); }
-  std::uint64_t current_stop_generation() const override { return generation.load(); }
+  std::uint64_t current_stop_generation() const override;
   void cancel_recording() override;
+  std::optional<std::vector<float>> stop_recording(std::string_view binding_id, std::uint64_t generation) override;
   void apply_mute_while_recording() override;
   void remove_mute() override;
 
+  // What a stop returns (none by default); set before the stop runs.
+  std::function<std::optional<std::vector<float>>()> on_stop;
+  // Runs before each read of the generation with the read's number (from 1),
+  // so a test can cancel between two exact reads.
+  std::function<void(int read)> before_generation_read;
+  mutable std::atomic<int> generation_reads{0};
   std::atomic<bool> busy{false};
   std::atomic<std::uint64_t> generation{0};
   std::atomic<bool> throw_on_cancel{false};
@@ -78,6 +85,10 @@ class FakeTranscription final : public TranscriptionControl {
   void initiate_model_load() override { journal_->add("model_load"); }
   void start_stream() override;
   void cancel_stream_worker() override;
+  Result<std::optional<std::string>> finalize_live_stream() override;
+  Result<std::string> transcribe(std::vector<float> samples) override;
+  transcription::LiveTypingFinish finish_live_typing(std::string_view transcript,
+                                                     const settings::AppSettings& settings) override;
   bool stream_began() const override { return began.load(); }
   void maybe_unload_immediately(std::string_view reason) override;
   std::optional<std::string> current_model_id() const override;
@@ -85,6 +96,11 @@ class FakeTranscription final : public TranscriptionControl {
 
   std::atomic<bool> began{false};
   std::optional<std::string> current_model;
+  // Answers of the dictation's end; set before the stop task runs. Defaults:
+  // no live text, an empty batch transcript, a finished live typing.
+  std::function<Result<std::optional<std::string>>()> on_finalize;
+  std::function<Result<std::string>(const std::vector<float>&)> on_transcribe;
+  std::function<transcription::LiveTypingFinish()> on_finish_live_typing;
 
  private:
   std::shared_ptr<Journal> journal_;
@@ -99,11 +115,19 @@ class FakeShell final : public DictationShell {
   std::uint64_t overlay_generation() const override { return generation.load(); }
   void show_main_window() override { journal_->add("main_window"); }
   void offer_deep_link(std::string_view argument) override;
+  // Queues the job for run_main_thread_jobs(), or fails with `post_failure`.
+  Status run_on_main_thread(std::function<void()> job) override;
+  void fail_posts(std::optional<std::string> message);
+  // Runs the posted jobs on the calling thread; how many ran.
+  std::size_t run_main_thread_jobs();
 
   std::atomic<std::uint64_t> generation{0};
 
  private:
   std::shared_ptr<Journal> journal_;
+  std::mutex mutex_;
+  std::optional<std::string> post_failure_;
+  std::vector<std::function<void()>> posted_;
 };
 
 class FakeCancelHotkey final : public CancelHotkey {

@@ -1,0 +1,283 @@
+#include "dictation/stop_task.h"
+
+#include <chrono>
+#include <utility>
+
+#include "audio/wav_reader.h"
+#include "audio/wav_writer.h"
+#include "common/json_text.h"
+#include "common/log.h"
+#include "common/number_format.h"
+#include "common/runtime.h"
+#include "common/thread.h"
+#include "common/unicode.h"
+#include "delivery/synthetic_input.h"
+#include "dictation/coordinator.h"
+#include "dictation/output_processing.h"
+#include "dictation/transcribe_action.h"
+#include "history/history_store.h"
+#include "history/usage_counter.h"
+#include "platform/events.h"
+#include "settings/settings_service.h"
+#include "text/phrase_notice.h"
+
+namespace murmex::dictation {
+namespace {
+
+constexpr const char* kTarget = kActionsLogTarget;
+
+std::string elapsed_since(const AppHandle& app, Clock::TimePoint since) {
+  return format_duration(std::chrono::duration_cast<std::chrono::nanoseconds>(app.clock().now() - since));
+}
+
+std::uint64_t word_count(std::string_view text) { return unicode::split_white_space(text).size(); }
+
+// Sends ProcessingFinished when it goes, however the task ends: at its end,
+// by an exception unwinding it, or with a task the runtime never ran.
+class FinishGuard {
+ public:
+  FinishGuard(AppHandle app, std::function<void(const AppHandle&)> finished)
+      : app_(std::move(app)), finished_(std::move(finished)) {}
+  FinishGuard(const FinishGuard&) = delete;
+  FinishGuard& operator=(const FinishGuard&) = delete;
+  ~FinishGuard() {
+    try {
+      finished_(app_);
+    } catch (...) {
+      LOG_ERROR(kTarget, "Failed to report the end of processing: {}", describe_current_exception());
+    }
+  }
+
+ private:
+  AppHandle app_;
+  std::function<void(const AppHandle&)> finished_;
+};
+
+// The overlay goes, unless a phrase with fields was announced less than the
+// notice's show time ago: then it stays until that time is up, or until the
+// overlay is shown again meanwhile.
+void hide_overlay_by_phrase_hint(const AppHandle& app, const std::shared_ptr<DictationShell>& shell) {
+  const auto hold = delivery::app_state<text::PhraseNoticeState>(app)->take_overlay_hold(text::wall_clock_ms(app));
+  if (hold.count() > 0)
+    hide_overlay_after_delay(app, shell, shell->overlay_generation(), hold);
+  else
+    shell->hide_recording_overlay();
+}
+
+// Whether the recording file holds exactly the samples that were recorded.
+bool verify_recording(Task<Status>& saving, const std::filesystem::path& path, std::size_t samples) {
+  Result<Status> saved = saving.wait();
+  if (!saved) {
+    LOG_ERROR(kTarget, "WAV save task panicked: {}", saved.error());
+    return false;
+  }
+  if (!*saved) {
+    LOG_ERROR(kTarget, "Failed to save WAV file: {}", saved->error());
+    return false;
+  }
+  auto reader = audio::open_wav_reader(path);
+  if (!reader) {
+    LOG_ERROR(kTarget, "WAV verification failed: {}", reader.error());
+    return false;
+  }
+  if (reader->spec().sample_count != samples) {
+    LOG_ERROR(kTarget, "WAV verification failed: {}",
+              fmt::format("WAV sample count mismatch: expected {}, got {}", samples, reader->spec().sample_count));
+    return false;
+  }
+  return true;
+}
+
+// The parts of one run of the task that its steps share.
+struct StopRun {
+  const StopTaskServices& services;
+  const StopTaskInputs& inputs;
+  const DictationServices& s;
+
+  bool cancelled() const { return s.recording->current_stop_generation() != inputs.stop_generation; }
+  const AppHandle& app() const { return inputs.app; }
+
+  // The end of a task that left before transcribing: the live stream goes too.
+  void early_end() const {
+    s.transcription->cancel_stream_worker();
+    plain_end();
+  }
+  void plain_end() const {
+    s.shell->hide_recording_overlay();
+    s.shell->update_tray_icon(TrayIconState::Idle);
+  }
+
+  void save_history(const std::string& file_name, std::string text, bool post_process,
+                    std::optional<std::string> post_processed, std::optional<std::string> prompt,
+                    const char* failure) const {
+    auto saved = services.history->save_transcription(file_name, std::move(text), post_process,
+                                                      std::move(post_processed), std::move(prompt));
+    if (!saved) LOG_ERROR(kTarget, "{}: {}", failure, saved.error());
+  }
+
+  void run();
+  void finish_live_typing(const std::string& transcript, const std::string& file_name, bool verified) const;
+  void paste_road(const std::string& transcript, const std::string& file_name, bool verified) const;
+};
+
+void StopRun::run() {
+  const AppHandle& app = inputs.app;
+  LOG_DEBUG(kTarget, "Starting async transcription task for binding: {}", inputs.binding_id);
+
+  const auto started = app.clock().now();
+  std::optional<std::vector<float>> stopped = s.recording->stop_recording(inputs.binding_id, inputs.stop_generation);
+  if (!stopped) {
+    LOG_DEBUG(kTarget, "No samples retrieved from recording stop");
+    return early_end();
+  }
+  std::vector<float> samples = std::move(*stopped);
+  LOG_DEBUG(kTarget, "Recording stopped and samples retrieved in {}, sample count: {}", elapsed_since(app, started),
+            samples.size());
+  if (cancelled()) {
+    LOG_DEBUG(kTarget, "Transcription operation cancelled after recording stop");
+    return early_end();
+  }
+  if (samples.empty()) {
+    LOG_DEBUG(kTarget, "Recording produced no audio samples; skipping persistence");
+    return early_end();
+  }
+
+  // Never an existing name: two dictations in one second keep both recordings.
+  const auto& recordings = services.history->recordings_dir();
+  const auto unix_seconds =
+      std::chrono::duration_cast<std::chrono::seconds>(app.clock().wall_now().time_since_epoch()).count();
+  const std::string file_name = history::new_recording_file_name(recordings, unix_seconds);
+  const std::filesystem::path path = recordings / file_name;
+  const std::size_t sample_count = samples.size();
+
+  // The file is written while the transcript is obtained; the copy is the
+  // writer's, the task's own samples go to the batch transcription.
+  Runtime& pool = services.runtime ? *services.runtime : runtime();
+  Task<Status> saving = pool.spawn_blocking(
+      [save = services.save_wav, path, copy = samples] { return save(path, copy); });
+
+  const auto transcribing = app.clock().now();
+  Result<std::string> transcript = [&]() -> Result<std::string> {
+    Result<std::optional<std::string>> live = s.transcription->finalize_live_stream();
+    if (!live) return Error{live.error()};
+    if (*live && !unicode::trim(**live).empty()) return std::move(**live);
+    return s.transcription->transcribe(std::move(samples));
+  }();
+
+  const bool verified = verify_recording(saving, path, sample_count);
+
+  if (cancelled()) {
+    LOG_DEBUG(kTarget, "Transcription operation cancelled before output handling");
+    return plain_end();
+  }
+  if (!transcript) {
+    if (cancelled()) {
+      LOG_DEBUG(kTarget, "Transcription operation cancelled after transcription error");
+      return plain_end();
+    }
+    LOG_ERROR(kTarget, "Transcription failed: {}", transcript.error());
+    std::string payload;
+    json::append_json_string(payload, transcript.error());
+    (void)app.platform().events->emit_all("transcription-error", std::move(payload));
+    if (verified)
+      save_history(file_name, "", inputs.post_process, std::nullopt, std::nullopt,
+                   "Failed to save failed history entry");
+    return plain_end();
+  }
+
+  LOG_DEBUG(kTarget, "Transcription completed in {}: {}", elapsed_since(app, transcribing),
+            log::redacted(*transcript));
+  const auto settings = settings::get_settings(app);
+  if (settings.live_typing != settings::LiveTypingMode::Off)
+    finish_live_typing(*transcript, file_name, verified);
+  else
+    paste_road(*transcript, file_name, verified);
+}
+
+void StopRun::finish_live_typing(const std::string& transcript, const std::string& file_name, bool verified) const {
+  const auto settings = settings::get_settings(app());
+  // Failures are logged inside; the dictation is counted and stored anyway.
+  transcription::LiveTypingFinish finish = s.transcription->finish_live_typing(transcript, settings);
+  if (services.usage)
+    history::record_usage(*services.usage, services.usage->clock().now(), word_count(transcript), finish.phrase_ids);
+  // What was typed went into the field piece by piece: nothing counts as post-processed.
+  if (verified) save_history(file_name, transcript, false, std::nullopt, std::nullopt, "Failed to save history entry");
+  hide_overlay_by_phrase_hint(app(), s.shell);
+  s.shell->update_tray_icon(TrayIconState::Idle);
+}
+
+void StopRun::paste_road(const std::string& transcript, const std::string& file_name, bool verified) const {
+  const AppHandle& app = inputs.app;
+  if (inputs.post_process) {
+    if (inputs.live_stream_shown)
+      (void)app.platform().events->emit_all("stream-phase-event", R"({"phase":"working","kind":"polishing"})");
+    else
+      s.shell->show_recording_overlay("processing");
+  }
+  ProcessedOutput output = process_transcription_output(app, s, transcript, inputs.post_process);
+  if (cancelled()) {
+    LOG_DEBUG(kTarget, "Transcription operation cancelled before paste");
+    return plain_end();
+  }
+  const std::uint64_t words = word_count(transcript);
+  if (verified)
+    save_history(file_name, transcript, inputs.post_process, output.post_processed_text, output.prompt_text,
+                 "Failed to save history entry");
+  if (output.final_text.empty()) return plain_end();
+
+  const auto settings = settings::get_settings(app);
+  const bool spoken_punctuation = settings.punctuation_mode == settings::DictationPunctuation::Spoken;
+  delivery::PasteRequest request{std::move(output.final_text),
+                                 app.clock().now(),
+                                 [recording = s.recording] { return recording->current_stop_generation(); },
+                                 inputs.stop_generation,
+                                 words,
+                                 spoken_punctuation || settings.voice_layout_commands,
+                                 spoken_punctuation};
+  auto posted = s.shell->run_on_main_thread(
+      [app, paste = services.paste, request = std::move(request)] { paste(app, request); });
+  if (!posted) {
+    LOG_ERROR(kTarget, "Failed to run paste on main thread: {}", posted.error());
+    return plain_end();
+  }
+  // From here the overlay, the tray and the usage count are the paste's business.
+}
+
+StopTaskServices with_defaults(StopTaskServices services) {
+  if (!services.save_wav) services.save_wav = audio::save_wav_file;
+  if (!services.paste) services.paste = delivery::paste_transcription;
+  if (!services.processing_finished) services.processing_finished = notify_processing_finished;
+  return services;
+}
+
+class RuntimeStopTaskLauncher final : public StopTaskLauncher {
+ public:
+  explicit RuntimeStopTaskLauncher(StopTaskServices services) : services_(with_defaults(std::move(services))) {}
+
+  void spawn(StopTaskInputs inputs) override {
+    auto guard = std::make_unique<FinishGuard>(inputs.app, services_.processing_finished);
+    Runtime& pool = services_.runtime ? *services_.runtime : runtime();
+    // The handle is dropped: nobody waits for the task. The guard goes with
+    // the task, so it reports even when the task is dropped unrun.
+    (void)pool.spawn_blocking([services = services_, inputs = std::move(inputs), guard = std::move(guard)]() mutable {
+      StopRun{services, inputs, *services.dictation}.run();
+    });
+  }
+
+ private:
+  StopTaskServices services_;
+};
+
+}  // namespace
+
+void transcribe_stop_task(const StopTaskServices& given, StopTaskInputs inputs) {
+  const StopTaskServices services = with_defaults(given);
+  FinishGuard guard(inputs.app, services.processing_finished);
+  StopRun{services, inputs, *services.dictation}.run();
+}
+
+std::shared_ptr<StopTaskLauncher> make_stop_task_launcher(StopTaskServices services) {
+  return std::make_shared<RuntimeStopTaskLauncher>(std::move(services));
+}
+
+}  // namespace murmex::dictation

@@ -1,0 +1,57 @@
+// The task that finishes a dictation after its stop: stops the recorder, keeps
+// the recording as a WAV file (written on the blocking pool while the
+// transcript is obtained), takes the live stream's final text or transcribes
+// in batch, stores the history row and delivers the text: a paste request
+// posted to the main thread, or the rest of live typing through the field
+// injector. However it ends, the coordinator hears ProcessingFinished once.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <span>
+
+#include "app_context/app_handle.h"
+#include "common/result.h"
+#include "delivery/paste_delivery.h"
+#include "dictation/services.h"
+
+namespace murmex {
+class Runtime;
+}
+namespace murmex::history {
+class HistoryManager;
+class UsageCounter;
+}  // namespace murmex::history
+
+namespace murmex::dictation {
+
+struct StopTaskServices {
+  // The recorder, the transcription service, the model lookup and the shell.
+  std::shared_ptr<const DictationServices> dictation;
+  std::shared_ptr<history::HistoryManager> history;
+  // Counts the words and phrases of live-typed dictations; none: not counted.
+  std::shared_ptr<history::UsageCounter> usage;
+  // Where the stop task runs and the WAV file is written; null: the process's runtime.
+  Runtime* runtime = nullptr;
+
+  // The steps below default to the program's own; tests replace them.
+  // Writes the recording file.
+  std::function<Status(const std::filesystem::path&, std::span<const float>)> save_wav;
+  // Runs a paste request (on the main thread).
+  std::function<void(const AppHandle&, const delivery::PasteRequest&)> paste;
+  // Tells the coordinator that the dictation's processing ended.
+  std::function<void(const AppHandle&)> processing_finished;
+};
+
+// Runs the whole task on the calling thread. The runtime's blocking pool
+// writes the WAV file meanwhile.
+void transcribe_stop_task(const StopTaskServices& services, StopTaskInputs inputs);
+
+// What the stop of a dictation spawns: each task runs on the runtime's
+// blocking pool (it blocks for the recorder's tail, the transcription and
+// the end of live typing). A task that never runs, because the runtime
+// refused it, still reports ProcessingFinished.
+std::shared_ptr<StopTaskLauncher> make_stop_task_launcher(StopTaskServices services);
+
+}  // namespace murmex::dictation

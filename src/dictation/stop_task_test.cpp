@@ -1,0 +1,479 @@
+#include "dictation/stop_task.h"
+
+#include <filesystem>
+#include <stdexcept>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "audio/recording_manager.h"
+#include "audio/testing/sim_audio_app.h"
+#include "audio/wav_reader.h"
+#include "audio/wav_writer.h"
+#include "common/channel.h"
+#include "common/runtime.h"
+#include "common/testing/log_capture.h"
+#include "delivery/synthetic_input.h"
+#include "dictation/testing/dictation_app.h"
+#include "history/history_store.h"
+#include "history/usage_counter.h"
+#include "settings/portable.h"
+#include "settings/settings_service.h"
+#include "text/phrase_notice.h"
+
+namespace murmex::dictation {
+namespace {
+
+using namespace std::chrono_literals;
+using settings::LiveTypingMode;
+using test_support::DictationApp;
+using ::testing::ElementsAre;
+
+std::vector<float> speech(std::size_t n) { return std::vector<float>(n, 0.25f); }
+
+std::vector<std::string> event_lines(const platform::sim::RecordingEventSink& events) {
+  std::vector<std::string> out;
+  for (const auto& e : events.events())
+    if (e.name != history::kHistoryUpdateEvent) out.push_back(e.name + " " + e.payload_json);
+  return out;
+}
+
+// The stop task over the dictation doubles, with a real history on a scratch
+// folder, a usage counter whose records the test reads, and a paste that
+// only keeps the requests it is given.
+struct StopBench {
+  StopBench() {
+    std::filesystem::create_directories(settings::app_data_dir(*t.app).value());
+    history = history::HistoryManager::create(*t.app).value();
+    auto [sender, receiver] = channel<history::UsageMessage>();
+    usage_records = std::move(receiver);
+    usage = std::make_shared<history::UsageCounter>(std::move(sender), true,
+                                                    history::UsageClock(t.clock, t.app->platform().local_time));
+    t.settings([](settings::AppSettings& s) { s.live_typing = LiveTypingMode::Off; });
+    services.dictation = t.services;
+    services.history = history;
+    services.usage = usage;
+    services.runtime = pool.get();
+    services.paste = [this](const AppHandle&, const delivery::PasteRequest& request) {
+      std::lock_guard lock(mutex);
+      pasted.push_back(request);
+    };
+    services.processing_finished = [this](const AppHandle&) { finished.fetch_add(1); };
+  }
+
+  StopTaskInputs inputs(bool post_process = false, bool live_stream_shown = false) const {
+    return StopTaskInputs{*t.app, "transcribe", 0, post_process, live_stream_shown};
+  }
+  std::vector<history::HistoryEntry> rows() const {
+    return history->get_history_entries(std::nullopt, std::nullopt).value().entries;
+  }
+  std::vector<std::string> recordings() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(history->recordings_dir()))
+      names.push_back(entry.path().filename().string());
+    return names;
+  }
+  std::vector<history::UsageRecord> counted() {
+    std::vector<history::UsageRecord> out;
+    while (auto message = usage_records.try_recv().first)
+      if (auto* record = std::get_if<history::UsageRecord>(&*message)) out.push_back(*record);
+    return out;
+  }
+  // Every paste request posted to the main thread, run there.
+  std::vector<delivery::PasteRequest> run_posted_pastes() {
+    t.shell->run_main_thread_jobs();
+    std::lock_guard lock(mutex);
+    return pasted;
+  }
+
+  DictationApp t{"murmex-stop-task"};
+  std::unique_ptr<Runtime> pool = std::make_unique<Runtime>(RuntimeOptions{1, 4});
+  std::shared_ptr<history::HistoryManager> history;
+  std::shared_ptr<history::UsageCounter> usage;
+  Receiver<history::UsageMessage> usage_records;
+  StopTaskServices services;
+  std::mutex mutex;
+  std::vector<delivery::PasteRequest> pasted;
+  std::atomic<int> finished{0};
+};
+
+class StopTaskTest : public ::testing::Test, public StopBench {};
+
+// Which of the task's reads of the stop generation sees a cancellation: 1
+// after the stop, 2 before output handling, 3 after a transcription error or
+// before the paste.
+enum Cancel { kNoCancel = 0, kAfterStop = 1, kBeforeOutput = 2, kLate = 3 };
+
+struct Road {
+  const char* name;
+  LiveTypingMode live_typing;
+  std::optional<std::size_t> samples;  // none: the recorder returns nothing
+  std::optional<std::string> transcription_error;
+  Cancel cancel;
+  bool post_process;
+  // What is left behind.
+  bool wav;
+  std::optional<std::string> row_text;  // the history row's text, none: no row
+  bool row_post_process;
+  std::optional<std::string> pasted;
+  std::optional<std::uint32_t> usage_words;
+  std::vector<std::string> calls;
+  std::string log;
+};
+
+TEST_F(StopTaskTest, EachRoadLeavesBehindItsFileRowDeliveryAndUsage) {
+  const std::string said = "Take two tablets twice daily.";
+  const std::vector<Road> roads = {
+      {"no samples", LiveTypingMode::Off, std::nullopt, std::nullopt, kNoCancel, false, false, std::nullopt, false,
+       std::nullopt, std::nullopt,
+       {"stop_recording:transcribe:0", "stream:cancel", "overlay:hide", "tray:idle"},
+       "No samples retrieved from recording stop"},
+      {"cancelled after the stop", LiveTypingMode::Off, 20'000, std::nullopt, kAfterStop, false, false, std::nullopt,
+       false, std::nullopt, std::nullopt,
+       {"stop_recording:transcribe:0", "stream:cancel", "overlay:hide", "tray:idle"},
+       "Transcription operation cancelled after recording stop"},
+      {"zero samples", LiveTypingMode::Off, 0, std::nullopt, kNoCancel, false, false, std::nullopt, false,
+       std::nullopt, std::nullopt,
+       {"stop_recording:transcribe:0", "stream:cancel", "overlay:hide", "tray:idle"},
+       "Recording produced no audio samples; skipping persistence"},
+      {"cancelled before output handling", LiveTypingMode::Off, 20'000, std::nullopt, kBeforeOutput, false, true,
+       std::nullopt, false, std::nullopt, std::nullopt,
+       {"stop_recording:transcribe:0", "stream:finalize", "transcribe:20000", "overlay:hide", "tray:idle"},
+       "Transcription operation cancelled before output handling"},
+      {"cancelled after a transcription error", LiveTypingMode::Off, 20'000, "engine broke", kLate, false, true,
+       std::nullopt, false, std::nullopt, std::nullopt,
+       {"stop_recording:transcribe:0", "stream:finalize", "transcribe:20000", "overlay:hide", "tray:idle"},
+       "Transcription operation cancelled after transcription error"},
+      {"transcription error", LiveTypingMode::Off, 20'000, "engine broke", kNoCancel, true, true, "", true,
+       std::nullopt, std::nullopt,
+       {"stop_recording:transcribe:0", "stream:finalize", "transcribe:20000", "overlay:hide", "tray:idle"},
+       "Transcription failed: engine broke"},
+      {"live typing off, cancelled before the paste", LiveTypingMode::Off, 20'000, std::nullopt, kLate, false, true,
+       std::nullopt, false, std::nullopt, std::nullopt,
+       {"stop_recording:transcribe:0", "stream:finalize", "transcribe:20000", "overlay:hide", "tray:idle"},
+       "Transcription operation cancelled before paste"},
+      {"live typing off", LiveTypingMode::Off, 20'000, std::nullopt, kNoCancel, false, true, said, false, said,
+       std::nullopt, {"stop_recording:transcribe:0", "stream:finalize", "transcribe:20000", "main_thread:post"},
+       "Transcription completed in "},
+      {"live typing off with post-processing", LiveTypingMode::Off, 20'000, std::nullopt, kNoCancel, true, true, said,
+       true, said, std::nullopt,
+       {"stop_recording:transcribe:0", "stream:finalize", "transcribe:20000", "overlay:processing",
+        "main_thread:post"},
+       "Transcription completed in "},
+      {"live typing on, post-processing asked", LiveTypingMode::Compatible, 20'000, std::nullopt, kNoCancel, true,
+       true, said, false, std::nullopt, 5,
+       {"stop_recording:transcribe:0", "stream:finalize", "transcribe:20000", "live_typing:finish:" + said,
+        "overlay:hide", "tray:idle"},
+       "Transcription completed in "},
+  };
+  for (const auto& road : roads) {
+    SCOPED_TRACE(road.name);
+    StopBench b;
+    auto& t = b.t;
+    log::ScopedCapture logs;
+    t.settings([&](settings::AppSettings& s) { s.live_typing = road.live_typing; });
+    t.recording->on_stop = [n = road.samples]() -> std::optional<std::vector<float>> {
+      if (!n) return std::nullopt;
+      return speech(*n);
+    };
+    t.recording->before_generation_read = [&, cancel = road.cancel](int read) {
+      if (read == cancel) t.recording->generation.fetch_add(1);
+    };
+    t.transcription->on_transcribe = [&](const std::vector<float>&) -> Result<std::string> {
+      if (road.transcription_error) return Error{*road.transcription_error};
+      return said;
+    };
+    t.transcription->on_finish_live_typing = [] { return transcription::LiveTypingFinish{{42}, {}}; };
+
+    transcribe_stop_task(b.services, b.inputs(road.post_process));
+
+    EXPECT_EQ(b.finished.load(), 1);
+    EXPECT_EQ(t.journal->lines(), road.calls);
+    EXPECT_EQ(logs->starting_with(road.log).size(), 1u) << road.log;
+    for (const auto& record : logs->records()) EXPECT_EQ(record.message.find(said), std::string::npos);
+    EXPECT_EQ(b.recordings().size(), road.wav ? 1u : 0u);
+    const auto stored = b.rows();
+    if (road.row_text) {
+      ASSERT_EQ(stored.size(), 1u);
+      EXPECT_EQ(stored[0].transcription_text, *road.row_text);
+      EXPECT_EQ(stored[0].post_process_requested, road.row_post_process);
+      EXPECT_EQ(stored[0].file_name, b.recordings().at(0));
+    } else {
+      EXPECT_TRUE(stored.empty());
+    }
+    const auto requests = b.run_posted_pastes();
+    if (road.pasted) {
+      ASSERT_EQ(requests.size(), 1u);
+      EXPECT_EQ(requests[0].text, *road.pasted);
+      EXPECT_EQ(requests[0].word_count, 5u);
+    } else {
+      EXPECT_TRUE(requests.empty());
+    }
+    const auto usage_now = b.counted();
+    if (road.usage_words) {
+      ASSERT_EQ(usage_now.size(), 1u);
+      EXPECT_EQ(usage_now[0].words, *road.usage_words);
+      EXPECT_EQ(usage_now[0].phrase_ids, std::vector<std::int64_t>{42});
+    } else {
+      EXPECT_TRUE(usage_now.empty());
+    }
+    if (road.transcription_error && road.cancel == kNoCancel) {
+      EXPECT_THAT(event_lines(*t.events), ElementsAre("transcription-error \"engine broke\""));
+    } else {
+      EXPECT_TRUE(event_lines(*t.events).empty());
+    }
+  }
+}
+
+TEST_F(StopTaskTest, TheLiveStreamsTextIsTheTranscriptUnlessItIsBlankOrFailed) {
+  struct Case {
+    const char* name;
+    Result<std::optional<std::string>> live;
+    std::vector<std::string> calls;
+    std::optional<std::string> pasted;
+    std::optional<std::string> error;
+  };
+  const std::vector<Case> cases = {
+      {"live text, kept untrimmed", std::optional<std::string>(" Live words. "),
+       {"stop_recording:transcribe:0", "stream:finalize", "main_thread:post"}, " Live words. ", std::nullopt},
+      {"only white space: batch", std::optional<std::string>(" \u3000\n"),
+       {"stop_recording:transcribe:0", "stream:finalize", "transcribe:20000", "main_thread:post"}, "Batch words.",
+       std::nullopt},
+      {"no live text: batch", std::optional<std::string>(),
+       {"stop_recording:transcribe:0", "stream:finalize", "transcribe:20000", "main_thread:post"}, "Batch words.",
+       std::nullopt},
+      {"finalizing failed: no batch", Error{"Timed out waiting 30s for live transcription to finalize"},
+       {"stop_recording:transcribe:0", "stream:finalize", "overlay:hide", "tray:idle"}, std::nullopt,
+       "transcription-error \"Timed out waiting 30s for live transcription to finalize\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    t.journal->clear();
+    t.events->clear();
+    pasted.clear();
+    t.recording->on_stop = [] { return std::optional<std::vector<float>>(speech(20'000)); };
+    t.transcription->on_finalize = [&] { return c.live; };
+    t.transcription->on_transcribe = [](const std::vector<float>&) { return Result<std::string>("Batch words."); };
+    transcribe_stop_task(services, inputs());
+    EXPECT_EQ(t.journal->lines(), c.calls);
+    const auto requests = run_posted_pastes();
+    ASSERT_EQ(requests.size(), c.pasted ? 1u : 0u);
+    if (c.pasted) {
+      EXPECT_EQ(requests[0].text, *c.pasted);
+    }
+    if (c.error) {
+      EXPECT_THAT(event_lines(*t.events), ElementsAre(*c.error));
+    }
+  }
+}
+
+TEST_F(StopTaskTest, AnUnverifiedRecordingKeepsItsFileAndTheTextButStoresNoRow) {
+  struct Case {
+    const char* name;
+    std::function<Status(const std::filesystem::path&, std::span<const float>)> save;
+    std::string log;
+  };
+  const std::vector<Case> cases = {
+      {"a header one sample short",
+       [](const std::filesystem::path& path, std::span<const float> samples) {
+         return audio::save_wav_file(path, samples.first(samples.size() - 1));
+       },
+       "WAV verification failed: WAV sample count mismatch: expected 48000, got 47999"},
+      {"a failed write", [](const std::filesystem::path&, std::span<const float>) -> Status { return Error{"disk full"}; },
+       "Failed to save WAV file: disk full"},
+      {"a writer that throws",
+       [](const std::filesystem::path&, std::span<const float>) -> Status { throw std::runtime_error("writer broke"); },
+       "WAV save task panicked: writer broke"},
+      {"nothing written", [](const std::filesystem::path&, std::span<const float>) -> Status { return {}; },
+       "WAV verification failed: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    log::ScopedCapture logs;
+    pasted.clear();
+    services.save_wav = c.save;
+    t.recording->on_stop = [] { return std::optional<std::vector<float>>(speech(48'000)); };
+    t.transcription->on_transcribe = [](const std::vector<float>&) { return Result<std::string>("Still delivered."); };
+    transcribe_stop_task(services, inputs());
+    EXPECT_EQ(logs->starting_with(c.log).size(), 1u) << c.log;
+    EXPECT_TRUE(rows().empty());
+    const auto requests = run_posted_pastes();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].text, "Still delivered.");
+  }
+}
+
+TEST_F(StopTaskTest, ThePasteRequestCarriesTheSwitchesAndSeesALaterCancellation) {
+  struct Case {
+    settings::DictationPunctuation punctuation;
+    bool layout_commands_setting;
+    bool spoken_punctuation;
+    bool layout_commands;
+  };
+  const Case cases[] = {
+      {settings::DictationPunctuation::Spoken, false, true, true},
+      {settings::DictationPunctuation::Auto, true, false, true},
+      {settings::DictationPunctuation::Auto, false, false, false},
+  };
+  for (const auto& c : cases) {
+    t.settings([&](settings::AppSettings& s) {
+      s.punctuation_mode = c.punctuation;
+      s.voice_layout_commands = c.layout_commands_setting;
+    });
+    pasted.clear();
+    t.recording->generation = 9;
+    t.recording->on_stop = [] { return std::optional<std::vector<float>>(speech(20'000)); };
+    t.transcription->on_transcribe = [](const std::vector<float>&) { return Result<std::string>("one two"); };
+    auto in = inputs(true);
+    in.stop_generation = 9;
+    transcribe_stop_task(services, in);
+    const auto requests = run_posted_pastes();
+    ASSERT_EQ(requests.size(), 1u);
+    const auto& request = requests[0];
+    EXPECT_EQ(request.spoken_punctuation, c.spoken_punctuation);
+    EXPECT_EQ(request.layout_commands, c.layout_commands);
+    EXPECT_EQ(request.word_count, 2u);
+    EXPECT_EQ(request.generation_at_stop, 9u);
+    // The request reads the recording's own counter when it runs.
+    EXPECT_EQ(request.stop_generation(), 9u);
+    t.recording->generation = 10;
+    EXPECT_EQ(request.stop_generation(), 10u);
+  }
+}
+
+TEST_F(StopTaskTest, TheRealPasteOfACancelledDictationDeliversNothing) {
+  services.paste = {};  // the program's own paste
+  t.recording->on_stop = [] { return std::optional<std::vector<float>>(speech(20'000)); };
+  t.transcription->on_transcribe = [](const std::vector<float>&) { return Result<std::string>("Hello there."); };
+  log::ScopedCapture logs;
+  transcribe_stop_task(services, inputs());
+  t.recording->generation.fetch_add(1);  // cancelled after the post, before the main thread ran it
+  EXPECT_EQ(t.shell->run_main_thread_jobs(), 1u);
+  EXPECT_EQ(logs->count("Transcription operation cancelled before paste"), 1u);
+}
+
+TEST_F(StopTaskTest, AnEmptyFinalTextIsStoredButNothingIsPosted) {
+  t.recording->on_stop = [] { return std::optional<std::vector<float>>(speech(20'000)); };
+  t.transcription->on_transcribe = [](const std::vector<float>&) { return Result<std::string>(""); };
+  transcribe_stop_task(services, inputs());
+  EXPECT_EQ(t.journal->lines(), (std::vector<std::string>{"stop_recording:transcribe:0", "stream:finalize",
+                                                          "transcribe:20000", "overlay:hide", "tray:idle"}));
+  ASSERT_EQ(rows().size(), 1u);
+  EXPECT_EQ(rows()[0].transcription_text, "");
+  EXPECT_EQ(finished.load(), 1);
+}
+
+TEST_F(StopTaskTest, AFailedPostResetsTheOverlayAndTray) {
+  log::ScopedCapture logs;
+  t.shell->fail_posts("event loop gone");
+  t.recording->on_stop = [] { return std::optional<std::vector<float>>(speech(20'000)); };
+  t.transcription->on_transcribe = [](const std::vector<float>&) { return Result<std::string>("words"); };
+  transcribe_stop_task(services, inputs());
+  EXPECT_EQ(logs->count("Failed to run paste on main thread: event loop gone"), 1u);
+  EXPECT_EQ(t.journal->lines(), (std::vector<std::string>{"stop_recording:transcribe:0", "stream:finalize",
+                                                          "transcribe:20000", "main_thread:post", "overlay:hide",
+                                                          "tray:idle"}));
+  EXPECT_EQ(rows().size(), 1u);
+}
+
+TEST_F(StopTaskTest, PolishingUnderTheLiveOverlayIsAnnouncedToThePages) {
+  t.recording->on_stop = [] { return std::optional<std::vector<float>>(speech(20'000)); };
+  t.transcription->on_transcribe = [](const std::vector<float>&) { return Result<std::string>("words"); };
+  transcribe_stop_task(services, inputs(/*post_process=*/true, /*live_stream_shown=*/true));
+  EXPECT_THAT(event_lines(*t.events), ElementsAre(R"(stream-phase-event {"phase":"working","kind":"polishing"})"));
+  EXPECT_TRUE(t.journal->with_prefix("overlay:").empty());
+}
+
+TEST_F(StopTaskTest, ARecentPhraseWithFieldsKeepsTheOverlayUntilItWasShownLongEnough) {
+  for (bool shown_again : {false, true}) {
+    SCOPED_TRACE(shown_again);
+    t.journal->clear();
+    t.settings([](settings::AppSettings& s) { s.live_typing = LiveTypingMode::Smooth; });
+    t.recording->on_stop = [] { return std::optional<std::vector<float>>(speech(20'000)); };
+    t.transcription->on_transcribe = [](const std::vector<float>&) { return Result<std::string>("dot exam"); };
+    delivery::app_state<text::PhraseNoticeState>(*t.app)->last_field_notice_ms = text::wall_clock_ms(*t.app) - 1000;
+    transcribe_stop_task(services, inputs());
+    EXPECT_TRUE(t.journal->with_prefix("overlay:hide").empty());
+    EXPECT_TRUE(t.journal->contains("tray:idle"));
+    if (shown_again) t.shell->show_recording_overlay("recording");
+    t.clock->advance(2999ms);
+    EXPECT_TRUE(t.journal->with_prefix("overlay:hide").empty());
+    t.clock->advance(1ms);
+    EXPECT_EQ(t.journal->with_prefix("overlay:hide").size(), shown_again ? 0u : 1u);
+    // The notice time was taken: the next dictation hides at once.
+    EXPECT_EQ(delivery::app_state<text::PhraseNoticeState>(*t.app)->last_field_notice_ms.load(), 0u);
+  }
+}
+
+TEST_F(StopTaskTest, TwoDictationsInOneSecondKeepBothRecordings) {
+  t.recording->on_stop = [] { return std::optional<std::vector<float>>(speech(20'000)); };
+  t.transcription->on_transcribe = [](const std::vector<float>&) { return Result<std::string>("words"); };
+  transcribe_stop_task(services, inputs());
+  transcribe_stop_task(services, inputs());
+  const auto stored = rows();
+  ASSERT_EQ(stored.size(), 2u);
+  EXPECT_NE(stored[0].file_name, stored[1].file_name);
+  EXPECT_EQ(recordings().size(), 2u);
+}
+
+TEST(StopTaskLauncher, ReportsTheEndOnceAlsoWhenAStepThrowsOrTheTaskNeverRuns) {
+  for (bool throws : {false, true}) {
+    SCOPED_TRACE(throws);
+    StopBench b;
+    b.t.recording->on_stop = [] { return std::optional<std::vector<float>>(speech(20'000)); };
+    b.t.transcription->on_transcribe = [throws](const std::vector<float>&) -> Result<std::string> {
+      if (throws) throw std::runtime_error("engine crashed");
+      return std::string("words");
+    };
+    auto launcher = make_stop_task_launcher(b.services);
+    launcher->spawn(b.inputs());
+    b.pool->shutdown();  // waits for the task
+    EXPECT_EQ(b.finished.load(), 1);
+    EXPECT_EQ(b.t.journal->with_prefix("main_thread:post").size(), throws ? 0u : 1u);
+    // A task the runtime refuses still reports.
+    launcher->spawn(b.inputs());
+    EXPECT_EQ(b.finished.load(), 2);
+  }
+}
+
+// The real recording manager over a simulated 16 kHz microphone: a short
+// recording comes back padded, and the file holds what the log line says.
+TEST(StopTaskRecording, AHalfSecondRecordingIsPaddedToTwentyThousandSamples) {
+  audio::test_support::SimAudioApp env("murmex-stop-task-audio");
+  std::filesystem::create_directories(settings::app_data_dir(*env.app).value());
+  auto mic = audio::test_support::add_16k_mic(*env.host, "Built-in");
+  auto manager = audio::AudioRecordingManager::create(*env.app, {}).value();
+  DictationApp doubles;
+  auto dictation = std::make_shared<DictationServices>(*doubles.services);
+  dictation->recording = recording_control(manager);
+  std::size_t transcribed = 0;
+  doubles.transcription->on_transcribe = [&](const std::vector<float>& samples) {
+    transcribed = samples.size();
+    return Result<std::string>("words");
+  };
+  auto history = history::HistoryManager::create(*env.app).value();
+  Runtime pool{RuntimeOptions{1, 4}};
+  StopTaskServices services{dictation, history, nullptr, &pool, {}, [](const AppHandle&, const delivery::PasteRequest&) {},
+                            [](const AppHandle&) {}};
+
+  ASSERT_TRUE(manager->try_start_recording("transcribe", audio::VadMode::Off).ok());
+  mic->feed(platform::sim::SimBuffer::from_floats(platform::SampleFormat::F32, audio::test_support::ramp(8000)));
+  ASSERT_TRUE(mic->wait_drained());
+  log::ScopedCapture logs;
+  transcribe_stop_task(services, StopTaskInputs{*env.app, "transcribe", manager->current_stop_generation(), false,
+                                                false});
+
+  const auto stopped = logs->starting_with("Recording stopped and samples retrieved in ");
+  ASSERT_EQ(stopped.size(), 1u);
+  EXPECT_TRUE(stopped[0].message.ends_with(", sample count: 20000")) << stopped[0].message;
+  EXPECT_EQ(transcribed, 20'000u);
+  const auto stored = history->get_history_entries(std::nullopt, std::nullopt).value().entries;
+  ASSERT_EQ(stored.size(), 1u);
+  auto reader = audio::open_wav_reader(history->recordings_dir() / stored[0].file_name);
+  ASSERT_TRUE(reader.ok());
+  EXPECT_EQ(reader->spec().sample_count, 20'000u);
+  env.app->state().clear();
+}
+
+}  // namespace
+}  // namespace murmex::dictation
