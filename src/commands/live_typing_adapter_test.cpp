@@ -3,7 +3,11 @@
 // focused field, spoken field commands that jump, and a cancel that stops it.
 #include "commands/live_typing_adapter.h"
 
+#include <future>
+
 #include <gtest/gtest.h>
+
+#include "settings/settings_service.h"
 
 #include "delivery/testing/delivery_app.h"
 #include "transcription/testing/manager_harness.h"
@@ -85,6 +89,57 @@ TEST(LiveTypingAdapter, ACancelledStreamTypesNothingMore) {
   ASSERT_TRUE(wait_until([&] { return manager.active_stream_id() == 0; }));
   ASSERT_TRUE(rig.drain().ok());
   EXPECT_EQ(rig.desk.field->text(), "t");
+}
+
+// The end of a dictation runs on its own thread while the test moves the
+// desktop's clock for the paces of the pastes.
+transcription::LiveTypingFinish finish_on_the_side(LiveTypingRig& rig, std::string transcript) {
+  auto settings = settings::get_settings(*rig.harness->app);
+  auto finishing = std::async(std::launch::async, [&rig, transcript, settings] {
+    return rig.harness->manager->finish_live_typing(transcript, settings);
+  });
+  while (finishing.wait_for(0ms) != std::future_status::ready)
+    if (rig.desk.clock->wait_for_sleepers(1, 5ms)) rig.desk.clock->advance(1ms);
+  return finishing.get();
+}
+
+TEST(LiveTypingAdapter, TheEndOfADictationPastesWhatTheFieldStillLacks) {
+  struct Case {
+    const char* name;
+    bool stream;
+    std::vector<std::string> committed;
+    std::vector<std::string> tentative;
+    const char* transcript;
+    const char* field;
+  };
+  const Case cases[] = {
+      // The last word was never committed, so live typing left it out.
+      {"after a stream", true, {"", "take two", "take two"}, {"take", "tab", " tablets daily"}, "ignored",
+       "take two tablets daily"},
+      {"a model that cannot stream", false, {}, {}, "Take two tablets.", "Take two tablets."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LiveTypingRig rig(/*char_delay_ms=*/0);
+    auto& manager = *rig.harness->manager;
+    if (c.stream) {
+      auto model = transcription::testing::speech_model("batch text");
+      model.set_strings(keys::kStreamCommitted, c.committed);
+      model.set_strings(keys::kStreamTentative, c.tentative);
+      rig.harness->add_model("s", model);
+      ASSERT_TRUE(manager.load_model("s", std::nullopt));
+      manager.start_stream();
+      for (std::size_t i = 0; i < c.committed.size(); ++i) manager.stream_sink().push(kBlock, true);
+      ASSERT_TRUE(manager.finalize_live_stream());
+      ASSERT_TRUE(rig.drain().ok());
+      ASSERT_NE(rig.desk.field->text(), c.field);  // something is left to type
+    }
+    const auto finish = finish_on_the_side(rig, c.transcript);
+    EXPECT_TRUE(finish.outcome) << finish.outcome.error();
+    EXPECT_EQ(rig.desk.field->text(), c.field);
+    std::lock_guard lock(manager.live_state_mutex());
+    EXPECT_EQ(manager.live_state().cursor.typed, "");
+  }
 }
 
 TEST(LiveTypingAdapter, FieldActionsMapToJumpsAndBackAndOddOnesAreRefused) {

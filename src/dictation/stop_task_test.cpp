@@ -425,11 +425,17 @@ TEST(StopTaskLauncher, ReportsTheEndOnceAlsoWhenAStepThrowsOrTheTaskNeverRuns) {
       if (throws) throw std::runtime_error("engine crashed");
       return std::string("words");
     };
+    b.services.processing_finished = [&b](const AppHandle&) {
+      b.finished.fetch_add(1);
+      b.t.journal->add("processing_finished");
+    };
     auto launcher = make_stop_task_launcher(b.services);
     launcher->spawn(b.inputs());
     b.pool->shutdown();  // waits for the task
     EXPECT_EQ(b.finished.load(), 1);
-    EXPECT_EQ(b.t.journal->with_prefix("main_thread:post").size(), throws ? 0u : 1u);
+    const auto lines = b.t.journal->lines();
+    EXPECT_EQ(lines.back(), "processing_finished");  // after everything the task did
+    EXPECT_EQ(b.t.journal->contains("main_thread:post"), !throws);
     // A task the runtime refuses still reports.
     launcher->spawn(b.inputs());
     EXPECT_EQ(b.finished.load(), 2);
