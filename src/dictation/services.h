@@ -102,7 +102,7 @@ class DictationShell {
   virtual ~DictationShell() = default;
   virtual void update_tray_icon(TrayIconState state) = 0;
   // Shows the recording overlay in `state` ("recording", "streaming",
-  // "transcribing", "error"); moves the overlay generation on. Nothing while
+  // "transcribing", "processing", "error"); moves the overlay generation on. Nothing while
   // the overlay style is none.
   virtual void show_recording_overlay(std::string_view state) = 0;
   virtual void hide_recording_overlay() = 0;
