@@ -13,6 +13,7 @@
 
 #include "audio/audio_format.h"
 #include "onnx/ort_env.h"
+#include "onnx/runtime.h"
 
 namespace murmex::audio {
 
@@ -165,6 +166,8 @@ SileroModel& SileroModel::operator=(SileroModel&&) noexcept = default;
 SileroModel::~SileroModel() = default;
 
 Result<SileroModel> SileroModel::create(const std::filesystem::path& model_path, std::int64_t sample_rate) {
+  // Loads the runtime on first use; the model's buffers below already need it.
+  if (Status runtime = onnx::load_runtime(); !runtime) return std::move(runtime).take_error();
   auto impl = std::make_unique<Impl>();
   try {
     Ort::SessionOptions options;

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "common/testing/test_files.h"
+#include "onnx/runtime.h"
 
 namespace murmex::audio {
 namespace {
@@ -230,6 +231,24 @@ class SileroModelTest : public testing::Test {
   }
   ScratchDir scratch_;
 };
+
+// The runtime is loaded with the first model: when it cannot be, creating the
+// detector fails with the loader's reason rather than crashing.
+TEST_F(SileroModelTest, WithoutTheRuntimeTheDetectorIsNotCreated) {
+  const fs::path bad = write_file(scratch_.path() / "libonnxruntime.so", "not a library");
+  {
+    onnx::ScopedRuntimePathOverride override_path(bad);
+    Result<std::unique_ptr<SileroVad>> vad = SileroVad::create(model_path(), 0.3f);
+    ASSERT_FALSE(vad.ok());
+    EXPECT_EQ(vad.error().rfind("Failed to create VAD: ONNX Runtime could not be loaded: cannot load library " +
+                                    bad.string() + ": ",
+                                0),
+              0u)
+        << vad.error();
+  }
+  Result<std::unique_ptr<SileroVad>> vad = SileroVad::create(model_path(), 0.3f);
+  EXPECT_TRUE(vad.ok()) << vad.error();
+}
 
 TEST_F(SileroModelTest, SilenceAndQuietNoiseAreNotSpeech) {
   Result<SileroModel> model = SileroModel::create(model_path(), 16000);

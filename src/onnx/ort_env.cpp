@@ -1,6 +1,7 @@
 #include "onnx/ort_env.h"
 
 #include "common/log.h"
+#include "onnx/runtime.h"
 
 namespace murmex::onnx {
 namespace {
@@ -27,6 +28,8 @@ void forward(void*, OrtLoggingLevel severity, const char* category, const char*,
 }  // namespace
 
 Ort::Env& env() {
+  // Reached before any session exists: loads the runtime on the first call.
+  if (Status loaded = load_runtime(); !loaded) throw Ort::Exception(std::string(loaded.error()), ORT_FAIL);
   // Warnings and above: ONNX Runtime's informational output is verbose and of
   // no use to someone reading the program's log.
   static Ort::Env* instance = new Ort::Env(ORT_LOGGING_LEVEL_WARNING, "murmex", forward, nullptr);

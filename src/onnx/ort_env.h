@@ -8,7 +8,8 @@
 namespace murmex::onnx {
 
 // Created on first use and never destroyed: sessions held by static objects
-// may still be released after main returns.
+// may still be released after main returns. The first call loads the runtime
+// (onnx/runtime.h) and throws Ort::Exception when it cannot be loaded.
 Ort::Env& env();
 
 // The log target ONNX Runtime's messages are written under.

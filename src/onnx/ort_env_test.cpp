@@ -71,8 +71,9 @@ TEST(OrtEnv, RuntimeWarningsGoToTheLogNotToStandardError) {
   const std::string model = model_with_unused_initializer();
   testing::internal::CaptureStderr();
   {
+    Ort::Env& environment = env();  // loads the runtime, which SessionOptions needs
     Ort::SessionOptions options;
-    Ort::Session session(env(), model.data(), model.size(), options);
+    Ort::Session session(environment, model.data(), model.size(), options);
   }
   const std::string written = testing::internal::GetCapturedStderr();
   EXPECT_EQ(written, "");

@@ -3,7 +3,6 @@
 #include <atomic>
 #include <utility>
 
-#include <cpu_provider_factory.h>
 #include <fmt/format.h>
 
 #include "common/clock.h"
@@ -11,6 +10,7 @@
 #include "engines/model_files.h"
 #include "engines/onnx/ort_session.h"
 #include "onnx/ort_env.h"
+#include "onnx/runtime.h"
 
 namespace murmex::engines {
 namespace {
@@ -169,6 +169,8 @@ EngineResult<std::optional<std::string>> InferenceSession::metadata(const std::s
 
 EngineResult<InferenceSession> create_onnx_session(const std::filesystem::path& model_path,
                                                    std::optional<unsigned> intra_op_threads) {
+  // The runtime is loaded here, at the first session, not at program start.
+  if (Status runtime = onnx::load_runtime(); !runtime) return EngineError::inference(runtime.error());
   auto impl = std::make_unique<InferenceSession::Impl>();
   try {
     Ort::Env& env = onnx::env();
@@ -193,7 +195,7 @@ EngineResult<InferenceSession> create_onnx_session(const std::filesystem::path& 
         break;
     }
     options.DisableCpuMemArena();
-    Ort::ThrowOnError(OrtSessionOptionsAppendExecutionProvider_CPU(options, 0));
+    onnx::append_cpu_provider(options, /*use_arena=*/false);
     if (!path_exists(model_path)) {
       return EngineError::inference("File at `{}` does not exist", model_path.string());
     }
@@ -221,8 +223,12 @@ std::chrono::nanoseconds run_time_on_this_thread() { return t_run_time; }
 // ---- running -------------------------------------------------------------------
 
 const Ort::MemoryInfo& cpu_memory() {
-  static const Ort::MemoryInfo* memory =
-      new Ort::MemoryInfo(Ort::MemoryInfo::CreateCpu(OrtDeviceAllocator, OrtMemTypeDefault));
+  // Tensors are made for sessions, so the runtime is normally loaded by now;
+  // env() loads it otherwise (or throws Ort::Exception when it cannot).
+  static const Ort::MemoryInfo* memory = [] {
+    (void)onnx::env();
+    return new Ort::MemoryInfo(Ort::MemoryInfo::CreateCpu(OrtDeviceAllocator, OrtMemTypeDefault));
+  }();
   return *memory;
 }
 

@@ -1,6 +1,8 @@
 #include "engines/onnx/session.h"
 
 #include <array>
+#include <functional>
+#include <optional>
 #include <fstream>
 #include <vector>
 
@@ -9,8 +11,16 @@
 #include "common/log.h"
 #include "common/testing/log_capture.h"
 #include "common/testing/test_files.h"
+#include "engines/onnx/canary.h"
+#include "engines/onnx/cohere.h"
+#include "engines/onnx/gigaam.h"
+#include "engines/onnx/moonshine.h"
+#include "engines/onnx/moonshine_streaming.h"
 #include "engines/onnx/ort_session.h"
+#include "engines/onnx/parakeet.h"
+#include "engines/onnx/sense_voice.h"
 #include "engines/testing/engine_fixtures.h"
+#include "onnx/runtime.h"
 
 namespace murmex::engines {
 namespace {
@@ -94,6 +104,50 @@ TEST(CreateOnnxSession, FailuresAreInferenceErrors) {
   ASSERT_FALSE(garbage.ok());
   EXPECT_EQ(garbage.error().kind(), EngineError::Kind::Inference);
   EXPECT_FALSE(garbage.error().text().empty());
+}
+
+// ONNX Runtime is loaded when the first model is; when it cannot be, every
+// engine load fails with the loader's reason instead of crashing, and the
+// same loads work once the runtime is found.
+TEST(CreateOnnxSession, WithoutTheRuntimeEveryEngineLoadFailsWithTheReason) {
+  ScratchDir dir("no-runtime");
+  const fs::path bad = dir / "libonnxruntime.so";
+  std::ofstream(bad) << "not a library";
+  struct Case {
+    std::string fixture;
+    std::function<std::optional<EngineError>(const fs::path&)> load;
+  };
+  auto error_of = [](auto result) -> std::optional<EngineError> {
+    if (result.ok()) return std::nullopt;
+    return result.error();
+  };
+  const Case cases[] = {
+      {"session/probe.onnx", [&](const fs::path& p) { return error_of(create_onnx_session(p)); }},
+      {"canary/flash", [&](const fs::path& p) { return error_of(load_canary(p)); }},
+      {"cohere/base", [&](const fs::path& p) { return error_of(load_cohere(p)); }},
+      {"gigaam/base", [&](const fs::path& p) { return error_of(load_gigaam(p)); }},
+      {"moonshine/base", [&](const fs::path& p) { return error_of(load_moonshine(p)); }},
+      {"moonshine_streaming/base", [&](const fs::path& p) { return error_of(load_moonshine_streaming(p)); }},
+      {"parakeet/base", [&](const fs::path& p) { return error_of(load_parakeet(p)); }},
+      {"sense_voice/base", [&](const fs::path& p) { return error_of(load_sense_voice(p)); }},
+  };
+  {
+    onnx::ScopedRuntimePathOverride override_path(bad);
+    for (const Case& c : cases) {
+      std::optional<EngineError> error = c.load(fixture_path(c.fixture));
+      ASSERT_TRUE(error.has_value()) << c.fixture;
+      EXPECT_EQ(error->kind(), EngineError::Kind::Inference) << c.fixture;
+      EXPECT_EQ(error->message().rfind("inference error: ONNX Runtime could not be loaded: cannot load library " +
+                                           bad.string() + ": ",
+                                       0),
+                0u)
+          << c.fixture << ": " << error->message();
+    }
+  }
+  for (const Case& c : cases) {
+    std::optional<EngineError> error = c.load(fixture_path(c.fixture));
+    EXPECT_FALSE(error.has_value()) << c.fixture << ": " << error->message();
+  }
 }
 
 TEST(CreateOnnxSession, GpuPreferencesWarnOncePerSessionAndRunOnTheCpu) {

@@ -1,0 +1,95 @@
+// Loading ONNX Runtime on first use: what a missing, foreign or too old library
+// gives, and that the real one serves the C++ API afterwards.
+#include "onnx/runtime.h"
+
+#include <map>
+#include <string>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "common/testing/test_files.h"
+#include "onnx/ort_env.h"
+#include "platform/sim/sim_dynamic_library.h"
+
+namespace murmex::onnx {
+namespace {
+
+using test_support::ScratchDir;
+using ::testing::HasSubstr;
+
+// A library that answers OrtGetApiBase but serves no API of the version asked
+// for, as an older runtime does.
+const OrtApi* ORT_API_CALL no_api(uint32_t) NO_EXCEPTION { return nullptr; }
+const char* ORT_API_CALL old_version() NO_EXCEPTION { return "1.2.0"; }
+const OrtApiBase* ORT_API_CALL old_api_base() NO_EXCEPTION {
+  static const OrtApiBase base{no_api, old_version};
+  return &base;
+}
+OrtStatus* ORT_API_CALL append_cpu(OrtSessionOptions*, int) { return nullptr; }
+
+TEST(OpenRuntime, RefusesWhatIsNotAUsableRuntime) {
+  platform::sim::SimDynamicLibraryLoader loader;
+  loader.add_library("/lib/libother.so", {{"something_else", reinterpret_cast<void*>(&append_cpu)}});
+  loader.add_library("/lib/libcpu_only.so",
+                     {{"OrtSessionOptionsAppendExecutionProvider_CPU", reinterpret_cast<void*>(&append_cpu)}});
+  loader.add_library("/lib/libold.so",
+                     {{"OrtGetApiBase", reinterpret_cast<void*>(&old_api_base)},
+                      {"OrtSessionOptionsAppendExecutionProvider_CPU", reinterpret_cast<void*>(&append_cpu)}});
+  struct Case {
+    std::string path;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"/lib/missing.so", "ONNX Runtime could not be loaded: cannot load library /lib/missing.so: no such file"},
+      {"libonnxruntime.so", "ONNX Runtime could not be loaded: cannot load library libonnxruntime.so: not an absolute path"},
+      {"/lib/libother.so", "ONNX Runtime could not be loaded: /lib/libother.so is not an ONNX Runtime library"},
+      {"/lib/libcpu_only.so", "ONNX Runtime could not be loaded: /lib/libcpu_only.so is not an ONNX Runtime library"},
+      {"/lib/libold.so", "ONNX Runtime could not be loaded: /lib/libold.so (version 1.2.0) does not provide API version " +
+                             std::to_string(ORT_API_VERSION)},
+  };
+  for (const Case& c : cases) {
+    Result<OpenedRuntime> opened = open_runtime(loader, c.path);
+    ASSERT_FALSE(opened) << c.path;
+    EXPECT_EQ(opened.error(), c.expected);
+  }
+}
+
+TEST(OpenRuntime, TheRuntimeTheProgramIsBuiltAgainstServesItsApi) {
+  Result<OpenedRuntime> opened = open_runtime(*platform::system_library_loader(), runtime_library_path());
+  ASSERT_TRUE(opened) << opened.error();
+  ASSERT_NE(opened->api, nullptr);
+  OrtMemoryInfo* info = nullptr;
+  ASSERT_EQ(opened->api->CreateCpuMemoryInfo(OrtDeviceAllocator, OrtMemTypeDefault, &info), nullptr);
+  opened->api->ReleaseMemoryInfo(info);
+}
+
+// A file that is not a library where the runtime should be: loading fails with
+// the loader's reason, nothing crashes, and once the runtime is found again
+// the environment and sessions work.
+TEST(LoadRuntime, ABadLibraryPathFailsCleanlyAndTheRealOneLoadsAfterwards) {
+  ScratchDir dir("ort-runtime");
+  const auto bad = dir / "libonnxruntime.so";
+  test_support::write_file(bad, "not a library");
+  {
+    ScopedRuntimePathOverride override_path(bad);
+    Status loaded = load_runtime();
+    ASSERT_FALSE(loaded);
+    EXPECT_THAT(loaded.error(), HasSubstr("ONNX Runtime could not be loaded: cannot load library " + bad.string()));
+    try {
+      (void)env();
+      ADD_FAILURE() << "env() without a runtime did not throw";
+    } catch (const Ort::Exception& e) {
+      EXPECT_EQ(std::string(e.what()), loaded.error());
+    }
+  }
+  Status loaded = load_runtime();
+  ASSERT_TRUE(loaded) << loaded.error();
+  Ort::MemoryInfo memory = Ort::MemoryInfo::CreateCpu(OrtDeviceAllocator, OrtMemTypeDefault);
+  EXPECT_EQ(memory.GetDeviceType(), OrtMemoryInfoDeviceType_CPU);
+  Ort::SessionOptions options;
+  EXPECT_NO_THROW(append_cpu_provider(options, false));
+}
+
+}  // namespace
+}  // namespace murmex::onnx
