@@ -56,6 +56,10 @@ TEST(OpenRuntime, RefusesWhatIsNotAUsableRuntime) {
 }
 
 TEST(OpenRuntime, TheRuntimeTheProgramIsBuiltAgainstServesItsApi) {
+  // Loaded for the process first, as the program keeps it: the handle opened
+  // below then never unloads the library when it is dropped (the thread
+  // sanitizer's suppressions for the library do not allow an unload).
+  ASSERT_TRUE(load_runtime());
   Result<OpenedRuntime> opened = open_runtime(*platform::system_library_loader(), runtime_library_path());
   ASSERT_TRUE(opened) << opened.error();
   ASSERT_NE(opened->api, nullptr);
