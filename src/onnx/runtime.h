@@ -26,8 +26,8 @@ Result<OpenedRuntime> open_runtime(platform::DynamicLibraryLoader& loader, const
 
 // Loads ONNX Runtime from `runtime_library_path()` once per process and makes
 // the C++ API usable. Safe to call from any thread and as often as needed: after
-// the first success it only checks a flag. A failure is not remembered, so a
-// later call tries again.
+// the first success it only takes a lock and checks a flag. A failure is not
+// remembered, so a later call tries again.
 Status load_runtime();
 
 // The runtime library the program uses: the one it was built against.
