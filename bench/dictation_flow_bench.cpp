@@ -1,0 +1,279 @@
+// From the release of the dictation hotkey to the paste request reaching the
+// main thread, through the whole program on the simulated desktop (keyboard
+// hook, coordinator, stop entry, stop task, recorder stop, WAV file,
+// transcription, output processing, history row, main-thread post), with the
+// speech engine's own time taken out. The fixed waits are set to zero through
+// the settings (extra recording tail, paste delay, no feedback sounds), and
+// the flow's clock makes any remaining sleep free; the engine's time is the
+// median of the same engine called directly on the same samples in the same
+// run (the peer), subtracted from the transcription call. Each stage is
+// reported as its median in microseconds.
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "audio/wav_writer.h"
+#include "commands/testing/dictation_flow.h"
+#include "delivery/paste_delivery.h"
+#include "engines/native/native_run.h"
+#include "history/history_records.h"
+#include "transcription/loaded_engine.h"
+
+namespace {
+
+using namespace murmex;
+using commands::testing::DictationFlow;
+using Stamp = Clock::TimePoint;
+
+// The instants of one dictation, on the real monotonic clock.
+struct Stamps {
+  std::mutex mutex;
+  std::map<std::string, Stamp> at;
+  std::vector<float> samples;
+
+  void mark(const std::string& name) {
+    const Stamp now = system_clock()->now();
+    std::lock_guard lock(mutex);
+    at.emplace(name, now);
+  }
+  void clear() {
+    std::lock_guard lock(mutex);
+    at.clear();
+  }
+  bool has(const std::string& name) {
+    std::lock_guard lock(mutex);
+    return at.count(name) != 0;
+  }
+  double us(const std::string& from, const std::string& to) {
+    std::lock_guard lock(mutex);
+    return std::chrono::duration<double, std::micro>(at.at(to) - at.at(from)).count();
+  }
+};
+
+class ProbeRecording final : public dictation::RecordingControl {
+ public:
+  ProbeRecording(std::shared_ptr<dictation::RecordingControl> inner, Stamps& stamps)
+      : inner_(std::move(inner)), stamps_(stamps) {}
+  Status ensure_recorder() override { return inner_->ensure_recorder(); }
+  Status try_start_recording(std::string_view binding_id, audio::VadMode mode) override {
+    return inner_->try_start_recording(binding_id, mode);
+  }
+  bool recording_in_progress() const override { return inner_->recording_in_progress(); }
+  std::uint64_t current_stop_generation() const override { return inner_->current_stop_generation(); }
+  void cancel_recording() override { inner_->cancel_recording(); }
+  std::optional<std::vector<float>> stop_recording(std::string_view binding_id, std::uint64_t generation) override {
+    stamps_.mark("stop_recording.begin");
+    auto samples = inner_->stop_recording(binding_id, generation);
+    stamps_.mark("stop_recording.end");
+    if (samples) {
+      std::lock_guard lock(stamps_.mutex);
+      stamps_.samples = *samples;
+    }
+    return samples;
+  }
+  void apply_mute_while_recording() override { inner_->apply_mute_while_recording(); }
+  void remove_mute() override { inner_->remove_mute(); }
+
+ private:
+  std::shared_ptr<dictation::RecordingControl> inner_;
+  Stamps& stamps_;
+};
+
+class ProbeTranscription final : public dictation::TranscriptionControl {
+ public:
+  ProbeTranscription(std::shared_ptr<dictation::TranscriptionControl> inner, Stamps& stamps)
+      : inner_(std::move(inner)), stamps_(stamps) {}
+  void initiate_model_load() override { inner_->initiate_model_load(); }
+  void start_stream() override { inner_->start_stream(); }
+  void cancel_stream_worker() override { inner_->cancel_stream_worker(); }
+  Result<std::optional<std::string>> finalize_live_stream() override { return inner_->finalize_live_stream(); }
+  Result<std::string> transcribe(std::vector<float> samples) override {
+    stamps_.mark("transcribe.begin");
+    auto text = inner_->transcribe(std::move(samples));
+    stamps_.mark("transcribe.end");
+    return text;
+  }
+  transcription::LiveTypingFinish finish_live_typing(std::string_view transcript,
+                                                     const settings::AppSettings& settings) override {
+    return inner_->finish_live_typing(transcript, settings);
+  }
+  bool stream_began() const override { return inner_->stream_began(); }
+  void maybe_unload_immediately(std::string_view reason) override { inner_->maybe_unload_immediately(reason); }
+  std::optional<std::string> current_model_id() const override { return inner_->current_model_id(); }
+  std::string resolve_language_for_model(std::string_view selected, const models::ModelInfo& model) const override {
+    return inner_->resolve_language_for_model(selected, model);
+  }
+
+ private:
+  std::shared_ptr<dictation::TranscriptionControl> inner_;
+  Stamps& stamps_;
+};
+
+class ProbeShell final : public dictation::DictationShell {
+ public:
+  ProbeShell(std::shared_ptr<dictation::DictationShell> inner, Stamps& stamps)
+      : inner_(std::move(inner)), stamps_(stamps) {}
+  void update_tray_icon(dictation::TrayIconState state) override {
+    // The stop entry's first visible step.
+    if (state == dictation::TrayIconState::Transcribing) stamps_.mark("stop_entry");
+    inner_->update_tray_icon(state);
+  }
+  void show_recording_overlay(std::string_view state) override { inner_->show_recording_overlay(state); }
+  void hide_recording_overlay() override { inner_->hide_recording_overlay(); }
+  std::uint64_t overlay_generation() const override { return inner_->overlay_generation(); }
+  void show_main_window() override { inner_->show_main_window(); }
+  void offer_deep_link(std::string_view argument) override { inner_->offer_deep_link(argument); }
+  Status run_on_main_thread(std::function<void()> job) override {
+    stamps_.mark("post");
+    return inner_->run_on_main_thread(std::move(job));
+  }
+
+ private:
+  std::shared_ptr<dictation::DictationShell> inner_;
+  Stamps& stamps_;
+};
+
+class ProbeLauncher final : public dictation::StopTaskLauncher {
+ public:
+  ProbeLauncher(std::shared_ptr<dictation::StopTaskLauncher> inner, Stamps& stamps)
+      : inner_(std::move(inner)), stamps_(stamps) {}
+  void spawn(dictation::StopTaskInputs inputs) override {
+    stamps_.mark("spawn");
+    inner_->spawn(std::move(inputs));
+  }
+
+ private:
+  std::shared_ptr<dictation::StopTaskLauncher> inner_;
+  Stamps& stamps_;
+};
+
+double median(std::vector<double> values) {
+  if (values.empty()) return 0.0;
+  std::sort(values.begin(), values.end());
+  const std::size_t mid = values.size() / 2;
+  return values.size() % 2 ? values[mid] : 0.5 * (values[mid - 1] + values[mid]);
+}
+
+// One flow for the whole run: the stand-in speech library's scripted model.
+struct Setup {
+  Setup() {
+    auto& services = *flow.services;
+    services.recording = std::make_shared<ProbeRecording>(services.recording, stamps);
+    services.transcription = std::make_shared<ProbeTranscription>(services.transcription, stamps);
+    services.shell = std::make_shared<ProbeShell>(services.shell, stamps);
+    services.stop_task = std::make_shared<ProbeLauncher>(services.stop_task, stamps);
+    auto stop_services = flow.stop_task_services();
+    stop_services.save_wav = [this](const std::filesystem::path& path, std::span<const float> samples) {
+      stamps.mark("wav.begin");
+      auto saved = audio::save_wav_file(path, samples);
+      stamps.mark("wav.end");
+      return saved;
+    };
+    stop_services.paste = [this](const AppHandle& app, const delivery::PasteRequest& request) {
+      stamps.mark("paste");
+      delivery::paste_transcription(app, request);
+    };
+    flow.use_stop_task(std::move(stop_services));
+    flow.observe_events([this](std::string_view event) {
+      if (event == history::kHistoryUpdateEvent) stamps.mark("history_saved");
+    });
+    speech = flow.speech("Patient stable, follow up.");
+  }
+  DictationFlow flow;
+  Stamps stamps;
+  std::vector<float> speech;
+};
+
+Setup& setup() {
+  static Setup s;
+  return s;
+}
+
+// The engine call alone, on the samples of the last dictation.
+double engine_call_us(Setup& s, int runs) {
+  engines::native::TranscribeCppSession* session = nullptr;
+  {
+    transcription::EngineLock slot = s.flow.transcription->lock_engine();
+    session = std::get<transcription::TranscribeCppEngine>(slot.slot()->engine).session.get();
+  }
+  std::vector<float> samples;
+  {
+    std::lock_guard lock(s.stamps.mutex);
+    samples = s.stamps.samples;
+  }
+  engines::native::RunParams params;
+  std::vector<double> times;
+  for (int i = 0; i < runs; ++i) {
+    const auto began = system_clock()->now();
+    auto run = engines::native::run_batch(*session, samples, params);
+    times.push_back(std::chrono::duration<double, std::micro>(system_clock()->now() - began).count());
+    if (!run) std::abort();
+    benchmark::DoNotOptimize(run);
+  }
+  return median(times);
+}
+
+void BM_ReleaseToPaste(benchmark::State& state) {
+  Setup& s = setup();
+  std::map<std::string, std::vector<double>> stages;
+  std::vector<double> totals;
+  std::vector<double> transcribe_calls;
+  for (auto _ : state) {
+    state.PauseTiming();
+    s.stamps.clear();
+    if (!s.flow.start_dictation() || !s.flow.speak(s.speech)) {
+      state.SkipWithError("the dictation did not record");
+      break;
+    }
+    state.ResumeTiming();
+    s.stamps.mark("release");
+    s.flow.stop_dictation();
+    if (!DictationFlow::wait_until([&] { return s.stamps.has("paste"); })) {
+      state.SkipWithError("no paste request reached the main thread");
+      break;
+    }
+    state.PauseTiming();
+    if (!s.flow.wait_for_rest()) {
+      state.SkipWithError("the dictation did not come to rest");
+      break;
+    }
+    const std::string expected = "Patient stable, Follow up in [weeks] weeks, check ***.";
+    if (s.flow.field->text() != expected) {
+      state.SkipWithError(("the field holds " + s.flow.field->text()).c_str());
+      break;
+    }
+    s.flow.field->set_text("");
+    auto& t = s.stamps;
+    stages["1 coordinator hand-off (release to stop entry)"].push_back(t.us("release", "stop_entry"));
+    stages["2 stop entry (to stop task spawned)"].push_back(t.us("stop_entry", "spawn"));
+    stages["3 stop task start (to stop_recording)"].push_back(t.us("spawn", "stop_recording.begin"));
+    stages["4 stop_recording"].push_back(t.us("stop_recording.begin", "stop_recording.end"));
+    stages["5 WAV write (beside the transcription)"].push_back(t.us("wav.begin", "wav.end"));
+    stages["6 to transcription call"].push_back(t.us("stop_recording.end", "transcribe.begin"));
+    transcribe_calls.push_back(t.us("transcribe.begin", "transcribe.end"));
+    stages["8 output processing + history save"].push_back(t.us("transcribe.end", "history_saved"));
+    stages["9 history saved to post"].push_back(t.us("history_saved", "post"));
+    stages["10 post to main thread"].push_back(t.us("post", "paste"));
+    totals.push_back(t.us("release", "paste"));
+    state.ResumeTiming();
+  }
+  if (totals.empty()) return;
+  const double engine = engine_call_us(s, 50);
+  const double transcribe = median(transcribe_calls);
+  for (auto& [name, values] : stages) state.counters[name + " us"] = median(values);
+  state.counters["7 transcription call overhead (call minus engine) us"] = transcribe - engine;
+  state.counters["total release to paste us"] = median(totals);
+  state.counters["total minus engine us"] = median(totals) - engine;
+  state.counters["peer: engine call alone us"] = engine;
+  state.counters["ratio (total minus engine) / engine"] = (median(totals) - engine) / engine;
+}
+BENCHMARK(BM_ReleaseToPaste)->Unit(benchmark::kMillisecond)->Iterations(40);
+
+}  // namespace
+
+BENCHMARK_MAIN();

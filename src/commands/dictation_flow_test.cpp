@@ -1,0 +1,206 @@
+// One dictation end to end on the simulated desktop, through the program's
+// own components (only the speech engine is a stand-in or a fixture): the
+// hotkey through the keyboard hook, the coordinator, the recording manager
+// with espeak-ng speech through the Silero model, transcription, clean-up and
+// phrase expansion, paste into the focused field, the history row and the
+// usage count; and the same dictation cancelled at each stage.
+#include "commands/testing/dictation_flow.h"
+
+#include <algorithm>
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "dictation/actions.h"
+
+namespace murmex::commands {
+namespace {
+
+using dictation::CoordinatorStage;
+using testing::DictationFlow;
+using testing::FlowEngine;
+using testing::FlowOptions;
+using Kind = CoordinatorStage::Kind;
+
+constexpr const char* kSpoken = "Patient stable, follow up.";
+
+// Starts a dictation and speaks; true once the recording has taken the speech.
+bool record_speech(DictationFlow& flow) {
+  if (!flow.start_dictation()) {
+    ADD_FAILURE() << "the recording did not start";
+    return false;
+  }
+  const auto samples = flow.speech(kSpoken);
+  if (samples.empty()) return false;
+  if (!flow.speak(samples)) {
+    ADD_FAILURE() << "the microphone did not deliver the speech";
+    return false;
+  }
+  return true;
+}
+
+// The cancel key is live only while a dictation records; outside that the
+// user presses it in toggle mode with no other key held.
+FlowOptions toggle(FlowEngine engine = FlowEngine::Standin) {
+  FlowOptions options;
+  options.engine = engine;
+  options.push_to_talk = false;
+  return options;
+}
+
+TEST(DictationFlow, CancelWhileRecordingLeavesNothingAndTheNextDictationRecords) {
+  DictationFlow flow(toggle());
+  ASSERT_TRUE(record_speech(flow));
+  EXPECT_EQ(flow.settled_stage(), CoordinatorStage::recording("transcribe"));
+  EXPECT_EQ(flow.shell->tray(), "recording");
+
+  flow.press_cancel();
+  ASSERT_TRUE(DictationFlow::wait_until([&] { return flow.settled_stage() == CoordinatorStage::idle(); }));
+  ASSERT_TRUE(flow.wait_for_rest());
+  EXPECT_FALSE(flow.recording->recording_in_progress());
+  EXPECT_EQ(flow.shell->tray(), "idle");
+  EXPECT_TRUE(flow.recordings().empty());
+  EXPECT_TRUE(flow.history_rows().empty());
+  EXPECT_EQ(flow.field->text(), "");
+  EXPECT_EQ(flow.usage_summary().dictations, 0);
+
+  // A second dictation starts as the first did.
+  ASSERT_TRUE(record_speech(flow));
+  EXPECT_EQ(flow.settled_stage(), CoordinatorStage::recording("transcribe"));
+  flow.press_cancel();
+  EXPECT_TRUE(DictationFlow::wait_until([&] { return flow.settled_stage() == CoordinatorStage::idle(); }));
+}
+
+
+enum class CancelAt { Never, Recording, Transcription, BeforePaste };
+
+std::string name(CancelAt at) {
+  switch (at) {
+    case CancelAt::Never: return "never";
+    case CancelAt::Recording: return "recording";
+    case CancelAt::Transcription: return "transcription";
+    case CancelAt::BeforePaste: return "before paste";
+  }
+  return "?";
+}
+
+struct EngineCase {
+  FlowEngine engine;
+  // What the field holds after one dictation: the engine's text with the
+  // spoken phrase expanded (it takes the place of the trigger's sentence
+  // mark), and the phrase's key and the transcript's words.
+  std::string field;
+  std::string phrase_key;
+  std::int64_t words;
+};
+
+const EngineCase kEngines[] = {
+    {FlowEngine::Standin, "Patient stable, Follow up in [weeks] weeks, check ***.", "fu", 4},
+    {FlowEngine::OnnxCanary, "Take two tablets, twice daily for [days] days", "bid", 5},
+};
+
+// Stops the dictation that records and waits until it is delivered.
+void finish_dictation(DictationFlow& flow) {
+  flow.stop_dictation();
+  ASSERT_TRUE(flow.wait_for_rest());
+}
+
+void expect_delivered(DictationFlow& flow, const EngineCase& engine, std::size_t dictations) {
+  // Pasted at the caret, which stays after the text; the clipboard holds
+  // again what it held before (nothing).
+  EXPECT_EQ(flow.field->text(), engine.field);
+  const std::size_t end = flow.field->text16().size();
+  EXPECT_EQ(flow.field->anchor(), end);
+  EXPECT_EQ(flow.field->caret(), end);
+  EXPECT_EQ(flow.clipboard->peek(), std::nullopt);
+  // The overlay, kept up a while for the hint of a phrase with fields, is
+  // hidden after the paste. (The flow's clock moves whenever anything
+  // sleeps, so the hint's exact time is not observable here.)
+  flow.clock->advance(std::chrono::milliseconds(4100));
+  const auto lines = flow.shell->lines();
+  const auto post = std::find(lines.rbegin(), lines.rend(), "main_thread:post");
+  EXPECT_NE(std::find(lines.rbegin(), post, "overlay:hide"), post);
+  EXPECT_EQ(flow.settled_stage(), CoordinatorStage::idle());
+  EXPECT_EQ(flow.shell->tray(), "idle");
+  // The newest row names a recording that exists.
+  const auto rows = flow.history_rows();
+  ASSERT_EQ(rows.size(), dictations);
+  EXPECT_FALSE(rows.front().transcription_text.empty());
+  EXPECT_FALSE(rows.front().post_process_requested);
+  EXPECT_TRUE(std::filesystem::is_regular_file(flow.history->recordings_dir() / rows.front().file_name))
+      << rows.front().file_name;
+  const auto usage = flow.usage_summary();
+  EXPECT_EQ(usage.dictations, 1);
+  EXPECT_EQ(usage.words_dictated, engine.words);
+  EXPECT_EQ(usage.phrases_inserted, 1);
+  const auto phrases = flow.phrase_usage();
+  ASSERT_EQ(phrases.size(), 1u);
+  EXPECT_EQ(phrases[0].phrase_id, flow.phrase_id(engine.phrase_key));
+  EXPECT_EQ(phrases[0].inserted_count, 1);
+}
+
+TEST(DictationFlow, DeliversTheExpandedPhraseOrNothingWhenCancelledAtEachStage) {
+  for (const auto& engine : kEngines) {
+    for (CancelAt at : {CancelAt::Never, CancelAt::Recording, CancelAt::Transcription, CancelAt::BeforePaste}) {
+      SCOPED_TRACE(name(at));
+      SCOPED_TRACE(static_cast<int>(engine.engine));
+      // Hold-to-talk for the plain dictation; the cancel key is pressed with
+      // no other key held, so the cancelled ones run in toggle mode.
+      FlowOptions options = toggle(engine.engine);
+      options.push_to_talk = at == CancelAt::Never;
+      DictationFlow flow(options);
+      ASSERT_TRUE(record_speech(flow));
+      std::size_t recordings_left = 0;
+      std::size_t rows_left = 0;
+      switch (at) {
+        case CancelAt::Never:
+          finish_dictation(flow);
+          expect_delivered(flow, engine, 1);
+          continue;
+        case CancelAt::Recording:
+          flow.press_cancel();
+          break;
+        case CancelAt::Transcription:
+          // Cancelled from the tray or a page while the engine runs: the
+          // transcription finishes, but nothing is stored or delivered.
+          flow.transcription_gate->hold();
+          flow.stop_dictation();
+          ASSERT_TRUE(flow.transcription_gate->wait_held());
+          dictation::cancel_current_operation(*flow.app, *flow.services);
+          flow.transcription_gate->release();
+          recordings_left = 1;
+          break;
+        case CancelAt::BeforePaste:
+          // The paste request waits behind a busy main thread; the row is
+          // already stored, but the paste finds the dictation cancelled.
+          flow.main_thread->hold();
+          flow.stop_dictation();
+          ASSERT_TRUE(DictationFlow::wait_until([&] {
+            const auto lines = flow.shell->lines();
+            return std::find(lines.begin(), lines.end(), "main_thread:post") != lines.end();
+          }));
+          dictation::cancel_current_operation(*flow.app, *flow.services);
+          flow.main_thread->release();
+          recordings_left = 1;
+          rows_left = 1;
+          break;
+      }
+      ASSERT_TRUE(flow.wait_for_rest());
+      EXPECT_EQ(flow.settled_stage(), CoordinatorStage::idle());
+      EXPECT_EQ(flow.shell->tray(), "idle");
+      EXPECT_EQ(flow.field->text(), "");
+      EXPECT_EQ(flow.recordings().size(), recordings_left);
+      EXPECT_EQ(flow.history_rows().size(), rows_left);
+      EXPECT_EQ(flow.usage_summary().dictations, 0);
+      EXPECT_TRUE(flow.phrase_usage().empty());
+
+      // The next dictation goes through.
+      ASSERT_TRUE(record_speech(flow));
+      finish_dictation(flow);
+      expect_delivered(flow, engine, rows_left + 1);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace murmex::commands

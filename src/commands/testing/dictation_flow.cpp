@@ -1,0 +1,552 @@
+#include "commands/testing/dictation_flow.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include "audio/testing/sim_audio_app.h"
+#include "delivery/synthetic_input.h"
+#include "dictation/actions.h"
+#include "engines/native/transcribe_library.h"
+#include "engines/testing/engine_fixtures.h"
+#include "engines/testing/native_fixture.h"
+#include "history/usage_queries.h"
+#include "phrases/phrase_store.h"
+#include "settings/portable.h"
+#include "settings/settings_service.h"
+#include "shortcuts/brisko_keys.h"
+#include "transcription/testing/manager_harness.h"
+
+namespace murmex::commands::testing {
+
+namespace fs = std::filesystem;
+namespace vk = platform::sim::vk;
+
+constexpr platform::WindowHandle kEditorWindow = 100;
+constexpr platform::WindowHandle kEditorControl = 101;
+constexpr Clock::Duration kUserPace = std::chrono::milliseconds(200);
+
+// ---- main thread ------------------------------------------------------------
+
+MainThread::MainThread() {
+  auto started = spawn_named("flow-main-thread", [this] { run(); });
+  if (started) thread_ = std::move(*started);
+}
+
+MainThread::~MainThread() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+    held_ = false;
+  }
+  changed_.notify_all();
+  if (thread_.joinable()) (void)thread_.join();
+}
+
+bool MainThread::post(std::function<void()> work) {
+  {
+    std::lock_guard lock(mutex_);
+    if (stopping_) return false;
+    queue_.push_back(std::move(work));
+    ++posted_;
+  }
+  changed_.notify_all();
+  return true;
+}
+
+bool MainThread::drain(Clock::Duration limit) {
+  std::unique_lock lock(mutex_);
+  const auto target = posted_;
+  return changed_.wait_for(lock, limit, [&] { return completed_ >= target; });
+}
+
+std::uint64_t MainThread::completed() const {
+  std::lock_guard lock(mutex_);
+  return completed_;
+}
+
+void MainThread::hold() {
+  {
+    std::lock_guard lock(mutex_);
+    held_ = true;
+  }
+  post([this] {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return !held_ || stopping_; });
+  });
+}
+
+void MainThread::release() {
+  {
+    std::lock_guard lock(mutex_);
+    held_ = false;
+  }
+  changed_.notify_all();
+}
+
+void MainThread::run() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    changed_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+    if (queue_.empty()) return;
+    auto work = std::move(queue_.front());
+    queue_.pop_front();
+    lock.unlock();
+    work();
+    lock.lock();
+    ++completed_;
+    changed_.notify_all();
+  }
+}
+
+// ---- shell ------------------------------------------------------------------
+
+void ShellJournal::update_tray_icon(dictation::TrayIconState state) {
+  static constexpr const char* kNames[] = {"idle", "recording", "transcribing"};
+  const std::string name = kNames[static_cast<int>(state)];
+  {
+    std::lock_guard lock(mutex_);
+    tray_ = name;
+  }
+  add("tray:" + name);
+}
+
+void ShellJournal::show_recording_overlay(std::string_view state) {
+  generation_.fetch_add(1);
+  add("overlay:" + std::string(state));
+}
+
+Status ShellJournal::run_on_main_thread(std::function<void()> job) {
+  add("main_thread:post");
+  if (!main_thread_->post(std::move(job))) return Error{"the main thread has ended"};
+  return {};
+}
+
+void TranscriptionGate::hold() {
+  std::lock_guard lock(mutex_);
+  closed_ = true;
+}
+
+bool TranscriptionGate::wait_held(Clock::Duration limit) {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, limit, [&] { return waiting_ > 0; });
+}
+
+void TranscriptionGate::release() {
+  {
+    std::lock_guard lock(mutex_);
+    closed_ = false;
+  }
+  changed_.notify_all();
+}
+
+Result<std::string> TranscriptionGate::transcribe(std::vector<float> samples) {
+  {
+    std::unique_lock lock(mutex_);
+    ++waiting_;
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return !closed_; });
+    --waiting_;
+  }
+  return inner_->transcribe(std::move(samples));
+}
+
+void ShellJournal::add(std::string line) {
+  std::lock_guard lock(mutex_);
+  lines_.push_back(std::move(line));
+}
+
+std::vector<std::string> ShellJournal::lines() const {
+  std::lock_guard lock(mutex_);
+  return lines_;
+}
+
+std::string ShellJournal::tray() const {
+  std::lock_guard lock(mutex_);
+  return tray_;
+}
+
+void ShellJournal::clear() {
+  std::lock_guard lock(mutex_);
+  lines_.clear();
+}
+
+// ---- flow -------------------------------------------------------------------
+
+namespace {
+
+// Delivery counts its words and phrases through this; the usage counter's
+// writer thread stores them.
+class CounterUsage final : public delivery::UsageRecorder {
+ public:
+  explicit CounterUsage(std::shared_ptr<history::UsageCounter> counter) : counter_(std::move(counter)) {}
+  void record_usage(Clock::WallTime, std::uint64_t word_count, std::vector<std::int64_t> phrase_ids) override {
+    history::record_usage(*counter_, counter_->clock().now(), word_count, phrase_ids);
+  }
+
+ private:
+  std::shared_ptr<history::UsageCounter> counter_;
+};
+
+std::vector<float> read_float_wav(const fs::path& path) {
+  SF_INFO info{};
+  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+  if (file == nullptr) return {};
+  std::vector<float> samples(static_cast<std::size_t>(info.frames) * static_cast<std::size_t>(info.channels));
+  const sf_count_t read = sf_readf_float(file, samples.data(), info.frames);
+  sf_close(file);
+  samples.resize(static_cast<std::size_t>(read) * static_cast<std::size_t>(info.channels));
+  return samples;
+}
+
+}  // namespace
+
+// Hands a stop to the launcher plugged in last; a stop after the flow began
+// tearing down only tells the coordinator that processing is over.
+class DictationFlow::SwitchableStopTask final : public dictation::StopTaskLauncher {
+ public:
+  void spawn(dictation::StopTaskInputs inputs) override {
+    std::shared_ptr<dictation::StopTaskLauncher> target;
+    {
+      std::lock_guard lock(mutex_);
+      target = target_;
+    }
+    if (target) {
+      target->spawn(std::move(inputs));
+    } else {
+      dictation::notify_processing_finished(inputs.app);
+    }
+  }
+  void set(std::shared_ptr<dictation::StopTaskLauncher> target) {
+    std::lock_guard lock(mutex_);
+    target_ = std::move(target);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::shared_ptr<dictation::StopTaskLauncher> target_;
+};
+
+// The events of the program go to the recording sink; an observer, when set,
+// hears each name first.
+class DictationFlow::ObservedEvents final : public platform::EventSink {
+ public:
+  explicit ObservedEvents(std::shared_ptr<platform::sim::RecordingEventSink> sink) : sink_(std::move(sink)) {}
+  Status emit(std::string_view event, const platform::EventTarget& target, std::string payload_json) override {
+    std::function<void(std::string_view)> observer;
+    {
+      std::lock_guard lock(mutex_);
+      observer = observer_;
+    }
+    if (observer) observer(event);
+    return sink_->emit(event, target, std::move(payload_json));
+  }
+  void set(std::function<void(std::string_view)> observer) {
+    std::lock_guard lock(mutex_);
+    observer_ = std::move(observer);
+  }
+
+ private:
+  std::shared_ptr<platform::sim::RecordingEventSink> sink_;
+  std::mutex mutex_;
+  std::function<void(std::string_view)> observer_;
+};
+
+void DictationFlow::observe_events(std::function<void(std::string_view event)> observer) {
+  observed_events_->set(std::move(observer));
+}
+
+DictationFlow::DictationFlow(FlowOptions options)
+    : scratch(options.scratch_prefix), push_to_talk_(options.push_to_talk) {
+  desktop->set_data_root(scratch.path() / "roaming");
+  desktop->set_home_dir(scratch.path() / "home");
+  desktop->set_env_var("HF_HOME", (scratch.path() / "hf").string());
+  resources = std::make_shared<platform::sim::SimResources>(murmex::test_support::source_dir());
+
+  // The editor in front, its text control focused and typed into by the keyboard.
+  keyboard = std::make_shared<platform::sim::SimKeyboard>(clock, clipboard);
+  windows->open_window(kEditorWindow);
+  windows->set_foreground(kEditorWindow);
+  windows->set_focused_control(kEditorWindow, kEditorControl);
+  keyboard->set_window_focus(windows);
+  keyboard->attach_field(kEditorControl, field);
+
+  auto platform = platform::sim::make_platform(desktop);
+  platform::sim::attach_audio(platform, audio_host);
+  observed_events_ = std::make_shared<ObservedEvents>(events);
+  platform.events = observed_events_;
+  platform.resources = resources;
+  platform.input_hooks = input;
+  platform.global_shortcuts = input;
+  platform.window_focus = windows;
+  platform.clipboard = clipboard;
+  platform.key_synthesis = keyboard;
+  app = std::make_unique<AppHandle>(platform, clock, std::make_shared<StoreRegistry>(clock));
+  delivery::initialize_input_synthesis(*app);
+  mic = audio::test_support::add_16k_mic(*audio_host, "Flow Mic");
+
+  const fs::path data_dir = settings::app_data_dir(*app).value();
+  const fs::path models_dir = data_dir / "models";
+  fs::create_directories(models_dir);
+
+  // The flow's settings: hold-to-talk on the hook keyboard, voice activity on,
+  // no sounds, the finished text pasted with Ctrl+V (not typed live) with no
+  // fixed waits, no extra recording tail.
+  settings([push_to_talk = options.push_to_talk](settings::AppSettings& s) {
+    s.keyboard_implementation = settings::KeyboardImplementation::BriskoKeys;
+    s.push_to_talk = push_to_talk;
+    s.always_on_microphone = false;
+    s.vad_enabled = true;
+    s.audio_feedback = false;
+    s.mute_while_recording = false;
+    s.live_typing = settings::LiveTypingMode::Off;
+    s.paste_method = settings::PasteMethod::CtrlV;
+    s.paste_delay_ms = 0;
+    s.extra_recording_buffer_ms = 0;
+  });
+
+  // The speech model.
+  static const std::vector<models::OfferedModel> kNone;
+  models = models::ModelManager::create(*app, {.offered = &kNone}).value();
+  models::ModelInfo info;
+  if (options.engine == FlowEngine::Standin) {
+    model_id_ = "standin-flow";
+    transcription::testing::speech_model(options.standin_text).write(models_dir / "standin-flow.gguf");
+    info.filename = "standin-flow.gguf";
+    info.engine_type = models::EngineType::TranscribeCpp;
+  } else {
+    model_id_ = "canary-flow";
+    engines::testing::copy_fixture_dir("canary/flash", models_dir / "canary-flow");
+    info.filename = "canary-flow";
+    info.is_directory = true;
+    info.engine_type = models::EngineType::Canary;
+    info.supported_languages = {"en", "de", "es", "fr"};
+  }
+  info.id = model_id_;
+  info.name = "Flow " + model_id_;
+  info.is_downloaded = true;
+  EXPECT_TRUE(models->insert_model(info));
+  settings([&](settings::AppSettings& s) { s.selected_model = model_id_; });
+  library = engines::native::testing::load_standin(scratch, engines::native::testing::kOneCpu);
+  transcription = transcription::TranscriptionManager::create(*app, models, {library, nullptr});
+  app->state().manage(transcription);
+
+  auto recording_manager = audio::AudioRecordingManager::create(*app, {});
+  EXPECT_TRUE(recording_manager.ok()) << (recording_manager.ok() ? "" : recording_manager.error());
+  if (recording_manager.ok()) recording = std::move(recording_manager).value();
+  app->state().manage(recording);
+
+  history = history::HistoryManager::create(*app).value();
+  app->state().manage(history);
+  usage = history::start_usage_counter(*app);
+  app->state().manage(usage);
+  app->state().manage<delivery::UsageRecorder>(std::make_shared<CounterUsage>(usage));
+
+  auto library_of_phrases = phrases::PhraseManager::create(
+      data_dir, settings::get_settings(*app),
+      [] {
+        return std::vector<phrases::StarterPhrase>{{"fu", {"follow up"}, kFollowUpExpansion},
+                                                   {"bid", {"twice daily"}, kTwiceDailyExpansion}};
+      });
+  EXPECT_TRUE(library_of_phrases.ok()) << (library_of_phrases.ok() ? "" : library_of_phrases.error());
+  if (library_of_phrases.ok()) phrases = std::move(library_of_phrases).value();
+  app->state().manage(phrases);
+
+  // The shell's overlay and tray as delivery resets them.
+  auto journal = shell;
+  app->state().manage(std::make_shared<delivery::OverlayAndTray>(delivery::OverlayAndTray{
+      [journal] { journal->hide_recording_overlay(); }, [journal] { return journal->overlay_generation(); },
+      [journal] { journal->update_tray_icon(dictation::TrayIconState::Idle); }}));
+
+  // The dictation: services, its action table, the coordinator and the hotkeys.
+  stop_task_ = std::make_shared<SwitchableStopTask>();
+  services = std::make_shared<dictation::DictationServices>();
+  services->recording = dictation::recording_control(recording);
+  transcription_gate = std::make_shared<TranscriptionGate>(dictation::transcription_control(transcription));
+  services->transcription = transcription_gate;
+  services->models = dictation::model_lookup(models);
+  services->shell = shell;
+  services->stop_task = stop_task_;
+  app->state().manage(services);
+  auto actions = dictation::dictation_action_table(services);
+  auto recorder = recording;
+  coordinator = dictation::TranscriptionCoordinator::create(*app, actions, [recorder] {
+                  return recorder->recording_in_progress();
+                }).value();
+  app->state().manage(coordinator);
+  module = shortcuts::ShortcutModule::create(*app, coordinator, actions);
+  services->cancel_hotkey = dictation::module_cancel_hotkey(module);
+  auto started = shortcuts::initialize_brisko_keys(*module);
+  EXPECT_TRUE(started.ok()) << (started.ok() ? "" : started.error());
+  use_stop_task(stop_task_services());
+}
+
+DictationFlow::~DictationFlow() {
+  transcription_gate->release();
+  main_thread->release();
+  // Let whatever the last dictation started come to rest before tearing down.
+  (void)wait_for_rest(std::chrono::seconds(10));
+  if (module) module->flush_cancel_shortcut();
+  app->state().clear();
+  module.reset();
+  coordinator.reset();
+  stop_task_->set(nullptr);
+  runtime.reset();
+  main_thread.reset();
+  transcription.reset();
+  recording.reset();
+}
+
+dictation::StopTaskServices DictationFlow::stop_task_services() {
+  dictation::StopTaskServices out;
+  out.dictation = services;
+  out.history = history;
+  out.usage = usage;
+  out.runtime = runtime.get();
+  return out;
+}
+
+void DictationFlow::use_stop_task(dictation::StopTaskServices stop_services) {
+  stop_task_->set(dictation::make_stop_task_launcher(std::move(stop_services)));
+}
+
+void DictationFlow::settings(const std::function<void(settings::AppSettings&)>& change) const {
+  (void)settings::update_settings(*app, change);
+}
+
+settings::AppSettings DictationFlow::stored_settings() const { return settings::get_settings(*app); }
+
+void DictationFlow::press_hotkey() {
+  // A user's presses are further apart than key bounce.
+  clock->advance(kUserPace);
+  input->press(vk::kLeftControl);
+  input->press(vk::kSpace);
+}
+
+void DictationFlow::release_hotkey() {
+  input->release(vk::kSpace);
+  input->release(vk::kLeftControl);
+}
+
+bool DictationFlow::start_dictation() {
+  press_hotkey();
+  if (!push_to_talk_) release_hotkey();
+  return wait_until([&] {
+    auto stage = coordinator->settled_stage();
+    return stage && stage->kind == dictation::CoordinatorStage::Kind::Recording;
+  });
+}
+
+void DictationFlow::stop_dictation() {
+  if (!push_to_talk_) press_hotkey();
+  release_hotkey();
+}
+
+void DictationFlow::press_cancel() {
+  // The cancel key is grabbed only once the start has registered it.
+  module->flush_cancel_shortcut();
+  clock->advance(kUserPace);
+  input->tap(vk::kEscape);
+}
+
+std::vector<float> DictationFlow::speech(const std::string& text) {
+  for (const auto& [said, samples] : spoken_)
+    if (said == text) return samples;
+  const fs::path dir = scratch.path() / "speech";
+  fs::create_directories(dir);
+  const std::string name = "utterance" + std::to_string(spoken_.size());
+  const fs::path voice = dir / (name + ".wav");
+  const fs::path converted = dir / (name + "_16k.wav");
+  const std::string speak = "espeak-ng -w '" + voice.string() + "' '" + text + "'";
+  // Half a second of silence on both sides, 16 kHz mono floats.
+  const std::string convert = "sox '" + voice.string() + "' -r 16000 -c 1 -e floating-point -b 32 '" +
+                              converted.string() + "' pad 0.5 0.5";
+  if (std::system(speak.c_str()) != 0 || std::system(convert.c_str()) != 0) {
+    ADD_FAILURE() << "espeak-ng or sox failed; run scripts/setup to install them";
+    return {};
+  }
+  auto samples = read_float_wav(converted);
+  EXPECT_FALSE(samples.empty()) << "no samples in " << converted;
+  spoken_.emplace_back(text, samples);
+  return samples;
+}
+
+bool DictationFlow::speak(const std::vector<float>& samples) {
+  constexpr std::size_t kChunk = 480;  // 30 ms per capture callback
+  for (std::size_t at = 0; at < samples.size(); at += kChunk) {
+    const std::size_t n = std::min(kChunk, samples.size() - at);
+    mic->feed(platform::sim::SimBuffer::from_floats(platform::SampleFormat::F32,
+                                                    std::span<const float>(samples).subspan(at, n)));
+  }
+  return mic->wait_drained(std::chrono::seconds(60));
+}
+
+bool DictationFlow::wait_until(const std::function<bool()>& pred, Clock::Duration limit) {
+  // Real time bounds the wait only as a guard against a hung test.
+  const auto real = system_clock();
+  const auto deadline = real->now() + limit;
+  while (!pred()) {
+    if (real->now() > deadline) return pred();
+    std::this_thread::yield();
+  }
+  return true;
+}
+
+std::optional<dictation::CoordinatorStage> DictationFlow::settled_stage() {
+  // The hook delivers keys on its own thread; give it the events first.
+  return coordinator->settled_stage();
+}
+
+bool DictationFlow::wait_for_rest(Clock::Duration limit) {
+  if (!coordinator || !main_thread) return true;
+  const bool idle = wait_until(
+      [&] {
+        auto stage = coordinator->settled_stage();
+        return !stage || (stage->kind == dictation::CoordinatorStage::Kind::Idle &&
+                          !recording->recording_in_progress());
+      },
+      limit);
+  return idle && main_thread->drain(limit);
+}
+
+std::vector<history::HistoryEntry> DictationFlow::history_rows() const {
+  auto page = history->get_history_entries(std::nullopt, std::nullopt);
+  EXPECT_TRUE(page.ok()) << (page.ok() ? "" : page.error());
+  return page.ok() ? page->entries : std::vector<history::HistoryEntry>{};
+}
+
+std::vector<fs::path> DictationFlow::recordings() const {
+  std::vector<fs::path> out;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(history->recordings_dir(), ec))
+    if (entry.is_regular_file()) out.push_back(entry.path());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+history::UsageSummary DictationFlow::usage_summary() {
+  auto summary = history::get_usage_summary(*usage, 1);
+  EXPECT_TRUE(summary.ok()) << (summary.ok() ? "" : summary.error());
+  return summary.ok() ? *summary : history::UsageSummary{};
+}
+
+std::vector<history::PhraseUsage> DictationFlow::phrase_usage() {
+  auto uses = history::get_phrase_usage(*usage);
+  EXPECT_TRUE(uses.ok()) << (uses.ok() ? "" : uses.error());
+  return uses.ok() ? *uses : std::vector<history::PhraseUsage>{};
+}
+
+std::int64_t DictationFlow::phrase_id(std::string_view key) const {
+  auto db = phrases::open_phrase_db(phrases->db_path());
+  if (!db) return -1;
+  auto keys = phrases::read_phrase_keys(*db);
+  if (!keys) return -1;
+  for (const auto& entry : *keys)
+    if (entry.key == key) return entry.id;
+  return -1;
+}
+
+}  // namespace murmex::commands::testing

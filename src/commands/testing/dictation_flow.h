@@ -1,0 +1,267 @@
+// The whole dictation program assembled over the simulated desktop, for the
+// end-to-end tests and the release-to-paste benchmark: the settings store in
+// a scratch folder, the shortcut module with the keyboard hook, the
+// coordinator and the dictation action table, the real recording manager with
+// the Silero voice-activity model on a simulated 16 kHz microphone, the real
+// transcription manager (stand-in speech library or an ONNX fixture engine),
+// the phrase library, the history and usage stores, and paste delivery into a
+// simulated text field. Only the shell (tray, overlay, main thread) is a
+// recording double: it keeps a journal and runs posted work on a thread of
+// its own that plays the main thread.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app_context/app_handle.h"
+#include "audio/recording_manager.h"
+#include "common/clock.h"
+#include "common/runtime.h"
+#include "common/testing/test_files.h"
+#include "common/thread.h"
+#include "delivery/delivery_hooks.h"
+#include "dictation/coordinator.h"
+#include "dictation/services.h"
+#include "dictation/stop_task.h"
+#include "history/history_store.h"
+#include "history/usage_counter.h"
+#include "history/usage_queries.h"
+#include "models/model_manager.h"
+#include "phrases/phrase_manager.h"
+#include "platform/sim/recording_event_sink.h"
+#include "platform/sim/sim_audio.h"
+#include "platform/sim/sim_clipboard.h"
+#include "platform/sim/sim_input.h"
+#include "platform/sim/sim_keyboard.h"
+#include "platform/sim/sim_platform.h"
+#include "platform/sim/sim_resources.h"
+#include "platform/sim/sim_window_focus.h"
+#include "settings/app_settings.h"
+#include "shortcuts/shortcut_module.h"
+#include "transcription/transcription_manager.h"
+
+namespace murmex::engines::native {
+class TranscribeLibrary;
+}
+
+namespace murmex::commands::testing {
+
+// A clock whose sleeps move time on at once: the fixed waits of the flow
+// (paste pacing, clipboard restore) cost nothing and never need a second
+// thread to advance the clock.
+class InstantClock final : public ManualClock {
+ public:
+  void sleep_for(Duration duration) override { advance(duration); }
+};
+
+// Posted work runs here, one item at a time, as on the shell's main thread.
+class MainThread {
+ public:
+  MainThread();
+  ~MainThread();
+  MainThread(const MainThread&) = delete;
+  MainThread& operator=(const MainThread&) = delete;
+
+  // False once the thread is stopping.
+  bool post(std::function<void()> work);
+  // Waits until everything posted so far has run.
+  bool drain(Clock::Duration limit = std::chrono::seconds(30));
+  // Work items that have run.
+  std::uint64_t completed() const;
+  // Keeps the thread busy with a job of its own until release(), so work
+  // posted meanwhile waits, as behind a busy event loop.
+  void hold();
+  void release();
+
+ private:
+  void run();
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<std::function<void()>> queue_;
+  std::uint64_t posted_ = 0;
+  std::uint64_t completed_ = 0;
+  bool stopping_ = false;
+  bool held_ = false;
+  Thread thread_;
+};
+
+// The shell as the dictation sees it: every call is one journal line
+// ("tray:recording", "overlay:transcribing", "overlay:hide").
+class ShellJournal final : public dictation::DictationShell {
+ public:
+  explicit ShellJournal(std::shared_ptr<MainThread> main_thread) : main_thread_(std::move(main_thread)) {}
+  void update_tray_icon(dictation::TrayIconState state) override;
+  void show_recording_overlay(std::string_view state) override;
+  void hide_recording_overlay() override { add("overlay:hide"); }
+  std::uint64_t overlay_generation() const override { return generation_.load(); }
+  void show_main_window() override { add("main_window"); }
+  void offer_deep_link(std::string_view argument) override { add("deep_link:" + std::string(argument)); }
+  Status run_on_main_thread(std::function<void()> job) override;
+
+  void add(std::string line);
+  std::vector<std::string> lines() const;
+  // The last tray state set ("idle" before any).
+  std::string tray() const;
+  void clear();
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::string> lines_;
+  std::string tray_ = "idle";
+  std::atomic<std::uint64_t> generation_{0};
+  std::shared_ptr<MainThread> main_thread_;
+};
+
+// The transcription service with a gate before batch transcription, so a
+// test can act while a dictation is being transcribed.
+class TranscriptionGate final : public dictation::TranscriptionControl {
+ public:
+  explicit TranscriptionGate(std::shared_ptr<dictation::TranscriptionControl> inner) : inner_(std::move(inner)) {}
+
+  // The next transcriptions wait at the gate until release().
+  void hold();
+  // Waits until a transcription waits at the gate.
+  bool wait_held(Clock::Duration limit = std::chrono::seconds(30));
+  void release();
+
+  void initiate_model_load() override { inner_->initiate_model_load(); }
+  void start_stream() override { inner_->start_stream(); }
+  void cancel_stream_worker() override { inner_->cancel_stream_worker(); }
+  Result<std::optional<std::string>> finalize_live_stream() override { return inner_->finalize_live_stream(); }
+  Result<std::string> transcribe(std::vector<float> samples) override;
+  transcription::LiveTypingFinish finish_live_typing(std::string_view transcript,
+                                                     const settings::AppSettings& settings) override {
+    return inner_->finish_live_typing(transcript, settings);
+  }
+  bool stream_began() const override { return inner_->stream_began(); }
+  void maybe_unload_immediately(std::string_view reason) override { inner_->maybe_unload_immediately(reason); }
+  std::optional<std::string> current_model_id() const override { return inner_->current_model_id(); }
+  std::string resolve_language_for_model(std::string_view selected, const models::ModelInfo& model) const override {
+    return inner_->resolve_language_for_model(selected, model);
+  }
+
+ private:
+  std::shared_ptr<dictation::TranscriptionControl> inner_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool closed_ = false;
+  int waiting_ = 0;
+};
+
+enum class FlowEngine { Standin, OnnxCanary };
+
+struct FlowOptions {
+  FlowEngine engine = FlowEngine::Standin;
+  // What the stand-in model answers, whatever it hears.
+  std::string standin_text = "Patient stable, follow up";
+  std::string scratch_prefix = "murmex-flow";
+  // Hold-to-talk; otherwise a press starts and the next press stops.
+  bool push_to_talk = true;
+};
+
+// The phrases with fields every flow's library holds: spoken "follow up"
+// (key "fu") and "twice daily" (key "bid").
+inline constexpr const char* kFollowUpExpansion = "Follow up in [weeks] weeks, check ***.";
+inline constexpr const char* kTwiceDailyExpansion = "twice daily for [days] days";
+
+class DictationFlow {
+ public:
+  explicit DictationFlow(FlowOptions options = {});
+  ~DictationFlow();
+  DictationFlow(const DictationFlow&) = delete;
+  DictationFlow& operator=(const DictationFlow&) = delete;
+
+  // The stop task's services as the program wires them (history, usage,
+  // the flow's runtime, the program's own steps). A benchmark wraps steps
+  // of it and plugs it back in with use_stop_task.
+  dictation::StopTaskServices stop_task_services();
+  void use_stop_task(dictation::StopTaskServices stop_services);
+
+  void settings(const std::function<void(settings::AppSettings&)>& change) const;
+  settings::AppSettings stored_settings() const;
+
+  // The user's keys, through the keyboard hook: the dictation hotkey
+  // (ctrl+space) pressed and let go, and the cancel key (Escape).
+  void press_hotkey();
+  void release_hotkey();
+  void press_cancel();
+  // A dictation's start and stop as the mode wants them: hold and let go, or
+  // press twice. Starting waits until the recording runs.
+  bool start_dictation();
+  void stop_dictation();
+
+  // `text` spoken by espeak-ng at 16 kHz mono (cached per text); with
+  // silence before and after so the voice-activity model sees the onset.
+  std::vector<float> speech(const std::string& text);
+  // Plays `samples` into the microphone and waits until the recorder has taken them.
+  bool speak(const std::vector<float>& samples);
+
+  // Waits (real time, bounded) until `pred` holds.
+  static bool wait_until(const std::function<bool()>& pred, Clock::Duration limit = std::chrono::seconds(30));
+  // Waits until the coordinator has handled everything sent so far, and returns its stage.
+  std::optional<dictation::CoordinatorStage> settled_stage();
+  // Waits until the coordinator is idle and the main thread has run what it was given.
+  bool wait_for_rest(Clock::Duration limit = std::chrono::seconds(60));
+
+  std::vector<history::HistoryEntry> history_rows() const;
+  std::vector<std::filesystem::path> recordings() const;
+  // Today's usage totals and the insert counts of each phrase.
+  history::UsageSummary usage_summary();
+  std::vector<history::PhraseUsage> phrase_usage();
+  // The library id of the phrase with `key`; -1 when there is none.
+  std::int64_t phrase_id(std::string_view key) const;
+
+  const std::string& model_id() const { return model_id_; }
+  // Calls `observer` with the name of every event the program emits from now
+  // on (on the emitting thread); null stops it.
+  void observe_events(std::function<void(std::string_view event)> observer);
+
+  murmex::test_support::ScratchDir scratch;
+  std::shared_ptr<InstantClock> clock = std::make_shared<InstantClock>();
+  std::shared_ptr<platform::sim::SimDesktop> desktop = std::make_shared<platform::sim::SimDesktop>();
+  std::shared_ptr<platform::sim::RecordingEventSink> events = std::make_shared<platform::sim::RecordingEventSink>();
+  std::shared_ptr<platform::sim::SimAudioHost> audio_host = std::make_shared<platform::sim::SimAudioHost>();
+  std::shared_ptr<platform::sim::SimEndpoint> mic;
+  std::shared_ptr<platform::sim::SimInput> input = std::make_shared<platform::sim::SimInput>();
+  std::shared_ptr<platform::sim::SimWindowFocus> windows = std::make_shared<platform::sim::SimWindowFocus>();
+  std::shared_ptr<platform::sim::SimClipboard> clipboard = std::make_shared<platform::sim::SimClipboard>();
+  std::shared_ptr<platform::sim::SimKeyboard> keyboard;
+  std::shared_ptr<platform::sim::SimTextField> field = std::make_shared<platform::sim::SimTextField>();
+  std::shared_ptr<platform::sim::SimResources> resources;
+  std::unique_ptr<AppHandle> app;
+
+  std::shared_ptr<models::ModelManager> models;
+  std::shared_ptr<engines::native::TranscribeLibrary> library;
+  std::shared_ptr<transcription::TranscriptionManager> transcription;
+  std::shared_ptr<audio::AudioRecordingManager> recording;
+  std::shared_ptr<history::HistoryManager> history;
+  std::shared_ptr<history::UsageCounter> usage;
+  std::shared_ptr<phrases::PhraseManager> phrases;
+  std::shared_ptr<MainThread> main_thread = std::make_shared<MainThread>();
+  std::shared_ptr<ShellJournal> shell = std::make_shared<ShellJournal>(main_thread);
+  std::shared_ptr<TranscriptionGate> transcription_gate;
+  std::unique_ptr<Runtime> runtime = std::make_unique<Runtime>(RuntimeOptions{2, 8});
+  std::shared_ptr<dictation::DictationServices> services;
+  std::shared_ptr<dictation::TranscriptionCoordinator> coordinator;
+  std::shared_ptr<shortcuts::ShortcutModule> module;
+
+ private:
+  class SwitchableStopTask;
+  class ObservedEvents;
+  std::shared_ptr<ObservedEvents> observed_events_;
+  std::shared_ptr<SwitchableStopTask> stop_task_;
+  bool push_to_talk_;
+  std::string model_id_;
+  std::vector<std::pair<std::string, std::vector<float>>> spoken_;
+};
+
+}  // namespace murmex::commands::testing
