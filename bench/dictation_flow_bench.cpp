@@ -9,6 +9,7 @@
 // run (the peer), subtracted from the transcription call. Each stage is
 // reported as its median in microseconds.
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -20,7 +21,9 @@
 #include "audio/wav_writer.h"
 #include "commands/testing/dictation_flow.h"
 #include "delivery/paste_delivery.h"
+#include "dictation/output_processing.h"
 #include "engines/native/native_run.h"
+#include "common/log.h"
 #include "history/history_records.h"
 #include "transcription/loaded_engine.h"
 
@@ -49,8 +52,13 @@ struct Stamps {
     std::lock_guard lock(mutex);
     return at.count(name) != 0;
   }
+  // Negative when either instant is missing.
   double us(const std::string& from, const std::string& to) {
     std::lock_guard lock(mutex);
+    if (!at.count(from) || !at.count(to)) {
+      std::fprintf(stderr, "missing %s or %s\n", from.c_str(), to.c_str());
+      return -1.0;
+    }
     return std::chrono::duration<double, std::micro>(at.at(to) - at.at(from)).count();
   }
 };
@@ -152,6 +160,25 @@ class ProbeLauncher final : public dictation::StopTaskLauncher {
   Stamps& stamps_;
 };
 
+// Marks the instants that only the log shows, inside the stop task and the
+// history save; only these two targets are formatted.
+class LogMarks final : public log::Output {
+ public:
+  explicit LogMarks(Stamps& stamps) : stamps_(stamps) {}
+  bool enabled(log::Level level, std::string_view target) const override {
+    return level <= log::Level::Debug &&
+           (target == "murmex_app_lib::actions" || target == "murmex_app_lib::managers::history");
+  }
+  void write(const log::Record& record) override {
+    const std::string_view message = record.message;
+    if (message.starts_with("Transcription completed in")) stamps_.mark("transcript_ready");
+    if (message.starts_with("Saved history entry with id")) stamps_.mark("history_inserted");
+  }
+
+ private:
+  Stamps& stamps_;
+};
+
 double median(std::vector<double> values) {
   if (values.empty()) return 0.0;
   std::sort(values.begin(), values.end());
@@ -183,9 +210,11 @@ struct Setup {
       if (event == history::kHistoryUpdateEvent) stamps.mark("history_saved");
     });
     speech = flow.speech("Patient stable, follow up.");
+    log::add_output(marks);
   }
   DictationFlow flow;
   Stamps stamps;
+  std::shared_ptr<LogMarks> marks = std::make_shared<LogMarks>(stamps);
   std::vector<float> speech;
 };
 
@@ -218,8 +247,24 @@ double engine_call_us(Setup& s, int runs) {
   return median(times);
 }
 
+// The two steps between the transcript and the post, each called alone as
+// the stop task calls them, for the split of their joint stage.
+template <typename Step>
+double step_us(int runs, Step step) {
+  std::vector<double> times;
+  for (int i = 0; i < runs; ++i) {
+    const auto began = system_clock()->now();
+    step();
+    times.push_back(std::chrono::duration<double, std::micro>(system_clock()->now() - began).count());
+  }
+  return median(times);
+}
+
+// Argument: 1 keeps the microphone stream open after the recording (the
+// lazy close setting), 0 closes it as the recording stops.
 void BM_ReleaseToPaste(benchmark::State& state) {
   Setup& s = setup();
+  s.flow.settings([&](settings::AppSettings& settings) { settings.lazy_stream_close = state.range(0) != 0; });
   std::map<std::string, std::vector<double>> stages;
   std::vector<double> totals;
   std::vector<double> transcribe_calls;
@@ -257,6 +302,9 @@ void BM_ReleaseToPaste(benchmark::State& state) {
     stages["6 to transcription call"].push_back(t.us("stop_recording.end", "transcribe.begin"));
     transcribe_calls.push_back(t.us("transcribe.begin", "transcribe.end"));
     stages["8 output processing + history save"].push_back(t.us("transcribe.end", "history_saved"));
+    stages["8.1 WAV wait and check"].push_back(t.us("transcribe.end", "transcript_ready"));
+    stages["8.2 settings, output processing, history insert"].push_back(t.us("transcript_ready", "history_inserted"));
+    stages["8.3 history clean-up and event"].push_back(t.us("history_inserted", "history_saved"));
     stages["9 history saved to post"].push_back(t.us("history_saved", "post"));
     stages["10 post to main thread"].push_back(t.us("post", "paste"));
     totals.push_back(t.us("release", "paste"));
@@ -264,6 +312,18 @@ void BM_ReleaseToPaste(benchmark::State& state) {
   }
   if (totals.empty()) return;
   const double engine = engine_call_us(s, 50);
+  const std::string transcript = "Patient stable, follow up";
+  const double output_processing = step_us(20, [&] {
+    auto out = dictation::process_transcription_output(*s.flow.app, *s.flow.services, transcript, false);
+    benchmark::DoNotOptimize(out);
+  });
+  const std::string file_name = s.flow.history_rows().front().file_name;
+  const double history_save = step_us(20, [&] {
+    auto saved = s.flow.history->save_transcription(file_name, transcript, false, std::nullopt, std::nullopt);
+    if (!saved) std::abort();
+  });
+  state.counters["8a output processing alone us"] = output_processing;
+  state.counters["8b history save alone us"] = history_save;
   const double transcribe = median(transcribe_calls);
   for (auto& [name, values] : stages) state.counters[name + " us"] = median(values);
   state.counters["7 transcription call overhead (call minus engine) us"] = transcribe - engine;
@@ -272,7 +332,7 @@ void BM_ReleaseToPaste(benchmark::State& state) {
   state.counters["peer: engine call alone us"] = engine;
   state.counters["ratio (total minus engine) / engine"] = (median(totals) - engine) / engine;
 }
-BENCHMARK(BM_ReleaseToPaste)->Unit(benchmark::kMillisecond)->Iterations(40);
+BENCHMARK(BM_ReleaseToPaste)->Unit(benchmark::kMillisecond)->Iterations(40)->ArgName("lazy_close")->Arg(0)->Arg(1);
 
 }  // namespace
 

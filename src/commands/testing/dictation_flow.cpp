@@ -481,7 +481,10 @@ bool DictationFlow::speak(const std::vector<float>& samples) {
     mic->feed(platform::sim::SimBuffer::from_floats(platform::SampleFormat::F32,
                                                     std::span<const float>(samples).subspan(at, n)));
   }
-  return mic->wait_drained(std::chrono::seconds(60));
+  if (!mic->wait_drained(std::chrono::seconds(60))) return false;
+  // Speaking takes as long as the speech lasts.
+  clock->advance(std::chrono::microseconds(samples.size() * 1'000'000 / audio::kSampleRate));
+  return true;
 }
 
 bool DictationFlow::wait_until(const std::function<bool()>& pred, Clock::Duration limit) {

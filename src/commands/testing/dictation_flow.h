@@ -202,7 +202,8 @@ class DictationFlow {
   // `text` spoken by espeak-ng at 16 kHz mono (cached per text); with
   // silence before and after so the voice-activity model sees the onset.
   std::vector<float> speech(const std::string& text);
-  // Plays `samples` into the microphone and waits until the recorder has taken them.
+  // Plays `samples` into the microphone and waits until the recorder has
+  // taken them; the clock moves on by their duration.
   bool speak(const std::vector<float>& samples);
 
   // Waits (real time, bounded) until `pred` holds.
