@@ -260,11 +260,17 @@ double step_us(int runs, Step step) {
   return median(times);
 }
 
-// Argument: 1 keeps the microphone stream open after the recording (the
-// lazy close setting), 0 closes it as the recording stops.
+// Arguments: lazy_close 1 keeps the microphone stream open after the
+// recording, 0 closes it as the recording stops; vad 0 turns the voice-activity
+// filter off. The speech is fed faster than it is spoken, so with the filter
+// on, stop_recording also waits for the Silero model to catch up on the
+// frames still queued (at a real speaking pace that backlog is one frame).
 void BM_ReleaseToPaste(benchmark::State& state) {
   Setup& s = setup();
-  s.flow.settings([&](settings::AppSettings& settings) { settings.lazy_stream_close = state.range(0) != 0; });
+  s.flow.settings([&](settings::AppSettings& settings) {
+    settings.lazy_stream_close = state.range(0) != 0;
+    settings.vad_enabled = state.range(1) != 0;
+  });
   std::map<std::string, std::vector<double>> stages;
   std::vector<double> totals;
   std::vector<double> transcribe_calls;
@@ -332,7 +338,10 @@ void BM_ReleaseToPaste(benchmark::State& state) {
   state.counters["peer: engine call alone us"] = engine;
   state.counters["ratio (total minus engine) / engine"] = (median(totals) - engine) / engine;
 }
-BENCHMARK(BM_ReleaseToPaste)->Unit(benchmark::kMillisecond)->Iterations(40)->ArgName("lazy_close")->Arg(0)->Arg(1);
+BENCHMARK(BM_ReleaseToPaste)->Unit(benchmark::kMillisecond)->Iterations(40)->ArgNames({"lazy_close", "vad"})
+    ->Args({0, 1})
+    ->Args({1, 1})
+    ->Args({0, 0});
 
 }  // namespace
 
