@@ -499,7 +499,8 @@ bool DictationFlow::wait_until(const std::function<bool()>& pred, Clock::Duratio
 }
 
 std::optional<dictation::CoordinatorStage> DictationFlow::settled_stage() {
-  // The hook delivers keys on its own thread; give it the events first.
+  // Keys reach the coordinator from the hook's own thread, so a key just
+  // pressed may still be on its way: callers wait for the stage they expect.
   return coordinator->settled_stage();
 }
 
