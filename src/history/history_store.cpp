@@ -213,9 +213,14 @@ Result<HistoryEntry> HistoryManager::save_transcription(std::string file_name, s
   entry.post_processed_text = std::move(post_processed_text);
   entry.post_process_prompt = std::move(post_process_prompt);
   entry.post_process_requested = post_process_requested;
+  RetentionCut cut;
   {
+    // The new row and the retention clean-up it causes are one commit: one
+    // wait for the disk instead of one per statement.
     auto db = open();
     if (!db) return std::move(db).take_error();
+    auto tx = sqlite::Transaction::begin(*db, sqlite::TransactionKind::Immediate);
+    if (!tx) return std::move(tx).take_error();
     auto stmt = db->prepare(
         "INSERT INTO transcription_history (file_name, timestamp, saved, title, transcription_text, "
         "post_processed_text, post_process_prompt, post_process_requested) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
@@ -227,69 +232,90 @@ Result<HistoryEntry> HistoryManager::save_transcription(std::string file_name, s
     if (bound) bound = stmt->run();
     if (!bound) return std::move(bound).take_error();
     entry.id = db->last_insert_rowid();
+    // A clean-up that fails must not cost the dictation its row: its deletes
+    // are undone and the next save tries again.
+    if (auto marked = db->exec("SAVEPOINT retention"); !marked) return std::move(marked).take_error();
+    auto planned = plan_cleanup(*db);
+    Status cleaned = planned ? delete_rows(*db, planned->rows) : Status(std::move(planned).take_error());
+    if (cleaned) {
+      if (auto released = db->exec("RELEASE retention"); !released) return std::move(released).take_error();
+      cut = std::move(planned).value();
+    } else {
+      LOG_ERROR(kHistoryLogTarget, "Failed to clean up old history entries: {}", cleaned.error());
+      if (auto undone = db->exec("ROLLBACK TO retention"); !undone) return std::move(undone).take_error();
+      if (auto released = db->exec("RELEASE retention"); !released) return std::move(released).take_error();
+    }
+    if (auto committed = tx->commit(); !committed) return std::move(committed).take_error();
   }
   LOG_DEBUG(kHistoryLogTarget, "Saved history entry with id {}", entry.id);
-  auto removed = cleanup();
-  if (!removed) return std::move(removed).take_error();
+  finish_cleanup(cut);
   // A limit of 0 removes the new row at once; the pages must not be told of a
   // row that no longer exists.
-  if (std::find(removed->begin(), removed->end(), entry.id) == removed->end())
-    announce({HistoryAdded{clone_history_entry(entry)}});
+  const bool removed_at_once = std::any_of(cut.rows.begin(), cut.rows.end(),
+                                           [&](const auto& row) { return row.first == entry.id; });
+  if (!removed_at_once) announce({HistoryAdded{clone_history_entry(entry)}});
   return entry;
 }
 
 Status HistoryManager::cleanup_old_entries() {
-  auto removed = cleanup();
-  if (!removed) return std::move(removed).take_error();
+  auto db = open();
+  if (!db) return std::move(db).take_error();
+  auto tx = sqlite::Transaction::begin(*db, sqlite::TransactionKind::Immediate);
+  if (!tx) return std::move(tx).take_error();
+  auto cut = plan_cleanup(*db);
+  if (!cut) return std::move(cut).take_error();
+  if (auto deleted = delete_rows(*db, cut->rows); !deleted) return deleted;
+  if (auto committed = tx->commit(); !committed) return committed;
+  finish_cleanup(*cut);
   return {};
 }
 
-Result<std::vector<std::int64_t>> HistoryManager::cleanup() {
+Result<HistoryManager::RetentionCut> HistoryManager::plan_cleanup(sqlite::Connection& db) const {
   const settings::AppSettings s = settings::get_settings(app_);
   using settings::RecordingRetentionPeriod;
-  std::vector<std::pair<std::int64_t, std::string>> doomed;
-  const char* what = nullptr;
-  if (s.recording_retention_period == RecordingRetentionPeriod::Never) return std::vector<std::int64_t>{};
+  RetentionCut cut;
+  if (s.recording_retention_period == RecordingRetentionPeriod::Never) return cut;
   if (s.recording_retention_period == RecordingRetentionPeriod::PreserveLimit) {
-    auto db = open();
-    if (!db) return std::move(db).take_error();
-    auto stmt = db->prepare("SELECT id, file_name FROM transcription_history WHERE saved = 0 ORDER BY timestamp DESC");
+    auto stmt = db.prepare("SELECT id, file_name FROM transcription_history WHERE saved = 0 ORDER BY timestamp DESC");
     if (!stmt) return std::move(stmt).take_error();
     auto rows = read_id_and_name(*stmt);
     if (!rows) return std::move(rows).take_error();
     if (rows->size() > s.history_limit)
-      doomed.assign(rows->begin() + static_cast<std::ptrdiff_t>(s.history_limit), rows->end());
-    what = "Cleaned up {} old history entries by count";
-  } else {
-    std::int64_t age = 259200;
-    if (s.recording_retention_period == RecordingRetentionPeriod::Weeks2) age = 1209600;
-    if (s.recording_retention_period == RecordingRetentionPeriod::Months3) age = 7776000;
-    auto db = open();
-    if (!db) return std::move(db).take_error();
-    auto stmt = db->prepare("SELECT id, file_name FROM transcription_history WHERE saved = 0 AND timestamp < ?1");
-    if (!stmt) return std::move(stmt).take_error();
-    if (auto bound = stmt->bind(1, unix_now(app_) - age); !bound) return std::move(bound).take_error();
-    auto rows = read_id_and_name(*stmt);
-    if (!rows) return std::move(rows).take_error();
-    doomed = std::move(rows).value();
-    what = "Cleaned up {} old history entries based on retention period";
+      cut.rows.assign(rows->begin() + static_cast<std::ptrdiff_t>(s.history_limit), rows->end());
+    cut.what = "Cleaned up {} old history entries by count";
+    return cut;
   }
-  auto count = delete_history_rows(doomed);
-  if (!count) return std::move(count).take_error();
-  if (*count > 0) LOG_DEBUG(kHistoryLogTarget, fmt::runtime(what), *count);
-  std::vector<std::int64_t> ids;
-  for (const auto& row : doomed) ids.push_back(row.first);
-  return ids;
+  std::int64_t age = 259200;
+  if (s.recording_retention_period == RecordingRetentionPeriod::Weeks2) age = 1209600;
+  if (s.recording_retention_period == RecordingRetentionPeriod::Months3) age = 7776000;
+  auto stmt = db.prepare("SELECT id, file_name FROM transcription_history WHERE saved = 0 AND timestamp < ?1");
+  if (!stmt) return std::move(stmt).take_error();
+  if (auto bound = stmt->bind(1, unix_now(app_) - age); !bound) return std::move(bound).take_error();
+  auto rows = read_id_and_name(*stmt);
+  if (!rows) return std::move(rows).take_error();
+  cut.rows = std::move(rows).value();
+  cut.what = "Cleaned up {} old history entries based on retention period";
+  return cut;
 }
 
-Result<std::size_t> HistoryManager::delete_history_rows(const std::vector<std::pair<std::int64_t, std::string>>& rows) {
-  if (rows.empty()) return std::size_t{0};
-  auto db = open();
-  if (!db) return std::move(db).take_error();
+void HistoryManager::finish_cleanup(const RetentionCut& cut) const {
+  const std::size_t count = remove_recordings(cut.rows);
+  if (count > 0 && cut.what != nullptr) LOG_DEBUG(kHistoryLogTarget, fmt::runtime(cut.what), count);
+}
+
+Status HistoryManager::delete_rows(sqlite::Connection& db,
+                                   const std::vector<std::pair<std::int64_t, std::string>>& rows) const {
+  for (const auto& row : rows) {
+    if (auto deleted = db.execute("DELETE FROM transcription_history WHERE id = ?1", row.first); !deleted)
+      return deleted;
+  }
+  return {};
+}
+
+std::size_t HistoryManager::remove_recordings(const std::vector<std::pair<std::int64_t, std::string>>& rows) const {
   std::size_t removed = 0;
-  for (const auto& [id, file_name] : rows) {
-    if (auto deleted = db->execute("DELETE FROM transcription_history WHERE id = ?1", id); !deleted)
-      return std::move(deleted).take_error();
+  for (const auto& row : rows) {
+    const std::string& file_name = row.second;
     auto path = recording_path(recordings_dir_, file_name);
     if (!path) {
       LOG_ERROR(kHistoryLogTarget, "Refused to delete recording {}: not a file name in the recordings folder",
@@ -306,6 +332,21 @@ Result<std::size_t> HistoryManager::delete_history_rows(const std::vector<std::p
     }
   }
   return removed;
+}
+
+Result<std::size_t> HistoryManager::delete_history_rows(const std::vector<std::pair<std::int64_t, std::string>>& rows) {
+  if (rows.empty()) return std::size_t{0};
+  {
+    // Every row goes in one commit, then the recordings: a row never outlives
+    // its file's removal, and a long list costs one wait for the disk.
+    auto db = open();
+    if (!db) return std::move(db).take_error();
+    auto tx = sqlite::Transaction::begin(*db, sqlite::TransactionKind::Immediate);
+    if (!tx) return std::move(tx).take_error();
+    if (auto deleted = delete_rows(*db, rows); !deleted) return std::move(deleted).take_error();
+    if (auto committed = tx->commit(); !committed) return std::move(committed).take_error();
+  }
+  return remove_recordings(rows);
 }
 
 Result<std::optional<HistoryEntry>> HistoryManager::get_latest_completed_entry() const {

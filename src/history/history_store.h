@@ -102,8 +102,18 @@ class HistoryManager {
       : app_(std::move(app)), recordings_dir_(std::move(recordings_dir)), db_path_(std::move(db_path)) {}
 
   Result<sqlite::Connection> open() const;
-  // The clean-up, answering the ids of the rows it deleted.
-  Result<std::vector<std::int64_t>> cleanup() ;
+  // The rows the retention settings in force remove, and the log line that
+  // reports how many recordings went with them.
+  struct RetentionCut {
+    std::vector<std::pair<std::int64_t, std::string>> rows;
+    const char* what = nullptr;
+  };
+  Result<RetentionCut> plan_cleanup(sqlite::Connection& db) const;
+  // Deletes the rows inside the caller's transaction.
+  Status delete_rows(sqlite::Connection& db, const std::vector<std::pair<std::int64_t, std::string>>& rows) const;
+  // After the rows' commit: their recordings, confined to the recordings folder.
+  std::size_t remove_recordings(const std::vector<std::pair<std::int64_t, std::string>>& rows) const;
+  void finish_cleanup(const RetentionCut& cut) const;
   void announce(const HistoryUpdatePayload& payload) const;
 
   AppHandle app_;

@@ -31,6 +31,8 @@ std::int64_t add_row(HistoryManager& m, std::int64_t timestamp, bool saved, std:
   return db.last_insert_rowid();
 }
 
+std::string get_name(const HistoryManager& m, std::int64_t id) { return m.get_entry_by_id(id).value()->file_name; }
+
 std::vector<std::int64_t> ids(const HistoryManager& m) {
   std::vector<std::int64_t> out;
   const auto page = m.get_history_entries(std::nullopt, std::nullopt);
@@ -238,6 +240,33 @@ TEST(HistoryRetention, NamesFromTheDatabaseNeverReachOutsideTheRecordingsFolder)
   EXPECT_TRUE(ids(*m).empty());
   EXPECT_TRUE(std::filesystem::exists(outside));
   EXPECT_EQ(logs->starting_with("Refused to delete recording").size(), 6u);
+}
+
+// The new row and its clean-up are one commit; a clean-up that cannot delete
+// is undone and logged, and the dictation keeps its row.
+TEST(HistoryRetention, AFailingCleanUpNeverCostsTheNewEntryItsRow) {
+  HistoryApp env;
+  auto m = HistoryManager::create(*env.app).value();
+  settings::update_settings(*env.app, [](settings::AppSettings& s) { s.history_limit = 2; });
+  const auto first = add_row(*m, 100, false);
+  add_row(*m, 200, false);
+  const auto old_recording = m->recordings_dir() / get_name(*m, first);
+  auto db = open_db(m->db_path());
+  ASSERT_TRUE(db.exec("CREATE TRIGGER keep BEFORE DELETE ON transcription_history "
+                      "BEGIN SELECT RAISE(ABORT, 'deletes refused'); END"));
+  log::ScopedCapture logs;
+  auto saved = m->save_transcription("murmex-300.wav", "third", false, std::nullopt, std::nullopt);
+  ASSERT_TRUE(saved) << saved.error();
+  EXPECT_EQ(ids(*m).size(), 3u);
+  EXPECT_TRUE(std::filesystem::exists(old_recording));
+  EXPECT_EQ(logs->starting_with("Failed to clean up old history entries: ").size(), 1u);
+
+  // Once deletes work again, the next save removes both extra rows and the
+  // oldest recording, after their commit.
+  ASSERT_TRUE(db.exec("DROP TRIGGER keep"));
+  ASSERT_TRUE(m->save_transcription("murmex-400.wav", "fourth", false, std::nullopt, std::nullopt));
+  EXPECT_EQ(ids(*m).size(), 2u);
+  EXPECT_FALSE(std::filesystem::exists(old_recording));
 }
 
 TEST(HistoryPaging, LimitsCursorAndHasMore) {
