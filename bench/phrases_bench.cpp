@@ -1,10 +1,13 @@
 // Phrase library hot paths: importing a 500-phrase pack from validation to
-// commit, and recompiling the phrase set of a 5,000-phrase library.
+// commit, and recompiling the phrase set of a 5,000-phrase library beside the
+// raw sqlite3 API reading the same rows in the same run, so the rebuild's
+// cost over the bare read shows as a ratio.
 #include <filesystem>
 #include <memory>
 #include <string>
 
 #include <benchmark/benchmark.h>
+#include <sqlite3.h>
 
 #include "app_context/app_handle.h"
 #include "common/clock.h"
@@ -126,6 +129,35 @@ void BM_CompileSet5000(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(compile_phrase_set(sources, ids));
 }
 BENCHMARK(BM_CompileSet5000)->Unit(benchmark::kMillisecond);
+
+// The peer of a rebuild: open the database, read the columns a rebuild needs
+// from every row in library order and close, with the raw sqlite3 API.
+void BM_RawSqliteRead5000(benchmark::State& state) {
+  Scratch scratch;
+  auto manager = PhraseManager::create(scratch.path, FieldCommandLists{}, {});
+  fill_library(**manager, 5000);
+  const std::string path = (*manager)->db_path().string();
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK)
+      state.SkipWithError("open failed");
+    sqlite3_stmt* stmt = nullptr;
+    sqlite3_prepare_v2(db, "SELECT id, key, aliases, expansion FROM phrases ORDER BY sort_order, id", -1, &stmt,
+                       nullptr);
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+      bytes += static_cast<std::size_t>(sqlite3_column_int64(stmt, 0) & 1);
+      for (int column = 1; column <= 3; ++column) {
+        benchmark::DoNotOptimize(sqlite3_column_text(stmt, column));
+        bytes += static_cast<std::size_t>(sqlite3_column_bytes(stmt, column));
+      }
+    }
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+  }
+  benchmark::DoNotOptimize(bytes);
+}
+BENCHMARK(BM_RawSqliteRead5000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
