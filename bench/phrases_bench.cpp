@@ -109,7 +109,7 @@ void BM_LoadLibrary5000(benchmark::State& state) {
   fill_library(**manager, 5000);
   for (auto _ : state) {
     auto db = open_phrase_db((*manager)->db_path());
-    benchmark::DoNotOptimize(load_phrase_records(*db));
+    benchmark::DoNotOptimize(load_phrase_sources(*db));
   }
 }
 BENCHMARK(BM_LoadLibrary5000)->Unit(benchmark::kMillisecond);
@@ -119,16 +119,22 @@ void BM_CompileSet5000(benchmark::State& state) {
   auto manager = PhraseManager::create(scratch.path, FieldCommandLists{}, {});
   fill_library(**manager, 5000);
   auto db = open_phrase_db((*manager)->db_path());
-  std::vector<PhraseSource> sources;
-  std::vector<std::int64_t> ids;
-  auto records = load_phrase_records(*db);
-  for (auto& record : *records) {
-    ids.push_back(record.id);
-    sources.push_back({record.key, record.aliases, record.expansion});
-  }
-  for (auto _ : state) benchmark::DoNotOptimize(compile_phrase_set(sources, ids));
+  auto library = load_phrase_sources(*db);
+  for (auto _ : state) benchmark::DoNotOptimize(compile_phrase_set(library->sources, library->ids));
 }
 BENCHMARK(BM_CompileSet5000)->Unit(benchmark::kMillisecond);
+
+// The full record list the pages show (with titles and stars), for comparison.
+void BM_LoadRecords5000(benchmark::State& state) {
+  Scratch scratch;
+  auto manager = PhraseManager::create(scratch.path, FieldCommandLists{}, {});
+  fill_library(**manager, 5000);
+  for (auto _ : state) {
+    auto db = open_phrase_db((*manager)->db_path());
+    benchmark::DoNotOptimize(load_phrase_records(*db));
+  }
+}
+BENCHMARK(BM_LoadRecords5000)->Unit(benchmark::kMillisecond);
 
 // The peer of a rebuild: open the database, read the columns a rebuild needs
 // from every row in library order and close, with the raw sqlite3 API.

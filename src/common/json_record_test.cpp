@@ -233,6 +233,37 @@ TEST(JsonTokenizer, ReportsWhereItStoodAndBoundsNesting) {
   }
 }
 
+// Strings: every byte between escapes kept in order, and a bad byte named
+// where it stands even in the middle of a run of plain text.
+TEST(JsonTokenizer, StringsKeepTheirTextAndStopAtTheBadByte) {
+  struct Case {
+    std::string input;
+    std::string value;  // empty when the read fails
+    std::string error;
+  };
+  const Case cases[] = {
+      {R"("plain text, then more")", "plain text, then more", ""},
+      {R"("a\"b\\c\/d\n\u00e9e")", "a\"b\\c/d\n\xC3\xA9" "e", ""},
+      {"\"caf\xC3\xA9 au lait\x7F\"", "caf\xC3\xA9 au lait\x7F", ""},
+      {"\"\"", "", ""},
+      {"\"abc\x01" "def\"", "", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 5"},
+      {"\"abc\xFF\"", "", "invalid unicode code point at line 1 column 5"},
+      {"\"abc", "", "EOF while parsing a string at line 1 column 5"},
+      {"\"abc\\", "", "EOF while parsing a string at line 1 column 6"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input);
+    auto r = read_text<std::string>(c.input);
+    if (c.error.empty()) {
+      ASSERT_TRUE(r.ok()) << r.error();
+      EXPECT_EQ(*r, c.value);
+    } else {
+      ASSERT_FALSE(r.ok());
+      EXPECT_EQ(r.error(), c.error);
+    }
+  }
+}
+
 TEST(JsonTokenizer, NestingBoundGivenByTheReader) {
   // A raised bound lets a reader pass over any nesting; a failure still names where it stood.
   const std::string deep = std::string(20000, '[') + std::string(20000, ']');

@@ -139,8 +139,15 @@ Status TextSource::read_string_token(std::string& out) {
     } else if (c < 0x20) {
       return fail_at(pos_, "control character (\\u0000-\\u001F) found while parsing a string");
     } else if (c < 0x80) {
-      out += static_cast<char>(c);
-      ++pos_;
+      // A run of plain ASCII is appended at once.
+      std::size_t end = pos_ + 1;
+      while (end < text_.size()) {
+        const auto b = static_cast<unsigned char>(text_[end]);
+        if (b < 0x20 || b >= 0x80 || b == '"' || b == '\\') break;
+        ++end;
+      }
+      out.append(text_.substr(pos_, end - pos_));
+      pos_ = end;
     } else {
       std::size_t length = utf8_sequence_length(text_, pos_);
       if (length == 0) return fail_at(pos_, "invalid unicode code point");

@@ -108,10 +108,20 @@ std::string_view trim_start(std::string_view text) {
 }
 
 std::string_view trim_end(std::string_view text) {
+  // An ASCII byte is always a character of its own (never part of a sequence,
+  // well-formed or not), so trailing ASCII white space comes off from the back
+  // and a remaining ASCII last byte ends the text. Only a text that then ends
+  // in a non-ASCII byte needs the forward walk, the one way to find where its
+  // last character starts.
+  std::size_t last = text.size();
+  while (last > 0 && static_cast<unsigned char>(text[last - 1]) < 0x80 &&
+         is_white_space(static_cast<unsigned char>(text[last - 1])))
+    --last;
+  if (last == 0 || static_cast<unsigned char>(text[last - 1]) < 0x80) return text.substr(0, last);
   // Walk forward remembering where the last non-space character ended.
   std::size_t pos = 0, end = 0;
-  while (pos < text.size()) {
-    char32_t c = next_code_point(text, pos);
+  while (pos < last) {
+    char32_t c = next_code_point(text.substr(0, last), pos);
     if (!is_white_space(c)) end = pos;
   }
   return text.substr(0, end);

@@ -73,24 +73,16 @@ Status PhraseManager::rebuild_phrase_set() {
   // One rebuild at a time: each reads the library only after the previous one
   // has swapped its set in, so the last to finish holds the latest library.
   std::lock_guard rebuild(rebuild_mutex_);
-  std::vector<PhraseRecord> records;
+  PhraseSources library;
   {
     auto db = open_phrase_db(db_path_);
     if (!db) return std::move(db).take_error();
-    auto loaded = load_phrase_records(*db);
+    auto loaded = load_phrase_sources(*db);
     if (!loaded) return std::move(loaded).take_error();
-    records = std::move(*loaded);
+    library = std::move(*loaded);
   }
   const FieldCommandLists commands = copy_field_commands();
-  std::vector<PhraseSource> sources;
-  std::vector<std::int64_t> ids;
-  sources.reserve(records.size());
-  ids.reserve(records.size());
-  for (auto& record : records) {
-    ids.push_back(record.id);
-    sources.push_back({std::move(record.key), std::move(record.aliases), std::move(record.expansion)});
-  }
-  auto set = std::make_shared<PhraseSet>(compile_phrase_set(sources, ids));
+  auto set = std::make_shared<PhraseSet>(compile_phrase_set(library.sources, library.ids));
   set->field_commands = compile_field_commands(commands.next, commands.previous);
   std::shared_ptr<const PhraseSet> frozen = std::move(set);
   {

@@ -19,13 +19,27 @@ std::string join_words(const std::vector<std::string>& words) {
 }
 
 PhraseSet compile_phrase_set(const std::vector<PhraseSource>& records, const std::vector<std::int64_t>& ids) {
+  auto id_of = [&](std::size_t i) { return i < ids.size() ? std::optional(ids[i]) : std::nullopt; };
   PhraseSet set;
   set.typed_triggers.reserve(records.size());
   set.labels.reserve(records.size());
+
+  // Aliases are split first and put in their final order (longest first, then
+  // library order) as light entries; each alias with its expansion is then
+  // built once, in place, instead of being copied through a growing vector
+  // and moved about by the sort.
+  struct SplitAlias {
+    std::vector<std::string> words;
+    std::size_t record;
+  };
+  std::size_t alias_count = 0;
+  for (const auto& record : records) alias_count += record.aliases.size();
+  std::vector<SplitAlias> split;
+  split.reserve(alias_count);
+
   for (std::size_t i = 0; i < records.size(); ++i) {
     const auto& record = records[i];
-    const std::optional<std::int64_t> id = i < ids.size() ? std::optional(ids[i]) : std::nullopt;
-    const std::string key = normalize_token(record.key);
+    std::string key = normalize_token(record.key);
 
     std::optional<std::string> label;
     if (!key.empty()) {
@@ -41,14 +55,17 @@ PhraseSet compile_phrase_set(const std::vector<PhraseSource>& records, const std
     }
     if (label) set.labels.try_emplace(std::string(unicode::trim(record.expansion)), std::move(*label));
     // Keys that normalise alike: the last phrase in library order owns the trigger.
-    if (!key.empty()) set.typed_triggers[key] = TypedTrigger{record.expansion, id};
+    if (!key.empty()) set.typed_triggers.insert_or_assign(std::move(key), TypedTrigger{record.expansion, id_of(i)});
     for (const auto& alias : record.aliases) {
       auto words = split_words_and_hyphens(alias);
-      if (!words.empty()) set.aliases.push_back(SpokenAlias{std::move(words), record.expansion, id});
+      if (!words.empty()) split.push_back(SplitAlias{std::move(words), i});
     }
   }
-  std::stable_sort(set.aliases.begin(), set.aliases.end(),
-                   [](const SpokenAlias& a, const SpokenAlias& b) { return a.words.size() > b.words.size(); });
+  std::stable_sort(split.begin(), split.end(),
+                   [](const SplitAlias& a, const SplitAlias& b) { return a.words.size() > b.words.size(); });
+  set.aliases.reserve(split.size());
+  for (auto& alias : split)
+    set.aliases.push_back(SpokenAlias{std::move(alias.words), records[alias.record].expansion, id_of(alias.record)});
   return set;
 }
 

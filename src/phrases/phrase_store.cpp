@@ -61,6 +61,21 @@ Result<std::vector<PhraseRecord>> load_phrase_records(sqlite::Connection& db) {
   return records;
 }
 
+Result<PhraseSources> load_phrase_sources(sqlite::Connection& db) {
+  // Only the phrases table: titles and stars play no part in matching.
+  auto stmt = db.prepare("SELECT id, key, aliases, expansion FROM phrases ORDER BY sort_order, id");
+  if (!stmt) return std::move(stmt).take_error();
+  PhraseSources out;
+  for (;;) {
+    auto row = stmt->step();
+    if (!row) return std::move(row).take_error();
+    if (!*row) break;
+    out.ids.push_back(stmt->column_int64(0));
+    out.sources.push_back({stmt->column_text(1), decode_aliases(stmt->column_text(2)), stmt->column_text(3)});
+  }
+  return out;
+}
+
 Result<PhraseRecord> load_phrase_record(sqlite::Connection& db, std::int64_t id) {
   auto stmt = db.prepare(fmt::format(kSelectRecords, "WHERE p.id = ?1"));
   if (!stmt) return std::move(stmt).take_error();

@@ -11,6 +11,7 @@
 
 #include "common/result.h"
 #include "common/sqlite.h"
+#include "phrases/phrase_set.h"
 
 namespace murmex::phrases {
 
@@ -47,6 +48,13 @@ Status prepare_phrase_db(sqlite::Connection& db);
 
 // Every record in library order (sort_order, then id).
 Result<std::vector<PhraseRecord>> load_phrase_records(sqlite::Connection& db);
+// What compiling the phrase set reads: each phrase's key, aliases and
+// expansion in library order, with its id at the same index.
+struct PhraseSources {
+  std::vector<PhraseSource> sources;
+  std::vector<std::int64_t> ids;
+};
+Result<PhraseSources> load_phrase_sources(sqlite::Connection& db);
 // "phrase {} not found" when there is none.
 Result<PhraseRecord> load_phrase_record(sqlite::Connection& db, std::int64_t id);
 

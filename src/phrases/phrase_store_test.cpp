@@ -112,6 +112,54 @@ TEST(PhraseSetCompile, TriggersLabelsAndAliasOrder) {
   EXPECT_EQ(order, expected);
   EXPECT_EQ(set.aliases[0].phrase_id, 10);  // earlier in the library wins the match
   EXPECT_EQ(set.aliases[2].phrase_id, 14);
+  // Each alias carries its own phrase's expansion and id.
+  std::vector<std::pair<std::string, std::optional<std::int64_t>>> carried;
+  for (const auto& alias : set.aliases) carried.emplace_back(alias.expansion, alias.phrase_id);
+  const std::vector<std::pair<std::string, std::optional<std::int64_t>>> expected_carried = {
+      {"Sig one", 10}, {"  Sig three  ", 12}, {"Sig one", 14}, {"x", std::nullopt}, {"Punct", 13}};
+  EXPECT_EQ(carried, expected_carried);
+}
+
+// A rebuild reads the library in its order (sort_order, then id) and picks
+// up every change made to it since the last rebuild.
+TEST(PhraseSet, RebuildFollowsTheLibraryOrderAndItsChanges) {
+  PhraseHarness h(std::vector<StarterPhrase>{});
+  std::int64_t late = 0, early = 0;
+  {
+    auto db = open_phrase_db(h.manager().db_path());
+    late = *insert_phrase_row(*db, "Sig", {"take one daily"}, "Late", 5);
+    early = *insert_phrase_row(*db, "sig", {"take one"}, "Early", 1);
+    (void)*insert_phrase_row(*db, "", {"bare alias words"}, "Bare", 1);  // same order: id decides
+    (void)db->exec("INSERT INTO phrase_meta (phrase_id, title, favorite) VALUES (" + std::to_string(late) +
+                   ", 'Starred', 1)");
+  }
+  ASSERT_TRUE(h.manager().rebuild_phrase_set());
+  auto set = h.manager().current();
+  EXPECT_EQ(set->typed_triggers.at("sig").expansion, "Late");  // last in library order
+  EXPECT_EQ(set->typed_triggers.at("sig").phrase_id, late);
+  EXPECT_EQ(set->labels.at("Early"), ".sig");
+  EXPECT_EQ(set->labels.at("Bare"), "bare alias words");
+  std::vector<std::pair<std::string, std::optional<std::int64_t>>> aliases;
+  for (const auto& alias : set->aliases) aliases.emplace_back(join_words(alias.words), alias.phrase_id);
+  const std::vector<std::pair<std::string, std::optional<std::int64_t>>> expected = {
+      {"bare alias words", early + 1}, {"take one daily", late}, {"take one", early}};
+  EXPECT_EQ(aliases, expected);
+
+  {
+    auto db = open_phrase_db(h.manager().db_path());
+    ASSERT_TRUE(db->execute("UPDATE phrases SET expansion = 'Changed', aliases = ?1 WHERE id = ?2",
+                            encode_aliases({"new words"}), late));
+    ASSERT_TRUE(db->execute("UPDATE phrases SET sort_order = 9 WHERE id = ?1", early));
+  }
+  ASSERT_TRUE(h.manager().rebuild_phrase_set());
+  set = h.manager().current();
+  EXPECT_EQ(set->typed_triggers.at("sig").expansion, "Early");  // now last in library order
+  EXPECT_EQ(set->labels.at("Changed"), ".sig");
+  ASSERT_EQ(set->aliases.size(), 3u);
+  EXPECT_EQ(join_words(set->aliases[0].words), "bare alias words");
+  EXPECT_EQ(join_words(set->aliases[1].words), "new words");
+  EXPECT_EQ(set->aliases[1].expansion, "Changed");
+  EXPECT_EQ(join_words(set->aliases[2].words), "take one");
 }
 
 TEST(PhraseSetCompile, FieldCommandsKeepUsableOnesOnceLongestFirst) {

@@ -47,7 +47,9 @@ std::vector<std::string> split_words_and_hyphens(std::string_view text) {
   std::size_t piece_start = 0, pos = 0;
   while (pos < text.size()) {
     const std::size_t at = pos;
-    const char32_t c = unicode::next_code_point(text, pos);
+    // Most text is ASCII: a byte below 0x80 is a character of its own.
+    const auto byte = static_cast<unsigned char>(text[pos]);
+    const char32_t c = byte < 0x80 ? (++pos, char32_t{byte}) : unicode::next_code_point(text, pos);
     if (c == U'-' || unicode::is_white_space(c)) {
       keep(text.substr(piece_start, at - piece_start));
       piece_start = pos;
