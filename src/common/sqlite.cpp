@@ -95,10 +95,12 @@ std::string Statement::column_name(int column) const {
 std::int64_t Statement::column_int64(int column) const { return sqlite3_column_int64(stmt_, column); }
 double Statement::column_double(int column) const { return sqlite3_column_double(stmt_, column); }
 
-std::string Statement::column_text(int column) const {
+std::string Statement::column_text(int column) const { return std::string(column_text_view(column)); }
+
+std::string_view Statement::column_text_view(int column) const {
   const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
   const int size = sqlite3_column_bytes(stmt_, column);
-  return text ? std::string(text, static_cast<std::size_t>(size)) : std::string();
+  return text ? std::string_view(text, static_cast<std::size_t>(size)) : std::string_view();
 }
 
 // ---- Connection ------------------------------------------------------------

@@ -78,6 +78,9 @@ class Statement {
   std::int64_t column_int64(int column) const;
   double column_double(int column) const;
   std::string column_text(int column) const;
+  // The same text without a copy: valid until the row changes (step, reset)
+  // or the value is read as another type.
+  std::string_view column_text_view(int column) const;
 
  private:
   friend class Connection;

@@ -71,7 +71,7 @@ Result<PhraseSources> load_phrase_sources(sqlite::Connection& db) {
     if (!row) return std::move(row).take_error();
     if (!*row) break;
     out.ids.push_back(stmt->column_int64(0));
-    out.sources.push_back({stmt->column_text(1), decode_aliases(stmt->column_text(2)), stmt->column_text(3)});
+    out.sources.push_back({stmt->column_text(1), decode_aliases(stmt->column_text_view(2)), stmt->column_text(3)});
   }
   return out;
 }

@@ -37,12 +37,13 @@ std::string normalize_token(std::string_view text) {
   return unicode::to_lower(text.substr(begin, end - begin));
 }
 
-std::vector<std::string> split_words_and_hyphens(std::string_view text) {
-  std::vector<std::string> words;
-  auto keep = [&](std::string_view piece) {
-    if (piece.empty()) return;
-    std::string word = normalize_token(piece);
-    if (!word.empty()) words.push_back(std::move(word));
+namespace {
+
+// Calls `piece` with each non-empty run between White_Space and hyphen-minus.
+template <typename F>
+void for_each_piece(std::string_view text, F&& piece) {
+  auto keep = [&](std::size_t start, std::size_t end) {
+    if (end > start) piece(text.substr(start, end - start));
   };
   std::size_t piece_start = 0, pos = 0;
   while (pos < text.size()) {
@@ -51,11 +52,26 @@ std::vector<std::string> split_words_and_hyphens(std::string_view text) {
     const auto byte = static_cast<unsigned char>(text[pos]);
     const char32_t c = byte < 0x80 ? (++pos, char32_t{byte}) : unicode::next_code_point(text, pos);
     if (c == U'-' || unicode::is_white_space(c)) {
-      keep(text.substr(piece_start, at - piece_start));
+      keep(piece_start, at);
       piece_start = pos;
     }
   }
-  keep(text.substr(piece_start));
+  keep(piece_start, text.size());
+}
+
+}  // namespace
+
+std::vector<std::string> split_words_and_hyphens(std::string_view text) {
+  // Counting the pieces first lets the list be allocated once, at its size
+  // (a piece of punctuation alone normalises to nothing and is left out).
+  std::size_t pieces = 0;
+  for_each_piece(text, [&](std::string_view) { ++pieces; });
+  std::vector<std::string> words;
+  words.reserve(pieces);
+  for_each_piece(text, [&](std::string_view piece) {
+    std::string word = normalize_token(piece);
+    if (!word.empty()) words.push_back(std::move(word));
+  });
   return words;
 }
 
