@@ -1,6 +1,7 @@
 #include "phrases/phrase_set.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "common/unicode.h"
 
@@ -61,11 +62,21 @@ PhraseSet compile_phrase_set(const std::vector<PhraseSource>& records, const std
       if (!words.empty()) split.push_back(SplitAlias{std::move(words), i});
     }
   }
-  std::stable_sort(split.begin(), split.end(),
-                   [](const SplitAlias& a, const SplitAlias& b) { return a.words.size() > b.words.size(); });
+  // Longest first, library order within a length: a counting sort by the
+  // number of words, which keeps equal lengths in the order they came.
+  std::size_t longest = 0;
+  for (const auto& alias : split) longest = std::max(longest, alias.words.size());
+  std::vector<std::size_t> next_slot(longest + 1, 0);  // by number of words
+  for (const auto& alias : split) ++next_slot[alias.words.size()];
+  for (std::size_t words = longest, slot = 0; words > 0; --words) slot += std::exchange(next_slot[words], slot);
+  std::vector<std::size_t> order(split.size());
+  for (std::size_t i = 0; i < split.size(); ++i) order[next_slot[split[i].words.size()]++] = i;
+
   set.aliases.reserve(split.size());
-  for (auto& alias : split)
+  for (std::size_t i : order) {
+    auto& alias = split[i];
     set.aliases.push_back(SpokenAlias{std::move(alias.words), records[alias.record].expansion, id_of(alias.record)});
+  }
   return set;
 }
 

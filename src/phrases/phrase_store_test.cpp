@@ -162,6 +162,24 @@ TEST(PhraseSet, RebuildFollowsTheLibraryOrderAndItsChanges) {
   EXPECT_EQ(join_words(set->aliases[2].words), "take one");
 }
 
+TEST(PhraseSetCompile, AliasesLongestFirstThenLibraryOrder) {
+  const std::vector<PhraseSource> records = {
+      {"", {"one", "two words", "... --", "four words in all"}, "A"},
+      {"", {"three more words", "single"}, "B"},
+      {"", {"two again", "this has four-words"}, "C"},
+      {"", {"five words in this alias", "last"}, "D"},
+  };
+  const auto set = compile_phrase_set(records, {1, 2, 3, 4});
+  std::vector<std::pair<std::string, std::string>> got;
+  for (const auto& alias : set.aliases) got.emplace_back(join_words(alias.words), alias.expansion);
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {"five words in this alias", "D"}, {"four words in all", "A"}, {"this has four words", "C"},
+      {"three more words", "B"},         {"two words", "A"},          {"two again", "C"},
+      {"one", "A"},                      {"single", "B"},             {"last", "D"},
+  };
+  EXPECT_EQ(got, expected);
+}
+
 TEST(PhraseSetCompile, FieldCommandsKeepUsableOnesOnceLongestFirst) {
   const auto commands = compile_field_commands({"next", "one two three four five", "  ", "go to next field"},
                                                {"previous field", "next", "back"});
