@@ -280,4 +280,23 @@ std::shared_ptr<StopTaskLauncher> make_stop_task_launcher(StopTaskServices servi
   return std::make_shared<RuntimeStopTaskLauncher>(std::move(services));
 }
 
+namespace {
+
+class CounterUsage final : public delivery::UsageRecorder {
+ public:
+  explicit CounterUsage(std::shared_ptr<history::UsageCounter> counter) : counter_(std::move(counter)) {}
+  void record_usage(Clock::WallTime, std::uint64_t word_count, std::vector<std::int64_t> phrase_ids) override {
+    history::record_usage(*counter_, counter_->clock().now(), word_count, phrase_ids);
+  }
+
+ private:
+  std::shared_ptr<history::UsageCounter> counter_;
+};
+
+}  // namespace
+
+std::shared_ptr<delivery::UsageRecorder> counter_usage_recorder(std::shared_ptr<history::UsageCounter> counter) {
+  return std::make_shared<CounterUsage>(std::move(counter));
+}
+
 }  // namespace murmex::dictation

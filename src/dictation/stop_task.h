@@ -13,6 +13,7 @@
 
 #include "app_context/app_handle.h"
 #include "common/result.h"
+#include "delivery/delivery_hooks.h"
 #include "delivery/paste_delivery.h"
 #include "dictation/services.h"
 
@@ -53,5 +54,10 @@ void transcribe_stop_task(const StopTaskServices& services, StopTaskInputs input
 // the end of live typing). A task that never runs, because the runtime
 // refused it, still reports ProcessingFinished.
 std::shared_ptr<StopTaskLauncher> make_stop_task_launcher(StopTaskServices services);
+
+// The usage counting of pasted dictations: delivery reports each paste's words
+// and phrases, and the usage counter's writer thread stores them under the
+// counter's own local day.
+std::shared_ptr<delivery::UsageRecorder> counter_usage_recorder(std::shared_ptr<history::UsageCounter> counter);
 
 }  // namespace murmex::dictation

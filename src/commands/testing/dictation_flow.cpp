@@ -178,19 +178,6 @@ void ShellJournal::clear() {
 
 namespace {
 
-// Delivery counts its words and phrases through this; the usage counter's
-// writer thread stores them.
-class CounterUsage final : public delivery::UsageRecorder {
- public:
-  explicit CounterUsage(std::shared_ptr<history::UsageCounter> counter) : counter_(std::move(counter)) {}
-  void record_usage(Clock::WallTime, std::uint64_t word_count, std::vector<std::int64_t> phrase_ids) override {
-    history::record_usage(*counter_, counter_->clock().now(), word_count, phrase_ids);
-  }
-
- private:
-  std::shared_ptr<history::UsageCounter> counter_;
-};
-
 std::vector<float> read_float_wav(const fs::path& path) {
   SF_INFO info{};
   SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
@@ -343,7 +330,7 @@ DictationFlow::DictationFlow(FlowOptions options)
   app->state().manage(history);
   usage = history::start_usage_counter(*app);
   app->state().manage(usage);
-  app->state().manage<delivery::UsageRecorder>(std::make_shared<CounterUsage>(usage));
+  app->state().manage<delivery::UsageRecorder>(dictation::counter_usage_recorder(usage));
 
   auto library_of_phrases = phrases::PhraseManager::create(
       data_dir, settings::get_settings(*app),
