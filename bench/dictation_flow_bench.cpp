@@ -14,6 +14,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -260,11 +261,28 @@ double step_us(int runs, Step step) {
   return median(times);
 }
 
+// Feeds the speech one capture callback at a time at the pace it is spoken,
+// as a microphone delivers it.
+bool speak_at_pace(DictationFlow& flow, const std::vector<float>& samples) {
+  constexpr std::size_t kChunk = 480;  // 30 ms per capture callback
+  const auto began = std::chrono::steady_clock::now();
+  for (std::size_t at = 0; at < samples.size(); at += kChunk) {
+    const std::size_t n = std::min(kChunk, samples.size() - at);
+    flow.mic->feed(platform::sim::SimBuffer::from_floats(platform::SampleFormat::F32,
+                                                         std::span<const float>(samples).subspan(at, n)));
+    std::this_thread::sleep_until(began + std::chrono::microseconds((at + n) * 1'000'000 / audio::kSampleRate));
+  }
+  if (!flow.mic->wait_drained(std::chrono::seconds(60))) return false;
+  flow.clock->advance(std::chrono::microseconds(samples.size() * 1'000'000 / audio::kSampleRate));
+  return true;
+}
+
 // Arguments: lazy_close 1 keeps the microphone stream open after the
 // recording, 0 closes it as the recording stops; vad 0 turns the voice-activity
-// filter off. The speech is fed faster than it is spoken, so with the filter
-// on, stop_recording also waits for the Silero model to catch up on the
-// frames still queued (at a real speaking pace that backlog is one frame).
+// filter off; paced 1 speaks at the speech's own pace, 0 feeds it at once. Fed
+// at once, the speech is queued faster than the Silero model takes it, so with
+// the filter on stop_recording also waits for the model to catch up; paced, the
+// model meets the audio as a microphone delivers it.
 void BM_ReleaseToPaste(benchmark::State& state) {
   Setup& s = setup();
   s.flow.settings([&](settings::AppSettings& settings) {
@@ -277,7 +295,8 @@ void BM_ReleaseToPaste(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     s.stamps.clear();
-    if (!s.flow.start_dictation() || !s.flow.speak(s.speech)) {
+    const bool paced = state.range(2) != 0;
+    if (!s.flow.start_dictation() || !(paced ? speak_at_pace(s.flow, s.speech) : s.flow.speak(s.speech))) {
       state.SkipWithError("the dictation did not record");
       break;
     }
@@ -338,10 +357,15 @@ void BM_ReleaseToPaste(benchmark::State& state) {
   state.counters["peer: engine call alone us"] = engine;
   state.counters["ratio (total minus engine) / engine"] = (median(totals) - engine) / engine;
 }
-BENCHMARK(BM_ReleaseToPaste)->Unit(benchmark::kMillisecond)->Iterations(40)->ArgNames({"lazy_close", "vad"})
-    ->Args({0, 1})
-    ->Args({1, 1})
-    ->Args({0, 0});
+BENCHMARK(BM_ReleaseToPaste)->Unit(benchmark::kMillisecond)->Iterations(40)->ArgNames({"lazy_close", "vad", "paced"})
+    ->Args({0, 1, 0})
+    ->Args({1, 1, 0})
+    ->Args({0, 0, 0});
+// Speaking at the speech's pace takes its length per dictation: fewer rounds.
+BENCHMARK(BM_ReleaseToPaste)->Unit(benchmark::kMillisecond)->Iterations(12)->ArgNames({"lazy_close", "vad", "paced"})
+    ->Args({0, 1, 1})
+    ->Args({1, 1, 1})
+    ->Args({0, 0, 1});
 
 }  // namespace
 
