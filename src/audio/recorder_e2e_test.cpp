@@ -1,7 +1,6 @@
 // End to end: spoken sentences with silence between them, captured by the
 // simulated microphone at 48 kHz stereo and recorded through the real Silero
 // voice-activity model. The recording keeps the speech and drops the silence.
-#include <cstdlib>
 #include <filesystem>
 #include <mutex>
 #include <random>
@@ -14,6 +13,7 @@
 #include "audio/frame_resampler.h"
 #include "audio/recorder.h"
 #include "audio/silero_vad.h"
+#include "common/testing/child_test.h"
 #include "common/testing/test_files.h"
 #include "platform/sim/sim_audio.h"
 
@@ -36,14 +36,8 @@ using test_support::ScratchDir;
 std::vector<float> speak(const fs::path& dir, const std::string& name, const std::string& text) {
   const fs::path voice = dir / (name + ".wav");
   const fs::path stereo = dir / (name + "_48k.wav");
-  const std::string speak = "espeak-ng -w '" + voice.string() + "' '" + text + "'";
-  const std::string convert = "sox '" + voice.string() + "' -r 48000 -c 2 '" + stereo.string() + "'";
-  if (std::system(speak.c_str()) != 0) {
-    ADD_FAILURE() << "espeak-ng could not speak; run scripts/setup to install it";
-    return {};
-  }
-  if (std::system(convert.c_str()) != 0) {
-    ADD_FAILURE() << "sox could not convert the speech; run scripts/setup to install it";
+  if (auto made = test_support::make_speech(text, voice, {"-r", "48000", "-c", "2"}, stereo); !made) {
+    ADD_FAILURE() << made.error();
     return {};
   }
   SF_INFO info{};

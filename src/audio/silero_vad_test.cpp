@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -13,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/testing/child_test.h"
 #include "common/testing/test_files.h"
 #include "onnx/runtime.h"
 
@@ -40,11 +40,10 @@ std::vector<float> spoken(const fs::path& dir, const std::string& text, double p
                           std::size_t* speech_begin_frame, std::size_t* speech_end_frame) {
   const fs::path wav = dir / "speech.wav";
   const fs::path raw = dir / "speech.f32";
-  const std::string speak = "espeak-ng -w '" + wav.string() + "' '" + text + "'";
-  const std::string convert = "sox '" + wav.string() + "' -r 16000 -c 1 -b 32 -e floating-point -t raw '" +
-                              raw.string() + "'";
-  if (std::system(speak.c_str()) != 0 || std::system(convert.c_str()) != 0) {
-    ADD_FAILURE() << "could not make speech with espeak-ng and sox (scripts/setup installs both)";
+  if (auto made = test_support::make_speech(text, wav, {"-r", "16000", "-c", "1", "-b", "32", "-e", "floating-point", "-t", "raw"},
+                                            raw);
+      !made) {
+    ADD_FAILURE() << made.error();
     return {};
   }
   std::ifstream in(raw, std::ios::binary);

@@ -56,11 +56,8 @@ struct ProgramTest : ::testing::Test {
   fs::path speech_wav(const std::string& text) {
     const fs::path voice = files / "voice.wav";
     const fs::path speech = files / "speech.wav";
-    auto spoke = test_support::run_program("/usr/bin/espeak-ng", {"-w", voice.string(), text}, {}, out.path());
-    EXPECT_TRUE(spoke.ok() && spoke->exit_code == 0) << "espeak-ng is missing; scripts/setup installs it";
-    auto made = test_support::run_program(
-        "/usr/bin/sox", {voice.string(), "-r", "16000", "-c", "1", "-b", "16", speech.string()}, {}, out.path());
-    EXPECT_TRUE(made.ok() && made->exit_code == 0);
+    auto made = test_support::make_speech(text, voice, {"-r", "16000", "-c", "1", "-b", "16"}, speech);
+    EXPECT_TRUE(made.ok()) << made.error();
     return speech;
   }
 

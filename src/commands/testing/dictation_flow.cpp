@@ -1,13 +1,13 @@
 #include "commands/testing/dictation_flow.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <thread>
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
 #include "audio/testing/sim_audio_app.h"
+#include "common/testing/child_test.h"
 #include "delivery/synthetic_input.h"
 #include "dictation/actions.h"
 #include "engines/native/transcribe_library.h"
@@ -447,12 +447,11 @@ std::vector<float> DictationFlow::speech(const std::string& text) {
   const std::string name = "utterance" + std::to_string(spoken_.size());
   const fs::path voice = dir / (name + ".wav");
   const fs::path converted = dir / (name + "_16k.wav");
-  const std::string speak = "espeak-ng -w '" + voice.string() + "' '" + text + "'";
   // Half a second of silence on both sides, 16 kHz mono floats.
-  const std::string convert = "sox '" + voice.string() + "' -r 16000 -c 1 -e floating-point -b 32 '" +
-                              converted.string() + "' pad 0.5 0.5";
-  if (std::system(speak.c_str()) != 0 || std::system(convert.c_str()) != 0) {
-    ADD_FAILURE() << "espeak-ng or sox failed; run scripts/setup to install them";
+  if (auto made = test_support::make_speech(text, voice, {"-r", "16000", "-c", "1", "-e", "floating-point", "-b", "32"},
+                                            converted, {"pad", "0.5", "0.5"});
+      !made) {
+    ADD_FAILURE() << made.error();
     return {};
   }
   auto samples = read_float_wav(converted);

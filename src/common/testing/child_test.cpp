@@ -117,4 +117,22 @@ Result<ProgramRun> run_program(const std::filesystem::path& exe, const std::vect
   return run;
 }
 
+Status make_speech(const std::string& text, const std::filesystem::path& voice,
+                   const std::vector<std::string>& sox_options, const std::filesystem::path& output,
+                   const std::vector<std::string>& sox_effects) {
+  const std::filesystem::path scratch = voice.parent_path();
+  auto spoke = run_program("/usr/bin/espeak-ng", {"-w", voice.string(), text}, {}, scratch);
+  if (!spoke || spoke->exit_code != 0)
+    return Error{"espeak-ng could not speak (scripts/setup installs it): " + (spoke ? spoke->err : spoke.error())};
+  std::vector<std::string> args = {voice.string()};
+  args.insert(args.end(), sox_options.begin(), sox_options.end());
+  args.push_back(output.string());
+  args.insert(args.end(), sox_effects.begin(), sox_effects.end());
+  auto converted = run_program("/usr/bin/sox", args, {}, scratch);
+  if (!converted || converted->exit_code != 0)
+    return Error{"sox could not convert the speech (scripts/setup installs it): " +
+                 (converted ? converted->err : converted.error())};
+  return {};
+}
+
 }  // namespace murmex::test_support

@@ -53,4 +53,12 @@ Result<ProgramRun> run_program(const std::filesystem::path& exe, const std::vect
                                const std::vector<std::string>& env, const std::filesystem::path& scratch,
                                std::optional<std::string> argv0 = std::nullopt);
 
+// `text` spoken by espeak-ng into `voice`, then written by sox to `output`
+// with the output options `sox_options` (rate, channels, encoding, type) and
+// the effects `sox_effects`. Both programs run directly with their arguments;
+// an error names the one that failed.
+Status make_speech(const std::string& text, const std::filesystem::path& voice,
+                   const std::vector<std::string>& sox_options, const std::filesystem::path& output,
+                   const std::vector<std::string>& sox_effects = {});
+
 }  // namespace murmex::test_support
