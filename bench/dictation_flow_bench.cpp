@@ -32,6 +32,7 @@ namespace {
 
 using namespace murmex;
 using commands::testing::DictationFlow;
+using commands::testing::TranscriptionRelay;
 using Stamp = Clock::TimePoint;
 
 // The instants of one dictation, on the real monotonic clock.
@@ -93,33 +94,18 @@ class ProbeRecording final : public dictation::RecordingControl {
   Stamps& stamps_;
 };
 
-class ProbeTranscription final : public dictation::TranscriptionControl {
+class ProbeTranscription final : public TranscriptionRelay {
  public:
   ProbeTranscription(std::shared_ptr<dictation::TranscriptionControl> inner, Stamps& stamps)
-      : inner_(std::move(inner)), stamps_(stamps) {}
-  void initiate_model_load() override { inner_->initiate_model_load(); }
-  void start_stream() override { inner_->start_stream(); }
-  void cancel_stream_worker() override { inner_->cancel_stream_worker(); }
-  Result<std::optional<std::string>> finalize_live_stream() override { return inner_->finalize_live_stream(); }
+      : TranscriptionRelay(std::move(inner)), stamps_(stamps) {}
   Result<std::string> transcribe(std::vector<float> samples) override {
     stamps_.mark("transcribe.begin");
     auto text = inner_->transcribe(std::move(samples));
     stamps_.mark("transcribe.end");
     return text;
   }
-  transcription::LiveTypingFinish finish_live_typing(std::string_view transcript,
-                                                     const settings::AppSettings& settings) override {
-    return inner_->finish_live_typing(transcript, settings);
-  }
-  bool stream_began() const override { return inner_->stream_began(); }
-  void maybe_unload_immediately(std::string_view reason) override { inner_->maybe_unload_immediately(reason); }
-  std::optional<std::string> current_model_id() const override { return inner_->current_model_id(); }
-  std::string resolve_language_for_model(std::string_view selected, const models::ModelInfo& model) const override {
-    return inner_->resolve_language_for_model(selected, model);
-  }
 
  private:
-  std::shared_ptr<dictation::TranscriptionControl> inner_;
   Stamps& stamps_;
 };
 

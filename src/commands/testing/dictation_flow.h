@@ -121,23 +121,17 @@ class ShellJournal final : public dictation::DictationShell {
   std::shared_ptr<MainThread> main_thread_;
 };
 
-// The transcription service with a gate before batch transcription, so a
-// test can act while a dictation is being transcribed.
-class TranscriptionGate final : public dictation::TranscriptionControl {
+// Passes every call on to the transcription service it wraps; a subclass
+// steps in where it watches or holds a call.
+class TranscriptionRelay : public dictation::TranscriptionControl {
  public:
-  explicit TranscriptionGate(std::shared_ptr<dictation::TranscriptionControl> inner) : inner_(std::move(inner)) {}
-
-  // The next transcriptions wait at the gate until release().
-  void hold();
-  // Waits until a transcription waits at the gate.
-  bool wait_held(Clock::Duration limit = std::chrono::seconds(30));
-  void release();
+  explicit TranscriptionRelay(std::shared_ptr<dictation::TranscriptionControl> inner) : inner_(std::move(inner)) {}
 
   void initiate_model_load() override { inner_->initiate_model_load(); }
   void start_stream() override { inner_->start_stream(); }
   void cancel_stream_worker() override { inner_->cancel_stream_worker(); }
   Result<std::optional<std::string>> finalize_live_stream() override { return inner_->finalize_live_stream(); }
-  Result<std::string> transcribe(std::vector<float> samples) override;
+  Result<std::string> transcribe(std::vector<float> samples) override { return inner_->transcribe(std::move(samples)); }
   transcription::LiveTypingFinish finish_live_typing(std::string_view transcript,
                                                      const settings::AppSettings& settings) override {
     return inner_->finish_live_typing(transcript, settings);
@@ -149,8 +143,25 @@ class TranscriptionGate final : public dictation::TranscriptionControl {
     return inner_->resolve_language_for_model(selected, model);
   }
 
- private:
+ protected:
   std::shared_ptr<dictation::TranscriptionControl> inner_;
+};
+
+// The transcription service with a gate before batch transcription, so a
+// test can act while a dictation is being transcribed.
+class TranscriptionGate final : public TranscriptionRelay {
+ public:
+  using TranscriptionRelay::TranscriptionRelay;
+
+  // The next transcriptions wait at the gate until release().
+  void hold();
+  // Waits until a transcription waits at the gate.
+  bool wait_held(Clock::Duration limit = std::chrono::seconds(30));
+  void release();
+
+  Result<std::string> transcribe(std::vector<float> samples) override;
+
+ private:
   std::mutex mutex_;
   std::condition_variable changed_;
   bool closed_ = false;
