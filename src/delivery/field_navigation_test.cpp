@@ -1,10 +1,14 @@
 #include "delivery/field_navigation.h"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "common/testing/log_capture.h"
+#include "delivery/clipboard_paste.h"
 #include "delivery/field_state.h"
 #include "delivery/synthetic_input.h"
+#include "delivery/testing/delivery_app.h"
 #include "delivery/testing/field_app.h"
 #include "settings/settings_service.h"
 
@@ -181,6 +185,52 @@ TEST(FieldJump, WaitsForTheHotkeysModifiers) {
   EXPECT_TRUE(d.keys->log().empty());
   d.input->release(platform::sim::vk::kControl);
   EXPECT_EQ(field_jump(*d.app, kNext), FieldJumpVia::ViaKeystrokes);
+}
+
+// A pasted text with line breaks written any way: the control holds each break
+// as one character, and so must the session, or every jump across a break
+// lands off by one per CR LF and clearing deletes the user's text.
+TEST(FieldJump, KeystrokesAfterAPasteWithLineBreaksHitTheFields) {
+  struct Case {
+    const char* what;
+    const char* first_break;
+    const char* second_break;
+  };
+  const Case cases[] = {
+      {"CR LF", "\r\n", "\r\n"},
+      {"lone CR", "\r", "\r"},
+      {"LF", "\n", "\n"},
+      {"mixed, with a blank line", "\r\n", "\n\r"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::DeliveryApp t;
+    t.track_field_sessions();
+    const std::string pasted = std::string("Dose [mg]") + c.first_break + "Route ***" + c.second_break + "Notes";
+    auto as_held = [](std::string text) {  // the control's own line breaks
+      for (std::size_t p; (p = text.find("\r\n")) != std::string::npos;) text.replace(p, 2, "\n");
+      std::replace(text.begin(), text.end(), '\r', '\n');
+      return text;
+    };
+    auto selected = [&] {
+      const auto from = std::min(t.field->anchor(), t.field->caret());
+      const auto to = std::max(t.field->anchor(), t.field->caret());
+      return t.field->text().substr(from, to - from);  // ASCII here
+    };
+    t.run_on_clock([&] { ASSERT_TRUE(paste_with_clipboard(pasted, *t.app).ok()); });
+    ASSERT_EQ(t.field->text(), as_held(pasted));
+
+    FieldJumpVia via{};
+    t.run_on_clock([&] { via = field_jump(*t.app, kPrevious); });
+    EXPECT_EQ(via, FieldJumpVia::ViaKeystrokes);
+    EXPECT_EQ(selected(), "***");
+    t.run_on_clock([&] { via = field_jump(*t.app, kPrevious); });
+    EXPECT_EQ(selected(), "[mg]");
+
+    t.run_on_clock([&] { via = clear_remaining_fields(*t.app); });
+    EXPECT_EQ(via, FieldJumpVia::ViaKeystrokes);
+    EXPECT_EQ(t.field->text(), as_held(std::string("Dose ") + c.first_break + "Route " + c.second_break + "Notes"));
+  }
 }
 
 TEST(ClearFields, KeystrokesRemoveEveryMarkerFromTheLast) {

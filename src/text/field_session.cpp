@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "common/unicode.h"
 #include "text/edit_distance.h"
 #include "text/field_markers.h"
 
@@ -15,6 +16,18 @@ std::uint64_t monotonic_ms(const Clock& clock) {
 
 // A holder cannot leave the session half-changed (no call in here throws
 // while it is being changed), so a poisoned lock is taken over as it is.
+
+std::u32string model_characters(std::string_view inserted) {
+  std::u32string chars;
+  bool after_cr = false;
+  for (char32_t c : code_points(inserted)) {
+    const bool line_feed_of_pair = c == U'\n' && after_cr;
+    after_cr = c == U'\r';
+    if (line_feed_of_pair) continue;
+    chars.push_back(after_cr ? U'\n' : c);
+  }
+  return chars;
+}
 
 bool session_valid(const FieldSession& session, platform::WindowHandle foreground, platform::WindowHandle focus,
                    std::uint64_t now_ms) {
@@ -37,7 +50,9 @@ void FieldSessionSlot::record_insertion(std::string_view inserted, const platfor
   if (inserted.empty()) return;
   platform::WindowHandle foreground = windows.foreground_window();
   platform::WindowHandle control = foreground != 0 ? windows.focused_control(foreground) : 0;
-  std::u32string text = code_points(inserted);
+  // The size limit of a new session counts the text as inserted.
+  const std::size_t inserted_chars = unicode::char_count(inserted);
+  std::u32string text = model_characters(inserted);
 
   auto lock = mutex_.lock();
   if (!flags.both() || foreground == 0) {
@@ -58,7 +73,7 @@ void FieldSessionSlot::record_insertion(std::string_view inserted, const platfor
     return;
   }
   session_.reset();
-  if (text.size() > kMaxFieldSessionChars || parse_field_markers(text).empty()) return;
+  if (inserted_chars > kMaxFieldSessionChars || parse_field_markers(text).empty()) return;
   std::size_t end = text.size();
   session_ = FieldSession{std::move(text), end, end, foreground, control, now_ms};
 }

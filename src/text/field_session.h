@@ -45,6 +45,11 @@ struct TypedExpanderFlags {
 bool session_valid(const FieldSession& session, platform::WindowHandle foreground, platform::WindowHandle focus,
                    std::uint64_t now_ms);
 
+// The inserted text as the model holds it: every carriage return becomes a
+// line feed and a line feed right after one is dropped, so a CR LF pair is
+// one character, as the caret of an edit control steps over it.
+std::u32string model_characters(std::string_view inserted);
+
 // Milliseconds on the monotonic clock; only differences mean anything.
 std::uint64_t monotonic_ms(const Clock& clock);
 

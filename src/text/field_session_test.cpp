@@ -54,6 +54,34 @@ TEST(FieldSession, InsertionIntoTheSameControlReplacesTheSelection) {
   EXPECT_EQ(f.slot.current(), (FieldSession{U"***", 3, 3, 1, 11, 400}));
 }
 
+TEST(FieldSession, LineBreaksAreOneCharacterHoweverTheyAreWritten) {
+  struct Case {
+    const char* what;
+    const char* inserted;
+    std::u32string model;
+  };
+  const Case cases[] = {
+      {"CR LF", "a\r\n[x]\r\nb", U"a\n[x]\nb"},
+      {"lone CR", "a\r[x]\rb", U"a\n[x]\nb"},
+      {"LF", "a\n[x]\nb", U"a\n[x]\nb"},
+      {"CR CR LF is two breaks", "a\r\r\n[x]", U"a\n\n[x]"},
+      {"LF CR is two breaks", "a\n\r[x]", U"a\n\n[x]"},
+      {"mixed, ending in CR", "***\r\nb\rc\n\r", U"***\nb\nc\n\n"},
+  };
+  for (const auto& c : cases) {
+    SessionFixture f;
+    f.slot.record_insertion(c.inserted, f.windows, f.flags, 1);
+    const std::size_t end = c.model.size();
+    EXPECT_EQ(f.slot.current(), (FieldSession{c.model, end, end, 1, 10, 1})) << c.what;
+  }
+
+  // Extending a session counts the same way: the caret lands after the one break.
+  SessionFixture f;
+  f.slot.store(FieldSession{U"[a] [b]", 0, 3, 1, 10, 1});
+  f.slot.record_insertion("x\r\ny", f.windows, f.flags, 2);
+  EXPECT_EQ(f.slot.current(), (FieldSession{U"x\ny [b]", 3, 3, 1, 10, 2}));
+}
+
 TEST(FieldSession, SizeLimit) {
   SessionFixture f;
   std::string big(kMaxFieldSessionChars - 3, 'x');
