@@ -1,9 +1,9 @@
-// Thirty short clinical-style sentences with planted errors (doubled words,
-// "a"/"an", missing sentence capitals, misspelt common words; a misspelling
-// made by a doubled letter is our doubled-letter rule's to find), run through the
-// whole analysis with the real English dictionary, alone and with the built-in
-// medical dictionary pack installed. Each finding is matched to
-// the planted error it overlaps; the precision and recall of every rule are
+// Short clinical-style sentences with planted errors (doubled words, "a"/"an",
+// missing sentence capitals, misspelt common words, a space one letter off; a
+// misspelling made by a doubled letter is our doubled-letter rule's to find),
+// run through the whole analysis with the real English dictionary, alone and
+// with the built-in medical dictionary pack installed. Each finding is matched
+// to the planted error it overlaps; the precision and recall of every rule are
 // printed and must not fall below the figures recorded here.
 #include <gtest/gtest.h>
 
@@ -79,6 +79,9 @@ const std::vector<Sentence>& corpus() {
       {"The patient has an hour of stiffness each morning and a uneven gait.", {{"AnA", "a uneven"}}},
       {"We discussed the plan with with the patient and her freind.",
        {{"RepeatedWords", "with with"}, {"SpellCheck", "freind"}}},
+      // A misspelling beside a known word is not a misplaced space ("int eh").
+      {"The results are in teh chart.", {{"SpellCheck", "teh"}}},
+      {"Please call th epatient tomorrow.", {{"TransposedSpace", "th epatient"}}},
   };
   return sentences;
 }
@@ -109,6 +112,7 @@ const Floors kFloors = {
     {"AnA", {1.0, 1.0}},
     {"RepeatedWords", {1.0, 1.0}},
     {"SentenceCapitalization", {1.0, 1.0}},
+    {"TransposedSpace", {1.0, 1.0}},
 };
 
 void check_corpus(GrammarAnalyzer& analyzer, const Floors& floors) {
