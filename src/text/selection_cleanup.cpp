@@ -3,17 +3,15 @@
 #include <algorithm>
 
 #include "common/log.h"
-#include "common/regex.h"
 #include "common/unicode.h"
 #include "text/cleanup_prefs.h"
 #include "text/edit_distance.h"
 #include "text/grammar/doubled_letters.h"
-#include "text/grammar/english_document.h"
 
 namespace murmex::text {
 namespace {
 
-constexpr const char* kLogTarget = "murmex_app_lib::actions";
+constexpr const char* kGrammarLogTarget = "murmex_app_lib::murmex::grammar";
 
 std::string utf8_of(std::u32string_view text) {
   std::string out;
@@ -21,7 +19,7 @@ std::string utf8_of(std::u32string_view text) {
   return out;
 }
 
-bool is_horizontal_space(char32_t c) { return c != U'\n' && c != U'\r' && unicode::is_white_space(c); }
+using grammar::is_letter;
 
 }  // namespace
 
@@ -43,91 +41,89 @@ std::string apply_fixes(std::string_view text, std::vector<TextSuggestion> fixes
 }
 
 std::string tidy_spacing_and_capitals(std::string_view input) {
+  using unicode::is_white_space;
   const std::u32string text = code_points(input);
-  // White space of each line becomes single spaces; line breaks stay.
-  std::u32string collapsed;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (is_horizontal_space(text[i])) {
-      while (i + 1 < text.size() && is_horizontal_space(text[i + 1])) ++i;
-      collapsed += U' ';
-    } else {
-      collapsed += text[i];
-    }
-  }
-  std::u32string trimmed = code_points(unicode::trim(utf8_of(collapsed)));
 
-  // Links, paths and codes keep their punctuation as written.
-  std::vector<bool> in_protected(trimmed.size(), false);
-  for (std::size_t i = 0; i < trimmed.size();) {
-    if (unicode::is_white_space(trimmed[i])) {
-      ++i;
-      continue;
+  // Each line trimmed and its white space runs made single spaces; a carriage
+  // return is white space, so Windows line ends vanish here.
+  std::u32string lines;
+  for (std::size_t from = 0; from < text.size();) {
+    std::size_t to = text.find(U'\n', from);
+    if (to == std::u32string::npos) to = text.size();
+    if (from > 0) lines += U'\n';
+    bool pending_space = false;
+    for (std::size_t i = from; i < to; ++i) {
+      if (is_white_space(text[i])) {
+        pending_space = true;
+        continue;
+      }
+      if (pending_space && !lines.empty() && lines.back() != U'\n') lines += U' ';
+      pending_space = false;
+      lines += text[i];
     }
-    std::size_t j = i;
-    while (j < trimmed.size() && !unicode::is_white_space(trimmed[j])) ++j;
-    if (grammar::is_protected_token(std::u32string_view(trimmed).substr(i, j - i)))
-      std::fill(in_protected.begin() + i, in_protected.begin() + j, true);
-    i = j;
+    from = to + 1;  // a line feed at the very end opens no further line
   }
+  const std::u32string trimmed = code_points(unicode::trim(utf8_of(lines)));
 
   std::u32string spaced;
   for (std::size_t i = 0; i < trimmed.size(); ++i) {
-    const char32_t c = trimmed[i];
-    if (c == U' ' && i + 1 < trimmed.size() &&
-        std::u32string_view(U",;:!?.)").find(trimmed[i + 1]) != std::u32string_view::npos) {
-      // ".5 mg" and ".hpi" start with a period that belongs to what follows.
-      const bool leading_period = trimmed[i + 1] == U'.' && i + 2 < trimmed.size() &&
-                                  unicode::is_alphanumeric(trimmed[i + 2]);
-      if (!leading_period) continue;
-    }
-    spaced += c;
-    if (std::u32string_view(U",;:!?").find(c) != std::u32string_view::npos && i + 1 < trimmed.size() &&
-        unicode::is_alphabetic(trimmed[i + 1]) && !in_protected[i])
-      spaced += U' ';
+    const bool space_before_mark = trimmed[i] == U' ' && i + 1 < trimmed.size() &&
+                                   std::u32string_view(U",;:!?.)").find(trimmed[i + 1]) != std::u32string_view::npos;
+    if (!space_before_mark) spaced += trimmed[i];
   }
 
-  // A lone "i" is the pronoun ("i.e." is not).
+  std::u32string punctuated;
   for (std::size_t i = 0; i < spaced.size(); ++i) {
-    if (spaced[i] != U'i') continue;
-    const bool before = i == 0 || unicode::is_white_space(spaced[i - 1]) || spaced[i - 1] == U'(' ||
-                        spaced[i - 1] == U'"';
-    const char32_t next = i + 1 < spaced.size() ? spaced[i + 1] : U' ';
-    const bool after = unicode::is_white_space(next) || next == U'\'' || next == U'\u2019' ||
-                       std::u32string_view(U",;:!?)\"").find(next) != std::u32string_view::npos ||
-                       (next == U'.' && (i + 2 >= spaced.size() || unicode::is_white_space(spaced[i + 2])));
-    if (before && after) spaced[i] = U'I';
+    punctuated += spaced[i];
+    if (std::u32string_view(U",;:!?").find(spaced[i]) != std::u32string_view::npos && i + 1 < spaced.size() &&
+        is_letter(spaced[i + 1]))
+      punctuated += U' ';
   }
 
-  // The first letter of the text and of each sentence. Words that carry a
-  // capital further in (pH, eGFR) and protected tokens (.hpi, links) keep
-  // their case. Last first, so a capital of several characters shifts nothing
-  // still to be done.
-  const grammar::Document doc = grammar::parse_english(spaced);
-  for (auto s = doc.sentence_starts.rbegin(); s != doc.sentence_starts.rend(); ++s) {
-    const grammar::Token& token = doc.tokens[*s];
-    if (token.kind != grammar::Token::Kind::Word || token.protected_chunk) continue;
-    const char32_t first = spaced[token.start];
-    if (!unicode::is_lowercase(first)) continue;
-    const auto rest = std::u32string_view(spaced).substr(token.start + 1, token.end - token.start - 1);
-    if (std::any_of(rest.begin(), rest.end(), [](char32_t c) { return unicode::is_uppercase(c); })) continue;
-    spaced.replace(token.start, 1, unicode::char_to_upper(first));
+  std::u32string out;
+  bool capital_next = true;
+  for (std::size_t i = 0; i < punctuated.size(); ++i) {
+    const char32_t x = punctuated[i];
+    const bool has_prev = i > 0, has_next = i + 1 < punctuated.size();
+    const char32_t p = has_prev ? punctuated[i - 1] : 0, n = has_next ? punctuated[i + 1] : 0;
+    const bool lone_i = x == U'i' &&
+                        (!has_prev || is_white_space(p) || std::u32string_view(U"\"(\u2018\u201C").find(p) != std::u32string_view::npos) &&
+                        (!has_next || is_white_space(n) || std::u32string_view(U"!\"'),.:;?\u2019").find(n) != std::u32string_view::npos);
+    if (lone_i) {
+      out += U'I';
+      capital_next = false;
+      continue;
+    }
+    if (capital_next && is_letter(x)) {
+      out += unicode::char_to_upper(x);
+      capital_next = false;
+    } else {
+      out += x;
+    }
+    if ((x == U'.' || x == U'!' || x == U'?') && (!has_next || is_white_space(n))) capital_next = true;
+    if (x == U'\n') capital_next = true;
   }
-  return utf8_of(spaced);
+  return utf8_of(out);
 }
 
 std::string cleanup_selection_text(const settings::AppSettings& settings, std::string_view text,
                                    grammar::GrammarAnalyzer& analyzer) {
   // This edition has no language-model post-processing: the offline pipeline
-  // always runs. A failure of the analysis leaves the text as it was.
-  try {
-    std::vector<TextSuggestion> automatic;
-    for (auto& s : analyzer.analyze(text, build_cleanup_prefs(settings)))
-      if (s.auto_apply && !s.replacements.empty()) automatic.push_back(std::move(s));
-    return tidy_spacing_and_capitals(apply_fixes(text, std::move(automatic)));
-  } catch (...) {
-    LOG_WARN(kLogTarget, "cleanup_selection: offline cleanup panicked; leaving the text unchanged");
-    return std::string(text);
+  // always runs. When the analysis fails, the text goes on to the polishing
+  // without its fixes.
+  std::string fixed(text);
+  if (!unicode::trim(text).empty()) {
+    try {
+      std::vector<TextSuggestion> automatic;
+      for (auto& s : analyzer.analyze(text, build_cleanup_prefs(settings)))
+        if (s.auto_apply && !s.replacements.empty()) automatic.push_back(std::move(s));
+      fixed = apply_fixes(text, std::move(automatic));
+    } catch (...) {
+      LOG_WARN(kGrammarLogTarget, "cleanup_selection: grammar clean-up step failed; text returned unchanged by it");
+      fixed = std::string(text);
+    }
   }
+  return tidy_spacing_and_capitals(fixed);
 }
 
 }  // namespace murmex::text

@@ -20,11 +20,15 @@ namespace murmex::text {
 // left out, so fixes can never write over each other.
 std::string apply_fixes(std::string_view text, std::vector<TextSuggestion> fixes);
 
-// White space, punctuation spacing and capitals of the offline clean-up.
+// The polishing of the offline clean-up: each line trimmed with its white
+// space made single spaces (carriage returns disappear), the whole text
+// trimmed, no space before , ; : ! ? . ) and one after , ; : ! ? before a
+// letter, a capital at the start, after a sentence end and after a line feed,
+// and "I" for a lone "i".
 std::string tidy_spacing_and_capitals(std::string_view text);
 
-// The offline pipeline with the analysis given; a failure anywhere in it is
-// logged and leaves the text unchanged.
+// The offline pipeline with the analysis given. A failed analysis is logged
+// and its fixes are left out; the polishing still runs.
 std::string cleanup_selection_text(const settings::AppSettings& settings, std::string_view text,
                                    grammar::GrammarAnalyzer& analyzer);
 

@@ -49,15 +49,31 @@ TEST(SelectionCleanup, SpacingAndCapitals) {
     const char* out;
   };
   const Case cases[] = {
-      {"  hello   world ,this is i .  ", "Hello world, this is I."},
+      {"i think so", "I think so"},
+      {"hello ,world", "Hello, world"},
+      {"wait!what", "Wait! What"},
+      {"we met.then left", "We met.then left"},
+      {"e.g. the dose", "E.g. The dose"},
+      {"3 patients seen. 2 left", "3 Patients seen. 2 Left"},
+      {"(i) and i'm", "(I) and I'm"},
+      {"it is fine )", "It is fine)"},
       {"a,b;c:d!e?f", "A, b; c: d! E? F"},
+      {"so do i.i think", "So do I.i think"},  // "i" glued to a letter after it stays
       {"ok ( yes ) fine", "Ok ( yes) fine"},
-      {"one.\ttwo\n\n  three", "One. Two\n\n Three"},
-      {"i think i.e. this, i'm sure so do i.", "I think i.e. this, I'm sure so do I."},
-      {"take .5 mg and see .hpi now", "Take .5 mg and see .hpi now"},   // a leading period stays put
-      {"see http://x.com/?a=1,b then", "See http://x.com/?a=1,b then"},  // links keep their punctuation
-      {"pH 7.4. eGFR fine. ßtart", "pH 7.4. eGFR fine. SStart"},        // mixed case kept; full mapping
-      {"dr. smith came", "Dr. smith came"},
+      {"take .5 mg", "Take.5 mg"},
+      // Lines are trimmed one by one; blank lines between paragraphs stay.
+      {"  one\t two  \n\n   three  \n", "One two\n\nThree"},
+      {" \n\n first\n", "First"},
+      // A carriage return is white space: Windows line ends and lone ones vanish.
+      {"one\r\ntwo\r\n\r\nthree\r\n", "One\nTwo\n\nThree"},
+      {"one\rtwo", "One two"},
+      // A line feed asks for a capital, also inside a sentence.
+      {"dose 5 mg\nroute oral", "Dose 5 mg\nRoute oral"},
+      // A lone "i" after an opening quote or parenthesis, before a closing one.
+      {"he said \u201Ci will\u201D and \u2018i\u2019", "He said \u201CI will\u201D and \u2018I\u2019"},
+      {"\"i\" (i)", "\"I\" (I)"},
+      {"\u201Cwell, i\u2026\u201D", "\u201CWell, i\u2026\u201D"},  // an ellipsis may not follow it
+      {"ßtart. \u00e9t\u00e9", "SStart. \u00c9t\u00e9"},                  // full mapping, any letter
       {"", ""},
       {" \n ", ""},
   };
@@ -82,10 +98,23 @@ TEST(SelectionCleanup, AppliesOnlyAutomaticFixesOfTheModeInForce) {
   s.cleanup_muted_rules = {"SpellCheck"};
   EXPECT_EQ(cleanup_selection_text(s, text, analyzer), "The cat sat");
 
-  log::ScopedCapture capture(log::Level::Warn);
+}
+
+// A failed analysis costs only its fixes: the text is still polished.
+TEST(SelectionCleanup, AFailedAnalysisStillPolishes) {
+  auto dictionary = std::make_shared<testing::WordDictionary>(testing::WordDictionary{"the"});
+  auto checker = std::make_shared<testing::ScriptedChecker>(
+      std::vector<testing::ScriptedChecker::Rule>{
+          {"Spaces", true, {grammar::Finding{3, 5, FindingKind::Formatting, "m", {grammar::CheckerSuggestion::replace("X")}}}}},
+      dictionary);
+  grammar::GrammarAnalyzer analyzer(checker);
   checker->fail_lint("broken");
-  EXPECT_EQ(cleanup_selection_text(s, "  left   as is ", analyzer), "  left   as is ");
-  EXPECT_EQ(capture->find("cleanup_selection: offline cleanup panicked; leaving the text unchanged").size(), 1u);
+  log::ScopedCapture capture(log::Level::Warn);
+  EXPECT_EQ(cleanup_selection_text(settings::AppSettings{}, "  the   list ,i think\r\nok ", analyzer),
+            "The list, I think\nOk");
+  const auto warnings = capture->find("cleanup_selection: grammar clean-up step failed; text returned unchanged by it");
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_EQ(warnings[0].target, "murmex_app_lib::murmex::grammar");
 }
 
 }  // namespace
