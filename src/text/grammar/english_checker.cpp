@@ -359,21 +359,14 @@ void merge_words(Linter& l, std::vector<Finding>& out) {
   });
 }
 
-bool one_edit_from_known(Linter& l, const std::string& word) {
-  const auto& suggestions = l.suggestions(word);
-  return !suggestions.empty() &&
-         osa_distance(unicode::to_lower(word), unicode::to_lower(suggestions.front())) <= 1;
-}
-
 void transposed_space(Linter& l, std::vector<Finding>& out) {
   word_pairs(l, [&](std::size_t a, std::size_t b) {
     const std::u32string first(l.text(a)), second(l.text(b));
-    const bool first_known = l.known(utf8_of(first)), second_known = l.known(utf8_of(second));
-    if (first_known && second_known) return;
-    // One unknown word a single edit from a dictionary word beside a known
-    // one ("in teh") is a plain misspelling: its spelling fix is surer than a
-    // moved space, which would also change the word that was right.
-    if (first_known != second_known && one_edit_from_known(l, utf8_of(first_known ? second : first))) return;
+    // Only when both words are unknown does moving the space explain more
+    // than a spelling fix can. Beside a known word, the unknown one is a
+    // single edit from a dictionary word ("in teh"): that spelling fix is the
+    // surer one, and a moved space ("int eh") would break the word that was right.
+    if (l.known(utf8_of(first)) || l.known(utf8_of(second))) return;
     std::vector<std::string> fixes;
     if (first.size() >= 2) {
       const std::string x = utf8_of(first.substr(0, first.size() - 1)), y = utf8_of(first.substr(first.size() - 1) + second);

@@ -15,7 +15,7 @@ std::shared_ptr<const Dictionary> fixture_dictionary() {
       "the", "patient", "was", "seen", "today", "she", "apple", "pear", "fine", "don't", "it's", "wait", "ok",
       "pain", "radiation", "fever", "for", "days", "then", "team", "health", "care", "diagnosis", "nonsmoker",
       "a", "an", "hour", "unit", "ulcer", "urine", "one", "time", "European", "had", "is", "go", "and",
-      "sample", "smoker", "non", "smith", "dr", "words", "with", "ratio", "what", "call", "me"});
+      "sample", "smoker", "non", "smith", "dr", "words", "with", "ratio", "what", "call", "me", "in", "int", "eh"});
   return dictionary;
 }
 
@@ -83,6 +83,7 @@ TEST(EnglishChecker, EachRuleOnShortTexts) {
       {"MergeWords", "diag nosis today", {{"diag nosis", "diagnosis"}}},
       {"MergeWords", "the patient", {}},
       {"TransposedSpace", "th epatient", {{"th epatient", "the patient"}}},
+      {"TransposedSpace", "in teh", {}},  // a misspelling beside a known word, not "int eh"
       {"DisjointPrefixes", "non smoker", {{"non smoker", "nonsmoker"}}},
       {"AnA", "a apple, an unit, a hour", {{"a", "an"}, {"an", "a"}, {"a", "an"}}},
       {"AnA", "an hour, a unit, a urine sample, an ulcer, a one time, a European", {}},
