@@ -195,30 +195,26 @@ TEST(FieldJump, KeystrokesAfterAPasteWithLineBreaksHitTheFields) {
     const char* what;
     const char* first_break;
     const char* second_break;
+    const char* held_second_break;  // as the control holds it; the first is always one line feed
   };
   const Case cases[] = {
-      {"CR LF", "\r\n", "\r\n"},
-      {"lone CR", "\r", "\r"},
-      {"LF", "\n", "\n"},
-      {"mixed, with a blank line", "\r\n", "\n\r"},
+      {"CR LF", "\r\n", "\r\n", "\n"},
+      {"lone CR", "\r", "\r", "\n"},
+      {"LF", "\n", "\n", "\n"},
+      {"mixed, with a blank line", "\r\n", "\n\r", "\n\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     testing::DeliveryApp t;
     t.track_field_sessions();
     const std::string pasted = std::string("Dose [mg]") + c.first_break + "Route ***" + c.second_break + "Notes";
-    auto as_held = [](std::string text) {  // the control's own line breaks
-      for (std::size_t p; (p = text.find("\r\n")) != std::string::npos;) text.replace(p, 2, "\n");
-      std::replace(text.begin(), text.end(), '\r', '\n');
-      return text;
-    };
     auto selected = [&] {
       const auto from = std::min(t.field->anchor(), t.field->caret());
       const auto to = std::max(t.field->anchor(), t.field->caret());
       return t.field->text().substr(from, to - from);  // ASCII here
     };
     t.run_on_clock([&] { ASSERT_TRUE(paste_with_clipboard(pasted, *t.app).ok()); });
-    ASSERT_EQ(t.field->text(), as_held(pasted));
+    ASSERT_EQ(t.field->text(), std::string("Dose [mg]\nRoute ***") + c.held_second_break + "Notes");
 
     FieldJumpVia via{};
     t.run_on_clock([&] { via = field_jump(*t.app, kPrevious); });
@@ -229,7 +225,7 @@ TEST(FieldJump, KeystrokesAfterAPasteWithLineBreaksHitTheFields) {
 
     t.run_on_clock([&] { via = clear_remaining_fields(*t.app); });
     EXPECT_EQ(via, FieldJumpVia::ViaKeystrokes);
-    EXPECT_EQ(t.field->text(), as_held(std::string("Dose ") + c.first_break + "Route " + c.second_break + "Notes"));
+    EXPECT_EQ(t.field->text(), std::string("Dose \nRoute ") + c.held_second_break + "Notes");
   }
 }
 
