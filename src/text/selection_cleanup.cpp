@@ -80,15 +80,16 @@ std::string tidy_spacing_and_capitals(std::string_view input) {
       punctuated += U' ';
   }
 
+  constexpr std::u32string_view kBeforeLoneI = U"\"(\u2018\u201C", kAfterLoneI = U"!\"'),.:;?\u2019";
+  constexpr auto npos = std::u32string_view::npos;
   std::u32string out;
   bool capital_next = true;
   for (std::size_t i = 0; i < punctuated.size(); ++i) {
     const char32_t x = punctuated[i];
     const bool has_prev = i > 0, has_next = i + 1 < punctuated.size();
     const char32_t p = has_prev ? punctuated[i - 1] : 0, n = has_next ? punctuated[i + 1] : 0;
-    const bool lone_i = x == U'i' &&
-                        (!has_prev || is_white_space(p) || std::u32string_view(U"\"(\u2018\u201C").find(p) != std::u32string_view::npos) &&
-                        (!has_next || is_white_space(n) || std::u32string_view(U"!\"'),.:;?\u2019").find(n) != std::u32string_view::npos);
+    const bool lone_i = x == U'i' && (!has_prev || is_white_space(p) || kBeforeLoneI.find(p) != npos) &&
+                        (!has_next || is_white_space(n) || kAfterLoneI.find(n) != npos);
     if (lone_i) {
       out += U'I';
       capital_next = false;
