@@ -132,7 +132,11 @@ NamedTypeDefinition describe_named(TypeTag<ImportPreviewItem>, TypeRegistry& typ
       .field("preview", describe_member<&I::preview>(types))
       .field("license", describe_member<&I::license>(types))
       .field("contributor", describe_member<&I::contributor>(types))
-      .field("conflict", describe_member<&I::conflict>(types));
+      .field("conflict", describe_member<&I::conflict>(types))
+      .field("dropped_aliases", describe_member<&I::dropped_aliases>(types),
+             "The spoken aliases left out when the item is added (import, or keep both): each clashes with a "
+             "trigger already taken, with another phrase of the pack, or repeats one of the item's own; other "
+             "items are taken at their default choices.");
 }
 
 NamedTypeDefinition describe_named(TypeTag<ImportConflict>, TypeRegistry& types) {
@@ -140,7 +144,9 @@ NamedTypeDefinition describe_named(TypeTag<ImportConflict>, TypeRegistry& types)
   return record_type("ImportConflict", "The library phrase that already has an item's shortcut.", MURMEX_TYPE_LOCATION)
       .field("existing_id", describe_member<&C::existing_id>(types))
       .field("existing_preview", describe_member<&C::existing_preview>(types))
-      .field("keep_both_key", describe_member<&C::keep_both_key>(types));
+      .field("keep_both_key", describe_member<&C::keep_both_key>(types))
+      .field("replace_dropped_aliases", describe_member<&C::replace_dropped_aliases>(types),
+             "The spoken aliases left out when the item replaces the existing phrase.");
 }
 
 NamedTypeDefinition describe_named(TypeTag<ImportOrigin>, TypeRegistry&) {
@@ -170,7 +176,9 @@ NamedTypeDefinition describe_named(TypeTag<ImportOutcome>, TypeRegistry& types) 
       .field("replaced", describe_member<&O::replaced>(types))
       .field("skipped", describe_member<&O::skipped>(types))
       .field("renamed", describe_member<&O::renamed>(types),
-             "The items added under a suffixed shortcut: the pack's key and the key used.");
+             "The items added under a suffixed shortcut: the pack's key and the key used.")
+      .field("dropped_aliases", describe_member<&O::dropped_aliases>(types),
+             "The spoken aliases left out of the phrases written: the pack's key and the alias.");
 }
 
 NamedTypeDefinition describe_named(TypeTag<DictionaryPackInfo>, TypeRegistry& types) {

@@ -74,8 +74,11 @@ TEST(PhraseCommandCatalogue, RowsKindsParametersAndResults) {
       {"PendingPhraseImport", {"preview: PhraseImportPreview?", "error: string?"}},
       {"ImportPreviewItem", {"index: u32", "phrase_id: string", "key: string", "aliases: string[]",
                              "preview: string", "license: string", "contributor: string",
-                             "conflict: ImportConflict?"}},
-      {"ImportOutcome", {"added: u32", "replaced: u32", "skipped: u32", "renamed: (string, string)[]"}},
+                             "conflict: ImportConflict?", "dropped_aliases: string[]"}},
+      {"ImportConflict", {"existing_id: i64", "existing_preview: string", "keep_both_key: string",
+                          "replace_dropped_aliases: string[]"}},
+      {"ImportOutcome", {"added: u32", "replaced: u32", "skipped: u32", "renamed: (string, string)[]",
+                         "dropped_aliases: (string, string)[]"}},
       {"ImportChoice", {"index: u32", "action: ImportAction"}},
       {"DictionaryPackInfo", {"id: string", "label: string", "enabled: bool", "term_count: u64"}},
   };
@@ -210,13 +213,13 @@ TEST_F(PhraseCommandBridgeTest, PackFromAFileIsPreviewedAppliedOrCancelled) {
   EXPECT_EQ(call("cancel_phrase_import", R"({"token":7})"), ok("null"));
   EXPECT_EQ(call("apply_phrase_import", R"({"token":1,"choices":[{"index":0,"action":"sideways"}]})").ok, false);
   EXPECT_EQ(call("apply_phrase_import", R"({"token":1,"choices":[]})"),
-            ok(R"({"added":1,"replaced":0,"skipped":1,"renamed":[]})"));
+            ok(R"({"added":1,"replaced":0,"skipped":1,"renamed":[],"dropped_aliases":[]})"));
   EXPECT_EQ(call("get_pending_phrase_import"), ok(R"({"preview":null,"error":null})"));
 
   dialog->answer(platform::PickedItem{file, {}});
   ASSERT_TRUE(call("pick_phrase_import_file", R"({"title":"Import","filterName":"Packs"})").ok);
   EXPECT_EQ(call("apply_phrase_import", R"({"token":2,"choices":[{"index":1,"action":"keep_both"}]})"),
-            ok(R"({"added":1,"replaced":0,"skipped":1,"renamed":[["hpi","hpi2"]]})"));
+            ok(R"({"added":1,"replaced":0,"skipped":1,"renamed":[["hpi","hpi2"]],"dropped_aliases":[]})"));
 }
 
 TEST_F(PhraseCommandBridgeTest, DictionaryPacksAndOwnWords) {

@@ -1,7 +1,7 @@
 #include "delivery/delivery_hooks.h"
 
 #include "delivery/field_navigation.h"
-#include "phrases/phrase_manager.h"
+#include "phrases/phrase_services.h"
 
 namespace murmex::delivery {
 
@@ -24,8 +24,7 @@ void run_clear_remaining_fields(const AppHandle& app) {
 }
 
 std::shared_ptr<const text::PhraseSet> current_phrases(const AppHandle& app) {
-  if (auto manager = app.state().get<phrases::PhraseManager>()) return manager->current();
-  return std::make_shared<text::PhraseSet>();
+  return phrases::current_phrase_set(app);
 }
 
 }  // namespace murmex::delivery

@@ -37,7 +37,7 @@ struct FieldNavigationHooks {
 // there); without them, field navigation itself.
 void run_field_jump(const AppHandle& app, text::FieldJumpDirection direction);
 void run_clear_remaining_fields(const AppHandle& app);
-// The phrase set in force: the phrase library's, or an empty one without a library.
+// The phrase set in force: the phrase library's, or the starter pack's without a library.
 std::shared_ptr<const text::PhraseSet> current_phrases(const AppHandle& app);
 
 }  // namespace murmex::delivery

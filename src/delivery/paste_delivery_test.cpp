@@ -152,6 +152,45 @@ TEST(PasteTranscription, JumpsToTheFirstFieldOfAnInsertedPhraseBetweenTextSegmen
   EXPECT_EQ(t.shell->usage()[0].phrase_ids.size(), 1u);
 }
 
+// Without a phrase library (the headless mode) dictation still expands: the
+// starter phrases, and the spoken field commands of the stored settings.
+TEST(PasteTranscription, WithoutALibraryTheStarterPhrasesAndTheStoredFieldCommandsApply) {
+  struct Case {
+    const char* text;
+    std::vector<std::string> next_commands;  // empty: the defaults
+    std::string field;
+    std::vector<std::string> calls;
+  };
+  const Case cases[] = {
+      {"insert thanks", {}, "Thank you for your help.", {}},
+      {"see .callback", {}, "see I will call you back as soon as I can.", {}},
+      {"insert signature next field Dr Smith", {},
+       "Kind regards,\n[Your Name]\n[Your Title]Dr Smith", {"jump next"}},
+      {"insert follow-up visit previous blank", {}, "Follow-up visit. Patient seen and examined.",
+       {"jump previous"}},
+      {"insert questions onward", {"onward"}, "Please let me know if you have any questions.", {"jump next"}},
+      {"next field", {"onward"}, "next field", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    DeliveryApp t;
+    t.wire_shell();
+    t.change_settings([&](settings::AppSettings& s) {
+      s.append_trailing_space = false;
+      if (!c.next_commands.empty()) s.field_next_commands = c.next_commands;
+    });
+    paste(t, request(t, c.text));
+    EXPECT_EQ(t.field->text(), c.field);
+    auto calls = t.shell->calls();
+    calls.erase(std::remove_if(calls.begin(), calls.end(),
+                               [](const std::string& call) { return call == "hide overlay" || call == "tray idle"; }),
+                calls.end());
+    EXPECT_EQ(calls, c.calls);
+    ASSERT_EQ(t.shell->usage().size(), 1u);
+    EXPECT_TRUE(t.shell->usage()[0].phrase_ids.empty());  // starter phrases have no library ids
+  }
+}
+
 TEST(PasteSegments, AutoJumpsTrimTheFollowingTextAndOnlyJumpsSplitSegments) {
   using text::ExpansionPiece;
   text::PhraseExpansion pieces = {

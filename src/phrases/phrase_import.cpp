@@ -84,6 +84,113 @@ std::unordered_set<std::string> taken_keys(const LibraryKeys& library, const Val
   return taken;
 }
 
+struct PlanStep {
+  enum Kind { Add, Replace, Skip } kind = Skip;
+  std::string key;            // Add: the key to use
+  std::int64_t existing = 0;  // Replace: the library phrase
+};
+
+// The step of every pack phrase, in pack order, for the choices in `table`
+// (an item without one takes its default). A keep-both key joins `taken` at
+// once, so two items never get the same one.
+std::vector<PlanStep> plan_import(const LibraryKeys& library, const ValidatedPack& pack,
+                                  const std::unordered_map<std::uint32_t, ImportAction>& table,
+                                  std::unordered_set<std::string>& taken) {
+  std::unordered_set<std::int64_t> replaced_ids;
+  std::vector<PlanStep> plan;
+  plan.reserve(pack.phrases.size());
+  for (std::size_t i = 0; i < pack.phrases.size(); ++i) {
+    const auto& phrase = pack.phrases[i];
+    const auto existing = library.conflict(phrase.key);
+    auto entry = table.find(static_cast<std::uint32_t>(i));
+    const ImportAction action =
+        entry != table.end() ? entry->second : (existing ? ImportAction::Skip : ImportAction::Import);
+    PlanStep step;
+    if (!existing) {
+      step = action == ImportAction::Skip ? PlanStep{} : PlanStep{PlanStep::Add, phrase.key, 0};
+    } else if (action == ImportAction::KeepBoth) {
+      step = PlanStep{PlanStep::Add, make_keep_both_key(phrase.key, taken), 0};
+      taken.insert(import_key_form(step.key));
+    } else if (action == ImportAction::Replace && replaced_ids.insert(*existing).second) {
+      step = PlanStep{PlanStep::Replace, {}, *existing};
+    }
+    plan.push_back(std::move(step));
+  }
+  return plan;
+}
+
+// Who says each spoken alias once an apply is done: the library phrases that
+// keep their aliases and the pack phrases written. Imported aliases are
+// decided against this whole picture, so neither the order of the pack nor a
+// phrase replaced further down it changes what is left out.
+class SpokenAliases {
+ public:
+  struct Owner {
+    bool from_pack = false;
+    std::int64_t id = 0;  // the library id, or the position in the pack
+    bool operator==(const Owner&) const = default;
+  };
+  struct Split {
+    std::vector<std::string> kept;
+    std::vector<std::string> left_out;
+  };
+
+  SpokenAliases(const std::vector<PhraseRecord>& library, const ValidatedPack& pack, const std::vector<PlanStep>& plan,
+                const FieldCommandLists& commands)
+      : commands_(compile_field_commands(commands.next, commands.previous)) {
+    std::unordered_set<std::int64_t> replaced;
+    for (const auto& step : plan)
+      if (step.kind == PlanStep::Replace) replaced.insert(step.existing);
+    for (const auto& record : library)
+      if (!replaced.count(record.id)) add(record.aliases, {false, record.id});
+    for (std::size_t i = 0; i < plan.size(); ++i)
+      if (plan[i].kind != PlanStep::Skip) add(pack.phrases[i].aliases, {true, static_cast<std::int64_t>(i)});
+  }
+
+  // The aliases pack phrase `index` is written with, and those left out: an
+  // alias that breaks the editor's rules, repeats one before it, or is said by
+  // any other phrase (a pack phrase that shares it loses it as well). The
+  // library phrase `replacing` overwrites does not count: its aliases go.
+  Split split(std::size_t index, const std::vector<std::string>& aliases,
+              std::optional<std::int64_t> replacing) const {
+    const Owner self{true, static_cast<std::int64_t>(index)};
+    Split out;
+    std::vector<std::vector<std::string>> seen;
+    for (const auto& alias : aliases) {
+      auto words = settings::split_words_and_hyphens(alias);
+      if (words.empty()) {
+        out.kept.push_back(alias);  // inert, as in the editor
+        continue;
+      }
+      bool clash = std::find(seen.begin(), seen.end(), words) != seen.end() ||
+                   alias_rule_issue(words, commands_).has_value();
+      if (!clash) {
+        auto owners = owners_.find(join_words(words));
+        if (owners != owners_.end())
+          clash = std::any_of(owners->second.begin(), owners->second.end(), [&](const Owner& owner) {
+            return !(owner == self) && !(replacing && owner == Owner{false, *replacing});
+          });
+      }
+      (clash ? out.left_out : out.kept).push_back(alias);
+      seen.push_back(std::move(words));
+    }
+    return out;
+  }
+
+ private:
+  void add(const std::vector<std::string>& aliases, Owner owner) {
+    for (const auto& alias : aliases) {
+      const auto words = settings::split_words_and_hyphens(alias);
+      if (words.empty()) continue;
+      auto& owners = owners_[join_words(words)];
+      if (std::find(owners.begin(), owners.end(), owner) == owners.end()) owners.push_back(owner);
+    }
+  }
+
+  std::vector<SpokenFieldCommand> commands_;
+  std::unordered_map<std::string, std::vector<Owner>> owners_;
+};
+
 }  // namespace
 
 std::optional<std::int64_t> find_conflicting_phrase(const std::vector<PhraseKey>& library, std::string_view key) {
@@ -134,6 +241,11 @@ Result<PhraseImportPreview> build_import_preview(const PhraseManager& manager, c
   }
   const LibraryKeys library(keys);
   const auto taken = taken_keys(library, parked.pack);
+  // What is left out is told against the apply the dialog starts from: every
+  // item on its default choice.
+  auto defaults_taken = taken;
+  const auto defaults = plan_import(library, parked.pack, {}, defaults_taken);
+  const SpokenAliases spoken(records, parked.pack, defaults, manager.copy_field_commands());
   std::unordered_map<std::int64_t, const PhraseRecord*> by_id;
   for (const auto& record : records) by_id.emplace(record.id, &record);
 
@@ -153,11 +265,13 @@ Result<PhraseImportPreview> build_import_preview(const PhraseManager& manager, c
     item.preview = preview_text(phrase.expansion);
     item.license = phrase.license;
     item.contributor = phrase.contributor;
+    item.dropped_aliases = spoken.split(i, phrase.aliases, std::nullopt).left_out;
     if (auto existing = library.conflict(phrase.key)) {
       auto record = by_id.find(*existing);
       item.conflict = ImportConflict{*existing,
                                      record == by_id.end() ? std::string() : preview_text(record->second->expansion),
-                                     make_keep_both_key(phrase.key, taken)};
+                                     make_keep_both_key(phrase.key, taken),
+                                     spoken.split(i, phrase.aliases, *existing).left_out};
     }
     preview.items.push_back(std::move(item));
   }
@@ -184,12 +298,6 @@ void cancel_phrase_import(PhraseImportState& state, std::uint32_t token) { state
 
 namespace {
 
-struct PlanStep {
-  enum Kind { Add, Replace, Skip } kind = Skip;
-  std::string key;            // Add: the key to use
-  std::int64_t existing = 0;  // Replace: the library phrase
-};
-
 Status record_provenance(sqlite::Connection& db, std::int64_t phrase_id, const ValidatedPack& pack,
                          std::size_t index, std::int64_t imported_at) {
   const auto& phrase = pack.phrases[index];
@@ -199,70 +307,6 @@ Status record_provenance(sqlite::Connection& db, std::int64_t phrase_id, const V
       phrase_id, kProvenanceSource, pack.id, pack.version, phrase.id, static_cast<std::int64_t>(phrase.revision),
       imported_at);
 }
-
-// Spoken aliases already in the library, by canonical form, with their phrases;
-// imported aliases must pass the editor's rules against it.
-class AliasGuard {
- public:
-  AliasGuard(const std::vector<PhraseRecord>& library, const FieldCommandLists& commands)
-      : commands_(compile_field_commands(commands.next, commands.previous)) {
-    for (const auto& record : library) {
-      aliases_of_[record.id] = record.aliases;
-      for (const auto& alias : record.aliases) add(alias, record.id);
-    }
-  }
-
-  // The aliases that may be saved for phrase `self` (none for a new phrase).
-  std::vector<std::string> admit(const std::vector<std::string>& aliases, std::optional<std::int64_t> self,
-                                 std::size_t& dropped) const {
-    std::vector<std::string> kept;
-    std::vector<std::vector<std::string>> seen;
-    for (const auto& alias : aliases) {
-      auto words = settings::split_words_and_hyphens(alias);
-      if (words.empty()) {
-        kept.push_back(alias);  // inert, as in the editor
-        continue;
-      }
-      bool clash = std::find(seen.begin(), seen.end(), words) != seen.end() ||
-                   alias_rule_issue(words, commands_).has_value();
-      if (!clash) {
-        auto owners = owners_.find(join_words(words));
-        if (owners != owners_.end())
-          clash = std::any_of(owners->second.begin(), owners->second.end(),
-                              [&](std::int64_t id) { return !self || id != *self; });
-      }
-      if (clash) {
-        ++dropped;
-        continue;
-      }
-      seen.push_back(std::move(words));
-      kept.push_back(alias);
-    }
-    return kept;
-  }
-
-  void replace_aliases(std::int64_t id, const std::vector<std::string>& aliases) {
-    for (const auto& alias : aliases_of_[id]) remove(alias, id);
-    aliases_of_[id] = aliases;
-    for (const auto& alias : aliases) add(alias, id);
-  }
-
- private:
-  void add(const std::string& alias, std::int64_t id) {
-    const auto words = settings::split_words_and_hyphens(alias);
-    if (!words.empty()) owners_[join_words(words)].push_back(id);
-  }
-  void remove(const std::string& alias, std::int64_t id) {
-    const auto words = settings::split_words_and_hyphens(alias);
-    if (words.empty()) return;
-    auto& owners = owners_[join_words(words)];
-    if (auto it = std::find(owners.begin(), owners.end(), id); it != owners.end()) owners.erase(it);
-  }
-
-  std::vector<SpokenFieldCommand> commands_;
-  std::unordered_map<std::string, std::vector<std::int64_t>> owners_;
-  std::unordered_map<std::int64_t, std::vector<std::string>> aliases_of_;
-};
 
 }  // namespace
 
@@ -288,29 +332,9 @@ Result<ImportOutcome> apply_phrase_import(const AppHandle& app, PhraseImportStat
   const LibraryKeys library(*keys);
   auto records = load_phrase_records(*db);
   if (!records) return std::move(records).take_error();
-  AliasGuard guard(*records, manager.copy_field_commands());
-
   auto taken = taken_keys(library, pack);
-  std::unordered_set<std::int64_t> replaced_ids;
-  std::vector<PlanStep> plan;
-  plan.reserve(pack.phrases.size());
-  for (std::size_t i = 0; i < pack.phrases.size(); ++i) {
-    const auto& phrase = pack.phrases[i];
-    const auto existing = library.conflict(phrase.key);
-    auto entry = table.find(static_cast<std::uint32_t>(i));
-    const ImportAction action =
-        entry != table.end() ? entry->second : (existing ? ImportAction::Skip : ImportAction::Import);
-    PlanStep step;
-    if (!existing) {
-      step = action == ImportAction::Skip ? PlanStep{} : PlanStep{PlanStep::Add, phrase.key, 0};
-    } else if (action == ImportAction::KeepBoth) {
-      step = PlanStep{PlanStep::Add, make_keep_both_key(phrase.key, taken), 0};
-      taken.insert(import_key_form(step.key));
-    } else if (action == ImportAction::Replace && replaced_ids.insert(*existing).second) {
-      step = PlanStep{PlanStep::Replace, {}, *existing};
-    }
-    plan.push_back(std::move(step));
-  }
+  const std::vector<PlanStep> plan = plan_import(library, pack, table, taken);
+  const SpokenAliases spoken(*records, pack, plan, manager.copy_field_commands());
 
   auto sort_order = next_sort_order(*db);
   if (!sort_order) return std::move(sort_order).take_error();
@@ -318,7 +342,7 @@ Result<ImportOutcome> apply_phrase_import(const AppHandle& app, PhraseImportStat
       std::chrono::duration_cast<std::chrono::seconds>(app.clock().wall_now().time_since_epoch()).count();
 
   ImportOutcome outcome;
-  std::size_t dropped_aliases = 0, written = 0;
+  std::size_t written = 0;
   for (std::size_t i = 0; i < plan.size(); ++i) {
     const auto& phrase = pack.phrases[i];
     const PlanStep& step = plan[i];
@@ -326,33 +350,32 @@ Result<ImportOutcome> apply_phrase_import(const AppHandle& app, PhraseImportStat
       ++outcome.skipped;
       continue;
     }
+    const auto replacing = step.kind == PlanStep::Replace ? std::optional(step.existing) : std::nullopt;
+    const auto aliases = spoken.split(i, phrase.aliases, replacing);
     if (step.kind == PlanStep::Add) {
-      const auto aliases = guard.admit(phrase.aliases, std::nullopt, dropped_aliases);
-      auto id = insert_phrase_row(*db, step.key, aliases, phrase.expansion, (*sort_order)++);
+      auto id = insert_phrase_row(*db, step.key, aliases.kept, phrase.expansion, (*sort_order)++);
       if (!id) return std::move(id).take_error();
       if (auto recorded = record_provenance(*db, *id, pack, i, imported_at); !recorded)
         return std::move(recorded).take_error();
-      guard.replace_aliases(*id, aliases);
       ++outcome.added;
       if (step.key != phrase.key) outcome.renamed.emplace_back(phrase.key, step.key);
     } else {
-      const auto aliases = guard.admit(phrase.aliases, step.existing, dropped_aliases);
       if (auto updated = db->execute("UPDATE phrases SET aliases = ?1, expansion = ?2 WHERE id = ?3",
-                                     encode_aliases(aliases), phrase.expansion, step.existing);
+                                     encode_aliases(aliases.kept), phrase.expansion, step.existing);
           !updated)
         return std::move(updated).take_error();
       if (auto recorded = record_provenance(*db, step.existing, pack, i, imported_at); !recorded)
         return std::move(recorded).take_error();
-      guard.replace_aliases(step.existing, aliases);
       ++outcome.replaced;
     }
+    for (const auto& alias : aliases.left_out) outcome.dropped_aliases.emplace_back(phrase.key, alias);
     if (progress) progress(++written);
   }
   if (auto committed = tx->commit(); !committed) return std::move(committed).take_error();
 
-  if (dropped_aliases > 0)
+  if (!outcome.dropped_aliases.empty())
     LOG_WARN(kLogTarget, "phrase import: {} spoken alias(es) of pack `{}` left out: they clash with existing triggers",
-             dropped_aliases, pack.id);
+             outcome.dropped_aliases.size(), pack.id);
   auto rebuilt = manager.rebuild_phrase_set();
   LOG_INFO(kLogTarget, "phrase import: applied pack `{}` v{}: {} added, {} replaced, {} skipped", pack.id, pack.version,
            outcome.added, outcome.replaced, outcome.skipped);
@@ -373,6 +396,7 @@ constexpr json::FieldSpec kConflictFields[] = {
     json::field<&ImportConflict::existing_id>("existing_id"),
     json::field<&ImportConflict::existing_preview>("existing_preview"),
     json::field<&ImportConflict::keep_both_key>("keep_both_key"),
+    json::field<&ImportConflict::replace_dropped_aliases>("replace_dropped_aliases"),
 };
 constexpr json::RecordSpec kConflict{"ImportConflict", kConflictFields};
 
@@ -385,6 +409,7 @@ constexpr json::FieldSpec kItemFields[] = {
     json::field<&ImportPreviewItem::license>("license"),
     json::field<&ImportPreviewItem::contributor>("contributor"),
     json::field<&ImportPreviewItem::conflict>("conflict"),
+    json::field<&ImportPreviewItem::dropped_aliases>("dropped_aliases"),
 };
 constexpr json::RecordSpec kItem{"ImportPreviewItem", kItemFields};
 
@@ -404,8 +429,9 @@ constexpr json::FieldSpec kPendingFields[] = {
 };
 constexpr json::RecordSpec kPending{"PendingPhraseImport", kPendingFields};
 
-// A renamed phrase is written as the pair [key in the pack, key given].
-struct RenamedCodec {
+// A renamed phrase is written as the pair [key in the pack, key given]; an
+// alias left out as [key in the pack, alias].
+struct KeyPairCodec {
   static bool read(json::Reader& reader, std::pair<std::string, std::string>& out) {
     std::vector<std::string> pair;
     if (!json::List<json::String>::read(reader, pair)) return false;
@@ -425,7 +451,8 @@ constexpr json::FieldSpec kOutcomeFields[] = {
     json::field<&ImportOutcome::added>("added"),
     json::field<&ImportOutcome::replaced>("replaced"),
     json::field<&ImportOutcome::skipped>("skipped"),
-    json::field<&ImportOutcome::renamed, json::List<RenamedCodec>>("renamed"),
+    json::field<&ImportOutcome::renamed, json::List<KeyPairCodec>>("renamed"),
+    json::field<&ImportOutcome::dropped_aliases, json::List<KeyPairCodec>>("dropped_aliases"),
 };
 constexpr json::RecordSpec kOutcome{"ImportOutcome", kOutcomeFields};
 

@@ -40,6 +40,8 @@ struct ImportConflict {
   std::int64_t existing_id = 0;
   std::string existing_preview;
   std::string keep_both_key;
+  // The item's aliases left out when it replaces the existing phrase.
+  std::vector<std::string> replace_dropped_aliases;
 };
 
 struct ImportPreviewItem {
@@ -51,6 +53,9 @@ struct ImportPreviewItem {
   std::string license;
   std::string contributor;
   std::optional<ImportConflict> conflict;
+  // The item's aliases left out when it is added as a new phrase (import, or
+  // keep both). Both lists assume every other item keeps its default choice.
+  std::vector<std::string> dropped_aliases;
 };
 
 struct PhraseImportPreview {
@@ -125,6 +130,8 @@ struct ImportOutcome {
   std::uint32_t replaced = 0;
   std::uint32_t skipped = 0;
   std::vector<std::pair<std::string, std::string>> renamed;
+  // Every alias left out of a written phrase: [key in the pack, alias], in pack order.
+  std::vector<std::pair<std::string, std::string>> dropped_aliases;
 };
 
 inline constexpr const char* kImportStale = "import:stale";

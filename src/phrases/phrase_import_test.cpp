@@ -1,6 +1,8 @@
 #include "phrases/phrase_import.h"
 
+#include <algorithm>
 #include <filesystem>
+#include <map>
 
 #include <gtest/gtest.h>
 
@@ -128,7 +130,9 @@ TEST_F(ApplyFixture, DefaultsAddFreeItemsAndSkipConflicts) {
   ASSERT_TRUE(set_phrase_favorite(h.manager(), existing->id, true));
   auto outcome = apply(pack_of("cardio", {"rosneg", "hpi", "pe"}), {});
   ASSERT_TRUE(outcome) << outcome.error();
-  EXPECT_EQ(write_import_outcome(*outcome), "{\"added\":2,\"replaced\":0,\"skipped\":1,\"renamed\":[]}");
+  EXPECT_EQ(write_import_outcome(*outcome),
+            "{\"added\":2,\"replaced\":0,\"skipped\":1,"
+            "\"renamed\":[],\"dropped_aliases\":[]}");
   const auto records = library();
   ASSERT_EQ(records.size(), 3u);
   EXPECT_EQ(records[1].key, "hpi");
@@ -153,7 +157,9 @@ TEST_F(ApplyFixture, ChoicesKeepBothReplaceAndIgnoredIndexes) {
                               {3, ImportAction::Replace},  // beyond the pack: ignored
                               {99, ImportAction::Skip}});
   ASSERT_TRUE(outcome) << outcome.error();
-  EXPECT_EQ(write_import_outcome(*outcome), "{\"added\":1,\"replaced\":1,\"skipped\":1,\"renamed\":[]}");
+  EXPECT_EQ(write_import_outcome(*outcome),
+            "{\"added\":1,\"replaced\":1,\"skipped\":1,"
+            "\"renamed\":[],\"dropped_aliases\":[]}");
   const auto replaced = library().front();
   EXPECT_EQ(replaced.id, existing->id);
   EXPECT_EQ(replaced.key, "Rosneg");
@@ -170,7 +176,9 @@ TEST_F(ApplyFixture, ChoicesKeepBothReplaceAndIgnoredIndexes) {
 
   auto renamed = apply(pack_of("cardio", {"rosneg"}), {{0, ImportAction::KeepBoth}});
   ASSERT_TRUE(renamed);
-  EXPECT_EQ(write_import_outcome(*renamed), "{\"added\":1,\"replaced\":0,\"skipped\":0,\"renamed\":[[\"rosneg\",\"rosneg2\"]]}");
+  EXPECT_EQ(write_import_outcome(*renamed),
+            "{\"added\":1,\"replaced\":0,\"skipped\":0,"
+            "\"renamed\":[[\"rosneg\",\"rosneg2\"]],\"dropped_aliases\":[]}");
 }
 
 TEST_F(ApplyFixture, TwoKeepBothItemsGetDistinctKeys) {
@@ -192,20 +200,135 @@ TEST_F(ApplyFixture, ImportedShortcutsNeverTakeOverATypedTrigger) {
   EXPECT_EQ(h.manager().current()->typed_triggers.at("sig").expansion, "mine");
 }
 
-TEST_F(ApplyFixture, ImportedAliasesPassTheEditorsRules) {
-  ASSERT_TRUE(add_phrase(h.manager(), {"thanks", {"insert thanks"}, "Thanks", {}}));
-  auto pack = pack_of("p", {"one", "two"});
-  pack.phrases[0].aliases = {"comma", "next field now", "literal x", "Insert Thanks", "chest pain", "Chest-Pain",
-                             "good alias"};
-  pack.phrases[1].aliases = {"chest pain", "own alias"};
+// Aliases are decided against the library as the whole apply leaves it, so
+// the order of the pack does not matter; what the preview says is left out is
+// what the apply leaves out and names.
+struct AliasCase {
+  const char* name;
+  std::vector<std::pair<std::string, std::vector<std::string>>> pack;  // key, aliases
+  std::map<std::string, ImportAction> choices;                         // by key; others take their default
+  std::vector<std::pair<std::string, std::string>> left_out;           // key, alias
+};
+
+struct AliasRun {
+  std::vector<std::pair<std::string, std::string>> previewed, named;
+  std::map<std::string, std::vector<std::string>> stored;  // by pack key, for the phrases written
+};
+
+// A library with "thanks" (insert thanks) and "old" (old alias, moved alias).
+AliasRun run_alias_case(const AliasCase& c, bool reversed) {
+  PhraseHarness h(std::vector<StarterPhrase>{});
+  EXPECT_TRUE(add_phrase(h.manager(), {"thanks", {"insert thanks"}, "Thanks", {}}));
+  EXPECT_TRUE(add_phrase(h.manager(), {"old", {"old alias", "moved alias"}, "Old", {}}));
+  auto entries = c.pack;
+  if (reversed) std::reverse(entries.begin(), entries.end());
+  ValidatedPack pack = pack_of("p", {});
+  std::vector<ImportChoice> choices;
+  for (const auto& [key, aliases] : entries) {
+    pack.phrases.push_back({"p-" + key, 1, key, aliases, "Expansion of " + key, "CC0", "tests"});
+    if (auto choice = c.choices.find(key); choice != c.choices.end())
+      choices.push_back({static_cast<std::uint32_t>(pack.phrases.size() - 1), choice->second});
+  }
+  PhraseImportState state;
+  state.park_import(pack, ImportOrigin::File);
+  AliasRun run;
+  const auto preview = build_import_preview(h.manager(), *state.take(1));
+  EXPECT_TRUE(preview) << preview.error();
+  for (const auto& item : preview->items) {
+    auto choice = c.choices.find(item.key);
+    const ImportAction action = choice != c.choices.end() ? choice->second
+                                : item.conflict           ? ImportAction::Skip
+                                                          : ImportAction::Import;
+    if (action == ImportAction::Skip || (item.conflict && action == ImportAction::Import)) continue;
+    const auto& listed = item.conflict && action == ImportAction::Replace ? item.conflict->replace_dropped_aliases
+                                                                          : item.dropped_aliases;
+    for (const auto& alias : listed) run.previewed.emplace_back(item.key, alias);
+  }
+  state.park_import(pack, ImportOrigin::File);
+  auto outcome = apply_phrase_import(h.app(), state, h.manager(), 2, choices);
+  EXPECT_TRUE(outcome) << outcome.error();
+  run.named = outcome->dropped_aliases;
+  const auto records = get_phrases(h.manager());
+  for (const auto& record : *records) {
+    auto written = std::find_if(pack.phrases.begin(), pack.phrases.end(),
+                                [&](const ValidatedPhrase& p) { return p.expansion == record.expansion; });
+    if (written != pack.phrases.end()) run.stored[written->key] = record.aliases;
+  }
+  std::sort(run.previewed.begin(), run.previewed.end());
+  std::sort(run.named.begin(), run.named.end());
+  return run;
+}
+
+TEST(ImportAliases, LeftOutAliasesArePreviewedNamedAndIndependentOfPackOrder) {
+  const AliasCase cases[] = {
+      {"the editor's rules, the library and repeats",
+       {{"one", {"comma", "next field now", "literal x", "Insert Thanks", "good alias", "Good-Alias", "---"}}},
+       {},
+       {{"one", "comma"}, {"one", "next field now"}, {"one", "literal x"}, {"one", "Insert Thanks"},
+        {"one", "Good-Alias"}}},
+      {"two phrases of the pack share an alias: neither keeps it",
+       {{"a", {"chest pain", "own a"}}, {"b", {"Chest-Pain", "own b"}}, {"c", {"own c"}}},
+       {},
+       {{"a", "chest pain"}, {"b", "Chest-Pain"}}},
+      {"a phrase the apply skips takes no alias away",
+       {{"a", {"old alias"}}, {"old", {"own alias"}}, {"b", {"own alias"}}},
+       {},
+       {{"a", "old alias"}}},
+      {"a replacing phrase keeps the aliases of the phrase it replaces",
+       {{"old", {"Old Alias", "insert thanks"}}, {"a", {"own alias"}}},
+       {{"old", ImportAction::Replace}},
+       {{"old", "insert thanks"}}},
+      {"a phrase kept beside the library one clashes with it",
+       {{"old", {"old alias", "fresh alias"}}},
+       {{"old", ImportAction::KeepBoth}},
+       {{"old", "old alias"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto expected = c.left_out;
+    std::sort(expected.begin(), expected.end());
+    const AliasRun forward = run_alias_case(c, false), backward = run_alias_case(c, true);
+    EXPECT_EQ(forward.named, expected);
+    EXPECT_EQ(forward.previewed, expected);
+    EXPECT_EQ(backward.named, expected);
+    EXPECT_EQ(backward.previewed, expected);
+    EXPECT_EQ(forward.stored, backward.stored);
+    // What is stored is the pack's aliases less those named.
+    for (const auto& [key, aliases] : c.pack) {
+      auto stored = forward.stored.find(key);
+      if (stored == forward.stored.end()) continue;
+      std::vector<std::string> kept;
+      for (const auto& alias : aliases)
+        if (!std::count(expected.begin(), expected.end(), std::pair(key, alias))) kept.push_back(alias);
+      EXPECT_EQ(stored->second, kept) << key;
+    }
+  }
+}
+
+// The decision rests on the library after the apply: an alias the library
+// phrase gives up by being replaced is free for another phrase of the pack.
+TEST_F(ApplyFixture, AnAliasGivenUpByAReplacedPhraseIsKept) {
+  ASSERT_TRUE(add_phrase(h.manager(), {"old", {"moved alias"}, "Old", {}}));
+  auto pack = pack_of("p", {"new", "old"});
+  pack.phrases[0].aliases = {"moved alias"};
+  pack.phrases[1].aliases = {"old alias"};
   log::ScopedCapture logs;
-  ASSERT_TRUE(apply(pack, {}));
-  const auto records = library();
-  EXPECT_EQ(records[1].aliases, (std::vector<std::string>{"chest pain", "good alias"}));
-  EXPECT_EQ(records[2].aliases, (std::vector<std::string>{"own alias"}));
-  EXPECT_EQ(logs->find("phrase import: 6 spoken alias(es) of pack `p` left out: they clash with existing triggers")
+  // Skipped, the library phrase keeps its alias and the new phrase goes without.
+  auto skipped = apply(pack, {});
+  ASSERT_TRUE(skipped) << skipped.error();
+  EXPECT_EQ(write_import_outcome(*skipped),
+            "{\"added\":1,\"replaced\":0,\"skipped\":1,"
+            "\"renamed\":[],\"dropped_aliases\":[[\"new\",\"moved alias\"]]}");
+  EXPECT_EQ(logs->find("phrase import: 1 spoken alias(es) of pack `p` left out: they clash with existing triggers")
                 .size(),
             1u);
+
+  ASSERT_TRUE(delete_phrase(h.manager(), library().back().id));
+  auto replaced = apply(pack, {{1, ImportAction::Replace}});
+  ASSERT_TRUE(replaced) << replaced.error();
+  EXPECT_TRUE(replaced->dropped_aliases.empty());
+  EXPECT_EQ(library().back().aliases, std::vector<std::string>{"moved alias"});
+  EXPECT_EQ(h.manager().current()->aliases.size(), 2u);
 }
 
 TEST_F(ApplyFixture, StaleTokensAndAllSkipped) {
@@ -213,7 +336,9 @@ TEST_F(ApplyFixture, StaleTokensAndAllSkipped) {
   ASSERT_TRUE(add_phrase(h.manager(), plain("a")));
   auto outcome = apply(pack_of("p", {"a"}), {});
   ASSERT_TRUE(outcome);
-  EXPECT_EQ(write_import_outcome(*outcome), "{\"added\":0,\"replaced\":0,\"skipped\":1,\"renamed\":[]}");
+  EXPECT_EQ(write_import_outcome(*outcome),
+            "{\"added\":0,\"replaced\":0,\"skipped\":1,"
+            "\"renamed\":[],\"dropped_aliases\":[]}");
   EXPECT_EQ(h.events().count("phrases-changed"), 1u);
   EXPECT_EQ(apply_phrase_import(h.app(), state, h.manager(), 1, {}).error(), "import:stale");
 }

@@ -3,18 +3,6 @@
 #include "phrases/phrase_store.h"
 
 namespace murmex::phrases {
-namespace {
-
-std::shared_ptr<const PhraseSet> compile_starter(const StarterPackSource& starter_pack) {
-  std::vector<PhraseSource> sources;
-  if (starter_pack) {
-    for (auto& phrase : starter_pack()) sources.push_back({phrase.key, phrase.aliases, phrase.expansion});
-  }
-  return std::make_shared<const PhraseSet>(compile_phrase_set(sources, {}));
-}
-
-}  // namespace
-
 PhraseManager::PhraseManager(std::filesystem::path db_path, FieldCommandLists field_commands)
     : db_path_(std::move(db_path)),
       phrase_set_(std::make_shared<const PhraseSet>()),
@@ -90,12 +78,6 @@ Status PhraseManager::rebuild_phrase_set() {
     phrase_set_.swap(frozen);
   }
   return {};  // the old set (in `frozen`) is released outside the lock
-}
-
-std::shared_ptr<const PhraseSet> current_phrase_set(const PhraseManager* manager,
-                                                    const StarterPackSource& starter_pack) {
-  if (manager) return manager->current();
-  return compile_starter(starter_pack);
 }
 
 }  // namespace murmex::phrases

@@ -73,9 +73,4 @@ class PhraseManager {
   std::mutex field_save_mutex_;
 };
 
-// The set dictation uses. Without a manager (the headless mode has none) a
-// set is compiled from the starter pack, without phrase ids, on every call.
-std::shared_ptr<const PhraseSet> current_phrase_set(const PhraseManager* manager,
-                                                    const StarterPackSource& starter_pack);
-
 }  // namespace murmex::phrases

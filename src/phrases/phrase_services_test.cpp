@@ -1,5 +1,6 @@
 // The phrase services at start-up: the library opens in the data directory
-// with the stored field commands, and it and the import state are registered.
+// with the stored field commands, and it and the import state are registered;
+// the phrase set in force with and without a registered library.
 #include "phrases/phrase_services.h"
 
 #include <gtest/gtest.h>
@@ -23,6 +24,32 @@ TEST(PhraseServices, TheLibraryAndTheImportStateAreManaged) {
   EXPECT_EQ((*manager)->db_path().parent_path(), settings::app_data_dir(h.app()).value());
   EXPECT_EQ((*manager)->copy_field_commands().next, std::vector<std::string>{"jump ahead"});
   EXPECT_EQ(get_phrases(**manager)->size(), testing::small_starter_pack().size());
+  h.app().state().clear();
+}
+
+TEST(PhraseServices, WithoutALibraryTheStarterPackIsCompiledWithTheStoredFieldCommands) {
+  testing::PhraseHarness h;  // its manager is not registered
+  settings::update_settings(h.app(), [](settings::AppSettings& s) {
+    s.field_next_commands = {"jump ahead"};
+    s.field_previous_commands = {"go back one"};
+  });
+  auto a = current_phrase_set(h.app(), testing::small_starter_pack);
+  auto b = current_phrase_set(h.app(), testing::small_starter_pack);
+  EXPECT_NE(a.get(), b.get());  // compiled afresh on each call
+  ASSERT_EQ(a->typed_triggers.count("thanks"), 1u);
+  EXPECT_EQ(a->typed_triggers.at("thanks").phrase_id, std::nullopt);
+  std::vector<std::pair<std::string, FieldJumpDirection>> commands;
+  for (const auto& c : a->field_commands) commands.emplace_back(join_words(c.words), c.direction);
+  EXPECT_EQ(commands, (std::vector<std::pair<std::string, FieldJumpDirection>>{
+                          {"go back one", FieldJumpDirection::Previous}, {"jump ahead", FieldJumpDirection::Next}}));
+
+  // The program's own pack by default.
+  auto own = current_phrase_set(h.app());
+  EXPECT_EQ(own->typed_triggers.at("sig").expansion, "Kind regards,\n[Your Name]\n[Your Title]");
+
+  // A registered library is used as it is.
+  h.app().state().manage(h.manager_ptr());
+  EXPECT_EQ(current_phrase_set(h.app(), testing::small_starter_pack), h.manager().current());
   h.app().state().clear();
 }
 

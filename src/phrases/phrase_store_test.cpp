@@ -194,16 +194,6 @@ TEST(PhraseSetCompile, FieldCommandsKeepUsableOnesOnceLongestFirst) {
   EXPECT_EQ(got, expected);
 }
 
-TEST(PhraseSet, WithoutAManagerEachCallCompilesTheStarterPackWithoutIds) {
-  auto starter = [] { return testing::small_starter_pack(); };
-  auto a = current_phrase_set(nullptr, starter);
-  auto b = current_phrase_set(nullptr, starter);
-  EXPECT_NE(a.get(), b.get());
-  ASSERT_EQ(a->typed_triggers.count("thanks"), 1u);
-  EXPECT_EQ(a->typed_triggers.at("thanks").phrase_id, std::nullopt);
-  EXPECT_TRUE(a->field_commands.empty());
-}
-
 TEST(PhraseSet, EmptyLibraryStillCarriesTheFieldCommands) {
   PhraseHarness h(std::vector<StarterPhrase>{});
   auto set = h.manager().current();
