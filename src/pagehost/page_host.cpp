@@ -5,7 +5,6 @@
 
 #include <fmt/core.h>
 
-#include <condition_variable>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -15,6 +14,7 @@
 #include "common/channel.h"
 #include "common/json_text.h"
 #include "common/log.h"
+#include "common/runtime.h"
 #include "common/thread.h"
 #include "pagehost/sse.h"
 
@@ -39,61 +39,18 @@ constexpr std::size_t kMaxPendingEvents = 1024;
 // between two looks at its queue.
 constexpr time_t kWriteTimeoutSeconds = 2;
 
-// The server's connection threads, started through the named-thread helper.
-// Each connection holds a thread while it is open (an event stream for as long
-// as its page listens), so the pool grows whenever every thread is taken, up
-// to `max_threads`; past that, connections wait for a thread. Threads stay
-// until shutdown: a test host sees a few dozen connections at most.
-class NamedThreadQueue final : public httplib::TaskQueue {
+// The server's connection threads: the blocking pool of a runtime of the
+// host's own. Each connection holds a thread while it is open (an event stream
+// for as long as its page listens), so threads start whenever every one is
+// taken, up to `max_threads`; past that, connections wait for a thread.
+class ConnectionThreads final : public httplib::TaskQueue {
  public:
-  explicit NamedThreadQueue(std::size_t max_threads) : max_threads_(max_threads) {}
-  ~NamedThreadQueue() override { shutdown(); }
-
-  void enqueue(std::function<void()> fn) override {
-    std::lock_guard lock(mutex_);
-    if (stopping_) return;
-    jobs_.push_back(std::move(fn));
-    if (jobs_.size() > idle_ && threads_.size() < max_threads_) {
-      auto thread = spawn_named("murmex-pagehost-http", [this] { work(); });
-      if (thread) threads_.push_back(std::move(thread).value());
-    }
-    ready_.notify_one();
-  }
-
-  void shutdown() override {
-    std::vector<Thread> threads;
-    {
-      std::lock_guard lock(mutex_);
-      stopping_ = true;
-      threads.swap(threads_);
-    }
-    ready_.notify_all();
-    for (auto& thread : threads) (void)thread.join();
-  }
+  explicit ConnectionThreads(std::size_t max_threads) : runtime_(RuntimeOptions{1, max_threads}) {}
+  void enqueue(std::function<void()> fn) override { (void)runtime_.spawn_blocking(std::move(fn)); }
+  void shutdown() override { runtime_.shutdown(); }
 
  private:
-  void work() {
-    std::unique_lock lock(mutex_);
-    while (true) {
-      ++idle_;
-      ready_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
-      --idle_;
-      if (jobs_.empty()) return;  // stopping, and nothing left to serve
-      auto job = std::move(jobs_.front());
-      jobs_.pop_front();
-      lock.unlock();
-      job();
-      lock.lock();
-    }
-  }
-
-  const std::size_t max_threads_;
-  mutable std::mutex mutex_;
-  std::condition_variable ready_;
-  std::deque<std::function<void()>> jobs_;  // guarded by mutex_
-  std::vector<Thread> threads_;             // guarded by mutex_
-  std::size_t idle_ = 0;                    // guarded by mutex_: threads waiting for a job
-  bool stopping_ = false;                   // guarded by mutex_
+  Runtime runtime_;
 };
 
 struct LoopJob {
@@ -318,7 +275,7 @@ Result<std::unique_ptr<PageHost>> PageHost::start(const bridge::Bridge& bridge, 
   if (host.token.empty()) return Error{"cannot make a random token"};
 
   const std::size_t threads = std::max<std::size_t>(host.options.max_http_threads, 2);
-  host.server.new_task_queue = [threads] { return new NamedThreadQueue(threads); };
+  host.server.new_task_queue = [threads] { return new ConnectionThreads(threads); };
   host.server.set_payload_max_length(kMaxBody);
   host.server.set_write_timeout(kWriteTimeoutSeconds, 0);
   // The library's default lets another process of the same user bind the
