@@ -1,12 +1,15 @@
 // murmex_pagehost: serves the test pages and the bridge's test commands on
-// 127.0.0.1 for browser tests. Prints one line with its address and token,
-// then serves until its standard input closes.
+// 127.0.0.1 for browser tests. Prints one line with its address, its token and
+// the key of each window (main, and every --window label), then serves until
+// its standard input closes:
 //
-//   murmex_pagehost --pages DIR
+//   murmex_pagehost --pages DIR [--window LABEL]...
+//   murmex_pagehost listening on ORIGIN token TOKEN windows main=KEY,LABEL=KEY
 #include <cstdio>
 #include <iostream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app_context/app_handle.h"
 #include "bridge/bridge.h"
@@ -18,12 +21,15 @@
 int main(int argc, char** argv) {
   using namespace murmex;
   pagehost::PageHostOptions options;
+  std::vector<std::string> labels = {"main"};
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "--pages" && i + 1 < argc) {
       options.pages = argv[++i];
+    } else if (arg == "--window" && i + 1 < argc) {
+      labels.emplace_back(argv[++i]);
     } else {
-      std::fprintf(stderr, "usage: %s --pages DIR\n", argv[0]);
+      std::fprintf(stderr, "usage: %s --pages DIR [--window LABEL]...\n", argv[0]);
       return 2;
     }
   }
@@ -40,7 +46,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "murmex_pagehost: %s\n", host.error().c_str());
     return 1;
   }
-  std::printf("murmex_pagehost listening on %s token %s\n", (*host)->origin().c_str(), (*host)->token().c_str());
+  std::string keys;
+  for (const auto& label : labels) keys += (keys.empty() ? "" : ",") + label + "=" + (*host)->window_key(label);
+  std::printf("murmex_pagehost listening on %s token %s windows %s\n", (*host)->origin().c_str(),
+              (*host)->token().c_str(), keys.c_str());
   std::fflush(stdout);
   for (std::string line; std::getline(std::cin, line);) {
   }

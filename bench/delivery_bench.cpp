@@ -89,7 +89,7 @@ void BM_PasteTranscription(benchmark::State& state) {
   for (auto _ : state) {
     d.field->set_text("");
     d.keyboard->clear_log();
-    delivery::paste_transcription(*d.app, {text, d.clock->now(), counter, 0, 300, false, false});
+    (void)delivery::paste_transcription(*d.app, {text, d.clock->now(), counter, 0, 300, false, false}).wait();
   }
   if (method != PasteMethod::None && method != PasteMethod::ExternalScript && d.field->text() != text)
     state.SkipWithError("the text did not arrive");

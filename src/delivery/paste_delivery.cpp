@@ -1,9 +1,13 @@
 #include "delivery/paste_delivery.h"
 
+#include <deque>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <variant>
 
 #include "common/log.h"
+#include "common/runtime.h"
 #include "common/unicode.h"
 #include "delivery/clipboard_paste.h"
 #include "delivery/delivery_hooks.h"
@@ -41,6 +45,17 @@ std::string script_output(const std::string& bytes, bool log_content) {
 }
 
 Status deliver_text(const AppHandle& app, const settings::AppSettings& settings, const std::string& text) {
+  if (settings.paste_method == PasteMethod::ExternalScript) {
+    // The facility must be there, as for every method, but the script types
+    // nothing through it: holding it for as long as the script may run would
+    // only stall live typing and the next paste.
+    if (auto session = lock_input_synthesis(app); !session) return std::move(session).take_error();
+    bool configured = settings.external_script_path && !settings.external_script_path->empty();
+    auto ran = run_external_script(app, settings, text);
+    // What the script did to the control is unknown to the model.
+    if (ran || configured) clear_field_session(app);
+    return ran;
+  }
   auto session = lock_input_synthesis(app);
   if (!session) return std::move(session).take_error();
   switch (settings.paste_method) {
@@ -64,13 +79,8 @@ Status deliver_text(const AppHandle& app, const settings::AppSettings& settings,
     case PasteMethod::None:
       LOG_INFO(kClipboardLogTarget, "PasteMethod::None selected - skipping paste action");
       return {};
-    case PasteMethod::ExternalScript: {
-      bool configured = settings.external_script_path && !settings.external_script_path->empty();
-      auto ran = run_external_script(app, settings, text);
-      // What the script did to the control is unknown to the model.
-      if (ran || configured) clear_field_session(app);
-      return ran;
-    }
+    case PasteMethod::ExternalScript:  // above
+      return {};
   }
   return {};
 }
@@ -97,6 +107,115 @@ void record_usage(const AppHandle& app, std::uint64_t word_count, std::vector<st
   if (auto usage = app.state().get<UsageRecorder>()) usage->record_usage(app.clock().wall_now(), word_count, std::move(phrase_ids));
 }
 
+// Everything a delivery needs once the text is expanded and split.
+struct PreparedDelivery {
+  AppHandle app;
+  settings::AppSettings settings;
+  std::vector<PasteSegment> segments;
+  std::string joined;
+  bool has_jumps = false;
+  std::vector<std::int64_t> phrase_ids;
+  std::uint64_t word_count = 0;
+  Clock::TimePoint posted_at;
+};
+
+// Delivers the segments, auto-submits, copies, and reports the outcome.
+void finish_delivery(PreparedDelivery& d, SyntheticInputGuard::Hold& guard) {
+  const AppHandle& app = d.app;
+  const settings::AppSettings& settings = d.settings;
+  Status outcome = [&]() -> Status {
+    for (const auto& segment : d.segments) {
+      if (const auto* direction = std::get_if<text::FieldJumpDirection>(&segment.step)) {
+        run_field_jump(app, *direction);
+        continue;
+      }
+      if (auto delivered = deliver_text(app, settings, std::get<std::string>(segment.step)); !delivered)
+        return delivered;
+    }
+    if (settings.paste_method != PasteMethod::None && settings.auto_submit && !d.has_jumps) {
+      auto session = lock_input_synthesis(app);
+      if (!session) return std::move(session).take_error();
+      app.clock().sleep_for(std::chrono::milliseconds(kAutoSubmitDelayMs));
+      if (auto sent = send_auto_submit(session->keys(), settings.auto_submit_key); !sent) return sent;
+      clear_field_session(app);
+    }
+    if (settings.clipboard_handling == settings::ClipboardHandling::CopyToClipboard) {
+      if (auto copied = app.platform().clipboard->write_text(d.joined); !copied)
+        return make_error("Failed to copy to clipboard: {}", copied.error());
+    }
+    return {};
+  }();
+
+  guard.release();
+  if (outcome) {
+    LOG_DEBUG(kActionsLogTarget, "Text pasted successfully in {}ms",
+              std::chrono::duration_cast<std::chrono::milliseconds>(app.clock().now() - d.posted_at).count());
+    record_usage(app, d.word_count, std::move(d.phrase_ids));
+  } else {
+    LOG_ERROR(kActionsLogTarget, "Failed to paste transcription: {}", outcome.error());
+    (void)app.platform().events->emit_all(kPasteErrorEvent, "null");
+    record_usage(app, d.word_count, {});
+  }
+  finish_overlay_and_tray(app);
+}
+
+Task<void> finished_task() {
+  auto [reply, receiver] = oneshot<Result<void>>();
+  reply.send(Result<void>());
+  return Task<void>(std::move(receiver));
+}
+
+// Deliveries through the external script, run one after the other in the
+// order they were posted, on the blocking pool: the script may run for up to
+// its time limit, which the main thread must not spend waiting, and a later
+// dictation must not overtake an earlier one whose script is still running.
+class ScriptDeliveries : public std::enable_shared_from_this<ScriptDeliveries> {
+ public:
+  Task<void> post(std::function<void()> delivery) {
+    auto [reply, receiver] = oneshot<Result<void>>();
+    bool start = false;
+    {
+      std::lock_guard lock(mutex_);
+      queue_.push_back(Queued{std::move(delivery), std::move(reply)});
+      start = !draining_;
+      draining_ = true;
+    }
+    if (start) (void)runtime().spawn_blocking([self = shared_from_this()] { self->drain(); });
+    return Task<void>(std::move(receiver));
+  }
+
+ private:
+  struct Queued {
+    std::function<void()> delivery;
+    ReplySender<Result<void>> done;
+  };
+
+  void drain() {
+    while (true) {
+      Queued next;
+      {
+        std::lock_guard lock(mutex_);
+        if (queue_.empty()) {
+          draining_ = false;
+          return;
+        }
+        next = std::move(queue_.front());
+        queue_.pop_front();
+      }
+      Result<void> outcome = detail::run_task<void>(next.delivery);
+      // The delivery's captures (the application handle among them) are gone
+      // before anyone sees it ended.
+      ReplySender<Result<void>> done = std::move(next.done);
+      next = Queued{};
+      done.send(std::move(outcome));
+    }
+  }
+
+  std::mutex mutex_;
+  std::deque<Queued> queue_;  // guarded by mutex_
+  bool draining_ = false;     // guarded by mutex_: a drain task is queued or running
+};
+
 }  // namespace
 
 Status run_external_script(const AppHandle& app, const settings::AppSettings& settings, const std::string& text) {
@@ -104,6 +223,9 @@ Status run_external_script(const AppHandle& app, const settings::AppSettings& se
     return Error{"External script path is not configured"};
   const std::string& path = *settings.external_script_path;
   LOG_INFO(kClipboardLogTarget, "Pasting via external script: {}", path);
+  if (text.find('\0') != std::string::npos)
+    return make_error("External script '{}' was not run: the text holds a NUL character and cannot be passed whole",
+                      path);
   auto run = app.platform().launcher->run_program(path, {text}, kExternalScriptTimeLimit);
   if (!run) return make_error("Failed to execute external script '{}': {}", path, run.error());
   std::string err = script_output(run->standard_error, settings.log_content);
@@ -147,14 +269,14 @@ Status send_auto_submit(platform::KeySynthesizer& keys, settings::AutoSubmitKey 
   return {};
 }
 
-void paste_transcription(const AppHandle& app, const PasteRequest& request) {
+Task<void> paste_transcription(const AppHandle& app, const PasteRequest& request) {
   if (request.stop_generation && request.stop_generation() != request.generation_at_stop) {
     LOG_DEBUG(kActionsLogTarget, "Transcription operation cancelled before paste");
     if (auto shell = app.state().get<OverlayAndTray>()) {
       if (shell->hide_recording_overlay) shell->hide_recording_overlay();
       if (shell->set_tray_idle) shell->set_tray_idle();
     }
-    return;
+    return finished_task();
   }
 
   auto guard = hold_synthetic_input(app);
@@ -181,40 +303,15 @@ void paste_transcription(const AppHandle& app, const PasteRequest& request) {
   LOG_INFO(kClipboardLogTarget, "Using paste method: {}, delay: {}ms, field jumps: {}", variant_name(settings.paste_method),
            settings.paste_delay_ms, has_jumps);
 
-  Status outcome = [&]() -> Status {
-    for (const auto& segment : segments) {
-      if (const auto* direction = std::get_if<text::FieldJumpDirection>(&segment.step)) {
-        run_field_jump(app, *direction);
-        continue;
-      }
-      if (auto delivered = deliver_text(app, settings, std::get<std::string>(segment.step)); !delivered)
-        return delivered;
-    }
-    if (settings.paste_method != PasteMethod::None && settings.auto_submit && !has_jumps) {
-      auto session = lock_input_synthesis(app);
-      if (!session) return std::move(session).take_error();
-      app.clock().sleep_for(std::chrono::milliseconds(kAutoSubmitDelayMs));
-      if (auto sent = send_auto_submit(session->keys(), settings.auto_submit_key); !sent) return sent;
-      clear_field_session(app);
-    }
-    if (settings.clipboard_handling == settings::ClipboardHandling::CopyToClipboard) {
-      if (auto copied = app.platform().clipboard->write_text(joined); !copied)
-        return make_error("Failed to copy to clipboard: {}", copied.error());
-    }
-    return {};
-  }();
-
-  guard.release();
-  if (outcome) {
-    LOG_DEBUG(kActionsLogTarget, "Text pasted successfully in {}ms",
-              std::chrono::duration_cast<std::chrono::milliseconds>(app.clock().now() - request.posted_at).count());
-    record_usage(app, request.word_count, std::move(phrase_ids));
-  } else {
-    LOG_ERROR(kActionsLogTarget, "Failed to paste transcription: {}", outcome.error());
-    (void)app.platform().events->emit_all(kPasteErrorEvent, "null");
-    record_usage(app, request.word_count, {});
+  PreparedDelivery prepared{app,      std::move(settings),        std::move(segments),  std::move(joined),
+                            has_jumps, std::move(phrase_ids), request.word_count, request.posted_at};
+  if (prepared.settings.paste_method != PasteMethod::ExternalScript) {
+    finish_delivery(prepared, guard);
+    return finished_task();
   }
-  finish_overlay_and_tray(app);
+  auto hold = std::make_shared<SyntheticInputGuard::Hold>(std::move(guard));
+  return app_state<ScriptDeliveries>(app)->post(
+      [prepared = std::make_shared<PreparedDelivery>(std::move(prepared)), hold] { finish_delivery(*prepared, *hold); });
 }
 
 }  // namespace murmex::delivery

@@ -13,6 +13,7 @@
 
 #include "app_context/app_handle.h"
 #include "common/clock.h"
+#include "common/runtime.h"
 #include "common/result.h"
 #include "platform/key_synthesis.h"
 #include "settings/app_settings.h"
@@ -22,8 +23,8 @@ namespace murmex::delivery {
 inline constexpr const char* kPasteErrorEvent = "paste-error";
 inline constexpr const char* kActionsLogTarget = "murmex_app_lib::actions";
 inline constexpr std::uint64_t kAutoSubmitDelayMs = 50;
-// An external script runs while the main thread waits for it; one that hangs
-// is stopped after this long instead of freezing the program.
+// The whole run of the external script, output and exit alike; one that hangs
+// is stopped after this long.
 inline constexpr std::chrono::milliseconds kExternalScriptTimeLimit{10'000};
 
 struct PasteRequest {
@@ -39,8 +40,13 @@ struct PasteRequest {
 };
 
 // Runs on the main thread; every outcome is reported through the log, the
-// "paste-error" event and the overlay and tray.
-void paste_transcription(const AppHandle& app, const PasteRequest& request);
+// "paste-error" event and the overlay and tray. With the external script the
+// expansion happens here, and the delivery itself (the script runs, field
+// jumps between them, auto-submit, clipboard copy and the outcome) goes on a
+// worker of the blocking pool, one script delivery after the other, so the
+// main thread never waits for a script. The handle ends when the delivery has
+// ended (at once for every other method); nobody needs to hold it.
+Task<void> paste_transcription(const AppHandle& app, const PasteRequest& request);
 
 // Hands one text to the configured external program as its one argument.
 Status run_external_script(const AppHandle& app, const settings::AppSettings& settings, const std::string& text);

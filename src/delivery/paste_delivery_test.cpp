@@ -3,8 +3,12 @@
 // external scripts, failures, cancellation, usage and the overlay.
 #include "delivery/paste_delivery.h"
 
+#include <mutex>
+#include <thread>
+
 #include <gtest/gtest.h>
 
+#include "common/channel.h"
 #include "common/testing/log_capture.h"
 #include "common/unicode.h"
 #include "delivery/paste_segments.h"
@@ -56,7 +60,10 @@ PasteRequest request(const DeliveryApp& t, std::string text,
 }
 
 void paste(DeliveryApp& t, const PasteRequest& r) {
-  t.run_on_clock([&] { paste_transcription(*t.app, r); });
+  t.run_on_clock([&] {
+    auto delivered = paste_transcription(*t.app, r).wait();
+    ASSERT_TRUE(delivered.ok()) << delivered.error();
+  });
 }
 
 TEST(PasteTranscription, DeliversByEachMethodWithItsKeysWaitsAutoSubmitAndClipboardCopy) {
@@ -231,6 +238,7 @@ TEST(PasteTranscription, FailuresEndDeliveryEmitPasteErrorAndCountUsageWithoutPh
     std::function<void(DeliveryApp&, settings::AppSettings&)> setup;
     std::string error;
     std::string field;
+    std::string text = "Hello there.";
   };
   const Case cases[] = {
       {"no input synthesis, even for None", false,
@@ -280,6 +288,14 @@ TEST(PasteTranscription, FailuresEndDeliveryEmitPasteErrorAndCountUsageWithoutPh
          s.external_script_path = "/opt/missing.sh";
        },
        "Failed to execute external script '/opt/missing.sh': No such file or directory (os error 2)", ""},
+      {"text holding a NUL", true,
+       [](DeliveryApp& t, settings::AppSettings& s) {
+         s.paste_method = PasteMethod::ExternalScript;
+         s.external_script_path = "/opt/paste.sh";
+         t.launcher->script_program("/opt/paste.sh", [](const auto&) { return platform::sim::ScriptedRun{}; });
+       },
+       "External script '/opt/paste.sh' was not run: the text holds a NUL character and cannot be passed whole", "",
+       std::string("Hello\0there.", 12)},
       {"typing fails", true,
        [](DeliveryApp& t, settings::AppSettings& s) {
          s.paste_method = PasteMethod::Direct;
@@ -311,7 +327,7 @@ TEST(PasteTranscription, FailuresEndDeliveryEmitPasteErrorAndCountUsageWithoutPh
     t.wire_shell();
     t.change_settings([&](settings::AppSettings& s) { c.setup(t, s); });
     log::ScopedCapture logs;
-    paste(t, request(t, "Hello there."));
+    paste(t, request(t, c.text));
     EXPECT_EQ(logs->count("Failed to paste transcription: " + c.error), 1u);
     ASSERT_EQ(t.events->count(kPasteErrorEvent), 1u);
     EXPECT_EQ(t.events->named(kPasteErrorEvent)[0].payload_json, "null");
@@ -321,6 +337,46 @@ TEST(PasteTranscription, FailuresEndDeliveryEmitPasteErrorAndCountUsageWithoutPh
     EXPECT_EQ(t.keyboard->held(), std::set<std::uint16_t>{});
     EXPECT_EQ(app_state<SyntheticInputGuard>(*t.app)->counter(), 0);
   }
+}
+
+TEST(PasteTranscription, TheScriptRunsOffTheCallingThreadOneDeliveryAfterAnother) {
+  DeliveryApp t;
+  t.wire_shell();
+  t.change_settings([](settings::AppSettings& s) {
+    s.paste_method = PasteMethod::ExternalScript;
+    s.external_script_path = "/opt/paste.sh";
+    s.append_trailing_space = false;
+  });
+  // Each run waits until the test lets it end.
+  auto [release, released] = channel<bool>();
+  std::mutex mutex;
+  std::vector<std::pair<std::string, std::thread::id>> runs;
+  t.launcher->script_program("/opt/paste.sh", [&, released = &released](const std::vector<std::string>& args) {
+    {
+      std::lock_guard lock(mutex);
+      runs.emplace_back(args.at(0), std::this_thread::get_id());
+    }
+    (void)released->recv_timeout(30s);  // a safety net against a hung test
+    return platform::sim::ScriptedRun{};
+  });
+
+  // Both calls come back while the first script still runs.
+  auto first = paste_transcription(*t.app, request(t, "first"));
+  auto second = paste_transcription(*t.app, request(t, "second"));
+  EXPECT_FALSE(first.wait_for(0ms).has_value());
+  release.send(true);
+  release.send(true);
+  ASSERT_TRUE(first.wait().ok());
+  ASSERT_TRUE(second.wait().ok());
+
+  std::lock_guard lock(mutex);
+  ASSERT_EQ(runs.size(), 2u);
+  EXPECT_EQ(runs[0].first, "first");
+  EXPECT_EQ(runs[1].first, "second");
+  for (const auto& run : runs) EXPECT_NE(run.second, std::this_thread::get_id());
+  EXPECT_EQ(t.shell->usage().size(), 2u);
+  EXPECT_EQ(t.shell->calls(), (std::vector<std::string>{"hide overlay", "tray idle", "hide overlay", "tray idle"}));
+  EXPECT_EQ(app_state<SyntheticInputGuard>(*t.app)->counter(), 0);
 }
 
 TEST(PasteTranscription, AFailedSegmentDropsTheRestOfTheDelivery) {

@@ -5,10 +5,16 @@
 
 #include <fmt/core.h>
 
+#include <deque>
+#include <map>
+#include <mutex>
+#include <optional>
+
 #include "bridge/in_process.h"
 #include "common/channel.h"
 #include "common/json_text.h"
 #include "common/log.h"
+#include "common/runtime.h"
 #include "common/thread.h"
 #include "pagehost/sse.h"
 
@@ -17,31 +23,34 @@ namespace murmex::pagehost {
 namespace {
 
 constexpr const char* kLog = "murmex::pagehost";
-constexpr std::size_t kMaxBody = 4 * 1024 * 1024;
 
-// The server's connection threads, started through the named-thread helper.
-class NamedThreadQueue final : public httplib::TaskQueue {
+// Request bodies: JSON arguments and the odd byte payload of a test.
+constexpr std::size_t kMaxBody = 4 * 1024 * 1024;
+// Far more than any browser sends; a request with more is refused with 431.
+constexpr std::size_t kMaxHeaders = 100;
+// How often an idle event stream looks whether its page is still there.
+constexpr auto kStreamCheck = std::chrono::milliseconds(250);
+// Events waiting for one stream. A page that falls this far behind is not
+// reading: its stream is closed (and its subscription with it) rather than
+// held in memory; a browser's event source opens a fresh one.
+constexpr std::size_t kMaxPendingEvents = 1024;
+// A write that cannot go on for this long means the page stopped reading; the
+// connection is dropped, which also bounds what gathers for a stalled stream
+// between two looks at its queue.
+constexpr time_t kWriteTimeoutSeconds = 2;
+
+// The server's connection threads: the blocking pool of a runtime of the
+// host's own. Each connection holds a thread while it is open (an event stream
+// for as long as its page listens), so threads start whenever every one is
+// taken, up to `max_threads`; past that, connections wait for a thread.
+class ConnectionThreads final : public httplib::TaskQueue {
  public:
-  explicit NamedThreadQueue(std::size_t threads) {
-    auto [sender, receiver] = channel<std::function<void()>>();
-    sender_ = std::move(sender);
-    auto shared = std::make_shared<Receiver<std::function<void()>>>(std::move(receiver));
-    for (std::size_t i = 0; i < threads; ++i) {
-      auto thread = spawn_named("murmex-pagehost-http", [shared] {
-        while (auto job = shared->recv()) (*job)();
-      });
-      if (thread) threads_.push_back(std::move(thread).value());
-    }
-  }
-  void enqueue(std::function<void()> fn) override { sender_.send(std::move(fn)); }
-  void shutdown() override {
-    sender_ = Sender<std::function<void()>>();
-    for (auto& thread : threads_) (void)thread.join();
-  }
+  explicit ConnectionThreads(std::size_t max_threads) : runtime_(RuntimeOptions{1, max_threads}) {}
+  void enqueue(std::function<void()> fn) override { (void)runtime_.spawn_blocking(std::move(fn)); }
+  void shutdown() override { runtime_.shutdown(); }
 
  private:
-  Sender<std::function<void()>> sender_;
-  std::vector<Thread> threads_;
+  Runtime runtime_;
 };
 
 struct LoopJob {
@@ -76,6 +85,51 @@ std::string cookie_value(const std::string& header, std::string_view name) {
   return {};
 }
 
+// One page's event stream, written by the connection thread that serves it.
+class EventStream {
+ public:
+  explicit EventStream(Receiver<bridge::DeliveredEvent> events) : events_(std::move(events)) {}
+
+  // Writes what comes next; false ends the stream (and frees its thread).
+  bool next(httplib::DataSink& sink) {
+    if (!opened_) {
+      opened_ = true;  // the page learns at once that it is listening
+      return write(sink, ": listening\n\n");
+    }
+    if (pending_.empty()) {
+      // Waits a little at a time, so a page that went away is noticed even
+      // when no event comes for it.
+      auto [event, state] = events_.recv_timeout(kStreamCheck);
+      if (state == RecvError::Disconnected) {
+        sink.done();  // the host is stopping
+        return true;
+      }
+      if (!event) return sink.is_writable();
+      pending_.push_back(std::move(*event));
+    }
+    // Whatever else arrived while the last frame was written.
+    while (true) {
+      auto [event, state] = events_.try_recv();
+      if (!event) break;
+      if (pending_.size() >= kMaxPendingEvents) {
+        LOG_WARN(kLog, "closing an event stream whose page fell {} events behind", pending_.size());
+        return false;
+      }
+      pending_.push_back(std::move(*event));
+    }
+    bridge::DeliveredEvent event = std::move(pending_.front());
+    pending_.pop_front();
+    return write(sink, sse_frame(event.name, event.payload_json));
+  }
+
+ private:
+  static bool write(httplib::DataSink& sink, const std::string& frame) { return sink.write(frame.data(), frame.size()); }
+
+  Receiver<bridge::DeliveredEvent> events_;
+  std::deque<bridge::DeliveredEvent> pending_;
+  bool opened_ = false;
+};
+
 }  // namespace
 
 struct PageHost::Impl {
@@ -90,6 +144,12 @@ struct PageHost::Impl {
   Thread listen_thread;
   std::mutex stop_mutex;
   bool stopped = false;
+  // The windows this host has issued a page address for: each label has a
+  // random key, which its page names in every call and in its event stream.
+  // The label a call runs under comes from here, never from the page.
+  mutable std::mutex windows_mutex;
+  std::map<std::string, std::string, std::less<>> key_of_label;  // guarded by windows_mutex
+  std::map<std::string, std::string, std::less<>> label_of_key;  // guarded by windows_mutex
 
   Impl(const bridge::Bridge& b, std::shared_ptr<bridge::EventFanout> w, PageHostOptions o)
       : bridge(b), windows(std::move(w)), options(std::move(o)) {}
@@ -121,19 +181,55 @@ struct PageHost::Impl {
     return true;
   }
 
-  void invoke(const httplib::Request& req, httplib::Response& res) {
+  std::string window_key(std::string_view label) {
+    std::lock_guard lock(windows_mutex);
+    if (auto known = key_of_label.find(label); known != key_of_label.end()) return known->second;
+    std::string key = random_token();
+    key_of_label.emplace(std::string(label), key);
+    label_of_key.emplace(key, std::string(label));
+    return key;
+  }
+
+  std::optional<std::string> label_of(std::string_view key) const {
+    std::lock_guard lock(windows_mutex);
+    auto known = label_of_key.find(key);
+    if (known == label_of_key.end()) return std::nullopt;
+    return known->second;
+  }
+
+  static void refuse(httplib::Response& res, int status, const char* why) {
+    res.status = status;
+    res.set_content(why, "text/plain");
+  }
+
+  void invoke(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& content) {
     const std::string name = req.get_header_value("Murmex-Command");
-    if (name.empty()) {
-      res.status = 400;
-      res.set_content("missing Murmex-Command", "text/plain");
-      return;
+    if (name.empty()) return refuse(res, 400, "missing Murmex-Command");
+    auto label = label_of(req.get_header_value("Murmex-Window"));
+    if (!label) return refuse(res, 403, "unknown window");
+    const std::string& window = *label;
+
+    // The library caps bodies that announce their length; a chunked body is
+    // counted here as it arrives.
+    std::string body_bytes;
+    bool too_large = false;
+    content([&](const char* data, std::size_t size) {
+      if (size > kMaxBody - body_bytes.size()) {
+        too_large = true;
+        return false;
+      }
+      body_bytes.append(data, size);
+      return true;
+    });
+    if (too_large) {
+      res.set_header("Connection", "close");  // the rest of the body is never read
+      return refuse(res, 413, "request body too large");
     }
-    std::string window = req.get_header_value("Murmex-Window");
-    if (window.empty()) window = "main";
 
     bridge::ReplyBody body;
     const bool bytes = req.get_header_value("Content-Type").starts_with("application/octet-stream");
-    auto arguments = bytes ? Result<bridge::Arguments>(bridge::Arguments::from_bytes(req.body)) : bridge::Arguments::parse(req.body);
+    auto arguments = bytes ? Result<bridge::Arguments>(bridge::Arguments::from_bytes(std::move(body_bytes)))
+                           : bridge::Arguments::parse(body_bytes);
     if (!arguments) {
       body = bridge::ReplyBody::failure(arguments.error());
     } else {
@@ -159,21 +255,12 @@ struct PageHost::Impl {
   }
 
   void events(const httplib::Request& req, httplib::Response& res) {
-    const std::string label = req.has_param("window") ? req.get_param_value("window") : "main";
-    auto stream = std::make_shared<Receiver<bridge::DeliveredEvent>>(windows->subscribe(label));
+    auto label = label_of(req.has_param("window") ? req.get_param_value("window") : std::string());
+    if (!label) return refuse(res, 403, "unknown window");
+    auto stream = std::make_shared<EventStream>(windows->subscribe(*label));
     res.set_header("Cache-Control", "no-store");
-    res.set_chunked_content_provider("text/event-stream", [stream, opened = false](std::size_t, httplib::DataSink& sink) mutable {
-      std::string frame;
-      if (!opened) {
-        opened = true;  // the page learns at once that it is listening
-        frame = ": listening\n\n";
-      } else if (auto event = stream->recv()) {
-        frame = sse_frame(event->name, event->payload_json);
-      } else {
-        sink.done();  // the host is stopping
-        return true;
-      }
-      return sink.write(frame.data(), frame.size());
+    res.set_chunked_content_provider("text/event-stream", [stream](std::size_t, httplib::DataSink& sink) {
+      return stream->next(sink);
     });
   }
 };
@@ -187,9 +274,10 @@ Result<std::unique_ptr<PageHost>> PageHost::start(const bridge::Bridge& bridge, 
   host.token = random_token();
   if (host.token.empty()) return Error{"cannot make a random token"};
 
-  const std::size_t threads = std::max<std::size_t>(host.options.http_threads, 2);
-  host.server.new_task_queue = [threads] { return new NamedThreadQueue(threads); };
+  const std::size_t threads = std::max<std::size_t>(host.options.max_http_threads, 2);
+  host.server.new_task_queue = [threads] { return new ConnectionThreads(threads); };
   host.server.set_payload_max_length(kMaxBody);
+  host.server.set_write_timeout(kWriteTimeoutSeconds, 0);
   // The library's default lets another process of the same user bind the
   // same port (SO_REUSEPORT) and take connections; a random port needs no
   // socket options at all.
@@ -200,6 +288,11 @@ Result<std::unique_ptr<PageHost>> PageHost::start(const bridge::Bridge& bridge, 
   host.server.set_keep_alive_max_count(100000);
   host.server.set_keep_alive_timeout(5);
   host.server.set_pre_routing_handler([&host](const httplib::Request& req, httplib::Response& res) {
+    if (req.headers.size() > kMaxHeaders) {
+      res.status = 431;
+      res.set_header("Connection", "close");
+      return httplib::Server::HandlerResponse::Handled;
+    }
     std::string why;
     if (host.authorised(req, why)) return httplib::Server::HandlerResponse::Unhandled;
     LOG_WARN(kLog, "refused {} {}: {}", req.method, req.path, why);
@@ -213,7 +306,10 @@ Result<std::unique_ptr<PageHost>> PageHost::start(const bridge::Bridge& bridge, 
     if (req.has_param("token") && res.status == 200 && !req.path.starts_with("/ipc/"))
       res.set_header("Set-Cookie", "murmex_token=" + host.token + "; HttpOnly; SameSite=Strict; Path=/");
   });
-  host.server.Post("/ipc/invoke", [&host](const httplib::Request& req, httplib::Response& res) { host.invoke(req, res); });
+  host.server.Post("/ipc/invoke",
+                   [&host](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& content) {
+                     host.invoke(req, res, content);
+                   });
   host.server.Get("/ipc/events", [&host](const httplib::Request& req, httplib::Response& res) { host.events(req, res); });
   if (!host.options.pages.empty() && !host.server.set_mount_point("/", host.options.pages.string()))
     return make_error("cannot serve pages from {}", host.options.pages.string());
@@ -259,8 +355,10 @@ int PageHost::port() const { return impl_->port; }
 const std::string& PageHost::token() const { return impl_->token; }
 std::string PageHost::origin() const { return impl_->origin(); }
 
-std::string PageHost::page_url(std::string_view page, std::string_view label) const {
-  return fmt::format("{}/{}?token={}&window={}", origin(), page, impl_->token, label);
+std::string PageHost::window_key(std::string_view label) { return impl_->window_key(label); }
+
+std::string PageHost::page_url(std::string_view page, std::string_view label) {
+  return fmt::format("{}/{}?token={}&window={}", origin(), page, impl_->token, window_key(label));
 }
 
 }  // namespace murmex::pagehost

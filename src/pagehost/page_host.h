@@ -3,7 +3,9 @@
 // Calls travel as `POST /ipc/invoke` (headers "Murmex-Command" and
 // "Murmex-Window", body the JSON arguments or raw bytes; the reply body is the
 // result JSON or the error as a JSON string, with "Murmex-Reply: ok|error"),
-// events as Server-Sent Events on `GET /ipc/events?window=<label>`.
+// events as Server-Sent Events on `GET /ipc/events?window=<key>`. The window
+// is named by a key the host issued with the page's address (page_url), so a
+// page cannot choose the window label its calls run under.
 //
 // Every request must carry the random per-run token (query "token", header
 // "Murmex-Token", or the cookie a page load with the token sets), must name
@@ -14,6 +16,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "bridge/bridge.h"
 #include "bridge/event_fanout.h"
@@ -23,7 +26,9 @@ namespace murmex::pagehost {
 
 struct PageHostOptions {
   std::filesystem::path pages;  // the folder of pages served under "/"
-  std::size_t http_threads = 8;  // each open event stream holds one
+  // Connection threads are started as connections need them, up to this many;
+  // each open connection (an event stream for as long as it listens) holds one.
+  std::size_t max_http_threads = 256;
 };
 
 class PageHost {
@@ -37,8 +42,11 @@ class PageHost {
   const std::string& token() const;
   // "http://127.0.0.1:{port}"
   std::string origin() const;
-  // The address of a page for the window `label`, token included.
-  std::string page_url(std::string_view page, std::string_view label) const;
+  // The key a page of the window `label` names itself by ("Murmex-Window" on
+  // a call, "window" on the event stream); one per label, issued on first ask.
+  std::string window_key(std::string_view label);
+  // The address of a page for the window `label`, token and window key included.
+  std::string page_url(std::string_view page, std::string_view label);
   // Ends every event stream, stops serving and joins every thread. Idempotent.
   void stop();
 

@@ -3,6 +3,7 @@
 #include "pagehost/page_host.h"
 
 #include <fstream>
+#include <functional>
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -10,6 +11,7 @@
 #include "bridge/testing/bridge_fixture.h"
 #include "bridge/testing/test_commands.h"
 #include "common/testing/test_files.h"
+#include "common/clock.h"
 #include "common/thread.h"
 #include "pagehost/sse.h"
 
@@ -29,8 +31,11 @@ struct Host {
     c.set_read_timeout(10, 0);
     return c;
   }
-  httplib::Headers call_headers(std::string command) const {
-    return {{"Murmex-Command", std::move(command)}, {"Murmex-Token", host->token()}, {"Origin", host->origin()}};
+  httplib::Headers call_headers(std::string command, std::string_view label = "main") const {
+    return {{"Murmex-Command", std::move(command)},
+            {"Murmex-Token", host->token()},
+            {"Origin", host->origin()},
+            {"Murmex-Window", host->window_key(label)}};
   }
   httplib::Result invoke(std::string command, std::string body) const {
     return client().Post("/ipc/invoke", call_headers(std::move(command)), body, "application/json");
@@ -109,11 +114,77 @@ TEST(PageHost, CarriesCallsAndTheirReplies) {
   EXPECT_EQ(bytes->body,
             R"("invalid args `text` for command `echo_text`: command echo_text expected a value for key text but the IPC call used a bytes payload")");
   // The calling window travels with the call.
-  auto headers = h.call_headers("where_am_i");
-  headers.emplace("Murmex-Window", "review_overlay");
-  auto where = h.client().Post("/ipc/invoke", headers, "{}", "application/json");
+  auto where = h.client().Post("/ipc/invoke", h.call_headers("where_am_i", "review_overlay"), "{}", "application/json");
   ASSERT_TRUE(where);
   EXPECT_EQ(where->body, R"("review_overlay")");
+}
+
+TEST(PageHost, TheWindowOfACallIsTheOneTheHostIssuedItsPageFor) {
+  Host h;
+  // The page of the overlay names itself by its key; a page that names a
+  // label, or a key the host never issued, is refused.
+  const std::string overlay_key = h.host->window_key("recording_overlay");
+  EXPECT_EQ(h.host->window_key("recording_overlay"), overlay_key);
+  EXPECT_NE(h.host->page_url("index.html", "recording_overlay").find("window=" + overlay_key), std::string::npos);
+  for (const std::string& claimed :
+       std::vector<std::string>{"main", "recording_overlay", "", std::string(overlay_key.size(), 'a')}) {
+    SCOPED_TRACE(claimed);
+    auto headers = h.call_headers("where_am_i");
+    headers.erase("Murmex-Window");
+    headers.emplace("Murmex-Window", claimed);
+    auto call = h.client().Post("/ipc/invoke", headers, "{}", "application/json");
+    ASSERT_TRUE(call);
+    EXPECT_EQ(call->status, 403);
+    auto events = h.client().Get("/ipc/events?window=" + claimed + "&token=" + h.host->token());
+    ASSERT_TRUE(events);
+    EXPECT_EQ(events->status, 403);
+  }
+  auto own = h.client().Post("/ipc/invoke", h.call_headers("where_am_i", "recording_overlay"), "{}", "application/json");
+  ASSERT_TRUE(own);
+  EXPECT_EQ(own->body, R"("recording_overlay")");
+}
+
+TEST(PageHost, RefusesOversizedRequestsWithoutRunningThem) {
+  Host h;
+  struct Case {
+    const char* name;
+    std::size_t extra_headers;
+    std::size_t body_size;
+    bool chunked;
+    int status;  // or the connection is closed
+  };
+  const Case cases[] = {
+      {"too many headers", 2000, 10, false, 431},
+      {"body over the cap", 0, 5 * 1024 * 1024, false, 413},
+      {"chunked body over the cap", 0, 48 * 1024 * 1024, true, 413},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto headers = h.call_headers("bump_counter");
+    for (std::size_t i = 0; i < c.extra_headers; ++i) headers.emplace("X-Filler-" + std::to_string(i), "x");
+    // Valid JSON arguments, padded with spaces to the size.
+    std::string body = R"({"by": 1})";
+    body.resize(c.body_size, ' ');
+    auto res = c.chunked ? h.client().Post(
+                               "/ipc/invoke", headers,
+                               [&](std::size_t offset, httplib::DataSink& sink) {
+                                 if (offset >= body.size()) {
+                                   sink.done();
+                                   return true;
+                                 }
+                                 return sink.write(body.data() + offset, std::min<std::size_t>(64 * 1024, body.size() - offset));
+                               },
+                               "application/json")
+                         : h.client().Post("/ipc/invoke", headers, body, "application/json");
+    if (res) {
+      EXPECT_EQ(res->status, c.status);
+    }
+  }
+  EXPECT_EQ(h.counter->value, 0u);
+  // The same call within the limits runs.
+  auto fits = h.invoke("bump_counter", R"({"by": 1})");
+  ASSERT_TRUE(fits);
+  EXPECT_EQ(fits->body, "1");
 }
 
 TEST(PageHost, APageOpenedWithTheTokenIsLetInByCookie) {
@@ -134,20 +205,30 @@ TEST(PageHost, APageOpenedWithTheTokenIsLetInByCookie) {
   EXPECT_NE(outside->status, 200);
 }
 
-// Reads one event stream on a thread of its own, handing each chunk over.
+// Reads one event stream on a thread of its own, handing each chunk over. A
+// stream told to stall takes its first chunk and then reads nothing more
+// until `resume` is sent to or dropped.
 struct Stream {
-  Stream(const Host& h, std::string label) {
+  Stream(const Host& h, std::string_view label, bool stall = false) {
     auto [sender, receiver] = channel<std::string>();
     chunks = std::move(receiver);
-    thread = spawn_named("sse-reader", [port = h.host->port(), token = h.host->token(), label, sender = std::move(sender)] {
+    auto [resume_sender, resume_receiver] = channel<bool>();
+    resume = std::move(resume_sender);
+    thread = spawn_named("sse-reader", [port = h.host->port(), token = h.host->token(), key = h.host->window_key(label),
+                                        sender = std::move(sender), stall, resumed = std::move(resume_receiver)]() mutable {
       httplib::Client c("127.0.0.1", port);
       c.set_read_timeout(30, 0);
-      c.Get("/ipc/events?window=" + label + "&token=" + token, [&](const char* data, std::size_t size) {
-        return sender.send(std::string(data, size));
+      c.Get("/ipc/events?window=" + key + "&token=" + token, [&](const char* data, std::size_t size) {
+        const bool more = sender.send(std::string(data, size));
+        if (stall) (void)resumed.recv_timeout(30s);  // a safety net against a hung test
+        return more && !stall;
       });
     }).value();
   }
-  ~Stream() { (void)thread.join(); }
+  ~Stream() {
+    resume = Sender<bool>();
+    (void)thread.join();
+  }
   // Everything received until `until` appears (or the stream ends).
   std::string read_until(std::string_view until) {
     while (text.find(until) == std::string::npos) {
@@ -158,9 +239,63 @@ struct Stream {
     return text;
   }
   Receiver<std::string> chunks;
+  Sender<bool> resume;
   std::string text;
   Thread thread;
 };
+
+// Polls `done` until it holds or `limit` passes.
+bool eventually(const std::function<bool()>& done, std::chrono::seconds limit = 20s) {
+  auto clock = system_clock();
+  const auto deadline = clock->now() + limit;
+  while (!done()) {
+    if (clock->now() > deadline) return false;
+    clock->sleep_for(20ms);
+  }
+  return true;
+}
+
+TEST(PageHost, AClosedEventStreamGivesItsThreadBack) {
+  Host h;  // at most four connection threads
+  for (int i = 0; i < 8; ++i) {
+    SCOPED_TRACE(i);
+    httplib::Client c("127.0.0.1", h.host->port());
+    c.set_read_timeout(10, 0);
+    std::string first;
+    // The page takes the first chunk and goes away.
+    c.Get("/ipc/events?window=" + h.host->window_key("main") + "&token=" + h.host->token(),
+          [&](const char* data, std::size_t size) {
+            first.assign(data, size);
+            return false;
+          });
+    EXPECT_EQ(first, ": listening\n\n");
+  }
+  auto answer = h.invoke("bump_counter", R"({"by": 1})");
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->body, "1");
+  // Nothing is kept for the pages that went away.
+  EXPECT_TRUE(eventually([&] {
+    (void)h.f.windows->emit_all("tick", "null");
+    return h.f.windows->subscribers() == 0;
+  }));
+}
+
+TEST(PageHost, AStreamThatStopsReadingIsClosed) {
+  Host h;
+  Stream stalled(h, "main", true);
+  ASSERT_EQ(stalled.read_until(": listening\n\n"), ": listening\n\n");
+  // Far more than the socket buffers between the two hold.
+  const std::string payload = "\"" + std::string(64 * 1024, 'x') + "\"";
+  for (int i = 0; i < 400 && h.f.windows->subscribers() > 0; ++i) (void)h.f.windows->emit_all("bulk", payload);
+  EXPECT_TRUE(eventually([&] {
+    (void)h.f.windows->emit_all("tick", "null");
+    return h.f.windows->subscribers() == 0;
+  }));
+  // The host goes on answering.
+  auto answer = h.invoke("bump_counter", R"({"by": 1})");
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->body, "1");
+}
 
 TEST(PageHost, DeliversEventsToAllWindowsOrOneLabel) {
   Host h;

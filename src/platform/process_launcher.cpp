@@ -2,6 +2,15 @@
 
 namespace murmex::platform {
 
+Status check_program_arguments(const std::vector<std::string>& args) {
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (args[i].find('\0') != std::string::npos)
+      return make_error("Refusing to run a program with a NUL character in argument {}: it would arrive cut short there",
+                        i + 1);
+  }
+  return {};
+}
+
 bool is_bare_program_name(std::string_view name) {
   if (name.empty() || name == "." || name == "..") return false;
   // Both separators: a name must mean the same thing on every system.

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -15,12 +16,19 @@
 
 namespace murmex::platform {
 
+// How much of each output of a program run is kept. The outputs only ever end
+// up in a message, so the start of them says enough; a program that writes
+// more is still read to its end (so it never blocks on a full pipe), the rest
+// is dropped instead of held in memory.
+inline constexpr std::size_t kMaxKeptProgramOutput = 64 * 1024;
+
 // What a program run to its end (or to its time limit) left behind.
 struct ProgramOutput {
   // The exit code; none when it did not exit normally (killed by a signal, or
   // stopped at the time limit).
   std::optional<int> exit_code;
-  std::string standard_output;  // raw bytes, as the program wrote them
+  // Raw bytes, as the program wrote them; at most kMaxKeptProgramOutput each.
+  std::string standard_output;
   std::string standard_error;
   bool timed_out = false;  // stopped because it ran past the time limit
 };
@@ -41,12 +49,21 @@ class ProcessLauncher {
   // Runs the program at the absolute path `program` directly (never through a
   // command interpreter) with `args` as its separate arguments and an empty
   // standard input, collects both of its outputs while it runs (so a chatty
-  // program never blocks on a full pipe), and waits for it to end. A program
-  // still running after `time_limit` is killed and reported as timed out. A
-  // relative path is refused. Fails only when the program could not be started.
+  // program never blocks on a full pipe), and waits for it to end.
+  // `time_limit` covers the whole run, reading and waiting alike: a program
+  // still running then is killed together with everything it started, and
+  // reported as timed out. The run is over when the program itself exits,
+  // whatever still holds its outputs open (a background child it left behind).
+  // A relative path, or an argument that cannot be passed whole (one holding
+  // a NUL), is refused before anything starts. Fails only when the program
+  // was refused or could not be started.
   virtual Result<ProgramOutput> run_program(const std::filesystem::path& program, const std::vector<std::string>& args,
                                             std::chrono::milliseconds time_limit) = 0;
 };
+
+// Refuses an argument that a program cannot receive whole: the operating
+// systems end an argument at its first NUL character.
+Status check_program_arguments(const std::vector<std::string>& args);
 
 // Whether `name` is a bare program name: not empty, no folder separators, not "." or "..".
 bool is_bare_program_name(std::string_view name);

@@ -47,8 +47,9 @@ try {
     createInterface({ input: host.stdout }).once("line", resolve);
     host.once("exit", (code) => reject(new Error(`murmex_pagehost exited with ${code}`)));
   });
-  const [, origin, token] = /listening on (\S+) token (\S+)/.exec(first) ?? [];
-  assert.ok(origin && token, `unexpected first line: ${first}`);
+  const [, origin, token, windowList] = /listening on (\S+) token (\S+) windows (\S+)/.exec(first) ?? [];
+  assert.ok(origin && token && windowList, `unexpected first line: ${first}`);
+  const windowKeys = Object.fromEntries(windowList.split(",").map((pair) => pair.split("=")));
 
   // 3. Headless Chromium, as this machine runs it.
   browser = await playwright.chromium.launch({
@@ -60,7 +61,7 @@ try {
   const consoleErrors = [];
   page.on("console", (message) => message.type() === "error" && consoleErrors.push(message.text()));
   page.on("pageerror", (error) => consoleErrors.push(String(error)));
-  await page.goto(`${origin}/smoke.html?token=${token}&window=main`);
+  await page.goto(`${origin}/smoke.html?token=${token}&window=${windowKeys.main}`);
   await page.waitForFunction(() => window.smokeOutcome !== undefined, null, { timeout: 60000 }).catch((error) => {
     throw new Error(`${error.message}; page errors: ${JSON.stringify(consoleErrors)}`);
   });

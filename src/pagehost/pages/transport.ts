@@ -3,12 +3,14 @@
 // address and is kept by the host in a cookie, so nothing here carries it.
 import type { Invoke, Listen } from "./commands.js";
 
-const label = new URLSearchParams(location.search).get("window") ?? "main";
+// The key the host issued for this page's window, which names the window to
+// the host; the host alone knows which label it stands for.
+const windowKey = new URLSearchParams(location.search).get("window") ?? "";
 
 export const invoke: Invoke = async (command, args) => {
   const response = await fetch("/ipc/invoke", {
     method: "POST",
-    headers: { "Content-Type": "application/json", "Murmex-Command": command, "Murmex-Window": label },
+    headers: { "Content-Type": "application/json", "Murmex-Command": command, "Murmex-Window": windowKey },
     body: JSON.stringify(args),
   });
   if (response.status !== 200) throw new Error(`the page host refused the call: HTTP ${response.status}`);
@@ -17,7 +19,7 @@ export const invoke: Invoke = async (command, args) => {
   throw body as string;
 };
 
-const stream = new EventSource(`/ipc/events?window=${encodeURIComponent(label)}`);
+const stream = new EventSource(`/ipc/events?window=${encodeURIComponent(windowKey)}`);
 
 /** Resolves once the page receives events. */
 export const listening: Promise<void> = new Promise((resolve) => stream.addEventListener("open", () => resolve(), { once: true }));

@@ -4,9 +4,11 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/pidfd.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 
@@ -63,6 +65,8 @@ Result<Pipe> make_pipe() {
   return Pipe{posix::FileDescriptor(fds[0]), posix::FileDescriptor(fds[1])};
 }
 
+using Deadline = std::chrono::steady_clock::time_point;
+
 int wait_exit(pid_t pid) {
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
@@ -70,12 +74,78 @@ int wait_exit(pid_t pid) {
   return status;
 }
 
+std::chrono::milliseconds time_left(Deadline deadline) {
+  auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+  return std::max(left, std::chrono::milliseconds(0));
+}
+
+// Without a process descriptor to wait on (an old kernel), the exit is looked
+// for this often between reads.
+constexpr std::chrono::milliseconds kExitCheckInterval{20};
+// What the program wrote just before it exited is still in the pipes; at most
+// this much more is read after its exit, so a child it left behind that keeps
+// writing cannot hold the run open.
+constexpr std::size_t kReadAfterExit = 1024 * 1024;
+
+// Both outputs of a running program, read as they come and kept up to the cap.
+class OutputReader {
+ public:
+  OutputReader(posix::FileDescriptor out, posix::FileDescriptor err, ProgramOutput& result)
+      : sources_{std::move(out), std::move(err)}, sinks_{&result.standard_output, &result.standard_error} {}
+
+  // Waits up to `timeout` for output or for `also` (a descriptor that becomes
+  // readable when the program exits; -1 for none) and reads what came.
+  // Returns the bytes read plus the outputs that reached their end: 0 when
+  // nothing came from the program's outputs.
+  std::size_t read_some(std::chrono::milliseconds timeout, int also) {
+    pollfd fds[3];
+    int which[3];
+    nfds_t count = 0;
+    for (int i = 0; i < 2; ++i) {
+      if (!sources_[i]) continue;
+      fds[count] = pollfd{sources_[i].get(), POLLIN, 0};
+      which[count++] = i;
+    }
+    if (also >= 0) {
+      fds[count] = pollfd{also, POLLIN, 0};
+      which[count++] = -1;
+    }
+    const int ready = ::poll(fds, count, static_cast<int>(std::min<long long>(timeout.count(), 1'000'000)));
+    std::size_t total = 0;
+    for (nfds_t k = 0; ready > 0 && k < count; ++k) {
+      if (fds[k].revents == 0 || which[k] < 0) continue;
+      const ssize_t n = ::read(fds[k].fd, buffer_, sizeof buffer_);
+      if (n > 0) {
+        keep(*sinks_[which[k]], static_cast<std::size_t>(n));
+        total += static_cast<std::size_t>(n);
+      } else if (n == 0 || errno != EINTR) {
+        sources_[which[k]].reset();
+        ++total;
+      }
+    }
+    return total;
+  }
+  bool open() const { return sources_[0] || sources_[1]; }
+
+ private:
+  void keep(std::string& sink, std::size_t n) {
+    const std::size_t room = kMaxKeptProgramOutput - std::min(sink.size(), kMaxKeptProgramOutput);
+    sink.append(buffer_, std::min(n, room));
+  }
+
+  posix::FileDescriptor sources_[2];
+  std::string* sinks_[2];
+  char buffer_[64 * 1024];
+};
+
 }  // namespace
 
 Result<ProgramOutput> PosixProcessLauncher::run_program(const std::filesystem::path& program,
                                                         const std::vector<std::string>& args,
                                                         std::chrono::milliseconds time_limit) {
   if (!program.is_absolute()) return make_error("Refusing to run a program given by a relative path: {}", program.string());
+  if (auto passable = check_program_arguments(args); !passable) return std::move(passable).take_error();
+  const Deadline deadline = std::chrono::steady_clock::now() + time_limit;
   auto in = make_pipe();
   auto out = make_pipe();
   auto err = make_pipe();
@@ -107,38 +177,37 @@ Result<ProgramOutput> PosixProcessLauncher::run_program(const std::filesystem::p
   err->write.reset();
 
   ProgramOutput result;
-  posix::FileDescriptor* sources[2] = {&out->read, &err->read};
-  std::string* sinks[2] = {&result.standard_output, &result.standard_error};
-  auto deadline = std::chrono::steady_clock::now() + time_limit;
-  while (out->read || err->read) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) {
+  OutputReader reader(std::move(out->read), std::move(err->read), result);
+  // Becomes readable when the program exits, so one poll waits for output and
+  // the exit alike; the pipes alone cannot tell, since whatever the program
+  // started may hold them open long after it ended.
+  posix::FileDescriptor exit_watch(::pidfd_open(pid, 0));
+  int status = 0;
+  bool exited = false;
+  while (!exited) {
+    const auto left = time_left(deadline);
+    if (left.count() == 0) {
       result.timed_out = true;
       break;
     }
-    pollfd fds[2];
-    nfds_t count = 0;
-    int which[2];
-    for (int i = 0; i < 2; ++i) {
-      if (!*sources[i]) continue;
-      fds[count] = pollfd{sources[i]->get(), POLLIN, 0};
-      which[count++] = i;
+    const auto wait = exit_watch ? left : std::min(left, kExitCheckInterval);
+    reader.read_some(wait, exit_watch ? exit_watch.get() : -1);
+    pid_t reaped = 0;
+    while ((reaped = ::waitpid(pid, &status, WNOHANG)) < 0 && errno == EINTR) {
     }
-    int ready = ::poll(fds, count, static_cast<int>(std::min<long long>(left.count(), 1'000'000)));
-    if (ready < 0 && errno != EINTR) break;
-    for (nfds_t k = 0; ready > 0 && k < count; ++k) {
-      if (fds[k].revents == 0) continue;
-      char buffer[4096];
-      ssize_t n = ::read(fds[k].fd, buffer, sizeof buffer);
-      if (n > 0)
-        sinks[which[k]]->append(buffer, static_cast<std::size_t>(n));
-      else if (n == 0 || errno != EINTR)
-        sources[which[k]]->reset();
-    }
+    exited = reaped == pid;
   }
-  if (result.timed_out) ::kill(-pid, SIGKILL);
-  int status = wait_exit(pid);
-  if (!result.timed_out && WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
+  if (result.timed_out) {
+    ::kill(-pid, SIGKILL);
+    wait_exit(pid);
+    return result;
+  }
+  for (std::size_t drained = 0; reader.open() && drained < kReadAfterExit && time_left(deadline).count() > 0;) {
+    const std::size_t n = reader.read_some(std::chrono::milliseconds(0), -1);
+    if (n == 0) break;
+    drained += n;
+  }
+  if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
   return result;
 }
 

@@ -1,9 +1,11 @@
 #include "platform/linux/process_launcher_posix.h"
 
 #include <fstream>
+#include <optional>
 
 #include <gtest/gtest.h>
 
+#include "common/clock.h"
 #include "common/testing/test_files.h"
 
 namespace murmex::platform::linux_desktop {
@@ -50,7 +52,8 @@ TEST(PosixProcessLauncher, RunsAProgramWithOneArgumentAndCollectsBothOutputs) {
   PosixProcessLauncher launcher;
   // The argument arrives as one word, untouched by any shell: quotes, $, ; and
   // a line break included. Both outputs carry far more than a pipe buffer, so a
-  // runner that read one output to its end first would block forever.
+  // runner that read one output to its end first would block forever; each is
+  // kept up to the cap.
   auto script = write_script(dir, "echo.sh",
                              "printf '%s' \"$1\"\n"
                              "head -c 300000 /dev/zero >&2\n"
@@ -62,8 +65,8 @@ TEST(PosixProcessLauncher, RunsAProgramWithOneArgumentAndCollectsBothOutputs) {
   EXPECT_EQ(run->exit_code, 3);
   EXPECT_FALSE(run->timed_out);
   EXPECT_EQ(run->standard_output.substr(0, argument.size()), argument);
-  EXPECT_EQ(run->standard_output.size(), argument.size() + 300000);
-  EXPECT_EQ(run->standard_error.size(), 300000u);
+  EXPECT_EQ(run->standard_output.size(), kMaxKeptProgramOutput);
+  EXPECT_EQ(run->standard_error.size(), kMaxKeptProgramOutput);
 
   auto relative = launcher.run_program("echo.sh", {}, std::chrono::seconds(1));
   ASSERT_FALSE(relative.ok());
@@ -73,15 +76,57 @@ TEST(PosixProcessLauncher, RunsAProgramWithOneArgumentAndCollectsBothOutputs) {
   EXPECT_EQ(missing.error(), "No such file or directory");
 }
 
-TEST(PosixProcessLauncher, StopsAProgramThatRunsPastItsTimeLimit) {
+TEST(PosixProcessLauncher, TheLimitCoversTheWholeRunAndTheProgramsOwnExitEndsIt) {
+  using std::chrono::milliseconds;
+  struct Case {
+    const char* name;
+    const char* body;
+    milliseconds limit;
+    std::optional<int> exit_code;  // none: stopped at the limit
+    std::string output_start;
+    std::size_t output_size;
+    milliseconds ends_within;
+  };
+  const Case cases[] = {
+      {"runs past the limit", "echo started\nexec sleep 30\n", milliseconds(300), std::nullopt, "started\n", 8,
+       milliseconds(5000)},
+      // Nothing left to read, but the program has not ended: the wait for it
+      // is limited as well.
+      {"closes its outputs and sleeps", "echo started\nexec >&- 2>&-\nsleep 30\n", milliseconds(300), std::nullopt,
+       "started\n", 8, milliseconds(5000)},
+      // Its child keeps both outputs open beyond the limit; the program's own
+      // exit status decides.
+      {"exits at once, leaving a child behind", "sleep 5 &\necho done\nexit 0\n", milliseconds(3000), 0, "done\n", 5,
+       milliseconds(2500)},
+      {"writes far more than is kept", "head -c 50000000 /dev/zero\nexit 4\n", milliseconds(60000), 4,
+       std::string(16, '\0'), kMaxKeptProgramOutput, milliseconds(30000)},
+  };
   test_support::ScratchDir dir("murmex-run");
   PosixProcessLauncher launcher;
-  auto script = write_script(dir, "hang.sh", "echo started\nexec sleep 30\n");
-  auto run = launcher.run_program(script, {}, std::chrono::milliseconds(300));
-  ASSERT_TRUE(run.ok()) << run.error();
-  EXPECT_TRUE(run->timed_out);
-  EXPECT_FALSE(run->exit_code.has_value());
-  EXPECT_EQ(run->standard_output, "started\n");
+  auto clock = system_clock();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto script = write_script(dir, "run.sh", c.body);
+    const auto started = clock->now();
+    auto run = launcher.run_program(script, {}, c.limit);
+    const auto took = clock->now() - started;
+    ASSERT_TRUE(run.ok()) << run.error();
+    EXPECT_EQ(run->exit_code, c.exit_code);
+    EXPECT_EQ(run->timed_out, !c.exit_code.has_value());
+    EXPECT_EQ(run->standard_output.size(), c.output_size);
+    EXPECT_EQ(run->standard_output.substr(0, c.output_start.size()), c.output_start);
+    EXPECT_LT(took, c.ends_within);
+  }
+}
+
+TEST(PosixProcessLauncher, RefusesAnArgumentHoldingANulBeforeStartingAnything) {
+  test_support::ScratchDir dir("murmex-run");
+  PosixProcessLauncher launcher;
+  auto script = write_script(dir, "mark.sh", "touch \"$0.ran\"\n");
+  auto run = launcher.run_program(script, {"whole", std::string("cut\0short", 9)}, std::chrono::seconds(10));
+  ASSERT_FALSE(run.ok());
+  EXPECT_EQ(run.error(), "Refusing to run a program with a NUL character in argument 2: it would arrive cut short there");
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "mark.sh.ran"));
 }
 
 }  // namespace

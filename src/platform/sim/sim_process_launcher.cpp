@@ -1,5 +1,6 @@
 #include "platform/sim/sim_process_launcher.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace murmex::platform::sim {
@@ -29,12 +30,15 @@ Result<ProgramOutput> SimProcessLauncher::run_program(const std::filesystem::pat
     if (failure_) return Error{*failure_};
     if (!program.is_absolute())
       return make_error("Refusing to run a program given by a relative path: {}", program.string());
+    if (auto passable = check_program_arguments(args); !passable) return std::move(passable).take_error();
     auto it = programs_.find(program);
     if (it == programs_.end()) return Error{"No such file or directory (os error 2)"};
     behaviour = it->second;
     runs_.push_back(Launch{program.string(), args});
   }
   ScriptedRun run = behaviour(args);
+  run.standard_output.resize(std::min(run.standard_output.size(), kMaxKeptProgramOutput));
+  run.standard_error.resize(std::min(run.standard_error.size(), kMaxKeptProgramOutput));
   ProgramOutput output{run.exit_code, std::move(run.standard_output), std::move(run.standard_error), false};
   if (run.run_time > time_limit) {
     output.exit_code.reset();

@@ -39,7 +39,9 @@ class SimProcessLauncher final : public ProcessLauncher {
   Status open_uri(std::string_view uri) override;
   // Runs the program scripted for that path; an unknown path cannot be
   // started. One whose run time passes the limit is reported as timed out,
-  // with no exit code and what it wrote.
+  // with no exit code and what it wrote. Arguments and outputs follow the
+  // real launcher's rules: a NUL in an argument is refused, outputs are cut
+  // to kMaxKeptProgramOutput.
   Result<ProgramOutput> run_program(const std::filesystem::path& program, const std::vector<std::string>& args,
                                     std::chrono::milliseconds time_limit) override;
   void script_program(std::filesystem::path program, std::function<ScriptedRun(const std::vector<std::string>&)> run);
