@@ -30,22 +30,27 @@ Error ill_formed(std::string_view reason) { return make_error("Ill-formed WAVE f
 class FileByteSource final : public WavByteSource {
  public:
   explicit FileByteSource(platform::InputFile file) : file_(std::move(file)) {
-    // Reads go one sample at a time through this buffer.
+    // The header comes in many small reads through this buffer.
     std::setvbuf(file_.stream.get(), nullptr, _IOFBF, kReadBuffer);
   }
   std::size_t read(std::uint8_t* out, std::size_t size) override {
     errno = 0;
     const std::size_t got = std::fread(out, 1, size, file_.stream.get());
     if (got < size && std::ferror(file_.stream.get())) error_ = errno != 0 ? errno : EIO;
+    consumed_ += got;
     return got;
   }
   std::optional<std::string> failure() const override {
     if (error_ == 0) return std::nullopt;
     return std::generic_category().message(error_);
   }
+  std::optional<std::uint64_t> remaining() const override {
+    return file_.size > consumed_ ? file_.size - consumed_ : 0;
+  }
 
  private:
   platform::InputFile file_;
+  std::uint64_t consumed_ = 0;
   int error_ = 0;
 };
 
@@ -60,6 +65,7 @@ class MemoryByteSource final : public WavByteSource {
     return n;
   }
   std::optional<std::string> failure() const override { return std::nullopt; }
+  std::optional<std::uint64_t> remaining() const override { return bytes_.size() - at_; }
 
  private:
   std::span<const std::uint8_t> bytes_;
@@ -201,12 +207,27 @@ Result<std::vector<float>> WavReader::read_samples() {
   if (spec_.sample_count == 0) return samples;
   auto kind = sample_kind(spec_);
   if (!kind) return std::move(kind).take_error();
-  for (std::uint32_t i = 0; i < spec_.sample_count; ++i) {
-    std::array<std::uint8_t, 2> bytes{};
-    if (auto st = read_exact(*source_, bytes.data(), *kind == SampleKind::Int16 ? 2 : 1); !st)
-      return std::move(st).take_error();
-    const int value = *kind == SampleKind::Int16 ? static_cast<std::int16_t>(get_u16(bytes.data())) : bytes[0] - 128;
-    samples.push_back(static_cast<float>(value) / 32767.0f);
+  const std::size_t width = *kind == SampleKind::Int16 ? 2 : 1;
+  // A header may announce far more than the file holds: the list grows past
+  // what is really there only as samples arrive.
+  const std::uint64_t held = source_->remaining().value_or(kWavReadBlock) / width;
+  samples.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(spec_.sample_count, held)));
+
+  std::vector<std::uint8_t> block(kWavReadBlock);
+  std::uint64_t left = spec_.sample_count;
+  while (left > 0) {
+    const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(left, block.size() / width));
+    if (auto st = read_exact(*source_, block.data(), count * width); !st) return std::move(st).take_error();
+    const std::size_t at = samples.size();
+    samples.resize(at + count);
+    float* out = samples.data() + at;
+    if (*kind == SampleKind::Int16) {
+      for (std::size_t i = 0; i < count; ++i)
+        out[i] = static_cast<float>(static_cast<std::int16_t>(get_u16(block.data() + 2 * i))) / 32767.0f;
+    } else {
+      for (std::size_t i = 0; i < count; ++i) out[i] = static_cast<float>(block[i] - 128) / 32767.0f;
+    }
+    left -= count;
   }
   return samples;
 }

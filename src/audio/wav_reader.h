@@ -41,7 +41,13 @@ class WavByteSource {
   virtual std::size_t read(std::uint8_t* out, std::size_t size) = 0;
   // The system's error text when the last short read was a failure, not the end.
   virtual std::optional<std::string> failure() const = 0;
+  // How many bytes are left to read, when the source knows; only a hint for
+  // sizing buffers (a file may still grow or shrink).
+  virtual std::optional<std::uint64_t> remaining() const { return std::nullopt; }
 };
+
+// The bytes of sample data read at once; samples are converted block by block.
+inline constexpr std::size_t kWavReadBlock = 64 * 1024;
 
 // An open WAV file whose header has been read, positioned at the first sample.
 // The file is closed when the reader goes.
@@ -50,7 +56,8 @@ class WavReader {
   const WavSpec& spec() const { return spec_; }
   // Every sample as v / 32767 of its 16-bit value (8-bit samples are the byte
   // minus 128, not scaled up), channels interleaved as stored. Nothing is
-  // returned when a sample cannot be read.
+  // returned when a sample cannot be read. The list is sized once from the
+  // announced count, but never beyond what the source still holds.
   Result<std::vector<float>> read_samples();
 
  private:

@@ -138,6 +138,64 @@ TEST(WavReader, ReadsOtherLayoutsItAccepts) {
   }
 }
 
+// Each stored sample decoded on its own: what reading in blocks must equal.
+std::vector<float> decode_one_by_one(const Bytes& data, std::uint16_t bits) {
+  std::vector<float> out;
+  for (std::size_t i = 0; i + bits / 8 <= data.size(); i += bits / 8) {
+    const int value = bits == 16 ? static_cast<std::int16_t>(data[i] | (data[i + 1] << 8)) : data[i] - 128;
+    out.push_back(static_cast<float>(value) / 32767.0f);
+  }
+  return out;
+}
+
+TEST(WavReader, BlockReadsMatchSampleBySampleDecoding) {
+  struct Case {
+    std::uint16_t bits;
+    std::size_t samples;
+  };
+  const std::size_t per_block16 = kWavReadBlock / 2;
+  const Case cases[] = {
+      {16, 1},
+      {16, 7},
+      {16, per_block16 - 1},
+      {16, per_block16},
+      {16, per_block16 + 1},
+      {16, 3 * per_block16 + 5},
+      {8, 3},
+      {8, kWavReadBlock},
+      {8, kWavReadBlock + 1},
+  };
+  test_support::ScratchDir dir;
+  std::uint32_t seed = 12345;
+  for (const Case& c : cases) {
+    WavBuilder b;
+    b.bits = c.bits;
+    b.data.resize(c.samples * c.bits / 8);
+    for (auto& byte : b.data) byte = static_cast<std::uint8_t>((seed = seed * 1103515245u + 12345u) >> 16);
+    if (c.bits == 16) b.data.insert(b.data.end(), {0xFF, 0x7F, 0x00, 0x80});  // the extremes, 32767 and -32768
+    const Bytes bytes = b.build();
+    const std::vector<float> expected = decode_one_by_one(b.data, c.bits);
+    const std::string label = std::to_string(c.bits) + "-bit, " + std::to_string(c.samples) + " samples";
+
+    auto from_memory = read_bytes(bytes);
+    ASSERT_TRUE(from_memory.ok()) << label << ": " << from_memory.error();
+    EXPECT_EQ(*from_memory, expected) << label;
+
+    const auto path = dir / "block.wav";
+    test_support::write_file(path, std::string(bytes.begin(), bytes.end()));
+    auto from_file = read_wav_samples(path);
+    ASSERT_TRUE(from_file.ok()) << label << ": " << from_file.error();
+    EXPECT_EQ(*from_file, expected) << label;
+    EXPECT_EQ(from_file->capacity(), expected.size()) << label << ": sized once";
+
+    // Cut one byte short, in the last block: no partial list comes back.
+    const Bytes cut(bytes.begin(), bytes.end() - 1);
+    auto short_read = read_bytes(cut);
+    ASSERT_FALSE(short_read.ok()) << label;
+    EXPECT_EQ(short_read.error(), "Failed to read enough bytes.") << label;
+  }
+}
+
 TEST(WavReader, BadInputsGiveTheirTexts) {
   struct Case {
     const char* name;

@@ -79,14 +79,7 @@ int transcribe_file(const HeadlessServices& services, const CliArgs& args, JobOu
       return 2;
     }
   }
-  auto samples = audio::read_wav_samples(path);
-  if (!samples) {
-    output.err(fmt::format("error: failed to read {}: {}\n", path.string(), samples.error()));
-    return 2;
-  }
-
   TranscriptionReport report;
-  report.audio_secs = static_cast<double>(samples->size()) / 16000.0;
   report.model = args.model ? *args.model : services.selected_model();
   if (report.model.empty()) {
     output.err("error: no model selected (pass --model or pick one in the app)\n");
@@ -94,6 +87,8 @@ int transcribe_file(const HeadlessServices& services, const CliArgs& args, JobOu
   }
   report.requested_device = args.device_index ? fmt::format("index {}", *args.device_index) : "settings";
 
+  // The model and device are settled before the samples are read: a long
+  // recording costs time and memory that a mistyped model id must not wait on.
   HeadlessTranscriber& transcriber = *services.transcriber;
   Clock& clock = *services.clock;
   const auto load_start = clock.now();
@@ -103,6 +98,13 @@ int transcribe_file(const HeadlessServices& services, const CliArgs& args, JobOu
   }
   report.load_ms = elapsed_ms(load_start, clock.now());
   report.bound_backend = transcriber.bound_backend();
+
+  auto samples = audio::read_wav_samples(path);
+  if (!samples) {
+    output.err(fmt::format("error: failed to read {}: {}\n", path.string(), samples.error()));
+    return 2;
+  }
+  report.audio_secs = static_cast<double>(samples->size()) / 16000.0;
 
   const std::uint64_t runs = std::max<std::uint64_t>(args.repeat.value_or(1), 1);
   for (std::uint64_t run = 1; run <= runs; ++run) {

@@ -69,7 +69,9 @@ std::string report_json(const TranscriptionReport& report);
 std::string report_text(const TranscriptionReport& report);
 
 // The job; returns the exit code (0 success, 1 a model or transcription
-// failure, 2 an unusable file or no model). Leaves a loaded model loaded.
+// failure, 2 an unusable file or no model). A transcription checks the WAV
+// header, then the model (chosen and loaded), and only then reads the samples.
+// Leaves a loaded model loaded.
 int run_headless_job(const HeadlessServices& services, const CliArgs& args, JobOutput& output);
 
 // The whole headless run: the job, then the model unloaded; returns the code.

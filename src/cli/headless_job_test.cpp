@@ -102,6 +102,13 @@ struct JobTest : ::testing::Test {
 
   int run() { return run_headless_job(services, args, output); }
 
+  // The one-second file with its last sample cut in half.
+  std::filesystem::path cut_wav() {
+    const std::string whole = test_support::read_file(wav);
+    test_support::write_file(dir / "cut.wav", std::string_view(whole).substr(0, whole.size() - 1));
+    return dir / "cut.wav";
+  }
+
   test_support::ScratchDir dir;
   std::filesystem::path wav = dir / "speech.wav";
   ManualClock clock;
@@ -244,6 +251,19 @@ TEST_F(JobTest, FailuresEndTheJobWithTheirCode) {
       {"a bad file comes before a missing model",
        [](JobTest& t) { t.selected = ""; t.args.transcribe_file = t.dir / "missing.wav"; }, 2,
        "error: cannot open {dir}/missing.wav: No such file or directory\n"},
+      {"samples missing behind a good header", [](JobTest& t) { t.args.transcribe_file = t.cut_wav(); }, 2,
+       "error: failed to read {dir}/cut.wav: Failed to read enough bytes.\n"},
+      // The samples are read only once the model is settled.
+      {"a missing model comes before the samples",
+       [](JobTest& t) { t.selected = ""; t.args.transcribe_file = t.cut_wav(); }, 2,
+       "error: no model selected (pass --model or pick one in the app)\n"},
+      {"a failed load comes before the samples",
+       [](JobTest& t) {
+         t.transcriber.load_error = "Model not found: m1";
+         t.args.model = "m1";
+         t.args.transcribe_file = t.cut_wav();
+       },
+       1, "error: load_model('m1') failed: Model not found: m1\n"},
   };
   for (const auto& c : cases) {
     transcriber = FakeTranscriber(clock);

@@ -92,6 +92,8 @@ int run_headless_program(const CliArgs& args, JobOutput& output) {
   auto platform = platform::linux_desktop::make_linux_platform(brand::brand().identifier);
   settings::init_portable_mode(*platform.process);
   AppHandle app(std::move(platform));
+  // Before the speech library starts logging: its debug lines are user content.
+  log::set_content_logging(settings::get_settings(app).log_content);
 
   auto model_manager = models::ModelManager::create(app);
   if (!model_manager) {

@@ -7,6 +7,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "audio/wav_format.h"
+#include "audio/wav_writer.h"
 #include "brand/brand.h"
 #include "cli/cli_args.h"
 #include "cli/program.h"
@@ -150,7 +152,6 @@ TEST_F(ProgramTest, UnusableWavFiles) {
   };
   const fs::path tone = sox_wav("good.wav", {});
   const std::string good = test_support::read_file(tone);
-  test_support::write_file(files / "truncated.wav", good.substr(0, good.size() - 1001));
   test_support::write_file(files / "header-only.wav", good.substr(0, 30));
   test_support::write_file(files / "text.wav", "not a wav file at all");
   std::string no_wave = good;
@@ -165,7 +166,6 @@ TEST_F(ProgramTest, UnusableWavFiles) {
       {sox_wav("float.wav", {"-e", "floating-point", "-b", "32"}), expected + "16000 Hz / 1 ch / 32-bit Float\n"},
       {sox_wav("8bit.wav", {"-b", "8"}), expected + "16000 Hz / 1 ch / 8-bit Int\n"},
       {sox_wav("ulaw.wav", {"-e", "u-law"}), "error: cannot open {f}: The wave format of the file is not supported.\n"},
-      {files / "truncated.wav", "error: failed to read {f}: Failed to read enough bytes.\n"},
       {files / "header-only.wav", "error: cannot open {f}: Failed to read enough bytes.\n"},
       {files / "text.wav", "error: cannot open {f}: Ill-formed WAVE file: no RIFF tag found\n"},
       {files / "avi.wav", "error: cannot open {f}: Ill-formed WAVE file: no WAVE tag found\n"},
@@ -257,6 +257,38 @@ TEST_F(ProgramTest, TranscribesSpeechEndToEnd) {
   r = run({"-f", speech.string(), "--model", "no-such-model"});
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_THAT(r.err, ::testing::EndsWith("error: load_model('no-such-model') failed: Model not found: no-such-model\n"));
+
+  // Samples missing behind a good header show once the model has loaded.
+  const std::string whole = test_support::read_file(speech);
+  test_support::write_file(files / "truncated.wav", std::string_view(whole).substr(0, whole.size() - 1001));
+  r = run({"-f", (files / "truncated.wav").string(), "--model", "standin-demo"});
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_EQ(r.out, "");
+  EXPECT_THAT(r.err, ::testing::EndsWith("error: failed to read " + (files / "truncated.wav").string() +
+                                         ": Failed to read enough bytes.\n"));
+}
+
+// A long recording is not read before the model is known: the unknown model is
+// reported at once, and a file whose samples are not even there shows that
+// no sample was read.
+TEST_F(ProgramTest, AnUnknownModelIsReportedBeforeTheSamplesAreRead) {
+  constexpr std::uint32_t kDataBytes = 50u << 20;
+  const fs::path header = files / "header.wav";
+  ASSERT_TRUE(audio::save_wav_file(header, {}).ok());
+  std::string bytes = test_support::read_file(header);
+  ASSERT_EQ(bytes.size(), audio::kWavHeaderBytes);
+  audio::wav::put_u32(reinterpret_cast<std::uint8_t*>(bytes.data()) + 4, kDataBytes + 36);
+  audio::wav::put_u32(reinterpret_cast<std::uint8_t*>(bytes.data()) + 40, kDataBytes);
+  test_support::write_file(files / "long.wav", bytes);
+  fs::resize_file(files / "long.wav", audio::kWavHeaderBytes + kDataBytes);  // sparse: quick to make
+  test_support::write_file(files / "samples-missing.wav", bytes);
+
+  for (const char* name : {"long.wav", "samples-missing.wav"}) {
+    const auto r = run({"-f", (files / name).string(), "--model", "no-such-model"});
+    EXPECT_EQ(r.exit_code, 1) << name;
+    EXPECT_EQ(r.out, "") << name;
+    EXPECT_EQ(r.err, "error: load_model('no-such-model') failed: Model not found: no-such-model\n") << name;
+  }
 }
 
 }  // namespace

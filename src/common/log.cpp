@@ -17,6 +17,7 @@ struct Registry {
 };
 
 std::atomic<std::uint8_t> g_file_level{static_cast<std::uint8_t>(Level::Info)};
+std::atomic<bool> g_content_logging{false};
 
 Registry& registry() {
   static Registry* instance = new Registry();  // outlives every static that may still log
@@ -39,6 +40,10 @@ std::string_view level_name(Level level) {
 void set_file_log_level(Level level) { g_file_level.store(static_cast<std::uint8_t>(level), std::memory_order_relaxed); }
 
 Level file_log_level() { return static_cast<Level>(g_file_level.load(std::memory_order_relaxed)); }
+
+void set_content_logging(bool on) { g_content_logging.store(on, std::memory_order_relaxed); }
+
+bool content_logging() { return g_content_logging.load(std::memory_order_relaxed); }
 
 void add_output(std::shared_ptr<Output> output) {
   auto& r = registry();

@@ -44,6 +44,14 @@ void emit(Level level, std::string_view target, const char* file, int line, std:
 void set_file_log_level(Level level);
 Level file_log_level();
 
+// Whether user content may be written into log records (the log_content
+// setting): off from program start until start-up sets it from the settings;
+// changing the setting changes it at once. Read where no settings snapshot is
+// at hand, such as lines the speech library logs on its own threads. One
+// byte, read on any thread without a lock.
+void set_content_logging(bool on);
+bool content_logging();
+
 // User text in log records: "[redacted: {} chars]" with the count of characters.
 std::string redacted(std::string_view text);
 // The text itself when content logging is on, otherwise its redacted form.

@@ -94,6 +94,9 @@ std::optional<std::uint64_t> parse_ipv4_number(std::string_view part) {
     part.remove_prefix(1);
   }
   if (part.empty()) return 0;
+  // Every character must be a digit of the radix, however large the number
+  // already is: "0xffffffffff0g" is no number at all, so its host is a domain.
+  constexpr std::uint64_t kPastAnyAddress = 0xFFFFFFFFull * 256;
   std::uint64_t value = 0;
   for (char c : part) {
     int digit;
@@ -101,8 +104,9 @@ std::optional<std::uint64_t> parse_ipv4_number(std::string_view part) {
     else if (radix == 10 && is_digit(c)) digit = c - '0';
     else if (radix == 8 && c >= '0' && c <= '7') digit = c - '0';
     else return std::nullopt;
-    value = value * static_cast<std::uint64_t>(radix) + static_cast<std::uint64_t>(digit);
-    if (value > 0xFFFFFFFFull * 256) return value;  // already out of range; stop growing
+    // Out of range already: stays out of range without overflowing.
+    if (value <= kPastAnyAddress)
+      value = value * static_cast<std::uint64_t>(radix) + static_cast<std::uint64_t>(digit);
   }
   return value;
 }
@@ -127,8 +131,8 @@ bool ends_in_a_number(std::string_view host) {
   }
   const auto last = parts.back();
   if (!last.empty() && last.find_first_not_of("0123456789") == std::string_view::npos) return true;
-  return parse_ipv4_number(last).has_value() && last.size() >= 2 && last[0] == '0' &&
-         (last[1] == 'x' || last[1] == 'X');
+  // Beyond plain digits only "0x" with hex digits (or none: "0x" is 0) parses.
+  return parse_ipv4_number(last).has_value();
 }
 
 Result<std::string> parse_ipv4(std::string_view host) {

@@ -23,6 +23,13 @@ TEST(Url, ParsesAndNormalisesAbsoluteUrls) {
       {"  https://ex\tample.com/ \n", "https://example.com/", HostKind::Domain},
       {"https://B\xC3\xBC" "cher.de/", "https://xn--bcher-kva.de/", HostKind::Domain},
       {"http://0x7f.1/", "http://127.0.0.1/", HostKind::Ipv4},
+      {"http://0x/", "http://0.0.0.0/", HostKind::Ipv4},
+      {"http://1.0X./", "http://1.0.0.0/", HostKind::Ipv4},
+      {"http://0xffffffff/", "http://255.255.255.255/", HostKind::Ipv4},
+      // A last label that only starts like a number: past the range, then not a digit.
+      {"http://a.0xffffffffff0g/", "http://a.0xffffffffff0g/", HostKind::Domain},
+      {"http://0xFFFFFFFFFFFFFFFFFFFFz/", "http://0xffffffffffffffffffffz/", HostKind::Domain},
+      {"http://a.0x1g/", "http://a.0x1g/", HostKind::Domain},
       {"http://[::1]:80/", "http://[::1]/", HostKind::Ipv6},
       {"http://[2001:db8:0:0:1:0:0:1]/", "http://[2001:db8::1:0:0:1]/", HostKind::Ipv6},
       {"http://u:p@h.com/", "http://u:p@h.com/", HostKind::Domain},
@@ -48,6 +55,8 @@ TEST(Url, RefusesWhatIsNotAnAbsoluteUrl) {
   for (const char* input : {"", "/relative/path", "example.com/x", "1http://x", "http://", "https://:443/",
                             "http://exa mple.com/", "http://h.com:99999/", "http://h.com:8a/", "http://[::1/",
                             "http://[1:2:3]/", "http://1.2.3.4.5/", "http://256.1.1.1/", "http://a%00b/",
+                            "http://a.0x/", "http://a.0x1/", "http://0xffffffffff0/", "http://0x100000000/",
+                            "http://a.09/", "http://1.0xffffffffffffffffffff/",
                             "murmex://im port/", "http://u@/", "https://xn--a.com/"}) {
     EXPECT_FALSE(url::parse(input)) << input;
   }

@@ -86,11 +86,11 @@ RunOutcome run_engine(LoadedEngine& engine, std::span<const float> samples, cons
         } else if constexpr (std::is_same_v<M, engines::ParakeetModel>) {
           return from_engine(engines::parakeet_transcribe_audio(model, samples), &result_text);
         } else if constexpr (std::is_same_v<M, engines::MoonshineModel>) {
-          auto text = engines::moonshine_transcribe(model, samples);
+          auto text = engines::moonshine_transcribe(model, samples, in.settings.log_content);
           if (!text) return {std::nullopt, text.error().message(), std::nullopt};
           return {std::move(text).value(), std::nullopt, std::nullopt};
         } else if constexpr (std::is_same_v<M, engines::MoonshineStreamingModel>) {
-          auto ids = engines::moonshine_streaming_transcribe(model, samples);
+          auto ids = engines::moonshine_streaming_transcribe(model, samples, in.settings.log_content);
           if (!ids) return {std::nullopt, ids.error().message(), std::nullopt};
           return {engines::moonshine_streaming_text(model.tokens, *ids), std::nullopt, std::nullopt};
         } else if constexpr (std::is_same_v<M, engines::SenseVoiceModel>) {
@@ -106,6 +106,7 @@ RunOutcome run_engine(LoadedEngine& engine, std::span<const float> samples, cons
         } else {
           engines::CohereOptions options;
           options.language = cohere_language(in.resolved_language);
+          options.log_content = in.settings.log_content;
           return from_engine(engines::cohere_transcribe(model, samples, options), &result_text);
         }
       },

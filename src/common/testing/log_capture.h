@@ -53,4 +53,16 @@ class ScopedCapture {
   std::shared_ptr<CaptureOutput> capture_;
 };
 
+// Sets content logging for the lifetime of the guard, then puts back what was set before.
+class ScopedContentLogging {
+ public:
+  explicit ScopedContentLogging(bool on) : before_(content_logging()) { set_content_logging(on); }
+  ~ScopedContentLogging() { set_content_logging(before_); }
+  ScopedContentLogging(const ScopedContentLogging&) = delete;
+  ScopedContentLogging& operator=(const ScopedContentLogging&) = delete;
+
+ private:
+  bool before_;
+};
+
 }  // namespace murmex::log

@@ -106,7 +106,7 @@ TEST(ArgmaxLast, LastOfEqualMaximaAndNaNNeverWins) {
 
 TEST(RepeatGuard, StopsAtTheNinthEqualToken) {
   log::ScopedCapture capture;
-  RepeatGuard guard;
+  RepeatGuard guard(true);
   EXPECT_TRUE(guard.accept(5));
   EXPECT_TRUE(guard.accept(6));
   for (int i = 0; i < 7; ++i) EXPECT_TRUE(guard.accept(6)) << i;  // eight 6s in a row
@@ -115,12 +115,17 @@ TEST(RepeatGuard, StopsAtTheNinthEqualToken) {
   EXPECT_EQ(testing::messages_at(*capture, log::Level::Warn),
             std::vector<std::string>{"Greedy decode: token 6 repeated 9 consecutive times, stopping"});
 
-  // A different token starts a new run.
+  // A different token starts a new run. Without content logging the token,
+  // a piece of what was said, is redacted.
+  capture->clear();
   RepeatGuard other;
   for (int i = 0; i < 8; ++i) EXPECT_TRUE(other.accept(1));
   EXPECT_TRUE(other.accept(2));
   for (int i = 0; i < 7; ++i) EXPECT_TRUE(other.accept(2));
   EXPECT_FALSE(other.accept(2));
+  EXPECT_EQ(testing::messages_at(*capture, log::Level::Warn),
+            std::vector<std::string>{
+                "Greedy decode: token [redacted: 1 chars] repeated 9 consecutive times, stopping"});
 }
 
 TEST(AudioTokenBudget, ScalesWithTheAudioInSinglePrecision) {

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
 
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>
@@ -111,7 +112,8 @@ bool RepeatGuard::accept(std::int64_t token) {
   if (last_ && *last_ == token) {
     ++run_;
     if (run_ > kMaxRepeatedTokens) {
-      LOG_WARN(kTarget, "Greedy decode: token {} repeated {} consecutive times, stopping", token, run_);
+      LOG_WARN(kTarget, "Greedy decode: token {} repeated {} consecutive times, stopping",
+               log::user_text(std::to_string(token), log_content_), run_);
       return false;
     }
   } else {

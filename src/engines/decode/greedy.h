@@ -25,14 +25,18 @@ inline constexpr std::uint32_t kMaxRepeatedTokens = 8;
 
 // Stops a decoder that predicts the same token over and over: the 9th equal
 // token in a row is refused, with the warning "Greedy decode: token {} repeated
-// {} consecutive times, stopping". One guard per decoding call.
+// {} consecutive times, stopping". The token is part of what was said, so it
+// is redacted unless `log_content` is set. One guard per decoding call.
 class RepeatGuard {
  public:
+  explicit RepeatGuard(bool log_content = false) : log_content_(log_content) {}
+
   // True when `token` may be kept (it then counts as the last accepted token);
   // false when decoding must stop without it.
   bool accept(std::int64_t token);
 
  private:
+  bool log_content_;
   std::optional<std::int64_t> last_;
   std::uint32_t run_ = 0;
 };

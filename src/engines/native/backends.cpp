@@ -77,6 +77,9 @@ void native_log_callback(std::uint32_t level, const char* text, void* /*user_dat
     case 5: mapped = log::Level::Info; break;
     default: return;
   }
+  // The library's debug lines may quote what it heard (decoded tokens, partial
+  // text): they are user content.
+  if (mapped >= log::Level::Debug && !log::content_logging()) return;
   try {
     if (!log::enabled(mapped, kLibraryLogTarget)) return;
     std::string line = native_text(text);

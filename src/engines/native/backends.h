@@ -42,8 +42,9 @@ std::optional<std::uint32_t> library_backend_for_setting(std::uint32_t setting);
 bool backend_available(const TranscribeLibrary& library, std::uint32_t library_backend);
 
 // The callback registered with the library: level 1 info, 2 warn, 3 error,
-// 4 debug, 5 info, other levels dropped; trailing line feeds removed. It never
-// lets a failure travel back into the library.
+// 4 debug, 5 info, other levels dropped; debug lines dropped too unless content
+// logging is on; trailing line feeds removed. It never lets a failure travel
+// back into the library.
 void native_log_callback(std::uint32_t level, const char* text, void* user_data);
 
 // The start-up step, once per process before any model load: routes the

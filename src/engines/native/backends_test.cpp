@@ -1,16 +1,19 @@
 #include "engines/native/backends.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "common/log.h"
 #include "common/testing/log_capture.h"
 #include "engines/native/log_targets.h"
+#include "engines/native/native_run.h"
 #include "engines/testing/native_fixture.h"
 
 namespace murmex::engines::native {
 namespace {
 
 using log::Level;
+namespace keys = test_support::standin_keys;
 
 struct Line {
   Level level;
@@ -31,6 +34,7 @@ std::ostream& operator<<(std::ostream& out, const Line& line) {
 }
 
 TEST(NativeLogCallback, MapsLevelsAndCleansLineEnds) {
+  log::ScopedContentLogging content(true);
   log::ScopedCapture capture;
   native_log_callback(0, "level zero", nullptr);
   native_log_callback(1, "model loaded\n\n", nullptr);
@@ -52,6 +56,7 @@ TEST(NativeLogCallback, MapsLevelsAndCleansLineEnds) {
 }
 
 TEST(NativeLogCallback, WritesNothingAboveWhatTheLogAccepts) {
+  log::ScopedContentLogging content(true);
   log::ScopedCapture capture(Level::Info);
   native_log_callback(4, "debug", nullptr);
   native_log_callback(1, "info", nullptr);
@@ -59,6 +64,39 @@ TEST(NativeLogCallback, WritesNothingAboveWhatTheLogAccepts) {
 }
 
 class Backends : public testing::NativeTest {};
+
+// The library's debug lines may carry what it heard; they are user content,
+// whether they come at start-up, from a model load or from a run on a thread
+// of the library's own.
+TEST_F(Backends, TheLibrarysDebugLinesPassOnlyWithContentLogging) {
+  for (bool content : {false, true}) {
+    log::ScopedContentLogging switch_(content);
+    log::ScopedCapture capture;
+    use_library(std::string(testing::kOneCpu) + "log = 4 | init: heard \"chest pain\"\nlog = 1 | init done\n");
+    {
+      auto loaded = load(test_support::scripted_model()
+                             .set_string(keys::kText, "chest pain since Monday")
+                             .set_u32s(keys::call_key("run", keys::kCallLogLevels), {4, 1})
+                             .set_strings(keys::call_key("run", keys::kCallLogTexts),
+                                          {"decoded: chest pain since Monday\n", "run finished"})
+                             .set_bool(keys::call_key("run", keys::kCallLogThread), true));
+      ASSERT_TRUE(run_batch(*loaded.session, std::vector<float>(1600, 0.0f), RunParams{}).ok());
+    }
+    std::vector<Line> debug;
+    for (const Line& line : library_lines(*capture))
+      if (line.level >= Level::Debug) debug.push_back(line);
+    if (content) {
+      EXPECT_THAT(debug, ::testing::IsSupersetOf({Line{Level::Debug, "init: heard \"chest pain\""},
+                                                  Line{Level::Debug, "decoded: chest pain since Monday"}}));
+    } else {
+      EXPECT_EQ(debug, std::vector<Line>{});
+    }
+    // Info and above pass either way.
+    EXPECT_THAT(library_lines(*capture), ::testing::IsSupersetOf({Line{Level::Info, "init done"},
+                                                                  Line{Level::Info, "run finished"}}))
+        << content;
+  }
+}
 
 TEST_F(Backends, StartUpRoutesTheLibrarysLinesAndListsItsDevices) {
   log::ScopedCapture capture;

@@ -23,7 +23,11 @@ std::vector<std::string> library_messages(const log::CaptureOutput& capture) {
   return out;
 }
 
-class NativeModel : public testing::NativeTest {};
+class NativeModel : public testing::NativeTest {
+ protected:
+  // The library's debug lines tell when it freed a model or a session.
+  log::ScopedContentLogging content_{true};
+};
 
 TEST_F(NativeModel, ALoadedModelTellsWhatItIsAndWhatItCanDo) {
   auto model = scripted_model("whisper");

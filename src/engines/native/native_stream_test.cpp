@@ -26,6 +26,8 @@ std::size_t resets(const log::CaptureOutput& capture) {
 
 class NativeStream : public testing::NativeTest {
  protected:
+  // The library's debug lines tell when it reset a stream.
+  log::ScopedContentLogging content_{true};
   std::vector<float> frame_ = std::vector<float>(1600, 0.1f);  // 100 ms
 };
 

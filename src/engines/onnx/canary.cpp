@@ -69,9 +69,10 @@ std::string tokens_to_text(const CanaryVocab& vocab, std::span<const std::int64_
 
 // Greedy decoding from the prompt: the whole prompt at the first step, then the
 // last accepted token, each step with the cache the previous one handed back.
+// The predicted tokens spell the transcript: they are logged only with `log_content`.
 EngineResult<std::string> canary_greedy_decode(const InferenceSession& decoder, Ort::Value encoder_embeddings,
                                                Ort::Value encoder_mask, std::span<const std::int64_t> prompt,
-                                               const CanaryVocab& vocab, std::size_t budget) {
+                                               const CanaryVocab& vocab, std::size_t budget, bool log_content) {
   MURMEX_ENGINE_TRY(const CacheGeometry geometry, cache_geometry(decoder));
   const std::array<std::int64_t, 4> empty_cache{geometry.layers, 1, 0, geometry.hidden};
   const std::size_t max_steps = budget > prompt.size() ? budget - prompt.size() : 0;
@@ -83,7 +84,7 @@ EngineResult<std::string> canary_greedy_decode(const InferenceSession& decoder, 
                        {"logits", "decoder_hidden_states"});
   std::array<Ort::Value, 4> inputs{Ort::Value(nullptr), std::move(encoder_embeddings), std::move(encoder_mask),
                                    empty_float_tensor(empty_cache)};
-  RepeatGuard guard;
+  RepeatGuard guard(log_content);
   std::optional<std::size_t> stopped_at;
   std::array<std::int64_t, 1> last{0};
   for (std::size_t step = 0; step < max_steps; ++step) {
@@ -105,7 +106,7 @@ EngineResult<std::string> canary_greedy_decode(const InferenceSession& decoder, 
       stopped_at = step;
       break;
     }
-    LOG_DEBUG(kDecoderTarget, "Step {}: predicted token ID {}", step, *next);
+    if (log_content) LOG_DEBUG(kDecoderTarget, "Step {}: predicted token ID {}", step, *next);
     tokens.push_back(*next);
     if (runner.output(1) == nullptr) return EngineError::inference("Missing decoder_hidden_states output");
     inputs[3] = std::move(*runner.output(1));
@@ -197,7 +198,7 @@ EngineResult<TranscriptionResult> canary_transcribe(const CanaryModel& model, st
   const Clock::TimePoint decode_start = system_clock()->now();
   MURMEX_ENGINE_TRY(std::string text, canary_greedy_decode(model.decoder, std::move(*encoder.output(0)),
                                                            std::move(*encoder.output(1)), prompt, model.vocab,
-                                                           kCanaryStepBudget));
+                                                           kCanaryStepBudget, log_content));
   LOG_DEBUG(kTarget, "Decoding completed in {}", elapsed_since(decode_start));
   if (log_content) {
     LOG_INFO(kTarget, "Transcription completed in {}: \"{}\"", elapsed_since(start), text);

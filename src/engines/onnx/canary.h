@@ -42,7 +42,8 @@ EngineResult<CanaryModel> load_canary(const std::filesystem::path& model_dir);
 
 // `language` is a code such as "en", or "auto" (taken as English); with
 // `translate` the target language is English. The transcript is user text: it
-// reaches the log only when `log_content` is set, else in its redacted form.
+// and the predicted tokens reach the log only when `log_content` is set; the
+// transcript is otherwise logged in its redacted form.
 EngineResult<TranscriptionResult> canary_transcribe(const CanaryModel& model, std::span<const float> samples,
                                                     std::string_view language, bool translate,
                                                     bool log_content = false);

@@ -189,7 +189,7 @@ EngineResult<TranscriptionResult> cohere_transcribe(const CohereModel& model, st
                                    std::move(*encoder.output(1)),
                                    tensor_over<std::int64_t>(position, position_shape)};
   std::vector<std::int64_t> output_ids;
-  RepeatGuard guard;
+  RepeatGuard guard(options.log_content);
   const CohereCacheBuffers* buffers = model.cache_buffers.get();
   int turn = 0;  // which of the buffers this step writes; the other holds its input
   for (std::uint64_t step = 0; step < budget; ++step) {

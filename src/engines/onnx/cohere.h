@@ -47,6 +47,7 @@ struct CohereOptions {
   std::optional<std::uint64_t> max_tokens;  // 512 when absent
   std::optional<std::string> language;      // "en" when absent
   bool translate = false;                   // not supported: a warning, then a transcription
+  bool log_content = false;                 // tokens may reach the log
 };
 
 // The self-attention cache: layers, batch, heads, positions, head size.

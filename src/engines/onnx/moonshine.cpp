@@ -70,16 +70,18 @@ EngineResult<MoonshineModel> load_moonshine(const std::filesystem::path& model_d
                         std::move(decoder_inputs)};
 }
 
-EngineResult<std::string> moonshine_transcribe(const MoonshineModel& model, std::span<const float> samples) {
+EngineResult<std::string> moonshine_transcribe(const MoonshineModel& model, std::span<const float> samples,
+                                               bool log_content) {
   const float duration = static_cast<float>(samples.size()) / 16000.0f;
   const std::uint64_t max_tokens = audio_token_budget(samples.size(), kMoonshineTokensPerSecond);
   LOG_DEBUG(kTarget, "Transcribing {} samples ({:.2f}s), max_length={}", samples.size(), duration, max_tokens);
-  MURMEX_ENGINE_TRY(const std::vector<std::int64_t> tokens, moonshine_generate(model, samples, max_tokens));
+  MURMEX_ENGINE_TRY(const std::vector<std::int64_t> tokens,
+                    moonshine_generate(model, samples, max_tokens, log_content));
   return moonshine_tokens_to_text(model.tokenizer, tokens);
 }
 
 EngineResult<std::vector<std::int64_t>> moonshine_generate(const MoonshineModel& model, std::span<const float> samples,
-                                                           std::uint64_t max_tokens) {
+                                                           std::uint64_t max_tokens, bool log_content) {
   const float duration = static_cast<float>(samples.size()) / 16000.0f;
   if (duration < 0.1f || duration > 64.0f) {
     return EngineError::inference("Audio duration must be between 0.1s and 64s, got {:.2f}s", duration);
@@ -130,7 +132,7 @@ EngineResult<std::vector<std::int64_t>> moonshine_generate(const MoonshineModel&
   SessionRunner decoder(model.decoder, std::move(names), std::move(outputs));
 
   std::vector<std::int64_t> tokens{kMoonshineStartToken};
-  RepeatGuard guard;
+  RepeatGuard guard(log_content);
   for (std::uint64_t step = 0; step < max_tokens; ++step) {
     use_cache[0] = step > 0;
     MURMEX_ENGINE_CHECK(decoder.run(inputs));

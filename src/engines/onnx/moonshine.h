@@ -38,12 +38,14 @@ inline constexpr std::int64_t kMoonshineEndToken = 2;
 
 EngineResult<MoonshineModel> load_moonshine(const std::filesystem::path& model_dir);
 
-// The token budget ceil(6 x seconds), then generation and text.
-EngineResult<std::string> moonshine_transcribe(const MoonshineModel& model, std::span<const float> samples);
+// The token budget ceil(6 x seconds), then generation and text. Tokens reach
+// the log only with `log_content`.
+EngineResult<std::string> moonshine_transcribe(const MoonshineModel& model, std::span<const float> samples,
+                                               bool log_content = false);
 
 // The start token followed by every accepted token (never the end token).
 EngineResult<std::vector<std::int64_t>> moonshine_generate(const MoonshineModel& model, std::span<const float> samples,
-                                                           std::uint64_t max_tokens);
+                                                           std::uint64_t max_tokens, bool log_content = false);
 
 // Special ids and ids without a piece are left out; byte tokens become bytes,
 // word markers spaces; one leading space is removed.

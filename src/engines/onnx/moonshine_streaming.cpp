@@ -186,7 +186,8 @@ EngineResult<MoonshineStreamingModel> load_moonshine_streaming(const std::filesy
 }
 
 EngineResult<std::vector<std::int64_t>> moonshine_streaming_transcribe(const MoonshineStreamingModel& model,
-                                                                       std::span<const float> samples) {
+                                                                       std::span<const float> samples,
+                                                                       bool log_content) {
   const StreamingConfig& config = model.config;
   std::vector<std::int64_t> tokens;
   std::vector<float> features;
@@ -251,7 +252,7 @@ EngineResult<std::vector<std::int64_t>> moonshine_streaming_transcribe(const Moo
   std::array<Ort::Value, 5> inputs{tensor_over<std::int64_t>(token, token_shape), empty_float_tensor(empty_self),
                                    empty_float_tensor(empty_self), input_over<float>(cross_k.values, cross_k.shape),
                                    input_over<float>(cross_v, cross_k.shape)};
-  RepeatGuard guard;
+  RepeatGuard guard(log_content);
   while (tokens.size() < limit) {
     MURMEX_ENGINE_CHECK(decoder.run(inputs));
     MURMEX_ENGINE_TRY(self_k, cache_view(decoder.output(0), "out_k_self", config));

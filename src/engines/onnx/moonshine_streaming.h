@@ -40,7 +40,9 @@ EngineResult<MoonshineStreamingModel> load_moonshine_streaming(const std::filesy
 EngineResult<InferenceSession> load_streaming_component(const std::filesystem::path& model_dir, std::string_view name);
 
 // The token ids of the whole buffer, without bos_id and eos_id; possibly none.
+// Tokens reach the log only with `log_content`.
 EngineResult<std::vector<std::int64_t>> moonshine_streaming_transcribe(const MoonshineStreamingModel& model,
-                                                                       std::span<const float> samples);
+                                                                       std::span<const float> samples,
+                                                                       bool log_content = false);
 
 }  // namespace murmex::engines

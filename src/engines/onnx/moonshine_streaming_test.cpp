@@ -123,7 +123,8 @@ TEST(MoonshineStreaming, BudgetAndRepeatGuard) {
   ASSERT_TRUE(repeated.ok());
   EXPECT_EQ(*repeated, Ids(8, 4));
   EXPECT_EQ(messages_at(*capture, log::Level::Warn),
-            std::vector<std::string>{"Greedy decode: token 4 repeated 9 consecutive times, stopping"});
+            std::vector<std::string>{
+                "Greedy decode: token [redacted: 1 chars] repeated 9 consecutive times, stopping"});
 }
 
 TEST(MoonshineStreaming, RunFailures) {

@@ -94,7 +94,8 @@ TEST(Moonshine, EndTokenRepeatGuardAndBudget) {
   ASSERT_TRUE(repeated.ok());
   EXPECT_EQ(*repeated, (Ids{1, 4, 4, 4, 4, 4, 4, 4, 4}));
   EXPECT_EQ(messages_at(*capture, log::Level::Warn),
-            std::vector<std::string>{"Greedy decode: token 4 repeated 9 consecutive times, stopping"});
+            std::vector<std::string>{
+                "Greedy decode: token [redacted: 1 chars] repeated 9 consecutive times, stopping"});
 
   // No budget, no decoder step.
   auto none = moonshine_generate(load("base"), audio(16000), 0);
