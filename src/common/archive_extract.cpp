@@ -35,8 +35,8 @@ bool is_symlink_or_missing(const fs::path& path, bool& missing) {
 
 class Extractor {
  public:
-  Extractor(struct archive* reader, fs::path destination, const CancelToken* cancel)
-      : reader_(reader), destination_(std::move(destination)), cancel_(cancel) {}
+  Extractor(struct archive* reader, fs::path destination, const CancelToken* cancel, ExtractLimits limits)
+      : reader_(reader), destination_(std::move(destination)), cancel_(cancel), limits_(limits) {}
 
   Result<ExtractReport> run() {
     std::vector<char> buffer(1 << 20);
@@ -47,6 +47,7 @@ class Extractor {
       int r = archive_read_next_header(reader_, &entry);
       if (r == ARCHIVE_EOF) break;
       if (r != ARCHIVE_OK && r != ARCHIVE_WARN) return Error{archive_error(reader_)};
+      if (++entries_ > limits_.max_entries) return make_error("the archive holds more than {} entries", limits_.max_entries);
       if (auto s = handle(entry); !s) return std::move(s).take_error();
     }
     return std::move(report_);
@@ -159,6 +160,10 @@ class Extractor {
     if (ec) {
       // A file system without hard links still gets the content.
       ec.clear();
+      // A copy takes room of its own, unlike the link.
+      const std::uint64_t size = fs::file_size(source, ec);
+      if (ec) return make_error("cannot create {}: {}", target.string(), ec.message());
+      if (auto room = count_bytes(size); !room) return room;
       fs::copy_file(source, target, ec);
       if (ec) return make_error("cannot create {}: {}", target.string(), ec.message());
     }
@@ -182,6 +187,7 @@ class Extractor {
         status = Error{archive_error(reader_)};
         break;
       }
+      if (status = count_bytes(static_cast<std::uint64_t>(n)); !status) break;
       if (std::fwrite(buffer.data(), 1, static_cast<std::size_t>(n), out) != static_cast<std::size_t>(n)) {
         status = make_error("cannot write {}: {}", target.string(), std::strerror(errno));
         break;
@@ -194,9 +200,18 @@ class Extractor {
     return status;
   }
 
+  Status count_bytes(std::uint64_t n) {
+    if (n > limits_.max_bytes - bytes_) return make_error("the archive unpacks to more than {} bytes", limits_.max_bytes);
+    bytes_ += n;
+    return {};
+  }
+
   struct archive* reader_;
   fs::path destination_;
   const CancelToken* cancel_;
+  ExtractLimits limits_;
+  std::uint64_t entries_ = 0;
+  std::uint64_t bytes_ = 0;
   std::vector<char>* buffer_ = nullptr;
   ExtractReport report_;
 };
@@ -208,8 +223,9 @@ Reader new_reader() {
   return reader;
 }
 
-Result<ExtractReport> run(struct archive* reader, const fs::path& destination, const CancelToken* cancel) {
-  Extractor extractor(reader, destination, cancel);
+Result<ExtractReport> run(struct archive* reader, const fs::path& destination, const CancelToken* cancel,
+                          ExtractLimits limits = {}) {
+  Extractor extractor(reader, destination, cancel, limits);
   return extractor.run();
 }
 
@@ -235,13 +251,13 @@ Result<std::vector<std::string>> confined_components(std::string_view member_pat
 }
 
 Result<ExtractReport> extract_tar_gz(const fs::path& archive_path, const fs::path& destination,
-                                     const CancelToken* cancel) {
+                                     const CancelToken* cancel, ExtractLimits limits) {
   Reader reader = new_reader();
   if (!reader) return make_error("out of memory");
   if (archive_read_open_filename(reader.get(), archive_path.c_str(), 1 << 20) != ARCHIVE_OK) {
     return Error{archive_error(reader.get())};
   }
-  return run(reader.get(), destination, cancel);
+  return run(reader.get(), destination, cancel, limits);
 }
 
 Result<ExtractReport> extract_tar_gz_bytes(std::string_view bytes, const fs::path& destination) {

@@ -6,7 +6,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,12 +26,20 @@ struct ExtractReport {
   std::vector<std::string> skipped;
 };
 
+// Bounds on what one archive may unpack to, so that a small archive cannot
+// fill the disk or the folder.
+struct ExtractLimits {
+  std::uint64_t max_bytes = std::numeric_limits<std::uint64_t>::max();    // the contents of all files together
+  std::uint64_t max_entries = std::numeric_limits<std::uint64_t>::max();  // members, skipped ones included
+};
+
 // Unpacks `archive` (gzip + tar) into the existing folder `destination`. The
-// error text is libarchive's description of broken data or the file system's
-// text of a failed write; a cancelled unpack fails with "extraction cancelled".
-// What was written before a failure stays; the caller removes the folder.
+// error text is libarchive's description of broken data, the file system's
+// text of a failed write, or the limit the archive went past; a cancelled
+// unpack fails with "extraction cancelled". What was written before a failure
+// stays; the caller removes the folder.
 Result<ExtractReport> extract_tar_gz(const std::filesystem::path& archive, const std::filesystem::path& destination,
-                                     const CancelToken* cancel = nullptr);
+                                     const CancelToken* cancel = nullptr, ExtractLimits limits = {});
 
 // The same from bytes in memory.
 Result<ExtractReport> extract_tar_gz_bytes(std::string_view bytes, const std::filesystem::path& destination);

@@ -156,6 +156,37 @@ TEST_F(ArchiveExtractTest, ReadsFromAFileAndCanBeCancelled) {
   EXPECT_FALSE(extract_tar_gz(scratch.path() / "missing.tar.gz", dest()).ok());
 }
 
+// Limits hold at their exact values: the last byte or entry allowed passes,
+// one more fails (skipped members count as entries too).
+TEST_F(ArchiveExtractTest, UnpackingStopsAtItsLimits) {
+  const fs::path archive = scratch.path() / "model.tar.gz";
+  std::ofstream(archive, std::ios::binary)
+      << TarBuilder().folder("m/").file("m/a", std::string(600, 'a')).file("m/b", std::string(500, 'b')).fifo("m/p")
+             .gzip_tar();
+  struct Case {
+    ExtractLimits limits;
+    std::string error;  // empty: unpacks
+  };
+  const std::vector<Case> cases = {
+      {{.max_bytes = 1100}, ""},
+      {{.max_bytes = 1099}, "the archive unpacks to more than 1099 bytes"},
+      {{.max_entries = 4}, ""},
+      {{.max_entries = 3}, "the archive holds more than 3 entries"},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(dest());
+    fs::create_directories(dest());
+    auto report = extract_tar_gz(archive, dest(), nullptr, c.limits);
+    if (c.error.empty()) {
+      ASSERT_TRUE(report.ok()) << report.error();
+      EXPECT_EQ(test_support::read_file(dest() / "m/b"), std::string(500, 'b'));
+    } else {
+      ASSERT_FALSE(report.ok()) << c.error;
+      EXPECT_EQ(report.error(), c.error);
+    }
+  }
+}
+
 TEST(ArchivePaths, ConfinedComponents) {
   struct Case {
     const char* path;

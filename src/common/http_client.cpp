@@ -257,6 +257,12 @@ CURLcode run_hop(const Url& url, const Request& request, const Options& options,
 
   curl_multi_add_handle(multi.handle, h);
   Clock& clock = *options.clock;
+  // The low-speed rule as a byte count per window: every window of
+  // low_speed_time must bring that many bytes (at least one).
+  const auto low_speed_ms = std::max<std::int64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(options.low_speed_time).count(), 1);
+  const std::uint64_t low_speed_bytes =
+      std::max<std::uint64_t>(options.low_speed_limit * static_cast<std::uint64_t>(low_speed_ms) / 1000, 1);
   Clock::TimePoint window_start = clock.now();
   std::uint64_t window_bytes = 0;
   CURLcode result = CURLE_OK;
@@ -283,13 +289,12 @@ CURLcode run_hop(const Url& url, const Request& request, const Options& options,
       hop.failure = fmt::format("request to {} timed out", url.full);
     }
     if (!hop.should_abort()) {
-      if (hop.body_bytes - window_bytes >= options.low_speed_bytes) {
+      if (hop.body_bytes - window_bytes >= low_speed_bytes) {
         window_start = now;
         window_bytes = hop.body_bytes;
-      } else if (now - window_start >= options.low_speed_window) {
-        hop.failure = fmt::format("transfer from {} stalled: less than {} bytes in {} s", url.full,
-                                  options.low_speed_bytes,
-                                  std::chrono::duration_cast<std::chrono::seconds>(options.low_speed_window).count());
+      } else if (now - window_start >= options.low_speed_time) {
+        hop.failure = fmt::format("transfer from {} stalled: less than {} bytes in {} ms", url.full, low_speed_bytes,
+                                  low_speed_ms);
       }
     }
     if (hop.should_abort()) {
@@ -432,15 +437,18 @@ Result<Outcome> Client::fetch(const Request& request, ResponseSink& sink, const 
   }
 }
 
+Status require_whole_body(const Outcome& outcome) {
+  if (!outcome.truncated) return {};
+  return make_error("error reading the answer from {}: the connection closed after {} of {} bytes", outcome.head.url,
+                    outcome.body_bytes, outcome.head.content_length.value_or(0));
+}
+
 Result<Response> Client::get(const Request& request, const CancelToken* cancel) const {
   GatherSink sink;
   auto outcome = fetch(request, sink, cancel);
   if (!outcome) return std::move(outcome).take_error();
   if (outcome->end == End::Cancelled) return make_error("request cancelled");
-  if (outcome->truncated) {
-    return make_error("error reading the answer from {}: the connection closed after {} of {} bytes",
-                      outcome->head.url, outcome->body_bytes, *outcome->head.content_length);
-  }
+  if (auto whole = require_whole_body(*outcome); !whole) return std::move(whole).take_error();
   return Response{std::move(outcome->head), std::move(outcome->redirects), std::move(sink.body)};
 }
 

@@ -82,10 +82,11 @@ using RedirectRule = std::function<Status(const Url& from, const Url& to)>;
 struct Options {
   std::shared_ptr<Clock> clock = system_clock();
   Clock::Duration connect_timeout = std::chrono::seconds(30);
-  // A request that moves fewer than `low_speed_bytes` bytes within any
-  // `low_speed_window` ends as stalled, so a silent server never holds it forever.
-  std::uint64_t low_speed_bytes = 1;
-  Clock::Duration low_speed_window = std::chrono::seconds(30);
+  // A request whose body moves slower than `low_speed_limit` bytes a second,
+  // averaged over `low_speed_time`, ends as stalled: neither a silent server
+  // nor one that drips a byte now and then can hold it forever.
+  std::uint64_t low_speed_limit = 1024;
+  Clock::Duration low_speed_time = std::chrono::seconds(30);
   // An end to the whole call, redirects included.
   std::optional<Clock::Duration> deadline{};
   int max_redirects = 10;
@@ -111,6 +112,10 @@ struct Outcome {
   // stated length; a chunked body cut short is an error.
   bool truncated = false;
 };
+
+// An error with the transfer's text when the body was cut short; fetch()
+// callers that need the whole body use it.
+Status require_whole_body(const Outcome& outcome);
 
 struct Response {
   ResponseHead head{};

@@ -205,19 +205,45 @@ TEST_F(HttpClientTest, PlainHttpOnlyToLoopbackAndOnlyWhileTestsAllowIt) {
   EXPECT_THAT(remote.error(), HasSubstr("only https addresses are allowed"));
 }
 
+// A server that goes silent, and one that drips a byte every 20 s, both end
+// as stalled: the default low-speed rule is a rate, not "any byte at all".
 TEST_F(HttpClientTest, AStalledTransferEndsAfterTheLowSpeedWindow) {
-  Gate never;
-  server.route("/stall", test_support::serve_content(patterned_bytes(10'000), {.hold_after_head = &never}));
-  auto clock = std::make_shared<ManualClock>();
-  Client client(Options{.clock = clock, .low_speed_window = std::chrono::seconds(30)});
-  Collect sink;
-  auto pending = std::async(std::launch::async, [&] { return client.fetch({.url = server.url("/stall")}, sink); });
-  sink.head_seen.wait();
-  ASSERT_TRUE(never.wait_for_waiters(1));
-  clock->advance(std::chrono::seconds(30));
-  auto outcome = pending.get();
-  ASSERT_FALSE(outcome.ok());
-  EXPECT_THAT(outcome.error(), HasSubstr("stalled"));
+  struct Step {
+    std::chrono::seconds pause;
+    std::string_view bytes;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+  };
+  const std::vector<Case> cases = {
+      {"silent", {{std::chrono::seconds(30), ""}}},
+      {"drip", std::vector<Step>(10, {std::chrono::seconds(20), "x"})},
+  };
+  for (const auto& c : cases) {
+    auto clock = std::make_shared<ManualClock>();
+    Gate never;
+    // The server moves the clock itself, so the pace is exact however the
+    // client's reads fall.
+    server.route("/stall", [&](const HttpRequest&, HttpConnection& connection) {
+      connection.send("HTTP/1.1 200 OK\r\nContent-Length: 10000\r\n\r\n");
+      for (const auto& step : c.steps) {
+        clock->advance(step.pause);
+        connection.send(step.bytes);
+      }
+      connection.hold(never);
+    });
+    Client client(Options{.clock = clock});
+    Collect sink;
+    auto pending = std::async(std::launch::async, [&] { return client.fetch({.url = server.url("/stall")}, sink); });
+    // A limit against a hung test, not a pace: a stall is seen within 100 ms.
+    const bool ended = pending.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    never.open();
+    auto outcome = pending.get();
+    EXPECT_TRUE(ended) << c.name;
+    ASSERT_FALSE(outcome.ok()) << c.name;
+    EXPECT_THAT(outcome.error(), HasSubstr("stalled")) << c.name;
+  }
 }
 
 TEST_F(HttpClientTest, CancellingEndsEvenAStalledTransfer) {

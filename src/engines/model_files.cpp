@@ -19,13 +19,28 @@ EngineStatus require_files(std::initializer_list<std::filesystem::path> paths) {
   return {};
 }
 
+namespace {
+
+EngineError file_error(const platform::FileError& error) {
+  if (error.kind == platform::FileError::Kind::TooLarge) return EngineError::config(error.message);
+  return EngineError::io(error.message);
+}
+
+}  // namespace
+
+EngineStatus check_model_file(const std::filesystem::path& path, std::uint64_t max_bytes) {
+  auto opened = platform::open_outside_file(path, max_bytes);
+  if (opened) return {};
+  if (opened.kind() == platform::FileError::Kind::NotFound) return EngineError::model_not_found(path);
+  return file_error(opened.error());
+}
+
 EngineResult<std::string> read_model_file(const std::filesystem::path& path, std::size_t max_bytes) {
   // A downloaded model folder may hold anything under a file's name: a pipe
   // would block the read, a device or a huge file would never end it.
   auto bytes = platform::read_outside_file(path, max_bytes);
   if (bytes) return std::move(bytes).value();
-  if (bytes.kind() == platform::FileError::Kind::TooLarge) return EngineError::config(bytes.error().message);
-  return EngineError::io(bytes.error().message);
+  return file_error(bytes.error());
 }
 
 EngineResult<std::string> read_model_text(const std::filesystem::path& path, std::size_t max_bytes) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <initializer_list>
@@ -25,6 +26,16 @@ bool path_exists(const std::filesystem::path& path);
 
 // `ModelNotFound` naming the first of `paths` at which nothing exists.
 EngineStatus require_files(std::initializer_list<std::filesystem::path> paths);
+
+// A model's graph or weights are a few GiB at most.
+inline constexpr std::uint64_t kMaxModelFileBytes = std::uint64_t{64} << 30;
+
+// Checks a model file that a library will open by its path: it must be a
+// regular file (a link is followed) of at most `max_bytes`, and the check
+// never blocks, where a pipe at the path would stop the library's own open
+// for good. Nothing there is `ModelNotFound`; a folder, pipe, device or failed
+// open is `Io` with the operating system's text; a larger file is `Config`.
+EngineStatus check_model_file(const std::filesystem::path& path, std::uint64_t max_bytes = kMaxModelFileBytes);
 
 // The whole file as bytes, read as an outside file (regular files only, never
 // blocking on what sits at the path). An open or read failure is `Io` with the

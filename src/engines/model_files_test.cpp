@@ -1,6 +1,8 @@
 #include "engines/model_files.h"
 
 #include <fstream>
+#include <optional>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -30,6 +32,35 @@ TEST(ModelFiles, ReadsBoundedRegularFilesOnly) {
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error().message(), "model not found: " + (dir / "model.onnx").string());
   EXPECT_TRUE(require_files({dir / "vocab.txt", dir.path()}).ok());
+}
+
+// What a library will open by path is checked first, without ever blocking
+// on it: a pipe with no writer would otherwise hold the load for good.
+TEST(ModelFiles, ModelFilesMustBeRegularFiles) {
+  test_support::ScratchDir dir("model_files");
+  std::ofstream(dir / "model.onnx", std::ios::binary) << "graph";
+  ASSERT_TRUE(test_support::make_fifo(dir / "pipe.onnx"));
+  struct Case {
+    std::filesystem::path path;
+    std::uint64_t max_bytes;
+    std::optional<EngineError::Kind> error;
+  };
+  const std::vector<Case> cases = {
+      {dir / "model.onnx", kMaxModelFileBytes, std::nullopt},
+      {dir / "model.onnx", 4, EngineError::Kind::Config},
+      {dir / "pipe.onnx", kMaxModelFileBytes, EngineError::Kind::Io},
+      {dir.path(), kMaxModelFileBytes, EngineError::Kind::Io},
+      {dir / "absent.onnx", kMaxModelFileBytes, EngineError::Kind::ModelNotFound},
+  };
+  for (const auto& c : cases) {
+    auto checked = check_model_file(c.path, c.max_bytes);
+    if (!c.error) {
+      EXPECT_TRUE(checked.ok()) << c.path;
+    } else {
+      ASSERT_FALSE(checked.ok()) << c.path;
+      EXPECT_EQ(checked.error().kind(), *c.error) << c.path;
+    }
+  }
 }
 
 }  // namespace

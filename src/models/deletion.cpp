@@ -30,17 +30,19 @@ Status ModelManager::delete_model(const std::string& id, TranscriptionPort& tran
 
   // A running download of the model would go on writing what is removed
   // here; it is cancelled first and its end awaited.
-  bool running = false;
+  std::shared_ptr<DownloadOutcome> running;
   {
     std::lock_guard lock(active_downloads_->mutex);
     if (auto it = active_downloads_->tokens.find(id); it != active_downloads_->tokens.end()) {
       it->second.cancel();
-      running = true;
+      if (auto outcome = active_downloads_->outcomes.find(id); outcome != active_downloads_->outcomes.end()) {
+        running = outcome->second;
+      }
     }
   }
   if (running) {
     LOG_INFO(kModelLogTarget, "Cancelling the running download of {} before deleting it", id);
-    wait_for_download_to_end(id);
+    (void)wait_for_outcome(running);
   }
 
   platform::EventSink* events = app_.platform().events.get();

@@ -1,5 +1,6 @@
 #include "models/direct_transfer.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <system_error>
@@ -29,12 +30,24 @@ std::optional<std::uint64_t> unsatisfied_range_size(const http::ResponseHead& he
   return size;
 }
 
+// The first byte of a 206 answer: "bytes {first}-{last}/{size or *}".
+std::optional<std::uint64_t> range_start(const http::ResponseHead& head) {
+  const std::string* range = head.header("content-range");
+  if (range == nullptr || range->rfind("bytes ", 0) != 0) return std::nullopt;
+  std::uint64_t first = 0;
+  const char* begin = range->data() + 6;
+  const char* end = range->data() + range->size();
+  auto [ptr, ec] = std::from_chars(begin, end, first);
+  if (ec != std::errc() || ptr == end || *ptr != '-') return std::nullopt;
+  return first;
+}
+
 }  // namespace
 
 DirectTransfer::DirectTransfer(ModelManager& manager, std::string model_id, std::filesystem::path partial,
-                               std::uint64_t offset, const CancelToken& cancel, bool hash)
+                               std::uint64_t offset, const CancelToken& cancel, bool hash, std::uint64_t cap)
     : manager_(manager), model_id_(std::move(model_id)), partial_(std::move(partial)), offset_(offset),
-      cancel_(cancel), hash_(hash) {}
+      cancel_(cancel), hash_(hash), cap_(cap) {}
 
 DirectTransfer::~DirectTransfer() { (void)close(); }
 
@@ -55,6 +68,28 @@ http::Flow DirectTransfer::on_head(const http::ResponseHead& head) {
     failure_ = make_error("Failed to download model: HTTP {}", http::status_text(head.status));
     return http::Flow::Stop;
   }
+  if (head.status == 206) {
+    // Bytes from anywhere but the end of the partial file would be appended
+    // in the wrong place; a server that answers so is asked for the whole file.
+    const auto first = range_start(head);
+    if (first != offset_) {
+      if (offset_ > 0) {
+        LOG_WARN(kModelLogTarget, "Server answered the range request for model {} from byte {} instead of {}, "
+                 "restarting download", model_id_, first ? fmt::format("{}", *first) : std::string("none"), offset_);
+        restart_ = Restart::WithoutRange;
+      } else {
+        failure_ = make_error("Failed to download model: the server sent a part of the file that was not asked for");
+      }
+      return http::Flow::Stop;
+    }
+  }
+  if (const auto stated = head.content_length; stated && (*stated > cap_ || offset_ > cap_ - *stated)) {
+    failure_ = make_error("Failed to download model: the server announces {} bytes after the {} already here, "
+                          "more than the {} bytes this model may have",
+                          *stated, offset_, cap_);
+    return http::Flow::Stop;
+  }
+  length_stated_ = head.content_length.has_value();
   total_ = head.content_length.value_or(0) + offset_;
   downloaded_ = offset_;
   file_ = std::fopen(partial_.c_str(), offset_ > 0 ? "ab" : "wb");
@@ -76,6 +111,14 @@ http::Flow DirectTransfer::on_data(std::string_view chunk) {
     (void)close();
     cancelled_ = true;
     LOG_INFO(kModelLogTarget, "Download cancelled for: {}", model_id_);
+    return http::Flow::Stop;
+  }
+  if (chunk.size() > cap_ - std::min(downloaded_, cap_)) {
+    // Whatever this is, it is not the model: it is not kept to be resumed.
+    (void)close();
+    std::error_code ignored;
+    std::filesystem::remove(partial_, ignored);
+    failure_ = make_error("Failed to download model: the server sent more than the {} bytes this model may have", cap_);
     return http::Flow::Stop;
   }
   errno = 0;

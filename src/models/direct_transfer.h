@@ -29,9 +29,11 @@ class DirectTransfer final : public http::ResponseSink {
   };
 
   // With `hash`, the file's SHA-256 is computed while the bytes arrive (the
-  // resumed prefix read back first), for the check after the transfer.
+  // resumed prefix read back first), for the check after the transfer. The
+  // file never grows past `cap` bytes: an answer that says it would is
+  // refused, and one that grows past it deletes the partial file.
   DirectTransfer(ModelManager& manager, std::string model_id, std::filesystem::path partial, std::uint64_t offset,
-                 const CancelToken& cancel, bool hash);
+                 const CancelToken& cancel, bool hash, std::uint64_t cap);
   ~DirectTransfer() override;
 
   http::Flow on_head(const http::ResponseHead& head) override;
@@ -48,6 +50,8 @@ class DirectTransfer final : public http::ResponseSink {
   bool cancelled() const { return cancelled_; }
   const std::optional<Error>& failure() const { return failure_; }
   std::uint64_t total() const { return total_; }
+  // Whether the answer stated its length, so that the file's size can be checked.
+  bool length_stated() const { return length_stated_; }
 
  private:
   Clock& clock() const;
@@ -59,9 +63,11 @@ class DirectTransfer final : public http::ResponseSink {
   std::uint64_t offset_;
   const CancelToken& cancel_;
   bool hash_;
+  std::uint64_t cap_;
   std::optional<StreamHasher> hasher_;
   std::FILE* file_ = nullptr;
   std::uint64_t total_ = 0;
+  bool length_stated_ = false;
   std::uint64_t downloaded_ = 0;
   Clock::TimePoint last_event_{};
   Restart restart_ = Restart::None;

@@ -168,12 +168,10 @@ void discover_hf_cache_models(const AppHandle& app, RegistryMap& registry) {
     const fs::path repo = repos->path();
     auto revision = choose_revision(repo);
     if (!revision) continue;
-    auto ref = read_hf_ref(repo, *revision);
-    if (!ref) continue;
-    const std::string commit(unicode::trim(*ref));
-    if (!is_safe_commit(commit)) continue;
+    auto commit = read_hf_ref(repo, *revision);
+    if (!commit || !is_safe_commit(*commit)) continue;
     std::error_code list_ec;
-    fs::directory_iterator files(repo / "snapshots" / commit, list_ec);
+    fs::directory_iterator files(repo / "snapshots" / *commit, list_ec);
     if (list_ec) continue;
     for (; files != fs::directory_iterator(); files.increment(list_ec)) {
       if (list_ec) break;

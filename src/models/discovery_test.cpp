@@ -8,6 +8,7 @@
 
 #include "common/log.h"
 #include "common/testing/log_capture.h"
+#include "models/hf_cache.h"
 #include "models/legacy_entries.h"
 #include "models/model_manager.h"
 #include "models/testing/model_test_app.h"
@@ -121,6 +122,14 @@ TEST(DiscoverHfCacheModels, SpeechModelsOfEachRepository) {
   EXPECT_EQ(registry.at("org/other/named.gguf.gguf").name, "Named");
   EXPECT_EQ(registry.at("org/other/named.gguf.gguf").source, ModelSource(HuggingFaceSource{"org/other", "dev"}));
   EXPECT_EQ(registry.at("org/nameless/plain.gguf.gguf").name, "plain") << "every .gguf ending is removed";
+  // Every model found is usable: its file resolves from its source, the
+  // ref with a line break included.
+  for (const auto& [id, m] : registry) {
+    const auto& hub = std::get<HuggingFaceSource>(m.source);
+    EXPECT_EQ(resolve_hf_cached_file(root, hub.repo_id, hub.revision, m.filename),
+              root / hf_repo_folder_name(hub.repo_id) / "snapshots" / kCommit / m.filename)
+        << id;
+  }
 
   // A model the registry knows by repository and file is not added again.
   RegistryMap known;

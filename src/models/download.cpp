@@ -12,6 +12,7 @@
 #include "common/log.h"
 #include "common/runtime.h"
 #include "models/direct_transfer.h"
+#include "models/download_limits.h"
 #include "models/download_guard.h"
 #include "models/model_events.h"
 #include "models/model_manager.h"
@@ -37,21 +38,54 @@ bool installed(const ModelInfo& model, const fs::path& path) {
   return fs::exists(fs::symlink_status(path, ec));
 }
 
+// Hands a download's outcome to the requests that joined it once the
+// download has ended, however it ended (an exception included).
+class OutcomeRecorder {
+ public:
+  OutcomeRecorder(ActiveDownloads& active, std::string id, std::shared_ptr<DownloadOutcome> outcome)
+      : active_(active), id_(std::move(id)), outcome_(std::move(outcome)) {}
+  OutcomeRecorder(const OutcomeRecorder&) = delete;
+  OutcomeRecorder& operator=(const OutcomeRecorder&) = delete;
+  ~OutcomeRecorder() {
+    {
+      std::lock_guard lock(active_.mutex);
+      outcome_->status = status_.value_or(make_error("Download of model {} ended abnormally", id_));
+      // A download of the same model started since (after this one let its
+      // token go) keeps its own entry.
+      if (auto it = active_.outcomes.find(id_); it != active_.outcomes.end() && it->second == outcome_) {
+        active_.outcomes.erase(it);
+      }
+    }
+    active_.changed.notify_all();
+  }
+
+  const Status& record(Status status) { return *(status_ = std::move(status)); }
+
+ private:
+  ActiveDownloads& active_;
+  std::string id_;
+  std::shared_ptr<DownloadOutcome> outcome_;
+  std::optional<Status> status_;
+};
+
 }  // namespace
 
 // ---- registration --------------------------------------------------------------
 
-std::optional<CancelToken> ModelManager::claim_download(const std::string& id) {
+ModelManager::DownloadClaim ModelManager::claim_download(const std::string& id) {
   std::lock_guard lock(active_downloads_->mutex);
-  if (active_downloads_->tokens.count(id) != 0) return std::nullopt;
+  auto& outcome = active_downloads_->outcomes[id];
+  if (active_downloads_->tokens.count(id) != 0 && outcome) return {std::nullopt, outcome};
   CancelToken token;
-  active_downloads_->tokens.emplace(id, token);
-  return token;
+  active_downloads_->tokens.insert_or_assign(id, token);
+  outcome = std::make_shared<DownloadOutcome>();
+  return {token, outcome};
 }
 
-void ModelManager::wait_for_download_to_end(const std::string& id) {
+Status ModelManager::wait_for_outcome(const std::shared_ptr<DownloadOutcome>& outcome) {
   std::unique_lock lock(active_downloads_->mutex);
-  active_downloads_->changed.wait(lock, [&] { return active_downloads_->tokens.count(id) == 0; });
+  active_downloads_->changed.wait(lock, [&] { return outcome->status.has_value(); });
+  return *outcome->status;
 }
 
 DownloadGuard::DownloadGuard(std::string id, std::shared_ptr<RegistryState> registry,
@@ -68,11 +102,8 @@ DownloadGuard::~DownloadGuard() {
 }
 
 void release_token(ActiveDownloads& active, const std::string& id) {
-  {
-    std::lock_guard lock(active.mutex);
-    active.tokens.erase(id);  // dropped, not cancelled
-  }
-  active.changed.notify_all();
+  std::lock_guard lock(active.mutex);
+  active.tokens.erase(id);  // dropped, not cancelled
 }
 
 void set_downloading(RegistryState& registry, const std::string& id) {
@@ -87,18 +118,18 @@ Status ModelManager::download_model(const std::string& id) {
   if (!model) return make_error("Model not found: {}", id);
   if (std::holds_alternative<LocalSource>(model->source)) return make_error("No download source for model");
   // The same model is never fetched twice at once: a second request waits
-  // for the running download and ends with it.
-  auto claimed = claim_download(id);
-  if (!claimed) {
+  // for the running download and ends as it ends.
+  auto claim = claim_download(id);
+  if (!claim.token) {
     LOG_INFO(kModelLogTarget, "Download of model {} already running; waiting for it", id);
-    wait_for_download_to_end(id);
-    return {};
+    return wait_for_outcome(claim.outcome);
   }
+  OutcomeRecorder recorder(*active_downloads_, id, claim.outcome);
   DownloadGuard guard(id, registry_, active_downloads_);
   if (const auto* hub = std::get_if<HuggingFaceSource>(&model->source)) {
-    return download_from_hub(*model, *hub, *claimed, guard);
+    return recorder.record(download_from_hub(*model, *hub, *claim.token, guard));
   }
-  return download_direct(*model, std::get<UrlSource>(model->source), *claimed, guard);
+  return recorder.record(download_direct(*model, std::get<UrlSource>(model->source), *claim.token, guard));
 }
 
 Status ModelManager::download_direct(const ModelInfo& model, const UrlSource& source, const CancelToken& cancel,
@@ -123,13 +154,15 @@ Status ModelManager::download_direct(const ModelInfo& model, const UrlSource& so
   set_downloading(*registry_, id);
 
   http::Client client(http::Options{.clock = app_.clock_ptr()});
+  const std::uint64_t cap = download_size_cap(model);
   std::uint64_t total = 0;
+  bool length_stated = false;
   bool complete_already = false;
   std::optional<Result<std::string>> streamed;
   for (int attempt = 0; attempt < 2; ++attempt) {
     http::Request request{.url = source.url};
     if (offset > 0) request.headers.push_back({"Range", fmt::format("bytes={}-", offset)});
-    DirectTransfer transfer(*this, id, partial, offset, cancel, source.sha256.has_value());
+    DirectTransfer transfer(*this, id, partial, offset, cancel, source.sha256.has_value(), cap);
     auto outcome = client.fetch(request, transfer, &cancel);
     if (!outcome) return std::move(outcome).take_error();
     if (outcome->end == http::End::Cancelled || transfer.cancelled()) {
@@ -137,6 +170,9 @@ Status ModelManager::download_direct(const ModelInfo& model, const UrlSource& so
       return {};
     }
     if (transfer.failure()) return *transfer.failure();
+    // A connection that dropped early is a transport error like any other:
+    // the bytes that came are kept, and the next attempt resumes after them.
+    if (auto whole = http::require_whole_body(*outcome); !whole) return whole;
     if (transfer.restart() == DirectTransfer::Restart::AlreadyComplete) {
       complete_already = true;
       total = offset;
@@ -152,10 +188,13 @@ Status ModelManager::download_direct(const ModelInfo& model, const UrlSource& so
     }
     if (auto closed = transfer.finish(); !closed) return closed;
     total = transfer.total();
+    length_stated = transfer.length_stated();
     if (source.sha256) streamed = transfer.streamed_digest();
     break;
   }
-  if (!complete_already && total != 0) {
+  // Without a stated length there is nothing to check the size against; a
+  // resumed answer without one says nothing of the file's size either.
+  if (!complete_already && length_stated) {
     const auto on_disk = fs::file_size(partial, ec);
     if (ec) return make_error("cannot read the size of {}: {}", partial.string(), ec.message());
     if (on_disk != total) {
@@ -175,7 +214,7 @@ Status ModelManager::download_direct(const ModelInfo& model, const UrlSource& so
   if (events != nullptr) emit_model_id_event(*events, events::kVerificationCompleted, id);
 
   if (model.is_directory) {
-    if (auto extracted = extract_model_archive(*this, id, model.filename, partial); !extracted) return extracted;
+    if (auto extracted = extract_model_archive(*this, id, model.filename, partial, cap); !extracted) return extracted;
   } else {
     fs::rename(partial, model_path, ec);
     if (ec) return make_error("cannot move {}: {}", partial.string(), ec.message());

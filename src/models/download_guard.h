@@ -28,8 +28,7 @@ class DownloadGuard {
   bool completed_ = false;
 };
 
-// Removes the model's token (dropped, not cancelled) and wakes whoever waits
-// for the download to end.
+// Removes the model's token (dropped, not cancelled).
 void release_token(ActiveDownloads& active, const std::string& id);
 // Marks the model's entry (if any) as downloading.
 void set_downloading(RegistryState& registry, const std::string& id);

@@ -74,7 +74,7 @@ std::optional<std::string> read_hf_ref(const fs::path& repo_folder, std::string_
   constexpr std::size_t kLimit = 4096;
   auto text = platform::read_outside_file(repo_folder / "refs" / fs::path(std::string(revision)), kLimit);
   if (!text) return std::nullopt;
-  return std::move(*text);
+  return std::string(unicode::trim(*text));
 }
 
 std::optional<fs::path> resolve_hf_snapshot_path(const fs::path& root, std::string_view repo_id,

@@ -37,8 +37,10 @@ bool is_safe_commit(std::string_view commit);
 // The repository's folder under `root`, or none for an unsafe id.
 std::optional<std::filesystem::path> hf_repo_folder(const std::filesystem::path& root, std::string_view repo_id);
 
-// The commit that refs/{revision} holds, read as it is (no trimming), or
-// none when it cannot be read, is unsafe or is implausibly long.
+// The commit that refs/{revision} holds, without the white space (a final
+// line break, say) that tools may leave around it; none when it cannot be
+// read or is implausibly long. Discovery and path resolution both read refs
+// through it, so a ref found by one is usable by the other.
 std::optional<std::string> read_hf_ref(const std::filesystem::path& repo_folder, std::string_view revision);
 
 // snapshots/{commit}/{file} for the commit that refs/{revision} names, when

@@ -42,12 +42,15 @@ TEST(HfCache, ResolvesTheRevisionThenMain) {
   EXPECT_FALSE(resolve_hf_cached_file(root, "org/name", "main", "other.gguf").has_value());
   EXPECT_EQ(resolve_hf_cached_file(*t.app, "org/name", kCommit, "m.gguf"), entry);
 
-  // A ref of its own wins; a ref ending in a line break names no snapshot.
+  // A ref of its own wins; white space around a ref's commit is not part of it.
   const std::string other = "fedcba9876543210fedcba9876543210fedcba98";
   const auto pinned = add_cached_file(root, "org/name", "v2", other, "m.gguf", "newer");
   EXPECT_EQ(resolve_hf_cached_file(root, "org/name", "v2", "m.gguf"), pinned);
-  write_file(root / "models--org--name" / "refs" / "main", kCommit + "\n");
-  EXPECT_FALSE(resolve_hf_cached_file(root, "org/name", "main", "m.gguf").has_value());
+  for (const std::string& ref : {kCommit + "\n", kCommit + "\r\n", " " + kCommit + " \n"}) {
+    write_file(root / "models--org--name" / "refs" / "main", ref);
+    EXPECT_EQ(read_hf_ref(root / "models--org--name", "main"), kCommit);
+    EXPECT_EQ(resolve_hf_cached_file(root, "org/name", "main", "m.gguf"), entry);
+  }
   // A revision with "/" is a ref in a sub-folder.
   write_file(root / "models--org--name" / "refs" / "pr" / "1", kCommit);
   EXPECT_EQ(resolve_hf_snapshot_path(root, "org/name", "pr/1", "m.gguf"), entry);

@@ -165,6 +165,9 @@ std::variant<fs::path, HubFailure> HubClient::download(std::string_view repo_id,
     auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), size);
     if (ec != std::errc() || ptr != digits.data() + digits.size()) return failure("Cannot parse int");
   }
+  if (config_.max_file_size && size > *config_.max_file_size) {
+    return failure(fmt::format("File too large: {} bytes, more than the {} allowed", size, *config_.max_file_size));
+  }
   std::string blob_name(*etag);
   if (blob_name.rfind("W/", 0) == 0) blob_name.erase(0, 2);
   std::erase(blob_name, '"');
@@ -232,7 +235,9 @@ std::variant<fs::path, HubFailure> HubClient::download(std::string_view repo_id,
         request.headers = {{"Range", fmt::format("bytes={}-{}", next, next + length - 1)}};
         auto task = runtime().spawn_blocking([request = std::move(request), length, &progress, stop,
                                               clock = config_.clock]() -> Result<std::string> {
-          http::Client range_client(http::Options{.clock = clock});
+          // A server that sends more than the range asked for is cut off there.
+          http::Client range_client(
+              http::Options{.clock = clock, .max_declared_length = length, .max_body_bytes = length});
           RangeSink sink(progress, length);
           auto outcome = range_client.fetch(request, sink, &stop);
           if (!outcome) return make_error("request error: {}", outcome.error());

@@ -4,6 +4,7 @@
 
 #include "common/log.h"
 #include "models/download_guard.h"
+#include "models/download_limits.h"
 #include "models/model_events.h"
 #include "models/model_manager.h"
 #include "platform/events.h"
@@ -81,6 +82,7 @@ Status ModelManager::download_from_hub(const ModelInfo& model, const HuggingFace
   config->endpoint = hub_base_url();
   config->progress_display = false;
   config->max_parallel_ranges = 8;
+  config->max_file_size = download_size_cap(model);
   auto client = HubClient::build(std::move(*config));
   if (!client) return make_error("Failed to init Hugging Face API: {}", client.error());
 

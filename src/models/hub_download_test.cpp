@@ -10,6 +10,7 @@
 #include "common/testing/http_test_server.h"
 #include "common/testing/log_capture.h"
 #include "common/testing/network_overrides.h"
+#include "models/download_limits.h"
 #include "models/hf_cache.h"
 #include "models/hub_client.h"
 #include "models/hub_download.h"
@@ -148,6 +149,13 @@ TEST_F(HubDownloadTest, ProbeAndRangeFailures) {
                    murmex::test_support::answer(206, "Partial Content", "x",
                                                 {{"X-Repo-Commit", kCommit}, {"ETag", kEtag}, {"Content-Range", "bytes 0-0/lots"}}),
                    "Hugging Face download failed: Cannot parse int"});
+  // The model record says nothing of its size: the margin alone bounds it.
+  cases.push_back({"far larger than the model",
+                   murmex::test_support::answer(206, "Partial Content", "x",
+                                                {{"X-Repo-Commit", kCommit}, {"ETag", kEtag},
+                                                 {"Content-Range", "bytes 0-0/214748364800"}}),
+                   fmt::format("Hugging Face download failed: File too large: 214748364800 bytes, more than the {} allowed",
+                               kDownloadSizeSlack)});
   cases.push_back({"not found", murmex::test_support::answer(404, "Not Found", "no"),
                    "Hugging Face download failed: request error: HTTP status 404 Not Found for url (" +
                        hub.url(kResolve) + ")"});
@@ -170,6 +178,42 @@ TEST_F(HubDownloadTest, ProbeAndRangeFailures) {
     EXPECT_FALSE(manager->is_downloading(id)) << c.name;
     std::lock_guard lock(manager->active_downloads()->mutex);
     EXPECT_TRUE(manager->active_downloads()->tokens.empty()) << c.name;
+  }
+}
+
+// A range answer is read no further than the range: more than was asked
+// for, stated or sent, ends the transfer at once instead of being gathered.
+TEST_F(HubDownloadTest, ARangeAnswerIsReadNoFurtherThanTheRange) {
+  const std::string content = patterned_bytes(32);
+  struct Case {
+    const char* name;
+    std::string head;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"states more", "Content-Length: 1073741824\r\n", "is 1073741824 bytes long, more than the 32 allowed"},
+      {"sends more", "", "is longer than the 32 bytes allowed"},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(repo());
+    Gate held;
+    hub.route(kResolve, [&](const HttpRequest& request, HttpConnection& connection) {
+      if (*request.header("range") == "bytes=0-0") {
+        return murmex::test_support::serve_content(content, hub_headers())(request, connection);
+      }
+      connection.send("HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 0-31/32\r\n" + c.head +
+                      "Connection: close\r\n\r\n" + content + std::string(64 * 1024, 'x'));
+      connection.hold(held);
+    });
+    auto running = std::async(std::launch::async, [&] { return manager->download_model(id); });
+    // A limit against a hung test, not a pace.
+    const bool ended = running.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    held.open();
+    auto done = running.get();
+    EXPECT_TRUE(ended) << c.name;
+    ASSERT_FALSE(done.ok()) << c.name;
+    EXPECT_THAT(done.error(), HasSubstr("Hugging Face download failed: Too many retries: request error: ")) << c.name;
+    EXPECT_THAT(done.error(), HasSubstr(c.error)) << c.name;
   }
 }
 

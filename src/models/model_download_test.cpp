@@ -16,6 +16,7 @@
 #include "common/testing/tar_builder.h"
 #include "common/testing/test_ca.h"
 #include "models/download_guard.h"
+#include "models/download_limits.h"
 #include "models/legacy_entries.h"
 #include "models/model_commands.h"
 #include "models/model_manager.h"
@@ -187,7 +188,8 @@ TEST_F(ModelDownloadTest, ErrorsAndWhatTheyLeave) {
   const std::vector<Case> cases = {
       {"missing", "Failed to download model: HTTP 404 Not Found", true},
       {"teapot", "Failed to download model: HTTP 599 <unknown status code>", false},
-      {"short", "Download incomplete: expected 12000 bytes, got 10000 bytes", false},
+      {"short", "error reading the answer from " + server.url("/short.bin") +
+                    ": the connection closed after 10000 of 12000 bytes", true},
       {"corrupt", "Download verification failed for model corrupt: file is corrupt. Please retry.", false},
       {"capitals", "Download verification failed for model capitals: file is corrupt. Please retry.", false},
       {"reset", "error reading the answer from " + server.url("/reset.bin"), true},
@@ -345,20 +347,121 @@ TEST_F(ModelDownloadTest, AStalledDownloadEndsAfterTheLowSpeedWindow) {
   EXPECT_EQ(t.events->named("model-download-failed").size(), 1u);
 }
 
-TEST_F(ModelDownloadTest, TheSameModelIsNeverFetchedTwiceAtOnce) {
+// A second request for a model being fetched joins that download and is
+// told how it ended, failure and its text included.
+TEST_F(ModelDownloadTest, ASecondRequestJoinsTheRunningDownloadAndSharesItsOutcome) {
   const std::string content = patterned_bytes(100'000);
-  Gate held;
-  server.route("/m.bin", murmex::test_support::serve_content(content, {.hold_at = 10'000, .hold_gate = &held}));
-  add_model("m", "m.bin", sha256_hex(content));
-  auto first = std::async(std::launch::async, [&] { return manager->download_model("m"); });
-  ASSERT_TRUE(held.wait_for_waiters(1));
-  auto second = std::async(std::launch::async, [&] { return manager->download_model("m"); });
-  held.open();
-  EXPECT_TRUE(first.get().ok());
-  EXPECT_TRUE(second.get().ok());
-  EXPECT_EQ(server.request_count(), 1u);
+  struct Case {
+    const char* id;
+    std::optional<std::uint64_t> close_after;
+    std::string error;  // empty: succeeds
+  };
+  const std::vector<Case> cases = {
+      {"fine", std::nullopt, ""},
+      {"dropped", 20'000, "the connection closed after"},
+  };
+  log::ScopedCapture logs(log::Level::Info);
+  for (const auto& c : cases) {
+    Gate held;
+    server.route(fmt::format("/{}.bin", c.id),
+                 murmex::test_support::serve_content(
+                     content, {.close_after = c.close_after, .hold_at = 10'000, .hold_gate = &held}));
+    add_model(c.id, fmt::format("{}.bin", c.id), std::nullopt);
+    const auto requests_before = server.request_count();
+    auto first = std::async(std::launch::async, [&] { return manager->download_model(c.id); });
+    ASSERT_TRUE(held.wait_for_waiters(1)) << c.id;
+    auto second = std::async(std::launch::async, [&] { return manager->download_model(c.id); });
+    ASSERT_TRUE(logs->wait_for(fmt::format("Download of model {} already running; waiting for it", c.id), 1)) << c.id;
+    held.open();
+    auto first_done = first.get();
+    auto second_done = second.get();
+    EXPECT_EQ(server.request_count(), requests_before + 1) << c.id;
+    if (c.error.empty()) {
+      EXPECT_TRUE(first_done.ok()) << c.id;
+      EXPECT_TRUE(second_done.ok()) << c.id;
+      EXPECT_EQ(read_file(t.models_dir() / (std::string(c.id) + ".bin")), content);
+    } else {
+      ASSERT_FALSE(first_done.ok()) << c.id;
+      EXPECT_THAT(first_done.error(), HasSubstr(c.error)) << c.id;
+      ASSERT_FALSE(second_done.ok()) << c.id;
+      EXPECT_EQ(second_done.error(), first_done.error()) << c.id;
+    }
+  }
   EXPECT_EQ(t.events->named("model-download-complete").size(), 1u);
+}
+
+// A connection that drops before the stated length has arrived keeps what
+// came, and the next attempt resumes after it instead of starting over.
+TEST_F(ModelDownloadTest, AConnectionThatDropsEarlyKeepsItsBytesForTheNextAttempt) {
+  const std::string content = patterned_bytes(100'000);
+  server.route("/m.bin", murmex::test_support::serve_content(content, {.close_after = 30'000}));
+  add_model("m", "m.bin", sha256_hex(content));
+  auto dropped = manager->download_model("m");
+  ASSERT_FALSE(dropped.ok());
+  EXPECT_THAT(dropped.error(), HasSubstr("the connection closed after"));
+  const std::string kept = read_file(t.models_dir() / "m.bin.partial");
+  ASSERT_FALSE(kept.empty());
+  EXPECT_EQ(kept, content.substr(0, kept.size()));
+
+  server.route("/m.bin", murmex::test_support::serve_content(content));
+  ASSERT_TRUE(manager->download_model("m").ok());
+  EXPECT_EQ(*server.requests().back().header("range"), fmt::format("bytes={}-", kept.size()));
   EXPECT_EQ(read_file(t.models_dir() / "m.bin"), content);
+}
+
+// What a server answers to a resumed request is checked before anything is
+// appended to the partial file. No digest is set, so a wrong append would be
+// installed as the model.
+TEST_F(ModelDownloadTest, AnswersToAResumedRequestAreCheckedBeforeTheyAreAppended) {
+  const std::string content = patterned_bytes(1000);
+  const std::string kept = content.substr(0, 400);
+  // A 206 with the given Content-Range and Content-Length, then the rest of the file.
+  auto partial_answer = [&](std::string range, std::string length) {
+    return [&content, range, length](const HttpRequest&, HttpConnection& connection) {
+      connection.send("HTTP/1.1 206 Partial Content\r\nContent-Range: " + range + "\r\nContent-Length: " + length +
+                      "\r\nConnection: close\r\n\r\n" + content.substr(400));
+    };
+  };
+  struct Case {
+    const char* id;
+    murmex::test_support::HttpHandler handler;
+    std::string error;  // empty: the whole file is installed
+  };
+  const std::vector<Case> cases = {
+      {"no-length", murmex::test_support::serve_content(content, {.state_length = false}), ""},
+      {"wrong-start",
+       [&](const HttpRequest& request, HttpConnection& connection) {
+         if (request.header("range") == nullptr) return murmex::test_support::serve_content(content)(request, connection);
+         connection.send("HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 0-999/1000\r\nContent-Length: 1000\r\n"
+                         "Connection: close\r\n\r\n" + content);
+       },
+       ""},
+      {"wrapping-length", partial_answer("bytes 400-999/1000", "18446744073709551615"), "more than the"},
+      {"beyond-the-model", partial_answer("bytes 400-1099511627775/1099511627776", "1099511627376"), "more than the"},
+  };
+  for (const auto& c : cases) {
+    const std::string file = std::string(c.id) + ".bin";
+    server.route("/" + file, c.handler);
+    add_model(c.id, file, std::nullopt);
+    write_file(t.models_dir() / (file + ".partial"), kept);
+    const auto first_request = server.request_count();
+    auto done = manager->download_model(c.id);
+    EXPECT_EQ(*server.requests()[first_request].header("range"), "bytes=400-") << c.id;
+    if (c.error.empty()) {
+      ASSERT_TRUE(done.ok()) << c.id << ": " << done.error();
+      EXPECT_EQ(read_file(t.models_dir() / file), content) << c.id;
+    } else {
+      ASSERT_FALSE(done.ok()) << c.id;
+      EXPECT_THAT(done.error(), HasSubstr(c.error)) << c.id;
+      EXPECT_EQ(read_file(t.models_dir() / (file + ".partial")), kept) << c.id;
+    }
+  }
+  // The server that answered from the wrong byte was asked again for the whole file.
+  const auto requests = server.requests();
+  ASSERT_EQ(std::count_if(requests.begin(), requests.end(), [](const HttpRequest& r) { return r.target == "/wrong-start.bin"; }),
+            2);
+  EXPECT_EQ(requests[2].target, "/wrong-start.bin");
+  EXPECT_EQ(requests[2].header("range"), nullptr);
 }
 
 TEST_F(ModelDownloadTest, ArchivesBecomeModelFolders) {
@@ -401,20 +504,38 @@ TEST_F(ModelDownloadTest, ArchivesBecomeModelFolders) {
   EXPECT_TRUE(fs::is_directory(t.models_dir() / "flat-dir" / "x"));
 }
 
-TEST_F(ModelDownloadTest, ABrokenArchiveIsCleanedUp) {
-  server.route("/bad.tar.gz", murmex::test_support::serve_content("this is not gzip data"));
-  add_model("bad", "bad.tar.gz", std::nullopt, true);
-  auto done = download_model_command(*manager, "bad");
-  ASSERT_FALSE(done.ok());
-  EXPECT_THAT(done.error(), HasSubstr("Failed to extract archive: "));
-  auto failed = t.events->named("model-extraction-failed");
-  ASSERT_EQ(failed.size(), 1u);
-  EXPECT_EQ(failed[0].payload_json, R"({"model_id":"bad","error":)" + quote(done.error()) + "}");
-  EXPECT_FALSE(fs::exists(t.models_dir() / "bad-dir.extracting"));
-  EXPECT_FALSE(fs::exists(t.models_dir() / "bad-dir.partial"));
-  EXPECT_FALSE(fs::exists(t.models_dir() / "bad-dir"));
-  std::lock_guard lock(manager->extracting_models()->mutex);
-  EXPECT_TRUE(manager->extracting_models()->ids.empty());
+// Broken data, and an archive that would unpack to more than the model can
+// be (the record states no size, so the margin alone bounds it), both leave
+// nothing behind.
+TEST_F(ModelDownloadTest, ABrokenOrOversizedArchiveIsCleanedUp) {
+  struct Case {
+    const char* id;
+    std::string archive;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"bad", "this is not gzip data", "Failed to extract archive: "},
+      {"bomb", TarBuilder().file("m/zeros", std::string(kDownloadSizeSlack + 1, '\0')).gzip_tar(),
+       fmt::format("Failed to extract archive: the archive unpacks to more than {} bytes", kDownloadSizeSlack)},
+  };
+  for (const auto& c : cases) {
+    t.events->clear();
+    const std::string file = std::string(c.id) + ".tar.gz";
+    server.route("/" + file, murmex::test_support::serve_content(c.archive));
+    add_model(c.id, file, std::nullopt, true);
+    auto done = download_model_command(*manager, c.id);
+    ASSERT_FALSE(done.ok()) << c.id;
+    EXPECT_THAT(done.error(), HasSubstr(c.error)) << c.id;
+    auto failed = t.events->named("model-extraction-failed");
+    ASSERT_EQ(failed.size(), 1u) << c.id;
+    EXPECT_EQ(failed[0].payload_json, fmt::format(R"({{"model_id":"{}","error":{}}})", c.id, quote(done.error())));
+    const std::string dir = std::string(c.id) + "-dir";
+    EXPECT_FALSE(fs::exists(t.models_dir() / (dir + ".extracting"))) << c.id;
+    EXPECT_FALSE(fs::exists(t.models_dir() / (dir + ".partial"))) << c.id;
+    EXPECT_FALSE(fs::exists(t.models_dir() / dir)) << c.id;
+    std::lock_guard lock(manager->extracting_models()->mutex);
+    EXPECT_TRUE(manager->extracting_models()->ids.empty()) << c.id;
+  }
 }
 
 TEST_F(ModelDownloadTest, AGuardClearsItsTokenEvenWhenTheModelIsGone) {

@@ -49,11 +49,19 @@ struct RegistryState {
   std::unordered_map<std::string, ModelInfo> models;
 };
 
-// The cancel tokens of running downloads, one per model id.
+// How a running download ended, once it has: what the requests that joined
+// it are told.
+struct DownloadOutcome {
+  std::optional<Status> status;
+};
+
+// The cancel tokens of running downloads, one per model id, and the outcome
+// each download will have.
 struct ActiveDownloads {
   std::mutex mutex;
-  std::condition_variable changed;  // an entry left
+  std::condition_variable changed;  // an outcome was recorded
   std::unordered_map<std::string, CancelToken> tokens;
+  std::unordered_map<std::string, std::shared_ptr<DownloadOutcome>> outcomes;
 };
 
 struct ExtractingModels {
@@ -134,9 +142,15 @@ class ModelManager {
                          DownloadGuard& guard);
   Status download_from_hub(const ModelInfo& model, const HuggingFaceSource& source, const CancelToken& cancel,
                            DownloadGuard& guard);
-  // Claims the id for a download; none when one already runs (after waiting for it to end).
-  std::optional<CancelToken> claim_download(const std::string& id);
-  void wait_for_download_to_end(const std::string& id);
+  // Claims the id for a download: its new cancel token, or none when a
+  // download of it already runs; with the outcome that download will have.
+  struct DownloadClaim {
+    std::optional<CancelToken> token;
+    std::shared_ptr<DownloadOutcome> outcome;
+  };
+  DownloadClaim claim_download(const std::string& id);
+  // The outcome of a download this request joined, once it has ended.
+  Status wait_for_outcome(const std::shared_ptr<DownloadOutcome>& outcome);
 
   AppHandle app_;
   std::filesystem::path models_dir_;

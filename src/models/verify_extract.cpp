@@ -6,6 +6,7 @@
 #include "common/archive_extract.h"
 #include "common/log.h"
 #include "common/sha256.h"
+#include "models/download_limits.h"
 #include "models/model_events.h"
 #include "models/model_manager.h"
 #include "platform/events.h"
@@ -40,7 +41,7 @@ Status verify_model_sha256(const fs::path& partial, std::string_view model_id,
 }
 
 Status extract_model_archive(ModelManager& manager, const std::string& model_id, const std::string& filename,
-                             const fs::path& partial) {
+                             const fs::path& partial, std::uint64_t max_bytes) {
   const auto& extracting = manager.extracting_models();
   auto set_extracting = [&](bool on) {
     std::lock_guard lock(extracting->mutex);
@@ -70,7 +71,8 @@ Status extract_model_archive(ModelManager& manager, const std::string& model_id,
   remove_quietly(working);
   fs::create_directories(working, ec);
   if (ec) return fail(make_error("cannot create {}: {}", working.string(), ec.message()), false);
-  auto unpacked = archive::extract_tar_gz(partial, working);
+  auto unpacked =
+      archive::extract_tar_gz(partial, working, nullptr, {.max_bytes = max_bytes, .max_entries = kMaxArchiveEntries});
   if (!unpacked) return fail(make_error("Failed to extract archive: {}", unpacked.error()), true);
   for (const auto& skipped : unpacked->skipped) {
     LOG_WARN(kModelLogTarget, "Skipped archive member of model {}: {}", model_id, skipped);

@@ -3,6 +3,7 @@
 // file, and the unpacking of a model archive into its model folder.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -25,10 +26,12 @@ Status verify_model_sha256(const std::filesystem::path& partial, std::string_vie
 
 // Unpacks the gzip + tar archive `partial` into "{filename}.extracting" and
 // moves the model's folder into place as `filename`: the archive's single top
-// folder, or the whole extraction folder when there is none or several. Every
-// failure removes the extraction folder and sends "model-extraction-failed";
-// broken archive data also deletes the partial file.
+// folder, or the whole extraction folder when there is none or several. The
+// unpacked contents may not exceed `max_bytes`, nor the members
+// kMaxArchiveEntries. Every failure removes the extraction folder and sends
+// "model-extraction-failed"; broken archive data or an archive past those
+// limits also deletes the partial file.
 Status extract_model_archive(ModelManager& manager, const std::string& model_id, const std::string& filename,
-                             const std::filesystem::path& partial);
+                             const std::filesystem::path& partial, std::uint64_t max_bytes);
 
 }  // namespace murmex::models

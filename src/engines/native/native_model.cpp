@@ -4,6 +4,7 @@
 
 #include <fmt/core.h>
 
+#include "engines/model_files.h"
 #include "engines/native/backends.h"
 #include "engines/native/contained_call.h"
 #include "engines/native/native_text.h"
@@ -121,6 +122,12 @@ NativeResult<LoadedTranscribeModel> load_transcribe_model(std::shared_ptr<const 
   params.gpu_device_index = gpu_device_index;
 
   const std::string context = fmt::format("load {}", *native_path);
+  // A pipe at the model's place would hold the library's open for good. A
+  // missing file is left to the library, which says so itself.
+  if (auto file = check_model_file(path); !file.ok() && file.error().kind() != EngineError::Kind::ModelNotFound) {
+    return TranscribeCppError(TranscribeCppErrorKind::ModelLoadFailed,
+                              fmt::format("{}: {}", context, file.error().text()));
+  }
   transcribe_model* handle = nullptr;
   auto status =
       contained_call(context, [&] { return api.transcribe_model_load_file(native_path->c_str(), &params, &handle); });

@@ -2,10 +2,12 @@
 
 #include <fstream>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "common/log.h"
 #include "common/testing/log_capture.h"
+#include "common/testing/test_files.h"
 #include "engines/native/log_targets.h"
 #include "engines/testing/native_fixture.h"
 
@@ -97,6 +99,13 @@ TEST_F(NativeModel, PathsThatCannotReachTheLibraryAreRefusedBeforeTheCall) {
   auto not_utf8 = load_transcribe_model(library(), dir_ / "m\xff.gguf", 1, 0);
   ASSERT_FALSE(not_utf8.ok());
   EXPECT_EQ(not_utf8.error().display(), "invalid argument: non-UTF-8 path: " + (dir_ / "m\xEF\xBF\xBD.gguf").string());
+
+  // A pipe at the model's place would hold the library's open for good.
+  ASSERT_TRUE(test_support::make_fifo(dir_ / "pipe.gguf"));
+  auto pipe = load_transcribe_model(library(), dir_ / "pipe.gguf", 1, 0);
+  ASSERT_FALSE(pipe.ok());
+  EXPECT_EQ(pipe.error().kind(), TranscribeCppErrorKind::ModelLoadFailed);
+  EXPECT_THAT(pipe.error().display(), ::testing::StartsWith("model load failed: load " + (dir_ / "pipe.gguf").string()));
 }
 
 TEST_F(NativeModel, WithoutStartedBackEndsALoadExplainsWhatIsMissing) {

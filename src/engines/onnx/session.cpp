@@ -199,6 +199,7 @@ EngineResult<InferenceSession> create_onnx_session(const std::filesystem::path& 
     if (!path_exists(model_path)) {
       return EngineError::inference("File at `{}` does not exist", model_path.string());
     }
+    if (auto file = check_model_file(model_path); !file.ok()) return EngineError::inference(file.error().text());
     impl->session = Ort::Session(env, model_path.c_str(), options);
 
     Ort::AllocatorWithDefaultOptions allocator;

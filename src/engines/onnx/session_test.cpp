@@ -100,10 +100,14 @@ TEST(CreateOnnxSession, FailuresAreInferenceErrors) {
   EXPECT_EQ(absent.error().message(), "inference error: File at `" + missing.string() + "` does not exist");
 
   std::ofstream(dir / "garbage.onnx") << "this is not a model";
-  auto garbage = create_onnx_session(dir / "garbage.onnx");
-  ASSERT_FALSE(garbage.ok());
-  EXPECT_EQ(garbage.error().kind(), EngineError::Kind::Inference);
-  EXPECT_FALSE(garbage.error().text().empty());
+  // A pipe at the model's place fails at once instead of holding the load.
+  ASSERT_TRUE(test_support::make_fifo(dir / "pipe.onnx"));
+  for (const char* name : {"garbage.onnx", "pipe.onnx"}) {
+    auto refused = create_onnx_session(dir / name);
+    ASSERT_FALSE(refused.ok()) << name;
+    EXPECT_EQ(refused.error().kind(), EngineError::Kind::Inference) << name;
+    EXPECT_FALSE(refused.error().text().empty()) << name;
+  }
 }
 
 // ONNX Runtime is loaded when the first model is; when it cannot be, every
