@@ -124,10 +124,12 @@ std::optional<std::filesystem::path> recording_path(const std::filesystem::path&
 
 std::string new_recording_file_name(const std::filesystem::path& recordings_dir, std::int64_t unix_seconds) {
   std::string name = fmt::format("murmex-{}.wav", unix_seconds);
+  // A folder that cannot be looked into (no access, a loop of links) gives the
+  // name as it stands: its recording then fails to be written and is reported,
+  // while the dictation goes on to deliver its text.
   std::error_code ec;
-  for (int n = 2; std::filesystem::exists(recordings_dir / name, ec) || ec; ++n) {
+  for (int n = 2; std::filesystem::exists(recordings_dir / name, ec) && !ec; ++n) {
     name = fmt::format("murmex-{}-{}.wav", unix_seconds, n);
-    ec.clear();
   }
   return name;
 }

@@ -7,6 +7,7 @@
 
 #include "common/testing/log_capture.h"
 #include "history/testing/history_app.h"
+#include "platform/file_io.h"
 #include "settings/settings_service.h"
 
 namespace murmex::history {
@@ -336,6 +337,40 @@ TEST(RecordingNames, AreConfinedAndNeverReused) {
   const std::string_view bad_names[] = {"", ".", "..", "../x.wav", "a/b", "a\\b", "C:x", std::string_view("a\0b", 3)};
   for (std::string_view bad : bad_names)
     EXPECT_EQ(recording_path(dir.path(), bad), std::nullopt) << bad;
+}
+
+TEST(RecordingNames, AFolderThatCannotBeLookedIntoEndsTheSearch) {
+  namespace fs = std::filesystem;
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> make;
+    bool recording_fails;  // root may look into any folder, and write there
+  };
+  const Case cases[] = {
+      {"a loop of links", [](const fs::path& folder) { fs::create_directory_symlink(folder, folder); }, true},
+      {"no access",
+       [](const fs::path& folder) {
+         fs::create_directory(folder);
+         touch(folder / "murmex-1740787500.wav");
+         fs::permissions(folder, fs::perms::none);
+       },
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test_support::ScratchDir dir;
+    const auto recordings = dir / "recordings";
+    c.make(recordings);
+    const std::string name = new_recording_file_name(recordings, 1740787500);
+    EXPECT_TRUE(name.starts_with("murmex-1740787500")) << name;
+    // Writing it fails next, which the stop task logs while the dictation
+    // still delivers its text.
+    if (c.recording_fails) {
+      EXPECT_FALSE(platform::create_output_file(recordings / name).ok());
+    }
+    std::error_code ignored;
+    fs::permissions(recordings, fs::perms::owner_all, fs::perm_options::nofollow, ignored);
+  }
 }
 
 }  // namespace
