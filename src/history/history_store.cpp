@@ -7,6 +7,7 @@
 #include "common/civil_time.h"
 #include "common/log.h"
 #include "common/unicode.h"
+#include "platform/files.h"
 #include "platform/local_time.h"
 #include "settings/enums.h"
 #include "settings/portable.h"
@@ -172,10 +173,13 @@ Result<std::shared_ptr<HistoryManager>> HistoryManager::create(const AppHandle& 
   auto recordings = *dir / kRecordingsDirName;
   std::error_code ec;
   (void)std::filesystem::symlink_status(recordings, ec);
-  if (ec) {
-    if (!std::filesystem::create_directories(recordings, ec) && ec)
-      return make_error("Failed to create recordings directory {}: {}", quoted(recordings), ec.message());
-    LOG_DEBUG(kHistoryLogTarget, "Created recordings directory: {}", quoted(recordings));
+  const bool missing = static_cast<bool>(ec);
+  // A folder that exists already is taken over too: an earlier release left
+  // it, and the data folder above it, open to other users.
+  if (missing || std::filesystem::is_directory(recordings, ec)) {
+    if (auto created = platform::create_private_folders(recordings, *dir); !created)
+      return make_error("Failed to create recordings directory {}: {}", quoted(recordings), created.error());
+    if (missing) LOG_DEBUG(kHistoryLogTarget, "Created recordings directory: {}", quoted(recordings));
   }
   auto db_path = *dir / kHistoryDbFileName;
   LOG_INFO(kHistoryLogTarget, "Initializing database at {}", quoted(db_path));
@@ -195,6 +199,7 @@ Result<std::shared_ptr<HistoryManager>> HistoryManager::create(const AppHandle& 
 }
 
 Result<sqlite::Connection> HistoryManager::open() const {
+  if (auto prepared = platform::prepare_private_database(db_path_); !prepared) return std::move(prepared).take_error();
   return sqlite::Connection::open(db_path_, sqlite::OpenOptions{.create = true, .read_only = false, .busy_timeout_ms = 5000});
 }
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "common/testing/log_capture.h"
+#include "common/testing/private_files.h"
 #include "history/testing/history_app.h"
 #include "platform/file_io.h"
 #include "settings/settings_service.h"
@@ -370,6 +371,34 @@ TEST(RecordingNames, AFolderThatCannotBeLookedIntoEndsTheSearch) {
     }
     std::error_code ignored;
     fs::permissions(recordings, fs::perms::owner_all, fs::perm_options::nofollow, ignored);
+  }
+}
+
+TEST(HistoryFiles, TheDataFolderRecordingsDatabaseAndRecordingsAreTheUsersAlone) {
+  struct Case {
+    const char* name;
+    bool left_open;  // by an earlier release: folders 0755, history.db 0644
+  };
+  for (const Case c : {Case{"a first start", false}, Case{"folders and database left open", true}}) {
+    SCOPED_TRACE(c.name);
+    HistoryApp env;
+    test_support::ScopedUmask usual(022);
+    const auto data = env.data_dir();
+    const auto recordings = data / kRecordingsDirName;
+    if (c.left_open) {
+      std::filesystem::create_directories(recordings);
+      open_db(data / kHistoryDbFileName);
+      for (const auto& path : {data, recordings}) std::filesystem::permissions(path, std::filesystem::perms(0755));
+      std::filesystem::permissions(data / kHistoryDbFileName, std::filesystem::perms(0644));
+    }
+    auto m = HistoryManager::create(*env.app);
+    ASSERT_TRUE(m) << m.error();
+    const auto wav = recordings / new_recording_file_name(recordings, kMarch1At0005);
+    auto file = platform::create_output_file(wav);
+    ASSERT_TRUE(file) << file.error();
+    ASSERT_TRUE((*file)->write(std::vector<std::uint8_t>{'R', 'I', 'F', 'F'}));
+    ASSERT_TRUE((*m)->save_transcription(wav.filename().string(), "clinical text", false, std::nullopt, std::nullopt));
+    test_support::expect_users_alone({data, recordings}, {(*m)->db_path(), wav});
   }
 }
 
