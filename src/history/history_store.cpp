@@ -199,7 +199,8 @@ Result<std::shared_ptr<HistoryManager>> HistoryManager::create(const AppHandle& 
 }
 
 Result<sqlite::Connection> HistoryManager::open() const {
-  if (auto prepared = platform::prepare_private_database(db_path_); !prepared) return std::move(prepared).take_error();
+  if (auto prepared = platform::prepare_private_database(db_path_); !prepared)
+    return std::move(prepared).take_error();
   return sqlite::Connection::open(db_path_, sqlite::OpenOptions{.create = true, .read_only = false, .busy_timeout_ms = 5000});
 }
 

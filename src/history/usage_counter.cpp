@@ -47,7 +47,8 @@ Status in_transaction(sqlite::Connection& db, const std::function<Status()>& bod
 
 // The counter may start before anything else has made the data folder.
 Result<sqlite::Connection> open_private_store(const std::filesystem::path& path) {
-  if (auto folder = platform::create_private_folders(path.parent_path()); !folder) return std::move(folder).take_error();
+  if (auto folder = platform::create_private_folders(path.parent_path()); !folder)
+    return std::move(folder).take_error();
   if (auto prepared = platform::prepare_private_database(path); !prepared) return std::move(prepared).take_error();
   return sqlite::Connection::open(path);
 }

@@ -38,7 +38,8 @@ Result<std::shared_ptr<ModelManager>> ModelManager::create(const AppHandle& app,
   std::error_code ec;
   const auto status = fs::symlink_status(models_dir, ec);
   if (ec || status.type() == fs::file_type::not_found || fs::is_directory(models_dir, ec)) {
-    if (auto created = platform::create_private_folders(models_dir, *data_dir); !created) return std::move(created).take_error();
+    if (auto created = platform::create_private_folders(models_dir, *data_dir); !created)
+      return std::move(created).take_error();
   }
 
   std::shared_ptr<ModelManager> manager(new ModelManager(app, models_dir, sources));

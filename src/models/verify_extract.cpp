@@ -69,7 +69,8 @@ Status extract_model_archive(ModelManager& manager, const std::string& model_id,
 
   std::error_code ec;
   remove_quietly(working);
-  if (auto created = platform::create_private_folders(working); !created) return fail(std::move(created).take_error(), false);
+  if (auto created = platform::create_private_folders(working); !created)
+    return fail(std::move(created).take_error(), false);
   auto unpacked = archive::extract_tar_gz(partial, working);
   if (!unpacked) return fail(make_error("Failed to extract archive: {}", unpacked.error()), true);
   for (const auto& skipped : unpacked->skipped) {

@@ -36,7 +36,8 @@ std::string phrase_not_found(std::int64_t id) { return fmt::format("phrase {} no
 Result<sqlite::Connection> open_phrase_db(const std::filesystem::path& db_path) {
   // The library holds clinical text: the database file is the user's alone
   // (SQLite gives its journals the same permissions).
-  if (auto prepared = platform::prepare_private_database(db_path); !prepared) return std::move(prepared).take_error();
+  if (auto prepared = platform::prepare_private_database(db_path); !prepared)
+    return std::move(prepared).take_error();
   return sqlite::Connection::open(db_path, {.create = true, .busy_timeout_ms = kPhraseDbBusyTimeoutMs});
 }
 

@@ -50,7 +50,8 @@ std::string error_text(int error) { return std::system_category().message(error)
     const long fd = ::syscall(SYS_openat, AT_FDCWD, links[i], flags[i] | O_CLOEXEC);
     const int result = fd >= 0 ? 0 : errno;
     if (fd >= 0) ::syscall(SYS_close, fd);
-    if (::syscall(SYS_write, out, &result, sizeof result) != static_cast<long>(sizeof result)) ::syscall(SYS_exit_group, 3);
+    if (::syscall(SYS_write, out, &result, sizeof result) != static_cast<long>(sizeof result))
+      ::syscall(SYS_exit_group, 3);
   }
   ::syscall(SYS_exit_group, 0);
   __builtin_unreachable();

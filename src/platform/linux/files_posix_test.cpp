@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <future>
@@ -200,7 +201,9 @@ TEST(PrivateFiles, DatabasesAndTheFilesSqliteKeepsBesideThemAreTheUsersAlone) {
   EXPECT_FALSE(fs::exists(dir / "old.db-shm")) << "nothing is made beside it";
 
   // What SQLite makes later takes the database file's mode, whatever the umask.
-  for (const char* journal_mode : {"DELETE", "WAL"}) {
+  const std::pair<const char*, std::vector<const char*>> journal_modes[] = {{"DELETE", {"-journal"}},
+                                                                             {"WAL", {"-shm", "-wal"}}};
+  for (const auto& [journal_mode, suffixes] : journal_modes) {
     SCOPED_TRACE(journal_mode);
     const fs::path db_path = dir / fmt::format("{}.db", journal_mode);
     ASSERT_TRUE(prepare_private_database(db_path).ok());
@@ -210,12 +213,17 @@ TEST(PrivateFiles, DatabasesAndTheFilesSqliteKeepsBesideThemAreTheUsersAlone) {
     auto tx = sqlite::Transaction::begin(db, sqlite::TransactionKind::Immediate);
     ASSERT_TRUE(tx);
     ASSERT_TRUE(db.exec("INSERT INTO t VALUES ('clinical text')"));
-    std::vector<fs::path> beside;
+    std::vector<std::string> beside;
+    const std::string prefix = db_path.filename().string();
     for (const auto& entry : fs::directory_iterator(dir.path())) {
-      if (entry.path().filename().string().starts_with(db_path.filename().string() + "-")) beside.push_back(entry.path());
+      const std::string name = entry.path().filename().string();
+      if (name.starts_with(prefix + "-"))
+        beside.push_back(fmt::format("{} {:o}", name.substr(prefix.size()), mode_of(entry.path())));
     }
-    EXPECT_FALSE(beside.empty());
-    for (const auto& file : beside) EXPECT_EQ(mode_of(file), 0600u) << file;
+    std::sort(beside.begin(), beside.end());
+    std::vector<std::string> expected;
+    for (const char* suffix : suffixes) expected.push_back(fmt::format("{} 600", suffix));
+    EXPECT_EQ(beside, expected);
     ASSERT_TRUE(tx->commit());
   }
 
