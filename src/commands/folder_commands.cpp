@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "phrases/dictionary_packs.h"
+#include "platform/files.h"
 #include "platform/process_launcher.h"
 #include "settings/portable.h"
 
@@ -69,9 +70,8 @@ Status open_log_dir(const AppHandle& app) {
 
 // For the folders users drop their own files into.
 static Status create_and_open(const AppHandle& app, const fs::path& folder, std::string_view name) {
-  std::error_code ec;
-  fs::create_directories(folder, ec);
-  if (ec) return make_error("Failed to create {} folder: {}", name, ec.message());
+  if (auto created = platform::create_private_folders(folder, folder.parent_path()); !created)
+    return make_error("Failed to create {} folder: {}", name, created.error());
   if (auto opened = open_folder(app, folder); !opened) return make_error("Failed to open {} folder: {}", name, opened.error());
   return {};
 }

@@ -14,6 +14,7 @@
 #include "phrases/phrase_editing.h"
 #include "phrases/phrase_manager.h"
 #include "platform/file_dialog.h"
+#include "platform/files.h"
 #include "settings/settings_service.h"
 
 namespace murmex::phrases {
@@ -294,8 +295,7 @@ std::vector<phrases::DictionaryPackInfo> list_packs(const AppHandle& app, const 
 // A folder that cannot be created leaves the built-in pack to list.
 std::filesystem::path created_dictionaries_dir(const AppHandle& app) {
   const std::filesystem::path folder = phrases::ensure_dictionaries_dir(app);
-  std::error_code ignored;
-  std::filesystem::create_directories(folder, ignored);
+  (void)platform::create_private_folders(folder, folder.parent_path());
   return folder;
 }
 

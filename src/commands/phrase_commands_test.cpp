@@ -14,6 +14,7 @@
 #include "commands/command_table.h"
 #include "commands/testing/catalogue_lines.h"
 #include "common/runtime.h"
+#include "common/testing/private_files.h"
 #include "common/testing/test_files.h"
 #include "phrases/phrase_editing.h"
 #include "phrases/testing/phrase_harness.h"
@@ -255,6 +256,18 @@ TEST_F(PhraseCommandBridgeTest, DictionaryPacksAndOwnWords) {
   const ReplyBody opened = call("open_dictionaries_folder");
   EXPECT_TRUE(opened.text.starts_with("Failed to open dictionaries folder: ")) << opened.text;
   EXPECT_TRUE(fs::is_directory(dictionaries()));
+}
+
+TEST_F(PhraseCommandBridgeTest, TheDictionariesFolderTheyMakeIsTheUsersAloneAlsoWhenLeftOpen) {
+  const fs::path data = dictionaries().parent_path();
+  for (const char* command : {"get_dictionary_packs", "open_dictionaries_folder"}) {
+    SCOPED_TRACE(command);
+    murmex::test_support::ScopedUmask usual(022);
+    fs::create_directories(dictionaries());
+    for (const auto& folder : {data, dictionaries()}) fs::permissions(folder, fs::perms(0755));
+    (void)call(command);  // this desktop cannot open folders; the folder is made first all the same
+    murmex::test_support::expect_users_alone({data, dictionaries()}, {});
+  }
 }
 
 }  // namespace

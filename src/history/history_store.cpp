@@ -7,6 +7,7 @@
 #include "common/civil_time.h"
 #include "common/log.h"
 #include "common/unicode.h"
+#include "platform/files.h"
 #include "platform/local_time.h"
 #include "settings/enums.h"
 #include "settings/portable.h"
@@ -124,10 +125,12 @@ std::optional<std::filesystem::path> recording_path(const std::filesystem::path&
 
 std::string new_recording_file_name(const std::filesystem::path& recordings_dir, std::int64_t unix_seconds) {
   std::string name = fmt::format("murmex-{}.wav", unix_seconds);
+  // A folder that cannot be looked into (no access, a loop of links) gives the
+  // name as it stands: its recording then fails to be written and is reported,
+  // while the dictation goes on to deliver its text.
   std::error_code ec;
-  for (int n = 2; std::filesystem::exists(recordings_dir / name, ec) || ec; ++n) {
+  for (int n = 2; std::filesystem::exists(recordings_dir / name, ec) && !ec; ++n) {
     name = fmt::format("murmex-{}-{}.wav", unix_seconds, n);
-    ec.clear();
   }
   return name;
 }
@@ -170,10 +173,13 @@ Result<std::shared_ptr<HistoryManager>> HistoryManager::create(const AppHandle& 
   auto recordings = *dir / kRecordingsDirName;
   std::error_code ec;
   (void)std::filesystem::symlink_status(recordings, ec);
-  if (ec) {
-    if (!std::filesystem::create_directories(recordings, ec) && ec)
-      return make_error("Failed to create recordings directory {}: {}", quoted(recordings), ec.message());
-    LOG_DEBUG(kHistoryLogTarget, "Created recordings directory: {}", quoted(recordings));
+  const bool missing = static_cast<bool>(ec);
+  // A folder that exists already is taken over too: an earlier release left
+  // it, and the data folder above it, open to other users.
+  if (missing || std::filesystem::is_directory(recordings, ec)) {
+    if (auto created = platform::create_private_folders(recordings, *dir); !created)
+      return make_error("Failed to create recordings directory {}: {}", quoted(recordings), created.error());
+    if (missing) LOG_DEBUG(kHistoryLogTarget, "Created recordings directory: {}", quoted(recordings));
   }
   auto db_path = *dir / kHistoryDbFileName;
   LOG_INFO(kHistoryLogTarget, "Initializing database at {}", quoted(db_path));
@@ -193,6 +199,8 @@ Result<std::shared_ptr<HistoryManager>> HistoryManager::create(const AppHandle& 
 }
 
 Result<sqlite::Connection> HistoryManager::open() const {
+  if (auto prepared = platform::prepare_private_database(db_path_); !prepared)
+    return std::move(prepared).take_error();
   return sqlite::Connection::open(db_path_, sqlite::OpenOptions{.create = true, .read_only = false, .busy_timeout_ms = 5000});
 }
 

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include "common/testing/log_capture.h"
+#include "common/testing/private_files.h"
 #include "history/testing/history_app.h"
+#include "platform/file_io.h"
 #include "settings/settings_service.h"
 
 namespace murmex::history {
@@ -336,6 +338,68 @@ TEST(RecordingNames, AreConfinedAndNeverReused) {
   const std::string_view bad_names[] = {"", ".", "..", "../x.wav", "a/b", "a\\b", "C:x", std::string_view("a\0b", 3)};
   for (std::string_view bad : bad_names)
     EXPECT_EQ(recording_path(dir.path(), bad), std::nullopt) << bad;
+}
+
+TEST(RecordingNames, AFolderThatCannotBeLookedIntoEndsTheSearch) {
+  namespace fs = std::filesystem;
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> make;
+    bool recording_fails;  // root may look into any folder, and write there
+  };
+  const Case cases[] = {
+      {"a loop of links", [](const fs::path& folder) { fs::create_directory_symlink(folder, folder); }, true},
+      {"no access",
+       [](const fs::path& folder) {
+         fs::create_directory(folder);
+         touch(folder / "murmex-1740787500.wav");
+         fs::permissions(folder, fs::perms::none);
+       },
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test_support::ScratchDir dir;
+    const auto recordings = dir / "recordings";
+    c.make(recordings);
+    const std::string name = new_recording_file_name(recordings, 1740787500);
+    EXPECT_TRUE(name.starts_with("murmex-1740787500")) << name;
+    // Writing it fails next, which the stop task logs while the dictation
+    // still delivers its text.
+    if (c.recording_fails) {
+      EXPECT_FALSE(platform::create_output_file(recordings / name).ok());
+    }
+    std::error_code ignored;
+    fs::permissions(recordings, fs::perms::owner_all, fs::perm_options::nofollow, ignored);
+  }
+}
+
+TEST(HistoryFiles, TheDataFolderRecordingsDatabaseAndRecordingsAreTheUsersAlone) {
+  struct Case {
+    const char* name;
+    bool left_open;  // by an earlier release: folders 0755, history.db 0644
+  };
+  for (const Case c : {Case{"a first start", false}, Case{"folders and database left open", true}}) {
+    SCOPED_TRACE(c.name);
+    HistoryApp env;
+    test_support::ScopedUmask usual(022);
+    const auto data = env.data_dir();
+    const auto recordings = data / kRecordingsDirName;
+    if (c.left_open) {
+      std::filesystem::create_directories(recordings);
+      open_db(data / kHistoryDbFileName);
+      for (const auto& path : {data, recordings}) std::filesystem::permissions(path, std::filesystem::perms(0755));
+      std::filesystem::permissions(data / kHistoryDbFileName, std::filesystem::perms(0644));
+    }
+    auto m = HistoryManager::create(*env.app);
+    ASSERT_TRUE(m) << m.error();
+    const auto wav = recordings / new_recording_file_name(recordings, kMarch1At0005);
+    auto file = platform::create_output_file(wav);
+    ASSERT_TRUE(file) << file.error();
+    ASSERT_TRUE((*file)->write(std::vector<std::uint8_t>{'R', 'I', 'F', 'F'}));
+    ASSERT_TRUE((*m)->save_transcription(wav.filename().string(), "clinical text", false, std::nullopt, std::nullopt));
+    test_support::expect_users_alone({data, recordings}, {(*m)->db_path(), wav});
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "common/log.h"
 #include "common/thread.h"
 #include "platform/events.h"
+#include "platform/files.h"
 #include "platform/local_time.h"
 #include "settings/portable.h"
 #include "settings/settings_service.h"
@@ -44,6 +45,14 @@ Status in_transaction(sqlite::Connection& db, const std::function<Status()>& bod
   return result;
 }
 
+// The counter may start before anything else has made the data folder.
+Result<sqlite::Connection> open_private_store(const std::filesystem::path& path) {
+  if (auto folder = platform::create_private_folders(path.parent_path()); !folder)
+    return std::move(folder).take_error();
+  if (auto prepared = platform::prepare_private_database(path); !prepared) return std::move(prepared).take_error();
+  return sqlite::Connection::open(path);
+}
+
 struct Writer {
   Receiver<UsageMessage> receiver;
   std::optional<std::filesystem::path> store_path;
@@ -56,7 +65,7 @@ struct Writer {
       const civil::Date today = clock.now().date();
       Status opened = Error{"no app data directory"};
       if (store_path) {
-        auto connection = sqlite::Connection::open(*store_path);
+        auto connection = open_private_store(*store_path);
         if (!connection) opened = std::move(connection).take_error();
         else {
           opened = open_usage_store(*connection, today);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "common/testing/log_capture.h"
+#include "common/testing/private_files.h"
 #include "history/testing/history_app.h"
 #include "history/usage_queries.h"
 #include "settings/settings_service.h"
@@ -43,10 +44,7 @@ Result<Snapshot> snapshot(UsageCounter& counter) {
 }
 
 struct UsageEnv {
-  // Start-up has made the data directory by the time the counter starts.
-  explicit UsageEnv(std::int64_t start = kMarch1At0005) : env(start, "murmex-usage") {
-    std::filesystem::create_directories(env.data_dir());
-  }
+  explicit UsageEnv(std::int64_t start = kMarch1At0005) : env(start, "murmex-usage") {}
   std::shared_ptr<UsageCounter> start() { return start_usage_counter(*env.app); }
   LocalDateTime at(std::int64_t t) const { return {t, env.desktop->utc_offset_at(t)}; }
   HistoryApp env;
@@ -165,6 +163,34 @@ TEST(UsageCounter, MigrationsOfUsageDb) {
     auto db = sqlite::Connection::open(u.env.data_dir() / "usage.db").value();
     EXPECT_EQ(*db.user_version(), c.version_after);
     EXPECT_EQ(*db.query_int64("SELECT COUNT(*) FROM sqlite_master WHERE name = 'usage_daily'"), c.version_after == 1);
+  }
+}
+
+TEST(UsageCounter, StartedFirstItMakesItsFolderAndKeepsTheStoreTheUsersAlone) {
+  struct Case {
+    const char* name;
+    bool left_open;  // by an earlier release: the data folder 0755, usage.db 0644
+  };
+  for (const Case c : {Case{"no data folder yet", false}, Case{"folder and store left open", true}}) {
+    SCOPED_TRACE(c.name);
+    UsageEnv u;
+    test_support::ScopedUmask usual(022);
+    const auto data = u.env.data_dir();
+    const auto store = data / kUsageDbFileName;
+    if (c.left_open) {
+      std::filesystem::create_directories(data);
+      sqlite::Connection::open(store).value();
+      std::filesystem::permissions(data, std::filesystem::perms(0755));
+      std::filesystem::permissions(store, std::filesystem::perms(0644));
+    } else {
+      ASSERT_FALSE(std::filesystem::exists(data));
+    }
+    auto counter = u.start();
+    record_usage(*counter, u.at(kMarch1At0005), 3, {});
+    auto summary = get_usage_summary(*counter, 1);
+    ASSERT_TRUE(summary) << summary.error();
+    EXPECT_EQ(snapshot(*counter)->days, std::vector<std::string>{"2025-03-01 3 1 0"});
+    test_support::expect_users_alone({data}, {store});
   }
 }
 

@@ -172,8 +172,8 @@ Result<bool> run_download(ModelManager& manager) {
   auto dir = default_models_dir(app);
   if (!dir) return std::move(dir).take_error();
   std::error_code ec;
-  fs::create_directories(*dir, ec);
-  if (ec) return make_error("Couldn't create the model folder: {}", ec.message());
+  if (auto created = platform::create_private_folders(*dir, dir->parent_path()); !created)
+    return make_error("Couldn't create the model folder: {}", created.error());
   if (check_verified_download(*dir, spec)) return true;
 
   http::Client client(http::Options{.clock = app.clock_ptr(), .connect_timeout = std::chrono::seconds(20)});

@@ -6,6 +6,7 @@
 #include "models/discovery.h"
 #include "models/hf_cache.h"
 #include "models/legacy_entries.h"
+#include "platform/files.h"
 #include "platform/resources.h"
 #include "settings/portable.h"
 
@@ -36,10 +37,9 @@ Result<std::shared_ptr<ModelManager>> ModelManager::create(const AppHandle& app,
   fs::path models_dir = *data_dir / "models";
   std::error_code ec;
   const auto status = fs::symlink_status(models_dir, ec);
-  if (ec || status.type() == fs::file_type::not_found) {
-    ec.clear();
-    fs::create_directories(models_dir, ec);
-    if (ec) return fs_error("cannot create", models_dir, ec);
+  if (ec || status.type() == fs::file_type::not_found || fs::is_directory(models_dir, ec)) {
+    if (auto created = platform::create_private_folders(models_dir, *data_dir); !created)
+      return std::move(created).take_error();
   }
 
   std::shared_ptr<ModelManager> manager(new ModelManager(app, models_dir, sources));
@@ -109,8 +109,7 @@ Status ModelManager::run_migrations() {
     LOG_INFO(kModelLogTarget, "Old file: {} (exists: {})", old_file.string(), fs::exists(old_file, ec));
     LOG_INFO(kModelLogTarget, "New dir: {} (exists: {})", new_dir.string(), fs::exists(new_dir, ec));
   }
-  fs::create_directories(new_dir, ec);
-  if (ec) return fs_error("cannot create", new_dir, ec);
+  if (auto created = platform::create_private_folders(new_dir); !created) return std::move(created).take_error();
   fs::rename(old_file, new_dir / "model.int8.onnx", ec);
   if (ec) return fs_error("cannot move", old_file, ec);
   fs::copy_file(*vocab, new_dir / "vocab.txt", ec);

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "common/log.h"
+#include "common/testing/private_files.h"
 #include "models/testing/model_test_app.h"
 #include "settings/settings_service.h"
 
@@ -87,6 +88,20 @@ TEST(ModelManagerCreate, FailuresOfTheFolders) {
   ModelTestApp blocked;
   write_file(blocked.data_dir(), "a file where the data folder belongs");
   EXPECT_FALSE(ModelManager::create(*blocked.app).ok());
+}
+
+TEST(ModelManagerCreate, TheDataAndModelsFoldersAreTheUsersAloneAlsoWhenLeftOpen) {
+  for (bool left_open : {false, true}) {
+    SCOPED_TRACE(left_open ? "left open by an earlier release" : "a first start");
+    ModelTestApp t;
+    murmex::test_support::ScopedUmask usual(022);
+    if (left_open) {
+      fs::create_directories(t.models_dir());
+      for (const auto& folder : {t.data_dir(), t.models_dir()}) fs::permissions(folder, fs::perms(0755));
+    }
+    ASSERT_TRUE(ModelManager::create(*t.app).ok());
+    murmex::test_support::expect_users_alone({t.data_dir(), t.models_dir()}, {});
+  }
 }
 
 TEST(ModelManagerCreate, RecordsTheDefaultModelOnDiskAndSelectsIt) {

@@ -10,6 +10,7 @@
 #include "models/model_events.h"
 #include "models/model_manager.h"
 #include "platform/events.h"
+#include "platform/files.h"
 
 namespace murmex::models {
 namespace {
@@ -69,8 +70,8 @@ Status extract_model_archive(ModelManager& manager, const std::string& model_id,
 
   std::error_code ec;
   remove_quietly(working);
-  fs::create_directories(working, ec);
-  if (ec) return fail(make_error("cannot create {}: {}", working.string(), ec.message()), false);
+  if (auto created = platform::create_private_folders(working); !created)
+    return fail(std::move(created).take_error(), false);
   auto unpacked =
       archive::extract_tar_gz(partial, working, nullptr, {.max_bytes = max_bytes, .max_entries = kMaxArchiveEntries});
   if (!unpacked) return fail(make_error("Failed to extract archive: {}", unpacked.error()), true);

@@ -8,6 +8,7 @@
 
 #include "common/log.h"
 #include "common/testing/log_capture.h"
+#include "common/testing/private_files.h"
 #include "phrases/testing/phrase_harness.h"
 #include "platform/sim/sim_spell_dictionary.h"
 #include "settings/settings_service.h"
@@ -179,6 +180,20 @@ TEST(CustomWords, AddAndRemove) {
 
   EXPECT_EQ(*remove_custom_word(h.app(), folder, " METOPROLOL ", false, builtin), std::vector<std::string>{std::string(60, 'w')});
   EXPECT_EQ(settings::get_settings(h.app()).enabled_dictionary_packs, std::vector<std::string>{"custom"});
+}
+
+TEST(CustomWords, TheFolderAndTheWordListAreTheUsersAloneAlsoWhenLeftOpen) {
+  testing::PhraseHarness h;
+  ScratchDir dir;
+  test_support::ScopedUmask usual(022);
+  const fs::path folder = dir / "dictionaries";
+  fs::create_directory(folder);
+  write_file(folder / "custom.txt", "Xarelto\n");
+  fs::permissions(folder, fs::perms(0755));
+  fs::permissions(folder / "custom.txt", fs::perms(0644));
+  auto builtin = std::make_shared<platform::sim::WordSetDictionary>(std::initializer_list<std::string>{});
+  ASSERT_TRUE(add_custom_word(h.app(), folder, "Metoprolol", false, builtin));
+  test_support::expect_users_alone({folder}, {folder / "custom.txt"});
 }
 
 TEST(CustomWords, AFileThatCannotBeReadWholeIsNeverRewritten) {

@@ -1,9 +1,7 @@
 #include "phrases/phrase_services.h"
 
-#include <filesystem>
-#include <system_error>
-
 #include "phrases/phrase_import.h"
+#include "platform/files.h"
 #include "settings/portable.h"
 #include "settings/settings_service.h"
 
@@ -13,9 +11,7 @@ Result<std::shared_ptr<PhraseManager>> manage_phrase_services(const AppHandle& a
                                                               const StarterPackSource& starter_pack) {
   auto data_dir = settings::app_data_dir(app);
   if (!data_dir) return std::move(data_dir).take_error();
-  std::error_code ec;
-  std::filesystem::create_directories(*data_dir, ec);
-  if (ec) return make_error("{}: {}", data_dir->string(), ec.message());
+  if (auto created = platform::create_private_folders(*data_dir); !created) return std::move(created).take_error();
   auto manager = PhraseManager::create(*data_dir, settings::get_settings(app), starter_pack);
   if (!manager) return manager;
   app.state().manage(*manager);

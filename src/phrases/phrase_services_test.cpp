@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include "common/testing/private_files.h"
 #include "phrases/phrase_editing.h"
 #include "phrases/phrase_import.h"
+#include "phrases/phrase_store.h"
 #include "phrases/testing/phrase_harness.h"
 #include "settings/portable.h"
 #include "settings/settings_service.h"
@@ -51,6 +53,22 @@ TEST(PhraseServices, WithoutALibraryTheStarterPackIsCompiledWithTheStoredFieldCo
   h.app().state().manage(h.manager_ptr());
   EXPECT_EQ(current_phrase_set(h.app(), testing::small_starter_pack), h.manager().current());
   h.app().state().clear();
+}
+
+TEST(PhraseServices, TheDataFolderAndTheLibraryAreTheUsersAloneAlsoWhenLeftOpen) {
+  testing::PhraseHarness h;
+  test_support::ScopedUmask usual(022);
+  const auto data = settings::app_data_dir(h.app()).value();
+  const auto db = data / kPhraseDbFileName;
+  // As an earlier release left them.
+  std::filesystem::create_directories(data);
+  (void)sqlite::Connection::open(db).value();
+  std::filesystem::permissions(data, std::filesystem::perms(0755));
+  std::filesystem::permissions(db, std::filesystem::perms(0644));
+  auto manager = manage_phrase_services(h.app(), testing::small_starter_pack);
+  ASSERT_TRUE(manager.ok()) << manager.error();
+  h.app().state().clear();
+  test_support::expect_users_alone({data}, {db});
 }
 
 }  // namespace

@@ -34,11 +34,10 @@ PhraseRecord read_record(const sqlite::Statement& stmt) {
 std::string phrase_not_found(std::int64_t id) { return fmt::format("phrase {} not found", id); }
 
 Result<sqlite::Connection> open_phrase_db(const std::filesystem::path& db_path) {
-  // The library holds clinical text: a new database file is the user's alone
-  // (SQLite gives its journals the same permissions). Losing a race with
-  // another creator is fine; SQLite opens what is there.
-  std::error_code ec;
-  if (!std::filesystem::exists(db_path, ec) && !ec) (void)platform::write_new_file(db_path, "");
+  // The library holds clinical text: the database file is the user's alone
+  // (SQLite gives its journals the same permissions).
+  if (auto prepared = platform::prepare_private_database(db_path); !prepared)
+    return std::move(prepared).take_error();
   return sqlite::Connection::open(db_path, {.create = true, .busy_timeout_ms = kPhraseDbBusyTimeoutMs});
 }
 

@@ -60,8 +60,21 @@ FileResult<InputFile> open_outside_file(const std::filesystem::path& path, std::
 FileResult<std::string> read_outside_file(const std::filesystem::path& path, std::uint64_t max_size);
 
 // Creates `folder` and every missing folder above it, each open to the current
-// user only. Folders that already exist keep their permissions.
-Status create_private_folders(const std::filesystem::path& folder);
+// user only, and makes `folder` itself the user's alone when it exists already
+// (left open to others by an earlier release or by hand). So is each folder
+// from `owned_from` down to `folder` when `owned_from` names `folder` or a
+// folder above it: the program's data folder above one of its own folders.
+// Other existing folders above are left as they are; they are not the
+// program's (the home folder, a cache shared with other programs).
+Status create_private_folders(const std::filesystem::path& folder, const std::filesystem::path& owned_from = {});
+
+// Makes a database file the user's alone before the database engine opens it:
+// creates it empty and open to the current user only when nothing is there,
+// and takes away other users' access to an existing one and to the journal,
+// write-ahead log and shared-memory files beside it ("-journal", "-wal",
+// "-shm"). The engine gives those files the database file's permissions when
+// it creates them. The folder must exist.
+Status prepare_private_database(const std::filesystem::path& path);
 
 // Creates a new file open to the current user only and returns it for writing;
 // fails when anything exists at `path`, so nothing is ever written over. Its

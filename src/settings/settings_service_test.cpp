@@ -21,6 +21,7 @@
 #include "common/log.h"
 #include "common/testing/test_files.h"
 #include "common/testing/log_capture.h"
+#include "common/testing/private_files.h"
 #include "platform/sim/sim_platform.h"
 #include "settings/settings_reader.h"
 #include "settings/settings_writer.h"
@@ -106,6 +107,23 @@ TEST_F(SettingsServiceTest, UnreadableRecordIsKeptAsideThenReplacedByDefaults) {
   h.stores->flush_all();
   EXPECT_EQ(h.on_disk()["other"], "kept");
   EXPECT_EQ(h.on_disk()["settings"]["push_to_talk"], false);
+}
+
+TEST_F(SettingsServiceTest, TheStoreItsLockAndAKeptAsideRecordAreTheUsersAlone) {
+  Harness h(dir_);
+  test_support::ScopedUmask usual(022);
+  h.seed({{"push_to_talk", true}});  // unreadable: no bindings
+  const fs::path folder = h.store_file().parent_path();
+  // As an earlier release left them.
+  fs::permissions(folder, fs::perms(0755));
+  fs::permissions(h.store_file(), fs::perms(0644));
+  (void)load_or_create_app_settings(*h.app);
+  h.stores->flush_all();
+  std::vector<fs::path> files = {h.store_file(), folder / ".settings_store.json.lock"};
+  for (auto& e : fs::directory_iterator(folder))
+    if (e.path().filename().string().starts_with("settings_store.unreadable-")) files.push_back(e.path());
+  ASSERT_EQ(files.size(), 3u);
+  test_support::expect_users_alone({folder}, files);
 }
 
 TEST_F(SettingsServiceTest, OlderRecordIsMigratedAndStoredBack) {

@@ -5,7 +5,6 @@
 
 #include <random>
 
-#include "platform/files.h"
 #include "platform/linux/posix_io.h"
 
 namespace murmex::platform {
@@ -14,7 +13,7 @@ using posix::errno_error;
 
 Status write_file_atomically(const fs::path& path, std::string_view contents) {
   const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
-  if (auto created = create_private_folders(folder); !created) return created;
+  if (auto created = posix::create_missing_folders(folder); !created) return created;
 
   thread_local std::mt19937_64 rng{std::random_device{}()};
   const fs::path temp = folder / atomic_write_temporary_name(path.filename().string(), rng());

@@ -90,7 +90,9 @@ FileResult<std::string> read_outside_file(const fs::path& path, std::uint64_t ma
   return bytes;
 }
 
-Status create_private_folders(const fs::path& folder) {
+namespace posix {
+
+Status create_missing_folders(const fs::path& folder) {
   if (folder.empty()) return {};
   struct stat info {};
   if (::stat(folder.c_str(), &info) == 0) {
@@ -100,13 +102,77 @@ Status create_private_folders(const fs::path& folder) {
   if (errno != ENOENT) return errno_error("cannot create", folder);
   const fs::path parent = folder.parent_path();
   if (!parent.empty() && parent != folder) {
-    if (auto created = create_private_folders(parent); !created) return created;
+    if (auto created = create_missing_folders(parent); !created) return created;
   }
-  if (::mkdir(folder.c_str(), 0700) == 0) return {};
+  if (::mkdir(folder.c_str(), 0700) == 0) {
+    // A umask that takes the user's own bits would leave a folder nobody can use.
+    if (::chmod(folder.c_str(), 0700) != 0) return errno_error("cannot make private", folder);
+    return {};
+  }
   if (errno != EEXIST) return errno_error("cannot create", folder);
   // Made meanwhile by someone else, or a dangling link that stat() did not see.
   if (::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return {};
   return make_error("cannot create {}: something that is not a folder is in the way", folder.string());
+}
+
+}  // namespace posix
+
+namespace {
+
+constexpr mode_t kOthersBits = S_IRWXG | S_IRWXO;
+
+// Takes the group's and other users' access away from what is at `path`,
+// following links (a data folder the user moved elsewhere and linked back).
+// Nothing there is no error when `may_be_missing`.
+Status restrict_to_owner(const fs::path& path, bool may_be_missing) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) {
+    if (may_be_missing && errno == ENOENT) return {};
+    return errno_error("cannot inspect", path);
+  }
+  if ((info.st_mode & kOthersBits) == 0) return {};
+  if (::chmod(path.c_str(), info.st_mode & 07777 & ~kOthersBits) != 0) return errno_error("cannot make private", path);
+  return {};
+}
+
+}  // namespace
+
+Status create_private_folders(const fs::path& folder, const fs::path& owned_from) {
+  if (folder.empty()) return {};
+  if (auto created = posix::create_missing_folders(folder); !created) return created;
+  const fs::path top = owned_from.empty() ? folder : owned_from;
+  const fs::path below = folder.lexically_normal().lexically_relative(top.lexically_normal());
+  if (below.empty() || *below.begin() == "..") {
+    return make_error("cannot make {} private: {} is not a folder above it", folder.string(), top.string());
+  }
+  fs::path current = top;
+  if (auto restricted = restrict_to_owner(current, false); !restricted) return restricted;
+  for (const auto& part : below) {
+    if (part == ".") continue;
+    current /= part;
+    if (auto restricted = restrict_to_owner(current, false); !restricted) return restricted;
+  }
+  return {};
+}
+
+Status prepare_private_database(const fs::path& path) {
+  // O_NONBLOCK: a pipe in the database's place must not stop the caller.
+  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600));
+  if (!fd) return errno_error("cannot create", path);
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0) return errno_error("cannot inspect", path);
+  if (!S_ISREG(info.st_mode)) return make_error("{} is not a regular file", path.string());
+  if ((info.st_mode & kOthersBits) != 0 && ::fchmod(fd.get(), info.st_mode & 07777 & ~kOthersBits) != 0) {
+    return errno_error("cannot make private", path);
+  }
+  // Left by an earlier release, or by a run that ended before cleaning up:
+  // the journals hold the same rows as the database.
+  for (const char* suffix : {"-journal", "-wal", "-shm"}) {
+    fs::path companion = path;
+    companion += suffix;
+    if (auto restricted = restrict_to_owner(companion, true); !restricted) return restricted;
+  }
+  return {};
 }
 
 Result<FileStream> create_new_file(const fs::path& path) {
@@ -123,7 +189,7 @@ Result<FileStream> create_new_file(const fs::path& path) {
 }
 
 Status write_new_file(const fs::path& path, std::string_view contents) {
-  if (auto folder = create_private_folders(path.parent_path()); !folder) return folder;
+  if (auto folder = posix::create_missing_folders(path.parent_path()); !folder) return folder;
   FileDescriptor fd = open_new(path);
   if (!fd) return errno_error("cannot create", path);
   Status status;

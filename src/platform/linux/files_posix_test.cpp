@@ -1,17 +1,22 @@
 // Reading outside files without blocking or overreading, the modes of what the
-// program creates, and renames that never replace anything.
+// program creates or takes over, and renames that never replace anything.
 #include "platform/files.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <future>
 
+#include <fmt/format.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "common/sqlite.h"
+#include "common/testing/private_files.h"
 #include "common/testing/test_files.h"
 #include "platform/atomic_file.h"
 #include "platform/file_lock.h"
@@ -32,17 +37,9 @@ void write_file(const fs::path& path, std::string_view bytes) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }
 
+using test_support::make_fifo;
 using test_support::read_file;
-
-// Sets the process's umask for the guard's lifetime.
-class Umask {
- public:
-  explicit Umask(mode_t mask) : saved_(::umask(mask)) {}
-  ~Umask() { ::umask(saved_); }
-
- private:
-  mode_t saved_;
-};
+using Umask = test_support::ScopedUmask;
 
 TEST(OutsideFile, ReadsRegularFilesWithinTheLimitOnly) {
   test_support::ScratchDir dir("murmex_outside");
@@ -144,6 +141,112 @@ TEST(PrivateFiles, CreatedFoldersAndFilesAreTheUsersAlone) {
   EXPECT_FALSE(create_private_folders(blocked).ok());
   fs::create_symlink(dir / "nowhere", dir / "dangling");
   EXPECT_FALSE(create_private_folders(dir / "dangling").ok());
+}
+
+TEST(PrivateFiles, ExistingFoldersAreTakenOverFromTheOwnedFolderDownOnly) {
+  test_support::ScratchDir dir("murmex_private");
+  Umask usual(022);
+  const fs::path home = dir / "home";
+  const fs::path data = home / "data";
+  const fs::path shared = home / "shared";
+  for (const auto& folder : {home, data, data / "recordings", data / "models", shared, shared / "cache"}) {
+    fs::create_directories(folder);
+    fs::permissions(folder, fs::perms(0755));
+  }
+  fs::permissions(data / "models", fs::perms(0750));
+  fs::create_directory_symlink(shared / "cache", data / "linked");
+
+  struct Case {
+    fs::path folder;
+    fs::path owned_from;
+  };
+  const Case cases[] = {
+      {data / "recordings", data},
+      {data / "models", {}},                    // the folder alone
+      {data / "linked", {}},                    // a link: what it names
+      {data / "new" / "deeper", data / "new"},  // missing ones are made private
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder.string());
+    auto made = create_private_folders(c.folder, c.owned_from);
+    ASSERT_TRUE(made.ok()) << made.error();
+    EXPECT_EQ(test_support::permission_bits(c.folder), "0700");
+  }
+  EXPECT_EQ(mode_of(shared / "cache"), 0700u);
+  EXPECT_EQ(mode_of(data / "new"), 0700u);
+  EXPECT_EQ(mode_of(data), 0700u);
+  EXPECT_EQ(mode_of(home), 0755u) << "above the owned folder: not the program's";
+  EXPECT_EQ(mode_of(shared), 0755u);
+
+  // Only access of others is taken away; the owner's own bits stay as they are.
+  fs::create_directory(dir / "read-only");
+  fs::permissions(dir / "read-only", fs::perms(0555));
+  ASSERT_TRUE(create_private_folders(dir / "read-only").ok());
+  EXPECT_EQ(mode_of(dir / "read-only"), 0500u);
+
+  EXPECT_FALSE(create_private_folders(data / "recordings", shared).ok()) << "not a folder above it";
+}
+
+TEST(PrivateFiles, DatabasesAndTheFilesSqliteKeepsBesideThemAreTheUsersAlone) {
+  test_support::ScratchDir dir("murmex_private");
+  Umask usual(022);
+  // Left open to others by an earlier release, with a journal of a run that crashed.
+  const fs::path old_db = dir / "old.db";
+  write_file(old_db, "");
+  write_file(dir / "old.db-journal", "");
+  write_file(dir / "old.db-wal", "");
+  for (const char* name : {"old.db", "old.db-journal", "old.db-wal"}) fs::permissions(dir / name, fs::perms(0644));
+  ASSERT_TRUE(prepare_private_database(old_db).ok());
+  for (const char* name : {"old.db", "old.db-journal", "old.db-wal"}) EXPECT_EQ(mode_of(dir / name), 0600u) << name;
+  EXPECT_FALSE(fs::exists(dir / "old.db-shm")) << "nothing is made beside it";
+
+  // What SQLite makes later takes the database file's mode, whatever the umask.
+  const std::pair<const char*, std::vector<const char*>> journal_modes[] = {{"DELETE", {"-journal"}},
+                                                                             {"WAL", {"-shm", "-wal"}}};
+  for (const auto& [journal_mode, suffixes] : journal_modes) {
+    SCOPED_TRACE(journal_mode);
+    const fs::path db_path = dir / fmt::format("{}.db", journal_mode);
+    ASSERT_TRUE(prepare_private_database(db_path).ok());
+    EXPECT_EQ(mode_of(db_path), 0600u);
+    auto db = sqlite::Connection::open(db_path).value();
+    ASSERT_TRUE(db.exec(fmt::format("PRAGMA journal_mode = {}; CREATE TABLE t (x)", journal_mode)));
+    auto tx = sqlite::Transaction::begin(db, sqlite::TransactionKind::Immediate);
+    ASSERT_TRUE(tx);
+    ASSERT_TRUE(db.exec("INSERT INTO t VALUES ('clinical text')"));
+    std::vector<std::string> beside;
+    const std::string prefix = db_path.filename().string();
+    for (const auto& entry : fs::directory_iterator(dir.path())) {
+      const std::string name = entry.path().filename().string();
+      if (name.starts_with(prefix + "-"))
+        beside.push_back(fmt::format("{} {:o}", name.substr(prefix.size()), mode_of(entry.path())));
+    }
+    std::sort(beside.begin(), beside.end());
+    std::vector<std::string> expected;
+    for (const char* suffix : suffixes) expected.push_back(fmt::format("{} 600", suffix));
+    EXPECT_EQ(beside, expected);
+    ASSERT_TRUE(tx->commit());
+  }
+
+  fs::create_directory(dir / "folder.db");
+  EXPECT_FALSE(prepare_private_database(dir / "folder.db").ok());
+  ASSERT_TRUE(make_fifo(dir / "pipe.db"));
+  EXPECT_FALSE(prepare_private_database(dir / "pipe.db").ok());
+  EXPECT_FALSE(prepare_private_database(dir / "missing" / "x.db").ok()) << "the folder must exist";
+}
+
+TEST(PrivateFiles, AnotherUserIsRefusedWhatTheProgramMakes) {
+  test_support::ScratchDir dir("murmex_private");
+  Umask usual(022);
+  const fs::path data = dir / "data";
+  ASSERT_TRUE(create_private_folders(data / "recordings", data).ok());
+  ASSERT_TRUE(write_file_atomically(data / "settings_store.json", "{}").ok());
+  ASSERT_TRUE(prepare_private_database(data / "history.db").ok());
+  // Each is tried on its own: a file open to all shows also inside a private folder.
+  write_file(data / "open.txt", "x");
+  auto open = test_support::open_to_another_user(
+      {data, data / "recordings", data / "settings_store.json", data / "history.db", data / "open.txt"});
+  if (!open) GTEST_SKIP() << open.error();
+  EXPECT_THAT(*open, testing::ElementsAre((data / "open.txt").string() + ": opened"));
 }
 
 TEST(PrivateFiles, NewFilesAndRenamesNeverReplaceAnything) {

@@ -1,5 +1,5 @@
 // Small POSIX helpers shared by the Linux services: an owned descriptor,
-// complete reads and writes, and error texts from errno.
+// complete reads and writes, error texts from errno, and private new folders.
 #pragma once
 
 #include <cstddef>
@@ -45,5 +45,10 @@ Error errno_error(std::string_view what, const std::filesystem::path& path);
 bool write_all(int fd, const void* data, std::size_t size, std::size_t* written = nullptr);
 // Reads exactly `size` bytes; false on failure or an early end.
 bool read_all(int fd, void* data, std::size_t size);
+
+// Creates `folder` and every missing folder above it, each open to the current
+// user only. Existing folders are left as they are: the files written through
+// this may go wherever the caller chose.
+Status create_missing_folders(const std::filesystem::path& folder);
 
 }  // namespace murmex::platform::posix
