@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <system_error>
 
+#include "common/content_range.h"
 #include "common/http_status.h"
 #include "common/log.h"
 #include "models/model_events.h"
@@ -18,28 +18,27 @@ constexpr Clock::Duration kProgressInterval = std::chrono::milliseconds(100);
 
 std::string errno_text(int error) { return std::generic_category().message(error); }
 
-// "bytes */{size}" of a 416 answer: the size the server has.
-std::optional<std::uint64_t> unsatisfied_range_size(const http::ResponseHead& head) {
-  const std::string* range = head.header("content-range");
-  if (range == nullptr || range->rfind("bytes */", 0) != 0) return std::nullopt;
-  std::uint64_t size = 0;
-  const char* begin = range->data() + 8;
-  const char* end = range->data() + range->size();
-  auto [ptr, ec] = std::from_chars(begin, end, size);
-  if (ec != std::errc() || ptr != end) return std::nullopt;
-  return size;
+// The answer's content range; none when it has none or none that can be read.
+std::optional<http::ContentRange> content_range(const http::ResponseHead& head) {
+  const std::string* value = head.header("content-range");
+  if (value == nullptr) return std::nullopt;
+  auto range = http::parse_content_range(*value);
+  if (!range) return std::nullopt;
+  return *range;
 }
 
-// The first byte of a 206 answer: "bytes {first}-{last}/{size or *}".
+// "bytes */{size}" of a 416 answer: the size the server has.
+std::optional<std::uint64_t> unsatisfied_range_size(const http::ResponseHead& head) {
+  const auto range = content_range(head);
+  if (!range || range->first) return std::nullopt;
+  return range->total;
+}
+
+// The first byte of a 206 answer.
 std::optional<std::uint64_t> range_start(const http::ResponseHead& head) {
-  const std::string* range = head.header("content-range");
-  if (range == nullptr || range->rfind("bytes ", 0) != 0) return std::nullopt;
-  std::uint64_t first = 0;
-  const char* begin = range->data() + 6;
-  const char* end = range->data() + range->size();
-  auto [ptr, ec] = std::from_chars(begin, end, first);
-  if (ec != std::errc() || ptr == end || *ptr != '-') return std::nullopt;
-  return first;
+  const auto range = content_range(head);
+  if (!range) return std::nullopt;
+  return range->first;
 }
 
 }  // namespace

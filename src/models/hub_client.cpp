@@ -1,7 +1,6 @@
 #include "models/hub_client.h"
 
 #include <cerrno>
-#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -10,6 +9,7 @@
 
 #include <fmt/core.h>
 
+#include "common/content_range.h"
 #include "common/http_client.h"
 #include "common/http_status.h"
 #include "common/http_test_hooks.h"
@@ -55,10 +55,25 @@ class HeadOnly final : public http::ResponseSink {
 // A sink that keeps one range's bytes and reports each piece as it comes.
 class RangeSink final : public http::ResponseSink {
  public:
-  RangeSink(HubProgress& progress, std::uint64_t expected) : progress_(progress) { body.reserve(expected); }
+  RangeSink(HubProgress& progress, std::uint64_t first, std::uint64_t length)
+      : progress_(progress), first_(first), last_(first + length - 1) {
+    body.reserve(length);
+  }
   http::Flow on_head(const http::ResponseHead& head) override {
     status = head.status;
-    return status == 206 ? http::Flow::Continue : http::Flow::Stop;
+    if (status != 206) return http::Flow::Stop;
+    // The bytes are appended where this range belongs: any other part of the
+    // file, or more of it, would leave the partial file corrupt.
+    const std::string* range = head.header("content-range");
+    const auto answered = http::parse_content_range(range != nullptr ? *range : std::string_view());
+    if (!answered || answered->first != first_ || answered->last != last_) {
+      const std::string named = range == nullptr          ? "no content range"
+                                : is_header_text(*range) ? *range
+                                                         : "an unreadable content range";
+      refused = fmt::format("the server answered the range bytes={}-{} with {}", first_, last_, named);
+      return http::Flow::Stop;
+    }
+    return http::Flow::Continue;
   }
   http::Flow on_data(std::string_view chunk) override {
     body.append(chunk);
@@ -66,10 +81,13 @@ class RangeSink final : public http::ResponseSink {
     return http::Flow::Continue;
   }
   int status = 0;
+  std::string refused;  // why the answer's range was not taken
   std::string body;
 
  private:
   HubProgress& progress_;
+  std::uint64_t first_;
+  std::uint64_t last_;
 };
 
 struct RangeJob {
@@ -143,7 +161,8 @@ std::variant<fs::path, HubFailure> HubClient::download(std::string_view repo_id,
   if (!answer) return failure("request error: " + answer.error());
   const int status = answer->head.status;
   const std::string* range = answer->head.header("content-range");
-  const bool empty_file = status == 416 && range != nullptr && *range == "bytes */0";
+  const auto probed = http::parse_content_range(range != nullptr ? *range : std::string_view());
+  const bool empty_file = status == 416 && probed && !probed->first && probed->total == 0;
   if ((status < 200 || status > 299) && !empty_file) {
     return failure(fmt::format("request error: HTTP status {} for url ({})", http::status_text(status),
                                answer->head.url));
@@ -157,14 +176,10 @@ std::variant<fs::path, HubFailure> HubClient::download(std::string_view repo_id,
   if (commit == nullptr) return failure("Header x-repo-commit is missing");
   if (etag == nullptr) return failure("Header etag is missing");
   if (range == nullptr) return failure("Header content-range is missing");
-  const auto slash = range->rfind('/');
-  if (slash == std::string::npos) return failure("Header content-range is invalid");
-  std::uint64_t size = 0;
-  {
-    std::string_view digits = std::string_view(*range).substr(slash + 1);
-    auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), size);
-    if (ec != std::errc() || ptr != digits.data() + digits.size()) return failure("Cannot parse int");
-  }
+  if (!probed && probed.error() == http::ContentRangeFault::Number) return failure("Cannot parse int");
+  // Without the size ("/*") nothing can be fetched in ranges.
+  if (!probed || !probed->total) return failure("Header content-range is invalid");
+  const std::uint64_t size = *probed->total;
   if (config_.max_file_size && size > *config_.max_file_size) {
     return failure(fmt::format("File too large: {} bytes, more than the {} allowed", size, *config_.max_file_size));
   }
@@ -233,15 +248,16 @@ std::variant<fs::path, HubFailure> HubClient::download(std::string_view repo_id,
         const std::uint64_t length = std::min<std::uint64_t>(config_.range_size, size - next);
         http::Request request = range_template;
         request.headers = {{"Range", fmt::format("bytes={}-{}", next, next + length - 1)}};
-        auto task = runtime().spawn_blocking([request = std::move(request), length, &progress, stop,
+        auto task = runtime().spawn_blocking([request = std::move(request), first = next, length, &progress, stop,
                                               clock = config_.clock]() -> Result<std::string> {
           // A server that sends more than the range asked for is cut off there.
           http::Client range_client(
               http::Options{.clock = clock, .max_declared_length = length, .max_body_bytes = length});
-          RangeSink sink(progress, length);
+          RangeSink sink(progress, first, length);
           auto outcome = range_client.fetch(request, sink, &stop);
           if (!outcome) return make_error("request error: {}", outcome.error());
           if (outcome->end == http::End::Cancelled) return make_error("request error: cancelled");
+          if (!sink.refused.empty()) return make_error("request error: {}", sink.refused);
           if (sink.status != 206) {
             return make_error("request error: HTTP status {} for url ({})", http::status_text(sink.status),
                               outcome->head.url);

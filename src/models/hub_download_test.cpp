@@ -217,6 +217,55 @@ TEST_F(HubDownloadTest, ARangeAnswerIsReadNoFurtherThanTheRange) {
   }
 }
 
+// A range is appended where it belongs only if the answer carries exactly
+// the bytes asked for; anything else ends the transfer with the ranges
+// written before it kept for a later resume.
+TEST_F(HubDownloadTest, ARangeAnsweredWithOtherBytesIsRefusedBeforeItIsWritten) {
+  const std::string content = patterned_bytes(1000);
+  struct Case {
+    const char* name;
+    std::string content_range;  // empty: none is sent
+    std::string body;
+    std::string answered;
+  };
+  const std::vector<Case> cases = {
+      {"another start", "bytes 400-499/1000", content.substr(400, 100), "bytes 400-499/1000"},
+      {"more than asked", "bytes 300-999/1000", content.substr(300, 100), "bytes 300-999/1000"},
+      {"no content range", "", content.substr(300, 100), "no content range"},
+      {"unreadable", "bytes 300-399/lots", content.substr(300, 100), "bytes 300-399/lots"},
+  };
+  class Quiet final : public HubProgress {
+    void begin(std::uint64_t, std::string_view) override {}
+    void advance(std::uint64_t) override {}
+    void finish() override {}
+  } quiet;
+  auto config = hub_config_from_environment(*t.app);
+  ASSERT_TRUE(config.ok());
+  config->endpoint = hub.base_url();
+  config->range_size = 100;
+  config->max_parallel_ranges = 1;
+  auto client = HubClient::build(*config);
+  ASSERT_TRUE(client.ok());
+  for (const auto& c : cases) {
+    fs::remove_all(repo());
+    hub.route(kResolve, [&](const HttpRequest& request, HttpConnection& connection) {
+      if (*request.header("range") != "bytes=300-399") {
+        return murmex::test_support::serve_content(content, hub_headers())(request, connection);
+      }
+      std::vector<std::pair<std::string, std::string>> headers;
+      if (!c.content_range.empty()) headers.emplace_back("Content-Range", c.content_range);
+      connection.send(murmex::test_support::http_answer(206, "Partial Content", headers, c.body));
+    });
+    auto outcome = client->download("org/repo", "main", "model.gguf", quiet, CancelToken());
+    ASSERT_TRUE(std::holds_alternative<HubFailure>(outcome)) << c.name;
+    EXPECT_EQ(std::get<HubFailure>(outcome).message,
+              "Too many retries: request error: the server answered the range bytes=300-399 with " + c.answered)
+        << c.name;
+    EXPECT_EQ(read_file(repo() / "blobs" / (kEtag + ".incomplete")), content.substr(0, 300)) << c.name;
+    EXPECT_FALSE(fs::exists(repo() / "blobs" / kEtag)) << c.name;
+  }
+}
+
 TEST_F(HubDownloadTest, RedirectsToTheContentServerDropTheToken) {
   TestHttpServer cdn;
   const std::string content = patterned_bytes(3000);
