@@ -75,7 +75,12 @@ Status deliver_text(const AppHandle& app, const settings::AppSettings& settings,
   return {};
 }
 
-void finish_overlay_and_tray(const AppHandle& app) {
+bool owns_overlay_and_tray(const PasteRequest& request) {
+  return !request.owns_overlay_and_tray || request.owns_overlay_and_tray();
+}
+
+void finish_overlay_and_tray(const AppHandle& app, const PasteRequest& request) {
+  if (!owns_overlay_and_tray(request)) return;
   auto shell = app.state().get<OverlayAndTray>();
   auto hold = app_state<text::PhraseNoticeState>(app)->take_overlay_hold(text::wall_clock_ms(app));
   if (shell && shell->hide_recording_overlay) {
@@ -150,7 +155,7 @@ Status send_auto_submit(platform::KeySynthesizer& keys, settings::AutoSubmitKey 
 void paste_transcription(const AppHandle& app, const PasteRequest& request) {
   if (request.stop_generation && request.stop_generation() != request.generation_at_stop) {
     LOG_DEBUG(kActionsLogTarget, "Transcription operation cancelled before paste");
-    if (auto shell = app.state().get<OverlayAndTray>()) {
+    if (auto shell = app.state().get<OverlayAndTray>(); shell && owns_overlay_and_tray(request)) {
       if (shell->hide_recording_overlay) shell->hide_recording_overlay();
       if (shell->set_tray_idle) shell->set_tray_idle();
     }
@@ -214,7 +219,7 @@ void paste_transcription(const AppHandle& app, const PasteRequest& request) {
     (void)app.platform().events->emit_all(kPasteErrorEvent, "null");
     record_usage(app, request.word_count, {});
   }
-  finish_overlay_and_tray(app);
+  finish_overlay_and_tray(app, request);
 }
 
 }  // namespace murmex::delivery

@@ -36,6 +36,10 @@ struct PasteRequest {
   std::uint64_t word_count = 0;
   bool layout_commands = false;
   bool spoken_punctuation = false;
+  // Whether the overlay and the tray still show this request's dictation (no
+  // newer one began since); when not, the paste leaves them alone. Empty:
+  // they do.
+  std::function<bool()> owns_overlay_and_tray = {};
 };
 
 // Runs on the main thread; every outcome is reported through the log, the
