@@ -62,6 +62,12 @@ TEST(SettingsCommands, EnumeratedSettersStoreTheTextOrTheFallback) {
 
 TEST(SettingsCommands, OverlayStyleSetsTheOverlayFlag) {
   ShortcutApp t;
+  // Start-up takes the stored style.
+  t.settings([](settings::AppSettings& s) { s.overlay_style = OverlayStyle::None; });
+  (void)ShortcutModule::create(*t.app, nullptr, ActionTable{});
+  EXPECT_FALSE(settings::overlay_enabled(*t.app).load());
+  change_overlay_style_setting(*t.module, "live");
+  EXPECT_TRUE(settings::overlay_enabled(*t.app).load());
   change_overlay_style_setting(*t.module, "none");
   EXPECT_FALSE(settings::overlay_enabled(*t.app).load());
   change_overlay_style_setting(*t.module, "bogus");
