@@ -190,7 +190,7 @@ struct Setup {
     };
     stop_services.paste = [this](const AppHandle& app, const delivery::PasteRequest& request) {
       stamps.mark("paste");
-      delivery::paste_transcription(app, request);
+      return delivery::paste_transcription(app, request);
     };
     flow.use_stop_task(std::move(stop_services));
     flow.observe_events([this](std::string_view event) {

@@ -11,7 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include "common/testing/log_capture.h"
 #include "dictation/actions.h"
+#include "shortcuts/settings_commands.h"
+#include "text/phrase_notice.h"
 
 namespace murmex::commands {
 namespace {
@@ -199,6 +202,66 @@ TEST(DictationFlow, DeliversTheExpandedPhraseOrNothingWhenCancelledAtEachStage) 
       finish_dictation(flow);
       expect_delivered(flow, engine, rows_left + 1);
     }
+  }
+}
+
+// A dictation whose paste waits behind a busy main thread is still being
+// processed: a press meanwhile starts nothing, and the dictation after it
+// keeps its overlay and tray when the earlier paste's time is up.
+TEST(DictationFlow, TheNextDictationWaitsForThePasteAndKeepsItsOverlayAndTray) {
+  DictationFlow flow(toggle());
+  ASSERT_TRUE(record_speech(flow));
+  flow.main_thread->hold();
+  flow.stop_dictation();
+  ASSERT_TRUE(DictationFlow::wait_until([&] {
+    const auto lines = flow.shell->lines();
+    return std::find(lines.begin(), lines.end(), "main_thread:post") != lines.end();
+  }));
+
+  log::ScopedCapture logs;
+  flow.press_hotkey();
+  flow.release_hotkey();
+  ASSERT_TRUE(DictationFlow::wait_until([&] {
+    return logs->count("Ignoring press for 'transcribe': pipeline busy") > 0 ||
+           flow.settled_stage() != CoordinatorStage::processing();
+  }));
+  EXPECT_EQ(flow.settled_stage(), CoordinatorStage::processing());
+  EXPECT_FALSE(flow.recording->recording_in_progress());
+
+  flow.main_thread->release();
+  ASSERT_TRUE(flow.wait_for_rest());
+  EXPECT_EQ(flow.field->text(), kEngines[0].field);
+  EXPECT_EQ(flow.shell->tray(), "idle");
+
+  // The paste inserted a phrase with fields, whose notice would hold the
+  // overlay a while; the next dictation's overlay is not hidden after it.
+  ASSERT_TRUE(flow.start_dictation());
+  flow.clock->advance(std::chrono::milliseconds(4100));
+  const auto lines = flow.shell->lines();
+  const auto shown = std::find_if(lines.rbegin(), lines.rend(), [](const std::string& line) {
+    return line == "overlay:recording" || line == "overlay:streaming";
+  });
+  ASSERT_NE(shown, lines.rend());
+  EXPECT_EQ(std::find(lines.rbegin(), shown, "overlay:hide"), shown);
+  EXPECT_EQ(flow.shell->tray(), "recording");
+  flow.press_cancel();
+  EXPECT_TRUE(DictationFlow::wait_until([&] { return flow.settled_stage() == CoordinatorStage::idle(); }));
+}
+
+// The overlay style setter switches the phrase notice: none announces no
+// inserted phrase, any other style does.
+TEST(DictationFlow, TheOverlayStyleNoneSilencesThePhraseNotice) {
+  DictationFlow flow;
+  for (const auto& [style, notices] : {std::pair{"none", 0u}, std::pair{"minimal", 1u}}) {
+    SCOPED_TRACE(style);
+    shortcuts::change_overlay_style_setting(*flow.module, style);
+    flow.events->clear();
+    const std::size_t before = flow.field->text().size();
+    ASSERT_TRUE(record_speech(flow));
+    finish_dictation(flow);
+    // The phrase went in either way.
+    EXPECT_NE(flow.field->text().find(testing::kFollowUpExpansion, before), std::string::npos) << flow.field->text();
+    EXPECT_EQ(flow.events->count(text::kPhraseInsertedEvent), notices);
   }
 }
 

@@ -58,6 +58,14 @@ class Task {
   ReplyReceiver<Result<T>> receiver_;
 };
 
+// A task that has already ended well, for callers whose work was done at once
+// where another path of theirs would still be running.
+inline Task<void> finished_task() {
+  auto [reply, receiver] = oneshot<Result<void>>();
+  reply.send(Result<void>());
+  return Task<void>(std::move(receiver));
+}
+
 namespace detail {
 
 // A move-only void() callable; std::function would demand copyable captures.

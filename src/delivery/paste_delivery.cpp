@@ -85,7 +85,12 @@ Status deliver_text(const AppHandle& app, const settings::AppSettings& settings,
   return {};
 }
 
-void finish_overlay_and_tray(const AppHandle& app) {
+bool owns_overlay_and_tray(const PasteRequest& request) {
+  return !request.owns_overlay_and_tray || request.owns_overlay_and_tray();
+}
+
+void finish_overlay_and_tray(const AppHandle& app, const PasteRequest& request) {
+  if (!owns_overlay_and_tray(request)) return;
   auto shell = app.state().get<OverlayAndTray>();
   auto hold = app_state<text::PhraseNoticeState>(app)->take_overlay_hold(text::wall_clock_ms(app));
   if (shell && shell->hide_recording_overlay) {
@@ -117,6 +122,7 @@ struct PreparedDelivery {
   std::vector<std::int64_t> phrase_ids;
   std::uint64_t word_count = 0;
   Clock::TimePoint posted_at;
+  PasteRequest request;  // its ownership of the overlay and its hold, until the delivery ended
 };
 
 // Delivers the segments, auto-submits, copies, and reports the outcome.
@@ -156,13 +162,8 @@ void finish_delivery(PreparedDelivery& d, SyntheticInputGuard::Hold& guard) {
     (void)app.platform().events->emit_all(kPasteErrorEvent, "null");
     record_usage(app, d.word_count, {});
   }
-  finish_overlay_and_tray(app);
-}
-
-Task<void> finished_task() {
-  auto [reply, receiver] = oneshot<Result<void>>();
-  reply.send(Result<void>());
-  return Task<void>(std::move(receiver));
+  finish_overlay_and_tray(app, d.request);
+  d.request.held_while_delivering.reset();
 }
 
 // Deliveries through the external script, run one after the other in the
@@ -272,7 +273,7 @@ Status send_auto_submit(platform::KeySynthesizer& keys, settings::AutoSubmitKey 
 Task<void> paste_transcription(const AppHandle& app, const PasteRequest& request) {
   if (request.stop_generation && request.stop_generation() != request.generation_at_stop) {
     LOG_DEBUG(kActionsLogTarget, "Transcription operation cancelled before paste");
-    if (auto shell = app.state().get<OverlayAndTray>()) {
+    if (auto shell = app.state().get<OverlayAndTray>(); shell && owns_overlay_and_tray(request)) {
       if (shell->hide_recording_overlay) shell->hide_recording_overlay();
       if (shell->set_tray_idle) shell->set_tray_idle();
     }
@@ -304,7 +305,7 @@ Task<void> paste_transcription(const AppHandle& app, const PasteRequest& request
            settings.paste_delay_ms, has_jumps);
 
   PreparedDelivery prepared{app,      std::move(settings),        std::move(segments),  std::move(joined),
-                            has_jumps, std::move(phrase_ids), request.word_count, request.posted_at};
+                            has_jumps, std::move(phrase_ids), request.word_count, request.posted_at, request};
   if (prepared.settings.paste_method != PasteMethod::ExternalScript) {
     finish_delivery(prepared, guard);
     return finished_task();

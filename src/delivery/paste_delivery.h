@@ -37,6 +37,14 @@ struct PasteRequest {
   std::uint64_t word_count = 0;
   bool layout_commands = false;
   bool spoken_punctuation = false;
+  // Whether the overlay and the tray still show this request's dictation (no
+  // newer one began since); when not, the paste leaves them alone. Empty:
+  // they do.
+  std::function<bool()> owns_overlay_and_tray = {};
+  // Kept until the delivery has ended and released then: a delivery through
+  // the external script ends on the blocking pool after paste_transcription
+  // has returned, and whoever waits for the end holds its release.
+  std::shared_ptr<void> held_while_delivering = {};
 };
 
 // Runs on the main thread; every outcome is reported through the log, the

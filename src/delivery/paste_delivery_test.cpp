@@ -360,14 +360,22 @@ TEST(PasteTranscription, TheScriptRunsOffTheCallingThreadOneDeliveryAfterAnother
     return platform::sim::ScriptedRun{};
   });
 
-  // Both calls come back while the first script still runs.
-  auto first = paste_transcription(*t.app, request(t, "first"));
+  // Both calls come back while the first script still runs, and the first
+  // delivery keeps what its caller gave it to hold until the script ended.
+  auto first_request = request(t, "first");
+  auto held = std::make_shared<int>(1);
+  std::weak_ptr<int> watch = held;
+  first_request.held_while_delivering = std::move(held);
+  auto first = paste_transcription(*t.app, first_request);
+  first_request.held_while_delivering.reset();
   auto second = paste_transcription(*t.app, request(t, "second"));
   EXPECT_FALSE(first.wait_for(0ms).has_value());
+  EXPECT_FALSE(watch.expired());
   release.send(true);
   release.send(true);
   ASSERT_TRUE(first.wait().ok());
   ASSERT_TRUE(second.wait().ok());
+  EXPECT_TRUE(watch.expired());
 
   std::lock_guard lock(mutex);
   ASSERT_EQ(runs.size(), 2u);

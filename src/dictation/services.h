@@ -5,6 +5,7 @@
 // and the layers above plug in the real services.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -127,6 +128,20 @@ class CancelHotkey {
 // The shortcut module's cancel hotkey; nothing once the module is gone.
 std::shared_ptr<CancelHotkey> module_cancel_hotkey(std::weak_ptr<shortcuts::ShortcutModule> module);
 
+// Numbers the dictations as they begin. The overlay and the tray belong to
+// the newest one: the end of an older one, however late it comes, leaves
+// them to it.
+class DictationSerial {
+ public:
+  // A dictation begins; its number.
+  std::uint64_t begin() { return latest_.fetch_add(1) + 1; }
+  std::uint64_t latest() const { return latest_.load(); }
+  bool is_latest(std::uint64_t dictation) const { return latest_.load() == dictation; }
+
+ private:
+  std::atomic<std::uint64_t> latest_{0};
+};
+
 // Everything the stop of a dictation hands to the task that finishes it.
 struct StopTaskInputs {
   AppHandle app;
@@ -137,11 +152,14 @@ struct StopTaskInputs {
   bool post_process = false;
   // The live overlay was showing a running live stream at the stop.
   bool live_stream_shown = false;
+  // The number of the dictation this stop ends (DictationSerial).
+  std::uint64_t dictation = 0;
 };
 
 // Finishes a dictation after its stop: stops the recorder, transcribes,
-// stores and delivers, and tells the coordinator when it is done, however it
-// ends. `spawn` returns at once.
+// stores and delivers, and tells the coordinator when it is done (after the
+// delivery, also one that runs later on the main thread), however it ends.
+// `spawn` returns at once.
 class StopTaskLauncher {
  public:
   virtual ~StopTaskLauncher() = default;
@@ -155,6 +173,7 @@ struct DictationServices {
   std::shared_ptr<DictationShell> shell;
   std::shared_ptr<CancelHotkey> cancel_hotkey;
   std::shared_ptr<StopTaskLauncher> stop_task;
+  std::shared_ptr<DictationSerial> dictations = std::make_shared<DictationSerial>();
 };
 
 }  // namespace murmex::dictation

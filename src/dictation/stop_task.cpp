@@ -1,5 +1,6 @@
 #include "dictation/stop_task.h"
 
+#include <atomic>
 #include <chrono>
 #include <utility>
 
@@ -32,15 +33,21 @@ std::string elapsed_since(const AppHandle& app, Clock::TimePoint since) {
 
 std::uint64_t word_count(std::string_view text) { return unicode::split_white_space(text).size(); }
 
-// Sends ProcessingFinished when it goes, however the task ends: at its end,
-// by an exception unwinding it, or with a task the runtime never ran.
+// Sends ProcessingFinished once: when finish() is called, or else when the
+// last holder lets go, however that happens: the task's end, an exception
+// unwinding it, a task the runtime never ran, or a paste job the main thread
+// dropped unrun. The task and its paste job share it, so a dictation whose
+// text waits for the main thread is still processing until the paste ran.
 class FinishGuard {
  public:
   FinishGuard(AppHandle app, std::function<void(const AppHandle&)> finished)
       : app_(std::move(app)), finished_(std::move(finished)) {}
   FinishGuard(const FinishGuard&) = delete;
   FinishGuard& operator=(const FinishGuard&) = delete;
-  ~FinishGuard() {
+  ~FinishGuard() { finish(); }
+
+  void finish() {
+    if (done_.exchange(true)) return;
     try {
       finished_(app_);
     } catch (...) {
@@ -51,6 +58,7 @@ class FinishGuard {
  private:
   AppHandle app_;
   std::function<void(const AppHandle&)> finished_;
+  std::atomic<bool> done_{false};
 };
 
 // The overlay goes, unless a phrase with fields was announced less than the
@@ -88,24 +96,34 @@ bool verify_recording(Task<Status>& saving, const std::filesystem::path& path, s
   return true;
 }
 
+// Hides the overlay and rests the tray unless a newer dictation has them.
+void rest_overlay_and_tray(const DictationServices& s, std::uint64_t dictation) {
+  if (!s.dictations->is_latest(dictation)) {
+    LOG_DEBUG(kTarget, "A newer dictation holds the overlay and tray; leaving them");
+    return;
+  }
+  s.shell->hide_recording_overlay();
+  s.shell->update_tray_icon(TrayIconState::Idle);
+}
+
 // The parts of one run of the task that its steps share.
 struct StopRun {
   const StopTaskServices& services;
   const StopTaskInputs& inputs;
   const DictationServices& s;
+  const std::shared_ptr<FinishGuard>& guard;
 
   bool cancelled() const { return s.recording->current_stop_generation() != inputs.stop_generation; }
   const AppHandle& app() const { return inputs.app; }
+  // No newer dictation has begun: the overlay and the tray still show this one.
+  bool owns_overlay_and_tray() const { return s.dictations->is_latest(inputs.dictation); }
 
   // The end of a task that left before transcribing: the live stream goes too.
   void early_end() const {
     s.transcription->cancel_stream_worker();
     plain_end();
   }
-  void plain_end() const {
-    s.shell->hide_recording_overlay();
-    s.shell->update_tray_icon(TrayIconState::Idle);
-  }
+  void plain_end() const { rest_overlay_and_tray(s, inputs.dictation); }
 
   void save_history(const std::string& file_name, std::string text, bool post_process,
                     std::optional<std::string> post_processed, std::optional<std::string> prompt,
@@ -202,13 +220,15 @@ void StopRun::finish_live_typing(const std::string& transcript, const std::strin
     history::record_usage(*services.usage, services.usage->clock().now(), word_count(transcript), finish.phrase_ids);
   // What was typed went into the field piece by piece: nothing counts as post-processed.
   if (verified) save_history(file_name, transcript, false, std::nullopt, std::nullopt, "Failed to save history entry");
+  // A newer dictation keeps the overlay and the tray (the plain end leaves them).
+  if (!owns_overlay_and_tray()) return plain_end();
   hide_overlay_by_phrase_hint(app(), s.shell);
   s.shell->update_tray_icon(TrayIconState::Idle);
 }
 
 void StopRun::paste_road(const std::string& transcript, const std::string& file_name, bool verified) const {
   const AppHandle& app = inputs.app;
-  if (inputs.post_process) {
+  if (inputs.post_process && owns_overlay_and_tray()) {
     if (inputs.live_stream_shown)
       (void)app.platform().events->emit_all("stream-phase-event", R"({"phase":"working","kind":"polishing"})");
     else
@@ -233,9 +253,26 @@ void StopRun::paste_road(const std::string& transcript, const std::string& file_
                                  inputs.stop_generation,
                                  words,
                                  spoken_punctuation || settings.voice_layout_commands,
-                                 spoken_punctuation};
-  auto posted = s.shell->run_on_main_thread(
-      [app, paste = services.paste, request = std::move(request)] { paste(app, request); });
+                                 spoken_punctuation,
+                                 [dictations = s.dictations, dictation = inputs.dictation] {
+                                   return dictations->is_latest(dictation);
+                                 }};
+  // The job carries the finish guard: the dictation ends when its text is in.
+  // A delivery that goes on after the job (the external script, on the
+  // blocking pool) holds the guard through the request and lets go when done.
+  request.held_while_delivering = guard;
+  auto posted = s.shell->run_on_main_thread([app, paste = services.paste, request = std::move(request), guard = guard,
+                                             dictation = services.dictation, id = inputs.dictation] {
+    Task<void> delivering;
+    try {
+      delivering = paste(app, request);
+    } catch (...) {
+      LOG_ERROR(kTarget, "Paste on the main thread failed: {}", describe_current_exception());
+      rest_overlay_and_tray(*dictation, id);
+    }
+    if (delivering.valid() && !delivering.wait_for(Clock::Duration::zero())) return;
+    guard->finish();
+  });
   if (!posted) {
     LOG_ERROR(kTarget, "Failed to run paste on main thread: {}", posted.error());
     return plain_end();
@@ -255,12 +292,12 @@ class RuntimeStopTaskLauncher final : public StopTaskLauncher {
   explicit RuntimeStopTaskLauncher(StopTaskServices services) : services_(with_defaults(std::move(services))) {}
 
   void spawn(StopTaskInputs inputs) override {
-    auto guard = std::make_unique<FinishGuard>(inputs.app, services_.processing_finished);
+    auto guard = std::make_shared<FinishGuard>(inputs.app, services_.processing_finished);
     Runtime& pool = services_.runtime ? *services_.runtime : runtime();
     // The handle is dropped: nobody waits for the task. The guard goes with
     // the task, so it reports even when the task is dropped unrun.
     (void)pool.spawn_blocking([services = services_, inputs = std::move(inputs), guard = std::move(guard)]() mutable {
-      StopRun{services, inputs, *services.dictation}.run();
+      StopRun{services, inputs, *services.dictation, guard}.run();
     });
   }
 
@@ -272,8 +309,8 @@ class RuntimeStopTaskLauncher final : public StopTaskLauncher {
 
 void transcribe_stop_task(const StopTaskServices& given, StopTaskInputs inputs) {
   const StopTaskServices services = with_defaults(given);
-  FinishGuard guard(inputs.app, services.processing_finished);
-  StopRun{services, inputs, *services.dictation}.run();
+  const auto guard = std::make_shared<FinishGuard>(inputs.app, services.processing_finished);
+  StopRun{services, inputs, *services.dictation, guard}.run();
 }
 
 std::shared_ptr<StopTaskLauncher> make_stop_task_launcher(StopTaskServices services) {

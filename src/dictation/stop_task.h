@@ -3,7 +3,9 @@
 // transcript is obtained), takes the live stream's final text or transcribes
 // in batch, stores the history row and delivers the text: a paste request
 // posted to the main thread, or the rest of live typing through the field
-// injector. However it ends, the coordinator hears ProcessingFinished once.
+// injector. However it ends, the coordinator hears ProcessingFinished once,
+// on the paste road only after the paste ran on the main thread. The overlay
+// and the tray are left alone once a newer dictation has begun.
 #pragma once
 
 #include <filesystem>
@@ -39,8 +41,10 @@ struct StopTaskServices {
   // The steps below default to the program's own; tests replace them.
   // Writes the recording file.
   std::function<Status(const std::filesystem::path&, std::span<const float>)> save_wav;
-  // Runs a paste request (on the main thread).
-  std::function<void(const AppHandle&, const delivery::PasteRequest&)> paste;
+  // Runs a paste request (on the main thread); ProcessingFinished follows it,
+  // or follows the end of the returned task when the delivery goes on
+  // elsewhere (the external script).
+  std::function<Task<void>(const AppHandle&, const delivery::PasteRequest&)> paste;
   // Tells the coordinator that the dictation's processing ended.
   std::function<void(const AppHandle&)> processing_finished;
 };

@@ -15,6 +15,7 @@
 #include "common/testing/log_capture.h"
 #include "delivery/synthetic_input.h"
 #include "dictation/testing/dictation_app.h"
+#include "dictation/transcribe_action.h"
 #include "history/history_store.h"
 #include "history/usage_counter.h"
 #include "settings/portable.h"
@@ -57,6 +58,7 @@ struct StopBench {
     services.paste = [this](const AppHandle&, const delivery::PasteRequest& request) {
       std::lock_guard lock(mutex);
       pasted.push_back(request);
+      return finished_task();
     };
     services.processing_finished = [this](const AppHandle&) { finished.fetch_add(1); };
   }
@@ -187,7 +189,8 @@ TEST_F(StopTaskTest, EachRoadLeavesBehindItsFileRowDeliveryAndUsage) {
 
     transcribe_stop_task(b.services, b.inputs(road.post_process));
 
-    EXPECT_EQ(b.finished.load(), 1);
+    // A dictation whose paste waits for the main thread is still processing.
+    EXPECT_EQ(b.finished.load(), road.pasted ? 0 : 1);
     EXPECT_EQ(t.journal->lines(), road.calls);
     EXPECT_EQ(logs->starting_with(road.log).size(), 1u) << road.log;
     for (const auto& record : logs->records()) EXPECT_EQ(record.message.find(said), std::string::npos);
@@ -202,6 +205,7 @@ TEST_F(StopTaskTest, EachRoadLeavesBehindItsFileRowDeliveryAndUsage) {
       EXPECT_TRUE(stored.empty());
     }
     const auto requests = b.run_posted_pastes();
+    EXPECT_EQ(b.finished.load(), 1);
     if (road.pasted) {
       ASSERT_EQ(requests.size(), 1u);
       EXPECT_EQ(requests[0].text, *road.pasted);
@@ -352,6 +356,26 @@ TEST_F(StopTaskTest, TheRealPasteOfACancelledDictationDeliversNothing) {
   EXPECT_EQ(logs->count("Transcription operation cancelled before paste"), 1u);
 }
 
+TEST_F(StopTaskTest, ADeliveryThatGoesOnAfterThePasteJobEndsTheDictationWhenItIsDone) {
+  // As the external script's delivery does: the job returns while the
+  // delivery still runs elsewhere and keeps the request's hold until done.
+  auto [done, delivering] = oneshot<Result<void>>();
+  std::shared_ptr<void> kept;
+  services.paste = [&, delivering = std::make_shared<ReplyReceiver<Result<void>>>(std::move(delivering))](
+                       const AppHandle&, const delivery::PasteRequest& request) {
+    kept = request.held_while_delivering;
+    return Task<void>(std::move(*delivering));
+  };
+  t.recording->on_stop = [] { return std::optional<std::vector<float>>(speech(20'000)); };
+  t.transcription->on_transcribe = [](const std::vector<float>&) { return Result<std::string>("words"); };
+  transcribe_stop_task(services, inputs());
+  EXPECT_EQ(t.shell->run_main_thread_jobs(), 1u);
+  EXPECT_EQ(finished.load(), 0);
+  done.send(Result<void>());
+  kept.reset();
+  EXPECT_EQ(finished.load(), 1);
+}
+
 TEST_F(StopTaskTest, AnEmptyFinalTextIsStoredButNothingIsPosted) {
   t.recording->on_stop = [] { return std::optional<std::vector<float>>(speech(20'000)); };
   t.transcription->on_transcribe = [](const std::vector<float>&) { return Result<std::string>(""); };
@@ -363,6 +387,47 @@ TEST_F(StopTaskTest, AnEmptyFinalTextIsStoredButNothingIsPosted) {
   EXPECT_EQ(finished.load(), 1);
 }
 
+TEST_F(StopTaskTest, ThePasteJobReportsTheEndOnceAfterThePasteHoweverItGoes) {
+  enum class Job { Runs, Throws, Dropped };
+  struct Case {
+    const char* name;
+    Job job;
+    std::vector<std::string> after_post;
+  };
+  const Case cases[] = {
+      {"the paste runs", Job::Runs, {"paste", "processing_finished"}},
+      {"the paste throws", Job::Throws, {"paste", "overlay:hide", "tray:idle", "processing_finished"}},
+      {"the job is dropped unrun", Job::Dropped, {"processing_finished"}},
+  };
+  t.recording->on_stop = [] { return std::optional<std::vector<float>>(speech(20'000)); };
+  t.transcription->on_transcribe = [](const std::vector<float>&) { return Result<std::string>("words"); };
+  services.processing_finished = [this](const AppHandle&) {
+    finished.fetch_add(1);
+    t.journal->add("processing_finished");
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    log::ScopedCapture logs;
+    finished = 0;
+    services.paste = [&](const AppHandle&, const delivery::PasteRequest&) {
+      t.journal->add("paste");
+      if (c.job == Job::Throws) throw std::runtime_error("keys stuck");
+      return finished_task();
+    };
+    transcribe_stop_task(services, inputs());
+    t.journal->clear();
+    EXPECT_EQ(finished.load(), 0);
+    if (c.job == Job::Dropped) {
+      t.shell->drop_main_thread_jobs();
+    } else {
+      EXPECT_EQ(t.shell->run_main_thread_jobs(), 1u);
+    }
+    EXPECT_EQ(finished.load(), 1);
+    EXPECT_EQ(t.journal->lines(), c.after_post);
+    EXPECT_EQ(logs->count("Paste on the main thread failed: keys stuck"), c.job == Job::Throws ? 1u : 0u);
+  }
+}
+
 TEST_F(StopTaskTest, AFailedPostResetsTheOverlayAndTray) {
   log::ScopedCapture logs;
   t.shell->fail_posts("event loop gone");
@@ -370,6 +435,7 @@ TEST_F(StopTaskTest, AFailedPostResetsTheOverlayAndTray) {
   t.transcription->on_transcribe = [](const std::vector<float>&) { return Result<std::string>("words"); };
   transcribe_stop_task(services, inputs());
   EXPECT_EQ(logs->count("Failed to run paste on main thread: event loop gone"), 1u);
+  EXPECT_EQ(finished.load(), 1);
   EXPECT_EQ(t.journal->lines(), (std::vector<std::string>{"stop_recording:transcribe:0", "stream:finalize",
                                                           "transcribe:20000", "main_thread:post", "overlay:hide",
                                                           "tray:idle"}));
@@ -405,6 +471,96 @@ TEST_F(StopTaskTest, ARecentPhraseWithFieldsKeepsTheOverlayUntilItWasShownLongEn
   }
 }
 
+TEST_F(StopTaskTest, ARecordingOrStreamingOverlayForgetsTheLastPhraseNotice) {
+  models::ModelInfo streaming;
+  streaming.id = "streaming-model";
+  streaming.supports_streaming = true;
+  t.add_model(streaming);
+  struct Case {
+    settings::OverlayStyle style;
+    const char* model;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {settings::OverlayStyle::Minimal, "", "overlay:recording"},
+      {settings::OverlayStyle::Live, "streaming-model", "overlay:streaming"},
+  };
+  TranscribeAction action(t.services, false);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shown);
+    t.settings([&](settings::AppSettings& s) {
+      s.overlay_style = c.style;
+      s.selected_model = c.model;
+      s.live_typing = LiveTypingMode::Smooth;
+    });
+    t.journal->clear();
+    // A phrase with fields announced near the end of the previous dictation.
+    delivery::app_state<text::PhraseNoticeState>(*t.app)->last_field_notice_ms = text::wall_clock_ms(*t.app) - 1000;
+    action.start(*t.app, "transcribe", "");
+    ASSERT_TRUE(t.journal->contains(c.shown));
+    // This dictation's own end hides the overlay at once.
+    t.recording->on_stop = [] { return std::optional<std::vector<float>>(speech(20'000)); };
+    t.transcription->on_transcribe = [](const std::vector<float>&) { return Result<std::string>("words"); };
+    auto in = inputs();
+    in.dictation = t.services->dictations->latest();
+    transcribe_stop_task(services, in);
+    EXPECT_EQ(t.journal->with_prefix("overlay:hide").size(), 1u);
+  }
+}
+
+// A second dictation that begins before the first has ended: the first one's
+// end, whichever road it takes, leaves the overlay and the tray to it.
+TEST_F(StopTaskTest, TheEndOfADictationLeavesTheOverlayAndTrayToANewerOne) {
+  enum class Begins { DuringTranscription, WhileThePasteWaits };
+  struct Case {
+    const char* name;
+    LiveTypingMode live_typing;
+    const char* transcript;
+    bool post_process;
+    Begins begins;
+  };
+  const Case cases[] = {
+      {"the paste", LiveTypingMode::Off, "words", false, Begins::WhileThePasteWaits},
+      {"the paste after polishing", LiveTypingMode::Off, "words", true, Begins::DuringTranscription},
+      {"an empty text", LiveTypingMode::Off, "", false, Begins::DuringTranscription},
+      {"live typing", LiveTypingMode::Smooth, "words", false, Begins::DuringTranscription},
+  };
+  // The program's own paste, which rests the overlay and the tray through these.
+  services.paste = {};
+  t.app->state().manage(std::make_shared<delivery::OverlayAndTray>(delivery::OverlayAndTray{
+      [shell = t.shell] { shell->hide_recording_overlay(); }, [shell = t.shell] { return shell->overlay_generation(); },
+      [shell = t.shell] { shell->update_tray_icon(TrayIconState::Idle); }}));
+  TranscribeAction action(t.services, false);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    t.settings([&](settings::AppSettings& s) {
+      s.live_typing = c.live_typing;
+      s.paste_method = settings::PasteMethod::None;
+    });
+    finished = 0;
+    const auto first = t.services->dictations->begin();
+    const auto begin_second = [&] {
+      t.journal->clear();
+      action.start(*t.app, "transcribe", "");
+    };
+    t.recording->on_stop = [] { return std::optional<std::vector<float>>(speech(20'000)); };
+    t.transcription->on_transcribe = [&](const std::vector<float>&) {
+      if (c.begins == Begins::DuringTranscription) begin_second();
+      return Result<std::string>(c.transcript);
+    };
+    auto in = inputs(c.post_process);
+    in.dictation = first;
+    transcribe_stop_task(services, in);
+    if (c.begins == Begins::WhileThePasteWaits) begin_second();
+    t.shell->run_main_thread_jobs();
+
+    EXPECT_EQ(finished.load(), 1);
+    EXPECT_TRUE(t.journal->contains("tray:recording"));
+    for (const char* line : {"overlay:processing", "overlay:hide", "tray:idle"})
+      EXPECT_FALSE(t.journal->contains(line)) << line;
+  }
+}
+
 TEST_F(StopTaskTest, TwoDictationsInOneSecondKeepBothRecordings) {
   t.recording->on_stop = [] { return std::optional<std::vector<float>>(speech(20'000)); };
   t.transcription->on_transcribe = [](const std::vector<float>&) { return Result<std::string>("words"); };
@@ -432,10 +588,13 @@ TEST(StopTaskLauncher, ReportsTheEndOnceAlsoWhenAStepThrowsOrTheTaskNeverRuns) {
     auto launcher = make_stop_task_launcher(b.services);
     launcher->spawn(b.inputs());
     b.pool->shutdown();  // waits for the task
+    EXPECT_EQ(b.t.journal->contains("main_thread:post"), !throws);
+    // The posted paste still holds the end.
+    EXPECT_EQ(b.finished.load(), throws ? 1 : 0);
+    b.run_posted_pastes();
     EXPECT_EQ(b.finished.load(), 1);
     const auto lines = b.t.journal->lines();
     EXPECT_EQ(lines.back(), "processing_finished");  // after everything the task did
-    EXPECT_EQ(b.t.journal->contains("main_thread:post"), !throws);
     // A task the runtime refuses still reports.
     launcher->spawn(b.inputs());
     EXPECT_EQ(b.finished.load(), 2);
@@ -459,7 +618,7 @@ TEST(StopTaskRecording, AHalfSecondRecordingIsPaddedToTwentyThousandSamples) {
   };
   auto history = history::HistoryManager::create(*env.app).value();
   Runtime pool{RuntimeOptions{1, 4}};
-  StopTaskServices services{dictation, history, nullptr, &pool, {}, [](const AppHandle&, const delivery::PasteRequest&) {},
+  StopTaskServices services{dictation, history, nullptr, &pool, {}, [](const AppHandle&, const delivery::PasteRequest&) { return finished_task(); },
                             [](const AppHandle&) {}};
 
   ASSERT_TRUE(manager->try_start_recording("transcribe", audio::VadMode::Off).ok());

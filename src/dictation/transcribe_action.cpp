@@ -7,8 +7,10 @@
 #include "common/number_format.h"
 #include "common/thread.h"
 #include "common/unicode.h"
+#include "delivery/synthetic_input.h"
 #include "platform/events.h"
 #include "settings/settings_service.h"
+#include "text/phrase_notice.h"
 
 namespace murmex::dictation {
 namespace {
@@ -27,6 +29,13 @@ void start_feedback_thread(const AppHandle& app, std::shared_ptr<RecordingContro
     recording->apply_mute_while_recording();
   });
   if (!thread) LOG_WARN(kTarget, "Start feedback could not start: {}", thread.error());
+}
+
+// A recording or streaming overlay starts afresh: the phrase announced near
+// the end of an earlier dictation no longer keeps it up.
+void show_fresh_overlay(const AppHandle& app, DictationShell& shell, std::string_view state) {
+  delivery::app_state<text::PhraseNoticeState>(app)->last_field_notice_ms.store(0);
+  shell.show_recording_overlay(state);
 }
 
 }  // namespace
@@ -52,6 +61,8 @@ void TranscribeAction::start(const AppHandle& app, std::string_view binding_id, 
   const auto started = app.clock().now();
   LOG_DEBUG(kTarget, "TranscribeAction::start called for binding: {}", binding_id);
   const auto& s = *services_;
+  // From here the overlay and the tray are this dictation's.
+  s.dictations->begin();
 
   // The model load and the recorder's warm-up run on their own threads, so
   // the microphone opens without waiting for either.
@@ -86,10 +97,10 @@ void TranscribeAction::start(const AppHandle& app, std::string_view binding_id, 
     case settings::OverlayStyle::None:
       break;
     case settings::OverlayStyle::Minimal:
-      s.shell->show_recording_overlay("recording");
+      show_fresh_overlay(app, *s.shell, "recording");
       break;
     case settings::OverlayStyle::Live:
-      s.shell->show_recording_overlay(streaming ? "streaming" : "recording");
+      show_fresh_overlay(app, *s.shell, streaming ? "streaming" : "recording");
       break;
   }
   const auto overlay = elapsed_since(app, mark);
@@ -172,7 +183,7 @@ void TranscribeAction::stop(const AppHandle& app, std::string_view binding_id, s
   audio::play_feedback_sound(app, audio::FeedbackSound::Stop);
 
   s.stop_task->spawn(StopTaskInputs{app, std::string(binding_id), s.recording->current_stop_generation(),
-                                    post_process_, live_stream_shown});
+                                    post_process_, live_stream_shown, s.dictations->latest()});
   LOG_DEBUG(kTarget, "TranscribeAction::stop completed in {}", elapsed_since(app, started));
 }
 

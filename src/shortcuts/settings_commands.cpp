@@ -6,6 +6,7 @@
 
 #include "common/log.h"
 #include "platform/window_host.h"
+#include "settings/overlay_switch.h"
 #include "settings/settings_service.h"
 #include "shortcuts/shortcut_module.h"
 
@@ -70,7 +71,7 @@ void change_overlay_style_setting(ShortcutModule& module, std::string_view style
   const auto value = value_or_fallback(style, {OverlayStyle::None, OverlayStyle::Minimal, OverlayStyle::Live},
                                        OverlayStyle::Minimal, "overlay style");
   store(module, [&](AppSettings& s) { s.overlay_style = value; });
-  module.overlay_enabled().store(value != OverlayStyle::None);
+  overlay_enabled(module.app()).store(value != OverlayStyle::None);
   update_overlay_position(module);
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "common/testing/log_capture.h"
+#include "settings/overlay_switch.h"
 #include "shortcuts/testing/shortcut_app.h"
 
 namespace murmex::shortcuts {
@@ -61,10 +62,16 @@ TEST(SettingsCommands, EnumeratedSettersStoreTheTextOrTheFallback) {
 
 TEST(SettingsCommands, OverlayStyleSetsTheOverlayFlag) {
   ShortcutApp t;
+  // Start-up takes the stored style.
+  t.settings([](settings::AppSettings& s) { s.overlay_style = OverlayStyle::None; });
+  (void)ShortcutModule::create(*t.app, nullptr, ActionTable{});
+  EXPECT_FALSE(settings::overlay_enabled(*t.app).load());
+  change_overlay_style_setting(*t.module, "live");
+  EXPECT_TRUE(settings::overlay_enabled(*t.app).load());
   change_overlay_style_setting(*t.module, "none");
-  EXPECT_FALSE(t.module->overlay_enabled().load());
+  EXPECT_FALSE(settings::overlay_enabled(*t.app).load());
   change_overlay_style_setting(*t.module, "bogus");
-  EXPECT_TRUE(t.module->overlay_enabled().load());
+  EXPECT_TRUE(settings::overlay_enabled(*t.app).load());
   EXPECT_EQ(t.stored().overlay_style, OverlayStyle::Minimal);
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/log.h"
+#include "settings/overlay_switch.h"
 #include "settings/settings_service.h"
 #include "shortcuts/brisko_keys.h"
 #include "shortcuts/shell_shortcuts.h"
@@ -16,7 +17,8 @@ constexpr const char* kBriskoTarget = "murmex_app_lib::shortcut::brisko_keys";
 std::shared_ptr<ShortcutModule> ShortcutModule::create(AppHandle app, std::shared_ptr<DictationPort> dictation,
                                                        ActionTable actions) {
   std::shared_ptr<ShortcutModule> module(new ShortcutModule(std::move(app), std::move(dictation), std::move(actions)));
-  module->overlay_enabled_.store(settings::get_settings(module->app_).overlay_style != settings::OverlayStyle::None);
+  settings::overlay_enabled(module->app_).store(settings::get_settings(module->app_).overlay_style !=
+                                                settings::OverlayStyle::None);
   auto [jobs, inbox] = channel<CancelRequest>();
   module->cancel_jobs_ = std::move(jobs);
   // The worker ends when the module drops its sending end; the module joins

@@ -1,7 +1,7 @@
 // The shortcut module's shared record: what its keyboard implementations,
 // binding commands and cancel hotkey share for the life of the process (the
 // hook implementation's state once started, the bound-hotkey list, the
-// initialisation mark, the overlay flag), and the route of every hotkey event
+// initialisation mark), and the route of every hotkey event
 // into the dictation flow.
 #pragma once
 
@@ -48,8 +48,6 @@ class ShortcutModule : public std::enable_shared_from_this<ShortcutModule> {
   BoundHotkeyList& bound_hotkeys() { return bound_hotkeys_; }
   // True the first time only: shortcuts are initialised once per run.
   bool mark_shortcuts_initialized() { return !initialized_.exchange(true); }
-  // False while the overlay style is "none".
-  std::atomic<bool>& overlay_enabled() { return overlay_enabled_; }
 
   // Global-shortcut transitions, so a hotkey that goes away while held can
   // still be released (or push-to-talk would record on).
@@ -81,7 +79,6 @@ class ShortcutModule : public std::enable_shared_from_this<ShortcutModule> {
   ActionTable actions_;
   BoundHotkeyList bound_hotkeys_;
   std::atomic<bool> initialized_{false};
-  std::atomic<bool> overlay_enabled_{true};
 
   mutable std::mutex brisko_mutex_;
   std::shared_ptr<BriskoKeysState> brisko_;

@@ -21,10 +21,8 @@ inline constexpr const char* kRecordingOverlayLabel = "recording_overlay";
 inline constexpr std::chrono::milliseconds kFieldNoticeShowTime{4000};
 
 // Shared by the notice, the paste path, the stop task, the live stream worker
-// and the overlay; the shell wires the overlay flag.
+// and the overlay.
 struct PhraseNoticeState {
-  // The recording overlay is on (overlay style is not "none").
-  std::atomic<bool> overlay_enabled{true};
   // Wall-clock ms since the Unix epoch of the last notice with a field; 0: none.
   std::atomic<std::uint64_t> last_field_notice_ms{0};
 
@@ -44,8 +42,8 @@ const json::RecordSpec& json_fields(const PhraseInsertedNotice*);
 // Milliseconds since the Unix epoch on the app's wall clock, 0 before 1970.
 std::uint64_t wall_clock_ms(const AppHandle& app);
 
-// Announces the last inserted phrase of `pieces`, if any; failures to emit
-// are ignored.
+// Announces the last inserted phrase of `pieces`, if any, while the overlay
+// is switched on (settings::overlay_enabled); failures to emit are ignored.
 void emit_phrase_inserted(const AppHandle& app, PhraseNoticeState& state, const PhraseExpansion& pieces,
                           const PhraseSet& phrases);
 

@@ -160,6 +160,14 @@ std::size_t FakeShell::run_main_thread_jobs() {
   return jobs.size();
 }
 
+void FakeShell::drop_main_thread_jobs() {
+  std::vector<std::function<void()>> jobs;
+  {
+    std::lock_guard lock(mutex_);
+    jobs.swap(posted_);
+  }
+}
+
 void FakeShell::offer_deep_link(std::string_view argument) { journal_->add("deep_link:" + std::string(argument)); }
 
 void FakeStopTask::spawn(StopTaskInputs inputs) {

@@ -120,6 +120,8 @@ class FakeShell final : public DictationShell {
   void fail_posts(std::optional<std::string> message);
   // Runs the posted jobs on the calling thread; how many ran.
   std::size_t run_main_thread_jobs();
+  // Lets go of the posted jobs unrun, as an event loop that ended.
+  void drop_main_thread_jobs();
 
   std::atomic<std::uint64_t> generation{0};
 
