@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/testing/json_conformance.h"
 #include "common/testing/test_files.h"
 
 namespace murmex::engines {
@@ -30,6 +31,20 @@ TEST(ModelFiles, ReadsBoundedRegularFilesOnly) {
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error().message(), "model not found: " + (dir / "model.onnx").string());
   EXPECT_TRUE(require_files({dir / "vocab.txt", dir.path()}).ok());
+}
+
+// A model's JSON files are outside JSON: the shared case list, with the one
+// allowance these files have, a byte-order mark ahead of the value.
+TEST(ModelFiles, JsonTextIsReadWhereValidOnly) {
+  auto pass_over = [](json::Source& source) { return source.skip(); };
+  for (const auto& c : test_support::json_conformance_cases()) {
+    SCOPED_TRACE(c.what);
+    auto read = read_model_json(c.text, pass_over);
+    EXPECT_EQ(read.ok(), c.valid || c.valid_after_mark) << (read.ok() ? std::string("accepted") : read.error().message());
+    if (!read.ok()) {
+      EXPECT_EQ(read.error().kind(), EngineError::Kind::Config);
+    }
+  }
 }
 
 }  // namespace
