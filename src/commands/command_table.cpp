@@ -32,7 +32,7 @@ using settings::AppSettings;
 
 Status trigger_update_check(const AppHandle& app) {
   if (!settings::get_settings(app).update_checks_enabled) return {};
-  return bridge::EventBus(app.platform().events).emit_all("check-for-updates", "null");
+  return bridge::EventBus(app.platform().events).emit_all(platform::PageEvents::kCheckForUpdates, "null");
 }
 
 bool is_portable() { return settings::portable_data_dir().has_value(); }

@@ -14,12 +14,13 @@
 #include "app_context/app_handle.h"
 #include "common/clock.h"
 #include "common/result.h"
+#include "platform/events.h"
 #include "platform/key_synthesis.h"
 #include "settings/app_settings.h"
 
 namespace murmex::delivery {
 
-inline constexpr const char* kPasteErrorEvent = "paste-error";
+inline constexpr platform::EventName kPasteErrorEvent = platform::PageEvents::kPasteError;
 inline constexpr const char* kActionsLogTarget = "murmex_app_lib::actions";
 inline constexpr std::uint64_t kAutoSubmitDelayMs = 50;
 // An external script runs while the main thread waits for it; one that hangs
