@@ -99,6 +99,7 @@ TEST_F(KvStoreTest, UnreadableFileStartsEmptyButIsKeptAside) {
   const Case cases[] = {
       {"truncated JSON", "{\"settings\": {trunc", 0, true},
       {"not an object", "[1,2]", 0, true},
+      {"text after a NUL byte", std::string("{\"settings\":{}}") + '\0' + "{}", 0, true},
       {"empty", "", 0, false},
       {"larger than allowed", "", KeyValueStore::kMaxFileSize + 1, true},
   };

@@ -40,7 +40,7 @@ void show_main_window(const AppHandle& app) {
     LOG_ERROR(kTarget, "Failed to unminimize webview window: {}", restored.error());
   if (auto shown = windows.show_window(kMain); !shown.ok())
     LOG_ERROR(kTarget, "Failed to show webview window: {}", shown.error());
-  if (!was_visible) (void)app.platform().events->emit_all("main-window-opened", "null");
+  if (!was_visible) (void)app.platform().events->emit_all(platform::PageEvents::kMainWindowOpened, "null");
   if (auto focused = windows.focus_window(kMain); !focused.ok())
     LOG_ERROR(kTarget, "Failed to focus webview window: {}", focused.error());
 }

@@ -140,7 +140,7 @@ std::string mic_level_payload(const LevelVector& levels) {
 void emit_mic_level(const LevelVector& levels, bool overlay_shown, platform::EventSink& events) {
   if (!overlay_shown) return;
   // The overlay only loses one frame of bars if this fails; nothing to report.
-  (void)events.emit_to("recording_overlay", "mic-level", mic_level_payload(levels));
+  (void)events.emit_to("recording_overlay", platform::PageEvents::kMicLevel, mic_level_payload(levels));
 }
 
 }  // namespace murmex::audio

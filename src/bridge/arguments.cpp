@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/json_errors.h"
+#include "common/json_value.h"
 
 namespace murmex::bridge {
 
@@ -58,11 +59,11 @@ bool nests_deeper_than(std::string_view text, int limit) {
 Result<Arguments> Arguments::parse(std::string_view text) {
   if (nests_deeper_than(text, kMaxArgumentDepth))
     return make_error("arguments nest deeper than {} levels", kMaxArgumentDepth);
-  try {
-    return from_json(json::parse(text));
-  } catch (const json::exception& e) {
-    return make_error("arguments are not valid JSON: {}", e.what());
-  }
+  // The one reader of outside JSON text, so page arguments draw the line
+  // between JSON and not-JSON where every other reader does.
+  auto parsed = murmex::json::parse_text(text);
+  if (!parsed) return make_error("arguments are not valid JSON: {}", parsed.error());
+  return from_json(std::move(parsed).value());
 }
 
 Error invalid_args(std::string_view key, std::string_view command, std::string_view detail) {

@@ -9,6 +9,7 @@
 #include "bridge/testing/bridge_fixture.h"
 #include "bridge/testing/test_commands.h"
 #include "common/json_errors.h"
+#include "common/testing/json_conformance.h"
 
 namespace murmex::bridge {
 namespace {
@@ -190,6 +191,18 @@ TEST(ArgumentReader, ParsesPageTextWithinBounds) {
   // Brackets inside strings do not count, and 64 levels are fine.
   EXPECT_TRUE(Arguments::parse(R"({"a": ")" + std::string(1000, '[') + R"("})").ok());
   EXPECT_TRUE(Arguments::parse(std::string(64, '[') + std::string(64, ']')).ok());
+}
+
+// Page arguments are outside JSON like any other: the shared case list.
+TEST(ArgumentReader, AcceptsExactlyTheValidJsonTexts) {
+  for (const auto& c : murmex::test_support::json_conformance_cases()) {
+    SCOPED_TRACE(c.what);
+    auto parsed = Arguments::parse(c.text);
+    EXPECT_EQ(parsed.ok(), c.valid) << (parsed.ok() ? std::string("accepted") : parsed.error());
+    if (!parsed.ok()) {
+      EXPECT_TRUE(parsed.error().starts_with("arguments are not valid JSON: ")) << parsed.error();
+    }
+  }
 }
 
 }  // namespace

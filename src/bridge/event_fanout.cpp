@@ -11,7 +11,7 @@ Receiver<DeliveredEvent> EventFanout::subscribe(std::string label) {
   return std::move(receiver);
 }
 
-Status EventFanout::emit(std::string_view event, const platform::EventTarget& target, std::string payload_json) {
+Status EventFanout::emit(platform::EventName event, const platform::EventTarget& target, std::string payload_json) {
   std::lock_guard lock(mutex_);
   // Subscribers whose page went away are dropped on the way.
   std::erase_if(subscribers_, [&](const Subscriber& subscriber) {

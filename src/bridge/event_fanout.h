@@ -27,7 +27,7 @@ class EventFanout final : public platform::EventSink {
   Receiver<DeliveredEvent> subscribe(std::string label);
 
   // An event for a label that no window bears reaches nobody and is no error.
-  Status emit(std::string_view event, const platform::EventTarget& target, std::string payload_json) override;
+  Status emit(platform::EventName event, const platform::EventTarget& target, std::string payload_json) override;
 
   // Ends every subscription: the receivers see the channel disconnected.
   void close_all();

@@ -6,18 +6,23 @@
 
 namespace murmex::bridge {
 
-Status EventBus::emit(std::string_view name, std::string payload_json, const platform::EventTarget& target) const {
+Status EventBus::emit(platform::EventName name, std::string payload_json, const platform::EventTarget& target) const {
   return sink_->emit(name, target, std::move(payload_json));
 }
 
-void TypedEvents::add(std::type_index type, std::string name, Describer describer) {
-  std::lock_guard lock(mutex_);
-  if (by_name_.count(name)) fatal(fmt::format("Another event with name {} is already registered!", name));
-  by_name_.emplace(name, describer);
-  by_type_.insert_or_assign(type, std::move(name));
+TypedEvents::TypedEvents(std::span<const EventRow> rows) {
+  for (const EventRow& row : rows) add(row);
 }
 
-Result<std::string> TypedEvents::find(std::type_index type) const {
+void TypedEvents::add(const EventRow& row) {
+  std::lock_guard lock(mutex_);
+  const std::string_view name = row.name;
+  if (by_name_.count(name)) fatal(fmt::format("Another event with name {} is already registered!", name));
+  by_name_.emplace(std::string(name), row);
+  if (row.typed) by_type_.insert_or_assign(std::type_index(row.typed()), row.name);
+}
+
+Result<platform::EventName> TypedEvents::find(std::type_index type) const {
   std::lock_guard lock(mutex_);
   auto it = by_type_.find(type);
   if (it == by_type_.end()) return Error{"this event payload type is not registered"};
@@ -27,7 +32,7 @@ Result<std::string> TypedEvents::find(std::type_index type) const {
 std::map<std::string, TypeDescription> TypedEvents::describe(TypeRegistry& types) const {
   std::lock_guard lock(mutex_);
   std::map<std::string, TypeDescription> out;
-  for (const auto& [name, describer] : by_name_) out.emplace(name, describer(types));
+  for (const auto& [name, row] : by_name_) out.emplace(name, row.describe(types));
   return out;
 }
 

@@ -1,15 +1,18 @@
 // The event bus: named events with a JSON payload, to every window or to the
 // window with one label. The transports deliver them (the platform's event
-// sink); the bus adds the typed events, whose name is found from the payload
-// type and which are registered once at start-up.
+// sink); the bus adds the table of events with their payload types, from which
+// the pages' client types each event, and the typed events, whose name is
+// found from the payload type.
 #pragma once
 
 #include <map>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <string_view>
 #include <typeindex>
+#include <typeinfo>
 
 #include "bridge/reply_json.h"
 #include "bridge/type_catalogue.h"
@@ -22,11 +25,11 @@ class EventBus {
  public:
   explicit EventBus(std::shared_ptr<platform::EventSink> sink) : sink_(std::move(sink)) {}
 
-  Status emit(std::string_view name, std::string payload_json, const platform::EventTarget& target) const;
-  Status emit_all(std::string_view name, std::string payload_json) const {
+  Status emit(platform::EventName name, std::string payload_json, const platform::EventTarget& target) const;
+  Status emit_all(platform::EventName name, std::string payload_json) const {
     return emit(name, std::move(payload_json), platform::EventTarget::all_windows());
   }
-  Status emit_to(std::string_view label, std::string_view name, std::string payload_json) const {
+  Status emit_to(std::string_view label, platform::EventName name, std::string payload_json) const {
     return emit(name, std::move(payload_json), platform::EventTarget::window(std::string(label)));
   }
 
@@ -34,20 +37,47 @@ class EventBus {
   std::shared_ptr<platform::EventSink> sink_;
 };
 
-// The registry of typed events: one name per payload type.
+// One event as the pages see it: its name, its payload's type, and, for a
+// typed event, the C++ payload type by which it is found.
+struct EventRow {
+  using Describer = TypeDescription (*)(TypeRegistry&);
+  using PayloadType = const std::type_info& (*)();
+
+  platform::EventName name;
+  Describer describe = nullptr;
+  PayloadType typed = nullptr;  // null: sent by name only
+};
+
+// An event whose payload is described by `Payload` (a C++ type, or a tag type
+// that only describes the JSON a sender writes by hand).
+template <typename Payload>
+constexpr EventRow event_row(platform::EventName name) {
+  return EventRow{name, &bridge::describe<Payload>, nullptr};
+}
+// A typed event: also found by its payload type and sent from a value of it.
+template <typename Payload>
+constexpr EventRow typed_event_row(platform::EventName name) {
+  return EventRow{name, &bridge::describe<Payload>, []() -> const std::type_info& { return typeid(Payload); }};
+}
+
+// The registry of events: one row per name, and one name per typed payload type.
 class TypedEvents {
  public:
+  TypedEvents() = default;
+  // Registers every row, in order (see register_event for a repeated name).
+  explicit TypedEvents(std::span<const EventRow> rows);
+
   // Registers payload type T under `name`. A name registered twice ends the
   // program with "Another event with name {name} is already registered!": the
   // set is fixed when the program is built, so that is a programming error.
   template <typename T>
-  void register_event(std::string name) {
-    add(typeid(T), std::move(name), [](TypeRegistry& types) { return bridge::describe<T>(types); });
+  void register_event(platform::EventName name) {
+    add(typed_event_row<T>(name));
   }
 
   // The name of T's event; an error when T was never registered.
   template <typename T>
-  Result<std::string> name_of() const {
+  Result<platform::EventName> name_of() const {
     return find(typeid(T));
   }
 
@@ -63,13 +93,12 @@ class TypedEvents {
   std::map<std::string, TypeDescription> describe(TypeRegistry& types) const;
 
  private:
-  using Describer = TypeDescription (*)(TypeRegistry&);
-  void add(std::type_index type, std::string name, Describer describer);
-  Result<std::string> find(std::type_index type) const;
+  void add(const EventRow& row);
+  Result<platform::EventName> find(std::type_index type) const;
 
   mutable std::mutex mutex_;
-  std::map<std::string, Describer, std::less<>> by_name_;
-  std::map<std::type_index, std::string> by_type_;
+  std::map<std::string, EventRow, std::less<>> by_name_;
+  std::map<std::type_index, platform::EventName> by_type_;
 };
 
 }  // namespace murmex::bridge

@@ -7,10 +7,12 @@
 #include "bridge/event_fanout.h"
 #include "bridge/testing/bridge_fixture.h"
 #include "bridge/testing/test_commands.h"
+#include "platform/testing/test_event_names.h"
 
 namespace murmex::bridge {
 namespace {
 
+using platform::TestEventNames;
 using test_support::BridgeFixture;
 
 std::vector<DeliveredEvent> drain(Receiver<DeliveredEvent>& window) {
@@ -43,7 +45,7 @@ TEST(Events, PagesThatWentAwayAreDroppedAndClosingEndsEverySubscription) {
   EventFanout windows;
   auto kept = windows.subscribe("main");
   { auto gone = windows.subscribe("main"); }
-  ASSERT_TRUE(windows.emit_all("tick", "1").ok());
+  ASSERT_TRUE(windows.emit_all(TestEventNames::make("tick"), "1").ok());
   EXPECT_EQ(windows.subscribers(), 1u);
   windows.close_all();
   EXPECT_EQ(kept.recv()->name, "tick");
@@ -54,7 +56,7 @@ TEST(TypedEvents, AreFoundByPayloadTypeAndSentToAllWindows) {
   BridgeFixture f;
   auto main = f.windows->subscribe("main");
   TypedEvents events;
-  events.register_event<test_support::TestTick>("test-tick");
+  events.register_event<test_support::TestTick>(TestEventNames::make("test-tick"));
   EXPECT_EQ(events.name_of<test_support::TestTick>().value(), "test-tick");
   EXPECT_FALSE(events.name_of<test_support::TestPoint>().ok());
   EXPECT_FALSE(events.emit(f.bridge->events(), test_support::TestPoint{}).ok());
@@ -74,8 +76,8 @@ TEST(TypedEventsDeathTest, ANameRegisteredTwiceEndsTheProgram) {
   EXPECT_EXIT(
       {
         TypedEvents events;
-        events.register_event<test_support::TestTick>("test-tick");
-        events.register_event<test_support::TestPoint>("test-tick");
+        events.register_event<test_support::TestTick>(TestEventNames::make("test-tick"));
+        events.register_event<test_support::TestPoint>(TestEventNames::make("test-tick"));
       },
       testing::ExitedWithCode(1), "Another event with name test-tick is already registered!");
 }

@@ -61,6 +61,13 @@ TypeDescription TypeDescription::tuple(std::vector<TypeDescription> elements) {
   return d;
 }
 
+TypeDescription TypeDescription::one_of(std::vector<TypeDescription> alternatives) {
+  TypeDescription d;
+  d.kind = Kind::OneOf;
+  d.items = std::move(alternatives);
+  return d;
+}
+
 TypeDescription TypeDescription::named(TypeId id) {
   TypeDescription d;
   d.kind = Kind::Reference;

@@ -47,10 +47,10 @@ struct TypeId {
 };
 
 struct TypeDescription {
-  enum class Kind { Primitive, Optional, List, Map, Tuple, Reference };
+  enum class Kind { Primitive, Optional, List, Map, Tuple, Reference, OneOf };
   Kind kind = Kind::Tuple;
   Primitive primitive = Primitive::Bool;  // Kind::Primitive
-  std::vector<TypeDescription> items;     // Optional, List: 1; Map: key, value; Tuple: the elements
+  std::vector<TypeDescription> items;     // Optional, List: 1; Map: key, value; Tuple, OneOf: the elements
   TypeId reference;                       // Kind::Reference
 
   static TypeDescription of(Primitive primitive);
@@ -59,6 +59,9 @@ struct TypeDescription {
   static TypeDescription map(TypeDescription key, TypeDescription value);
   static TypeDescription tuple(std::vector<TypeDescription> elements);  // empty: no data
   static TypeDescription named(TypeId id);
+  // A value of any one of `alternatives`, told apart by its JSON kind (an
+  // event member that holds a boolean for one setting and a string for another).
+  static TypeDescription one_of(std::vector<TypeDescription> alternatives);
   bool operator==(const TypeDescription&) const = default;
 };
 

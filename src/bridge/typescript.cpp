@@ -37,6 +37,12 @@ std::string ts_type(const TypeDescription& type) {
       return out + "]";
     }
     case K::Reference: return type.reference.name;
+    case K::OneOf: {
+      if (type.items.empty()) return "never";
+      std::string out;
+      for (std::size_t i = 0; i < type.items.size(); ++i) out += (i ? " | " : "") + ts_element(type.items[i]);
+      return out;
+    }
   }
   return "unknown";
 }
@@ -100,6 +106,24 @@ std::string named_type(const NamedTypeDefinition& type) {
   if (variants.empty()) return out + " never;\n";
   for (const auto& variant : variants) out += "\n  | " + variant;
   return out + ";\n";
+}
+
+// The listener of an event: its name in camelCase, every run of characters
+// other than letters and digits a word break ("history-update-payload" listens
+// as historyUpdatePayload, "deep-link://new-url" as deepLinkNewUrl).
+std::string listener_name(std::string_view event) {
+  std::string out;
+  bool word_start = false;
+  for (char c : event) {
+    const bool alphanumeric = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    if (!alphanumeric) {
+      word_start = !out.empty();
+      continue;
+    }
+    out += word_start && c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    word_start = false;
+  }
+  return out;
 }
 
 const char kPrelude[] = R"(// Generated from the native command table by the command bridge. Do not edit.
@@ -166,10 +190,8 @@ std::string typescript_client(const CommandTable& commands, const TypedEvents* e
   out += event_types.empty() ? "\nexport function makeEvents(_listen: Listen) {\n  return {\n"
                              : "\nexport function makeEvents(listen: Listen) {\n  return {\n";
   for (const auto& [name, type] : event_types) {
-    std::string snake = name;  // "history-update-payload" listens as historyUpdatePayload
-    std::replace(snake.begin(), snake.end(), '-', '_');
     out += fmt::format("    {}: (handler: (payload: {}) => void) => listen({}, handler as (payload: unknown) => void),\n",
-                       camel_case(snake), ts_type(type), ts_string(name));
+                       listener_name(name), ts_type(type), ts_string(name));
   }
   out += "  };\n}\n";
   return out;

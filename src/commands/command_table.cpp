@@ -32,7 +32,7 @@ using settings::AppSettings;
 
 Status trigger_update_check(const AppHandle& app) {
   if (!settings::get_settings(app).update_checks_enabled) return {};
-  return bridge::EventBus(app.platform().events).emit_all("check-for-updates", "null");
+  return bridge::EventBus(app.platform().events).emit_all(platform::PageEvents::kCheckForUpdates, "null");
 }
 
 bool is_portable() { return settings::portable_data_dir().has_value(); }
@@ -126,6 +126,22 @@ void cancel_operation(const AppHandle& app, State<dictation::DictationServices> 
   dictation::cancel_current_operation(app, *services);
 }
 
+// These three rows declare a fallible reply, as the pages' client types them,
+// though nothing in them fails today.
+Result<ModelLoadStatus> get_model_load_status_command(bridge::State<transcription::TranscriptionManager> manager) {
+  return get_model_load_status(manager);
+}
+
+Status unload_model_manually_command(bridge::State<transcription::TranscriptionManager> manager) {
+  unload_model_manually(manager);
+  return {};
+}
+
+Status show_main_window_command(const AppHandle& app) {
+  show_main_window(app);
+  return {};
+}
+
 void set_model_unload_timeout(const AppHandle& app, settings::ModelUnloadTimeout timeout) {
   settings::update_settings(app, [&](AppSettings& s) { s.model_unload_timeout = timeout; });
 }
@@ -162,15 +178,15 @@ const bridge::CommandRow kRows[] = {
     command<"stop_microphone_test", Sync, &stop_microphone_test_command, "mic_test">("Ends a running microphone test."),
     command<"set_model_unload_timeout", Sync, &set_model_unload_timeout, "timeout">(
         "Saves how long an idle speech model stays loaded."),
-    command<"get_model_load_status", Sync, &get_model_load_status, "transcription_manager">(
+    command<"get_model_load_status", Sync, &get_model_load_status_command, "transcription_manager">(
         "Whether a speech model is loaded, and which."),
-    command<"unload_model_manually", Sync, &unload_model_manually, "transcription_manager">(
+    command<"unload_model_manually", Sync, &unload_model_manually_command, "transcription_manager">(
         "Unloads the loaded speech model now."),
 
     // Paths and the settings record.
     command<"trigger_update_check", Sync, &trigger_update_check>(
         "Asks the main window to check for updates, when update checks are on."),
-    command<"show_main_window_command", Sync, &show_main_window>(
+    command<"show_main_window_command", Sync, &show_main_window_command>(
         "Unminimizes, shows and focuses the main window; failures are logged, never reported."),
     command<"cancel_operation", Sync, &cancel_operation, "dictation">(
         "Cancels the dictation in progress, as the tray's cancel item does."),

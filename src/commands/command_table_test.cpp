@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include "audio/testing/sim_audio_app.h"
+#include "commands/command_groups.h"
+#include "commands/testing/catalogue_lines.h"
 #include "commands/testing/pages.h"
 #include "bridge/typescript.h"
 #include "commands/folder_commands.h"
@@ -212,6 +214,45 @@ TEST(FileUri, EncodesEverythingButPlainCharactersAndSlashes) {
       {"C:/Users/Ann Lee", "file:///C:/Users/Ann%20Lee"},
   };
   for (const auto& [path, uri] : cases) EXPECT_EQ(file_uri(path), uri) << path;
+}
+
+// The rows of this group as the catalogue gives them; the replies that can
+// fail say so, as the pages' client must handle their error text.
+TEST(CommandCatalogue, AudioAndSettingsRowsKeepTheirKindsParametersAndReplies) {
+  const std::vector<std::string> expected = {
+      "update_microphone_mode sync (always_on: bool) -> null | error",
+      "get_microphone_mode sync () -> bool | error",
+      "get_windows_microphone_permission_status sync () -> WindowsMicrophonePermissionStatus",
+      "open_microphone_privacy_settings sync () -> null | error",
+      "get_available_microphones sync () -> AudioDevice[] | error",
+      "set_selected_microphone sync (device_name: string) -> null | error",
+      "get_selected_microphone sync () -> string | error",
+      "get_available_output_devices sync () -> AudioDevice[] | error",
+      "set_selected_output_device sync (device_name: string) -> null | error",
+      "get_selected_output_device sync () -> string | error",
+      "play_test_sound async (sound_type: string) -> null",
+      "check_custom_sounds sync () -> CustomSounds",
+      "set_clamshell_microphone sync (device_name: string) -> null | error",
+      "get_clamshell_microphone sync () -> string | error",
+      "is_recording sync () -> bool",
+      "start_microphone_test sync () -> null | error",
+      "stop_microphone_test sync () -> null",
+      "set_model_unload_timeout sync (timeout: ModelUnloadTimeout) -> null",
+      "get_model_load_status sync () -> ModelLoadStatus | error",
+      "unload_model_manually sync () -> null | error",
+      "trigger_update_check sync () -> null | error",
+      "show_main_window_command sync () -> null | error",
+      "cancel_operation sync () -> null",
+      "is_portable sync () -> bool",
+      "get_app_dir_path sync () -> string | error",
+      "get_app_settings sync () -> AppSettings | error",
+      "get_default_settings sync () -> AppSettings | error",
+      "get_log_dir_path sync () -> string | error",
+      "open_recordings_folder sync () -> null | error",
+      "open_log_dir sync () -> null | error",
+      "open_app_data_dir sync () -> null | error",
+  };
+  EXPECT_EQ(test_support::catalogue_lines(audio_and_settings_rows()), expected);
 }
 
 TEST(CommandCatalogue, DescribesEveryRowAndTheWholeSettingsRecord) {

@@ -282,6 +282,7 @@ TEST(HistoryCommandCatalogue, RowsAreAsThePagesExpect) {
       case Kind::Reference: return t.reference.name;
       case Kind::Tuple: return t.items.empty() ? "()" : "tuple";
       case Kind::Map: return "map";
+      case Kind::OneOf: return "one of";
     }
     return "";
   };

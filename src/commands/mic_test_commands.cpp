@@ -13,7 +13,7 @@ namespace {
 
 constexpr std::string_view kMainWindow = "main";
 
-void emit_to_main(const AppHandle& app, std::string_view event, std::string payload) {
+void emit_to_main(const AppHandle& app, platform::EventName event, std::string payload) {
   // The page only misses one update if this fails; nothing to report.
   (void)app.platform().events->emit_to(kMainWindow, event, std::move(payload));
 }
@@ -67,7 +67,7 @@ void finish_microphone_test(const AppHandle& app, MicTestState& state) {
   if (timer) app.clock().cancel(*timer);
   if (!recorder) return;
   recorder->close_recorder();
-  emit_to_main(app, "mic-test-ended", "null");
+  emit_to_main(app, platform::PageEvents::kMicTestEnded, "null");
 }
 
 std::string mic_test_level_payload(const LevelVector& levels) {
@@ -79,7 +79,7 @@ std::string mic_test_level_payload(const LevelVector& levels) {
 }
 
 void emit_mic_test_level(const AppHandle& app, const LevelVector& levels) {
-  emit_to_main(app, "mic-test-level", mic_test_level_payload(levels));
+  emit_to_main(app, platform::PageEvents::kMicTestLevel, mic_test_level_payload(levels));
 }
 
 void mic_test_timer(const AppHandle& app, const std::weak_ptr<MicTestState>& state, std::uint64_t generation) {

@@ -58,6 +58,15 @@ class BoundedBuilder {
 }  // namespace
 
 Result<Json> parse_text(std::string_view text) {
+  // nlohmann's reader takes a NUL byte for the end of the input and would
+  // accept whatever follows it ("123" NUL "00" reads as 123). A NUL is never
+  // JSON outside a string and must be escaped inside one, so any NUL refuses
+  // the text, as the text reader refuses it.
+  if (const auto nul = text.find('\0'); nul != std::string_view::npos)
+    return make_error("NUL byte at byte {} of JSON text", nul + 1);
+  // nlohmann passes over a leading byte-order mark; the text reader refuses it
+  // and so does every reader of outside JSON but the model files' own.
+  if (text.starts_with("\xEF\xBB\xBF")) return Error{"byte-order mark before JSON text"};
   Json value;
   BoundedBuilder builder(value);
   if (!Json::sax_parse(text.begin(), text.end(), &builder, nlohmann::json::input_format_t::json, /*strict=*/true))

@@ -16,7 +16,8 @@
 namespace murmex::json {
 
 // Parses outside JSON text (a store file, a pack, a catalog) into a value:
-// strict JSON, valid UTF-8, nothing after the value, and containers nested at
+// strict JSON, valid UTF-8, no NUL byte anywhere (escaped in strings, as
+// "\u0000"), no byte-order mark, nothing after the value, and containers nested at
 // most kMaxDepth deep. Deeper text is refused like broken text, since copying,
 // writing or destroying such a value would walk off the end of the stack.
 Result<nlohmann::json> parse_text(std::string_view text);

@@ -15,12 +15,13 @@
 #include "common/clock.h"
 #include "common/runtime.h"
 #include "common/result.h"
+#include "platform/events.h"
 #include "platform/key_synthesis.h"
 #include "settings/app_settings.h"
 
 namespace murmex::delivery {
 
-inline constexpr const char* kPasteErrorEvent = "paste-error";
+inline constexpr platform::EventName kPasteErrorEvent = platform::PageEvents::kPasteError;
 inline constexpr const char* kActionsLogTarget = "murmex_app_lib::actions";
 inline constexpr std::uint64_t kAutoSubmitDelayMs = 50;
 // The whole run of the external script, output and exit alike; one that hangs

@@ -158,7 +158,7 @@ Status show_review_overlay(const AppHandle& app, const SelectionServices& servic
   card.string("text", text);
   card.boolean("ai_available", false);
   card.finish();
-  (void)app.platform().events->emit_to(kReviewOverlayLabel, "review-text", std::move(payload));
+  (void)app.platform().events->emit_to(kReviewOverlayLabel, platform::PageEvents::kReviewText, std::move(payload));
   return {};
 }
 

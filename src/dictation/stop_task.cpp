@@ -196,7 +196,7 @@ void StopRun::run() {
     LOG_ERROR(kTarget, "Transcription failed: {}", transcript.error());
     std::string payload;
     json::append_json_string(payload, transcript.error());
-    (void)app.platform().events->emit_all("transcription-error", std::move(payload));
+    (void)app.platform().events->emit_all(platform::PageEvents::kTranscriptionError, std::move(payload));
     if (verified)
       save_history(file_name, "", inputs.post_process, std::nullopt, std::nullopt,
                    "Failed to save failed history entry");
@@ -230,7 +230,7 @@ void StopRun::paste_road(const std::string& transcript, const std::string& file_
   const AppHandle& app = inputs.app;
   if (inputs.post_process && owns_overlay_and_tray()) {
     if (inputs.live_stream_shown)
-      (void)app.platform().events->emit_all("stream-phase-event", R"({"phase":"working","kind":"polishing"})");
+      (void)app.platform().events->emit_all(platform::PageEvents::kStreamPhase, R"({"phase":"working","kind":"polishing"})");
     else
       s.shell->show_recording_overlay("processing");
   }

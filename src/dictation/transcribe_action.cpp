@@ -128,7 +128,7 @@ void TranscribeAction::start(const AppHandle& app, std::string_view binding_id, 
   }
 
   if (recording.ok()) {
-    (void)app.platform().events->emit_all("dictation-state", "true");
+    (void)app.platform().events->emit_all(platform::PageEvents::kDictationState, "true");
     s.cancel_hotkey->register_cancel_shortcut();
   } else {
     report_start_failure(app, recording.error());
@@ -148,7 +148,7 @@ void TranscribeAction::report_start_failure(const AppHandle& app, const std::str
     json::ObjectWriter card(payload);
     card.string("kind", kind);
     card.finish();
-    (void)app.platform().events->emit_to("recording_overlay", "overlay-error", std::move(payload));
+    (void)app.platform().events->emit_to("recording_overlay", platform::PageEvents::kOverlayError, std::move(payload));
     hide_overlay_after_delay(app, s.shell, generation, kErrorCardTime);
   } else {
     s.shell->hide_recording_overlay();
@@ -158,12 +158,12 @@ void TranscribeAction::report_start_failure(const AppHandle& app, const std::str
   report.string("error_type", kind);
   report.string("detail", error);
   report.finish();
-  (void)app.platform().events->emit_all("recording-error", std::move(payload));
+  (void)app.platform().events->emit_all(platform::PageEvents::kRecordingError, std::move(payload));
 }
 
 void TranscribeAction::stop(const AppHandle& app, std::string_view binding_id, std::string_view) {
   const auto& s = *services_;
-  (void)app.platform().events->emit_all("dictation-state", "false");
+  (void)app.platform().events->emit_all(platform::PageEvents::kDictationState, "false");
   s.cancel_hotkey->unregister_cancel_shortcut();
   const auto started = app.clock().now();
   LOG_DEBUG(kTarget, "TranscribeAction::stop called for binding: {}", binding_id);
@@ -174,7 +174,7 @@ void TranscribeAction::stop(const AppHandle& app, std::string_view binding_id, s
       settings.overlay_style == settings::OverlayStyle::Live && s.transcription->stream_began();
   if (live_stream_shown) {
     // The live card stays; it only learns that the words are being finished.
-    (void)app.platform().events->emit_all("stream-phase-event", R"({"phase":"working","kind":"transcribing"})");
+    (void)app.platform().events->emit_all(platform::PageEvents::kStreamPhase, R"({"phase":"working","kind":"transcribing"})");
   } else if (settings.overlay_style != settings::OverlayStyle::None) {
     s.shell->show_recording_overlay("transcribing");
   }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/testing/json_conformance.h"
 #include "common/testing/test_files.h"
 
 namespace murmex::engines {
@@ -59,6 +60,20 @@ TEST(ModelFiles, ModelFilesMustBeRegularFiles) {
     } else {
       ASSERT_FALSE(checked.ok()) << c.path;
       EXPECT_EQ(checked.error().kind(), *c.error) << c.path;
+    }
+  }
+}
+
+// A model's JSON files are outside JSON: the shared case list, with the one
+// allowance these files have, a byte-order mark ahead of the value.
+TEST(ModelFiles, JsonTextIsReadWhereValidOnly) {
+  auto pass_over = [](json::Source& source) { return source.skip(); };
+  for (const auto& c : test_support::json_conformance_cases()) {
+    SCOPED_TRACE(c.what);
+    auto read = read_model_json(c.text, pass_over);
+    EXPECT_EQ(read.ok(), c.valid || c.valid_after_mark) << (read.ok() ? std::string("accepted") : read.error().message());
+    if (!read.ok()) {
+      EXPECT_EQ(read.error().kind(), EngineError::Kind::Config);
     }
   }
 }

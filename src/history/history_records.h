@@ -11,6 +11,7 @@
 
 #include "common/json_record.h"
 #include "common/result.h"
+#include "platform/events.h"
 
 namespace murmex {
 class AppHandle;
@@ -58,7 +59,7 @@ struct HistoryUpdatePayload {
   std::variant<HistoryAdded, HistoryUpdated, HistoryDeleted, HistoryToggled> change;
 };
 
-inline constexpr const char* kHistoryUpdateEvent = "history-update-payload";
+inline constexpr platform::EventName kHistoryUpdateEvent = platform::PageEvents::kHistoryUpdate;
 
 HistoryEntry clone_history_entry(const HistoryEntry& entry);
 

@@ -24,6 +24,7 @@
 #include "common/clock.h"
 #include "common/result.h"
 #include "common/sqlite.h"
+#include "platform/events.h"
 
 namespace murmex {
 class AppHandle;
@@ -36,7 +37,7 @@ namespace murmex::history {
 
 inline constexpr const char* kUsageLogTarget = "murmex_app_lib::managers::usage";
 inline constexpr const char* kUsageDbFileName = "usage.db";
-inline constexpr const char* kUsageChangedEvent = "usage-changed";
+inline constexpr platform::EventName kUsageChangedEvent = platform::PageEvents::kUsageChanged;
 inline constexpr std::int64_t USAGE_RETENTION_DAYS = 400;
 
 extern const std::array<std::string_view, 1> USAGE_MIGRATIONS;

@@ -37,7 +37,7 @@ std::string content() { return murmex::test_support::patterned_bytes(kSize); }
 class PrintingSink final : public platform::EventSink {
  public:
   explicit PrintingSink(std::shared_ptr<ManualClock> clock) : clock_(std::move(clock)) {}
-  Status emit(std::string_view event, const platform::EventTarget&, std::string payload) override {
+  Status emit(platform::EventName event, const platform::EventTarget&, std::string payload) override {
     if (event == "model-download-progress") {
       const auto at = payload.find("\"downloaded\":") + 13;
       std::printf("%llu\n", std::strtoull(payload.c_str() + at, nullptr, 10));

@@ -257,7 +257,7 @@ class SteppingSink final : public platform::EventSink {
  public:
   SteppingSink(std::shared_ptr<platform::sim::RecordingEventSink> inner, std::shared_ptr<ManualClock> clock)
       : inner_(std::move(inner)), clock_(std::move(clock)) {}
-  Status emit(std::string_view event, const platform::EventTarget& target, std::string payload) override {
+  Status emit(platform::EventName event, const platform::EventTarget& target, std::string payload) override {
     const bool progress = event == "model-download-progress";
     {
       std::lock_guard lock(mutex_);

@@ -5,13 +5,13 @@
 
 namespace murmex::models {
 
-void emit_model_id_event(platform::EventSink& sink, std::string_view event, std::string_view model_id) {
+void emit_model_id_event(platform::EventSink& sink, platform::EventName event, std::string_view model_id) {
   std::string payload;
   json::append_json_string(payload, model_id);
   (void)sink.emit_all(event, std::move(payload));
 }
 
-void emit_model_error_event(platform::EventSink& sink, std::string_view event, std::string_view model_id,
+void emit_model_error_event(platform::EventSink& sink, platform::EventName event, std::string_view model_id,
                             std::string_view error) {
   std::string payload;
   json::ObjectWriter w(payload);
@@ -21,7 +21,7 @@ void emit_model_error_event(platform::EventSink& sink, std::string_view event, s
   (void)sink.emit_all(event, std::move(payload));
 }
 
-void emit_null_event(platform::EventSink& sink, std::string_view event) { (void)sink.emit_all(event, "null"); }
+void emit_null_event(platform::EventSink& sink, platform::EventName event) { (void)sink.emit_all(event, "null"); }
 
 std::string model_state_event_json(const ModelStateEvent& event) {
   std::string out;

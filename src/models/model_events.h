@@ -6,35 +6,34 @@
 #include <string>
 #include <string_view>
 
-namespace murmex::platform {
-class EventSink;
-}
+#include "platform/events.h"
 
 namespace murmex::models {
 
 namespace events {
-inline constexpr std::string_view kDownloadProgress = "model-download-progress";
-inline constexpr std::string_view kVerificationStarted = "model-verification-started";
-inline constexpr std::string_view kVerificationCompleted = "model-verification-completed";
-inline constexpr std::string_view kExtractionStarted = "model-extraction-started";
-inline constexpr std::string_view kExtractionCompleted = "model-extraction-completed";
-inline constexpr std::string_view kExtractionFailed = "model-extraction-failed";
-inline constexpr std::string_view kDownloadComplete = "model-download-complete";
-inline constexpr std::string_view kDownloadFailed = "model-download-failed";
-inline constexpr std::string_view kDownloadCancelled = "model-download-cancelled";
-inline constexpr std::string_view kDeleted = "model-deleted";
-inline constexpr std::string_view kModelsUpdated = "models-updated";
-inline constexpr std::string_view kDefaultModelProgress = "default-model-progress";
-inline constexpr std::string_view kModelStateChanged = "model-state-changed";
+using platform::PageEvents;
+inline constexpr platform::EventName kDownloadProgress = PageEvents::kModelDownloadProgress;
+inline constexpr platform::EventName kVerificationStarted = PageEvents::kModelVerificationStarted;
+inline constexpr platform::EventName kVerificationCompleted = PageEvents::kModelVerificationCompleted;
+inline constexpr platform::EventName kExtractionStarted = PageEvents::kModelExtractionStarted;
+inline constexpr platform::EventName kExtractionCompleted = PageEvents::kModelExtractionCompleted;
+inline constexpr platform::EventName kExtractionFailed = PageEvents::kModelExtractionFailed;
+inline constexpr platform::EventName kDownloadComplete = PageEvents::kModelDownloadComplete;
+inline constexpr platform::EventName kDownloadFailed = PageEvents::kModelDownloadFailed;
+inline constexpr platform::EventName kDownloadCancelled = PageEvents::kModelDownloadCancelled;
+inline constexpr platform::EventName kDeleted = PageEvents::kModelDeleted;
+inline constexpr platform::EventName kModelsUpdated = PageEvents::kModelsUpdated;
+inline constexpr platform::EventName kDefaultModelProgress = PageEvents::kDefaultModelProgress;
+inline constexpr platform::EventName kModelStateChanged = PageEvents::kModelStateChanged;
 }  // namespace events
 
 // Events whose payload is the model id as a JSON string; a failure to send is ignored.
-void emit_model_id_event(platform::EventSink& sink, std::string_view event, std::string_view model_id);
+void emit_model_id_event(platform::EventSink& sink, platform::EventName event, std::string_view model_id);
 // Events whose payload is {"model_id": id, "error": text}.
-void emit_model_error_event(platform::EventSink& sink, std::string_view event, std::string_view model_id,
+void emit_model_error_event(platform::EventSink& sink, platform::EventName event, std::string_view model_id,
                             std::string_view error);
 // An event with the null payload.
-void emit_null_event(platform::EventSink& sink, std::string_view event);
+void emit_null_event(platform::EventSink& sink, platform::EventName event);
 
 // The payload of "model-state-changed": always all four keys, in this order.
 struct ModelStateEvent {

@@ -210,7 +210,7 @@ std::string model_info_debug(const ModelInfo& m) {
       m.is_custom, m.is_bundled, m.supports_streaming, m.supports_language_detection);
 }
 
-Status emit_download_progress(platform::EventSink& events, std::string_view event, const DownloadProgress& progress) {
+Status emit_download_progress(platform::EventSink& events, platform::EventName event, const DownloadProgress& progress) {
   return events.emit_all(event, download_progress_json(progress));
 }
 

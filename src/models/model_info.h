@@ -12,10 +12,8 @@
 #include <vector>
 
 #include "common/result.h"
+#include "platform/events.h"
 
-namespace murmex::platform {
-class EventSink;
-}
 namespace murmex::json {
 class Reader;
 class Sink;
@@ -112,7 +110,7 @@ std::string model_source_debug(const ModelSource& source);
 std::string model_info_debug(const ModelInfo& model);
 
 // Sends a progress report under `event` to every window.
-Status emit_download_progress(platform::EventSink& events, std::string_view event, const DownloadProgress& progress);
+Status emit_download_progress(platform::EventSink& events, platform::EventName event, const DownloadProgress& progress);
 
 
 }  // namespace murmex::models

@@ -101,10 +101,11 @@ TEST(DownloadProgress, PercentageAndJson) {
   EXPECT_EQ(download_progress_json(make_download_progress("m", 1, 3)),
             R"({"model_id":"m","downloaded":1,"total":3,"percentage":33.33333333333333})");
   platform::sim::RecordingEventSink sink;
-  ASSERT_TRUE(emit_download_progress(sink, "model-download-progress", make_download_progress("x", 1, 2)).ok());
+  constexpr platform::EventName progress = platform::PageEvents::kModelDownloadProgress;
+  ASSERT_TRUE(emit_download_progress(sink, progress, make_download_progress("x", 1, 2)).ok());
   ASSERT_EQ(sink.named("model-download-progress").size(), 1u);
   sink.fail_with("gone");
-  EXPECT_FALSE(emit_download_progress(sink, "other-name", make_download_progress("x", 1, 2)).ok());
+  EXPECT_FALSE(emit_download_progress(sink, progress, make_download_progress("x", 1, 2)).ok());
 }
 
 TEST(NormalizeLanguages, FoldsChineseScriptsAndDropsRepeats) {

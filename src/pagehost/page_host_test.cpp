@@ -13,6 +13,7 @@
 #include "common/testing/test_files.h"
 #include "common/clock.h"
 #include "common/thread.h"
+#include "platform/testing/test_event_names.h"
 #include "pagehost/sse.h"
 
 namespace murmex::pagehost {
@@ -275,7 +276,7 @@ TEST(PageHost, AClosedEventStreamGivesItsThreadBack) {
   EXPECT_EQ(answer->body, "1");
   // Nothing is kept for the pages that went away.
   EXPECT_TRUE(eventually([&] {
-    (void)h.f.windows->emit_all("tick", "null");
+    (void)h.f.windows->emit_all(platform::TestEventNames::make("tick"), "null");
     return h.f.windows->subscribers() == 0;
   }));
 }
@@ -286,9 +287,9 @@ TEST(PageHost, AStreamThatStopsReadingIsClosed) {
   ASSERT_EQ(stalled.read_until(": listening\n\n"), ": listening\n\n");
   // Far more than the socket buffers between the two hold.
   const std::string payload = "\"" + std::string(64 * 1024, 'x') + "\"";
-  for (int i = 0; i < 400 && h.f.windows->subscribers() > 0; ++i) (void)h.f.windows->emit_all("bulk", payload);
+  for (int i = 0; i < 400 && h.f.windows->subscribers() > 0; ++i) (void)h.f.windows->emit_all(platform::TestEventNames::make("bulk"), payload);
   EXPECT_TRUE(eventually([&] {
-    (void)h.f.windows->emit_all("tick", "null");
+    (void)h.f.windows->emit_all(platform::TestEventNames::make("tick"), "null");
     return h.f.windows->subscribers() == 0;
   }));
   // The host goes on answering.

@@ -155,7 +155,7 @@ void import_pack_link(const AppHandle& app, std::string_view link) {
     state->reject_import(error.text());
   }
   show_main_window(app);
-  if (const auto& events = app.platform().events) (void)events->emit_all("phrase-import-pending", "null");
+  if (const auto& events = app.platform().events) (void)events->emit_all(platform::PageEvents::kPhraseImportPending, "null");
 }
 
 void handle_pack_link(const AppHandle& app, std::string link) {

@@ -380,7 +380,7 @@ Result<ImportOutcome> apply_phrase_import(const AppHandle& app, PhraseImportStat
   LOG_INFO(kLogTarget, "phrase import: applied pack `{}` v{}: {} added, {} replaced, {} skipped", pack.id, pack.version,
            outcome.added, outcome.replaced, outcome.skipped);
   // The library has changed either way, so the pages are told.
-  (void)app.platform().events->emit_all("phrases-changed", "null");
+  (void)app.platform().events->emit_all(platform::PageEvents::kPhrasesChanged, "null");
   if (!rebuilt) return Error{saved_but_not_active(rebuilt.error())};
   return outcome;
 }

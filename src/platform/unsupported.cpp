@@ -73,7 +73,7 @@ class NoAudio final : public AudioHost {
 // No window exists to show an event, so there is nothing to fail at.
 class NoEvents final : public EventSink {
  public:
-  Status emit(std::string_view, const EventTarget&, std::string) override { return {}; }
+  Status emit(EventName, const EventTarget&, std::string) override { return {}; }
 };
 
 class NoRegistry final : public Registry {

@@ -31,7 +31,7 @@ void expect_stand_ins(const Platform& p) {
   EXPECT_FALSE(p.audio->active_endpoints().ok());
   EXPECT_EQ(p.audio->default_endpoint(DataFlow::Capture), nullptr);
   EXPECT_FALSE(p.audio->set_default_output_mute(true).ok());
-  EXPECT_TRUE(p.events->emit_all("mic-level", "[]").ok());  // no window to miss it
+  EXPECT_TRUE(p.events->emit_all(PageEvents::kMicLevel, "[]").ok());  // no window to miss it
   auto value = p.registry->read_value(RegistryRoot::CurrentUser, "Software\\Murmex", "Value");
   ASSERT_TRUE(value.ok());
   EXPECT_EQ(*value, std::nullopt);

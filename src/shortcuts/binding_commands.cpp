@@ -132,7 +132,7 @@ void emit_implementation_changed(ShortcutModule& module, std::string_view value,
     json::append_json_string(payload, reset[i]);
   }
   payload += "]}";
-  (void)module.app().platform().events->emit_all("settings-changed", std::move(payload));
+  (void)module.app().platform().events->emit_all(platform::PageEvents::kSettingsChanged, std::move(payload));
 }
 
 void store_implementation(ShortcutModule& module, KeyboardImplementation implementation) {

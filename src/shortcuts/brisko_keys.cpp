@@ -291,7 +291,7 @@ Status start_brisko_keys_recording(ShortcutModule& module, std::string_view bind
   auto loop = spawn_named("murmex-key-recording", [listener = *listener, events = app.platform().events,
                                                    label = std::move(window_label)] {
     while (auto event = listener->recv()) {
-      if (auto sent = events->emit_to(label, "brisko-keys-event", key_recording_event_json(*event)); !sent.ok()) {
+      if (auto sent = events->emit_to(label, platform::PageEvents::kBriskoKeysEvent, key_recording_event_json(*event)); !sent.ok()) {
         LOG_ERROR(kTarget, "Failed to emit key event: {}", sent.error());
       }
     }

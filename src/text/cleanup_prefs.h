@@ -9,6 +9,7 @@
 
 #include "app_context/app_handle.h"
 #include "common/result.h"
+#include "platform/events.h"
 #include "text/grammar/analysis.h"
 
 namespace murmex::settings {
@@ -17,7 +18,7 @@ struct AppSettings;
 
 namespace murmex::text {
 
-inline constexpr const char* kCleanupPrefsChangedEvent = "cleanup-prefs-changed";
+inline constexpr platform::EventName kCleanupPrefsChangedEvent = platform::PageEvents::kCleanupPrefsChanged;
 inline constexpr const char* kInvalidRuleId = "Invalid rule id";
 inline constexpr std::size_t kMaxRuleIdBytes = 100;
 

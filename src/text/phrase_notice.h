@@ -12,11 +12,12 @@
 
 #include "app_context/app_handle.h"
 #include "common/json_record.h"
+#include "platform/events.h"
 #include "text/phrase_expansion.h"
 
 namespace murmex::text {
 
-inline constexpr const char* kPhraseInsertedEvent = "phrase-inserted";
+inline constexpr platform::EventName kPhraseInsertedEvent = platform::PageEvents::kPhraseInserted;
 inline constexpr const char* kRecordingOverlayLabel = "recording_overlay";
 inline constexpr std::chrono::milliseconds kFieldNoticeShowTime{4000};
 

@@ -5,10 +5,12 @@
 #include <string>
 #include <string_view>
 
+#include "platform/events.h"
+
 namespace murmex::transcription {
 
-inline constexpr std::string_view kStreamTextEvent = "stream-text-event";
-inline constexpr std::string_view kStreamPhaseEvent = "stream-phase-event";
+inline constexpr platform::EventName kStreamTextEvent = platform::PageEvents::kStreamText;
+inline constexpr platform::EventName kStreamPhaseEvent = platform::PageEvents::kStreamPhase;
 
 enum class StreamPhase { Listening, Working };
 enum class StreamWorkKind { Transcribing, Polishing };

@@ -9,6 +9,7 @@
 #include "common/fatal.h"
 #include "common/json_errors.h"
 #include "common/json_text.h"
+#include "platform/testing/test_event_names.h"
 
 namespace murmex::bridge::test_support {
 
@@ -78,8 +79,10 @@ Status emit_test_event(const AppHandle& app, std::string event, std::string text
   json::ObjectWriter w(payload);
   w.string("text", text);
   w.finish();
+  // A probe of the transports: any name goes, as test events are no program events.
+  const platform::EventName name = platform::TestEventNames::make(event);
   EventBus bus(app.platform().events);
-  return label ? bus.emit_to(*label, event, std::move(payload)) : bus.emit_all(event, std::move(payload));
+  return label ? bus.emit_to(*label, name, std::move(payload)) : bus.emit_all(name, std::move(payload));
 }
 
 std::uint64_t bump_counter(std::uint32_t by, State<TestCounter> counter) { return counter->value += by; }
@@ -139,7 +142,7 @@ const CommandTable& test_command_table() {
 const TypedEvents& test_typed_events() {
   static const TypedEvents* events = [] {
     auto* registered = new TypedEvents();
-    registered->register_event<TestTick>("test-tick");
+    registered->register_event<TestTick>(platform::TestEventNames::make("test-tick"));
     return registered;
   }();
   return *events;

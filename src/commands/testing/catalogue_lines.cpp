@@ -11,6 +11,11 @@ std::string type_text(const TypeDescription& type) {
     case TypeDescription::Kind::List: return type_text(type.items.at(0)) + "[]";
     case TypeDescription::Kind::Map: return "map<" + type_text(type.items.at(0)) + ", " + type_text(type.items.at(1)) + ">";
     case TypeDescription::Kind::Reference: return type.reference.name;
+    case TypeDescription::Kind::OneOf: {
+      std::string out;
+      for (std::size_t i = 0; i < type.items.size(); ++i) out += (i ? " | " : "") + type_text(type.items[i]);
+      return out;
+    }
     case TypeDescription::Kind::Tuple: {
       if (type.items.empty()) return "null";
       std::string out = "(";

@@ -222,7 +222,7 @@ class DictationFlow::SwitchableStopTask final : public dictation::StopTaskLaunch
 class DictationFlow::ObservedEvents final : public platform::EventSink {
  public:
   explicit ObservedEvents(std::shared_ptr<platform::sim::RecordingEventSink> sink) : sink_(std::move(sink)) {}
-  Status emit(std::string_view event, const platform::EventTarget& target, std::string payload_json) override {
+  Status emit(platform::EventName event, const platform::EventTarget& target, std::string payload_json) override {
     std::function<void(std::string_view)> observer;
     {
       std::lock_guard lock(mutex_);

@@ -4,7 +4,7 @@
 
 namespace murmex::platform::sim {
 
-Status RecordingEventSink::emit(std::string_view event, const EventTarget& target, std::string payload_json) {
+Status RecordingEventSink::emit(EventName event, const EventTarget& target, std::string payload_json) {
   std::optional<std::string> failure;
   {
     std::lock_guard lock(mutex_);

@@ -24,7 +24,7 @@ struct RecordedEvent {
 class RecordingEventSink final : public EventSink {
  public:
   // Kept also while failing, so a test sees what was attempted.
-  Status emit(std::string_view event, const EventTarget& target, std::string payload_json) override;
+  Status emit(EventName event, const EventTarget& target, std::string payload_json) override;
 
   // While set, every emit returns this error.
   void fail_with(std::string message);

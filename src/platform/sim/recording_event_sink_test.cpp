@@ -12,8 +12,8 @@ namespace {
 TEST(RecordingEventSink, KeepsEventsAndWaitsForThoseFromOtherThreads) {
   RecordingEventSink sink;
   std::thread sender([&] {
-    for (int i = 0; i < 3; ++i) EXPECT_TRUE(sink.emit_to("main", "mic-test-level", "0.5").ok());
-    EXPECT_TRUE(sink.emit_all("settings-changed", "{\"a\":1}").ok());
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(sink.emit_to("main", PageEvents::kMicTestLevel, "0.5").ok());
+    EXPECT_TRUE(sink.emit_all(PageEvents::kSettingsChanged, "{\"a\":1}").ok());
   });
   EXPECT_TRUE(sink.wait_for("mic-test-level", 3));
   sender.join();
@@ -28,12 +28,12 @@ TEST(RecordingEventSink, KeepsEventsAndWaitsForThoseFromOtherThreads) {
 TEST(RecordingEventSink, FailsOnDemandButStillRecordsTheAttempt) {
   RecordingEventSink sink;
   sink.fail_with("window closed");
-  auto sent = sink.emit_to("main", "mic-test-ended", "null");
+  auto sent = sink.emit_to("main", PageEvents::kMicTestEnded, "null");
   ASSERT_FALSE(sent.ok());
   EXPECT_EQ(sent.error(), "window closed");
   EXPECT_EQ(sink.count("mic-test-ended"), 1u);
   sink.stop_failing();
-  EXPECT_TRUE(sink.emit_to("main", "mic-test-ended", "null").ok());
+  EXPECT_TRUE(sink.emit_to("main", PageEvents::kMicTestEnded, "null").ok());
   sink.clear();
   EXPECT_TRUE(sink.events().empty());
 }
