@@ -9,6 +9,7 @@
 #include "common/testing/private_files.h"
 #include "history/testing/history_app.h"
 #include "platform/file_io.h"
+#include "platform/testing/mode_change_fault.h"
 #include "settings/settings_service.h"
 
 namespace murmex::history {
@@ -400,6 +401,21 @@ TEST(HistoryFiles, TheDataFolderRecordingsDatabaseAndRecordingsAreTheUsersAlone)
     ASSERT_TRUE((*m)->save_transcription(wav.filename().string(), "clinical text", false, std::nullopt, std::nullopt));
     test_support::expect_users_alone({data, recordings}, {(*m)->db_path(), wav});
   }
+}
+
+// A data folder on a portable drive formatted FAT keeps no permission bits:
+// history still starts there, and says in the log why its files stay open.
+TEST(HistoryFiles, StartsOnADriveThatKeepsNoPermissions) {
+  HistoryApp env;
+  test_support::ScopedUmask usual(022);
+  std::filesystem::create_directories(env.data_dir());
+  std::filesystem::permissions(env.data_dir(), std::filesystem::perms(0755));
+  log::ScopedCapture log(log::Level::Warn);
+  test_support::ScopedModeChangeFault fat(EPERM);
+  auto m = HistoryManager::create(*env.app);
+  ASSERT_TRUE(m) << m.error();
+  ASSERT_TRUE((*m)->save_transcription("murmex-1.wav", "clinical text", false, std::nullopt, std::nullopt));
+  EXPECT_EQ(log->starting_with("Cannot make " + env.data_dir().string() + " private").size(), 1u);
 }
 
 }  // namespace

@@ -81,12 +81,15 @@ class ModelTransfer final : public http::ResponseSink {
     answered_ = true;
     const int status = head.status;
     if (status == 206 && resume_ > 0) {
-      file_ = std::fopen(partial_.c_str(), "ab");
-      if (file_ == nullptr) return fail("Couldn't open the partial download: " + errno_text());
+      auto opened = platform::open_for_appending(partial_);
+      if (!opened) return fail("Couldn't open the partial download: " + opened.error());
+      file_ = opened->release();
     } else if (status >= 200 && status <= 299) {
       resume_ = 0;
-      file_ = std::fopen(partial_.c_str(), "wb");
-      if (file_ == nullptr) return fail("Couldn't create the download file: " + errno_text());
+      remove_quietly(partial_);
+      auto created = platform::create_new_file(partial_);
+      if (!created) return fail("Couldn't create the download file: " + created.error());
+      file_ = created->release();
     } else if (status == 416) {
       remove_quietly(partial_);
       return fail("The server couldn't resume the download. Retry to start it again.");

@@ -10,6 +10,7 @@
 #include "common/sha256.h"
 #include "common/testing/http_test_server.h"
 #include "common/testing/network_overrides.h"
+#include "common/testing/private_files.h"
 #include "models/hub_client.h"
 #include "models/model_manager.h"
 #include "models/testing/model_test_app.h"
@@ -111,9 +112,11 @@ TEST_F(DefaultModelDownloadTest, PartialFilesOfEverySize) {
       {"resumed with 206", kModel.substr(0, 20'000), {}, "bytes=20000-", 1},
       {"answered in full", "wrong start", {.honour_range = false}, "bytes=11-", 1},
   };
+  murmex::test_support::ScopedUmask usual(022);
   for (const auto& c : cases) {
     fs::remove_all(dir());
     write_file(partial(), c.partial);
+    fs::permissions(partial(), fs::perms(0644));  // left open by an earlier release
     server.route("/files/" + spec.filename, murmex::test_support::serve_content(kModel, c.options));
     const auto before = model_requests();
     t.events->clear();
@@ -125,6 +128,7 @@ TEST_F(DefaultModelDownloadTest, PartialFilesOfEverySize) {
       const auto last = server.requests().back();
       const auto* range = last.header("range");
       EXPECT_EQ(range == nullptr ? std::string("none") : *range, c.range ? c.range : "none") << c.name;
+      EXPECT_EQ(murmex::test_support::permission_bits(dir() / spec.filename), "0600") << c.name;
     } else {
       EXPECT_EQ(progress(), std::vector<std::string>{R"({"downloaded":50000,"total":50000})"}) << c.name;
     }

@@ -10,6 +10,7 @@
 #include "models/model_events.h"
 #include "models/model_manager.h"
 #include "platform/events.h"
+#include "platform/files.h"
 
 namespace murmex::models {
 namespace {
@@ -91,11 +92,16 @@ http::Flow DirectTransfer::on_head(const http::ResponseHead& head) {
   length_stated_ = head.content_length.has_value();
   total_ = head.content_length.value_or(0) + offset_;
   downloaded_ = offset_;
-  file_ = std::fopen(partial_.c_str(), offset_ > 0 ? "ab" : "wb");
-  if (file_ == nullptr) {
-    failure_ = make_error("cannot open {}: {}", partial_.string(), errno_text(errno));
+  if (offset_ == 0) {
+    std::error_code ignored;  // an empty partial file, or one whose start did not take
+    std::filesystem::remove(partial_, ignored);
+  }
+  auto opened = offset_ > 0 ? platform::open_for_appending(partial_) : platform::create_new_file(partial_);
+  if (!opened) {
+    failure_ = std::move(opened).take_error();
     return http::Flow::Stop;
   }
+  file_ = opened->release();
   // Chunks go straight to the file: what the registry reports and what a
   // crash leaves is every byte received so far.
   std::setvbuf(file_, nullptr, _IONBF, 0);

@@ -13,6 +13,7 @@
 #include "common/testing/http_test_server.h"
 #include "common/testing/log_capture.h"
 #include "common/testing/network_overrides.h"
+#include "common/testing/private_files.h"
 #include "common/testing/tar_builder.h"
 #include "common/testing/test_ca.h"
 #include "models/download_guard.h"
@@ -502,6 +503,45 @@ TEST_F(ModelDownloadTest, ArchivesBecomeModelFolders) {
   ASSERT_TRUE(manager->download_model("flat").ok());
   EXPECT_TRUE(fs::exists(t.models_dir() / "flat-dir" / "a.onnx"));
   EXPECT_TRUE(fs::is_directory(t.models_dir() / "flat-dir" / "x"));
+}
+
+// Whatever the umask, whatever a partial file left by an earlier release
+// allows, and whatever modes an archive gives its members: every file a
+// download leaves is the user's alone, and nothing unpacked can run.
+TEST_F(ModelDownloadTest, DownloadedAndUnpackedFilesAreTheUsersAlone) {
+  murmex::test_support::ScopedUmask usual(022);
+  const std::string content = patterned_bytes(50'000);
+  server.route("/m.bin", murmex::test_support::serve_content(content));
+  add_model("fresh", "m.bin", sha256_hex(content));
+  add_model("resumed", "m.bin", sha256_hex(content));
+  ASSERT_TRUE(manager->download_model("fresh").ok());
+  fs::rename(t.models_dir() / "m.bin", t.models_dir() / "fresh.bin");
+  write_file(t.models_dir() / "m.bin.partial", content.substr(0, 20'000));
+  fs::permissions(t.models_dir() / "m.bin.partial", fs::perms(0644));
+  ASSERT_TRUE(manager->download_model("resumed").ok());
+  EXPECT_EQ(*server.requests().back().header("range"), "bytes=20000-");
+
+  const std::string archive = TarBuilder()
+                                  .folder("model-v1/", 0777)
+                                  .folder("model-v1/sub/", 0755)
+                                  .file("model-v1/encoder.onnx", "enc", 04755)
+                                  .file("model-v1/sub/tokens.txt", "a b", 0666)
+                                  .hardlink("model-v1/sub/same.txt", "model-v1/sub/tokens.txt")
+                                  .gzip_tar();
+  server.route("/m.tar.gz", murmex::test_support::serve_content(archive));
+  add_model("arch", "m.tar.gz", sha256_hex(archive), true);
+  ASSERT_TRUE(manager->download_model("arch").ok());
+
+  std::vector<fs::path> folders{t.models_dir()};
+  std::vector<fs::path> files;
+  for (const auto& entry : fs::recursive_directory_iterator(t.models_dir())) {
+    (entry.is_directory() ? folders : files).push_back(entry.path());
+  }
+  const fs::path dir = t.models_dir() / "arch-dir";
+  EXPECT_THAT(files, ::testing::IsSupersetOf({t.models_dir() / "fresh.bin", t.models_dir() / "m.bin",
+                                              dir / "encoder.onnx", dir / "sub" / "tokens.txt",
+                                              dir / "sub" / "same.txt"}));
+  murmex::test_support::expect_users_alone(folders, files);
 }
 
 // Broken data, and an archive that would unpack to more than the model can

@@ -88,8 +88,7 @@ Status ModelManager::run_migrations() {
     const fs::path target = models_dir_ / name;
     if (fs::exists(target, ec)) continue;
     LOG_INFO(kModelLogTarget, "Migrating bundled model {} to user directory", name);
-    fs::copy_file(*shipped, target, ec);
-    if (ec) return fs_error("cannot copy", *shipped, ec);
+    if (auto copied = platform::copy_to_new_file(*shipped, target); !copied) return copied;
     LOG_INFO(kModelLogTarget, "Successfully migrated {}", name);
   }
 
@@ -112,8 +111,7 @@ Status ModelManager::run_migrations() {
   if (auto created = platform::create_private_folders(new_dir); !created) return std::move(created).take_error();
   fs::rename(old_file, new_dir / "model.int8.onnx", ec);
   if (ec) return fs_error("cannot move", old_file, ec);
-  fs::copy_file(*vocab, new_dir / "vocab.txt", ec);
-  if (ec) return fs_error("cannot copy", *vocab, ec);
+  if (auto copied = platform::copy_to_new_file(*vocab, new_dir / "vocab.txt"); !copied) return copied;
   fs::remove(models_dir_ / "giga-am-v3.int8.onnx.partial", ec);
   LOG_INFO(kModelLogTarget, "GigaAM migration complete");
   return {};

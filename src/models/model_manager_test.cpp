@@ -130,9 +130,12 @@ TEST(ModelManagerCreate, RecordsTheDefaultModelOnDiskAndSelectsIt) {
 
 TEST(ModelManagerCreate, MigratesTheFormerlyShippedSmallModel) {
   ModelTestApp t;
+  murmex::test_support::ScopedUmask usual(022);
   write_file(t.resources_dir() / "resources" / "models" / "ggml-small.bin", "shipped");
+  fs::permissions(t.resources_dir() / "resources" / "models" / "ggml-small.bin", fs::perms(0755));
   ASSERT_TRUE(ModelManager::create(*t.app).ok());
   EXPECT_EQ(read_file(t.models_dir() / "ggml-small.bin"), "shipped");
+  EXPECT_EQ(murmex::test_support::permission_bits(t.models_dir() / "ggml-small.bin"), "0600");
   EXPECT_TRUE(fs::exists(t.resources_dir() / "resources" / "models" / "ggml-small.bin"));
 
   ModelTestApp both;
@@ -146,6 +149,7 @@ TEST(ModelManagerCreate, MigratesTheFormerlyShippedSmallModel) {
 
 TEST(ModelManagerCreate, MigratesGigaAmToItsFolder) {
   ModelTestApp t;
+  murmex::test_support::ScopedUmask usual(022);
   write_file(t.resources_dir() / "resources" / "models" / "gigaam_vocab.txt", "vocab");
   write_file(t.models_dir() / "giga-am-v3.int8.onnx", "weights");
   write_file(t.models_dir() / "giga-am-v3.int8.onnx.partial", "stale");
@@ -154,6 +158,8 @@ TEST(ModelManagerCreate, MigratesGigaAmToItsFolder) {
   const fs::path dir = t.models_dir() / "giga-am-v3-int8";
   EXPECT_EQ(read_file(dir / "model.int8.onnx"), "weights");
   EXPECT_EQ(read_file(dir / "vocab.txt"), "vocab");
+  EXPECT_EQ(murmex::test_support::permission_bits(dir / "vocab.txt"), "0600");
+  EXPECT_EQ(murmex::test_support::permission_bits(dir), "0700");
   EXPECT_FALSE(fs::exists(t.models_dir() / "giga-am-v3.int8.onnx"));
   EXPECT_FALSE(fs::exists(t.models_dir() / "giga-am-v3.int8.onnx.partial"));
   EXPECT_TRUE((*manager)->lookup_model_info("gigaam-v3-e2e-ctc")->is_downloaded);

@@ -3,7 +3,7 @@
 #include <system_error>
 #include <vector>
 
-#include "common/archive_extract.h"
+#include "models/archive_extract.h"
 #include "common/log.h"
 #include "common/sha256.h"
 #include "models/download_limits.h"

@@ -1,6 +1,9 @@
 // Files the program reads from outside (a store that may have been replaced by
 // anything, a WAV file the user names) and files and folders it creates for
 // itself, which hold clinical text and audio and so are the user's alone.
+// Where a file system keeps no permission bits (FAT or exFAT on a portable
+// drive), what the user owns there stays as that file system has it, with a
+// warning in the log, rather than failing what the program does.
 #pragma once
 
 #include <cstdint>
@@ -80,6 +83,17 @@ Status prepare_private_database(const std::filesystem::path& path);
 // fails when anything exists at `path`, so nothing is ever written over. Its
 // folder must exist.
 Result<FileStream> create_new_file(const std::filesystem::path& path);
+
+// Opens the file at `path` for adding to its end (a download that resumes):
+// creates it open to the current user only when it is missing, and takes
+// other users' access away from one that is there (left by an earlier
+// release). Its folder must exist.
+Result<FileStream> open_for_appending(const std::filesystem::path& path);
+
+// Copies the file at `from` to a new file at `to`, open to the current user
+// only whatever `from` allows; fails when anything exists at `to`. On failure
+// nothing is left at `to`. Its folder must exist.
+Status copy_to_new_file(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // Writes `contents` to a new file (as create_new_file, creating its folders
 // privately) and flushes it to disk. On failure nothing is left at `path`.

@@ -7,12 +7,12 @@
 
 namespace murmex::test_support {
 
-TarBuilder& TarBuilder::file(std::string name, std::string content) {
-  members_.push_back({Kind::File, std::move(name), std::move(content)});
+TarBuilder& TarBuilder::file(std::string name, std::string content, unsigned mode) {
+  members_.push_back({Kind::File, std::move(name), std::move(content), mode});
   return *this;
 }
-TarBuilder& TarBuilder::folder(std::string name) {
-  members_.push_back({Kind::Folder, std::move(name), {}});
+TarBuilder& TarBuilder::folder(std::string name, unsigned mode) {
+  members_.push_back({Kind::Folder, std::move(name), {}, mode});
   return *this;
 }
 TarBuilder& TarBuilder::symlink(std::string name, std::string target) {
@@ -52,7 +52,7 @@ std::string TarBuilder::gzip_tar() const {
   for (const auto& m : members_) {
     struct archive_entry* entry = archive_entry_new();
     archive_entry_set_pathname(entry, m.name.c_str());
-    archive_entry_set_perm(entry, 0644);
+    archive_entry_set_perm(entry, m.mode);
     switch (m.kind) {
       case Kind::File:
         archive_entry_set_filetype(entry, AE_IFREG);
@@ -60,7 +60,6 @@ std::string TarBuilder::gzip_tar() const {
         break;
       case Kind::Folder:
         archive_entry_set_filetype(entry, AE_IFDIR);
-        archive_entry_set_perm(entry, 0755);
         break;
       case Kind::Symlink:
         archive_entry_set_filetype(entry, AE_IFLNK);

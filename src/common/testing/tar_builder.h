@@ -10,8 +10,9 @@ namespace murmex::test_support {
 
 class TarBuilder {
  public:
-  TarBuilder& file(std::string name, std::string content);
-  TarBuilder& folder(std::string name);
+  // Files are 0644 and folders 0755 in the archive unless `mode` says otherwise.
+  TarBuilder& file(std::string name, std::string content, unsigned mode = 0644);
+  TarBuilder& folder(std::string name, unsigned mode = 0755);
   TarBuilder& symlink(std::string name, std::string target);
   TarBuilder& hardlink(std::string name, std::string target);
   TarBuilder& fifo(std::string name);
@@ -26,6 +27,7 @@ class TarBuilder {
     Kind kind;
     std::string name;
     std::string data;  // content, or the link target
+    unsigned mode = 0644;
   };
   std::vector<Member> members_;
 };

@@ -4,11 +4,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <limits>
+#include <mutex>
+#include <set>
 
 #include <fmt/core.h>
 
+#include "common/log.h"
 #include "platform/linux/posix_io.h"
 
 namespace murmex::platform {
@@ -106,8 +111,7 @@ Status create_missing_folders(const fs::path& folder) {
   }
   if (::mkdir(folder.c_str(), 0700) == 0) {
     // A umask that takes the user's own bits would leave a folder nobody can use.
-    if (::chmod(folder.c_str(), 0700) != 0) return errno_error("cannot make private", folder);
-    return {};
+    return set_mode(folder, -1, 0700);
   }
   if (errno != EEXIST) return errno_error("cannot create", folder);
   // Made meanwhile by someone else, or a dangling link that stat() did not see.
@@ -115,9 +119,57 @@ Status create_missing_folders(const fs::path& folder) {
   return make_error("cannot create {}: something that is not a folder is in the way", folder.string());
 }
 
+namespace {
+
+std::atomic<int> injected_mode_error{0};
+
+bool keeps_no_permission_bits(int error) {
+  return error == EPERM || error == ENOTSUP || error == EOPNOTSUPP || error == EROFS;
+}
+
+// The program runs from such a drive day after day: one warning per path and
+// run is enough.
+void warn_once_kept_open(const fs::path& path, int error) {
+  static std::mutex mutex;
+  static std::set<fs::path> warned;
+  {
+    std::lock_guard lock(mutex);
+    if (!warned.insert(path).second) return;
+  }
+  LOG_WARN("murmex::platform", "Cannot make {} private ({}): its file system keeps no permissions, so it stays "
+           "open to whoever can reach that drive", path.string(), errno_text(error));
+}
+
+}  // namespace
+
+void fail_mode_changes_with(int error) { injected_mode_error.store(error); }
+
+Status set_mode(const fs::path& path, int fd, mode_t mode) {
+  int result;
+  if (const int injected = injected_mode_error.load(); injected != 0) {
+    errno = injected;
+    result = -1;
+  } else {
+    result = fd >= 0 ? ::fchmod(fd, mode) : ::chmod(path.c_str(), mode);
+  }
+  if (result == 0) return {};
+  const int error = errno;
+  // On FAT the owner is whoever mounted the drive; a file of another user's
+  // that refuses the change is refused for that reason, and that is an error.
+  struct stat info {};
+  const bool owned = (fd >= 0 ? ::fstat(fd, &info) : ::stat(path.c_str(), &info)) == 0 && info.st_uid == ::geteuid();
+  if (owned && keeps_no_permission_bits(error)) {
+    warn_once_kept_open(path, error);
+    return {};
+  }
+  return make_error("cannot make private {}: {}", path.string(), errno_text(error));
+}
+
 }  // namespace posix
 
 namespace {
+
+using posix::set_mode;
 
 constexpr mode_t kOthersBits = S_IRWXG | S_IRWXO;
 
@@ -131,8 +183,24 @@ Status restrict_to_owner(const fs::path& path, bool may_be_missing) {
     return errno_error("cannot inspect", path);
   }
   if ((info.st_mode & kOthersBits) == 0) return {};
-  if (::chmod(path.c_str(), info.st_mode & 07777 & ~kOthersBits) != 0) return errno_error("cannot make private", path);
-  return {};
+  return set_mode(path, -1, info.st_mode & 07777 & ~kOthersBits);
+}
+
+// The same for the regular file open as `fd`.
+Status restrict_open_file_to_owner(const fs::path& path, int fd) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return errno_error("cannot inspect", path);
+  if (!S_ISREG(info.st_mode)) return make_error("{} is not a regular file", path.string());
+  if ((info.st_mode & kOthersBits) == 0) return {};
+  return set_mode(path, fd, info.st_mode & 07777 & ~kOthersBits);
+}
+
+// Streams `fd` into a new FILE for writing, or fails (and closes it).
+Result<FileStream> stream_for_writing(FileDescriptor fd, const char* mode, const fs::path& path) {
+  std::FILE* stream = ::fdopen(fd.get(), mode);
+  if (!stream) return errno_error("cannot write", path);
+  fd.release();
+  return FileStream(stream);
 }
 
 }  // namespace
@@ -159,12 +227,7 @@ Status prepare_private_database(const fs::path& path) {
   // O_NONBLOCK: a pipe in the database's place must not stop the caller.
   FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600));
   if (!fd) return errno_error("cannot create", path);
-  struct stat info {};
-  if (::fstat(fd.get(), &info) != 0) return errno_error("cannot inspect", path);
-  if (!S_ISREG(info.st_mode)) return make_error("{} is not a regular file", path.string());
-  if ((info.st_mode & kOthersBits) != 0 && ::fchmod(fd.get(), info.st_mode & 07777 & ~kOthersBits) != 0) {
-    return errno_error("cannot make private", path);
-  }
+  if (auto restricted = restrict_open_file_to_owner(path, fd.get()); !restricted) return restricted;
   // Left by an earlier release, or by a run that ended before cleaning up:
   // the journals hold the same rows as the database.
   for (const char* suffix : {"-journal", "-wal", "-shm"}) {
@@ -178,14 +241,41 @@ Status prepare_private_database(const fs::path& path) {
 Result<FileStream> create_new_file(const fs::path& path) {
   FileDescriptor fd = open_new(path);
   if (!fd) return errno_error("cannot create", path);
-  std::FILE* stream = ::fdopen(fd.get(), "wb");
-  if (!stream) {
-    Error error = errno_error("cannot write", path);
-    ::unlink(path.c_str());
-    return error;
+  auto stream = stream_for_writing(std::move(fd), "wb", path);
+  if (!stream) ::unlink(path.c_str());
+  return stream;
+}
+
+Result<FileStream> open_for_appending(const fs::path& path) {
+  FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600));
+  if (!fd) return errno_error("cannot open", path);
+  if (auto restricted = restrict_open_file_to_owner(path, fd.get()); !restricted) {
+    return std::move(restricted).take_error();
   }
-  fd.release();
-  return FileStream(stream);
+  // Writes to a regular file never wait anyway; stdio expects a blocking descriptor.
+  const int flags = ::fcntl(fd.get(), F_GETFL);
+  if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return errno_error("cannot prepare", path);
+  return stream_for_writing(std::move(fd), "ab", path);
+}
+
+Status copy_to_new_file(const fs::path& from, const fs::path& to) {
+  auto source = open_outside_file(from, std::numeric_limits<std::uint64_t>::max());
+  if (!source) return Error{source.error().message};
+  FileDescriptor fd = open_new(to);
+  if (!fd) return errno_error("cannot create", to);
+  Status status;
+  char buffer[64 * 1024];
+  while (status) {
+    const std::size_t n = std::fread(buffer, 1, sizeof buffer, source->stream.get());
+    if (n > 0 && !posix::write_all(fd.get(), buffer, n)) status = errno_error("cannot write", to);
+    if (n < sizeof buffer) break;
+  }
+  if (status && std::ferror(source->stream.get())) status = make_error("cannot read {}", from.string());
+  if (status && ::fsync(fd.get()) != 0) status = errno_error("cannot flush", to);
+  if (::close(fd.release()) != 0 && status) status = errno_error("cannot close", to);
+  // A partial copy would pass for a whole one later.
+  if (!status) ::unlink(to.c_str());
+  return status;
 }
 
 Status write_new_file(const fs::path& path, std::string_view contents) {

@@ -1,5 +1,6 @@
 // Reading outside files without blocking or overreading, the modes of what the
-// program creates or takes over, and renames that never replace anything.
+// program creates or takes over (also on a file system that keeps none), and
+// renames that never replace anything.
 #include "platform/files.h"
 
 #include <fcntl.h>
@@ -8,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <future>
 
@@ -16,10 +18,12 @@
 #include <gtest/gtest.h>
 
 #include "common/sqlite.h"
+#include "common/testing/log_capture.h"
 #include "common/testing/private_files.h"
 #include "common/testing/test_files.h"
 #include "platform/atomic_file.h"
 #include "platform/file_lock.h"
+#include "platform/testing/mode_change_fault.h"
 
 namespace murmex::platform {
 namespace {
@@ -249,14 +253,94 @@ TEST(PrivateFiles, AnotherUserIsRefusedWhatTheProgramMakes) {
   EXPECT_THAT(*open, testing::ElementsAre((data / "open.txt").string() + ": opened"));
 }
 
+TEST(PrivateFiles, ResumedAndCopiedFilesAreTheUsersAlone) {
+  test_support::ScratchDir dir("murmex_private");
+  Umask open_to_all(0);
+  auto append = [](const fs::path& path, std::string_view bytes) {
+    auto file = open_for_appending(path);
+    ASSERT_TRUE(file.ok()) << file.error();
+    ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), file->get()), bytes.size());
+  };
+  append(dir / "fresh.partial", "new");
+  EXPECT_EQ(read_file(dir / "fresh.partial"), "new");
+  // Left open by an earlier release: resumed, and no longer open to others.
+  write_file(dir / "old.partial", "ab");
+  fs::permissions(dir / "old.partial", fs::perms(0644));
+  append(dir / "old.partial", "c");
+  EXPECT_EQ(read_file(dir / "old.partial"), "abc");
+
+  // A shipped file may be executable, set-user-id, and readable by all.
+  write_file(dir / "shipped", "model");
+  fs::permissions(dir / "shipped", fs::perms(04755));
+  ASSERT_TRUE(copy_to_new_file(dir / "shipped", dir / "copy").ok());
+  EXPECT_EQ(read_file(dir / "copy"), "model");
+  for (const char* name : {"fresh.partial", "old.partial", "copy"}) EXPECT_EQ(mode_of(dir / name), 0600u) << name;
+
+  EXPECT_FALSE(copy_to_new_file(dir / "missing", dir / "from-missing").ok());
+  EXPECT_FALSE(fs::exists(dir / "from-missing"));
+  fs::create_directory(dir / "folder");
+  ASSERT_TRUE(make_fifo(dir / "pipe"));
+  for (const char* name : {"folder", "pipe"}) EXPECT_FALSE(open_for_appending(dir / name).ok()) << name;
+}
+
+// FAT or exFAT on a portable drive refuses every change of permission bits;
+// the program must still run from it.
+TEST(PrivateFiles, AFileSystemWithoutPermissionBitsIsUsedAsItIsWithAWarning) {
+  struct Case {
+    int error;
+    bool used;
+  };
+  for (const Case c : {Case{EPERM, true}, Case{EOPNOTSUPP, true}, Case{EROFS, true}, Case{EACCES, false},
+                       Case{EIO, false}}) {
+    SCOPED_TRACE(std::strerror(c.error));
+    test_support::ScratchDir dir("murmex_fat");
+    Umask usual(022);
+    const fs::path data = dir / "data";
+    fs::create_directory(data);
+    fs::permissions(data, fs::perms(0755));
+    for (const char* name : {"history.db", "model.partial"}) write_file(data / name, "");
+    log::ScopedCapture log(log::Level::Warn);
+    test_support::ScopedModeChangeFault fault(c.error);
+    for (int run = 0; run < 2; ++run) {
+      EXPECT_EQ(create_private_folders(data / "recordings", data).ok(), c.used);
+      EXPECT_EQ(prepare_private_database(data / "history.db").ok(), c.used);
+      EXPECT_EQ(open_for_appending(data / "model.partial").ok(), c.used);
+    }
+    if (!c.used) continue;
+    EXPECT_EQ(mode_of(data), 0755u);
+    std::vector<std::string> warned;
+    for (const auto& record : log->records()) warned.push_back(record.message);
+    for (const char* name : {"", "recordings", "history.db", "model.partial"}) {
+      const std::string path = name[0] == 0 ? data.string() : (data / name).string();
+      EXPECT_EQ(std::count_if(warned.begin(), warned.end(),
+                              [&](const std::string& m) { return m.find("Cannot make " + path + " private") == 0; }),
+                1)
+          << path;
+    }
+    EXPECT_THAT(warned, testing::Each(testing::HasSubstr(std::strerror(c.error))));
+  }
+}
+
+TEST(PrivateFiles, AnotherUsersFileThatRefusesTheChangeIsStillAnError) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can give a file to another user";
+  test_support::ScratchDir dir("murmex_fat");
+  Umask usual(022);
+  write_file(dir / "theirs.db", "");
+  ASSERT_EQ(::chown((dir / "theirs.db").c_str(), 65534, 65534), 0);
+  test_support::ScopedModeChangeFault fault(EPERM);
+  EXPECT_FALSE(prepare_private_database(dir / "theirs.db").ok());
+}
+
 TEST(PrivateFiles, NewFilesAndRenamesNeverReplaceAnything) {
   test_support::ScratchDir dir("murmex_private");
   write_file(dir / "taken", "original");
+  write_file(dir / "source", "copied");
   fs::create_symlink(dir / "elsewhere", dir / "link");
   for (const char* name : {"taken", "link"}) {
     SCOPED_TRACE(name);
     EXPECT_FALSE(write_new_file(dir / name, "new").ok());
     EXPECT_FALSE(create_new_file(dir / name).ok());
+    EXPECT_FALSE(copy_to_new_file(dir / "source", dir / name).ok());
   }
   EXPECT_EQ(read_file(dir / "taken"), "original");
   EXPECT_FALSE(fs::exists(dir / "elsewhere"));

@@ -103,9 +103,13 @@ Result<bool> create_key_file(const fs::path& path, unsigned char* key) {
 
   FileDescriptor fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (fd.get() < 0) return make_error("cannot create the secret key {}: {}", temporary.string(), errno_text(errno));
-  randombytes_buf(key, kKeySize);
   // The umask may have narrowed the mode further than the user can read.
-  bool written = ::fchmod(fd.get(), 0600) == 0 && write_all(fd.get(), key, kKeySize) && ::fsync(fd.get()) == 0;
+  if (auto restricted = posix::set_mode(temporary, fd.get(), 0600); !restricted) {
+    ::unlink(temporary.c_str());
+    return std::move(restricted).take_error();
+  }
+  randombytes_buf(key, kKeySize);
+  bool written = write_all(fd.get(), key, kKeySize) && ::fsync(fd.get()) == 0;
   int write_error = errno;
   bool closed = ::close(fd.release()) == 0;
   if (!written || !closed) {

@@ -1,5 +1,6 @@
 // Small POSIX helpers shared by the Linux services: an owned descriptor,
-// complete reads and writes, error texts from errno, and private new folders.
+// complete reads and writes, error texts from errno, private new folders and
+// mode changes.
 #pragma once
 
 #include <cstddef>
@@ -7,6 +8,8 @@
 #include <string>
 #include <string_view>
 #include <utility>
+
+#include <sys/types.h>
 
 #include "common/result.h"
 
@@ -50,5 +53,18 @@ bool read_all(int fd, void* data, std::size_t size);
 // user only. Existing folders are left as they are: the files written through
 // this may go wherever the caller chose.
 Status create_missing_folders(const std::filesystem::path& folder);
+
+// Sets the permission bits of the open file `fd`, or of what is at `path`
+// when `fd` is -1 (links followed); `path` names it in messages either way.
+// A file system that keeps no permission bits (FAT or exFAT on a portable
+// drive, a read-only medium) refuses every change; for a file the user owns
+// there that is no error, since nothing better can be had: a warning, once
+// per path, says so. Any other failure is an error.
+Status set_mode(const std::filesystem::path& path, int fd, mode_t mode);
+
+// Makes every later set_mode call meet `error` (0: none) before it reaches
+// the system, as on a file system that keeps no permission bits, which a test
+// cannot mount. For tests only, through platform/testing/mode_change_fault.h.
+void fail_mode_changes_with(int error);
 
 }  // namespace murmex::platform::posix

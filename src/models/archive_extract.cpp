@@ -1,4 +1,4 @@
-#include "common/archive_extract.h"
+#include "models/archive_extract.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -10,6 +10,8 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <fmt/core.h>
+
+#include "platform/files.h"
 
 namespace murmex::archive {
 namespace fs = std::filesystem;
@@ -68,9 +70,7 @@ class Extractor {
       bool missing = false;
       if (is_symlink_or_missing(folder, missing)) return std::optional<fs::path>();
       if (missing) {
-        std::error_code ec;
-        fs::create_directory(folder, ec);
-        if (ec) return make_error("cannot create {}: {}", folder.string(), ec.message());
+        if (auto created = platform::create_private_folders(folder); !created) return std::move(created).take_error();
         ++report_.directories;
       } else if (!fs::is_directory(folder)) {
         return make_error("cannot create {}: a file is in the way", folder.string());
@@ -164,16 +164,18 @@ class Extractor {
       const std::uint64_t size = fs::file_size(source, ec);
       if (ec) return make_error("cannot create {}: {}", target.string(), ec.message());
       if (auto room = count_bytes(size); !room) return room;
-      fs::copy_file(source, target, ec);
-      if (ec) return make_error("cannot create {}: {}", target.string(), ec.message());
+      if (auto copied = platform::copy_to_new_file(source, target); !copied) return copied;
     }
     ++report_.links;
     return {};
   }
 
+  // The archive's own modes are never used: a model's files are data, read by
+  // the user alone, and nothing unpacked may run or run as someone else.
   Status write_file(const fs::path& target) {
-    std::FILE* out = std::fopen(target.c_str(), "wb");
-    if (out == nullptr) return make_error("cannot create {}: {}", target.string(), std::strerror(errno));
+    auto created = platform::create_new_file(target);
+    if (!created) return std::move(created).take_error();
+    std::FILE* out = created->get();
     std::vector<char>& buffer = *buffer_;
     Status status;
     while (true) {
@@ -193,7 +195,7 @@ class Extractor {
         break;
       }
     }
-    if (std::fclose(out) != 0 && status) {
+    if (std::fclose(created->release()) != 0 && status) {
       status = make_error("cannot write {}: {}", target.string(), std::strerror(errno));
     }
     if (status) ++report_.files;
@@ -252,9 +254,11 @@ Result<std::vector<std::string>> confined_components(std::string_view member_pat
 
 Result<ExtractReport> extract_tar_gz(const fs::path& archive_path, const fs::path& destination,
                                      const CancelToken* cancel, ExtractLimits limits) {
+  auto file = platform::open_outside_file(archive_path, std::numeric_limits<std::uint64_t>::max());
+  if (!file) return Error{file.error().message};
   Reader reader = new_reader();
   if (!reader) return make_error("out of memory");
-  if (archive_read_open_filename(reader.get(), archive_path.c_str(), 1 << 20) != ARCHIVE_OK) {
+  if (archive_read_open_FILE(reader.get(), file->stream.get()) != ARCHIVE_OK) {
     return Error{archive_error(reader.get())};
   }
   return run(reader.get(), destination, cancel, limits);

@@ -1,6 +1,6 @@
 // Unpacking archives into a folder: ordinary members, hostile members that
 // must never land outside the folder, and broken data.
-#include "common/archive_extract.h"
+#include "models/archive_extract.h"
 
 #include <fstream>
 #include <sstream>
