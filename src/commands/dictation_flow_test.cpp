@@ -244,8 +244,7 @@ TEST(DictationFlow, TheNextDictationWaitsForThePasteAndKeepsItsOverlayAndTray) {
   ASSERT_NE(shown, lines.rend());
   EXPECT_EQ(std::find(lines.rbegin(), shown, "overlay:hide"), shown);
   EXPECT_EQ(flow.shell->tray(), "recording");
-  flow.press_cancel();
-  EXPECT_TRUE(DictationFlow::wait_until([&] { return flow.settled_stage() == CoordinatorStage::idle(); }));
+  finish_dictation(flow);
 }
 
 // The overlay style setter switches the phrase notice: none announces no

@@ -262,13 +262,14 @@ void StopRun::paste_road(const std::string& transcript, const std::string& file_
   // blocking pool) holds the guard through the request and lets go when done.
   request.held_while_delivering = guard;
   auto posted = s.shell->run_on_main_thread([app, paste = services.paste, request = std::move(request), guard = guard,
-                                             dictation = services.dictation, id = inputs.dictation] {
+                                             // Weak: the shell keeps the job, and the services the shell.
+                                             dictation = std::weak_ptr(services.dictation), id = inputs.dictation] {
     Task<void> delivering;
     try {
       delivering = paste(app, request);
     } catch (...) {
       LOG_ERROR(kTarget, "Paste on the main thread failed: {}", describe_current_exception());
-      rest_overlay_and_tray(*dictation, id);
+      if (auto services = dictation.lock()) rest_overlay_and_tray(*services, id);
     }
     if (delivering.valid() && !delivering.wait_for(Clock::Duration::zero())) return;
     guard->finish();
