@@ -85,11 +85,17 @@ void BM_PasteTranscription(benchmark::State& state) {
   auto method = static_cast<PasteMethod>(state.range(0));
   Desktop d(method);
   const std::string text = dictation();
-  auto counter = std::make_shared<std::atomic<std::uint64_t>>(0);
+  auto generation = std::make_shared<std::atomic<std::uint64_t>>(0);
+  const delivery::PasteRequest request{.text = text,
+                                       .posted_at = {},
+                                       .stop_generation = [generation] { return generation->load(); },
+                                       .word_count = 300};
   for (auto _ : state) {
     d.field->set_text("");
     d.keyboard->clear_log();
-    (void)delivery::paste_transcription(*d.app, {text, d.clock->now(), counter, 0, 300, false, false}).wait();
+    auto paste = request;
+    paste.posted_at = d.clock->now();
+    (void)delivery::paste_transcription(*d.app, paste).wait();
   }
   if (method != PasteMethod::None && method != PasteMethod::ExternalScript && d.field->text() != text)
     state.SkipWithError("the text did not arrive");

@@ -130,7 +130,18 @@ class Receiver {
   explicit Receiver(std::shared_ptr<detail::ChannelState<T>> state) : state_(std::move(state)) {}
   std::optional<T> pop(std::unique_lock<std::mutex>&) {
     if (state_->queue.empty()) return std::nullopt;
+    // g++ 12 at -O2 and above reports a std::variant moved out of the queue
+    // as read uninitialized (a known false positive of that compiler's
+    // optimiser); the queue holds only constructed values.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
     T value = std::move(state_->queue.front());
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
     state_->queue.pop_front();
     return value;
   }
