@@ -78,8 +78,18 @@ TEST(Catalogue, RegistersEachNamedTypeOnceWithItsDefinition) {
   ASSERT_EQ(mood->variants.size(), 2u);
   EXPECT_EQ(mood->variants[1].name, "busy");
   EXPECT_EQ(mood->variants[1].doc, "Lots to do.");
-  EXPECT_TRUE(mood->location.file.ends_with("test_commands.cpp"));
-  EXPECT_GT(mood->location.line, 0u);
+  EXPECT_EQ(mood->doc, "How a test feels.");
+
+  // A record's field table is its description: keys in table order, doc
+  // texts, and which keys a read may leave out.
+  const auto* point = types.find("TestPoint");
+  ASSERT_NE(point, nullptr);
+  EXPECT_EQ(point->doc, "A point with an optional label.");
+  EXPECT_EQ(point->fields, (std::vector<FieldDefinition>{
+                               {"x", D::of(Primitive::F64), "", false},
+                               {"y", D::of(Primitive::F64), "", false},
+                               {"label", D::optional(D::of(Primitive::String)), "Shown next to the point.", true},
+                           }));
 
   // Two types of one name from different files keep different identities.
   EXPECT_NE(type_hash("TestMood", "a.cpp"), type_hash("TestMood", "b.cpp"));

@@ -125,18 +125,14 @@ template <typename T>
 struct ReplyJson<WrittenJson<T>> {
   static void write(std::string& out, const WrittenJson<T>& value) { out += value.text; }
 };
+}  // namespace murmex::bridge
+
 template <typename T>
-struct Describe<WrittenJson<T>> {
-  static TypeDescription describe(TypeRegistry& types) { return bridge::describe<T>(types); }
+struct murmex::json::Describe<murmex::bridge::WrittenJson<T>> {
+  static TypeDescription describe(TypeRegistry& types) { return json::describe<T>(types); }
 };
 
-// The catalogue entry of an enumeration that travels as its stored name: one
-// data-less variant per name of its JSON name list, in declaration order.
-template <typename E>
-  requires json::HasEnumNames<E>
-NamedTypeDefinition named_enum(std::string name, std::string doc, SourceLocation location) {
-  return enum_type(std::move(name), std::move(doc), std::move(location)).unit_variants(json_enum_names(E{}).names);
-}
+namespace murmex::bridge {
 
 template <typename T>
   requires(json::HasFields<T> || json::HasEnumNames<T> || json::HasCustomCodec<T>)

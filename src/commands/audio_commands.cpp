@@ -124,41 +124,13 @@ constexpr json::FieldSpec kCustomSoundsFields[] = {
 constexpr json::RecordSpec kCustomSounds{"CustomSounds", kCustomSoundsFields};
 const json::RecordSpec& json_fields(const CustomSounds*) { return kCustomSounds; }
 
-bridge::NamedTypeDefinition describe_named(bridge::TypeTag<AudioDevice>, bridge::TypeRegistry& types) {
-  return bridge::record_type("AudioDevice", {}, MURMEX_TYPE_LOCATION)
-      .field("index", bridge::describe_member<&AudioDevice::index>(types))
-      .field("name", bridge::describe_member<&AudioDevice::name>(types))
-      .field("is_default", bridge::describe_member<&AudioDevice::is_default>(types));
-}
-
-bridge::NamedTypeDefinition describe_named(bridge::TypeTag<WindowsMicrophonePermissionStatus>,
-                                           bridge::TypeRegistry& types) {
-  using S = WindowsMicrophonePermissionStatus;
-  return bridge::record_type("WindowsMicrophonePermissionStatus", {}, MURMEX_TYPE_LOCATION)
-      .field("supported", bridge::describe_member<&S::supported>(types))
-      .field("overall_access", bridge::describe_member<&S::overall_access>(types))
-      .field("device_access", bridge::describe_member<&S::device_access>(types))
-      .field("app_access", bridge::describe_member<&S::app_access>(types))
-      .field("desktop_app_access", bridge::describe_member<&S::desktop_app_access>(types));
-}
-
-bridge::NamedTypeDefinition describe_named(bridge::TypeTag<CustomSounds>, bridge::TypeRegistry& types) {
-  return bridge::record_type("CustomSounds", {}, MURMEX_TYPE_LOCATION)
-      .field("start", bridge::describe_member<&CustomSounds::start>(types))
-      .field("stop", bridge::describe_member<&CustomSounds::stop>(types));
-}
-
 }  // namespace murmex::commands
 
 namespace murmex::platform {
 
 // In the order of the enumeration.
 constexpr std::string_view kPermissionAccessNames[] = {"allowed", "denied", "unknown"};
-constexpr json::EnumSpec kPermissionAccess{kPermissionAccessNames};
+constexpr json::EnumSpec kPermissionAccess = json::EnumSpec{kPermissionAccessNames}.of_type("PermissionAccess");
 const json::EnumSpec& json_enum_names(PermissionAccess) { return kPermissionAccess; }
-
-bridge::NamedTypeDefinition describe_named(bridge::TypeTag<PermissionAccess>, bridge::TypeRegistry&) {
-  return bridge::enum_type("PermissionAccess", {}, MURMEX_TYPE_LOCATION).unit_variants(kPermissionAccessNames);
-}
 
 }  // namespace murmex::platform

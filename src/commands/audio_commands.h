@@ -68,19 +68,15 @@ bool custom_sound_exists(const AppHandle& app, std::string_view kind);
 // Which of the user's own sounds exist.
 CustomSounds check_custom_sounds(const AppHandle& app);
 
-// The replies' JSON field tables (keys in the order above) and their
-// descriptions for the pages.
+// The replies' JSON field tables (keys in the order above), which also
+// describe them to the pages.
 const json::RecordSpec& json_fields(const AudioDevice*);
 const json::RecordSpec& json_fields(const WindowsMicrophonePermissionStatus*);
 const json::RecordSpec& json_fields(const CustomSounds*);
-MURMEX_NAMED_TYPE(AudioDevice, "AudioDevice");
-MURMEX_NAMED_TYPE(WindowsMicrophonePermissionStatus, "WindowsMicrophonePermissionStatus");
-MURMEX_NAMED_TYPE(CustomSounds, "CustomSounds");
 
 }  // namespace murmex::commands
 
 namespace murmex::platform {
 // "allowed", "denied", "unknown"
 const json::EnumSpec& json_enum_names(PermissionAccess);
-MURMEX_NAMED_TYPE(PermissionAccess, "PermissionAccess");
 }  // namespace murmex::platform

@@ -259,7 +259,14 @@ TEST(CommandCatalogue, DescribesEveryRowAndTheWholeSettingsRecord) {
   bridge::TypeRegistry types;
   const auto signatures = program_command_table().collect_command_types(types);
   ASSERT_EQ(signatures.size(), program_command_rows().size());
-  for (const auto& [id, definition] : types.entries()) EXPECT_TRUE(definition.has_value()) << id.name;
+  // Every named type is finished, and every field of a record has a type: a
+  // member whose type nothing describes would reach the pages as `never`.
+  for (const auto& [id, definition] : types.entries()) {
+    ASSERT_TRUE(definition.has_value()) << id.name;
+    for (const auto& field : definition->fields)
+      EXPECT_FALSE(field.type.kind == bridge::TypeDescription::Kind::OneOf && field.type.items.empty())
+          << id.name << "." << field.name;
+  }
 
   const bridge::NamedTypeDefinition* record = types.find("AppSettings");
   ASSERT_NE(record, nullptr);

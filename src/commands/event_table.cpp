@@ -14,9 +14,9 @@
 #include "text/phrase_notice.h"
 #include "transcription/stream_events.h"
 
-// Payloads that carry a record of their own describe it here, beside the
-// table. Most senders write their payload by hand; a tag type then names the
-// JSON they write, so the pages get a type for it all the same.
+// A payload written through a field table is described by it. Payloads
+// written by hand are described here, beside the table; a tag type then
+// names the JSON they write, so the pages get a type for it all the same.
 
 namespace murmex::transcription {
 
@@ -78,16 +78,6 @@ MURMEX_NAMED_TYPE(DefaultModelProgress, "DefaultModelProgress") {
 }
 
 }  // namespace murmex::models
-
-namespace murmex::text {
-
-MURMEX_NAMED_TYPE(PhraseInsertedNotice, "PhraseInsertedNotice") {
-  return bridge::record_type("PhraseInsertedNotice", "The phrase last inserted by a dictation.", MURMEX_TYPE_LOCATION)
-      .field("label", bridge::describe_member<&PhraseInsertedNotice::label>(types))
-      .field("fields", bridge::describe_member<&PhraseInsertedNotice::fields>(types));
-}
-
-}  // namespace murmex::text
 
 namespace murmex::commands {
 namespace {

@@ -1,5 +1,5 @@
-// How the history and usage records look to the pages: their descriptions in
-// the command catalogue, from which the pages' typed client is generated.
+// How the history change notice looks to the pages. The history and usage
+// records are described by their own field tables.
 #pragma once
 
 #include "bridge/reply_json.h"
@@ -9,11 +9,6 @@
 
 namespace murmex::history {
 
-MURMEX_NAMED_TYPE(HistoryEntry, "HistoryEntry");
-MURMEX_NAMED_TYPE(PaginatedHistory, "PaginatedHistory");
 MURMEX_NAMED_TYPE(HistoryUpdatePayload, "HistoryUpdatePayload");
-MURMEX_NAMED_TYPE(UsageSummary, "UsageSummary");
-MURMEX_NAMED_TYPE(UsageDay, "UsageDay");
-MURMEX_NAMED_TYPE(PhraseUsage, "PhraseUsage");
 
 }  // namespace murmex::history

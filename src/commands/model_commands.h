@@ -1,19 +1,8 @@
-// The speech-model commands of the pages: the type descriptions of the model
-// records they reply with. Their rows are model_command_rows()
-// (command_groups.h); the commands themselves are the model subsystem's.
+// The speech-model commands of the pages. Their rows are model_command_rows()
+// (command_groups.h); the commands themselves are the model subsystem's, and
+// the model records they reply with are described by their field tables.
 #pragma once
 
-#include "bridge/type_catalogue.h"
 #include "models/default_model.h"
 #include "models/model_info.h"
 #include "models/model_licenses.h"
-
-namespace murmex::models {
-
-MURMEX_NAMED_TYPE(ModelInfo, "ModelInfo");
-MURMEX_NAMED_TYPE(ModelSource, "ModelSource");
-MURMEX_NAMED_TYPE(EngineType, "EngineType");
-MURMEX_NAMED_TYPE(ModelLicense, "ModelLicense");
-MURMEX_NAMED_TYPE(DefaultModelStatus, "DefaultModelStatus");
-
-}  // namespace murmex::models

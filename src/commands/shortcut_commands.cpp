@@ -19,15 +19,17 @@ constexpr json::RecordSpec kBindingResponse{"BindingResponse", kBindingResponseF
 
 constexpr json::FieldSpec kImplementationChangeResultFields[] = {
     json::field<&ImplementationChangeResult::success>("success"),
-    json::field<&ImplementationChangeResult::reset_bindings>("reset_bindings"),
+    json::field<&ImplementationChangeResult::reset_bindings>(
+        "reset_bindings", {}, "List of binding IDs that were reset to defaults due to incompatibility"),
 };
-constexpr json::RecordSpec kImplementationChangeResult{"ImplementationChangeResult",
-                                                       kImplementationChangeResultFields};
+constexpr json::RecordSpec kImplementationChangeResult{.name = "ImplementationChangeResult",
+                                                       .fields = kImplementationChangeResultFields,
+                                                       .doc = "Result of changing keyboard implementation"};
 
 constexpr json::FieldSpec kGpuDeviceOptionFields[] = {
     json::field<&GpuDeviceOption::id>("id"),
     json::field<&GpuDeviceOption::name>("name"),
-    json::field<&GpuDeviceOption::total_vram_mb>("total_vram_mb"),
+    json::field<&GpuDeviceOption::total_vram_mb, json::USize>("total_vram_mb"),  // whole MiB
 };
 constexpr json::RecordSpec kGpuDeviceOption{"GpuDeviceOption", kGpuDeviceOptionFields};
 
@@ -44,40 +46,6 @@ const json::RecordSpec& json_fields(const BindingResponse*) { return kBindingRes
 const json::RecordSpec& json_fields(const ImplementationChangeResult*) { return kImplementationChangeResult; }
 const json::RecordSpec& json_fields(const GpuDeviceOption*) { return kGpuDeviceOption; }
 const json::RecordSpec& json_fields(const AvailableAccelerators*) { return kAvailableAccelerators; }
-
-using bridge::describe;
-using bridge::NamedTypeDefinition;
-using bridge::record_type;
-using bridge::TypeRegistry;
-using bridge::TypeTag;
-
-NamedTypeDefinition describe_named(TypeTag<BindingResponse>, TypeRegistry& types) {
-  return record_type("BindingResponse", {}, MURMEX_TYPE_LOCATION)
-      .field("success", describe<bool>(types))
-      .field("binding", describe<std::optional<settings::ShortcutBinding>>(types))
-      .field("error", describe<std::optional<std::string>>(types));
-}
-
-NamedTypeDefinition describe_named(TypeTag<ImplementationChangeResult>, TypeRegistry& types) {
-  return record_type("ImplementationChangeResult", "Result of changing keyboard implementation", MURMEX_TYPE_LOCATION)
-      .field("success", describe<bool>(types))
-      .field("reset_bindings", describe<std::vector<std::string>>(types),
-             "List of binding IDs that were reset to defaults due to incompatibility");
-}
-
-NamedTypeDefinition describe_named(TypeTag<GpuDeviceOption>, TypeRegistry& types) {
-  return record_type("GpuDeviceOption", {}, MURMEX_TYPE_LOCATION)
-      .field("id", describe<std::int32_t>(types))
-      .field("name", describe<std::string>(types))
-      .field("total_vram_mb", bridge::TypeDescription::of(bridge::Primitive::Usize));  // whole MiB
-}
-
-NamedTypeDefinition describe_named(TypeTag<AvailableAccelerators>, TypeRegistry& types) {
-  return record_type("AvailableAccelerators", {}, MURMEX_TYPE_LOCATION)
-      .field("transcribe", describe<std::vector<std::string>>(types))
-      .field("ort", describe<std::vector<std::string>>(types))
-      .field("gpu_devices", describe<std::vector<GpuDeviceOption>>(types));
-}
 
 }  // namespace murmex::shortcuts
 

@@ -1,7 +1,7 @@
 // The page commands of the shortcut module (binding editor, the shortcut
 // module's settings, key recording, accelerators) and the log level: the
-// module's registration as managed state, and the reply records' JSON forms
-// and catalogue descriptions.
+// module's registration as managed state, and the reply records' JSON forms,
+// which also describe them to the pages.
 #pragma once
 
 #include <memory>
@@ -20,11 +20,6 @@ const json::RecordSpec& json_fields(const BindingResponse*);
 const json::RecordSpec& json_fields(const ImplementationChangeResult*);
 const json::RecordSpec& json_fields(const GpuDeviceOption*);
 const json::RecordSpec& json_fields(const AvailableAccelerators*);
-
-MURMEX_NAMED_TYPE(BindingResponse, "BindingResponse");
-MURMEX_NAMED_TYPE(ImplementationChangeResult, "ImplementationChangeResult");
-MURMEX_NAMED_TYPE(GpuDeviceOption, "GpuDeviceOption");
-MURMEX_NAMED_TYPE(AvailableAccelerators, "AvailableAccelerators");
 
 }  // namespace murmex::shortcuts
 

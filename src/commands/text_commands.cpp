@@ -14,57 +14,6 @@
 #include "text/grammar/english_checker.h"
 #include "text/grammar/spelling_dictionary.h"
 
-namespace murmex::text {
-
-using bridge::describe;
-using bridge::NamedTypeDefinition;
-using bridge::record_type;
-using bridge::TypeRegistry;
-using bridge::TypeTag;
-
-NamedTypeDefinition describe_named(TypeTag<CleanupPrefsView>, TypeRegistry& types) {
-  return record_type("CleanupPrefsView", "The clean-up preferences: the writing mode and the muted rules, each with its label.",
-                     MURMEX_TYPE_LOCATION)
-      .field("mode", describe<WritingMode>(types))
-      .field("muted", describe<std::vector<MutedRule>>(types));
-}
-
-NamedTypeDefinition describe_named(TypeTag<MutedRule>, TypeRegistry& types) {
-  return record_type("MutedRule", "A muted clean-up rule: its id as stored and its human label.", MURMEX_TYPE_LOCATION)
-      .field("id", describe<std::string>(types))
-      .field("label", describe<std::string>(types));
-}
-
-NamedTypeDefinition describe_named(TypeTag<TextSuggestion>, TypeRegistry& types) {
-  using bridge::Primitive;
-  using bridge::TypeDescription;
-  return record_type("TextSuggestion",
-                     "One reviewable issue: what the review card needs to underline the span, explain it and offer "
-                     "click-to-fix replacements.",
-                     MURMEX_TYPE_LOCATION)
-      .field("start", TypeDescription::of(Primitive::Usize), "Start of the span, in characters (code points).")
-      .field("end", TypeDescription::of(Primitive::Usize), "End of the span (exclusive), in characters.")
-      .field("kind", describe<std::string>(types), "The grammar checker's kind of problem.")
-      .field("message", describe<std::string>(types), "The rule's own message.")
-      .field("original", describe<std::string>(types), "The text of the span.")
-      .field("replacements", describe<std::vector<std::string>>(types),
-             "Suggested replacements, best first; an empty string removes the span.")
-      .field("rule", describe<std::string>(types), "Stable rule id; muting it turns this kind of suggestion off.")
-      .field("rule_label", describe<std::string>(types), "Human name of the rule.")
-      .field("category", describe<SuggestionCategory>(types), "The review-card group.")
-      .field("reason", describe<std::string>(types), "A one-line plain-English reason.")
-      .field("auto_apply", describe<bool>(types), "Whether the clean-up hotkey applies this fix on its own.")
-      .field("confident", describe<bool>(types), "A high-confidence fix: pre-accepted on the review card.");
-}
-
-NamedTypeDefinition describe_named(TypeTag<SuggestionCategory>, TypeRegistry&) {
-  return bridge::enum_type("SuggestionCategory", "The review card's two groups.", MURMEX_TYPE_LOCATION)
-      .variant("correctness", "Something is wrong: a misspelling, a typo, broken punctuation, a grammar error.")
-      .variant("clarity", "Optional polish: clearer wording, style, expanded shorthand.");
-}
-
-}  // namespace murmex::text
-
 namespace murmex::commands {
 
 std::shared_ptr<text::grammar::GrammarAnalyzer> manage_text_services(const AppHandle& app) {

@@ -1,25 +1,14 @@
 // The page commands of text post-processing: typing and punctuation settings,
 // the clean-up preview and analysis, the clean-up preferences and the review
-// card; the services they need as managed state, and the catalogue
-// descriptions of their records.
+// card, and the services they need as managed state.
 #pragma once
 
 #include <memory>
 
 #include "app_context/app_handle.h"
-#include "bridge/type_catalogue.h"
 #include "text/cleanup_prefs.h"
 #include "text/grammar/analysis.h"
 #include "text/review_commands.h"
-
-namespace murmex::text {
-
-MURMEX_NAMED_TYPE(CleanupPrefsView, "CleanupPrefsView");
-MURMEX_NAMED_TYPE(MutedRule, "MutedRule");
-MURMEX_NAMED_TYPE(TextSuggestion, "TextSuggestion");
-MURMEX_NAMED_TYPE(SuggestionCategory, "SuggestionCategory");
-
-}  // namespace murmex::text
 
 namespace murmex::commands {
 

@@ -15,10 +15,4 @@ constexpr json::FieldSpec kModelLoadStatusFields[] = {
 constexpr json::RecordSpec kModelLoadStatus{"ModelLoadStatus", kModelLoadStatusFields};
 const json::RecordSpec& json_fields(const ModelLoadStatus*) { return kModelLoadStatus; }
 
-bridge::NamedTypeDefinition describe_named(bridge::TypeTag<ModelLoadStatus>, bridge::TypeRegistry& types) {
-  return bridge::record_type("ModelLoadStatus", {}, MURMEX_TYPE_LOCATION)
-      .field("is_loaded", bridge::describe_member<&ModelLoadStatus::is_loaded>(types))
-      .field("current_model", bridge::describe_member<&ModelLoadStatus::current_model>(types));
-}
-
 }  // namespace murmex::commands

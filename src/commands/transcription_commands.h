@@ -23,6 +23,5 @@ ModelLoadStatus get_model_load_status(bridge::State<transcription::Transcription
 void unload_model_manually(bridge::State<transcription::TranscriptionManager> manager);
 
 const json::RecordSpec& json_fields(const ModelLoadStatus*);
-MURMEX_NAMED_TYPE(ModelLoadStatus, "ModelLoadStatus");
 
 }  // namespace murmex::commands

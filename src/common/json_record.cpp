@@ -1,5 +1,6 @@
 #include "common/json_record.h"
 
+#include <cassert>
 #include <cmath>
 #include <limits>
 
@@ -149,6 +150,43 @@ bool read_record(Reader& reader, const RecordSpec& spec, void* record) {
   if (kind == Kind::Object) return read_object_form(reader, spec, record);
   if (kind == Kind::Array && spec.forms == Forms::ObjectOrArray) return read_array_form(reader, spec, record);
   return reader.invalid_type(fmt::format("struct {}", spec.name));
+}
+
+TypeId table_type_id(std::string_view name) {
+  // A table names its type once; the number only has to be fixed.
+  return TypeId{std::string(name), type_hash(name, "json field table")};
+}
+
+NamedTypeDefinition describe_record(const RecordSpec& spec, TypeRegistry& types) {
+  NamedTypeDefinition record = record_type(std::string(spec.name), std::string(spec.doc), {});
+  for (const FieldSpec& field : spec.fields) {
+    // A member without a description is a mistake of the table; the pages
+    // then see a field that no value fits.
+    assert(field.type && "a record on the bridge holds a member with no type description");
+    TypeDescription type = field.type ? field.type(types) : TypeDescription::one_of({});
+    const bool may_be_absent = field.missing.kind == Missing::Kind::Keep || field.missing.kind == Missing::Kind::Fill;
+    std::move(record).field(std::string(field.key), std::move(type), std::string(field.doc), may_be_absent);
+  }
+  return record;
+}
+
+TypeDescription describe_named_type(TypeRegistry& types, std::string_view name,
+                                    NamedTypeDefinition (*define)(TypeRegistry&)) {
+  const TypeId id = table_type_id(name);
+  if (!types.contains(id)) {
+    types.insert_placeholder(id);
+    types.define(id, define(types));
+  }
+  return TypeDescription::named(id);
+}
+
+NamedTypeDefinition describe_enum(const EnumSpec& spec) {
+  assert(!spec.type_name.empty() && "an enumeration on the bridge needs its type name");
+  assert((spec.name_docs.empty() || spec.name_docs.size() == spec.names.size()) && "one doc text per stored name");
+  NamedTypeDefinition enumeration = enum_type(std::string(spec.type_name), std::string(spec.doc), {});
+  for (std::size_t i = 0; i < spec.names.size(); ++i)
+    std::move(enumeration).variant(std::string(spec.names[i]), i < spec.name_docs.size() ? std::string(spec.name_docs[i]) : "");
+  return enumeration;
 }
 
 void write_record(Sink& sink, const RecordSpec& spec, const void* record) {

@@ -36,6 +36,16 @@
 // json::USize>("limit"), or the type declares `MyCodec json_codec(T*);`.
 // A codec is a type with `static bool read(Reader&, T&)` and
 // `static void write(Sink&, const T&)`; see the ones below.
+//
+// The same table describes the record to the pages (common/json_type.h), so
+// their typed client is generated from it: each field's type follows from its
+// member's type, or from a codec that describes itself (`static
+// TypeDescription describe(TypeRegistry&)`, as json::USize does); doc texts
+// come with the table:
+//
+//   json::field<&Prompt::note>("note", {}, "Shown under the name."),
+//   constexpr json::RecordSpec kPrompt{.name = "Prompt", .fields = kPromptFields, .doc = "A saved prompt."};
+//   constexpr json::EnumSpec kTone = json::EnumSpec{kToneNames}.of_type("Tone", "How it sounds.");
 #pragma once
 
 #include <cassert>
@@ -54,6 +64,7 @@
 
 #include "common/json_read.h"
 #include "common/json_tokenizer.h"
+#include "common/json_type.h"
 #include "common/json_value.h"
 #include "common/json_write.h"
 
@@ -76,12 +87,17 @@ struct Missing {
 inline constexpr Missing required{Missing::Kind::Required};
 inline constexpr Missing keep_in_object_only{Missing::Kind::KeepInObjectOnly};
 
-// One field: the JSON key, and how its member is read and written.
+// One field: the JSON key, how its member is read and written, and the
+// description of its type that the pages' client is generated from.
 struct FieldSpec {
   std::string_view key;
   bool (*read)(Reader&, void* record);
   void (*write)(Sink&, const void* record);
   Missing missing;
+  // Null when the member's type has no description: a record holding such a
+  // member stays off the bridge.
+  TypeDescription (*type)(TypeRegistry&) = nullptr;
+  std::string_view doc = {};
 };
 
 enum class UnknownKeys : std::uint8_t {
@@ -95,10 +111,11 @@ enum class Forms : std::uint8_t {
 };
 
 struct RecordSpec {
-  std::string_view name;              // errors name it "struct {name}"
+  std::string_view name;              // errors name it "struct {name}"; the pages' type of that name
   std::span<const FieldSpec> fields;  // in declaration order: the order written
   UnknownKeys unknown_keys = UnknownKeys::Ignore;
   Forms forms = Forms::ObjectOrArray;
+  std::string_view doc = {};          // the pages' doc text of the type
 };
 
 // The drivers behind every record codec.
@@ -121,6 +138,19 @@ struct EnumSpec {
   std::span<const std::string_view> names;             // stored names, by ordinal
   std::span<const std::string_view> accepted = {};     // names read, in error-text order; empty: `names`
   std::span<const std::size_t> accepted_ordinal = {};  // ordinal each accepted name reads as; empty: its index
+  std::string_view type_name = {};                     // the pages' type; empty: it stays off the bridge
+  std::string_view doc = {};
+  std::span<const std::string_view> name_docs = {};    // the pages' doc text of each stored name, or none
+
+  // The same names as the pages' type `name`: kTone = EnumSpec{kToneNames}.of_type("Tone").
+  constexpr EnumSpec of_type(std::string_view name, std::string_view type_doc = {},
+                             std::span<const std::string_view> docs = {}) const {
+    EnumSpec spec = *this;
+    spec.type_name = name;
+    spec.doc = type_doc;
+    spec.name_docs = docs;
+    return spec;
+  }
 };
 
 enum class EnumForm {
@@ -153,10 +183,16 @@ struct String {
   };
 MURMEX_JSON_INTEGER_CODEC(U32, std::uint32_t)    // "u32"
 MURMEX_JSON_INTEGER_CODEC(U64, std::uint64_t)    // "u64"
-MURMEX_JSON_INTEGER_CODEC(USize, std::uint64_t)  // "usize": a count of things
 MURMEX_JSON_INTEGER_CODEC(I32, std::int32_t)     // "i32"
 MURMEX_JSON_INTEGER_CODEC(I64, std::int64_t)     // "i64"
 #undef MURMEX_JSON_INTEGER_CODEC
+// "usize": a count of things. Its member is a std::uint64_t like any other,
+// so the codec says what the pages see.
+struct USize {
+  static bool read(Reader& reader, std::uint64_t& out);
+  static void write(Sink& sink, std::uint64_t value);
+  static TypeDescription describe(TypeRegistry&) { return TypeDescription::of(Primitive::Usize); }
+};
 
 // Floating point: any number reads. Non-finite values never enter or leave a
 // record, since null in their place would make the record unreadable: an
@@ -326,6 +362,50 @@ struct CodecOf<T> {
   using type = EnumCodec<T>;
 };
 
+// ---- the description of a type ------------------------------------------------
+
+// A record or an enumeration is described by its own table: the pages' type
+// takes its name, fields, doc texts and stored names from there. A field is
+// marked optional when a read of either form may leave it out. (An
+// enumeration with a lenient reader of its own still writes its stored names.)
+NamedTypeDefinition describe_record(const RecordSpec& spec, TypeRegistry& types);
+NamedTypeDefinition describe_enum(const EnumSpec& spec);
+TypeId table_type_id(std::string_view name);
+// A named type that a codec of its own describes (variants with data): its
+// definition is built on first use by `define`.
+TypeDescription describe_named_type(TypeRegistry& types, std::string_view name,
+                                    NamedTypeDefinition (*define)(TypeRegistry&));
+
+template <typename T>
+concept HasNamedDescription = requires(TypeRegistry& types) { describe_named(TypeTag<T>{}, types); };
+
+template <typename T>
+  requires(HasCustomCodec<T> && !HasEnumNames<T> && !HasNamedDescription<T> &&
+           requires(TypeRegistry& types) {
+             { CodecFor<T>::describe(types) } -> std::same_as<TypeDescription>;
+           })
+struct Describe<T> {
+  static TypeDescription describe(TypeRegistry& types) { return CodecFor<T>::describe(types); }
+};
+
+template <typename T>
+  requires((HasEnumNames<T> || (HasFields<T> && !HasCustomCodec<T>)) && !HasNamedDescription<T>)
+struct Describe<T> {
+  static TypeDescription describe(TypeRegistry& types) {
+    const TypeId id = identity();
+    if (!types.contains(id)) {
+      types.insert_placeholder(id);  // a record that holds itself ends here
+      if constexpr (HasFields<T>) types.define(id, describe_record(json_fields(static_cast<const T*>(nullptr)), types));
+      else types.define(id, describe_enum(json_enum_names(T{})));
+    }
+    return TypeDescription::named(id);
+  }
+  static TypeId identity() {
+    if constexpr (HasFields<T>) return table_type_id(json_fields(static_cast<const T*>(nullptr)).name);
+    else return table_type_id(json_enum_names(T{}).type_name);
+  }
+};
+
 // ---- building a table ---------------------------------------------------------
 
 namespace detail {
@@ -347,14 +427,33 @@ void call_fill(void (*fill)(R&, const C&), void* record, const Context& context)
 }
 }  // namespace detail
 
+namespace detail {
+// A codec that fixes the JSON form more closely than the member's type (a
+// count written as "usize") describes the field itself.
+template <typename C>
+concept DescribesItself = requires(TypeRegistry& types) {
+  { C::describe(types) } -> std::same_as<TypeDescription>;
+};
+
+template <typename C, typename M>
+constexpr TypeDescription (*field_type())(TypeRegistry&) {
+  if constexpr (DescribesItself<C>) return &C::describe;
+  else if constexpr (Describable<M>) return &Describe<M>::describe;
+  else return nullptr;
+}
+}  // namespace detail
+
 template <auto Member, typename C = CodecFor<decltype(detail::member_of(Member))>>
-constexpr FieldSpec field(std::string_view key, Missing missing = {}) {
+constexpr FieldSpec field(std::string_view key, Missing missing = {}, std::string_view doc = {}) {
   using R = decltype(detail::record_of(Member));
+  using M = decltype(detail::member_of(Member));
   return FieldSpec{
       key,
       [](Reader& reader, void* record) { return C::read(reader, static_cast<R*>(record)->*Member); },
       [](Sink& sink, const void* record) { C::write(sink, static_cast<const R*>(record)->*Member); },
       missing,
+      detail::field_type<C, M>(),
+      doc,
   };
 }
 

@@ -15,7 +15,8 @@ enum class Tone { Calm, Loud };
 constexpr std::string_view kToneNames[] = {"calm", "loud"};
 constexpr std::string_view kToneAccepted[] = {"calm", "loud", "quiet"};
 constexpr std::size_t kToneOrdinal[] = {0, 1, 0};
-constexpr EnumSpec kTone{kToneNames, kToneAccepted, kToneOrdinal};
+constexpr std::string_view kToneDocs[] = {"", "Heard across the room."};
+constexpr EnumSpec kTone = EnumSpec{kToneNames, kToneAccepted, kToneOrdinal}.of_type("Tone", "How it sounds.", kToneDocs);
 const EnumSpec& json_enum_names(Tone) { return kTone; }
 
 struct Part {
@@ -53,9 +54,9 @@ void default_display_name(Sample& s, const Labels& labels) {
 
 constexpr FieldSpec kPartFields[] = {
     field<&Part::name>("name", required),
-    field<&Part::size>("size"),
+    field<&Part::size>("size", {}, "In bytes."),
 };
-constexpr RecordSpec kPart{"Part", kPartFields, UnknownKeys::Refuse, Forms::ObjectOnly};
+constexpr RecordSpec kPart{"Part", kPartFields, UnknownKeys::Refuse, Forms::ObjectOnly, "One piece."};
 const RecordSpec& json_fields(const Part*) { return kPart; }
 
 constexpr FieldSpec kSampleFields[] = {
@@ -203,6 +204,67 @@ TEST(JsonRecord, NonFiniteNumbersAreKeptOutOfRecords) {
   // "-0" is the integer zero, which an unsigned field holds.
   EXPECT_EQ(read_text<Sample>(R"({"id":"x","count":-0})", context(labels))->count, 0u);
   EXPECT_EQ(read_value<Sample>(Json::parse(R"({"id":"x","count":-0})"), context(labels))->count, 0u);
+}
+
+// A member whose type nobody describes, read by a codec that does not either.
+struct Opaque {
+  int value = 0;
+};
+struct OpaqueCodec {
+  static bool read(Reader&, Opaque&) { return true; }
+  static void write(Sink& sink, const Opaque&) { sink.null(); }
+};
+struct Holder {
+  Opaque opaque;
+};
+
+TEST(JsonRecord, TheTableDescribesTheRecordFromItsMembersAndCodecs) {
+  using D = TypeDescription;
+  TypeRegistry types;
+  ASSERT_EQ(describe<Sample>(types), D::named(Describe<Sample>::identity()));
+  const D part = D::named(Describe<Part>::identity());
+  const D string = D::of(Primitive::String);
+  // Fields in table order under their keys; optional where a read of either
+  // form may leave them out; a codec that fixes the form (a count) wins over
+  // the member's type.
+  const std::vector<FieldDefinition> sample = {
+      {"id", string, "", false},
+      {"flag", D::of(Primitive::Bool), "", true},
+      {"offset", D::of(Primitive::I32), "", true},
+      {"ratio", D::of(Primitive::F64), "", true},
+      {"gain", D::of(Primitive::F32), "", true},
+      {"note", D::optional(string), "", false},
+      {"tags", D::list(string), "", true},
+      {"parts", D::map(string, part), "", true},
+      {"items", D::list(part), "", true},
+      {"tone", D::named(Describe<Tone>::identity()), "", true},
+      {"count", D::of(Primitive::Usize), "", true},
+      {"displayName", string, "", true},
+  };
+  ASSERT_NE(types.find("Sample"), nullptr);
+  EXPECT_EQ(types.find("Sample")->fields, sample);
+
+  // Nested records and enumerations are registered once, under their names.
+  EXPECT_EQ(types.size(), 3u);
+  const NamedTypeDefinition* piece = types.find("Part");
+  ASSERT_NE(piece, nullptr);
+  EXPECT_EQ(piece->doc, "One piece.");
+  EXPECT_EQ(piece->fields, (std::vector<FieldDefinition>{{"name", string, "", false},
+                                                          {"size", D::optional(D::of(Primitive::U32)), "In bytes.", true}}));
+  // An enumeration is its stored names; a name only read ("quiet") is not one.
+  const NamedTypeDefinition* tone = types.find("Tone");
+  ASSERT_NE(tone, nullptr);
+  EXPECT_EQ(tone->kind, NamedTypeDefinition::Kind::Enumeration);
+  EXPECT_EQ(tone->doc, "How it sounds.");
+  ASSERT_EQ(tone->variants.size(), 2u);
+  EXPECT_EQ(tone->variants[0].name, "calm");
+  EXPECT_EQ(tone->variants[1].name, "loud");
+  EXPECT_EQ(tone->variants[1].doc, "Heard across the room.");
+
+  // A member nothing describes leaves its field without a type, so the record
+  // cannot pass for described.
+  constexpr FieldSpec opaque = field<&Holder::opaque, OpaqueCodec>("opaque");
+  EXPECT_EQ(opaque.type, nullptr);
 }
 
 TEST(JsonTokenizer, ReportsWhereItStoodAndBoundsNesting) {

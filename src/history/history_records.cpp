@@ -22,10 +22,11 @@ constexpr json::FieldSpec kEntryFields[] = {
 constexpr json::RecordSpec kEntry{"HistoryEntry", kEntryFields};
 
 constexpr json::FieldSpec kPageFields[] = {
-    field<&PaginatedHistory::entries>("entries", json::required),
-    field<&PaginatedHistory::has_more>("has_more", json::required),
+    field<&PaginatedHistory::entries>("entries", json::required, "The page, newest first."),
+    field<&PaginatedHistory::has_more>("has_more", json::required, "Older entries exist beyond this page."),
 };
-constexpr json::RecordSpec kPage{"PaginatedHistory", kPageFields};
+constexpr json::RecordSpec kPage{.name = "PaginatedHistory", .fields = kPageFields,
+                                 .doc = "One page of the dictation history."};
 
 }  // namespace
 

@@ -12,32 +12,41 @@ namespace {
 using json::field;
 
 constexpr json::FieldSpec kDayFields[] = {
-    field<&UsageDay::date>("date", json::required),
+    field<&UsageDay::date>("date", json::required, "The local calendar date, YYYY-MM-DD."),
     field<&UsageDay::words_dictated>("words_dictated", json::required),
     field<&UsageDay::dictations>("dictations", json::required),
     field<&UsageDay::phrases_inserted>("phrases_inserted", json::required),
 };
-constexpr json::RecordSpec kDay{"UsageDay", kDayFields};
+constexpr json::RecordSpec kDay{.name = "UsageDay", .fields = kDayFields, .doc = "One local day's totals."};
 
 constexpr json::FieldSpec kSummaryFields[] = {
-    field<&UsageSummary::enabled>("enabled", json::required),
-    field<&UsageSummary::today>("today", json::required),
-    field<&UsageSummary::window_start>("window_start", json::required),
-    field<&UsageSummary::words_dictated>("words_dictated", json::required),
-    field<&UsageSummary::dictations>("dictations", json::required),
-    field<&UsageSummary::phrases_inserted>("phrases_inserted", json::required),
-    field<&UsageSummary::days>("days", json::required),
-    field<&UsageSummary::counting_since>("counting_since", json::required),
-    field<&UsageSummary::first_recorded_day>("first_recorded_day", json::required),
+    field<&UsageSummary::enabled>("enabled", json::required,
+                                  "The usage-counting switch; when false nothing is being recorded."),
+    field<&UsageSummary::today>("today", json::required, "Today's local date, the window's last day."),
+    field<&UsageSummary::window_start>("window_start", json::required, "The window's first day."),
+    field<&UsageSummary::words_dictated>("words_dictated", json::required, "Words dictated in the window."),
+    field<&UsageSummary::dictations>("dictations", json::required, "Dictations in the window."),
+    field<&UsageSummary::phrases_inserted>("phrases_inserted", json::required, "Phrase insertions in the window."),
+    field<&UsageSummary::days>("days", json::required,
+                               "Every day of the window, oldest first; a day with nothing recorded has zeros."),
+    field<&UsageSummary::counting_since>(
+        "counting_since", json::required,
+        "The local date counting started on this computer (store created, or counts cleared)."),
+    field<&UsageSummary::first_recorded_day>("first_recorded_day", json::required,
+                                             "The earliest day that has a row at all; null when nothing was ever recorded."),
 };
-constexpr json::RecordSpec kSummary{"UsageSummary", kSummaryFields};
+constexpr json::RecordSpec kSummary{
+    .name = "UsageSummary",
+    .fields = kSummaryFields,
+    .doc = "Totals for the last `days` local days (today included), plus every day of that window."};
 
 constexpr json::FieldSpec kPhraseFields[] = {
-    field<&PhraseUsage::phrase_id>("phrase_id", json::required),
+    field<&PhraseUsage::phrase_id>("phrase_id", json::required, "The phrase library's row id."),
     field<&PhraseUsage::inserted_count>("inserted_count", json::required),
-    field<&PhraseUsage::last_inserted_at>("last_inserted_at", json::required),
+    field<&PhraseUsage::last_inserted_at>("last_inserted_at", json::required, "Unix seconds of the latest insertion."),
 };
-constexpr json::RecordSpec kPhrase{"PhraseUsage", kPhraseFields};
+constexpr json::RecordSpec kPhrase{.name = "PhraseUsage", .fields = kPhraseFields,
+                                   .doc = "How often one phrase was inserted."};
 
 }  // namespace
 

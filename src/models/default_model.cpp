@@ -362,14 +362,19 @@ DefaultModelStatus get_default_model_status(const AppHandle& app, const BundledM
 namespace {
 
 constexpr json::FieldSpec kDefaultModelStatusFields[] = {
-    json::field<&DefaultModelStatus::installed>("installed", json::required),
-    json::field<&DefaultModelStatus::shipped>("shipped", json::required),
-    json::field<&DefaultModelStatus::downloading>("downloading", json::required),
-    json::field<&DefaultModelStatus::downloaded_bytes>("downloaded_bytes", json::required),
+    json::field<&DefaultModelStatus::installed>(
+        "installed", json::required, "The built-in model is ready: shipped in the installer, or downloaded and verified."),
+    json::field<&DefaultModelStatus::shipped>("shipped", json::required, "It came inside the installer."),
+    json::field<&DefaultModelStatus::downloading>("downloading", json::required, "A download of it is running now."),
+    json::field<&DefaultModelStatus::downloaded_bytes>(
+        "downloaded_bytes", json::required, "Bytes on disk from an interrupted attempt: where a new download resumes."),
     json::field<&DefaultModelStatus::total_bytes>("total_bytes", json::required),
-    json::field<&DefaultModelStatus::source_host>("source_host", json::required),
+    json::field<&DefaultModelStatus::source_host>(
+        "source_host", json::required, "The host the model is fetched from, for guidance when downloads are blocked."),
 };
-constexpr json::RecordSpec kDefaultModelStatus{"DefaultModelStatus", kDefaultModelStatusFields};
+constexpr json::RecordSpec kDefaultModelStatus{.name = "DefaultModelStatus",
+                                               .fields = kDefaultModelStatusFields,
+                                               .doc = "What the first-run setup screen needs to know."};
 
 }  // namespace
 

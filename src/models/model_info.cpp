@@ -50,7 +50,8 @@ constexpr json::RecordSpec kHuggingFaceSource{"HuggingFace", kHuggingFaceSourceF
 // In the order of the enumeration.
 constexpr std::string_view kEngineTypeNames[] = {"TranscribeCpp", "Parakeet", "Moonshine", "MoonshineStreaming",
                                                  "SenseVoice",    "GigaAM",   "Canary",    "Cohere"};
-constexpr json::EnumSpec kEngineType{kEngineTypeNames};
+constexpr json::EnumSpec kEngineType =
+    json::EnumSpec{kEngineTypeNames}.of_type("EngineType", "The engine that runs a model.");
 
 // The names of the source variants, in declared order.
 constexpr std::string_view kSourceNames[] = {"Url", "HuggingFace", "Local"};
@@ -85,7 +86,8 @@ constexpr json::FieldSpec kModelInfoFields[] = {
     json::field<&ModelInfo::supports_streaming>("supports_streaming", json::required),
     json::field<&ModelInfo::supports_language_detection>("supports_language_detection", json::required),
 };
-constexpr json::RecordSpec kModelInfo{"ModelInfo", kModelInfoFields};
+constexpr json::RecordSpec kModelInfo{.name = "ModelInfo", .fields = kModelInfoFields,
+                                      .doc = "One speech model as the pages see it, with its download state."};
 
 }  // namespace
 
@@ -94,6 +96,15 @@ const json::RecordSpec& json_fields(const UrlSource*) { return kUrlSource; }
 const json::RecordSpec& json_fields(const HuggingFaceSource*) { return kHuggingFaceSource; }
 const json::EnumSpec& json_enum_names(EngineType) { return kEngineType; }
 ModelSourceCodec json_codec(ModelSource*) { return {}; }
+
+json::TypeDescription ModelSourceCodec::describe(json::TypeRegistry& types) {
+  return json::describe_named_type(types, "ModelSource", [](json::TypeRegistry& registry) {
+    return json::enum_type("ModelSource", "Where a model's files come from.", {})
+        .variant_with(std::string(kSourceNames[0]), json::describe_record(kUrlSource, registry).fields)
+        .variant_with(std::string(kSourceNames[1]), json::describe_record(kHuggingFaceSource, registry).fields)
+        .variant(std::string(kSourceNames[2]));
+  });
+}
 
 // A variant with data as the single key of an object; the one without as its name.
 void ModelSourceCodec::write(json::Sink& sink, const ModelSource& source) {

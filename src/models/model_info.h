@@ -11,6 +11,7 @@
 #include <variant>
 #include <vector>
 
+#include "common/json_type.h"
 #include "common/result.h"
 #include "platform/events.h"
 
@@ -95,6 +96,8 @@ const json::EnumSpec& json_enum_names(EngineType);
 struct ModelSourceCodec {
   static bool read(json::Reader& reader, ModelSource& out);
   static void write(json::Sink& sink, const ModelSource& source);
+  // The pages' type: a variant per source, the ones with data as the records read.
+  static json::TypeDescription describe(json::TypeRegistry& types);
 };
 ModelSourceCodec json_codec(ModelSource*);
 

@@ -67,15 +67,20 @@ std::vector<ModelLicense> get_model_licenses() {
 namespace {
 
 constexpr json::FieldSpec kModelLicenseFields[] = {
-    json::field<&ModelLicense::repo_id>("repo_id", json::required),
+    json::field<&ModelLicense::repo_id>("repo_id", json::required, "The model's repository id in the model catalog."),
     json::field<&ModelLicense::name>("name", json::required),
-    json::field<&ModelLicense::base_model>("base_model", json::required),
-    json::field<&ModelLicense::license>("license", json::required),
-    json::field<&ModelLicense::license_url>("license_url", json::required),
-    json::field<&ModelLicense::attribution>("attribution", json::required),
-    json::field<&ModelLicense::bundled>("bundled", json::required),
+    json::field<&ModelLicense::base_model>("base_model", json::required,
+                                           "The upstream model the GGUF file was converted from, if any."),
+    json::field<&ModelLicense::license>("license", json::required, "The licence id, such as \"cc-by-4.0\"."),
+    json::field<&ModelLicense::license_url>("license_url", json::required, "The licence text's address, when known."),
+    json::field<&ModelLicense::attribution>("attribution", json::required, "A ready-to-display attribution line."),
+    json::field<&ModelLicense::bundled>("bundled", json::required,
+                                        "True for the model shipped inside the installer, whose licence is always listed."),
 };
-constexpr json::RecordSpec kModelLicense{"ModelLicense", kModelLicenseFields};
+constexpr json::RecordSpec kModelLicense{
+    .name = "ModelLicense",
+    .fields = kModelLicenseFields,
+    .doc = "License and attribution for one offered speech model, for the Open-source licenses view"};
 
 }  // namespace
 

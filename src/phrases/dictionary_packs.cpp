@@ -377,7 +377,8 @@ constexpr json::FieldSpec kPackInfoFields[] = {
     json::field<&DictionaryPackInfo::enabled>("enabled"),
     json::field<&DictionaryPackInfo::term_count>("term_count"),
 };
-constexpr json::RecordSpec kPackInfo{"DictionaryPackInfo", kPackInfoFields};
+constexpr json::RecordSpec kPackInfo{.name = "DictionaryPackInfo", .fields = kPackInfoFields,
+                                     .doc = "One dictionary pack as the pages list it."};
 
 }  // namespace
 

@@ -22,13 +22,14 @@ using settings::split_words_and_hyphens;
 namespace {
 
 constexpr std::string_view kSeverityNames[] = {"error", "warning"};
-constexpr json::EnumSpec kSeverity{kSeverityNames};
+constexpr json::EnumSpec kSeverity = json::EnumSpec{kSeverityNames}.of_type("FieldCommandSeverity");
 constexpr std::string_view kIssueKindNames[] = {
     "empty",          "too_many_words", "too_many_commands", "duplicate", "common_word", "punctuation_collision",
     "literal_escape", "phrase_collision", "one_word"};
-constexpr json::EnumSpec kIssueKind{kIssueKindNames};
+constexpr json::EnumSpec kIssueKind = json::EnumSpec{kIssueKindNames}.of_type("FieldCommandIssueKind");
 constexpr std::string_view kDirectionNames[] = {"next", "previous"};
-constexpr json::EnumSpec kDirection{kDirectionNames};
+constexpr json::EnumSpec kDirection =
+    json::EnumSpec{kDirectionNames}.of_type("FieldCommandDirection", "The list a spoken field command belongs to.");
 
 // The direction is the settings' own enumeration, so it names its codec here.
 struct DirectionCodec {
@@ -40,6 +41,10 @@ struct DirectionCodec {
   }
   static void write(json::Sink& sink, FieldJumpDirection value) {
     sink.string(kDirectionNames[static_cast<std::size_t>(value)]);
+  }
+  static json::TypeDescription describe(json::TypeRegistry& types) {
+    return json::describe_named_type(types, kDirection.type_name,
+                                     [](json::TypeRegistry&) { return json::describe_enum(kDirection); });
   }
 };
 
@@ -54,7 +59,8 @@ constexpr json::FieldSpec kIssueFields[] = {
     json::field<&FieldCommandIssue::command>("command"),
     json::field<&FieldCommandIssue::detail>("detail"),
 };
-constexpr json::RecordSpec kIssue{"FieldCommandIssue", kIssueFields};
+constexpr json::RecordSpec kIssue{.name = "FieldCommandIssue", .fields = kIssueFields,
+                                  .doc = "One problem with one spoken field command."};
 
 constexpr json::FieldSpec kCheckFields[] = {
     json::field<&FieldCommandsCheck::next>("next"),
@@ -62,7 +68,10 @@ constexpr json::FieldSpec kCheckFields[] = {
     json::field<&FieldCommandsCheck::issues>("issues"),
     json::field<&FieldCommandsCheck::saved>("saved"),
 };
-constexpr json::RecordSpec kCheck{"FieldCommandsCheck", kCheckFields};
+constexpr json::RecordSpec kCheck{
+    .name = "FieldCommandsCheck",
+    .fields = kCheckFields,
+    .doc = "The checked spoken field-command lists, every issue, and whether they were saved."};
 
 std::optional<std::string> punctuation_collision(const std::vector<std::string>& words) {
   for (const auto& command : spoken_punctuation_commands()) {
@@ -99,7 +108,6 @@ const json::EnumSpec& json_enum_names(FieldCommandSeverity) { return kSeverity; 
 const json::EnumSpec& json_enum_names(FieldCommandIssueKind) { return kIssueKind; }
 const json::RecordSpec& json_fields(const FieldCommandIssue*) { return kIssue; }
 const json::RecordSpec& json_fields(const FieldCommandsCheck*) { return kCheck; }
-std::span<const std::string_view> field_jump_direction_names() { return kDirectionNames; }
 
 FieldCommandsCheck check_field_command_lists(const std::vector<std::string>& next,
                                              const std::vector<std::string>& previous,

@@ -73,7 +73,6 @@ const json::EnumSpec& json_enum_names(FieldCommandIssueKind);
 const json::RecordSpec& json_fields(const FieldCommandIssue*);
 const json::RecordSpec& json_fields(const FieldCommandsCheck*);
 // "next", "previous", in the order of the enumeration.
-std::span<const std::string_view> field_jump_direction_names();
 std::string write_field_commands_check(const FieldCommandsCheck& check);
 
 }  // namespace murmex::phrases

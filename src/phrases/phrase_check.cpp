@@ -19,18 +19,36 @@ using settings::split_words_and_hyphens;
 namespace {
 
 constexpr std::string_view kSeverityNames[] = {"error", "warning"};
-constexpr json::EnumSpec kSeverity{kSeverityNames};
+constexpr json::EnumSpec kSeverity = json::EnumSpec{kSeverityNames}.of_type(
+    "PhraseIssueSeverity", "How serious an issue is: an error blocks saving, a warning is shown but saved.");
 constexpr std::string_view kIssueKindNames[] = {"key_spaces",    "duplicate_key",  "duplicate_alias", "field_command",
                                                 "punctuation",   "literal_escape", "repeated_alias",  "common_word"};
-constexpr json::EnumSpec kIssueKind{kIssueKindNames};
+// In the order of the names.
+constexpr std::string_view kIssueKindDocs[] = {
+    "The dot trigger contains a space.",
+    "Another phrase already uses this dot trigger; `detail` is the trigger with its dot.",
+    "Another phrase already uses this spoken trigger; `detail` is that phrase's label.",
+    "The spoken trigger is a spoken field command, or begins with one; `detail` is the command.",
+    "The spoken trigger is a spoken punctuation command, or a proper prefix of one; `detail` is that command.",
+    "The spoken trigger begins with \"literal\".",
+    "The same spoken trigger occurs twice on this phrase.",
+    "A warning only: the spoken trigger is a single very common word that would fire in the middle of normal "
+    "dictation.",
+};
+constexpr json::EnumSpec kIssueKind = json::EnumSpec{kIssueKindNames}.of_type(
+    "PhraseIssueKind", "What is wrong; the phrase editor maps each kind to a translated message.", kIssueKindDocs);
 
 constexpr json::FieldSpec kPhraseIssueFields[] = {
     json::field<&PhraseIssue::severity>("severity"),
     json::field<&PhraseIssue::kind>("kind"),
-    json::field<&PhraseIssue::trigger>("trigger"),
-    json::field<&PhraseIssue::detail>("detail"),
+    json::field<&PhraseIssue::trigger>("trigger", {},
+                                       "The trigger the problem is about: a spoken trigger in its canonical form, or "
+                                       "the dot trigger as typed, without its dot."),
+    json::field<&PhraseIssue::detail>("detail", {},
+                                      "What the trigger collides with, where that helps the message; null otherwise."),
 };
-constexpr json::RecordSpec kPhraseIssue{"PhraseIssue", kPhraseIssueFields};
+constexpr json::RecordSpec kPhraseIssue{.name = "PhraseIssue", .fields = kPhraseIssueFields,
+                                        .doc = "One problem with one trigger of the phrase being edited."};
 
 }  // namespace
 

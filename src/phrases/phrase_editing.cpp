@@ -159,7 +159,8 @@ constexpr json::FieldSpec kPhraseRecordFields[] = {
     json::field<&PhraseRecord::title>("title"),
     json::field<&PhraseRecord::favorite>("favorite"),
 };
-constexpr json::RecordSpec kPhraseRecord{"PhraseRecord", kPhraseRecordFields};
+constexpr json::RecordSpec kPhraseRecord{.name = "PhraseRecord", .fields = kPhraseRecordFields,
+                                         .doc = "One phrase of the library as the pages see it."};
 
 }  // namespace
 

@@ -390,15 +390,17 @@ Result<ImportOutcome> apply_phrase_import(const AppHandle& app, PhraseImportStat
 namespace {
 
 constexpr std::string_view kOriginNames[] = {"link", "file"};
-constexpr json::EnumSpec kOrigin{kOriginNames};
+constexpr json::EnumSpec kOrigin = json::EnumSpec{kOriginNames}.of_type("ImportOrigin", "Where a parked pack came from.");
 
 constexpr json::FieldSpec kConflictFields[] = {
     json::field<&ImportConflict::existing_id>("existing_id"),
     json::field<&ImportConflict::existing_preview>("existing_preview"),
     json::field<&ImportConflict::keep_both_key>("keep_both_key"),
-    json::field<&ImportConflict::replace_dropped_aliases>("replace_dropped_aliases"),
+    json::field<&ImportConflict::replace_dropped_aliases>(
+        "replace_dropped_aliases", {}, "The spoken aliases left out when the item replaces the existing phrase."),
 };
-constexpr json::RecordSpec kConflict{"ImportConflict", kConflictFields};
+constexpr json::RecordSpec kConflict{.name = "ImportConflict", .fields = kConflictFields,
+                                     .doc = "The library phrase that already has an item's shortcut."};
 
 constexpr json::FieldSpec kItemFields[] = {
     json::field<&ImportPreviewItem::index>("index"),
@@ -409,9 +411,14 @@ constexpr json::FieldSpec kItemFields[] = {
     json::field<&ImportPreviewItem::license>("license"),
     json::field<&ImportPreviewItem::contributor>("contributor"),
     json::field<&ImportPreviewItem::conflict>("conflict"),
-    json::field<&ImportPreviewItem::dropped_aliases>("dropped_aliases"),
+    json::field<&ImportPreviewItem::dropped_aliases>(
+        "dropped_aliases", {},
+        "The spoken aliases left out when the item is added (import, or keep both): each clashes with a trigger "
+        "already taken, with another phrase of the pack, or repeats one of the item's own; other items are taken at "
+        "their default choices."),
 };
-constexpr json::RecordSpec kItem{"ImportPreviewItem", kItemFields};
+constexpr json::RecordSpec kItem{.name = "ImportPreviewItem", .fields = kItemFields,
+                                 .doc = "One phrase of the parked pack."};
 
 constexpr json::FieldSpec kPreviewFields[] = {
     json::field<&PhraseImportPreview::token>("token"),
@@ -421,13 +428,16 @@ constexpr json::FieldSpec kPreviewFields[] = {
     json::field<&PhraseImportPreview::items>("items"),
     json::field<&PhraseImportPreview::library_count>("library_count"),
 };
-constexpr json::RecordSpec kPreview{"PhraseImportPreview", kPreviewFields};
+constexpr json::RecordSpec kPreview{.name = "PhraseImportPreview", .fields = kPreviewFields,
+                                    .doc = "The parked pack as the import dialog shows it."};
 
 constexpr json::FieldSpec kPendingFields[] = {
-    json::field<&PendingPhraseImport::preview>("preview"),
-    json::field<&PendingPhraseImport::error>("error"),
+    json::field<&PendingPhraseImport::preview>("preview", {}, "The parked pack, if any."),
+    json::field<&PendingPhraseImport::error>(
+        "error", {}, "The last import failure as \"import:<code>|<detail>\"; reported once, then cleared."),
 };
-constexpr json::RecordSpec kPending{"PendingPhraseImport", kPendingFields};
+constexpr json::RecordSpec kPending{.name = "PendingPhraseImport", .fields = kPendingFields,
+                                    .doc = "What the import dialog is handed: the parked pack and the last failure."};
 
 // A renamed phrase is written as the pair [key in the pack, key given]; an
 // alias left out as [key in the pack, alias].
@@ -451,19 +461,31 @@ constexpr json::FieldSpec kOutcomeFields[] = {
     json::field<&ImportOutcome::added>("added"),
     json::field<&ImportOutcome::replaced>("replaced"),
     json::field<&ImportOutcome::skipped>("skipped"),
-    json::field<&ImportOutcome::renamed, json::List<KeyPairCodec>>("renamed"),
-    json::field<&ImportOutcome::dropped_aliases, json::List<KeyPairCodec>>("dropped_aliases"),
+    json::field<&ImportOutcome::renamed, json::List<KeyPairCodec>>(
+        "renamed", {}, "The items added under a suffixed shortcut: the pack's key and the key used."),
+    json::field<&ImportOutcome::dropped_aliases, json::List<KeyPairCodec>>(
+        "dropped_aliases", {}, "The spoken aliases left out of the phrases written: the pack's key and the alias."),
 };
-constexpr json::RecordSpec kOutcome{"ImportOutcome", kOutcomeFields};
+constexpr json::RecordSpec kOutcome{.name = "ImportOutcome", .fields = kOutcomeFields,
+                                    .doc = "What an applied import did, for the dialog's closing summary."};
 
 constexpr std::string_view kActionNames[] = {"import", "skip", "keep_both", "replace"};
-constexpr json::EnumSpec kAction{kActionNames};
+// In the order of the names.
+constexpr std::string_view kActionDocs[] = {
+    "Add the item; the default for an item whose shortcut is free.",
+    "Leave the item out; the default for an item whose shortcut is already in the library.",
+    "Add the item under a suffixed shortcut (the preview's `keep_both_key`).",
+    "Overwrite the existing phrase that has this shortcut.",
+};
+constexpr json::EnumSpec kAction = json::EnumSpec{kActionNames}.of_type(
+    "ImportAction", "The user's per-item choice in the import dialog.", kActionDocs);
 
 constexpr json::FieldSpec kChoiceFields[] = {
     json::field<&ImportChoice::index>("index", json::required),
     json::field<&ImportChoice::action>("action", json::required),
 };
-constexpr json::RecordSpec kChoice{"ImportChoice", kChoiceFields};
+constexpr json::RecordSpec kChoice{.name = "ImportChoice", .fields = kChoiceFields,
+                                   .doc = "The user's decision for one item of the parked pack."};
 
 }  // namespace
 

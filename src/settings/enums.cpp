@@ -46,11 +46,12 @@ Result<E> match_name(std::string_view text, Names names) {
 
 }  // namespace
 
-#define MURMEX_ENUM_NAMES(Type, ...)                       \
-  const json::EnumSpec& json_enum_names(Type) {            \
-    static constexpr json::EnumSpec spec{__VA_ARGS__};     \
-    return spec;                                           \
-  }                                                        \
+// Each enumeration is the pages' type of its own name.
+#define MURMEX_ENUM_NAMES(Type, ...)                                      \
+  const json::EnumSpec& json_enum_names(Type) {                           \
+    static constexpr json::EnumSpec spec = json::EnumSpec{__VA_ARGS__}.of_type(#Type); \
+    return spec;                                                          \
+  }                                                                       \
   std::string_view to_name(Type value) { return json::enum_name(value); }
 MURMEX_ENUM_NAMES(SoundTheme, kSoundTheme)
 MURMEX_ENUM_NAMES(OverlayPosition, kOverlayPosition, kOverlayPositionAccepted, kOverlayPositionOrdinal)

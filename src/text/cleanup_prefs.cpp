@@ -44,12 +44,16 @@ constexpr json::FieldSpec kMutedRuleFields[] = {
     json::field<&MutedRule::id>("id"),
     json::field<&MutedRule::label>("label"),
 };
-constexpr json::RecordSpec kMutedRule{"MutedRule", kMutedRuleFields};
+constexpr json::RecordSpec kMutedRule{.name = "MutedRule", .fields = kMutedRuleFields,
+                                     .doc = "A muted clean-up rule: its id as stored and its human label."};
 constexpr json::FieldSpec kCleanupPrefsViewFields[] = {
     json::field<&CleanupPrefsView::mode>("mode"),
     json::field<&CleanupPrefsView::muted>("muted"),
 };
-constexpr json::RecordSpec kCleanupPrefsView{"CleanupPrefsView", kCleanupPrefsViewFields};
+constexpr json::RecordSpec kCleanupPrefsView{
+    .name = "CleanupPrefsView",
+    .fields = kCleanupPrefsViewFields,
+    .doc = "The clean-up preferences: the writing mode and the muted rules, each with its label."};
 }  // namespace
 
 const json::RecordSpec& json_fields(const MutedRule*) { return kMutedRule; }

@@ -14,7 +14,9 @@ constexpr json::FieldSpec kPhraseInsertedNoticeFields[] = {
     json::field<&PhraseInsertedNotice::label>("label"),
     json::field<&PhraseInsertedNotice::fields>("fields"),
 };
-constexpr json::RecordSpec kPhraseInsertedNotice{"PhraseInsertedNotice", kPhraseInsertedNoticeFields};
+constexpr json::RecordSpec kPhraseInsertedNotice{.name = "PhraseInsertedNotice",
+                                                 .fields = kPhraseInsertedNoticeFields,
+                                                 .doc = "The phrase last inserted by a dictation."};
 }  // namespace
 
 const json::RecordSpec& json_fields(const PhraseInsertedNotice*) { return kPhraseInsertedNotice; }

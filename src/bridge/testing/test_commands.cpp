@@ -13,37 +13,18 @@
 
 namespace murmex::bridge::test_support {
 
-NamedTypeDefinition describe_named(TypeTag<TestMood>, TypeRegistry&) {
-  return enum_type("TestMood", "How a test feels.", MURMEX_TYPE_LOCATION).variant("calm").variant("busy", "Lots to do.");
-}
-
-NamedTypeDefinition describe_named(TypeTag<TestPoint>, TypeRegistry& types) {
-  return record_type("TestPoint", "A point with an optional label.", MURMEX_TYPE_LOCATION)
-      .field("x", describe<double>(types))
-      .field("y", describe<double>(types))
-      .field("label", describe<std::optional<std::string>>(types), "Shown next to the point.");
-}
-
-NamedTypeDefinition describe_named(TypeTag<TestNode>, TypeRegistry& types) {
-  return record_type("TestNode", "", MURMEX_TYPE_LOCATION)
-      .field("name", describe<std::string>(types))
-      .field("children", describe<std::vector<TestNode>>(types));
-}
-
-NamedTypeDefinition describe_named(TypeTag<TestTick>, TypeRegistry& types) {
-  return record_type("TestTick", "", MURMEX_TYPE_LOCATION).field("count", describe<std::uint64_t>(types));
-}
-
 constexpr std::string_view kTestMoodNames[] = {"calm", "busy"};
-constexpr json::EnumSpec kTestMood{kTestMoodNames};
+constexpr std::string_view kTestMoodDocs[] = {"", "Lots to do."};
+constexpr json::EnumSpec kTestMood = json::EnumSpec{kTestMoodNames}.of_type("TestMood", "How a test feels.", kTestMoodDocs);
 const json::EnumSpec& json_enum_names(TestMood) { return kTestMood; }
 
 constexpr json::FieldSpec kTestPointFields[] = {
     json::field<&TestPoint::x>("x", json::required),
     json::field<&TestPoint::y>("y", json::required),
-    json::field<&TestPoint::label>("label"),
+    json::field<&TestPoint::label>("label", {}, "Shown next to the point."),
 };
-constexpr json::RecordSpec kTestPoint{"TestPoint", kTestPointFields};
+constexpr json::RecordSpec kTestPoint{.name = "TestPoint", .fields = kTestPointFields,
+                                      .doc = "A point with an optional label."};
 const json::RecordSpec& json_fields(const TestPoint*) { return kTestPoint; }
 
 constexpr json::FieldSpec kTestNodeFields[] = {

@@ -39,10 +39,6 @@ struct TestCounter {
   std::atomic<std::uint64_t> value{0};
 };
 
-MURMEX_NAMED_TYPE(TestMood, "TestMood");
-MURMEX_NAMED_TYPE(TestPoint, "TestPoint");
-MURMEX_NAMED_TYPE(TestNode, "TestNode");
-MURMEX_NAMED_TYPE(TestTick, "TestTick");
 const json::EnumSpec& json_enum_names(TestMood);
 const json::RecordSpec& json_fields(const TestPoint*);
 const json::RecordSpec& json_fields(const TestNode*);

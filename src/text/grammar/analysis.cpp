@@ -14,20 +14,25 @@ namespace murmex::text {
 
 namespace {
 constexpr json::FieldSpec kTextSuggestionFields[] = {
-    json::field<&TextSuggestion::start>("start"),
-    json::field<&TextSuggestion::end>("end"),
-    json::field<&TextSuggestion::kind>("kind"),
-    json::field<&TextSuggestion::message>("message"),
-    json::field<&TextSuggestion::original>("original"),
-    json::field<&TextSuggestion::replacements>("replacements"),
-    json::field<&TextSuggestion::rule>("rule"),
-    json::field<&TextSuggestion::rule_label>("rule_label"),
-    json::field<&TextSuggestion::category>("category"),
-    json::field<&TextSuggestion::reason>("reason"),
-    json::field<&TextSuggestion::auto_apply>("auto_apply"),
-    json::field<&TextSuggestion::confident>("confident"),
+    json::field<&TextSuggestion::start, json::USize>("start", {}, "Start of the span, in characters (code points)."),
+    json::field<&TextSuggestion::end, json::USize>("end", {}, "End of the span (exclusive), in characters."),
+    json::field<&TextSuggestion::kind>("kind", {}, "The grammar checker's kind of problem."),
+    json::field<&TextSuggestion::message>("message", {}, "The rule's own message."),
+    json::field<&TextSuggestion::original>("original", {}, "The text of the span."),
+    json::field<&TextSuggestion::replacements>("replacements", {},
+                                               "Suggested replacements, best first; an empty string removes the span."),
+    json::field<&TextSuggestion::rule>("rule", {}, "Stable rule id; muting it turns this kind of suggestion off."),
+    json::field<&TextSuggestion::rule_label>("rule_label", {}, "Human name of the rule."),
+    json::field<&TextSuggestion::category>("category", {}, "The review-card group."),
+    json::field<&TextSuggestion::reason>("reason", {}, "A one-line plain-English reason."),
+    json::field<&TextSuggestion::auto_apply>("auto_apply", {}, "Whether the clean-up hotkey applies this fix on its own."),
+    json::field<&TextSuggestion::confident>("confident", {}, "A high-confidence fix: pre-accepted on the review card."),
 };
-constexpr json::RecordSpec kTextSuggestion{"TextSuggestion", kTextSuggestionFields};
+constexpr json::RecordSpec kTextSuggestion{
+    .name = "TextSuggestion",
+    .fields = kTextSuggestionFields,
+    .doc = "One reviewable issue: what the review card needs to underline the span, explain it and offer "
+           "click-to-fix replacements."};
 }  // namespace
 
 const json::RecordSpec& json_fields(const TextSuggestion*) { return kTextSuggestion; }

@@ -91,7 +91,13 @@ constexpr std::array<KindRow, kFindingKindCount> kKinds = {{
 
 namespace {
 constexpr std::string_view kCategoryNames[] = {"correctness", "clarity"};
-constexpr json::EnumSpec kCategory{kCategoryNames};
+// In the order of the names.
+constexpr std::string_view kCategoryDocs[] = {
+    "Something is wrong: a misspelling, a typo, broken punctuation, a grammar error.",
+    "Optional polish: clearer wording, style, expanded shorthand.",
+};
+constexpr json::EnumSpec kCategory =
+    json::EnumSpec{kCategoryNames}.of_type("SuggestionCategory", "The review card's two groups.", kCategoryDocs);
 }  // namespace
 
 std::string_view category_name(SuggestionCategory category) { return json::enum_name(category); }

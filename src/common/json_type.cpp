@@ -1,6 +1,6 @@
-#include "bridge/type_catalogue.h"
+#include "common/json_type.h"
 
-namespace murmex::bridge {
+namespace murmex::json {
 
 std::string_view primitive_name(Primitive primitive) {
   switch (primitive) {
@@ -149,4 +149,4 @@ std::uint64_t type_hash(std::string_view name, std::string_view file) {
   return hash;
 }
 
-}  // namespace murmex::bridge
+}  // namespace murmex::json
