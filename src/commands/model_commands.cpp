@@ -57,10 +57,6 @@ NamedTypeDefinition describe_named(TypeTag<ModelSource>, TypeRegistry& types) {
       .variant("Local");
 }
 
-NamedTypeDefinition describe_named(TypeTag<EngineType>, TypeRegistry&) {
-  return bridge::named_enum<EngineType>("EngineType", "The engine that runs a model.", MURMEX_TYPE_LOCATION);
-}
-
 NamedTypeDefinition describe_named(TypeTag<ModelLicense>, TypeRegistry& types) {
   using L = ModelLicense;
   return bridge::record_type("ModelLicense",
@@ -93,6 +89,14 @@ NamedTypeDefinition describe_named(TypeTag<DefaultModelStatus>, TypeRegistry& ty
 }
 
 }  // namespace murmex::models
+
+namespace murmex::engines {
+
+bridge::NamedTypeDefinition describe_named(bridge::TypeTag<EngineType>, bridge::TypeRegistry&) {
+  return bridge::named_enum<EngineType>("EngineType", "The engine that runs a model.", MURMEX_TYPE_LOCATION);
+}
+
+}  // namespace murmex::engines
 
 namespace murmex::commands {
 namespace {

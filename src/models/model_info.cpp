@@ -92,7 +92,6 @@ constexpr json::RecordSpec kModelInfo{"ModelInfo", kModelInfoFields};
 const json::RecordSpec& json_fields(const ModelInfo*) { return kModelInfo; }
 const json::RecordSpec& json_fields(const UrlSource*) { return kUrlSource; }
 const json::RecordSpec& json_fields(const HuggingFaceSource*) { return kHuggingFaceSource; }
-const json::EnumSpec& json_enum_names(EngineType) { return kEngineType; }
 ModelSourceCodec json_codec(ModelSource*) { return {}; }
 
 // A variant with data as the single key of an object; the one without as its name.
@@ -215,3 +214,7 @@ Status emit_download_progress(platform::EventSink& events, platform::EventName e
 }
 
 }  // namespace murmex::models
+
+namespace murmex::engines {
+const json::EnumSpec& json_enum_names(EngineType) { return models::kEngineType; }
+}  // namespace murmex::engines
