@@ -26,7 +26,7 @@
 #include "engines/native/native_run.h"
 #include "common/log.h"
 #include "history/history_records.h"
-#include "transcription/loaded_engine.h"
+#include "engines/speech_engine.h"
 
 namespace {
 
@@ -215,7 +215,7 @@ double engine_call_us(Setup& s, int runs) {
   engines::native::TranscribeCppSession* session = nullptr;
   {
     transcription::EngineLock slot = s.flow.transcription->lock_engine();
-    session = std::get<transcription::TranscribeCppEngine>(slot.slot()->engine).session.get();
+    session = slot.slot()->stream_session();
   }
   std::vector<float> samples;
   {

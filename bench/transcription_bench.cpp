@@ -9,7 +9,7 @@
 #include <benchmark/benchmark.h>
 
 #include "engines/native/native_run.h"
-#include "transcription/loaded_engine.h"
+#include "engines/speech_engine.h"
 #include "transcription/testing/manager_harness.h"
 
 namespace {
@@ -52,7 +52,7 @@ void BM_EngineDirect60s(benchmark::State& state) {
   engines::native::TranscribeCppSession* session = nullptr;
   {
     transcription::EngineLock slot = s.harness.manager->lock_engine();
-    session = std::get<transcription::TranscribeCppEngine>(slot.slot()->engine).session.get();
+    session = slot.slot()->stream_session();
   }
   engines::native::RunParams params;  // what the manager passes for this model
   for (auto _ : state) {

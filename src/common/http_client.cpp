@@ -11,6 +11,7 @@
 #include "common/build_info.h"
 #include "common/http_status.h"
 #include "common/http_test_hooks.h"
+#include "common/thread.h"
 
 namespace murmex::http {
 namespace {
@@ -117,9 +118,24 @@ struct Hop {
   bool should_abort() const { return redirecting || stopped || cancelled || failure.has_value(); }
 };
 
-std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
-  auto& hop = *static_cast<Hop*>(user);
-  const std::size_t length = size * count;
+// Runs one step of a curl callback. Nothing may unwind through curl's C
+// frames: a throw (from a sink, or out of memory) ends the transfer with the
+// abort code and its text is reported as the failure once curl has returned.
+template <typename Step>
+std::size_t guarded_step(Hop& hop, Step&& step) noexcept {
+  try {
+    return step();
+  } catch (...) {
+    try {
+      hop.failure = fmt::format("the transfer from {} failed: {}", hop.url, describe_current_exception());
+    } catch (...) {
+      hop.failure.emplace("transfer failed");
+    }
+    return 0;
+  }
+}
+
+std::size_t header_line(Hop& hop, char* data, std::size_t length) {
   std::string_view line(data, length);
   if (line.substr(0, 5) == "HTTP/") {
     // A new answer begins (after an interim 1xx answer there is a second one).
@@ -171,9 +187,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   return length;
 }
 
-std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
-  auto& hop = *static_cast<Hop*>(user);
-  const std::size_t length = size * count;
+std::size_t body_chunk(Hop& hop, char* data, std::size_t length) {
   if (hop.should_abort()) return 0;
   if (hop.cancel != nullptr && hop.cancel->is_cancelled()) {
     hop.cancelled = true;
@@ -190,6 +204,16 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
     return 0;
   }
   return length;
+}
+
+std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) noexcept {
+  auto& hop = *static_cast<Hop*>(user);
+  return guarded_step(hop, [&] { return header_line(hop, data, size * count); });
+}
+
+std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) noexcept {
+  auto& hop = *static_cast<Hop*>(user);
+  return guarded_step(hop, [&] { return body_chunk(hop, data, size * count); });
 }
 
 struct EasyHandle {

@@ -7,6 +7,8 @@
 #include <atomic>
 #include <future>
 #include <latch>
+#include <stdexcept>
+#include <utility>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -300,6 +302,32 @@ TEST_F(HttpClientTest, ASinkMayStopAtTheHead) {
   ASSERT_TRUE(outcome.ok()) << outcome.error();
   EXPECT_EQ(outcome->end, End::Stopped);
   EXPECT_TRUE(sink.body.empty());
+}
+
+// A sink that throws must not unwind through curl: the transfer ends and the
+// throw's text comes back as the error, whether it threw at the head or in the body.
+TEST_F(HttpClientTest, ASinkThatThrowsEndsTheTransferWithAnError) {
+  class Throwing final : public ResponseSink {
+   public:
+    explicit Throwing(bool at_head) : at_head_(at_head) {}
+    Flow on_head(const ResponseHead&) override {
+      if (at_head_) throw std::runtime_error("no room for the head");
+      return Flow::Continue;
+    }
+    Flow on_data(std::string_view) override { throw std::runtime_error("disk full"); }
+
+   private:
+    bool at_head_;
+  };
+  server.route("/file", test_support::serve_content(patterned_bytes(100'000)));
+  for (const auto& [at_head, text] : {std::pair{true, "no room for the head"}, std::pair{false, "disk full"}}) {
+    SCOPED_TRACE(text);
+    Throwing sink(at_head);
+    auto outcome = Client().fetch({.url = server.url("/file")}, sink);
+    ASSERT_FALSE(outcome.ok());
+    EXPECT_THAT(outcome.error(), HasSubstr(server.url("/file")));
+    EXPECT_THAT(outcome.error(), HasSubstr(text));
+  }
 }
 
 TEST_F(HttpClientTest, ConnectionFailuresNameTheAddress) {

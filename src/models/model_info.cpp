@@ -94,7 +94,6 @@ constexpr json::RecordSpec kModelInfo{.name = "ModelInfo", .fields = kModelInfoF
 const json::RecordSpec& json_fields(const ModelInfo*) { return kModelInfo; }
 const json::RecordSpec& json_fields(const UrlSource*) { return kUrlSource; }
 const json::RecordSpec& json_fields(const HuggingFaceSource*) { return kHuggingFaceSource; }
-const json::EnumSpec& json_enum_names(EngineType) { return kEngineType; }
 ModelSourceCodec json_codec(ModelSource*) { return {}; }
 
 json::TypeDescription ModelSourceCodec::describe(json::TypeRegistry& types) {
@@ -226,3 +225,7 @@ Status emit_download_progress(platform::EventSink& events, platform::EventName e
 }
 
 }  // namespace murmex::models
+
+namespace murmex::engines {
+const json::EnumSpec& json_enum_names(EngineType) { return models::kEngineType; }
+}  // namespace murmex::engines

@@ -13,6 +13,7 @@
 
 #include "common/json_type.h"
 #include "common/result.h"
+#include "engines/engine_type.h"
 #include "platform/events.h"
 
 namespace murmex::json {
@@ -22,9 +23,14 @@ struct RecordSpec;
 struct EnumSpec;
 }  // namespace murmex::json
 
+namespace murmex::engines {
+// The JSON names of the engine types (defined with the model records, which carry them).
+const json::EnumSpec& json_enum_names(EngineType);
+}  // namespace murmex::engines
+
 namespace murmex::models {
 
-enum class EngineType { TranscribeCpp, Parakeet, Moonshine, MoonshineStreaming, SenseVoice, GigaAM, Canary, Cohere };
+using engines::EngineType;
 
 std::string_view engine_type_name(EngineType type);
 
@@ -92,7 +98,6 @@ std::vector<std::string> normalize_languages(std::vector<std::string> languages)
 const json::RecordSpec& json_fields(const ModelInfo*);
 const json::RecordSpec& json_fields(const UrlSource*);
 const json::RecordSpec& json_fields(const HuggingFaceSource*);
-const json::EnumSpec& json_enum_names(EngineType);
 struct ModelSourceCodec {
   static bool read(json::Reader& reader, ModelSource& out);
   static void write(json::Sink& sink, const ModelSource& source);

@@ -4,131 +4,25 @@
 #include <utility>
 
 #include <fmt/format.h>
-#include <fmt/ranges.h>
 
 #include "common/log.h"
 #include "common/thread.h"
-#include "engines/native/native_run.h"
 #include "models/model_manager.h"
 #include "settings/settings_service.h"
 #include "text/transcript_cleanup.h"
 #include "transcription/language.h"
-#include "transcription/loaded_engine.h"
 #include "transcription/manager_impl.h"
 
 namespace murmex::transcription {
 
-namespace native = engines::native;
-
-std::string_view engine_display_name(const LoadedEngine& engine) {
-  static constexpr std::string_view kNames[] = {"transcribe-cpp", "Parakeet", "Moonshine", "Moonshine streaming",
-                                                "SenseVoice",     "GigaAM",   "Canary",    "Cohere"};
-  return kNames[engine.engine.index()];
-}
-
-namespace {
-
-// A crash inside an engine: an exception out of it, or a fault the speech
-// library's bridge contained. Carries the crash text.
-struct EngineCrash {
-  std::string message;
-};
-
-struct RunOutcome {
-  std::optional<std::string> text;
-  std::optional<std::string> engine_error;  // the display text
-  std::optional<EngineCrash> crash;
-};
-
-template <typename T>
-RunOutcome from_engine(engines::EngineResult<T> result, std::string (*text_of)(T&&)) {
-  if (!result) return {std::nullopt, result.error().message(), std::nullopt};
-  return {text_of(std::move(result).value()), std::nullopt, std::nullopt};
-}
-
-std::string result_text(engines::TranscriptionResult&& result) { return std::move(result.text); }
-
-struct RunInputs {
-  const settings::AppSettings& settings;
-  const std::string& resolved_language;
-  bool is_whisper = false;
-  std::vector<std::string> model_languages;
-  bool model_translates = false;
-};
-
-RunOutcome run_transcribe_cpp(const TranscribeCppEngine& engine, std::span<const float> samples,
-                              const RunInputs& in) {
-  native::RunParams params;
-  if (in.is_whisper && !in.settings.custom_words.empty())
-    params.whisper = native::WhisperRunOptions{fmt::format("{}", fmt::join(in.settings.custom_words, ", "))};
-  const LanguageOptions options = transcribe_cpp_language_options(
-      in.settings.translate_to_english, in.resolved_language, in.model_languages, in.model_translates);
-  params.language = options.language;
-  params.target_language = options.target_language;
-  params.task = options.task;
-  LOG_DEBUG(kLogTarget, "transcribe-cpp run: task={}, language={}, initial_prompt={}",
-            options.task == native::Task::Translate ? "Translate" : "Transcribe",
-            options.language ? fmt::format("Some(\"{}\")", *options.language) : std::string("None"),
-            params.whisper.has_value());
-  auto run = native::run_batch(*engine.session, samples, params);
-  if (run) return {std::move(run->full_text), std::nullopt, std::nullopt};
-  if (run.error().kind() == native::TranscribeCppErrorKind::Crashed)
-    return {std::nullopt, std::nullopt, EngineCrash{run.error().message()}};
-  return {std::nullopt, run.error().display(), std::nullopt};
-}
-
-RunOutcome run_engine(LoadedEngine& engine, std::span<const float> samples, const RunInputs& in) {
-  return std::visit(
-      [&](auto& model) -> RunOutcome {
-        using M = std::decay_t<decltype(model)>;
-        if constexpr (std::is_same_v<M, TranscribeCppEngine>) {
-          return run_transcribe_cpp(model, samples, in);
-        } else if constexpr (std::is_same_v<M, engines::ParakeetModel>) {
-          return from_engine(engines::parakeet_transcribe_audio(model, samples), &result_text);
-        } else if constexpr (std::is_same_v<M, engines::MoonshineModel>) {
-          auto text = engines::moonshine_transcribe(model, samples, in.settings.log_content);
-          if (!text) return {std::nullopt, text.error().message(), std::nullopt};
-          return {std::move(text).value(), std::nullopt, std::nullopt};
-        } else if constexpr (std::is_same_v<M, engines::MoonshineStreamingModel>) {
-          auto ids = engines::moonshine_streaming_transcribe(model, samples, in.settings.log_content);
-          if (!ids) return {std::nullopt, ids.error().message(), std::nullopt};
-          return {engines::moonshine_streaming_text(model.tokens, *ids), std::nullopt, std::nullopt};
-        } else if constexpr (std::is_same_v<M, engines::SenseVoiceModel>) {
-          return from_engine(
-              engines::sense_voice_transcribe(model, samples, sense_voice_language(in.resolved_language), true),
-              &result_text);
-        } else if constexpr (std::is_same_v<M, engines::GigaAMModel>) {
-          return from_engine(engines::gigaam_transcribe(model, samples), &result_text);
-        } else if constexpr (std::is_same_v<M, engines::CanaryModel>) {
-          return from_engine(engines::canary_transcribe(model, samples, canary_source_language(in.resolved_language),
-                                                        in.settings.translate_to_english, in.settings.log_content),
-                             &result_text);
-        } else {
-          engines::CohereOptions options;
-          options.language = cohere_language(in.resolved_language);
-          options.log_content = in.settings.log_content;
-          return from_engine(engines::cohere_transcribe(model, samples, options), &result_text);
-        }
-      },
-      engine.engine);
-}
-
-std::string quoted_list(const std::vector<std::string>& items) {
-  std::string out = "[";
-  for (std::size_t i = 0; i < items.size(); ++i) out += fmt::format("{}\"{}\"", i ? ", " : "", items[i]);
-  return out + "]";
-}
-
-}  // namespace
-
-void Impl::restore_engine(TranscriptionManager& self, std::unique_ptr<LoadedEngine> engine,
+void Impl::restore_engine(TranscriptionManager& self, std::unique_ptr<engines::SpeechEngine> engine,
                           const std::string& model_id) {
   bool current = false;
   {
     std::lock_guard lock(self.current_model_mutex_);
     current = self.current_model_ == model_id;
   }
-  std::unique_ptr<LoadedEngine> dropped;
+  std::unique_ptr<engines::SpeechEngine> dropped;
   if (current) {
     EngineLock slot = self.lock_engine();
     // The same model loaded again meanwhile: the returning engine replaces it.
@@ -178,7 +72,7 @@ Result<std::string> TranscriptionManager::transcribe(std::vector<float> samples)
     }
   }
 
-  std::unique_ptr<LoadedEngine> engine;
+  std::unique_ptr<engines::SpeechEngine> engine;
   {
     EngineLock slot = lock_engine();
     engine = std::move(slot.slot());
@@ -189,29 +83,23 @@ Result<std::string> TranscriptionManager::transcribe(std::vector<float> samples)
     engine_checked_out_ = true;
   }
 
-  RunInputs inputs{settings, resolved, false, {}, false};
-  if (const auto* cpp = std::get_if<TranscribeCppEngine>(&engine->engine)) {
-    const native::ModelCapabilities caps = native::read_model_capabilities(cpp->model());
-    inputs.model_languages = caps.languages;
-    inputs.model_translates = caps.supports_translate;
-    const bool prompt_capable = cpp->model().supports(0);
-    inputs.is_whisper = cpp->model().architecture() == "whisper";
-    if (log::enabled(log::Level::Debug, kLogTarget)) {
-      LOG_DEBUG(kLogTarget, "transcribe-cpp model '{}' on '{}': initial_prompt={}, translate={}, languages={}",
-                settings.selected_model, cpp->model().backend_name(), prompt_capable, caps.supports_translate,
-                quoted_list(caps.languages));
-    }
-  }
+  engines::RunOptions options;
+  options.language = resolved;
+  options.translate_to_english = settings.translate_to_english;
+  options.log_content = settings.log_content;
+  options.custom_words = settings.custom_words;
+  options.model_label = settings.selected_model;
+  const bool is_whisper = engine->whisper_output();
 
-  RunOutcome outcome;
+  engines::RunOutcome outcome;
   try {
-    outcome = run_engine(*engine, samples, inputs);
+    outcome = engine->transcribe(samples, options);
   } catch (...) {
-    outcome.crash = EngineCrash{describe_current_exception()};
+    outcome.crash = describe_current_exception();
   }
 
   if (outcome.crash) {
-    const std::string message = outcome.crash->message.empty() ? "unknown panic" : outcome.crash->message;
+    const std::string message = outcome.crash->empty() ? "unknown panic" : *outcome.crash;
     LOG_ERROR(kLogTarget, "Transcription engine panicked: {}. Model has been unloaded.", message);
     {
       std::lock_guard lock(current_model_mutex_);
@@ -219,6 +107,7 @@ Result<std::string> TranscriptionManager::transcribe(std::vector<float> samples)
     }
     Impl::emit_state(*this, models::ModelStateEvent{"unloaded", std::nullopt, std::nullopt,
                                                     fmt::format("Engine panicked: {}", message)});
+    engine->unload();
     engine.reset();
     {
       EngineLock slot = lock_engine();
@@ -228,11 +117,11 @@ Result<std::string> TranscriptionManager::transcribe(std::vector<float> samples)
                       message);
   }
 
-  const std::string engine_name(engine_display_name(*engine));
+  const std::string engine_name(engine->name());
   Impl::restore_engine(*this, std::move(engine), model_id);
-  if (outcome.engine_error) return make_error("{} transcription failed: {}", engine_name, *outcome.engine_error);
+  if (outcome.error) return make_error("{} transcription failed: {}", engine_name, *outcome.error);
 
-  std::string cleaned = text::clean_transcript_text(std::move(*outcome.text), settings, inputs.is_whisper);
+  std::string cleaned = text::clean_transcript_text(std::move(*outcome.text), settings, is_whisper);
 
   const double elapsed = std::chrono::duration<double>(app_.clock().now() - start).count();
   const double audio_seconds = static_cast<double>(samples.size()) / 16000.0;

@@ -23,6 +23,18 @@ std::uint32_t native_backend_number(TranscribeBackend backend) {
   return 0;
 }
 
+std::uint32_t backend_setting_number(TranscribeBackend backend) {
+  switch (backend) {
+    case TranscribeBackend::Auto: return 0;
+    case TranscribeBackend::Cpu: return 1;
+    case TranscribeBackend::CpuAccel: return 2;  // the library's "any GPU"
+    case TranscribeBackend::Metal: return 3;
+    case TranscribeBackend::Vulkan: return 4;
+    case TranscribeBackend::Cuda: return 5;
+  }
+  return 0;
+}
+
 std::string_view backend_name(TranscribeBackend backend) {
   switch (backend) {
     case TranscribeBackend::Auto: return "Auto";

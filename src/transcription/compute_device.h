@@ -22,6 +22,9 @@ namespace murmex::transcription {
 enum class TranscribeBackend { Auto, Cpu, CpuAccel, Metal, Vulkan, Cuda };
 // The number the library takes for it.
 std::uint32_t native_backend_number(TranscribeBackend backend);
+// Its number as the speech library's model loader takes a back-end setting
+// (0 auto, 1 cpu, 2 any GPU, 3 metal, 4 vulkan, 5 cuda).
+std::uint32_t backend_setting_number(TranscribeBackend backend);
 // "Auto", "Cpu", ... as the load log prints it.
 std::string_view backend_name(TranscribeBackend backend);
 

@@ -11,6 +11,7 @@
 #include "common/log.h"
 #include "common/thread.h"
 #include "common/unicode.h"
+#include "engines/native/native_model.h"
 #include "engines/native/native_stream.h"
 #include "models/model_manager.h"
 #include "platform/events.h"
@@ -19,7 +20,6 @@
 #include "transcription/language.h"
 #include "transcription/live_typing.h"
 #include "transcription/stream_events.h"
-#include "transcription/loaded_engine.h"
 #include "transcription/manager_impl.h"
 
 namespace murmex::transcription {
@@ -375,7 +375,7 @@ void Impl::live_stream_worker(std::shared_ptr<TranscriptionManager> self_ptr, Re
     drain_stream_commands(std::move(receiver));
     return;
   }
-  std::unique_ptr<LoadedEngine> engine;
+  std::unique_ptr<engines::SpeechEngine> engine;
   {
     EngineLock slot = self.lock_engine();
     engine = std::move(slot.slot());
@@ -395,8 +395,8 @@ void Impl::live_stream_worker(std::shared_ptr<TranscriptionManager> self_ptr, Re
     if (close_control) close_stream_control(self);
     drain_stream_commands(std::move(receiver));
   };
-  auto* cpp = std::get_if<TranscribeCppEngine>(&engine->engine);
-  if (cpp == nullptr) {
+  native::TranscribeCppSession* stream_session = engine->stream_session();
+  if (stream_session == nullptr) {
     LOG_INFO(kLogTarget,
              "Live preview: model '{}' is not a transcribe-cpp model; streaming is unavailable, using batch "
              "transcription",
@@ -404,7 +404,7 @@ void Impl::live_stream_worker(std::shared_ptr<TranscriptionManager> self_ptr, Re
     give_up(true);
     return;
   }
-  native::TranscribeCppSession& session = *cpp->session;
+  native::TranscribeCppSession& session = *stream_session;
   const native::ModelCapabilities caps = native::read_model_capabilities(session.model());
   LOG_INFO(kLogTarget,
            "Live preview: model '{}' arch='{}' variant='{}' supports_streaming={} supports_translate={} languages={}",

@@ -10,6 +10,7 @@
 
 #include "common/clock.h"
 #include "common/result.h"
+#include "engines/speech_engine.h"
 #include "models/model_events.h"
 #include "models/model_info.h"
 #include "transcription/transcription_manager.h"
@@ -25,17 +26,12 @@ struct TranscriptionManager::Impl {
   static void wait_for_load(TranscriptionManager& self);
 
   static Result<std::filesystem::path> resolve_model_path(TranscriptionManager& self, const std::string& id);
-  static Result<std::unique_ptr<LoadedEngine>> load_transcribe_cpp(TranscriptionManager& self,
-                                                                   const models::ModelInfo& model,
-                                                                   const std::filesystem::path& path,
-                                                                   std::optional<std::uint64_t> device_index);
-
   static void idle_watcher_loop(const AppHandle& app, const std::weak_ptr<TranscriptionManager>& weak,
                                 const std::shared_ptr<TranscriptionManager::WatcherWake>& wake);
   static void idle_tick(TranscriptionManager& self);
 
   // Puts a checked-out engine back when `model_id` is still the current model; drops it otherwise.
-  static void restore_engine(TranscriptionManager& self, std::unique_ptr<LoadedEngine> engine,
+  static void restore_engine(TranscriptionManager& self, std::unique_ptr<engines::SpeechEngine> engine,
                              const std::string& model_id);
 
   static void close_stream_control(TranscriptionManager& self);

@@ -3,20 +3,18 @@
 #include "transcription/transcription_manager.h"
 
 #include <chrono>
-#include <cstring>
 #include <utility>
 
 #include "audio/recording_manager.h"
 #include "common/log.h"
+#include "engines/engine_factory.h"
 #include "engines/native/backends.h"
-#include "engines/native/contained_call.h"
-#include "engines/native/native_text.h"
-#include "engines/native/transcribe_library.h"
+#include "engines/native/native_model.h"
+#include "engines/speech_engine.h"
 #include "models/model_events.h"
 #include "models/model_manager.h"
 #include "settings/settings_service.h"
 #include "transcription/compute_device.h"
-#include "transcription/loaded_engine.h"
 #include "transcription/manager_impl.h"
 
 namespace murmex::transcription {
@@ -74,8 +72,7 @@ bool EngineLock::has_engine() const { return *slot_ != nullptr; }
 
 std::optional<std::string> EngineLock::bound_backend() const {
   if (!*slot_) return std::nullopt;
-  if (const auto* cpp = std::get_if<TranscribeCppEngine>(&(*slot_)->engine)) return cpp->model().backend_name();
-  return std::nullopt;
+  return (*slot_)->bound_backend();
 }
 
 TranscriptionManager::TranscriptionManager(const AppHandle& app, std::shared_ptr<models::ModelManager> model_manager,
@@ -145,12 +142,14 @@ std::optional<std::string> TranscriptionManager::current_model_id() const {
 void TranscriptionManager::unload_model() {
   const auto start = app_.clock().now();
   LOG_DEBUG(kLogTarget, "Starting to unload model");
-  std::unique_ptr<LoadedEngine> dropped;
+  std::unique_ptr<engines::SpeechEngine> dropped;
   {
     EngineLock slot = lock_engine();
     dropped = std::move(slot.slot());
   }
-  dropped.reset();  // outside the lock: releasing a model can take a while
+  // Outside the lock: releasing a model can take a while.
+  if (dropped) dropped->unload();
+  dropped.reset();
   {
     std::lock_guard lock(current_model_mutex_);
     current_model_.reset();
@@ -188,37 +187,23 @@ void Impl::wait_for_load(TranscriptionManager& self) {
 
 namespace {
 
-// The failure text of each engine's load, with the model id and the error.
-constexpr std::string_view kLoadFailure[] = {
-    "Failed to load whisper model {}: {}",   "Failed to load parakeet model {}: {}",
-    "Failed to load moonshine model {}: {}", "Failed to load moonshine streaming model {}: {}",
-    "Failed to load SenseVoice model {}: {}", "Failed to load gigaam model {}: {}",
-    "Failed to load canary model {}: {}",    "Failed to load cohere model {}: {}"};
-
-std::string load_failure_text(std::string_view templ, std::string_view id, std::string_view error) {
-  return fmt::format(fmt::runtime(templ), id, error);
-}
-
-template <typename Model>
-Result<std::unique_ptr<LoadedEngine>> wrap_onnx(engines::EngineResult<Model> loaded) {
-  if (!loaded) return Error{loaded.error().message()};
-  return std::make_unique<LoadedEngine>(LoadedEngine{std::move(loaded).value()});
-}
-
-Result<std::unique_ptr<LoadedEngine>> load_onnx_engine(models::EngineType type, const fs::path& path) {
-  using models::EngineType;
-  switch (type) {
-    case EngineType::Parakeet: return wrap_onnx(engines::load_parakeet(path));
-    case EngineType::Moonshine: return wrap_onnx(engines::load_moonshine(path));
-    // The default precision variant (full precision) is the one in the folder.
-    case EngineType::MoonshineStreaming: return wrap_onnx(engines::load_moonshine_streaming(path));
-    case EngineType::SenseVoice: return wrap_onnx(engines::load_sense_voice(path));
-    case EngineType::GigaAM: return wrap_onnx(engines::load_gigaam(path));
-    case EngineType::Canary: return wrap_onnx(engines::load_canary(path));
-    case EngineType::Cohere: return wrap_onnx(engines::load_cohere(path));
-    case EngineType::TranscribeCpp: break;
+// The compute device a speech-library model is loaded on: the one named on
+// the command line, else the one of the settings.
+Result<engines::NativeDevice> choose_native_device(const settings::AppSettings& settings,
+                                                   std::optional<std::uint64_t> device_index,
+                                                   const engines::native::TranscribeLibrary& library,
+                                                   TranscribeBackend& requested) {
+  std::int32_t gpu_device = 0;
+  if (device_index) {
+    const auto devices = engines::native::list_backend_devices(library);
+    auto chosen = resolve_cli_device(*device_index, devices);
+    if (!chosen) return std::move(chosen).take_error();
+    std::tie(requested, gpu_device) = *chosen;
+  } else {
+    requested = resolve_transcribe_backend(settings.transcribe_accelerator, library);
+    gpu_device = resolve_stored_gpu_device(settings.transcribe_accelerator, settings.transcribe_gpu_device, library);
   }
-  return Error{"not an ONNX engine"};
+  return engines::NativeDevice{backend_setting_number(requested), static_cast<std::uint32_t>(gpu_device)};
 }
 
 }  // namespace
@@ -247,69 +232,6 @@ Result<fs::path> Impl::resolve_model_path(TranscriptionManager& self, const std:
   return path;
 }
 
-Result<std::unique_ptr<LoadedEngine>> Impl::load_transcribe_cpp(TranscriptionManager& self, const ModelInfo& model,
-                                                                const fs::path& path,
-                                                                std::optional<std::uint64_t> device_index) {
-  const auto& library = self.services_.library;
-  const std::string_view failure = kLoadFailure[0];
-  if (!library) return Error{load_failure_text(failure, model.id, "the speech library is not available")};
-
-  TranscribeBackend backend = TranscribeBackend::Auto;
-  std::int32_t gpu_device = 0;
-  if (device_index) {
-    const auto devices = engines::native::list_backend_devices(*library);
-    auto chosen = resolve_cli_device(*device_index, devices);
-    if (!chosen) return std::move(chosen).take_error();
-    std::tie(backend, gpu_device) = *chosen;
-  } else {
-    const settings::AppSettings settings = settings::get_settings(self.app_);
-    backend = resolve_transcribe_backend(settings.transcribe_accelerator, *library);
-    gpu_device = resolve_stored_gpu_device(settings.transcribe_accelerator, settings.transcribe_gpu_device, *library);
-  }
-
-  auto fail = [&](const engines::native::TranscribeCppError& error, std::string_view templ = kLoadFailure[0]) {
-    return Error{load_failure_text(templ, model.id, error.display())};
-  };
-  if (auto version = library->check_library_version(); !version) return fail(version.error());
-  auto native_path = engines::native::path_to_native_string(path);
-  if (!native_path) return fail(native_path.error());
-  if (native_path->find('\0') != std::string::npos) {
-    return fail(engines::native::TranscribeCppError(engines::native::TranscribeCppErrorKind::InvalidArgument,
-                                                    fmt::format("string contains an interior NUL byte: {}", *native_path)));
-  }
-
-  const engines::native::TranscribeApi& api = library->api();
-  transcribe_model_load_params params;
-  std::memset(&params, 0, sizeof params);
-  api.transcribe_model_load_params_init(&params);
-  params.backend = native_backend_number(backend);
-  params.gpu_device_index = static_cast<std::uint32_t>(gpu_device);
-  const std::string context = fmt::format("load {}", *native_path);
-  transcribe_model* handle = nullptr;
-  auto status = engines::native::contained_call(
-      context, [&] { return api.transcribe_model_load_file(native_path->c_str(), &params, &handle); });
-  if (!status) return fail(status.error());
-  if (auto checked = engines::native::check_model_load_status(*library, *status, context); !checked)
-    return fail(checked.error());
-  if (handle == nullptr) {
-    return fail(engines::native::TranscribeCppError(engines::native::TranscribeCppErrorKind::ModelLoadFailed,
-                                                    fmt::format("{}: the library returned no model", context)));
-  }
-  auto shared = std::make_shared<engines::native::TranscribeCppModel>(library, handle);
-  const std::string bound = shared->backend_name();
-  auto session = engines::native::open_transcribe_session(shared);
-  if (!session) return fail(session.error(), "Failed to create session for whisper model {}: {}");
-  const engines::native::ModelCapabilities caps = engines::native::read_model_capabilities(*shared);
-  self.model_manager_->update_model_capabilities(model.id, caps.supports_streaming, caps.supports_translate,
-                                                 caps.supports_language_detect, caps.languages);
-  LOG_INFO(kLogTarget,
-           "Loaded whisper model '{}' (requested {}, gpu_device {}, bound backend '{}', supports_streaming={}, "
-           "supports_translate={}, supports_language_detect={})",
-           model.id, backend_name(backend), gpu_device, bound, caps.supports_streaming, caps.supports_translate,
-           caps.supports_language_detect);
-  return std::make_unique<LoadedEngine>(LoadedEngine{TranscribeCppEngine{std::move(*session)}});
-}
-
 Status TranscriptionManager::load_model(const std::string& model_id, std::optional<std::uint64_t> device_index) {
   apply_accelerator_settings(app_);
   const auto start = app_.clock().now();
@@ -329,7 +251,7 @@ Status TranscriptionManager::load_model(const std::string& model_id, std::option
   if (!path) return failed(std::move(path).take_error());
 
   // The engine in use goes before the new one is built: two models need not fit in memory at once.
-  std::unique_ptr<LoadedEngine> old;
+  std::unique_ptr<engines::SpeechEngine> old;
   {
     EngineLock slot = lock_engine();
     old = std::move(slot.slot());
@@ -340,20 +262,28 @@ Status TranscriptionManager::load_model(const std::string& model_id, std::option
     current_model_.reset();
   }
 
-  Result<std::unique_ptr<LoadedEngine>> built = Error{};
-  try {
-    if (model->engine_type == models::EngineType::TranscribeCpp) {
-      built = Impl::load_transcribe_cpp(*this, *model, *path, device_index);
-    } else {
-      auto loaded = load_onnx_engine(model->engine_type, *path);
-      built = loaded ? std::move(loaded)
-                     : Result<std::unique_ptr<LoadedEngine>>(Error{load_failure_text(
-                           kLoadFailure[static_cast<int>(model->engine_type)], model_id, loaded.error())});
+  // The device asked for, kept for the load's log line.
+  std::optional<std::pair<TranscribeBackend, std::uint32_t>> requested;
+  engines::EngineOptions options;
+  options.model_id = model_id;
+  options.library = services_.library;
+  options.choose_device = [&](const engines::native::TranscribeLibrary& library) {
+    TranscribeBackend backend = TranscribeBackend::Auto;
+    auto chosen = choose_native_device(settings::get_settings(app_), device_index, library, backend);
+    if (chosen) requested.emplace(backend, chosen->gpu_device);
+    return chosen;
+  };
+  auto built = engines::create_engine(model->engine_type, *path, options);
+  if (built && requested) {
+    if (const engines::native::ModelCapabilities* caps = (*built)->reported_capabilities()) {
+      model_manager_->update_model_capabilities(model_id, caps->supports_streaming, caps->supports_translate,
+                                                caps->supports_language_detect, caps->languages);
+      LOG_INFO(kLogTarget,
+               "Loaded whisper model '{}' (requested {}, gpu_device {}, bound backend '{}', supports_streaming={}, "
+               "supports_translate={}, supports_language_detect={})",
+               model_id, backend_name(requested->first), requested->second, (*built)->bound_backend().value_or(""),
+               caps->supports_streaming, caps->supports_translate, caps->supports_language_detect);
     }
-  } catch (...) {
-    // A loader that crashes fails this load; the manager stays usable.
-    built = Error{load_failure_text(kLoadFailure[static_cast<int>(model->engine_type)], model_id,
-                                    describe_current_exception())};
   }
   if (!built) {
     LOG_ERROR(kLogTarget, "{}", built.error());

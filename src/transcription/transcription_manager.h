@@ -38,6 +38,9 @@
 #include "transcription/stream_sink.h"
 #include "common/channel.h"
 
+namespace murmex::engines {
+class SpeechEngine;
+}
 namespace murmex::engines::native {
 class TranscribeLibrary;
 }
@@ -49,24 +52,22 @@ namespace murmex::transcription {
 
 inline constexpr const char* kLogTarget = "murmex_app_lib::managers::transcription";
 
-struct LoadedEngine;  // loaded_engine.h: one variant per engine type
-
 // The engine slot held locked. Look, take the engine out or put one in; never
 // run an engine while holding it.
 class EngineLock {
  public:
   EngineLock(EngineLock&&) noexcept = default;
   bool has_engine() const;
-  std::unique_ptr<LoadedEngine>& slot() { return *slot_; }
+  std::unique_ptr<engines::SpeechEngine>& slot() { return *slot_; }
   // The back end a speech-library model is bound to; nothing for other engines
   // or an empty slot.
   std::optional<std::string> bound_backend() const;
 
  private:
   friend class TranscriptionManager;
-  EngineLock(PoisonMutex::Guard guard, std::unique_ptr<LoadedEngine>* slot) : guard_(std::move(guard)), slot_(slot) {}
+  EngineLock(PoisonMutex::Guard guard, std::unique_ptr<engines::SpeechEngine>* slot) : guard_(std::move(guard)), slot_(slot) {}
   PoisonMutex::Guard guard_;
-  std::unique_ptr<LoadedEngine>* slot_;
+  std::unique_ptr<engines::SpeechEngine>* slot_;
 };
 
 // What the manager needs besides the application handle and the model manager.
@@ -161,7 +162,7 @@ class TranscriptionManager : public models::TranscriptionPort,
   TranscriptionServices services_;
 
   PoisonMutex engine_mutex_;
-  std::unique_ptr<LoadedEngine> engine_;
+  std::unique_ptr<engines::SpeechEngine> engine_;
   // A batch transcription has the engine out of the slot (under the engine lock).
   bool engine_checked_out_ = false;
   mutable std::mutex current_model_mutex_;

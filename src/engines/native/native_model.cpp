@@ -105,7 +105,8 @@ ModelCapabilities read_model_capabilities(const TranscribeCppModel& model) {
 NativeResult<LoadedTranscribeModel> load_transcribe_model(std::shared_ptr<const TranscribeLibrary> library,
                                                          const std::filesystem::path& path,
                                                          std::uint32_t backend_setting,
-                                                         std::uint32_t gpu_device_index) {
+                                                         std::uint32_t gpu_device_index, LoadStep* failed_at) {
+  if (failed_at != nullptr) *failed_at = LoadStep::Model;
   if (auto version = library->check_library_version(); !version) return std::move(version).take_error();
   auto native_path = path_to_native_string(path);
   if (!native_path) return std::move(native_path).take_error();
@@ -145,7 +146,10 @@ NativeResult<LoadedTranscribeModel> load_transcribe_model(std::shared_ptr<const 
   loaded.backend = loaded.model->backend_name();
   // On failure the only share goes with `loaded`, which frees the model.
   auto session = open_transcribe_session(loaded.model);
-  if (!session) return std::move(session).take_error();
+  if (!session) {
+    if (failed_at != nullptr) *failed_at = LoadStep::Session;
+    return std::move(session).take_error();
+  }
   loaded.session = std::move(*session);
   loaded.capabilities = read_model_capabilities(*loaded.model);
   return loaded;

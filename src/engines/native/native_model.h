@@ -93,13 +93,18 @@ struct LoadedTranscribeModel {
 NativeStatus check_model_load_status(const TranscribeLibrary& library, transcribe_status status,
                                      std::string_view context);
 
+// The step a failed load stopped at: the model itself, or its session.
+enum class LoadStep { Model, Session };
+
 // Loads `path` on the back end of the program's setting (0 auto, 1 cpu, 2 any
 // GPU, 3 metal, 4 vulkan, 5 cuda) and the device `gpu_device_index`, opens its
-// session and reads its capabilities.
+// session and reads its capabilities. On failure `failed_at` (when given)
+// tells which step refused.
 NativeResult<LoadedTranscribeModel> load_transcribe_model(std::shared_ptr<const TranscribeLibrary> library,
                                                          const std::filesystem::path& path,
                                                          std::uint32_t backend_setting,
-                                                         std::uint32_t gpu_device_index);
+                                                         std::uint32_t gpu_device_index,
+                                                         LoadStep* failed_at = nullptr);
 
 NativeResult<std::unique_ptr<TranscribeCppSession>> open_transcribe_session(std::shared_ptr<TranscribeCppModel> model);
 

@@ -5,6 +5,8 @@
 // It behaves as an outside library would: it checks the records it is given,
 // answers with statuses, logs through the registered callback (also from
 // threads of its own), may sleep inside calls, and can fail abruptly on demand.
+// Apart from that demanded failure nothing leaves an entry point: whatever
+// goes wrong inside one becomes its failure status or an empty answer.
 #include <dlfcn.h>
 
 #include <algorithm>
@@ -342,6 +344,29 @@ transcribe_status guarded(Fn&& fn, transcribe_status on_failure) {
   }
 }
 
+// The whole body of an entry point: what fails inside it becomes
+// `on_failure`; only a demanded crash leaves the library.
+template <typename T, typename Fn>
+T entry(T on_failure, Fn&& fn) {
+  try {
+    return fn();
+  } catch (const DemandedCrash&) {
+    throw;
+  } catch (...) {
+    return on_failure;
+  }
+}
+
+template <typename Fn>
+void entry_void(Fn&& fn) {
+  try {
+    fn();
+  } catch (const DemandedCrash&) {
+    throw;
+  } catch (...) {
+  }
+}
+
 }  // namespace
 }  // namespace transcribe_standin
 
@@ -361,32 +386,40 @@ TRANSCRIBE_API const char* transcribe_status_string(transcribe_status status) {
 }
 
 TRANSCRIBE_API const char* transcribe_version(void) {
-  const auto& version = library().settings().version;
-  return version ? version->c_str() : nullptr;
+  return entry(static_cast<const char*>(nullptr), [&]() -> const char* {
+    const auto& version = library().settings().version;
+    return version ? version->c_str() : nullptr;
+  });
 }
 
 TRANSCRIBE_API void transcribe_log_set(transcribe_log_callback callback, void* user_data) {
-  std::lock_guard lock(library().log_mutex);
-  library().log_callback = callback;
-  library().log_user_data = user_data;
+  entry_void([&] {
+    std::lock_guard lock(library().log_mutex);
+    library().log_callback = callback;
+    library().log_user_data = user_data;
+  });
 }
 
 TRANSCRIBE_API transcribe_status transcribe_init_backends_default(void) {
-  const Config& config = library().settings();
-  if (!config.error.empty()) {
-    send_log(3, "stand-in: configuration " + config.error);
-    return TRANSCRIBE_STATUS_INVALID_ARGUMENT;
-  }
-  for (const auto& line : config.init_logs) send_log(line.level, line.text);
-  if (config.backends_status != 0) return config.backends_status;
-  library().backends_ready = true;
-  return TRANSCRIBE_STATUS_OK;
+  return entry(static_cast<transcribe_status>(TRANSCRIBE_STATUS_OUT_OF_MEMORY), [&]() -> transcribe_status {
+    const Config& config = library().settings();
+    if (!config.error.empty()) {
+      send_log(3, "stand-in: configuration " + config.error);
+      return TRANSCRIBE_STATUS_INVALID_ARGUMENT;
+    }
+    for (const auto& line : config.init_logs) send_log(line.level, line.text);
+    if (config.backends_status != 0) return config.backends_status;
+    library().backends_ready = true;
+    return TRANSCRIBE_STATUS_OK;
+  });
 }
 
 TRANSCRIBE_API int32_t transcribe_backend_device_count(void) {
-  if (!library().backends_ready) return 0;
-  const Config& config = library().settings();
-  return config.device_count.value_or(static_cast<std::int32_t>(config.devices.size()));
+  return entry(int32_t{0}, [&]() -> int32_t {
+    if (!library().backends_ready) return 0;
+    const Config& config = library().settings();
+    return config.device_count.value_or(static_cast<std::int32_t>(config.devices.size()));
+  });
 }
 
 TRANSCRIBE_API void transcribe_backend_device_init(transcribe_backend_device* device) {
@@ -394,25 +427,29 @@ TRANSCRIBE_API void transcribe_backend_device_init(transcribe_backend_device* de
 }
 
 TRANSCRIBE_API transcribe_status transcribe_get_backend_device(uint32_t index, transcribe_backend_device* device) {
-  if (!header_ok(device)) return TRANSCRIBE_STATUS_ABI_MISMATCH;
-  const auto& list = devices();
-  if (index >= list.size() || library().settings().failing_devices.count(index) != 0) {
-    return TRANSCRIBE_STATUS_INVALID_ARGUMENT;
-  }
-  const DeviceConfig& d = list[index];
-  auto text = [](const NullableText& t) { return t ? t->c_str() : nullptr; };
-  device->name = text(d.name);
-  device->description = text(d.description);
-  device->kind = text(d.kind);
-  device->identifier = text(d.identifier);
-  device->total_memory = d.total_memory;
-  device->other_memory = d.other_memory;
-  device->device_type = d.device_type;
-  return TRANSCRIBE_STATUS_OK;
+  return entry(static_cast<transcribe_status>(TRANSCRIBE_STATUS_OUT_OF_MEMORY), [&]() -> transcribe_status {
+    if (!header_ok(device)) return TRANSCRIBE_STATUS_ABI_MISMATCH;
+    const auto& list = devices();
+    if (index >= list.size() || library().settings().failing_devices.count(index) != 0) {
+      return TRANSCRIBE_STATUS_INVALID_ARGUMENT;
+    }
+    const DeviceConfig& d = list[index];
+    auto text = [](const NullableText& t) { return t ? t->c_str() : nullptr; };
+    device->name = text(d.name);
+    device->description = text(d.description);
+    device->kind = text(d.kind);
+    device->identifier = text(d.identifier);
+    device->total_memory = d.total_memory;
+    device->other_memory = d.other_memory;
+    device->device_type = d.device_type;
+    return TRANSCRIBE_STATUS_OK;
+  });
 }
 
 TRANSCRIBE_API uint8_t transcribe_backend_available(uint32_t backend) {
-  return resolve_device(backend, 0) != nullptr ? 1 : 0;
+  return entry(uint8_t{0}, [&]() -> uint8_t {
+    return resolve_device(backend, 0) != nullptr ? 1 : 0;
+  });
 }
 
 TRANSCRIBE_API void transcribe_model_load_params_init(transcribe_model_load_params* params) {
@@ -459,9 +496,11 @@ TRANSCRIBE_API transcribe_status transcribe_model_load_file(const char* path,
 }
 
 TRANSCRIBE_API void transcribe_model_free(transcribe_model* model) {
-  if (model == nullptr) return;
-  send_log(4, "stand-in: model freed");
-  delete model;
+  entry_void([&] {
+    if (model == nullptr) return;
+    send_log(4, "stand-in: model freed");
+    delete model;
+  });
 }
 
 TRANSCRIBE_API const char* transcribe_model_backend(const transcribe_model* model) {
@@ -513,24 +552,28 @@ TRANSCRIBE_API void transcribe_session_params_init(transcribe_session_params* pa
 TRANSCRIBE_API transcribe_status transcribe_session_init(transcribe_model* model,
                                                          const transcribe_session_params* params,
                                                          transcribe_session** out) {
-  if (model == nullptr || out == nullptr || *out != nullptr) return TRANSCRIBE_STATUS_INVALID_ARGUMENT;
-  if (!header_ok(params)) return TRANSCRIBE_STATUS_ABI_MISMATCH;
-  std::uint32_t invocation = model->next_invocation("session_init");
-  std::int32_t status = perform(model->script.call("session_init"), "session_init", invocation);
-  if (status != 0) return status;
-  if (params->value_8 != 0 || params->value_16 != 0) return TRANSCRIBE_STATUS_INVALID_ARGUMENT;
-  return guarded([&]() -> transcribe_status {
-    auto session = std::make_unique<transcribe_session>();
-    session->model = model;
-    *out = session.release();
-    return TRANSCRIBE_STATUS_OK;
-  }, TRANSCRIBE_STATUS_OUT_OF_MEMORY);
+  return entry(static_cast<transcribe_status>(TRANSCRIBE_STATUS_OUT_OF_MEMORY), [&]() -> transcribe_status {
+    if (model == nullptr || out == nullptr || *out != nullptr) return TRANSCRIBE_STATUS_INVALID_ARGUMENT;
+    if (!header_ok(params)) return TRANSCRIBE_STATUS_ABI_MISMATCH;
+    std::uint32_t invocation = model->next_invocation("session_init");
+    std::int32_t status = perform(model->script.call("session_init"), "session_init", invocation);
+    if (status != 0) return status;
+    if (params->value_8 != 0 || params->value_16 != 0) return TRANSCRIBE_STATUS_INVALID_ARGUMENT;
+    return guarded([&]() -> transcribe_status {
+      auto session = std::make_unique<transcribe_session>();
+      session->model = model;
+      *out = session.release();
+      return TRANSCRIBE_STATUS_OK;
+    }, TRANSCRIBE_STATUS_OUT_OF_MEMORY);
+  });
 }
 
 TRANSCRIBE_API void transcribe_session_free(transcribe_session* session) {
-  if (session == nullptr) return;
-  send_log(4, "stand-in: session freed");
-  delete session;
+  entry_void([&] {
+    if (session == nullptr) return;
+    send_log(4, "stand-in: session freed");
+    delete session;
+  });
 }
 
 TRANSCRIBE_API void transcribe_run_params_init(transcribe_run_params* params) {
@@ -552,29 +595,31 @@ TRANSCRIBE_API void transcribe_whisper_run_ext_init(transcribe_whisper_run_ext* 
 
 TRANSCRIBE_API transcribe_status transcribe_run(transcribe_session* session, const float* samples, int32_t n_samples,
                                                 const transcribe_run_params* params) {
-  if (session == nullptr || n_samples < 0 || (samples == nullptr && n_samples > 0)) {
-    return TRANSCRIBE_STATUS_INVALID_ARGUMENT;
-  }
-  transcribe_model* model = session->model;
-  RunningGuard running(model);
-  if (running.overlapped()) return TRANSCRIBE_STATUS_INVALID_STATE;
-  const ModelScript& script = model->script;
-  std::uint32_t invocation = model->next_invocation("run");
-  std::int32_t status = perform(script.call("run"), "run", invocation);
-  std::lock_guard lock(session->mutex);
-  if (session->stream.open) return TRANSCRIBE_STATUS_INVALID_STATE;
-  session->output = RunOutput{};
-  if (status == 0) status = check_run_params(script, params);
-  if (status != 0 && status != TRANSCRIBE_STATUS_ABORTED && status != TRANSCRIBE_STATUS_TRUNCATED) return status;
-  return guarded([&]() -> transcribe_status {
-    volatile float sink = touch(samples, n_samples);
-    (void)sink;
-    RunOutput& out = session->output;
-    static_cast<RunResults&>(out) = script.results;
-    out.valid = true;
-    if (script.echo) out.text = describe_run_params(params, n_samples);
-    return status;
-  }, TRANSCRIBE_STATUS_OUT_OF_MEMORY);
+  return entry(static_cast<transcribe_status>(TRANSCRIBE_STATUS_OUT_OF_MEMORY), [&]() -> transcribe_status {
+    if (session == nullptr || n_samples < 0 || (samples == nullptr && n_samples > 0)) {
+      return TRANSCRIBE_STATUS_INVALID_ARGUMENT;
+    }
+    transcribe_model* model = session->model;
+    RunningGuard running(model);
+    if (running.overlapped()) return TRANSCRIBE_STATUS_INVALID_STATE;
+    const ModelScript& script = model->script;
+    std::uint32_t invocation = model->next_invocation("run");
+    std::int32_t status = perform(script.call("run"), "run", invocation);
+    std::lock_guard lock(session->mutex);
+    if (session->stream.open) return TRANSCRIBE_STATUS_INVALID_STATE;
+    session->output = RunOutput{};
+    if (status == 0) status = check_run_params(script, params);
+    if (status != 0 && status != TRANSCRIBE_STATUS_ABORTED && status != TRANSCRIBE_STATUS_TRUNCATED) return status;
+    return guarded([&]() -> transcribe_status {
+      volatile float sink = touch(samples, n_samples);
+      (void)sink;
+      RunOutput& out = session->output;
+      static_cast<RunResults&>(out) = script.results;
+      out.valid = true;
+      if (script.echo) out.text = describe_run_params(params, n_samples);
+      return status;
+    }, TRANSCRIBE_STATUS_OUT_OF_MEMORY);
+  });
 }
 
 namespace {
@@ -623,27 +668,39 @@ transcribe_status fill_entry(const transcribe_session* session, std::vector<Scri
 }  // namespace
 
 TRANSCRIBE_API int32_t transcribe_n_segments(const transcribe_session* session) {
-  return count_of(session, &RunOutput::segments, &RunOutput::segment_count);
+  return entry(int32_t{0}, [&]() -> int32_t {
+    return count_of(session, &RunOutput::segments, &RunOutput::segment_count);
+  });
 }
 TRANSCRIBE_API int32_t transcribe_n_words(const transcribe_session* session) {
-  return count_of(session, &RunOutput::words, &RunOutput::word_count);
+  return entry(int32_t{0}, [&]() -> int32_t {
+    return count_of(session, &RunOutput::words, &RunOutput::word_count);
+  });
 }
 TRANSCRIBE_API int32_t transcribe_n_tokens(const transcribe_session* session) {
-  return count_of(session, &RunOutput::tokens, &RunOutput::token_count);
+  return entry(int32_t{0}, [&]() -> int32_t {
+    return count_of(session, &RunOutput::tokens, &RunOutput::token_count);
+  });
 }
 
 TRANSCRIBE_API const char* transcribe_full_text(const transcribe_session* session) {
-  return with_output(
-      session, [](const RunOutput& out) { return text_of(out.text); }, static_cast<const char*>(nullptr));
+  return entry(static_cast<const char*>(nullptr), [&]() -> const char* {
+    return with_output(
+        session, [](const RunOutput& out) { return text_of(out.text); }, static_cast<const char*>(nullptr));
+  });
 }
 
 TRANSCRIBE_API const char* transcribe_detected_language(const transcribe_session* session) {
-  return with_output(session, [](const RunOutput& out) { return text_of(out.detected_language); },
-                     static_cast<const char*>(nullptr));
+  return entry(static_cast<const char*>(nullptr), [&]() -> const char* {
+    return with_output(session, [](const RunOutput& out) { return text_of(out.detected_language); },
+                       static_cast<const char*>(nullptr));
+  });
 }
 
 TRANSCRIBE_API uint32_t transcribe_returned_timestamp_kind(const transcribe_session* session) {
-  return with_output(session, [](const RunOutput& out) { return out.timestamp_kind; }, 0u);
+  return entry(uint32_t{0}, [&]() -> uint32_t {
+    return with_output(session, [](const RunOutput& out) { return out.timestamp_kind; }, 0u);
+  });
 }
 
 TRANSCRIBE_API void transcribe_segment_init(transcribe_segment* segment) {
@@ -652,9 +709,11 @@ TRANSCRIBE_API void transcribe_segment_init(transcribe_segment* segment) {
 
 TRANSCRIBE_API transcribe_status transcribe_get_segment(const transcribe_session* session, uint32_t index,
                                                         transcribe_segment* segment) {
-  return fill_entry(session, &RunOutput::segments, index, segment, [&](const ScriptedEntry& e, transcribe_segment& r) {
-    const std::int64_t numbers[4] = {e.start_ms, e.end_ms, static_cast<std::int64_t>(index), 0};
-    std::memcpy(r.numbers, numbers, sizeof numbers);
+  return entry(static_cast<transcribe_status>(TRANSCRIBE_STATUS_OUT_OF_MEMORY), [&]() -> transcribe_status {
+    return fill_entry(session, &RunOutput::segments, index, segment, [&](const ScriptedEntry& e, transcribe_segment& r) {
+      const std::int64_t numbers[4] = {e.start_ms, e.end_ms, static_cast<std::int64_t>(index), 0};
+      std::memcpy(r.numbers, numbers, sizeof numbers);
+    });
   });
 }
 
@@ -664,12 +723,14 @@ TRANSCRIBE_API void transcribe_word_init(transcribe_word* word) {
 
 TRANSCRIBE_API transcribe_status transcribe_get_word(const transcribe_session* session, uint32_t index,
                                                      transcribe_word* word) {
-  return fill_entry(session, &RunOutput::words, index, word, [&](const ScriptedEntry& e, transcribe_word& r) {
-    const std::int64_t times[2] = {e.start_ms, e.end_ms};
-    const float numbers_b[2] = {e.probability, 0};
-    std::memcpy(r.numbers_a, times, sizeof times);
-    std::memcpy(r.numbers_b, numbers_b, sizeof numbers_b);
-    r.value = index;
+  return entry(static_cast<transcribe_status>(TRANSCRIBE_STATUS_OUT_OF_MEMORY), [&]() -> transcribe_status {
+    return fill_entry(session, &RunOutput::words, index, word, [&](const ScriptedEntry& e, transcribe_word& r) {
+      const std::int64_t times[2] = {e.start_ms, e.end_ms};
+      const float numbers_b[2] = {e.probability, 0};
+      std::memcpy(r.numbers_a, times, sizeof times);
+      std::memcpy(r.numbers_b, numbers_b, sizeof numbers_b);
+      r.value = index;
+    });
   });
 }
 
@@ -679,13 +740,15 @@ TRANSCRIBE_API void transcribe_token_init(transcribe_token* token) {
 
 TRANSCRIBE_API transcribe_status transcribe_get_token(const transcribe_session* session, uint32_t index,
                                                       transcribe_token* token) {
-  return fill_entry(session, &RunOutput::tokens, index, token, [&](const ScriptedEntry& e, transcribe_token& r) {
-    const std::int64_t times[2] = {e.start_ms, e.end_ms};
-    const std::int64_t position = index;
-    r.id = e.id;
-    r.value = e.probability;
-    std::memcpy(r.numbers_a, times, sizeof times);
-    std::memcpy(r.numbers_b, &position, sizeof position);
+  return entry(static_cast<transcribe_status>(TRANSCRIBE_STATUS_OUT_OF_MEMORY), [&]() -> transcribe_status {
+    return fill_entry(session, &RunOutput::tokens, index, token, [&](const ScriptedEntry& e, transcribe_token& r) {
+      const std::int64_t times[2] = {e.start_ms, e.end_ms};
+      const std::int64_t position = index;
+      r.id = e.id;
+      r.value = e.probability;
+      std::memcpy(r.numbers_a, times, sizeof times);
+      std::memcpy(r.numbers_b, &position, sizeof position);
+    });
   });
 }
 
@@ -695,11 +758,13 @@ TRANSCRIBE_API void transcribe_timings_init(transcribe_timings* timings) {
 
 TRANSCRIBE_API transcribe_status transcribe_get_timings(const transcribe_session* session,
                                                         transcribe_timings* timings) {
-  if (!header_ok(timings)) return TRANSCRIBE_STATUS_ABI_MISMATCH;
-  return with_output(session, [&](const RunOutput& out) {
-    std::memcpy(timings->numbers, out.timings.data(), sizeof timings->numbers);
-    return TRANSCRIBE_STATUS_OK;
-  }, static_cast<transcribe_status>(TRANSCRIBE_STATUS_INVALID_STATE));
+  return entry(static_cast<transcribe_status>(TRANSCRIBE_STATUS_OUT_OF_MEMORY), [&]() -> transcribe_status {
+    if (!header_ok(timings)) return TRANSCRIBE_STATUS_ABI_MISMATCH;
+    return with_output(session, [&](const RunOutput& out) {
+      std::memcpy(timings->numbers, out.timings.data(), sizeof timings->numbers);
+      return TRANSCRIBE_STATUS_OK;
+    }, static_cast<transcribe_status>(TRANSCRIBE_STATUS_INVALID_STATE));
+  });
 }
 
 TRANSCRIBE_API void transcribe_stream_params_init(transcribe_stream_params* params) {
@@ -794,29 +859,31 @@ void fill_update(const StreamState& stream, bool first_changed, bool second_chan
 
 TRANSCRIBE_API transcribe_status transcribe_stream_begin(transcribe_session* session, const transcribe_run_params* run,
                                                          const transcribe_stream_params* params) {
-  if (session == nullptr) return TRANSCRIBE_STATUS_INVALID_ARGUMENT;
-  transcribe_model* model = session->model;
-  RunningGuard running(model);
-  if (running.overlapped()) return TRANSCRIBE_STATUS_INVALID_STATE;
-  const ModelScript& script = model->script;
-  std::uint32_t invocation = model->next_invocation("stream_begin");
-  std::int32_t status = perform(script.call("stream_begin"), "stream_begin", invocation);
-  if (status != 0) return status;
-  if (!header_ok(params)) return TRANSCRIBE_STATUS_ABI_MISMATCH;
-  if (!script.streaming) return TRANSCRIBE_STATUS_UNSUPPORTED_STREAMING;
-  if (std::int32_t s = check_run_params(script, run); s != 0) return s;
-  std::string echo;
-  if (std::int32_t s = read_extension(script, params->extension, echo); s != 0) return s;
-  std::lock_guard lock(session->mutex);
-  if (session->stream.open) return TRANSCRIBE_STATUS_INVALID_STATE;
-  return guarded([&]() -> transcribe_status {
-    session->stream = StreamState{};
-    session->stream.open = true;
-    session->stream.echo = echo + " p16=" + std::to_string(params->value_16) + " p20=" +
-                           std::to_string(params->value_20) + " language=" + show(run->language) +
-                           " task=" + std::to_string(run->task);
-    return TRANSCRIBE_STATUS_OK;
-  }, TRANSCRIBE_STATUS_OUT_OF_MEMORY);
+  return entry(static_cast<transcribe_status>(TRANSCRIBE_STATUS_OUT_OF_MEMORY), [&]() -> transcribe_status {
+    if (session == nullptr) return TRANSCRIBE_STATUS_INVALID_ARGUMENT;
+    transcribe_model* model = session->model;
+    RunningGuard running(model);
+    if (running.overlapped()) return TRANSCRIBE_STATUS_INVALID_STATE;
+    const ModelScript& script = model->script;
+    std::uint32_t invocation = model->next_invocation("stream_begin");
+    std::int32_t status = perform(script.call("stream_begin"), "stream_begin", invocation);
+    if (status != 0) return status;
+    if (!header_ok(params)) return TRANSCRIBE_STATUS_ABI_MISMATCH;
+    if (!script.streaming) return TRANSCRIBE_STATUS_UNSUPPORTED_STREAMING;
+    if (std::int32_t s = check_run_params(script, run); s != 0) return s;
+    std::string echo;
+    if (std::int32_t s = read_extension(script, params->extension, echo); s != 0) return s;
+    std::lock_guard lock(session->mutex);
+    if (session->stream.open) return TRANSCRIBE_STATUS_INVALID_STATE;
+    return guarded([&]() -> transcribe_status {
+      session->stream = StreamState{};
+      session->stream.open = true;
+      session->stream.echo = echo + " p16=" + std::to_string(params->value_16) + " p20=" +
+                             std::to_string(params->value_20) + " language=" + show(run->language) +
+                             " task=" + std::to_string(run->task);
+      return TRANSCRIBE_STATUS_OK;
+    }, TRANSCRIBE_STATUS_OUT_OF_MEMORY);
+  });
 }
 
 TRANSCRIBE_API void transcribe_stream_update_init(transcribe_stream_update* update) {
@@ -825,31 +892,33 @@ TRANSCRIBE_API void transcribe_stream_update_init(transcribe_stream_update* upda
 
 TRANSCRIBE_API transcribe_status transcribe_stream_feed(transcribe_session* session, const float* samples,
                                                         int32_t n_samples, transcribe_stream_update* update) {
-  if (session == nullptr || n_samples < 0 || (samples == nullptr && n_samples > 0)) {
-    return TRANSCRIBE_STATUS_INVALID_ARGUMENT;
-  }
-  if (!header_ok(update)) return TRANSCRIBE_STATUS_ABI_MISMATCH;
-  transcribe_model* model = session->model;
-  RunningGuard running(model);
-  if (running.overlapped()) return TRANSCRIBE_STATUS_INVALID_STATE;
-  const ModelScript& script = model->script;
-  std::uint32_t invocation = model->next_invocation("stream_feed");
-  std::int32_t status = perform(script.call("stream_feed"), "stream_feed", invocation);
-  if (status != 0) return status;
-  std::lock_guard lock(session->mutex);
-  StreamState& stream = session->stream;
-  if (!stream.open) return TRANSCRIBE_STATUS_INVALID_STATE;
-  volatile float sink = touch(samples, n_samples);
-  (void)sink;
-  stream.samples += static_cast<std::uint64_t>(n_samples);
-  bool first = false, second = false;
-  advance(script.stream_committed, stream.feeds, stream.committed, stream.committed_null, first);
-  advance(script.stream_tentative, stream.feeds, stream.tentative, stream.tentative_null, second);
-  ++stream.feeds;
-  if (first) stream.committed_ms = stream.samples * 1000 / 16000;
-  if (first || second) ++stream.revision;
-  fill_update(stream, first, second, false, update);
-  return TRANSCRIBE_STATUS_OK;
+  return entry(static_cast<transcribe_status>(TRANSCRIBE_STATUS_OUT_OF_MEMORY), [&]() -> transcribe_status {
+    if (session == nullptr || n_samples < 0 || (samples == nullptr && n_samples > 0)) {
+      return TRANSCRIBE_STATUS_INVALID_ARGUMENT;
+    }
+    if (!header_ok(update)) return TRANSCRIBE_STATUS_ABI_MISMATCH;
+    transcribe_model* model = session->model;
+    RunningGuard running(model);
+    if (running.overlapped()) return TRANSCRIBE_STATUS_INVALID_STATE;
+    const ModelScript& script = model->script;
+    std::uint32_t invocation = model->next_invocation("stream_feed");
+    std::int32_t status = perform(script.call("stream_feed"), "stream_feed", invocation);
+    if (status != 0) return status;
+    std::lock_guard lock(session->mutex);
+    StreamState& stream = session->stream;
+    if (!stream.open) return TRANSCRIBE_STATUS_INVALID_STATE;
+    volatile float sink = touch(samples, n_samples);
+    (void)sink;
+    stream.samples += static_cast<std::uint64_t>(n_samples);
+    bool first = false, second = false;
+    advance(script.stream_committed, stream.feeds, stream.committed, stream.committed_null, first);
+    advance(script.stream_tentative, stream.feeds, stream.tentative, stream.tentative_null, second);
+    ++stream.feeds;
+    if (first) stream.committed_ms = stream.samples * 1000 / 16000;
+    if (first || second) ++stream.revision;
+    fill_update(stream, first, second, false, update);
+    return TRANSCRIBE_STATUS_OK;
+  });
 }
 
 TRANSCRIBE_API void transcribe_stream_text_init(transcribe_stream_text* text) {
@@ -857,65 +926,71 @@ TRANSCRIBE_API void transcribe_stream_text_init(transcribe_stream_text* text) {
 }
 
 TRANSCRIBE_API transcribe_status transcribe_stream_get_text(transcribe_session* session, transcribe_stream_text* text) {
-  if (session == nullptr) return TRANSCRIBE_STATUS_INVALID_ARGUMENT;
-  if (!header_ok(text)) return TRANSCRIBE_STATUS_ABI_MISMATCH;
-  std::lock_guard lock(session->mutex);
-  const StreamState& stream = session->stream;
-  return guarded([&]() -> transcribe_status {
-    session->out_first = session->model->script.stream_echo ? stream.echo : stream.committed + stream.tentative;
-    session->out_committed = stream.committed;
-    session->out_tentative = stream.tentative;
-    text->first = session->out_first.c_str();
-    text->slot_16 = session->out_first.size();
-    text->committed = stream.committed_null ? nullptr : session->out_committed.c_str();
-    text->slot_32 = session->out_committed.size();
-    text->tentative = stream.tentative_null ? nullptr : session->out_tentative.c_str();
-    text->slot_48 = session->out_tentative.size();
-    text->slot_56 = stream.revision;
-    return TRANSCRIBE_STATUS_OK;
-  }, TRANSCRIBE_STATUS_OUT_OF_MEMORY);
+  return entry(static_cast<transcribe_status>(TRANSCRIBE_STATUS_OUT_OF_MEMORY), [&]() -> transcribe_status {
+    if (session == nullptr) return TRANSCRIBE_STATUS_INVALID_ARGUMENT;
+    if (!header_ok(text)) return TRANSCRIBE_STATUS_ABI_MISMATCH;
+    std::lock_guard lock(session->mutex);
+    const StreamState& stream = session->stream;
+    return guarded([&]() -> transcribe_status {
+      session->out_first = session->model->script.stream_echo ? stream.echo : stream.committed + stream.tentative;
+      session->out_committed = stream.committed;
+      session->out_tentative = stream.tentative;
+      text->first = session->out_first.c_str();
+      text->slot_16 = session->out_first.size();
+      text->committed = stream.committed_null ? nullptr : session->out_committed.c_str();
+      text->slot_32 = session->out_committed.size();
+      text->tentative = stream.tentative_null ? nullptr : session->out_tentative.c_str();
+      text->slot_48 = session->out_tentative.size();
+      text->slot_56 = stream.revision;
+      return TRANSCRIBE_STATUS_OK;
+    }, TRANSCRIBE_STATUS_OUT_OF_MEMORY);
+  });
 }
 
 TRANSCRIBE_API transcribe_status transcribe_stream_finalize(transcribe_session* session,
                                                             transcribe_stream_update* update) {
-  if (session == nullptr) return TRANSCRIBE_STATUS_INVALID_ARGUMENT;
-  if (!header_ok(update)) return TRANSCRIBE_STATUS_ABI_MISMATCH;
-  transcribe_model* model = session->model;
-  RunningGuard running(model);
-  if (running.overlapped()) return TRANSCRIBE_STATUS_INVALID_STATE;
-  const ModelScript& script = model->script;
-  std::uint32_t invocation = model->next_invocation("stream_finalize");
-  std::int32_t status = perform(script.call("stream_finalize"), "stream_finalize", invocation);
-  std::lock_guard lock(session->mutex);
-  StreamState& stream = session->stream;
-  if (!stream.open) return TRANSCRIBE_STATUS_INVALID_STATE;
-  // A finalize ends the stream whatever its outcome.
-  stream.open = false;
-  if (status != 0) return status;
-  return guarded([&]() -> transcribe_status {
-    std::string final_text = script.stream_final ? script.stream_final->value_or("")
-                                                 : stream.committed + stream.tentative;
-    const bool first = final_text != stream.committed || stream.committed_null;
-    const bool second = !stream.tentative.empty() || stream.tentative_null;
-    stream.committed = std::move(final_text);
-    stream.committed_null = script.stream_final && !script.stream_final->has_value();
-    stream.tentative.clear();
-    stream.tentative_null = false;
-    stream.committed_ms = stream.samples * 1000 / 16000;
-    if (first || second) ++stream.revision;
-    fill_update(stream, first, second, true, update);
-    return TRANSCRIBE_STATUS_OK;
-  }, TRANSCRIBE_STATUS_OUT_OF_MEMORY);
+  return entry(static_cast<transcribe_status>(TRANSCRIBE_STATUS_OUT_OF_MEMORY), [&]() -> transcribe_status {
+    if (session == nullptr) return TRANSCRIBE_STATUS_INVALID_ARGUMENT;
+    if (!header_ok(update)) return TRANSCRIBE_STATUS_ABI_MISMATCH;
+    transcribe_model* model = session->model;
+    RunningGuard running(model);
+    if (running.overlapped()) return TRANSCRIBE_STATUS_INVALID_STATE;
+    const ModelScript& script = model->script;
+    std::uint32_t invocation = model->next_invocation("stream_finalize");
+    std::int32_t status = perform(script.call("stream_finalize"), "stream_finalize", invocation);
+    std::lock_guard lock(session->mutex);
+    StreamState& stream = session->stream;
+    if (!stream.open) return TRANSCRIBE_STATUS_INVALID_STATE;
+    // A finalize ends the stream whatever its outcome.
+    stream.open = false;
+    if (status != 0) return status;
+    return guarded([&]() -> transcribe_status {
+      std::string final_text = script.stream_final ? script.stream_final->value_or("")
+                                                   : stream.committed + stream.tentative;
+      const bool first = final_text != stream.committed || stream.committed_null;
+      const bool second = !stream.tentative.empty() || stream.tentative_null;
+      stream.committed = std::move(final_text);
+      stream.committed_null = script.stream_final && !script.stream_final->has_value();
+      stream.tentative.clear();
+      stream.tentative_null = false;
+      stream.committed_ms = stream.samples * 1000 / 16000;
+      if (first || second) ++stream.revision;
+      fill_update(stream, first, second, true, update);
+      return TRANSCRIBE_STATUS_OK;
+    }, TRANSCRIBE_STATUS_OUT_OF_MEMORY);
+  });
 }
 
 TRANSCRIBE_API void transcribe_stream_reset(transcribe_session* session) {
-  if (session == nullptr) return;
-  transcribe_model* model = session->model;
-  RunningGuard running(model);
-  std::uint32_t invocation = model->next_invocation("stream_reset");
-  (void)perform(model->script.call("stream_reset"), "stream_reset", invocation);
-  std::lock_guard lock(session->mutex);
-  session->stream = StreamState{};
-  send_log(4, "stand-in: stream reset");
+  entry_void([&] {
+    if (session == nullptr) return;
+    transcribe_model* model = session->model;
+    RunningGuard running(model);
+    std::uint32_t invocation = model->next_invocation("stream_reset");
+    (void)perform(model->script.call("stream_reset"), "stream_reset", invocation);
+    std::lock_guard lock(session->mutex);
+    session->stream = StreamState{};
+    send_log(4, "stand-in: stream reset");
+  });
 }
 
