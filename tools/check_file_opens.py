@@ -23,7 +23,6 @@ PENDING = {
     'src/common/archive_extract.cpp': 'archive reading and entry writing, below the platform layer',
     'src/common/sqlite.cpp': 'the database wrapper, below the platform layer',
     'src/settings/portable.cpp': 'the portable-mode marker',
-    'src/models/stream_hasher.cpp': 'the kept prefix of a resumed download',
 }
 
 
