@@ -80,10 +80,10 @@ void BM_DirectDownload(benchmark::State& state) {
   const std::uint64_t size = download_size();
   auto content = std::make_shared<const std::string>(random_bytes(size));
   const std::string digest = sha256_hex(*content);
-  test_support::NetworkOverrides network;
   test_support::TestHttpServer server;
   server.route("/model.bin", test_support::serve_content(content, {.write_size = 4 * kMiB}));
   models::test_support::ModelTestApp t("murmex-bench");
+  test_support::NetworkOverrides network = t.network_overrides();
   std::vector<models::OfferedModel> none;
   auto manager = *models::ModelManager::create(*t.app, {.offered = &none});
   models::ModelInfo model;

@@ -4,11 +4,15 @@
 Usage: check_layers.py [--root DIR] [--layers FILE]
 The allowed graph is read from tools/layers.txt (see its header). Prints one
 line per offending include and exits 1, or exits 0 when every edge is allowed.
+Also runs check_file_opens.py over the same tree: opening files and libraries
+by name belongs to the platform layer as well.
 """
 import argparse
 import pathlib
 import re
 import sys
+
+import check_file_opens
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"/]+)/')
 
@@ -87,6 +91,7 @@ def main():
             if target not in allowed[folder]:
                 problems.append(f"{path.relative_to(root)}:{number}: src/{folder} may not include "
                                 f"\"{target}/...\" (see {layers.name})")
+    problems += check_file_opens.problems(root)
     for problem in problems:
         print(problem)
     return 1 if problems else 0

@@ -53,6 +53,26 @@ class CheckLayers(unittest.TestCase):
                     self.assertIn(name, result.stdout)
                     self.assertIn('may not include', result.stdout)
 
+    def test_opening_by_name_outside_the_platform_layer_fails(self):
+        cases = [
+            # (file, its text, whether the check passes)
+            ('settings/s.cpp', 'FILE* f = std::fopen(path.c_str(), "rb");\n', False),
+            ('common/db.cpp', 'sqlite3_open_v2(path.string().c_str(), &db, flags, nullptr);\n', False),
+            ('audio/a.cpp', 'void* h = dlopen(name, RTLD_NOW);\n', False),
+            ('platform/linux/f.cpp', 'FILE* f = fopen(path.c_str(), "rb");\n', True),
+            ('settings/s_test.cpp', 'FILE* f = fopen(path.c_str(), "rb");\n', True),
+            ('audio/testing/t.cpp', 'sf_open(path.c_str(), SFM_READ, &info);\n', True),
+            ('settings/s.cpp', '// never fopen(path.c_str()) here\n', True),
+            ('settings/s.cpp', 'int my_fopen_count(int);\n', True),
+        ]
+        for name, text, passes in cases:
+            with self.subTest(name=name, text=text):
+                result = run(self.tree({name: text}))
+                self.assertEqual(result.returncode, 0 if passes else 1, result.stdout + result.stderr)
+                if not passes:
+                    self.assertIn(name + ':1:', result.stdout)
+                    self.assertIn('outside src/platform/', result.stdout)
+
     def test_unlisted_folder_fails(self):
         root = self.tree({'shell/x.cpp': '#include "common/c.h"\n'})
         result = run(root)

@@ -13,4 +13,14 @@ AppHandle::AppHandle(platform::Platform platform, std::shared_ptr<Clock> clock,
   platform::fill_absent_services(platform_);
 }
 
+http::NetworkOverrides AppHandle::network() const {
+  std::lock_guard lock(network_->mutex);
+  return network_->overrides;
+}
+
+void AppHandle::set_network(http::NetworkOverrides overrides) const {
+  std::lock_guard lock(network_->mutex);
+  network_->overrides = std::move(overrides);
+}
+
 }  // namespace murmex

@@ -3,8 +3,10 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 
 #include "common/clock.h"
+#include "common/http_client.h"
 #include "platform/platform.h"
 #include "app_context/kv_store.h"
 #include "app_context/managed_state.h"
@@ -27,11 +29,23 @@ class AppHandle {
   // Shared by every copy of this handle.
   ManagedState& state() const { return *state_; }
 
+  // What the services' network clients are given. The program leaves it
+  // empty; a test sets it (on any copy, for all of them) to reach its
+  // loopback server.
+  http::NetworkOverrides network() const;
+  void set_network(http::NetworkOverrides overrides) const;
+
  private:
+  struct NetworkSlot {
+    mutable std::mutex mutex;
+    http::NetworkOverrides overrides;
+  };
+
   platform::Platform platform_;
   std::shared_ptr<Clock> clock_;
   std::shared_ptr<StoreRegistry> stores_;
   std::shared_ptr<ManagedState> state_ = std::make_shared<ManagedState>();
+  std::shared_ptr<NetworkSlot> network_ = std::make_shared<NetworkSlot>();
 };
 
 }  // namespace murmex

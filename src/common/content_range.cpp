@@ -4,6 +4,8 @@
 #include <limits>
 #include <system_error>
 
+#include "common/ascii.h"
+
 namespace murmex::http {
 namespace {
 
@@ -22,13 +24,7 @@ std::optional<std::uint64_t> decimal(std::string_view text) {
 // The range unit is compared without regard to case.
 bool starts_with_bytes_unit(std::string_view value) {
   constexpr std::string_view kUnit = "bytes ";
-  if (value.size() < kUnit.size()) return false;
-  for (std::size_t i = 0; i < kUnit.size(); ++i) {
-    const char c = value[i];
-    const char lower = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-    if (lower != kUnit[i]) return false;
-  }
-  return true;
+  return ascii::iequals(value.substr(0, kUnit.size()), kUnit);
 }
 
 }  // namespace

@@ -8,9 +8,9 @@
 #include <curl/curl.h>
 #include <fmt/core.h>
 
+#include "common/ascii.h"
 #include "common/build_info.h"
 #include "common/http_status.h"
-#include "common/http_test_hooks.h"
 #include "common/thread.h"
 
 namespace murmex::http {
@@ -21,13 +21,7 @@ void global_init() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string to_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = ascii_lower(c);
-  return out;
-}
+using ascii::to_lower;
 
 std::string_view trim_ows(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
@@ -84,9 +78,9 @@ bool is_redirect(int status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
-Status check_scheme(const Url& url) {
+Status check_scheme(const Url& url, const NetworkOverrides& network) {
   if (url.scheme == "https") return {};
-  if (url.scheme == "http" && is_loopback_host(url.host) && test_hooks::loopback_http_allowed()) return {};
+  if (url.scheme == "http" && is_loopback_host(url.host) && network.loopback_http) return {};
   return make_error("refusing to fetch {}: only https addresses are allowed", url.full);
 }
 
@@ -248,7 +242,7 @@ CURLcode run_hop(const Url& url, const Request& request, const Options& options,
   }
   const std::string user_agent =
       options.user_agent.empty() ? fmt::format("murmex/{}", build_info::version()) : options.user_agent;
-  const auto ca_file = test_hooks::ca_file();
+  const auto& ca_file = options.network.ca_file;
 
   curl_easy_setopt(h, CURLOPT_URL, url.full.c_str());
   curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
@@ -260,8 +254,8 @@ CURLcode run_hop(const Url& url, const Request& request, const Options& options,
   if (ca_file) curl_easy_setopt(h, CURLOPT_CAINFO, ca_file->c_str());
   curl_easy_setopt(h, CURLOPT_NOPROXY, "localhost,127.0.0.1,::1");
   CurlList connect_to;
-  if (const auto port = test_hooks::loopback_port_for(url.host)) {
-    connect_to.add(fmt::format("{}::127.0.0.1:{}", url.host, *port));
+  if (const auto port = options.network.loopback_ports.find(url.host); port != options.network.loopback_ports.end()) {
+    connect_to.add(fmt::format("{}::127.0.0.1:{}", url.host, port->second));
     curl_easy_setopt(h, CURLOPT_CONNECT_TO, connect_to.list);
     curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
   }
@@ -403,6 +397,11 @@ const std::string* ResponseHead::header(std::string_view name) const {
   return nullptr;
 }
 
+std::string NetworkOverrides::address(std::string_view name, std::string_view compiled_in) const {
+  if (auto it = addresses.find(name); it != addresses.end()) return it->second;
+  return std::string(compiled_in);
+}
+
 Client::Client(Options options) : options_(std::move(options)) {
   if (!options_.clock) options_.clock = system_clock();
 }
@@ -411,7 +410,7 @@ Result<Outcome> Client::fetch(const Request& request, ResponseSink& sink, const 
   global_init();
   auto url = parse_url(request.url);
   if (!url) return std::move(url).take_error();
-  if (auto allowed = check_scheme(*url); !allowed) return std::move(allowed).take_error();
+  if (auto allowed = check_scheme(*url, options_.network); !allowed) return std::move(allowed).take_error();
   std::optional<Clock::TimePoint> deadline;
   if (options_.deadline) deadline = options_.clock->now() + *options_.deadline;
 
@@ -432,7 +431,7 @@ Result<Outcome> Client::fetch(const Request& request, ResponseSink& sink, const 
       if (redirects >= options_.max_redirects) return make_error("too many redirects from {}", request.url);
       auto next = resolve_url(*url, *hop.head.header("location"));
       if (!next) return std::move(next).take_error();
-      if (auto allowed = check_scheme(*next); !allowed) return std::move(allowed).take_error();
+      if (auto allowed = check_scheme(*next, options_.network); !allowed) return std::move(allowed).take_error();
       if (options_.redirect_rule) {
         if (auto allowed = options_.redirect_rule(*url, *next); !allowed) return std::move(allowed).take_error();
       }

@@ -4,13 +4,15 @@
 // measured on the injected clock, cancellation, and the body streamed to a
 // sink chunk by chunk (or gathered whole, with caps on its length).
 //
-// Only https is spoken, except to a loopback host while the test hooks
-// (http_test_hooks.h) allow plain http there.
+// Only https is spoken, except to a loopback host when the caller's network
+// overrides allow plain http there.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -79,6 +81,25 @@ class ResponseSink {
 // Decides whether a redirect may be followed; an error ends the request with its text.
 using RedirectRule = std::function<Status(const Url& from, const Url& to)>;
 
+// What a test changes about the network, handed in with the options of each
+// client it wants changed. The program never fills any of it, so nothing in
+// one test can reach another's requests.
+struct NetworkOverrides {
+  // A compiled-in server address by its name (see address()).
+  std::map<std::string, std::string, std::less<>> addresses{};
+  // A PEM file of certificate authorities trusted instead of the system's.
+  std::optional<std::filesystem::path> ca_file{};
+  // Plain http to loopback hosts.
+  bool loopback_http = false;
+  // Connections to a host (any port) go to this loopback port instead, while
+  // the address, its host name and the certificate check stay as they are:
+  // for rules that only a real host name and the default port pass.
+  std::map<std::string, std::uint16_t, std::less<>> loopback_ports{};
+
+  // The address named `name`: the override when one is set, otherwise `compiled_in`.
+  std::string address(std::string_view name, std::string_view compiled_in) const;
+};
+
 struct Options {
   std::shared_ptr<Clock> clock = system_clock();
   Clock::Duration connect_timeout = std::chrono::seconds(30);
@@ -95,6 +116,7 @@ struct Options {
   std::optional<std::uint64_t> max_declared_length{};
   std::optional<std::uint64_t> max_body_bytes{};
   std::string user_agent{};  // empty: "murmex/{version}"
+  NetworkOverrides network{};
 };
 
 enum class End {

@@ -14,7 +14,6 @@
 #include <gtest/gtest.h>
 
 #include "common/http_status.h"
-#include "common/http_test_hooks.h"
 #include "common/testing/http_test_server.h"
 #include "common/testing/network_overrides.h"
 #include "common/testing/test_ca.h"
@@ -50,6 +49,9 @@ class Collect final : public ResponseSink {
 
 class HttpClientTest : public ::testing::Test {
  protected:
+  // A client that may speak plain http to the loopback test server.
+  Client client_for(Options options = {}) const { return Client(network.options(std::move(options))); }
+
   test_support::NetworkOverrides network;
   TestHttpServer server;
 };
@@ -74,7 +76,7 @@ TEST_F(HttpClientTest, BodiesArriveWhateverTheirFraming) {
   };
   for (const auto& c : cases) {
     server.route("/file", test_support::serve_content(content, c.options));
-    Client client;
+    Client client = client_for();
     Collect sink;
     auto outcome = client.fetch({.url = server.url("/file")}, sink);
     ASSERT_TRUE(outcome.ok()) << c.name << ": " << outcome.error();
@@ -90,14 +92,14 @@ TEST_F(HttpClientTest, BodiesArriveWhateverTheirFraming) {
 TEST_F(HttpClientTest, ChunkedBodyCutShortIsAnError) {
   server.route("/file", test_support::serve_content(patterned_bytes(100'000), {.chunked = true, .close_after = 50'000}));
   Collect sink;
-  auto outcome = Client().fetch({.url = server.url("/file")}, sink);
+  auto outcome = client_for().fetch({.url = server.url("/file")}, sink);
   ASSERT_FALSE(outcome.ok());
   EXPECT_THAT(outcome.error(), HasSubstr(server.url("/file")));
 }
 
 TEST_F(HttpClientTest, GetRefusesABodyCutShort) {
   server.route("/file", test_support::serve_content(patterned_bytes(1000), {.close_after = 10}));
-  auto response = Client().get({.url = server.url("/file")});
+  auto response = client_for().get({.url = server.url("/file")});
   ASSERT_FALSE(response.ok());
   EXPECT_THAT(response.error(), HasSubstr("after 10 of 1000 bytes"));
 }
@@ -109,14 +111,14 @@ TEST_F(HttpClientTest, StatusLinesAndHeadersAreReportedAsSent) {
   server.route("/bare", [](const HttpRequest&, HttpConnection& c) {
     c.send("HTTP/1.1 404\r\nContent-Length: 0\r\n\r\n");
   });
-  auto odd = Client().get({.url = server.url("/odd")});
+  auto odd = client_for().get({.url = server.url("/odd")});
   ASSERT_TRUE(odd.ok()) << odd.error();
   EXPECT_EQ(odd->head.status, 299);
   EXPECT_EQ(odd->head.reason, "Quite Fine");
   EXPECT_EQ(*odd->head.header("x-one"), "a");
   EXPECT_EQ(*odd->head.header("x-spaced"), "padded value");
   EXPECT_EQ(odd->body, "ok");
-  auto bare = Client().get({.url = server.url("/bare")});
+  auto bare = client_for().get({.url = server.url("/bare")});
   ASSERT_TRUE(bare.ok()) << bare.error();
   EXPECT_EQ(bare->head.status, 404);
   EXPECT_EQ(bare->head.reason, "");
@@ -125,7 +127,7 @@ TEST_F(HttpClientTest, StatusLinesAndHeadersAreReportedAsSent) {
 TEST_F(HttpClientTest, SendsTheRequestHeadersAndHonoursRange) {
   const std::string content = patterned_bytes(5000);
   server.route("/file", test_support::serve_content(content));
-  auto response = Client().get({.url = server.url("/file?x=1"), .headers = {{"Range", "bytes=1000-"}}});
+  auto response = client_for().get({.url = server.url("/file?x=1"), .headers = {{"Range", "bytes=1000-"}}});
   ASSERT_TRUE(response.ok()) << response.error();
   EXPECT_EQ(response->head.status, 206);
   EXPECT_EQ(*response->head.header("content-range"), "bytes 1000-4999/5000");
@@ -142,7 +144,7 @@ TEST_F(HttpClientTest, FollowsRedirectChainsAndKeepsTheirAnswers) {
   server.route("/b", test_support::redirect(302, server.url("/c")));
   server.route("/c", test_support::redirect(307, "d?q=1"));
   server.route("/d", test_support::serve_content("final"));
-  auto response = Client().get({.url = server.url("/a")});
+  auto response = client_for().get({.url = server.url("/a")});
   ASSERT_TRUE(response.ok()) << response.error();
   EXPECT_EQ(response->body, "final");
   EXPECT_EQ(response->head.url, server.url("/d?q=1"));
@@ -157,17 +159,17 @@ TEST_F(HttpClientTest, RedirectsAreRefusedByCountRuleAndScheme) {
   server.route("/elsewhere", test_support::redirect(302, "/target"));
   server.route("/target", test_support::serve_content("x"));
 
-  Client limited(Options{.max_redirects = 3});
+  Client limited = client_for(Options{.max_redirects = 3});
   auto loop = limited.get({.url = server.url("/loop")});
   ASSERT_FALSE(loop.ok());
   EXPECT_THAT(loop.error(), HasSubstr("too many redirects"));
   EXPECT_EQ(server.request_count(), 4u);
 
-  auto plain = Client().get({.url = server.url("/to-plain")});
+  auto plain = client_for().get({.url = server.url("/to-plain")});
   ASSERT_FALSE(plain.ok());
   EXPECT_THAT(plain.error(), HasSubstr("only https addresses are allowed"));
 
-  Client ruled(Options{.redirect_rule = [](const Url& from, const Url& to) -> Status {
+  Client ruled = client_for(Options{.redirect_rule = [](const Url& from, const Url& to) -> Status {
     if (to.path == "/target") return make_error("not from {}", from.path);
     return {};
   }});
@@ -185,7 +187,7 @@ TEST_F(HttpClientTest, CredentialsGoOnlyToTheirOwnOrigin) {
   Request request{.url = server.url("/start"),
                   .credentials = {{"Authorization", "Bearer secret-token"}},
                   .credential_origin = origin->origin()};
-  auto response = Client().get(request);
+  auto response = client_for().get(request);
   ASSERT_TRUE(response.ok()) << response.error();
   ASSERT_EQ(server.requests().size(), 1u);
   ASSERT_EQ(other.requests().size(), 1u);
@@ -193,16 +195,15 @@ TEST_F(HttpClientTest, CredentialsGoOnlyToTheirOwnOrigin) {
   EXPECT_EQ(other.requests()[0].header("authorization"), nullptr);
 }
 
-TEST_F(HttpClientTest, PlainHttpOnlyToLoopbackAndOnlyWhileTestsAllowIt) {
+TEST_F(HttpClientTest, PlainHttpOnlyToLoopbackAndOnlyWhenTheOptionsAllowIt) {
   server.route("/x", test_support::serve_content("x"));
-  test_hooks::allow_loopback_http(false);
+  // Without the override, as the program makes its clients.
   auto refused = Client().get({.url = server.url("/x")});
   ASSERT_FALSE(refused.ok());
   EXPECT_THAT(refused.error(), HasSubstr("only https addresses are allowed"));
   EXPECT_EQ(server.request_count(), 0u);
-  test_hooks::allow_loopback_http(true);
-  EXPECT_TRUE(Client().get({.url = server.url("/x")}).ok());
-  auto remote = Client().get({.url = "http://example.invalid/x"});
+  EXPECT_TRUE(client_for().get({.url = server.url("/x")}).ok());
+  auto remote = client_for().get({.url = "http://example.invalid/x"});
   ASSERT_FALSE(remote.ok());
   EXPECT_THAT(remote.error(), HasSubstr("only https addresses are allowed"));
 }
@@ -235,7 +236,7 @@ TEST_F(HttpClientTest, AStalledTransferEndsAfterTheLowSpeedWindow) {
       }
       connection.hold(never);
     });
-    Client client(Options{.clock = clock});
+    Client client = client_for(Options{.clock = clock});
     Collect sink;
     auto pending = std::async(std::launch::async, [&] { return client.fetch({.url = server.url("/stall")}, sink); });
     // A limit against a hung test, not a pace: a stall is seen within 100 ms.
@@ -251,7 +252,7 @@ TEST_F(HttpClientTest, AStalledTransferEndsAfterTheLowSpeedWindow) {
 TEST_F(HttpClientTest, CancellingEndsEvenAStalledTransfer) {
   Gate never;
   server.route("/stall", test_support::serve_content(patterned_bytes(10'000), {.hold_after_head = &never}));
-  Client client(Options{.clock = std::make_shared<ManualClock>()});
+  Client client = client_for(Options{.clock = std::make_shared<ManualClock>()});
   CancelToken cancel;
   Collect sink;
   auto pending = std::async(std::launch::async, [&] { return client.fetch({.url = server.url("/stall")}, sink, &cancel); });
@@ -272,7 +273,7 @@ TEST_F(HttpClientTest, TheDeadlineEndsTheWholeCall) {
   Gate never;
   server.route("/slow", test_support::serve_content(patterned_bytes(10'000), {.hold_at = 10, .hold_gate = &never}));
   auto clock = std::make_shared<ManualClock>();
-  Client client(Options{.clock = clock, .deadline = std::chrono::seconds(5)});
+  Client client = client_for(Options{.clock = clock, .deadline = std::chrono::seconds(5)});
   Collect sink;
   auto pending = std::async(std::launch::async, [&] { return client.fetch({.url = server.url("/slow")}, sink); });
   ASSERT_TRUE(never.wait_for_waiters(1));
@@ -285,7 +286,7 @@ TEST_F(HttpClientTest, TheDeadlineEndsTheWholeCall) {
 TEST_F(HttpClientTest, LengthCapsRefuseLargeAnswers) {
   server.route("/declared", test_support::serve_content(patterned_bytes(2000)));
   server.route("/undeclared", test_support::serve_content(patterned_bytes(2000), {.state_length = false}));
-  Client client(Options{.max_declared_length = 1000, .max_body_bytes = 1500});
+  Client client = client_for(Options{.max_declared_length = 1000, .max_body_bytes = 1500});
   auto declared = client.get({.url = server.url("/declared")});
   ASSERT_FALSE(declared.ok());
   EXPECT_THAT(declared.error(), HasSubstr("2000 bytes long, more than the 1000 allowed"));
@@ -298,7 +299,7 @@ TEST_F(HttpClientTest, ASinkMayStopAtTheHead) {
   server.route("/file", test_support::serve_content(patterned_bytes(100'000)));
   Collect sink;
   sink.stop_at_head = true;
-  auto outcome = Client().fetch({.url = server.url("/file")}, sink);
+  auto outcome = client_for().fetch({.url = server.url("/file")}, sink);
   ASSERT_TRUE(outcome.ok()) << outcome.error();
   EXPECT_EQ(outcome->end, End::Stopped);
   EXPECT_TRUE(sink.body.empty());
@@ -336,7 +337,7 @@ TEST_F(HttpClientTest, ConnectionFailuresNameTheAddress) {
     TestHttpServer gone;
     url = gone.url("/x");
   }
-  auto response = Client().get({.url = url});
+  auto response = client_for().get({.url = url});
   ASSERT_FALSE(response.ok());
   EXPECT_THAT(response.error(), HasSubstr("error sending request for url (" + url + ")"));
 }
@@ -362,7 +363,7 @@ TEST(HttpClientTls, VerifiesTheServerAgainstTheTrustedAuthority) {
   for (const auto& c : cases) {
     TestHttpServer server(c.identity);
     server.route("/x", test_support::serve_content("secure"));
-    auto response = Client().get({.url = server.url("/x")});
+    auto response = Client(network.options()).get({.url = server.url("/x")});
     EXPECT_EQ(response.ok(), c.accepted) << c.name << ": " << (response.ok() ? "" : response.error());
     if (response.ok()) {
       EXPECT_EQ(response->body, "secure");

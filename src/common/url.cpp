@@ -6,6 +6,7 @@
 #include <fmt/core.h>
 #include <unicode/uidna.h>
 
+#include "common/ascii.h"
 #include "common/unicode.h"
 
 namespace murmex::url {
@@ -24,15 +25,15 @@ const SpecialScheme* find_special(std::string_view scheme) {
   return nullptr;
 }
 
-bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+using ascii::is_alpha;
+using ascii::is_digit;
 bool is_hex(char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 int hex_value(char c) {
   if (is_digit(c)) return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   return c - 'A' + 10;
 }
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+constexpr char lower(char c) { return ascii::to_lower(c); }
 
 // Percent-encode sets, tested on single bytes; bytes >= 0x80 are always encoded.
 enum class EncodeSet { C0Control, Fragment, Query, SpecialQuery, Path, Userinfo };

@@ -3,6 +3,7 @@
 #include <fstream>
 #include <system_error>
 
+#include "common/ascii.h"
 #include "common/fatal.h"
 #include "common/json_record.h"
 #include "common/log.h"
@@ -44,17 +45,6 @@ std::optional<std::uint64_t> regular_file_size(const fs::path& path) {
   auto size = fs::file_size(path, ec);
   if (ec) return std::nullopt;
   return size;
-}
-
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
 }
 
 }  // namespace
@@ -115,7 +105,7 @@ std::optional<fs::path> check_verified_download(const fs::path& dir, const Bundl
   if (!marker) return std::nullopt;
   const std::string& text = *marker;
   if (!unicode::is_valid_utf8(text)) return std::nullopt;
-  if (!equal_ignoring_ascii_case(unicode::trim(text), spec.sha256)) return std::nullopt;
+  if (!ascii::iequals(unicode::trim(text), spec.sha256)) return std::nullopt;
   for (const auto& extra : spec.extra_files) {
     if (regular_file_size(dir / extra.dest) != extra.size_bytes) return std::nullopt;
   }

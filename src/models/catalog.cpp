@@ -1,5 +1,6 @@
 #include "models/catalog.h"
 
+#include "common/ascii.h"
 #include "common/fatal.h"
 #include "common/json_record.h"
 
@@ -57,8 +58,6 @@ constexpr json::RecordSpec kCatalog{"Catalog", kCatalogFields, json::UnknownKeys
 
 const json::RecordSpec& json_fields(const Catalog*) { return kCatalog; }
 
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 std::string_view trim_ascii_white_space(std::string_view text) {
   auto white = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
   while (!text.empty() && white(text.front())) text.remove_prefix(1);
@@ -88,8 +87,7 @@ const std::vector<CatalogModel>& catalog_models() {
 }
 
 bool is_offered_license(std::string_view license, std::string_view repo_id) {
-  std::string folded(trim_ascii_white_space(license));
-  for (char& c : folded) c = ascii_lower(c);
+  const std::string folded = ascii::to_lower(trim_ascii_white_space(license));
   if (folded == "mit" || folded == "cc-by-4.0" || folded == "apache-2.0") return true;
   return folded == "nvidia-open-model-license" && repo_id == kDefaultModelRepoId;
 }

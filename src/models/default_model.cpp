@@ -1,18 +1,15 @@
 #include "models/default_model.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <fstream>
 #include <system_error>
 #include <vector>
 
 #include <fmt/core.h>
 
+#include "common/ascii.h"
 #include "common/http_client.h"
 #include "common/http_status.h"
-#include "common/http_test_hooks.h"
 #include "common/json_record.h"
 #include "common/json_text.h"
 #include "common/log.h"
@@ -22,6 +19,7 @@
 #include "models/hub_client.h"
 #include "models/model_events.h"
 #include "models/model_manager.h"
+#include "models/partial_download.h"
 #include "platform/atomic_file.h"
 #include "platform/events.h"
 #include "platform/files.h"
@@ -32,15 +30,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr Clock::Duration kProgressInterval = std::chrono::milliseconds(250);
-
-std::string errno_text() { return std::generic_category().message(errno); }
-
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-           return lower(x) == lower(y);
-         });
-}
 
 void remove_quietly(const fs::path& path) {
   std::error_code ignored;
@@ -73,44 +62,38 @@ class ModelTransfer final : public http::ResponseSink {
   ModelTransfer(const AppHandle& app, fs::path partial, std::uint64_t resume, std::uint64_t size,
                 Clock::TimePoint& last_emission)
       : app_(app), partial_(std::move(partial)), resume_(resume), size_(size), last_(last_emission) {}
-  ~ModelTransfer() override {
-    if (file_ != nullptr) std::fclose(file_);
-  }
 
   http::Flow on_head(const http::ResponseHead& head) override {
     answered_ = true;
     const int status = head.status;
     if (status == 206 && resume_ > 0) {
-      auto opened = platform::open_for_appending(partial_);
+      auto opened = PartialDownload::open(partial_, resume_, false);
       if (!opened) return fail("Couldn't open the partial download: " + opened.error());
-      file_ = opened->release();
+      file_.emplace(std::move(*opened));
     } else if (status >= 200 && status <= 299) {
       resume_ = 0;
-      remove_quietly(partial_);
-      auto created = platform::create_new_file(partial_);
-      if (!created) return fail("Couldn't create the download file: " + created.error());
-      file_ = created->release();
+      auto opened = PartialDownload::open(partial_, 0, false);
+      if (!opened) return fail("Couldn't create the download file: " + opened.error());
+      file_.emplace(std::move(*opened));
     } else if (status == 416) {
       remove_quietly(partial_);
       return fail("The server couldn't resume the download. Retry to start it again.");
     } else {
       return fail(fmt::format("The download server answered HTTP {}", status));
     }
-    std::setvbuf(file_, nullptr, _IONBF, 0);  // every chunk reaches the file as it comes
     downloaded_ = resume_;
     emit_default_model_progress(last_, app_, downloaded_, size_);
     return http::Flow::Continue;
   }
 
   http::Flow on_data(std::string_view chunk) override {
-    if (std::fwrite(chunk.data(), 1, chunk.size(), file_) != chunk.size()) {
-      const std::string reason = errno != 0 ? errno_text() : std::string("failed to write whole buffer");
-      return fail("Couldn't write the download to disk: " + reason);
+    if (auto written = file_->write(chunk); !written) {
+      return fail("Couldn't write the download to disk: " + written.error());
     }
     downloaded_ += chunk.size();
     if (downloaded_ > size_) {
-      std::fclose(file_);
-      file_ = nullptr;
+      (void)file_->close();
+      file_.reset();
       remove_quietly(partial_);
       return fail("The server sent more data than expected. Retry to start again.");
     }
@@ -125,9 +108,8 @@ class ModelTransfer final : public http::ResponseSink {
       return make_error("The download stopped early ({} of {} bytes). Retry to continue where it stopped.",
                         downloaded_, size_);
     }
-    const bool closed = std::fclose(file_) == 0;
-    file_ = nullptr;
-    if (!closed) return make_error("Couldn't write the download to disk: {}", errno_text());
+    if (!file_) return {};
+    if (auto closed = file_->close(); !closed) return make_error("Couldn't write the download to disk: {}", closed.error());
     return {};
   }
 
@@ -145,7 +127,7 @@ class ModelTransfer final : public http::ResponseSink {
   std::uint64_t resume_;
   std::uint64_t size_;
   Clock::TimePoint& last_;
-  std::FILE* file_ = nullptr;
+  std::optional<PartialDownload> file_;
   std::uint64_t downloaded_ = 0;
   bool answered_ = false;
   std::optional<Error> failure_;
@@ -179,14 +161,16 @@ Result<bool> run_download(ModelManager& manager) {
     return make_error("Couldn't create the model folder: {}", created.error());
   if (check_verified_download(*dir, spec)) return true;
 
-  http::Client client(http::Options{.clock = app.clock_ptr(), .connect_timeout = std::chrono::seconds(20)});
+  const http::NetworkOverrides network = app.network();
+  http::Client client(
+      http::Options{.clock = app.clock_ptr(), .connect_timeout = std::chrono::seconds(20), .network = network});
   for (const auto& extra : spec.extra_files) {
     const fs::path path = *dir / extra.dest;
     if (auto bytes = platform::read_outside_file(path, extra.size_bytes); bytes && extra_file_matches(extra, *bytes)) {
       continue;
     }
     BoundedBody body(extra.size_bytes + 1);
-    auto outcome = client.fetch({.url = default_model_url(spec.repo_id, spec.revision, extra.filename, extra.dest)},
+    auto outcome = client.fetch({.url = default_model_url(network, spec.repo_id, spec.revision, extra.filename, extra.dest)},
                                 body);
     if (!outcome) return make_error("Couldn't download the model's {}: {}", extra.filename, outcome.error());
     if (body.head.status >= 400 && body.head.status <= 599) {
@@ -205,7 +189,7 @@ Result<bool> run_download(ModelManager& manager) {
     }
   }
 
-  const std::string url = default_model_url(spec.repo_id, spec.revision, spec.filename, spec.filename);
+  const std::string url = default_model_url(network, spec.repo_id, spec.revision, spec.filename, spec.filename);
   LOG_INFO(kDefaultModelLogTarget, "Downloading default speech model from {}", url_host(url));
   const fs::path partial = *dir / spec.partial_name();
   Clock::TimePoint last_emission = app.clock().now() - std::chrono::seconds(1);
@@ -244,8 +228,8 @@ Result<bool> run_download(ModelManager& manager) {
 
 }  // namespace
 
-std::string default_model_server_url() {
-  return http::base_address(kDefaultServerAddressName, kDefaultModelServerUrl);
+std::string default_model_server_url(const http::NetworkOverrides& network) {
+  return network.address(kDefaultServerAddressName, kDefaultModelServerUrl);
 }
 
 std::atomic<bool>& default_model_downloading() {
@@ -253,9 +237,9 @@ std::atomic<bool>& default_model_downloading() {
   return flag;
 }
 
-std::string default_model_url(std::string_view repo_id, std::string_view revision, std::string_view hub_file,
-                              std::string_view server_file) {
-  std::string server = default_model_server_url();
+std::string default_model_url(const http::NetworkOverrides& network, std::string_view repo_id,
+                              std::string_view revision, std::string_view hub_file, std::string_view server_file) {
+  std::string server = default_model_server_url(network);
   std::string_view trimmed = server;
   auto white = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
   while (!trimmed.empty() && white(trimmed.front())) trimmed.remove_prefix(1);
@@ -265,7 +249,7 @@ std::string default_model_url(std::string_view repo_id, std::string_view revisio
     if (slash == std::string_view::npos) return std::string(server_file);
     return std::string(trimmed.substr(0, slash)) + "/" + std::string(server_file);
   }
-  return fmt::format("{}/{}/resolve/{}/{}", hub_base_url(), hub_repo_id(repo_id), revision, hub_file);
+  return fmt::format("{}/{}/resolve/{}/{}", hub_base_url(network), hub_repo_id(repo_id), revision, hub_file);
 }
 
 std::string url_host(std::string_view address) {
@@ -278,7 +262,7 @@ std::string url_host(std::string_view address) {
 
 bool extra_file_matches(const ExtraFile& extra, std::string_view bytes) {
   if (bytes.size() != extra.size_bytes) return false;
-  return equal_ignoring_ascii_case(sha256_hex(bytes), extra.sha256);
+  return ascii::iequals(sha256_hex(bytes), extra.sha256);
 }
 
 void emit_default_model_progress(Clock::TimePoint& last_emission, const AppHandle& app, std::uint64_t downloaded,
@@ -301,24 +285,9 @@ void emit_default_model_progress(Clock::TimePoint& last_emission, const AppHandl
 
 Result<fs::path> verify_and_install_default_model(const fs::path& folder, const BundledModelSpec& spec) {
   const fs::path partial = folder / spec.partial_name();
-  std::FILE* in = std::fopen(partial.c_str(), "rb");
-  if (in == nullptr) return make_error("Couldn't read the download: {}", errno_text());
-  std::vector<char> buffer(1 << 20, '\0');
-  Sha256 hasher;
-  while (true) {
-    const std::size_t n = std::fread(buffer.data(), 1, buffer.size(), in);
-    if (n > 0) hasher.update(std::string_view(buffer.data(), n));
-    if (n < buffer.size()) {
-      if (std::ferror(in)) {
-        const std::string reason = errno_text();
-        std::fclose(in);
-        return make_error("Couldn't read the download: {}", reason);
-      }
-      break;
-    }
-  }
-  std::fclose(in);
-  if (!equal_ignoring_ascii_case(hasher.finish_hex(), spec.sha256)) {
+  auto digest = sha256_file_hex(partial);
+  if (!digest) return make_error("Couldn't read the download: {}", digest.error());
+  if (!ascii::iequals(*digest, spec.sha256)) {
     remove_quietly(partial);
     return make_error("The downloaded file failed its integrity check and was deleted. Retry to download it again.");
   }
@@ -355,7 +324,7 @@ DefaultModelStatus get_default_model_status(const AppHandle& app, const BundledM
   }
   status.downloading = default_model_downloading().load();
   status.total_bytes = spec.size_bytes;
-  status.source_host = url_host(default_model_url(spec.repo_id, spec.revision, spec.filename, spec.filename));
+  status.source_host = url_host(default_model_url(app.network(), spec.repo_id, spec.revision, spec.filename, spec.filename));
   return status;
 }
 

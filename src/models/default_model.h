@@ -12,6 +12,7 @@
 
 #include "app_context/app_handle.h"
 #include "common/clock.h"
+#include "common/http_client.h"
 #include "common/result.h"
 #include "models/bundled_model.h"
 
@@ -26,20 +27,20 @@ class ModelManager;
 inline constexpr const char* kDefaultModelLogTarget = "murmex_app_lib::catalog::default_model";
 
 // The full address of the default model file on the maker's model server;
-// blank means the model hub. Tests point it elsewhere through the
-// base-address hook named kDefaultServerAddressName.
+// blank means the model hub. Tests point it elsewhere through the address
+// override named kDefaultServerAddressName.
 inline constexpr std::string_view kDefaultModelServerUrl =
     "https://models.murmex.app/default/parakeet-unified-en-0.6b-Q8_0.gguf";
 inline constexpr std::string_view kDefaultServerAddressName = "default-model-server";
-std::string default_model_server_url();
+std::string default_model_server_url(const http::NetworkOverrides& network);
 
 // True while a first-run download runs (one at a time per process).
 std::atomic<bool>& default_model_downloading();
 
 // The address of one file of the default model: beside the server address's
 // last "/" under `server_file`, or on the hub under `hub_file`.
-std::string default_model_url(std::string_view repo_id, std::string_view revision, std::string_view hub_file,
-                              std::string_view server_file);
+std::string default_model_url(const http::NetworkOverrides& network, std::string_view repo_id,
+                              std::string_view revision, std::string_view hub_file, std::string_view server_file);
 // The host part of an address; an address without "://" is returned whole.
 std::string url_host(std::string_view address);
 // Exactly `size_bytes` bytes whose SHA-256 equals the expected one (any case).

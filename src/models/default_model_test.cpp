@@ -64,7 +64,7 @@ class DefaultModelDownloadTest : public ::testing::Test {
   }
 
   ModelTestApp t;
-  murmex::test_support::NetworkOverrides network;
+  murmex::test_support::NetworkOverrides network = t.network_overrides();
   TestHttpServer server;
   BundledModelSpec spec = test_spec();
   std::shared_ptr<ModelManager> manager;
@@ -242,18 +242,18 @@ TEST_F(DefaultModelDownloadTest, OneRunAtATime) {
 }
 
 TEST(DefaultModelUrls, AddressesAndHosts) {
-  murmex::test_support::NetworkOverrides network;
+  http::NetworkOverrides network;
   const std::string revision(40, 'a');
-  network.set_base_address(std::string(kDefaultServerAddressName), "  https://cdn.example/models/v1/m.gguf \n");
-  EXPECT_EQ(default_model_url("brisko-computer/x-gguf", revision, "LICENSE", "x.LICENSE.txt"),
+  network.addresses[std::string(kDefaultServerAddressName)] = "  https://cdn.example/models/v1/m.gguf \n";
+  EXPECT_EQ(default_model_url(network, "brisko-computer/x-gguf", revision, "LICENSE", "x.LICENSE.txt"),
             "https://cdn.example/models/v1/x.LICENSE.txt");
-  network.set_base_address(std::string(kDefaultServerAddressName), "no-slash");
-  EXPECT_EQ(default_model_url("r", revision, "f", "server-name"), "server-name");
-  network.set_base_address(std::string(kDefaultServerAddressName), " ");
-  network.set_base_address(std::string(kHubAddressName), "https://hub.example");
-  EXPECT_EQ(default_model_url("brisko-computer/x-gguf", revision, "x-Q8_0.gguf", "ignored"),
+  network.addresses[std::string(kDefaultServerAddressName)] = "no-slash";
+  EXPECT_EQ(default_model_url(network, "r", revision, "f", "server-name"), "server-name");
+  network.addresses[std::string(kDefaultServerAddressName)] = " ";
+  network.addresses[std::string(kHubAddressName)] = "https://hub.example";
+  EXPECT_EQ(default_model_url(network, "brisko-computer/x-gguf", revision, "x-Q8_0.gguf", "ignored"),
             "https://hub.example/brisko-computer/x-gguf/resolve/" + revision + "/x-Q8_0.gguf");
-  EXPECT_EQ(default_model_url("brisko-computer/x-gguf", revision, "LICENSE", "x.LICENSE.txt"),
+  EXPECT_EQ(default_model_url(network, "brisko-computer/x-gguf", revision, "LICENSE", "x.LICENSE.txt"),
             "https://hub.example/brisko-computer/x-gguf/resolve/" + revision + "/LICENSE");
 
   EXPECT_EQ(url_host("https://models.example/a/b"), "models.example");
@@ -301,7 +301,7 @@ TEST(DefaultModelChecks, VerifyAndInstall) {
 
 TEST(DefaultModelStatus, ReportsTheDiskAndTheServer) {
   ModelTestApp t;
-  murmex::test_support::NetworkOverrides network;
+  murmex::test_support::NetworkOverrides network = t.network_overrides();
   network.set_base_address(std::string(kDefaultServerAddressName), "https://models.example/default/m.gguf");
   auto spec = test_spec();
   DefaultModelStatus status = get_default_model_status(*t.app, spec);
@@ -321,6 +321,7 @@ TEST(DefaultModelStatus, ReportsTheDiskAndTheServer) {
   EXPECT_EQ(status.downloaded_bytes, 100u) << "the partial file counts even beside a shipped copy";
 
   AppHandle no_data(platform::sim::make_platform(std::make_shared<platform::sim::SimDesktop>()));
+  no_data.set_network(network.overrides());
   status = get_default_model_status(no_data, spec);
   EXPECT_EQ(status.downloaded_bytes, 0u);
   EXPECT_EQ(status.installed, status.shipped);

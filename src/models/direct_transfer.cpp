@@ -1,7 +1,6 @@
 #include "models/direct_transfer.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <system_error>
 
 #include "common/content_range.h"
@@ -16,8 +15,6 @@ namespace murmex::models {
 namespace {
 
 constexpr Clock::Duration kProgressInterval = std::chrono::milliseconds(100);
-
-std::string errno_text(int error) { return std::generic_category().message(error); }
 
 // The answer's content range; none when it has none or none that can be read.
 std::optional<http::ContentRange> content_range(const http::ResponseHead& head) {
@@ -92,20 +89,12 @@ http::Flow DirectTransfer::on_head(const http::ResponseHead& head) {
   length_stated_ = head.content_length.has_value();
   total_ = head.content_length.value_or(0) + offset_;
   downloaded_ = offset_;
-  if (offset_ == 0) {
-    std::error_code ignored;  // an empty partial file, or one whose start did not take
-    std::filesystem::remove(partial_, ignored);
-  }
-  auto opened = offset_ > 0 ? platform::open_for_appending(partial_) : platform::create_new_file(partial_);
+  auto opened = PartialDownload::open(partial_, offset_, hash_);
   if (!opened) {
-    failure_ = std::move(opened).take_error();
+    failure_ = make_error("cannot open {}: {}", partial_.string(), opened.error());
     return http::Flow::Stop;
   }
-  file_ = opened->release();
-  // Chunks go straight to the file: what the registry reports and what a
-  // crash leaves is every byte received so far.
-  std::setvbuf(file_, nullptr, _IONBF, 0);
-  if (hash_) hasher_.emplace(partial_, offset_);
+  file_.emplace(std::move(*opened));
   last_event_ = clock().now();
   emit_progress(false);
   return http::Flow::Continue;
@@ -126,14 +115,10 @@ http::Flow DirectTransfer::on_data(std::string_view chunk) {
     failure_ = make_error("Failed to download model: the server sent more than the {} bytes this model may have", cap_);
     return http::Flow::Stop;
   }
-  errno = 0;
-  if (!chunk.empty() && std::fwrite(chunk.data(), 1, chunk.size(), file_) != chunk.size()) {
-    const int error = errno;
-    failure_ = error != 0 ? make_error("cannot write {}: {}", partial_.string(), errno_text(error))
-                          : Error{"failed to write whole buffer"};
+  if (auto written = file_->write(chunk); !written) {
+    failure_ = make_error("cannot write {}: {}", partial_.string(), written.error());
     return http::Flow::Stop;
   }
-  if (hasher_) hasher_->feed(chunk);
   downloaded_ += chunk.size();
   const auto now = clock().now();
   const auto elapsed = now > last_event_ ? now - last_event_ : Clock::Duration::zero();
@@ -150,15 +135,13 @@ Status DirectTransfer::finish() {
 }
 
 Result<std::string> DirectTransfer::streamed_digest() {
-  if (!hasher_) return make_error("no digest was computed");
-  return hasher_->finish();
+  if (!file_) return make_error("no digest was computed");
+  return file_->digest();
 }
 
 Status DirectTransfer::close() {
-  if (file_ == nullptr) return {};
-  const bool failed = std::fclose(file_) != 0;
-  file_ = nullptr;
-  if (failed) return make_error("cannot write {}: {}", partial_.string(), errno_text(errno));
+  if (!file_) return {};
+  if (auto closed = file_->close(); !closed) return make_error("cannot write {}: {}", partial_.string(), closed.error());
   return {};
 }
 

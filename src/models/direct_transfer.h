@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -14,7 +13,7 @@
 #include "common/clock.h"
 #include "common/http_client.h"
 #include "common/result.h"
-#include "models/stream_hasher.h"
+#include "models/partial_download.h"
 
 namespace murmex::models {
 
@@ -64,8 +63,7 @@ class DirectTransfer final : public http::ResponseSink {
   const CancelToken& cancel_;
   bool hash_;
   std::uint64_t cap_;
-  std::optional<StreamHasher> hasher_;
-  std::FILE* file_ = nullptr;
+  std::optional<PartialDownload> file_;
   std::uint64_t total_ = 0;
   bool length_stated_ = false;
   std::uint64_t downloaded_ = 0;

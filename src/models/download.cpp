@@ -153,7 +153,7 @@ Status ModelManager::download_direct(const ModelInfo& model, const UrlSource& so
   }
   set_downloading(*registry_, id);
 
-  http::Client client(http::Options{.clock = app_.clock_ptr()});
+  http::Client client(http::Options{.clock = app_.clock_ptr(), .network = app_.network()});
   const std::uint64_t cap = download_size_cap(model);
   std::uint64_t total = 0;
   bool length_stated = false;

@@ -13,7 +13,6 @@
 
 #include "common/sha256.h"
 #include "common/testing/http_test_server.h"
-#include "common/testing/network_overrides.h"
 #include "common/testing/test_files.h"
 #include "models/model_manager.h"
 #include "models/testing/model_test_app.h"
@@ -84,15 +83,14 @@ TEST(DownloadCrashChild, Download) {
   const char* dir = std::getenv("MURMEX_DOWNLOAD_CHILD_DIR");
   const char* url = std::getenv("MURMEX_DOWNLOAD_CHILD_URL");
   if (dir == nullptr || url == nullptr) GTEST_SKIP() << "run by DownloadCrash.ResumesAfterSigkill";
-  murmex::test_support::NetworkOverrides network;
   Harness harness(dir, true);
+  harness.app->set_network({.loopback_http = true});
   harness.add_model(url);
   (void)harness.manager->download_model("crash-test");  // killed before it ends
 }
 
 TEST(DownloadCrash, ResumesAfterSigkill) {
   murmex::test_support::ScratchDir scratch("murmex-crash");
-  murmex::test_support::NetworkOverrides network;
   murmex::test_support::TestHttpServer server;
   murmex::test_support::Gate held;
   const std::string data = content();
@@ -136,6 +134,7 @@ TEST(DownloadCrash, ResumesAfterSigkill) {
 
   // The new process finds only the partial file, a prefix of the model.
   Harness restarted(scratch.path(), false);
+  restarted.app->set_network({.loopback_http = true});
   restarted.add_model(server.url("/crash.bin"));
   const fs::path models = scratch.path() / "com.murmex.app" / "models";
   ASSERT_FALSE(fs::exists(models / "crash.bin"));

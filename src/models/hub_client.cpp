@@ -1,8 +1,5 @@
 #include "models/hub_client.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <deque>
 #include <fstream>
 #include <system_error>
@@ -12,10 +9,10 @@
 #include "common/content_range.h"
 #include "common/http_client.h"
 #include "common/http_status.h"
-#include "common/http_test_hooks.h"
 #include "common/runtime.h"
 #include "common/unicode.h"
 #include "models/hf_cache.h"
+#include "models/partial_download.h"
 #include "platform/file_lock.h"
 #include "platform/files.h"
 
@@ -98,7 +95,7 @@ struct RangeJob {
 
 }  // namespace
 
-std::string hub_base_url() { return http::base_address(kHubAddressName, kHubBaseUrl); }
+std::string hub_base_url(const http::NetworkOverrides& network) { return network.address(kHubAddressName, kHubBaseUrl); }
 
 std::string escape_revision(std::string_view revision) {
   std::string out;
@@ -118,6 +115,7 @@ Result<HubClientConfig> hub_config_from_environment(const AppHandle& app) {
   HubClientConfig config;
   config.cache_root = *root;
   config.clock = app.clock_ptr();
+  config.network = app.network();
   // The token hub tools save beside the cache; a long file cannot be one.
   if (auto text = platform::read_outside_file(root->parent_path() / "token", 4096)) {
     const std::string_view token = unicode::trim(*text);
@@ -155,7 +153,7 @@ std::variant<fs::path, HubFailure> HubClient::download(std::string_view repo_id,
     probe.credentials = {{"Authorization", "Bearer " + *config_.token}};
     probe.credential_origin = origin->origin();
   }
-  http::Client client(http::Options{.clock = config_.clock});
+  http::Client client(http::Options{.clock = config_.clock, .network = config_.network});
   HeadOnly head_only;
   auto answer = client.fetch(probe, head_only);
   if (!answer) return failure("request error: " + answer.error());
@@ -221,9 +219,9 @@ std::variant<fs::path, HubFailure> HubClient::download(std::string_view repo_id,
     const bool restart = offset > size;
     if (restart) offset = 0;
     if (cancel.is_cancelled()) return cancelled();
-    std::FILE* out = std::fopen(incomplete.c_str(), restart ? "wb" : "ab");
-    if (out == nullptr) return io_failure(fmt::format("{}: {}", incomplete.string(), std::strerror(errno)));
-    std::setvbuf(out, nullptr, _IONBF, 0);
+    auto opened = PartialDownload::open(incomplete, offset, false);
+    if (!opened) return io_failure(fmt::format("{}: {}", incomplete.string(), opened.error()));
+    PartialDownload& out = *opened;
     progress.begin(size, file);
     progress.advance(offset);
 
@@ -240,7 +238,7 @@ std::variant<fs::path, HubFailure> HubClient::download(std::string_view repo_id,
       stop.cancel();
       for (auto& job : in_flight) (void)job.task.wait();
       in_flight.clear();
-      std::fclose(out);
+      (void)out.close();
     };
     std::optional<HubFailure> failed;
     while (true) {
@@ -249,10 +247,10 @@ std::variant<fs::path, HubFailure> HubClient::download(std::string_view repo_id,
         http::Request request = range_template;
         request.headers = {{"Range", fmt::format("bytes={}-{}", next, next + length - 1)}};
         auto task = runtime().spawn_blocking([request = std::move(request), first = next, length, &progress, stop,
-                                              clock = config_.clock]() -> Result<std::string> {
+                                              clock = config_.clock, network = config_.network]() -> Result<std::string> {
           // A server that sends more than the range asked for is cut off there.
           http::Client range_client(
-              http::Options{.clock = clock, .max_declared_length = length, .max_body_bytes = length});
+              http::Options{.clock = clock, .max_declared_length = length, .max_body_bytes = length, .network = network});
           RangeSink sink(progress, first, length);
           auto outcome = range_client.fetch(request, sink, &stop);
           if (!outcome) return make_error("request error: {}", outcome.error());
@@ -285,9 +283,8 @@ std::variant<fs::path, HubFailure> HubClient::download(std::string_view repo_id,
       } else if (!**result) {
         failed = failure("Too many retries: " + (**result).error());
       } else {
-        const std::string& bytes = ***result;
-        if (std::fwrite(bytes.data(), 1, bytes.size(), out) != bytes.size()) {
-          failed = failure(fmt::format("Too many retries: I/O error {}: {}", incomplete.string(), std::strerror(errno)));
+        if (auto written = out.write(***result); !written) {
+          failed = failure(fmt::format("Too many retries: I/O error {}: {}", incomplete.string(), written.error()));
         }
       }
       if (failed) {
@@ -295,7 +292,7 @@ std::variant<fs::path, HubFailure> HubClient::download(std::string_view repo_id,
         return *failed;
       }
     }
-    if (std::fclose(out) != 0) return io_failure(fmt::format("{}: {}", incomplete.string(), std::strerror(errno)));
+    if (auto closed = out.close(); !closed) return io_failure(fmt::format("{}: {}", incomplete.string(), closed.error()));
     progress.finish();
     fs::rename(incomplete, blob, ec);
     if (ec) return io_failure(fmt::format("{}: {}", blob.string(), ec.message()));

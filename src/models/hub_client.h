@@ -23,15 +23,16 @@
 #include "app_context/app_handle.h"
 #include "common/cancel_token.h"
 #include "common/clock.h"
+#include "common/http_client.h"
 #include "common/result.h"
 
 namespace murmex::models {
 
 // The compiled-in address of the public model hub; tests point it elsewhere
-// through the base-address hook named kHubAddressName.
+// through the address override named kHubAddressName.
 inline constexpr std::string_view kHubBaseUrl = "https://huggingface.co";
 inline constexpr std::string_view kHubAddressName = "model-hub";
-std::string hub_base_url();
+std::string hub_base_url(const http::NetworkOverrides& network);
 
 // The callbacks of one file download.
 class HubProgress {
@@ -57,11 +58,12 @@ struct HubClientConfig {
   Clock::Duration lock_wait = std::chrono::seconds(10);
   // A file the probe finds larger than this is not fetched.
   std::optional<std::uint64_t> max_file_size{};
+  http::NetworkOverrides network{};
 };
 
 // The configuration the process environment gives: the cache root of
-// hf_cache_root and the token saved beside the cache ("token" in its parent
-// folder). Fails when no cache root can be had.
+// hf_cache_root, the token saved beside the cache ("token" in its parent
+// folder) and the handle's network overrides. Fails when no cache root can be had.
 Result<HubClientConfig> hub_config_from_environment(const AppHandle& app);
 
 // How a file download ended when it did not give a path.

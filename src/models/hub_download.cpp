@@ -79,7 +79,7 @@ Status ModelManager::download_from_hub(const ModelInfo& model, const HuggingFace
            model.filename);
   auto config = hub_config_from_environment(app_);
   if (!config) return make_error("Failed to init Hugging Face API: {}", config.error());
-  config->endpoint = hub_base_url();
+  config->endpoint = hub_base_url(config->network);
   config->progress_display = false;
   config->max_parallel_ranges = 8;
   config->max_file_size = download_size_cap(model);

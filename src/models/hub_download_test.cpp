@@ -65,7 +65,7 @@ class HubDownloadTest : public ::testing::Test {
   }
 
   ModelTestApp t;
-  murmex::test_support::NetworkOverrides network;
+  murmex::test_support::NetworkOverrides network = t.network_overrides();
   TestHttpServer hub;
   std::vector<OfferedModel> no_offered;
   std::shared_ptr<ModelManager> manager;

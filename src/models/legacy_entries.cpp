@@ -1,7 +1,5 @@
 #include "models/legacy_entries.h"
 
-#include "common/http_test_hooks.h"
-
 namespace murmex::models {
 namespace {
 
@@ -62,11 +60,11 @@ constexpr const char* kSha256Placeholders[16] = {
 
 }  // namespace
 
-std::string legacy_model_server_url() {
-  return http::base_address(kLegacyServerAddressName, kLegacyModelServerUrl);
+std::string legacy_model_server_url(const http::NetworkOverrides& network) {
+  return network.address(kLegacyServerAddressName, kLegacyModelServerUrl);
 }
 
-std::vector<ModelInfo> legacy_model_entries() {
+std::vector<ModelInfo> legacy_model_entries(std::string_view server) {
   const std::vector<Row> rows = {
       {"small", "Whisper Small", "Fast and fairly accurate.",
        "ggml-small.bin", "ggml-small.bin", EngineType::TranscribeCpp, 465, 0.60f, 0.85f, kListW, true, false, true, true, false},
@@ -101,7 +99,6 @@ std::vector<ModelInfo> legacy_model_entries() {
       {"cohere-int8", "Cohere", "A large, slower, but very accurate multilingual model.",
        "cohere-int8", "cohere-int8.tar.gz", EngineType::Cohere, 1708, 0.90f, 0.60f, kListC, false, false, true, true, true},
   };
-  const std::string server = legacy_model_server_url();
   std::vector<ModelInfo> out;
   out.reserve(rows.size());
   for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -111,7 +108,7 @@ std::vector<ModelInfo> legacy_model_entries() {
     m.name = r.name;
     m.description = r.description;
     m.filename = r.filename;
-    m.source = UrlSource{server + "/" + r.download_file, std::string(kSha256Placeholders[i])};
+    m.source = UrlSource{std::string(server) + "/" + r.download_file, std::string(kSha256Placeholders[i])};
     m.size_mb = r.size_mb;
     m.is_directory = r.directory;
     m.engine_type = r.engine;

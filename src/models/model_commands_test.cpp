@@ -204,7 +204,7 @@ TEST_F(ModelCommandsTest, TheDefaultModelCannotBeDeleted) {
 }
 
 TEST_F(ModelCommandsTest, DeletingAModelCancelsItsDownloadFirst) {
-  murmex::test_support::NetworkOverrides network;
+  murmex::test_support::NetworkOverrides network = t.network_overrides();
   murmex::test_support::TestHttpServer server;
   murmex::test_support::Gate held;
   server.route("/m.bin", murmex::test_support::serve_content(std::string(100'000, 'm'),

@@ -6,7 +6,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "common/http_test_hooks.h"
 #include "common/json_text.h"
 #include "common/log.h"
 #include "common/sha256.h"
@@ -85,7 +84,7 @@ class ModelDownloadTest : public ::testing::Test {
   }
 
   ModelTestApp t;
-  murmex::test_support::NetworkOverrides network;
+  murmex::test_support::NetworkOverrides network = t.network_overrides();
   TestHttpServer server;
   std::vector<OfferedModel> no_offered;
   std::shared_ptr<ModelManager> manager;
@@ -288,6 +287,7 @@ TEST_F(ModelDownloadTest, CancellingBetweenChunksKeepsThePartialForLater) {
   auto sink = std::make_shared<SteppingSink>(t.events, t.clock);
   platform.events = sink;
   AppHandle stepping(platform, t.clock, t.stores);
+  stepping.set_network(network.overrides());
   std::vector<OfferedModel> none;
   auto stepped = *ModelManager::create(stepping, {.offered = &none});
   const std::string content = patterned_bytes(200'000);
@@ -597,7 +597,7 @@ TEST_F(ModelDownloadTest, AGuardClearsItsTokenEvenWhenTheModelIsGone) {
 TEST(ModelDownloadTls, DownloadsOverHttpsWithTheTestAuthority) {
   ModelTestApp t;
   murmex::test_support::TestCertificateAuthority ca;
-  murmex::test_support::NetworkOverrides network;
+  murmex::test_support::NetworkOverrides network = t.network_overrides();
   network.trust(ca.write_certificate(t.scratch.path()));
   TestHttpServer server(ca.issue());
   const std::string content = patterned_bytes(5000);

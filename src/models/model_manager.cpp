@@ -45,7 +45,7 @@ Result<std::shared_ptr<ModelManager>> ModelManager::create(const AppHandle& app,
   std::shared_ptr<ModelManager> manager(new ModelManager(app, models_dir, sources));
   // Nothing else can see the manager yet, so its registry is filled without the lock.
   RegistryMap& registry = manager->registry_->models;
-  for (auto& entry : legacy_model_entries()) {
+  for (auto& entry : legacy_model_entries(legacy_model_server_url(app.network()))) {
     std::string id = entry.id;
     registry.emplace(std::move(id), std::move(entry));
   }

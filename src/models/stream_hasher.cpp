@@ -1,11 +1,11 @@
 #include "models/stream_hasher.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <system_error>
+#include <limits>
 #include <vector>
 
 #include "common/sha256.h"
+#include "platform/files.h"
 
 namespace murmex::models {
 
@@ -15,23 +15,18 @@ StreamHasher::StreamHasher(std::filesystem::path prefix_file, std::uint64_t pref
                                     prefix_size]() -> Result<std::string> {
     Sha256 hasher;
     if (prefix_size > 0) {
-      std::FILE* file = std::fopen(prefix_file.c_str(), "rb");
-      if (file == nullptr) {
-        return make_error("cannot open {}: {}", prefix_file.string(), std::generic_category().message(errno));
-      }
+      auto opened = platform::open_outside_file(prefix_file, std::numeric_limits<std::uint64_t>::max());
+      if (!opened) return make_error("cannot open {}: {}", prefix_file.string(), opened.error().reason);
+      std::FILE* file = opened->stream.get();
       std::vector<char> buffer(1 << 20);
       std::uint64_t left = prefix_size;
       while (left > 0) {
         const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer.size()));
         const std::size_t got = std::fread(buffer.data(), 1, want, file);
-        if (got == 0) {
-          std::fclose(file);
-          return make_error("cannot read {}", prefix_file.string());
-        }
+        if (got == 0) return make_error("cannot read {}", prefix_file.string());
         hasher.update(std::string_view(buffer.data(), got));
         left -= got;
       }
-      std::fclose(file);
     }
     while (true) {
       std::string chunk;

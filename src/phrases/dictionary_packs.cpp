@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <mutex>
 
+#include "common/ascii.h"
 #include "common/json_record.h"
 #include "common/log.h"
 #include "common/unicode.h"
@@ -69,12 +70,6 @@ std::string decode_file_text(std::string bytes) {
   return text;
 }
 
-bool ascii_iequals(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-           return lower(x) == lower(y);
-         });
-}
 
 std::mutex& slot_mutex() {
   static std::mutex mutex;
@@ -136,7 +131,7 @@ std::vector<DictionaryPack> load_dictionary_packs(const fs::path& folder, bool m
     if (status_error || !fs::is_regular_file(status)) continue;
     const std::string name = path.filename().string();
     const auto dot = name.rfind('.');
-    if (dot == std::string::npos || dot == 0 || !ascii_iequals(name.substr(dot + 1), "txt")) continue;
+    if (dot == std::string::npos || dot == 0 || !ascii::iequals(name.substr(dot + 1), "txt")) continue;
     if (name.front() == '.') continue;
     const std::string stem = name.substr(0, dot);
     if (stem.empty() || !unicode::is_valid_utf8(stem)) continue;
@@ -183,7 +178,7 @@ std::optional<std::string> pack_header_label(std::string_view text) {
     const std::string_view body = line.substr(1);
     const auto colon = body.find(':');
     if (colon == std::string_view::npos) return true;
-    if (!ascii_iequals(unicode::trim(body.substr(0, colon)), "label")) return true;
+    if (!ascii::iequals(unicode::trim(body.substr(0, colon)), "label")) return true;
     const auto value = unicode::trim(body.substr(colon + 1));
     if (value.empty()) return true;
     label = std::string(value);

@@ -62,7 +62,7 @@ Status pack_redirect_policy(std::string_view target, std::size_t visited, std::s
 }
 
 ImportResult<std::string> fetch_pack(const url::Url& pack_url, std::string_view allowed_host,
-                                     std::shared_ptr<Clock> clock) {
+                                     std::shared_ptr<Clock> clock, http::NetworkOverrides network) {
   // The rule sees each redirect once, in order; a refusal is remembered so the
   // error can name the kind of failure rather than the rule's reason.
   struct Redirects {
@@ -79,6 +79,7 @@ ImportResult<std::string> fetch_pack(const url::Url& pack_url, std::string_view 
   // The rule decides; the client's own limit only stops a rule that never would.
   options.max_redirects = static_cast<int>(MAX_PACK_REDIRECTS) + 1;
   options.user_agent = brand::brand().name;
+  options.network = std::move(network);
   options.redirect_rule = [redirects, host](const http::Url& from, const http::Url& to) -> Status {
     std::lock_guard lock(redirects->mutex);
     auto allowed = pack_redirect_policy(to.full, redirects->visited, host);
@@ -128,7 +129,7 @@ ImportResult<ValidatedPack> pack_of_link(const AppHandle& app, std::string_view 
     const std::string host = brand_phrase_site_host();
     auto pack_url = validate_pack_url(std::get<LinkUrl>(std::get<LinkTarget>(target)).url, host);
     if (auto* error = std::get_if<ImportError>(&pack_url)) return *error;
-    auto fetched = fetch_pack(std::get<url::Url>(pack_url), host, app.clock_ptr());
+    auto fetched = fetch_pack(std::get<url::Url>(pack_url), host, app.clock_ptr(), app.network());
     if (auto* error = std::get_if<ImportError>(&fetched)) return *error;
     document = std::move(std::get<std::string>(fetched));
   }

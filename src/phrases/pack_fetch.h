@@ -11,6 +11,7 @@
 
 #include "app_context/app_handle.h"
 #include "common/clock.h"
+#include "common/http_client.h"
 #include "common/result.h"
 #include "common/url.h"
 #include "phrases/pack_format.h"
@@ -26,9 +27,10 @@ inline constexpr const char* kPhraseImportLogTarget = "murmex_app_lib::commands:
 // to an address that passes every pack-URL rule.
 Status pack_redirect_policy(std::string_view target, std::size_t visited, std::string_view allowed_host);
 
-// Downloads the document at a validated pack URL. `clock` measures the time limit.
+// Downloads the document at a validated pack URL. `clock` measures the time
+// limit; `network` is the application handle's.
 ImportResult<std::string> fetch_pack(const url::Url& pack_url, std::string_view allowed_host,
-                                     std::shared_ptr<Clock> clock);
+                                     std::shared_ptr<Clock> clock, http::NetworkOverrides network);
 
 // The phrase site's host, as compiled in with the brand.
 std::string brand_phrase_site_host();

@@ -31,6 +31,7 @@ class PhraseSite {
   }
   std::string url(std::string_view path_and_query) const { return "https://" + host + std::string(path_and_query); }
   ts::TestHttpServer& server() { return server_; }
+  const http::NetworkOverrides& network() const { return network_.overrides(); }
 
   const std::string host = brand_phrase_site_host();
 
@@ -51,7 +52,7 @@ url::Url pack_url(const PhraseSite& site, std::string_view query = "?id=demo") {
 }
 
 ImportResult<std::string> fetch(const PhraseSite& site, std::string_view query = "?id=demo") {
-  return fetch_pack(pack_url(site, query), site.host, std::make_shared<ManualClock>());
+  return fetch_pack(pack_url(site, query), site.host, std::make_shared<ManualClock>(), site.network());
 }
 
 std::string error_text(const ImportResult<std::string>& result) {
@@ -178,6 +179,7 @@ TEST_F(PackLinkImport, AnEmbeddedPackIsParkedAndThePagesAreTold) {
 
 TEST_F(PackLinkImport, ADownloadedPackIsParkedAndARejectedLinkDropsItAndIsReportedOnce) {
   PhraseSite site;
+  app.set_network(site.network());
   site.server().route("/api/pack", ts::serve_content(pack_text({"ros"})));
   import("murmex://import?v=1&url=" + site.url("/api/pack%3Fid%3Ddemo"));
   ASSERT_TRUE(pending().preview.has_value());
@@ -199,6 +201,7 @@ TEST_F(PackLinkImport, ADownloadedPackIsParkedAndARejectedLinkDropsItAndIsReport
 
 TEST_F(PackLinkImport, LinkAndUrlFailuresBecomeTheStoredErrorText) {
   PhraseSite site;
+  app.set_network(site.network());
   site.server().route("/api/pack", ts::answer(404, "Not Found"));
   const std::pair<std::string, std::string> cases[] = {
       {"murmex://import?v=2&pack=e30", "import:bad_link|unsupported link version `2`"},

@@ -7,6 +7,7 @@
 
 #include <fmt/core.h>
 
+#include "common/ascii.h"
 #include "common/json_record.h"
 #include "common/result.h"
 #include "common/rfc3339.h"
@@ -149,13 +150,6 @@ bool is_pack_id(std::string_view id) {
   return true;
 }
 
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 // Runs one check and, on failure, returns its error from the enclosing function.
 #define PACK_TRY(var, expr)                                          \
   auto var = (expr);                                                 \
@@ -259,7 +253,7 @@ ImportResult<ValidatedPack> validate_phrase_pack(std::string_view document) {
 
     if (!is_valid_phrase_key(raw_phrase.key))
       return bad_pack_error(label("key") + ": must match ^[a-zA-Z0-9_-]{1,64}$ (no leading dot)");
-    if (!keys.insert(ascii_lower(raw_phrase.key)).second)
+    if (!keys.insert(ascii::to_lower(raw_phrase.key)).second)
       return bad_pack_error(fmt::format("{}: .{} appears more than once in this pack", label("key"), raw_phrase.key));
     phrase.key = raw_phrase.key;
 

@@ -1,5 +1,7 @@
 #include "platform/consent.h"
 
+#include "common/ascii.h"
+
 namespace murmex::platform {
 namespace {
 
@@ -8,14 +10,6 @@ constexpr std::string_view kMicrophoneConsentKey =
 constexpr std::string_view kMicrophoneNonPackagedConsentKey =
     "Software\\Microsoft\\Windows\\CurrentVersion\\CapabilityAccessManager\\ConsentStore\\microphone\\NonPackaged";
 
-bool equals_ascii_case_insensitive(std::string_view a, std::string_view b) {
-  auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -23,8 +17,8 @@ PermissionAccess read_consent_value(const Registry& registry, RegistryRoot root,
   auto value = registry.read_value(root, subkey, "Value");
   if (!value.ok() || !value.value() || !value.value()->is_text()) return PermissionAccess::Unknown;
   const std::string& text = value.value()->text;
-  if (equals_ascii_case_insensitive(text, "allow")) return PermissionAccess::Allowed;
-  if (equals_ascii_case_insensitive(text, "deny")) return PermissionAccess::Denied;
+  if (ascii::iequals(text, "allow")) return PermissionAccess::Allowed;
+  if (ascii::iequals(text, "deny")) return PermissionAccess::Denied;
   return PermissionAccess::Unknown;
 }
 

@@ -1,4 +1,4 @@
-// Files the program writes in place (recordings): the operating system's
+// Files the program writes in place (recordings, partial downloads): the operating system's
 // open, write and seek behind a small handle, so no subsystem calls them
 // itself. Outside files are read through files.h.
 #pragma once
@@ -35,5 +35,9 @@ class WritableFile {
 // programs may read, write or delete it meanwhile. A file that is created is
 // readable by the current user only; the folder must exist.
 Result<std::unique_ptr<WritableFile>> create_output_file(const std::filesystem::path& path);
+
+// Opens the file at `path` to write after its end, creating it (readable by
+// the current user only) when nothing is there: what it holds already stays.
+Result<std::unique_ptr<WritableFile>> open_output_file_at_end(const std::filesystem::path& path);
 
 }  // namespace murmex::platform

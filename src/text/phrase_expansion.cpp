@@ -4,6 +4,7 @@
 #include <array>
 #include <unordered_map>
 
+#include "common/ascii.h"
 #include "common/unicode.h"
 
 namespace murmex::text {
@@ -338,9 +339,7 @@ std::pair<std::string, bool> split_trailing_punctuation(std::string_view word) {
   std::string_view cut = word.substr(end);
   bool ended = cut.find_first_of(".!?") != std::string_view::npos || cut.find(kEllipsis) != std::string_view::npos;
   if (cut.starts_with(".") && !stem.empty()) {
-    std::string lower = stem;
-    for (char& c : lower)
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    const std::string lower = ascii::to_lower(stem);
     if (stem.find('.') != std::string::npos || listed(kAbbreviations, lower)) return {stem + ".", false};
   }
   return {std::move(stem), ended};

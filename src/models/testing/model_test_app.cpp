@@ -19,6 +19,11 @@ ModelTestApp::ModelTestApp(std::string_view scratch_prefix) : scratch(scratch_pr
   app = std::make_unique<AppHandle>(platform, clock, stores);
 }
 
+murmex::test_support::NetworkOverrides ModelTestApp::network_overrides() const {
+  return murmex::test_support::NetworkOverrides(
+      [app = app.get()](const http::NetworkOverrides& overrides) { app->set_network(overrides); });
+}
+
 fs::path ModelTestApp::data_dir() const { return scratch.path() / "roaming" / "com.murmex.app"; }
 fs::path ModelTestApp::models_dir() const { return data_dir() / "models"; }
 

@@ -16,6 +16,7 @@
 #include "app_context/app_handle.h"
 #include "app_context/kv_store.h"
 #include "common/clock.h"
+#include "common/testing/network_overrides.h"
 #include "common/testing/test_files.h"
 #include "platform/sim/recording_event_sink.h"
 #include "platform/sim/sim_platform.h"
@@ -30,6 +31,8 @@ struct ModelTestApp {
   std::filesystem::path models_dir() const;  // data_dir()/models
   std::filesystem::path resources_dir() const { return scratch.path() / "install"; }
   std::filesystem::path cache_root() const { return scratch.path() / "hf" / "hub"; }
+  // Overrides that reach every copy of `app`, plain http to loopback allowed from the start.
+  murmex::test_support::NetworkOverrides network_overrides() const;
 
   murmex::test_support::ScratchDir scratch;
   std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();

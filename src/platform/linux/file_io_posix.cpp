@@ -51,4 +51,10 @@ Result<std::unique_ptr<WritableFile>> create_output_file(const std::filesystem::
   return std::unique_ptr<WritableFile>(std::make_unique<PosixWritableFile>(fd));
 }
 
+Result<std::unique_ptr<WritableFile>> open_output_file_at_end(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
+  if (fd < 0) return system_error(errno);
+  return std::unique_ptr<WritableFile>(std::make_unique<PosixWritableFile>(fd));
+}
+
 }  // namespace murmex::platform

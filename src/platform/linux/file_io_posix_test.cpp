@@ -47,5 +47,29 @@ TEST(OutputFile, CreatesPrivateFilesReplacesOldOnesAndWritesWhereItSeeks) {
   EXPECT_FALSE(fs::exists(dir / "no-such-folder"));
 }
 
+TEST(OutputFile, OpenedAtItsEndKeepsWhatIsThereAndCreatesPrivately) {
+  test_support::ScratchDir dir("murmex_output_file");
+  const fs::path kept = dir / "kept.bin";
+  write_text(kept, "prefix-");
+  const fs::path fresh = dir / "fresh.bin";
+  for (const fs::path& path : {kept, fresh}) {
+    auto file = open_output_file_at_end(path);
+    ASSERT_TRUE(file.ok()) << file.error();
+    const std::uint8_t bytes[] = {'t', 'a', 'i', 'l'};
+    ASSERT_TRUE((*file)->write(bytes).ok());
+    ASSERT_TRUE((*file)->close().ok());
+  }
+  std::ifstream in(kept, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "prefix-tail");
+  struct stat info {};
+  ASSERT_EQ(::stat(fresh.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  EXPECT_EQ(info.st_size, 4);
+
+  auto missing = open_output_file_at_end(dir / "no-such-folder" / "x.bin");
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error(), "No such file or directory");
+}
+
 }  // namespace
 }  // namespace murmex::platform

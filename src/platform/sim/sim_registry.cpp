@@ -1,16 +1,12 @@
 #include "platform/sim/sim_registry.h"
 
+#include "common/ascii.h"
+
 namespace murmex::platform::sim {
 
 namespace {
 // Key paths are case-insensitive on Windows; value names are too.
-std::string fold(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
+std::string fold(std::string_view text) { return ascii::to_lower(text); }
 }  // namespace
 
 std::string SimRegistry::key_of(RegistryRoot root, std::string_view subkey) {
