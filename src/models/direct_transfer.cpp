@@ -99,7 +99,7 @@ http::Flow DirectTransfer::on_head(const http::ResponseHead& head) {
   // Chunks go straight to the file: what the registry reports and what a
   // crash leaves is every byte received so far.
   std::setvbuf(file_, nullptr, _IONBF, 0);
-  if (hash_) hasher_.emplace(partial_, offset_);
+  if (hash_) hasher_.emplace(manager_.app().runtime(), partial_, offset_);
   last_event_ = clock().now();
   emit_progress(false);
   return http::Flow::Continue;
