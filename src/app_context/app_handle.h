@@ -1,5 +1,7 @@
 // The application handle: what every service is given to reach the platform,
-// the clock, the open settings stores and the managed-state registry.
+// the clock, the task runtime, the open settings stores and the managed-state
+// registry. The runtime is the program's only one: work that must not hold up
+// its caller (a timer, a hotkey press, a dictation's side jobs) goes there.
 #pragma once
 
 #include <memory>
@@ -7,6 +9,7 @@
 
 #include "common/clock.h"
 #include "common/http_client.h"
+#include "common/runtime.h"
 #include "platform/platform.h"
 #include "app_context/kv_store.h"
 #include "app_context/managed_state.h"
@@ -17,14 +20,17 @@ class AppHandle {
  public:
   // Production: the real clock and the process-wide store registry.
   explicit AppHandle(platform::Platform platform);
-  // Tests: an own clock and store registry.
+  // Tests: an own clock and store registry; without a runtime the handle
+  // starts a small one of its own.
   AppHandle(platform::Platform platform, std::shared_ptr<Clock> clock,
-            std::shared_ptr<StoreRegistry> stores);
+            std::shared_ptr<StoreRegistry> stores, std::shared_ptr<Runtime> runtime = nullptr);
 
   // Every service is set (a stand-in where the system has none); see Platform.
   const platform::Platform& platform() const { return platform_; }
   Clock& clock() const { return *clock_; }
   const std::shared_ptr<Clock>& clock_ptr() const { return clock_; }
+  Runtime& runtime() const { return *runtime_; }
+  const std::shared_ptr<Runtime>& runtime_ptr() const { return runtime_; }
   StoreRegistry& stores() const { return *stores_; }
   // Shared by every copy of this handle.
   ManagedState& state() const { return *state_; }
@@ -44,6 +50,7 @@ class AppHandle {
   platform::Platform platform_;
   std::shared_ptr<Clock> clock_;
   std::shared_ptr<StoreRegistry> stores_;
+  std::shared_ptr<Runtime> runtime_;
   std::shared_ptr<ManagedState> state_ = std::make_shared<ManagedState>();
   std::shared_ptr<NetworkSlot> network_ = std::make_shared<NetworkSlot>();
 };

@@ -33,7 +33,7 @@ std::string not_found_text(std::string_view name);
 
 class Bridge {
  public:
-  // `runtime` runs the asynchronous commands (the process-wide one when null).
+  // `runtime` runs the asynchronous commands (the application's own when null).
   Bridge(std::shared_ptr<const AppHandle> app, const CommandTable& commands, CommandAccessTable access = {},
          Runtime* runtime = nullptr);
 

@@ -50,7 +50,7 @@ void reply_thrown(CommandInvocation& invocation) {
 }
 
 void spawn(CommandInvocation&& invocation, void (*run)(CommandInvocation&&)) {
-  Runtime& rt = invocation.runtime ? *invocation.runtime : runtime();
+  Runtime& rt = invocation.runtime ? *invocation.runtime : invocation.app->runtime();
   (void)rt.spawn_blocking([invocation = std::move(invocation), run]() mutable { run(std::move(invocation)); });
 }
 

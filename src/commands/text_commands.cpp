@@ -92,7 +92,7 @@ Result<std::string> preview_cleanup(const AppHandle& app, State<GrammarAnalyzer>
 
 Result<std::vector<text::TextSuggestion>> analyze_text(const AppHandle& app, State<GrammarAnalyzer> analyzer,
                                                        std::string text) {
-  return text::analyze_text(app, runtime(), *analyzer, std::move(text));
+  return text::analyze_text(app, app.runtime(), *analyzer, std::move(text));
 }
 
 // ---- clean-up preferences; the view goes out through its writer, which
@@ -131,7 +131,7 @@ bool cloud_post_process_supported() { return false; }
 
 Status apply_review_result(const AppHandle& app, State<text::ReviewShell> shell, State<text::PendingReviewSlot> reviews,
                            std::string text, bool keep_open) {
-  return text::apply_review_result(app, runtime(), *shell, *reviews, std::move(text), keep_open);
+  return text::apply_review_result(app, app.runtime(), *shell, *reviews, std::move(text), keep_open);
 }
 
 void set_review_instant_apply(const AppHandle& app, bool enabled) {

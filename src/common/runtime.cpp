@@ -14,7 +14,7 @@ namespace detail {
 
 // Threads start on demand, one whenever queued work outnumbers the idle
 // threads, up to the limit; they stay until shutdown.
-class Pool {
+class Pool : public std::enable_shared_from_this<Pool> {
  public:
   Pool(std::string thread_name, std::size_t max_threads)
       : thread_name_(std::move(thread_name)), max_threads_(std::max<std::size_t>(max_threads, 1)) {}
@@ -27,7 +27,10 @@ class Pool {
       if (closing_) return;
       queue_.push_back(std::move(job));
       if (queue_.size() > idle_ && threads_.size() < max_threads_) {
-        auto thread = spawn_named(thread_name_, [this] { run(); });
+        // The thread keeps its pool alive, so a runtime whose last owner
+        // lets go inside one of its own tasks ends without freeing the pool
+        // under that task's feet.
+        auto thread = spawn_named(thread_name_, [self = shared_from_this()] { self->run(); });
         if (thread) {
           threads_.push_back(std::move(thread).value());
         } else {
@@ -58,14 +61,19 @@ class Pool {
       std::lock_guard lock(mutex_);
       threads.swap(threads_);
     }
-    for (auto& thread : threads) (void)thread.join();
+    for (auto& thread : threads) {
+      // Shut down from one of its own tasks: that thread ends on its own once
+      // the task returns, as the pool is closed.
+      if (thread.is_current())
+        thread.detach();
+      else
+        (void)thread.join();
+    }
   }
 
-  bool is_current() const { return current_pool == this; }
 
  private:
   void run() {
-    current_pool = this;
     std::unique_lock lock(mutex_);
     for (;;) {
       ++idle_;
@@ -81,8 +89,6 @@ class Pool {
     }
   }
 
-  static thread_local const Pool* current_pool;
-
   const std::string thread_name_;
   const std::size_t max_threads_;
   std::mutex mutex_;
@@ -93,8 +99,6 @@ class Pool {
   bool closing_ = false;
 };
 
-thread_local const Pool* Pool::current_pool = nullptr;
-
 std::string task_failed() {
   std::string text = describe_current_exception();
   LOG_ERROR("murmex::runtime", "task panicked: {}", text);
@@ -104,25 +108,19 @@ std::string task_failed() {
 }  // namespace detail
 
 Runtime::Runtime(RuntimeOptions options)
-    : workers_(std::make_unique<detail::Pool>("murmex-runtime-worker", options.worker_threads)),
-      blocking_(std::make_unique<detail::Pool>("murmex-runtime-blocking", options.max_blocking_threads)) {}
+    : workers_(std::make_shared<detail::Pool>("murmex-runtime-worker", options.worker_threads)),
+      blocking_(std::make_shared<detail::Pool>("murmex-runtime-blocking", options.max_blocking_threads)) {}
 
 Runtime::~Runtime() { shutdown(); }
 
 void Runtime::submit(detail::Pool& pool, detail::Job job) { pool.submit(job); }
 
 void Runtime::shutdown() {
-  assert(!workers_->is_current() && !blocking_->is_current());
   std::lock_guard lock(shutdown_mutex_);  // a second caller returns only once all is done
   workers_->close();
   blocking_->close();
   workers_->join();
   blocking_->join();
-}
-
-Runtime& runtime() {
-  static Runtime* instance = new Runtime();
-  return *instance;
 }
 
 }  // namespace murmex

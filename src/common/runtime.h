@@ -143,7 +143,8 @@ class Runtime {
 
   // Refuses new work (its handles report kTaskCancelled), lets both pools
   // finish everything already queued, and joins their threads. Idempotent.
-  // Must not be called from one of this runtime's own tasks.
+  // Called from one of this runtime's own tasks (its last owner let go
+  // there), it does not wait for that task's thread, which ends by itself.
   void shutdown();
 
  private:
@@ -160,13 +161,9 @@ class Runtime {
   // A refused job is destroyed unrun, so its handle reports kTaskCancelled.
   void submit(detail::Pool& pool, detail::Job job);
 
-  std::unique_ptr<detail::Pool> workers_;
-  std::unique_ptr<detail::Pool> blocking_;
+  std::shared_ptr<detail::Pool> workers_;
+  std::shared_ptr<detail::Pool> blocking_;
   std::mutex shutdown_mutex_;
 };
-
-// The process-wide runtime, started on first use and never torn down: its
-// threads end with the process.
-Runtime& runtime();
 
 }  // namespace murmex

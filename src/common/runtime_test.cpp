@@ -202,9 +202,28 @@ TEST(Runtime, DroppedHandleStillRunsTheTask) {
   EXPECT_EQ(rx.recv(), 11);
 }
 
-TEST(Runtime, ProcessWideRuntimeIsOneInstance) {
-  EXPECT_EQ(&runtime(), &runtime());
-  EXPECT_EQ(runtime().spawn_blocking([] { return 4; }).wait().value(), 4);
+// A task may hold the last owner of its runtime (a service that captured
+// the program's handle); letting go there must neither deadlock nor free the
+// pool the task still runs on.
+TEST(Runtime, LastOwnerDroppedInsideItsOwnTaskEndsTheRuntime) {
+  for (bool blocking : {false, true}) {
+    SCOPED_TRACE(blocking ? "blocking pool" : "workers");
+    auto rt = std::make_shared<Runtime>(RuntimeOptions{1, 1});
+    auto [go_tx, go_rx] = channel<int>();
+    auto [done_tx, done_rx] = channel<int>();
+    auto body = [owner = rt, go = std::move(go_rx), done = std::move(done_tx)]() mutable {
+      (void)go.recv();
+      owner.reset();
+      done.send(1);
+    };
+    if (blocking)
+      (void)rt->spawn_blocking(std::move(body));
+    else
+      (void)rt->spawn(std::move(body));
+    rt.reset();
+    go_tx.send(0);
+    EXPECT_EQ(done_rx.recv(), 1);
+  }
 }
 
 }  // namespace

@@ -50,7 +50,7 @@ std::string describe_current_exception() {
 
 Thread& Thread::operator=(Thread&& other) noexcept {
   if (this != &other) {
-    if (thread_.joinable()) thread_.detach();
+    end_on_drop();
     name_ = std::move(other.name_);
     thread_ = std::move(other.thread_);
     failure_ = std::move(other.failure_);
@@ -58,8 +58,14 @@ Thread& Thread::operator=(Thread&& other) noexcept {
   return *this;
 }
 
-Thread::~Thread() {
-  if (thread_.joinable()) thread_.detach();
+Thread::~Thread() { end_on_drop(); }
+
+void Thread::end_on_drop() {
+  if (!thread_.joinable()) return;
+  if (is_current())
+    thread_.detach();
+  else
+    thread_.join();
 }
 
 Status Thread::join() {

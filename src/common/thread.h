@@ -34,8 +34,10 @@ void set_os_thread_name_hook(OsThreadNameHook hook);
 // Text of the exception being handled; call only inside a catch block.
 std::string describe_current_exception();
 
-// A handle on a spawned thread. Dropping a handle that was neither joined nor
-// detached detaches the thread, so fire-and-forget workers need no bookkeeping.
+// A handle on a spawned thread. Dropping (or assigning over) a handle that was
+// neither joined nor detached waits for its thread to end: a thread outlives
+// its handle only when detach() says so. Dropped on its own thread, the
+// handle cannot wait for itself and lets the thread run out.
 class Thread {
  public:
   Thread() = default;
@@ -56,6 +58,7 @@ class Thread {
 
  private:
   template <typename F> friend Result<Thread> spawn_named(std::string name, F fn);
+  void end_on_drop();
   std::string name_;
   std::thread thread_;
   std::shared_ptr<std::optional<std::string>> failure_;  // set by the thread before it ends

@@ -1,5 +1,7 @@
 #include "common/thread.h"
 
+#include <memory>
+#include <optional>
 #include <stdexcept>
 
 #include <gtest/gtest.h>
@@ -100,15 +102,48 @@ TEST(SpawnNamed, EscapingExceptionIsLoggedAndReportedByJoin) {
   }
 }
 
-TEST(SpawnNamed, DroppedHandleDetachesAndTheThreadStillRuns) {
-  auto [tx, rx] = channel<std::string>();
-  {
-    auto thread = spawn_named("detached", [tx = std::move(tx)] { tx.send(current_thread_name()); });
-    ASSERT_TRUE(thread.ok());
+// A dropped handle waits for its thread: after the scope the thread's work
+// is done, with no join written out. Only detach() lets a thread outlive it.
+TEST(SpawnNamed, DroppedHandleWaitsForItsThreadUnlessDetached) {
+  for (bool detach : {false, true}) {
+    SCOPED_TRACE(detach ? "detached" : "dropped");
+    auto [done_tx, done_rx] = channel<std::string>();
+    auto [gate_tx, gate_rx] = channel<int>();
+    bool finished = false;  // written by the thread, read only after it ended
+    {
+      auto thread = spawn_named("dropped", [&finished, detach, gate = std::move(gate_rx), done = std::move(done_tx)]() mutable {
+        (void)gate.recv();  // the gate's sender is gone before the handle is dropped
+        if (!detach) finished = true;
+        done.send(current_thread_name());
+      });
+      ASSERT_TRUE(thread.ok());
+      if (detach) thread->detach();
+      gate_tx = Sender<int>();
+    }
+    if (!detach) {
+      EXPECT_TRUE(finished) << "the handle's drop did not wait for the thread";
+    }
+    EXPECT_EQ(done_rx.recv(), "dropped");
+    // The thread's function (with its sender) is gone once it ends.
+    EXPECT_EQ(done_rx.recv(), std::nullopt);
   }
-  EXPECT_EQ(rx.recv(), "detached");
-  // The thread's function (with its sender) is gone once it ends.
-  EXPECT_EQ(rx.recv(), std::nullopt);
+}
+
+// A handle dropped on its own thread (a worker that owns its handle) cannot
+// wait for itself; the thread runs to its end.
+TEST(SpawnNamed, HandleDroppedOnItsOwnThreadLetsItRunOut) {
+  auto holder = std::make_shared<std::optional<Thread>>();
+  auto [gate_tx, gate_rx] = channel<int>();
+  auto [done_tx, done_rx] = channel<int>();
+  auto thread = spawn_named("self-owned", [holder, gate = std::move(gate_rx), done = std::move(done_tx)]() mutable {
+    (void)gate.recv();
+    holder->reset();
+    done.send(1);
+  });
+  ASSERT_TRUE(thread.ok());
+  holder->emplace(std::move(thread).value());
+  gate_tx.send(0);
+  EXPECT_EQ(done_rx.recv(), 1);
 }
 
 TEST(SpawnNamed, MoveOnlyFunctionsAreAccepted) {

@@ -172,7 +172,7 @@ void finish_delivery(PreparedDelivery& d, SyntheticInputGuard::Hold& guard) {
 // dictation must not overtake an earlier one whose script is still running.
 class ScriptDeliveries : public std::enable_shared_from_this<ScriptDeliveries> {
  public:
-  Task<void> post(std::function<void()> delivery) {
+  Task<void> post(Runtime& runtime, std::function<void()> delivery) {
     auto [reply, receiver] = oneshot<Result<void>>();
     bool start = false;
     {
@@ -181,7 +181,7 @@ class ScriptDeliveries : public std::enable_shared_from_this<ScriptDeliveries> {
       start = !draining_;
       draining_ = true;
     }
-    if (start) (void)runtime().spawn_blocking([self = shared_from_this()] { self->drain(); });
+    if (start) (void)runtime.spawn_blocking([self = shared_from_this()] { self->drain(); });
     return Task<void>(std::move(receiver));
   }
 
@@ -311,7 +311,7 @@ Task<void> paste_transcription(const AppHandle& app, const PasteRequest& request
     return finished_task();
   }
   auto hold = std::make_shared<SyntheticInputGuard::Hold>(std::move(guard));
-  return app_state<ScriptDeliveries>(app)->post(
+  return app_state<ScriptDeliveries>(app)->post(app.runtime(),
       [prepared = std::make_shared<PreparedDelivery>(std::move(prepared)), hold] { finish_delivery(*prepared, *hold); });
 }
 

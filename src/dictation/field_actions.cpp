@@ -1,6 +1,6 @@
 #include "dictation/field_actions.h"
 
-#include "common/thread.h"
+#include "common/runtime.h"
 #include "delivery/field_navigation.h"
 
 namespace murmex::dictation {
@@ -16,9 +16,9 @@ void queue_field_request(const AppHandle& app, delivery::FieldInjector* injector
     injector->send_field_command(jump, /*check_generation=*/false);
     return;
   }
-  // Dropping the handle detaches the thread. When the system refuses a
-  // thread the press does nothing, like a job the worker could not take.
-  (void)spawn_named("", [app, jump] {
+  // Without the worker the request runs on the runtime's blocking pool, never
+  // on a thread of its own per press.
+  (void)app.runtime().spawn_blocking([app, jump] {
     if (jump)
       (void)delivery::field_jump(app, *jump);
     else

@@ -2,7 +2,7 @@
 // inserted earlier and that clear the fields still unfilled. A press queues
 // the request on the program's live typing worker, so a jump never overtakes
 // text still being typed or pasted into the same field; without the worker
-// (no transcription service yet) it runs on a thread of its own.
+// (no transcription service yet) it runs on the application's runtime.
 #pragma once
 
 #include <memory>

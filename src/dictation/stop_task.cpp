@@ -170,7 +170,7 @@ void StopRun::run() {
 
   // The file is written while the transcript is obtained; the copy is the
   // writer's, the task's own samples go to the batch transcription.
-  Runtime& pool = services.runtime ? *services.runtime : runtime();
+  Runtime& pool = services.runtime ? *services.runtime : app.runtime();
   Task<Status> saving = pool.spawn_blocking(
       [save = services.save_wav, path, copy = samples] { return save(path, copy); });
 
@@ -294,7 +294,7 @@ class RuntimeStopTaskLauncher final : public StopTaskLauncher {
 
   void spawn(StopTaskInputs inputs) override {
     auto guard = std::make_shared<FinishGuard>(inputs.app, services_.processing_finished);
-    Runtime& pool = services_.runtime ? *services_.runtime : runtime();
+    Runtime& pool = services_.runtime ? *services_.runtime : inputs.app.runtime();
     // The handle is dropped: nobody waits for the task. The guard goes with
     // the task, so it reports even when the task is dropped unrun.
     (void)pool.spawn_blocking([services = services_, inputs = std::move(inputs), guard = std::move(guard)]() mutable {

@@ -35,7 +35,7 @@ struct StopTaskServices {
   std::shared_ptr<history::HistoryManager> history;
   // Counts the words and phrases of live-typed dictations; none: not counted.
   std::shared_ptr<history::UsageCounter> usage;
-  // Where the stop task runs and the WAV file is written; null: the process's runtime.
+  // Where the stop task runs and the WAV file is written; null: the application's runtime.
   Runtime* runtime = nullptr;
 
   // The steps below default to the program's own; tests replace them.

@@ -5,7 +5,7 @@
 #include "common/json_text.h"
 #include "common/log.h"
 #include "common/number_format.h"
-#include "common/thread.h"
+#include "common/runtime.h"
 #include "common/unicode.h"
 #include "delivery/synthetic_input.h"
 #include "platform/events.h"
@@ -22,13 +22,13 @@ std::string elapsed_since(const AppHandle& app, Clock::TimePoint since) {
 }
 
 // The start sound to its end, then the mute: the sound itself is never muted.
-void start_feedback_thread(const AppHandle& app, std::shared_ptr<RecordingControl> recording, bool announce) {
-  auto thread = spawn_named("murmex-start-feedback", [app, recording, announce] {
+// It runs on the blocking pool: a dictation starts no thread of its own.
+void start_feedback(const AppHandle& app, std::shared_ptr<RecordingControl> recording, bool announce) {
+  (void)app.runtime().spawn_blocking([app, recording, announce] {
     if (announce) LOG_DEBUG(kTarget, "Handling delayed audio feedback/mute sequence");
     audio::play_feedback_sound_blocking(app, audio::FeedbackSound::Start);
     recording->apply_mute_while_recording();
   });
-  if (!thread) LOG_WARN(kTarget, "Start feedback could not start: {}", thread.error());
 }
 
 // A recording or streaming overlay starts afresh: the phrase announced near
@@ -64,14 +64,14 @@ void TranscribeAction::start(const AppHandle& app, std::string_view binding_id, 
   // From here the overlay and the tray are this dictation's.
   s.dictations->begin();
 
-  // The model load and the recorder's warm-up run on their own threads, so
-  // the microphone opens without waiting for either.
+  // The model load and the recorder's warm-up run beside this press (the
+  // warm-up on the blocking pool), so the microphone opens without waiting
+  // for either.
   auto mark = app.clock().now();
   s.transcription->initiate_model_load();
-  auto warmup = spawn_named("murmex-recorder-warmup", [recording = s.recording] {
+  (void)app.runtime().spawn_blocking([recording = s.recording] {
     if (auto ready = recording->ensure_recorder(); !ready.ok()) LOG_DEBUG(kTarget, "VAD pre-load failed: {}", ready.error());
   });
-  if (!warmup) LOG_DEBUG(kTarget, "VAD pre-load failed: {}", warmup.error());
   const auto model_kickoff = elapsed_since(app, mark);
 
   const std::string binding(binding_id);
@@ -112,7 +112,7 @@ void TranscribeAction::start(const AppHandle& app, std::string_view binding_id, 
   if (always_on) {
     // The stream is already open: the sound need not wait for the recorder.
     LOG_DEBUG(kTarget, "Always-on mode: Playing audio feedback immediately");
-    start_feedback_thread(app, s.recording, false);
+    start_feedback(app, s.recording, false);
     recording = s.recording->try_start_recording(binding, vad_mode);
     if (!recording.ok()) LOG_DEBUG(kTarget, "Recording failed: {}", recording.error());
   } else {
@@ -121,7 +121,7 @@ void TranscribeAction::start(const AppHandle& app, std::string_view binding_id, 
     recording = s.recording->try_start_recording(binding, vad_mode);
     if (recording.ok()) {
       LOG_DEBUG(kTarget, "Recording started in {}", elapsed_since(app, opening));
-      app.clock().schedule(kOnDemandFeedbackDelay, [app, rec = s.recording] { start_feedback_thread(app, rec, true); });
+      app.clock().schedule(kOnDemandFeedbackDelay, [app, rec = s.recording] { start_feedback(app, rec, true); });
     } else {
       LOG_DEBUG(kTarget, "Failed to start recording: {}", recording.error());
     }

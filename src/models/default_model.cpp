@@ -217,7 +217,7 @@ Result<bool> run_download(ModelManager& manager) {
     if (auto finished = transfer.finish(); !finished) return std::move(finished).take_error();
   }
 
-  auto installed = runtime().spawn_blocking([folder = *dir, &spec] {
+  auto installed = app.runtime().spawn_blocking([folder = *dir, &spec] {
                               return verify_and_install_default_model(folder, spec);
                             }).wait();
   if (!installed) return make_error("Verification task failed: {}", installed.error());

@@ -206,7 +206,7 @@ Status ModelManager::download_direct(const ModelInfo& model, const UrlSource& so
   platform::EventSink* events = app_.platform().events.get();
   if (events != nullptr) emit_model_id_event(*events, events::kVerificationStarted, id);
   LOG_INFO(kModelLogTarget, "Verifying SHA256 for model {}...", id);
-  auto verified = runtime().spawn_blocking([partial, id, expected = source.sha256, streamed = std::move(streamed)] {
+  auto verified = app_.runtime().spawn_blocking([partial, id, expected = source.sha256, streamed = std::move(streamed)] {
                              return verify_model_sha256(partial, id, expected, streamed);
                            }).wait();
   if (!verified) return make_error("SHA256 task panicked: {}", verified.error());

@@ -116,6 +116,7 @@ Result<HubClientConfig> hub_config_from_environment(const AppHandle& app) {
   config.cache_root = *root;
   config.clock = app.clock_ptr();
   config.network = app.network();
+  config.runtime = app.runtime_ptr();
   // The token hub tools save beside the cache; a long file cannot be one.
   if (auto text = platform::read_outside_file(root->parent_path() / "token", 4096)) {
     const std::string_view token = unicode::trim(*text);
@@ -131,6 +132,7 @@ Result<HubClient> HubClient::build(HubClientConfig config) {
       if (c < 0x21 || c > 0x7E) return make_error("Invalid header value (the saved access token)");
     }
   }
+  if (!config.runtime) return make_error("the hub client has no task runtime");
   if (config.max_parallel_ranges == 0) config.max_parallel_ranges = 1;
   if (config.range_size == 0) config.range_size = 1;
   return HubClient(std::move(config));
@@ -246,8 +248,8 @@ std::variant<fs::path, HubFailure> HubClient::download(std::string_view repo_id,
         const std::uint64_t length = std::min<std::uint64_t>(config_.range_size, size - next);
         http::Request request = range_template;
         request.headers = {{"Range", fmt::format("bytes={}-{}", next, next + length - 1)}};
-        auto task = runtime().spawn_blocking([request = std::move(request), first = next, length, &progress, stop,
-                                              clock = config_.clock, network = config_.network]() -> Result<std::string> {
+        auto task = config_.runtime->spawn_blocking([request = std::move(request), first = next, length, &progress, stop,
+                                                     clock = config_.clock, network = config_.network]() -> Result<std::string> {
           // A server that sends more than the range asked for is cut off there.
           http::Client range_client(
               http::Options{.clock = clock, .max_declared_length = length, .max_body_bytes = length, .network = network});

@@ -55,6 +55,8 @@ struct HubClientConfig {
   std::size_t max_parallel_ranges = 8;
   std::uint64_t range_size = 4 * 1024 * 1024;
   std::shared_ptr<Clock> clock = system_clock();
+  // Where the ranges of a file are fetched side by side.
+  std::shared_ptr<Runtime> runtime{};
   Clock::Duration lock_wait = std::chrono::seconds(10);
   // A file the probe finds larger than this is not fetched.
   std::optional<std::uint64_t> max_file_size{};

@@ -83,7 +83,7 @@ Status delete_model_command(ModelManager& manager, TranscriptionPort& transcript
 }
 
 Status rescan_local_models(ModelManager& manager) {
-  auto ran = runtime().spawn_blocking([&manager] { manager.rescan_models(); }).wait();
+  auto ran = manager.app().runtime().spawn_blocking([&manager] { manager.rescan_models(); }).wait();
   if (!ran) return make_error("rescan task panicked: {}", ran.error());
   return {};
 }

@@ -9,9 +9,9 @@
 
 namespace murmex::models {
 
-StreamHasher::StreamHasher(std::filesystem::path prefix_file, std::uint64_t prefix_size, std::size_t queue_limit)
+StreamHasher::StreamHasher(Runtime& runtime, std::filesystem::path prefix_file, std::uint64_t prefix_size, std::size_t queue_limit)
     : queue_limit_(queue_limit == 0 ? 1 : queue_limit) {
-  task_ = runtime().spawn_blocking([shared = shared_, prefix_file = std::move(prefix_file),
+  task_ = runtime.spawn_blocking([shared = shared_, prefix_file = std::move(prefix_file),
                                     prefix_size]() -> Result<std::string> {
     Sha256 hasher;
     if (prefix_size > 0) {

@@ -23,7 +23,7 @@ class StreamHasher {
   // Hashes the first `prefix_size` bytes of `prefix_file` (when above 0), then
   // everything fed. At most `queue_limit` bytes wait at a time; feeding more
   // waits for the hasher.
-  StreamHasher(std::filesystem::path prefix_file, std::uint64_t prefix_size,
+  StreamHasher(Runtime& runtime, std::filesystem::path prefix_file, std::uint64_t prefix_size,
                std::size_t queue_limit = 64 * 1024 * 1024);
   // Stops the hasher and waits for it.
   ~StreamHasher();

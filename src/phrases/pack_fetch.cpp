@@ -161,7 +161,7 @@ void import_pack_link(const AppHandle& app, std::string_view link) {
 
 void handle_pack_link(const AppHandle& app, std::string link) {
   // The task keeps its own copy of the handle; nobody waits for it.
-  (void)runtime().spawn_blocking([app, link = std::move(link)] { import_pack_link(app, link); });
+  (void)app.runtime().spawn_blocking([app, link = std::move(link)] { import_pack_link(app, link); });
 }
 
 }  // namespace murmex::phrases

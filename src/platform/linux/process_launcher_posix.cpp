@@ -31,7 +31,10 @@ void reap_in_background(pid_t pid) {
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
   });
-  if (!reaper) LOG_WARN("murmex::platform", "{}", reaper.error());
+  if (!reaper)
+    LOG_WARN("murmex::platform", "{}", reaper.error());
+  else
+    reaper->detach();  // the launch does not wait for the program to end
 }
 
 // The program's path and its arguments as the NULL-terminated vector the
