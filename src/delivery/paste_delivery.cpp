@@ -281,7 +281,7 @@ Task<void> paste_transcription(const AppHandle& app, const PasteRequest& request
   }
 
   auto guard = hold_synthetic_input(app);
-  auto settings = settings::get_settings(app);
+  auto settings = request.settings ? *request.settings : settings::get_settings(app);
   auto phrases = current_phrases(app);
 
   text::ExpansionContext context;

@@ -14,6 +14,7 @@
 #include "delivery/paste_segments.h"
 #include "delivery/synthetic_input.h"
 #include "delivery/testing/delivery_app.h"
+#include "settings/settings_service.h"
 #include "text/phrase_notice.h"
 
 namespace murmex::delivery {
@@ -128,6 +129,25 @@ TEST(PasteTranscription, DeliversByEachMethodWithItsKeysWaitsAutoSubmitAndClipbo
     EXPECT_EQ(guard->counter(), 0);
     EXPECT_EQ(guard->ended_ms(), text::monotonic_ms(*t.clock));
   }
+}
+
+// A dictation is delivered with the settings it stopped with, whatever is
+// stored by the time its paste runs.
+TEST(PasteTranscription, TheRequestsSettingsOutweighTheStoredOnes) {
+  DeliveryApp t;
+  t.wire_shell();
+  t.change_settings([](settings::AppSettings& s) { s.paste_method = PasteMethod::None; });
+  auto snapshot = settings::get_settings(*t.app);
+  snapshot.paste_method = PasteMethod::Direct;
+  snapshot.append_trailing_space = false;
+  snapshot.auto_submit = false;
+  auto r = request(t, "Hello there.");
+  r.settings = std::make_shared<const settings::AppSettings>(snapshot);
+  paste(t, r);
+  EXPECT_EQ(t.field->text(), "Hello there.");
+  // Without a snapshot the stored settings apply.
+  paste(t, request(t, "Not typed."));
+  EXPECT_EQ(t.field->text(), "Hello there.");
 }
 
 TEST(PasteTranscription, JumpsToTheFirstFieldOfAnInsertedPhraseBetweenTextSegments) {
