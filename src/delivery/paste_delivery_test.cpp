@@ -11,7 +11,7 @@
 #include "common/channel.h"
 #include "common/testing/log_capture.h"
 #include "common/unicode.h"
-#include "delivery/paste_segments.h"
+#include "text/delivery_plan.h"
 #include "delivery/synthetic_input.h"
 #include "delivery/testing/delivery_app.h"
 #include "settings/settings_service.h"
@@ -245,10 +245,10 @@ TEST(PasteSegments, AutoJumpsTrimTheFollowingTextAndOnlyJumpsSplitSegments) {
   EXPECT_EQ(collect_inserted_phrase_ids(jumped), (std::vector<std::int64_t>{3, 4}));
   EXPECT_EQ(join_expansion_text(jumped), "a [x] and *** b plain c");
   EXPECT_EQ(build_paste_segments(jumped),
-            (std::vector<PasteSegment>{{std::string("a [x] and ***")},
-                                       {text::FieldJumpDirection{Kind::FirstOfInsert, 2}},
-                                       {text::FieldJumpDirection{Kind::Next, 0}},
-                                       {std::string(" b plain c")}}));
+            (std::vector<text::PasteSegment>{{std::string("a [x] and ***")},
+                                             {text::FieldJumpDirection{Kind::FirstOfInsert, 2}},
+                                             {text::FieldJumpDirection{Kind::Next, 0}},
+                                             {std::string(" b plain c")}}));
 }
 
 TEST(PasteTranscription, FailuresEndDeliveryEmitPasteErrorAndCountUsageWithoutPhrases) {
