@@ -20,7 +20,7 @@
 #include <benchmark/benchmark.h>
 
 #include "audio/wav_writer.h"
-#include "commands/testing/dictation_flow.h"
+#include "assembly/testing/dictation_flow.h"
 #include "delivery/paste_delivery.h"
 #include "dictation/output_processing.h"
 #include "engines/native/native_run.h"
@@ -31,8 +31,8 @@
 namespace {
 
 using namespace murmex;
-using commands::testing::DictationFlow;
-using commands::testing::TranscriptionRelay;
+using assembly::testing::DictationFlow;
+using assembly::testing::TranscriptionRelay;
 using Stamp = Clock::TimePoint;
 
 // The instants of one dictation, on the real monotonic clock.

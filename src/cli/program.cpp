@@ -6,6 +6,7 @@
 #include <fmt/core.h>
 
 #include "app_context/app_handle.h"
+#include "assembly/assembly.h"
 #include "brand/brand.h"
 #include "cli/cli_args.h"
 #include "common/log.h"
@@ -95,11 +96,6 @@ int run_headless_program(const CliArgs& args, JobOutput& output) {
   // Before the speech library starts logging: its debug lines are user content.
   log::set_content_logging(settings::get_settings(app).log_content);
 
-  auto model_manager = models::ModelManager::create(app);
-  if (!model_manager) {
-    output.err(fmt::format("error: cannot start the model catalog: {}\n", model_manager.error()));
-    return 1;
-  }
   // A model listing alone needs no speech library; loading one costs start-up time.
   std::shared_ptr<engines::native::TranscribeLibrary> library;
   std::vector<engines::native::BackendDevice> devices;
@@ -107,17 +103,22 @@ int run_headless_program(const CliArgs& args, JobOutput& output) {
   if (library) devices = engines::native::init_transcribe_cpp_backends(*library);
 
   // The transcription service only for a transcription: listings stay quick.
+  assembly::SpeechParts parts;
+  parts.library = library;
+  parts.transcription = args.transcribe_file.has_value();
+  auto speech = assembly::assemble_speech(app, std::move(parts));
+  if (!speech) {
+    output.err(fmt::format("error: {}\n", speech.error()));
+    return 1;
+  }
   std::optional<ManagerTranscriber> transcriber;
-  if (args.transcribe_file) {
-    transcription::TranscriptionServices transcription_services;
-    transcription_services.library = library;
-    transcriber.emplace(
-        transcription::TranscriptionManager::create(app, *model_manager, std::move(transcription_services)));
+  if (speech->transcription) {
+    transcriber.emplace(speech->transcription);
     transcription::apply_accelerator_settings(app);
   }
   HeadlessServices services;
   services.list_devices = [&] { return devices; };
-  services.list_models = [&] { return (*model_manager)->list_available_models(); };
+  services.list_models = [&] { return speech->models->list_available_models(); };
   services.selected_model = [&] { return settings::get_settings(app).selected_model; };
   services.transcriber = transcriber ? &*transcriber : nullptr;
   services.clock = &app.clock();

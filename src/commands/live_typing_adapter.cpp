@@ -4,7 +4,7 @@
 
 #include "common/log.h"
 #include "delivery/delivery_hooks.h"
-#include "delivery/paste_segments.h"
+#include "text/delivery_plan.h"
 #include "delivery/synthetic_input.h"
 #include "text/phrase_notice.h"
 #include "text/transcript_cleanup.h"
@@ -156,7 +156,7 @@ void DeliveryLiveTyping::deliver_final(const transcription::PhraseExpansion& exp
   text::PhraseExpansion pieces;
   pieces.reserve(expansion.size());
   for (const auto& item : expansion) pieces.push_back(to_piece(item));
-  for (auto& segment : delivery::build_paste_segments(pieces)) {
+  for (auto& segment : text::build_paste_segments(pieces)) {
     if (auto* jump = std::get_if<text::FieldJumpDirection>(&segment.step))
       injector_->send_field_command(*jump, /*check_generation=*/true);
     else

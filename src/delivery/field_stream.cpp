@@ -3,7 +3,7 @@
 #include <optional>
 
 #include "common/unicode.h"
-#include "delivery/paste_segments.h"
+#include "text/delivery_plan.h"
 #include "settings/field_commands.h"
 #include "text/transcript_cleanup.h"
 

@@ -4,7 +4,7 @@
 
 #include "common/log.h"
 #include "delivery/delivery_hooks.h"
-#include "delivery/paste_segments.h"
+#include "text/delivery_plan.h"
 #include "delivery/synthetic_input.h"
 #include "settings/settings_service.h"
 #include "text/phrase_notice.h"

@@ -11,7 +11,7 @@
 #include "common/unicode.h"
 #include "delivery/clipboard_paste.h"
 #include "delivery/delivery_hooks.h"
-#include "delivery/paste_segments.h"
+#include "text/delivery_plan.h"
 #include "delivery/synthetic_input.h"
 #include "platform/clipboard.h"
 #include "platform/events.h"
@@ -116,7 +116,7 @@ void record_usage(const AppHandle& app, std::uint64_t word_count, std::vector<st
 struct PreparedDelivery {
   AppHandle app;
   settings::AppSettings settings;
-  std::vector<PasteSegment> segments;
+  std::vector<text::PasteSegment> segments;
   std::string joined;
   bool has_jumps = false;
   std::vector<std::int64_t> phrase_ids;
@@ -281,31 +281,25 @@ Task<void> paste_transcription(const AppHandle& app, const PasteRequest& request
   }
 
   auto guard = hold_synthetic_input(app);
-  auto settings = settings::get_settings(app);
+  auto settings = request.settings ? *request.settings : settings::get_settings(app);
   auto phrases = current_phrases(app);
 
-  text::ExpansionContext context;
-  auto pieces = text::expand_phrases(request.text, *phrases, request.layout_commands, request.spoken_punctuation, context);
-  auto phrase_ids = collect_inserted_phrase_ids(pieces);
-  if (settings.field_auto_jump) pieces = insert_auto_field_jumps(std::move(pieces));
-  std::string joined = join_expansion_text(pieces);
-  text::emit_phrase_inserted(app, *app_state<text::PhraseNoticeState>(app), pieces, *phrases);
-
-  auto segments = build_paste_segments(pieces);
-  bool has_jumps = false;
-  PasteSegment* last_text = nullptr;
-  for (auto& segment : segments) {
-    if (segment.is_text())
-      last_text = &segment;
-    else
-      has_jumps = true;
-  }
-  if (settings.append_trailing_space && last_text) std::get<std::string>(last_text->step) += ' ';
+  text::DeliveryPlan plan = text::plan_delivery(
+      request.text, *phrases,
+      {request.layout_commands, request.spoken_punctuation, settings.field_auto_jump, settings.append_trailing_space});
+  text::emit_phrase_inserted(app, *app_state<text::PhraseNoticeState>(app), plan.pieces, *phrases);
   LOG_INFO(kClipboardLogTarget, "Using paste method: {}, delay: {}ms, field jumps: {}", variant_name(settings.paste_method),
-           settings.paste_delay_ms, has_jumps);
+           settings.paste_delay_ms, plan.has_jumps);
 
-  PreparedDelivery prepared{app,      std::move(settings),        std::move(segments),  std::move(joined),
-                            has_jumps, std::move(phrase_ids), request.word_count, request.posted_at, request};
+  PreparedDelivery prepared{app,
+                            std::move(settings),
+                            std::move(plan.segments),
+                            std::move(plan.text),
+                            plan.has_jumps,
+                            std::move(plan.phrase_ids),
+                            request.word_count,
+                            request.posted_at,
+                            request};
   if (prepared.settings.paste_method != PasteMethod::ExternalScript) {
     finish_delivery(prepared, guard);
     return finished_task();

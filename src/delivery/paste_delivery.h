@@ -46,6 +46,9 @@ struct PasteRequest {
   // the external script ends on the blocking pool after paste_transcription
   // has returned, and whoever waits for the end holds its release.
   std::shared_ptr<void> held_while_delivering = {};
+  // The dictation's settings, read once when it stopped; none: the stored
+  // settings when the paste runs.
+  std::shared_ptr<const settings::AppSettings> settings = {};
 };
 
 // Runs on the main thread; every outcome is reported through the log, the

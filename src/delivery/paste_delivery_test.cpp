@@ -11,9 +11,10 @@
 #include "common/channel.h"
 #include "common/testing/log_capture.h"
 #include "common/unicode.h"
-#include "delivery/paste_segments.h"
+#include "text/delivery_plan.h"
 #include "delivery/synthetic_input.h"
 #include "delivery/testing/delivery_app.h"
+#include "settings/settings_service.h"
 #include "text/phrase_notice.h"
 
 namespace murmex::delivery {
@@ -130,6 +131,25 @@ TEST(PasteTranscription, DeliversByEachMethodWithItsKeysWaitsAutoSubmitAndClipbo
   }
 }
 
+// A dictation is delivered with the settings it stopped with, whatever is
+// stored by the time its paste runs.
+TEST(PasteTranscription, TheRequestsSettingsOutweighTheStoredOnes) {
+  DeliveryApp t;
+  t.wire_shell();
+  t.change_settings([](settings::AppSettings& s) { s.paste_method = PasteMethod::None; });
+  auto snapshot = settings::get_settings(*t.app);
+  snapshot.paste_method = PasteMethod::Direct;
+  snapshot.append_trailing_space = false;
+  snapshot.auto_submit = false;
+  auto r = request(t, "Hello there.");
+  r.settings = std::make_shared<const settings::AppSettings>(snapshot);
+  paste(t, r);
+  EXPECT_EQ(t.field->text(), "Hello there.");
+  // Without a snapshot the stored settings apply.
+  paste(t, request(t, "Not typed."));
+  EXPECT_EQ(t.field->text(), "Hello there.");
+}
+
 TEST(PasteTranscription, JumpsToTheFirstFieldOfAnInsertedPhraseBetweenTextSegments) {
   DeliveryApp t;
   t.wire_shell();
@@ -225,10 +245,10 @@ TEST(PasteSegments, AutoJumpsTrimTheFollowingTextAndOnlyJumpsSplitSegments) {
   EXPECT_EQ(collect_inserted_phrase_ids(jumped), (std::vector<std::int64_t>{3, 4}));
   EXPECT_EQ(join_expansion_text(jumped), "a [x] and *** b plain c");
   EXPECT_EQ(build_paste_segments(jumped),
-            (std::vector<PasteSegment>{{std::string("a [x] and ***")},
-                                       {text::FieldJumpDirection{Kind::FirstOfInsert, 2}},
-                                       {text::FieldJumpDirection{Kind::Next, 0}},
-                                       {std::string(" b plain c")}}));
+            (std::vector<text::PasteSegment>{{std::string("a [x] and ***")},
+                                             {text::FieldJumpDirection{Kind::FirstOfInsert, 2}},
+                                             {text::FieldJumpDirection{Kind::Next, 0}},
+                                             {std::string(" b plain c")}}));
 }
 
 TEST(PasteTranscription, FailuresEndDeliveryEmitPasteErrorAndCountUsageWithoutPhrases) {

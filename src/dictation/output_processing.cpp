@@ -70,7 +70,12 @@ std::optional<std::string> post_process_with_llm(const settings::AppSettings&, s
 ProcessedOutput process_transcription_output(const AppHandle& app, const DictationServices& services,
                                              std::string_view transcript, bool post_process,
                                              const std::filesystem::path& data_dir) {
-  const auto settings = settings::get_settings(app);
+  return process_transcription_output(services, settings::get_settings(app), transcript, post_process, data_dir);
+}
+
+ProcessedOutput process_transcription_output(const DictationServices& services,
+                                             const settings::AppSettings& settings, std::string_view transcript,
+                                             bool post_process, const std::filesystem::path& data_dir) {
   ProcessedOutput out{std::string(transcript), std::nullopt, std::nullopt};
 
   const std::string model_id = services.transcription->current_model_id().value_or(settings.selected_model);

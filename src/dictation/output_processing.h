@@ -46,6 +46,11 @@ struct ProcessedOutput {
 };
 
 // Never fails: every problem is logged and the text passes on unchanged.
+// `settings` is the dictation's snapshot; without it the stored settings now.
+ProcessedOutput process_transcription_output(const DictationServices& services,
+                                             const settings::AppSettings& settings, std::string_view transcript,
+                                             bool post_process,
+                                             const std::filesystem::path& data_dir = script_conversion_data_dir());
 ProcessedOutput process_transcription_output(const AppHandle& app, const DictationServices& services,
                                              std::string_view transcript, bool post_process,
                                              const std::filesystem::path& data_dir = script_conversion_data_dir());

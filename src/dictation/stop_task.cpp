@@ -112,6 +112,8 @@ struct StopRun {
   const StopTaskInputs& inputs;
   const DictationServices& s;
   const std::shared_ptr<FinishGuard>& guard;
+  // The dictation's settings, read once at the stop and used by every step after it.
+  std::shared_ptr<const settings::AppSettings> snapshot = {};
 
   bool cancelled() const { return s.recording->current_stop_generation() != inputs.stop_generation; }
   const AppHandle& app() const { return inputs.app; }
@@ -142,6 +144,7 @@ void StopRun::run() {
   const AppHandle& app = inputs.app;
   LOG_DEBUG(kTarget, "Starting async transcription task for binding: {}", inputs.binding_id);
 
+  snapshot = std::make_shared<const settings::AppSettings>(settings::get_settings(app));
   const auto started = app.clock().now();
   std::optional<std::vector<float>> stopped = s.recording->stop_recording(inputs.binding_id, inputs.stop_generation);
   if (!stopped) {
@@ -205,17 +208,15 @@ void StopRun::run() {
 
   LOG_DEBUG(kTarget, "Transcription completed in {}: {}", elapsed_since(app, transcribing),
             log::redacted(*transcript));
-  const auto settings = settings::get_settings(app);
-  if (settings.live_typing != settings::LiveTypingMode::Off)
+  if (snapshot->live_typing != settings::LiveTypingMode::Off)
     finish_live_typing(*transcript, file_name, verified);
   else
     paste_road(*transcript, file_name, verified);
 }
 
 void StopRun::finish_live_typing(const std::string& transcript, const std::string& file_name, bool verified) const {
-  const auto settings = settings::get_settings(app());
   // Failures are logged inside; the dictation is counted and stored anyway.
-  transcription::LiveTypingFinish finish = s.transcription->finish_live_typing(transcript, settings);
+  transcription::LiveTypingFinish finish = s.transcription->finish_live_typing(transcript, *snapshot);
   if (services.usage)
     history::record_usage(*services.usage, services.usage->clock().now(), word_count(transcript), finish.phrase_ids);
   // What was typed went into the field piece by piece: nothing counts as post-processed.
@@ -234,7 +235,7 @@ void StopRun::paste_road(const std::string& transcript, const std::string& file_
     else
       s.shell->show_recording_overlay("processing");
   }
-  ProcessedOutput output = process_transcription_output(app, s, transcript, inputs.post_process);
+  ProcessedOutput output = process_transcription_output(s, *snapshot, transcript, inputs.post_process);
   if (cancelled()) {
     LOG_DEBUG(kTarget, "Transcription operation cancelled before paste");
     return plain_end();
@@ -245,14 +246,13 @@ void StopRun::paste_road(const std::string& transcript, const std::string& file_
                  "Failed to save history entry");
   if (output.final_text.empty()) return plain_end();
 
-  const auto settings = settings::get_settings(app);
-  const bool spoken_punctuation = settings.punctuation_mode == settings::DictationPunctuation::Spoken;
+  const bool spoken_punctuation = snapshot->punctuation_mode == settings::DictationPunctuation::Spoken;
   delivery::PasteRequest request{std::move(output.final_text),
                                  app.clock().now(),
                                  [recording = s.recording] { return recording->current_stop_generation(); },
                                  inputs.stop_generation,
                                  words,
-                                 spoken_punctuation || settings.voice_layout_commands,
+                                 spoken_punctuation || snapshot->voice_layout_commands,
                                  spoken_punctuation,
                                  [dictations = s.dictations, dictation = inputs.dictation] {
                                    return dictations->is_latest(dictation);
@@ -261,6 +261,7 @@ void StopRun::paste_road(const std::string& transcript, const std::string& file_
   // A delivery that goes on after the job (the external script, on the
   // blocking pool) holds the guard through the request and lets go when done.
   request.held_while_delivering = guard;
+  request.settings = snapshot;
   auto posted = s.shell->run_on_main_thread([app, paste = services.paste, request = std::move(request), guard = guard,
                                              // Weak: the shell keeps the job, and the services the shell.
                                              dictation = std::weak_ptr(services.dictation), id = inputs.dictation] {

@@ -345,6 +345,39 @@ TEST_F(StopTaskTest, ThePasteRequestCarriesTheSwitchesAndSeesALaterCancellation)
   }
 }
 
+// The settings are read once, at the stop: a change while the dictation is
+// transcribed (here: live typing switched on, spoken punctuation) is for the
+// next dictation, and this one is delivered as it began, the snapshot going
+// with the paste request.
+TEST_F(StopTaskTest, ASettingsChangeDuringTheTranscriptionWaitsForTheNextDictation) {
+  t.settings([](settings::AppSettings& s) {
+    s.punctuation_mode = settings::DictationPunctuation::Auto;
+    s.voice_layout_commands = false;
+  });
+  bool live_finished = false;
+  t.transcription->on_finish_live_typing = [&] {
+    live_finished = true;
+    return transcription::LiveTypingFinish{};
+  };
+  t.recording->on_stop = [] { return std::optional<std::vector<float>>(speech(20'000)); };
+  t.transcription->on_transcribe = [&](const std::vector<float>&) {
+    t.settings([](settings::AppSettings& s) {
+      s.live_typing = LiveTypingMode::Smooth;
+      s.punctuation_mode = settings::DictationPunctuation::Spoken;
+    });
+    return Result<std::string>("one two");
+  };
+  transcribe_stop_task(services, inputs());
+  EXPECT_FALSE(live_finished);
+  const auto requests = run_posted_pastes();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_FALSE(requests[0].spoken_punctuation);
+  EXPECT_FALSE(requests[0].layout_commands);
+  ASSERT_NE(requests[0].settings, nullptr);
+  EXPECT_EQ(requests[0].settings->live_typing, LiveTypingMode::Off);
+  EXPECT_EQ(requests[0].settings->punctuation_mode, settings::DictationPunctuation::Auto);
+}
+
 TEST_F(StopTaskTest, TheRealPasteOfACancelledDictationDeliversNothing) {
   services.paste = {};  // the program's own paste
   t.recording->on_stop = [] { return std::optional<std::vector<float>>(speech(20'000)); };

@@ -1,4 +1,4 @@
-#include "commands/testing/dictation_flow.h"
+#include "assembly/testing/dictation_flow.h"
 
 #include <algorithm>
 #include <thread>
@@ -8,8 +8,6 @@
 
 #include "audio/testing/sim_audio_app.h"
 #include "common/testing/child_test.h"
-#include "delivery/synthetic_input.h"
-#include "dictation/actions.h"
 #include "engines/native/transcribe_library.h"
 #include "engines/testing/engine_fixtures.h"
 #include "engines/testing/native_fixture.h"
@@ -17,10 +15,9 @@
 #include "phrases/phrase_store.h"
 #include "settings/portable.h"
 #include "settings/settings_service.h"
-#include "shortcuts/brisko_keys.h"
 #include "transcription/testing/manager_harness.h"
 
-namespace murmex::commands::testing {
+namespace murmex::assembly::testing {
 
 namespace fs = std::filesystem;
 namespace vk = platform::sim::vk;
@@ -191,32 +188,6 @@ std::vector<float> read_float_wav(const fs::path& path) {
 
 }  // namespace
 
-// Hands a stop to the launcher plugged in last; a stop after the flow began
-// tearing down only tells the coordinator that processing is over.
-class DictationFlow::SwitchableStopTask final : public dictation::StopTaskLauncher {
- public:
-  void spawn(dictation::StopTaskInputs inputs) override {
-    std::shared_ptr<dictation::StopTaskLauncher> target;
-    {
-      std::lock_guard lock(mutex_);
-      target = target_;
-    }
-    if (target) {
-      target->spawn(std::move(inputs));
-    } else {
-      dictation::notify_processing_finished(inputs.app);
-    }
-  }
-  void set(std::shared_ptr<dictation::StopTaskLauncher> target) {
-    std::lock_guard lock(mutex_);
-    target_ = std::move(target);
-  }
-
- private:
-  std::mutex mutex_;
-  std::shared_ptr<dictation::StopTaskLauncher> target_;
-};
-
 // The events of the program go to the recording sink; an observer, when set,
 // hears each name first.
 class DictationFlow::ObservedEvents final : public platform::EventSink {
@@ -272,7 +243,6 @@ DictationFlow::DictationFlow(FlowOptions options)
   platform.clipboard = clipboard;
   platform.key_synthesis = keyboard;
   app = std::make_unique<AppHandle>(platform, clock, std::make_shared<StoreRegistry>(clock));
-  delivery::initialize_input_synthesis(*app);
   mic = audio::test_support::add_16k_mic(*audio_host, "Flow Mic");
 
   const fs::path data_dir = settings::app_data_dir(*app).value();
@@ -282,30 +252,56 @@ DictationFlow::DictationFlow(FlowOptions options)
   // The flow's settings: hold-to-talk on the hook keyboard, voice activity on,
   // no sounds, the finished text pasted with Ctrl+V (not typed live) with no
   // fixed waits, no extra recording tail.
-  settings([push_to_talk = options.push_to_talk](settings::AppSettings& s) {
-    s.keyboard_implementation = settings::KeyboardImplementation::BriskoKeys;
-    s.push_to_talk = push_to_talk;
-    s.always_on_microphone = false;
-    s.vad_enabled = true;
-    s.audio_feedback = false;
-    s.mute_while_recording = false;
-    s.live_typing = settings::LiveTypingMode::Off;
-    s.paste_method = settings::PasteMethod::CtrlV;
-    s.paste_delay_ms = 0;
-    s.extra_recording_buffer_ms = 0;
-  });
+  if (!options.default_settings) {
+    settings([push_to_talk = options.push_to_talk](settings::AppSettings& s) {
+      s.keyboard_implementation = settings::KeyboardImplementation::BriskoKeys;
+      s.push_to_talk = push_to_talk;
+      s.always_on_microphone = false;
+      s.vad_enabled = true;
+      s.audio_feedback = false;
+      s.mute_while_recording = false;
+      s.live_typing = settings::LiveTypingMode::Off;
+      s.paste_method = settings::PasteMethod::CtrlV;
+      s.paste_delay_ms = 0;
+      s.extra_recording_buffer_ms = 0;
+    });
+  } else {
+    push_to_talk_ = stored_settings().push_to_talk;
+  }
 
-  // The speech model.
+  library = engines::native::testing::load_standin(scratch, engines::native::testing::kOneCpu);
+  model_id_ = options.engine == FlowEngine::Standin ? "standin-flow" : "canary-flow";
+
   static const std::vector<models::OfferedModel> kNone;
-  models = models::ModelManager::create(*app, {.offered = &kNone}).value();
+  DictationParts parts;
+  parts.speech.model_sources.offered = &kNone;
+  parts.speech.library = library;
+  parts.shell = shell;
+  parts.starter_pack = [] {
+    return std::vector<phrases::StarterPhrase>{{"fu", {"follow up"}, kFollowUpExpansion},
+                                               {"bid", {"twice daily"}, kTwiceDailyExpansion}};
+  };
+  auto assembled = assemble_dictation(*app, std::move(parts));
+  if (!assembled) {
+    ADD_FAILURE() << "the program did not start: " << assembled.error();
+    return;
+  }
+  program = std::move(assembled).value();
+  // The speech model, put in after the catalog's first scan of the models
+  // folder, so the catalog holds it as described here.
+  models = program->models;
   models::ModelInfo info;
   if (options.engine == FlowEngine::Standin) {
-    model_id_ = "standin-flow";
-    transcription::testing::speech_model(options.standin_text).write(models_dir / "standin-flow.gguf");
+    auto model = transcription::testing::speech_model(options.standin_text);
+    if (!options.stream_committed.empty()) {
+      model.set_strings(test_support::standin_keys::kStreamCommitted, options.stream_committed);
+      model.set_string(test_support::standin_keys::kStreamFinal, options.standin_text);
+      info.supports_streaming = true;
+    }
+    model.write(models_dir / "standin-flow.gguf");
     info.filename = "standin-flow.gguf";
     info.engine_type = models::EngineType::TranscribeCpp;
   } else {
-    model_id_ = "canary-flow";
     engines::testing::copy_fixture_dir("canary/flash", models_dir / "canary-flow");
     info.filename = "canary-flow";
     info.is_directory = true;
@@ -317,87 +313,39 @@ DictationFlow::DictationFlow(FlowOptions options)
   info.is_downloaded = true;
   EXPECT_TRUE(models->insert_model(info));
   settings([&](settings::AppSettings& s) { s.selected_model = model_id_; });
-  library = engines::native::testing::load_standin(scratch, engines::native::testing::kOneCpu);
-  transcription = transcription::TranscriptionManager::create(*app, models, {library, nullptr});
-  app->state().manage(transcription);
-
-  auto recording_manager = audio::AudioRecordingManager::create(*app, {});
-  EXPECT_TRUE(recording_manager.ok()) << (recording_manager.ok() ? "" : recording_manager.error());
-  if (recording_manager.ok()) recording = std::move(recording_manager).value();
-  app->state().manage(recording);
-
-  history = history::HistoryManager::create(*app).value();
-  app->state().manage(history);
-  usage = history::start_usage_counter(*app);
-  app->state().manage(usage);
-  app->state().manage<delivery::UsageRecorder>(dictation::counter_usage_recorder(usage));
-
-  auto library_of_phrases = phrases::PhraseManager::create(
-      data_dir, settings::get_settings(*app),
-      [] {
-        return std::vector<phrases::StarterPhrase>{{"fu", {"follow up"}, kFollowUpExpansion},
-                                                   {"bid", {"twice daily"}, kTwiceDailyExpansion}};
-      });
-  EXPECT_TRUE(library_of_phrases.ok()) << (library_of_phrases.ok() ? "" : library_of_phrases.error());
-  if (library_of_phrases.ok()) phrases = std::move(library_of_phrases).value();
-  app->state().manage(phrases);
-
-  // The shell's overlay and tray as delivery resets them.
-  auto journal = shell;
-  app->state().manage(std::make_shared<delivery::OverlayAndTray>(delivery::OverlayAndTray{
-      [journal] { journal->hide_recording_overlay(); }, [journal] { return journal->overlay_generation(); },
-      [journal] { journal->update_tray_icon(dictation::TrayIconState::Idle); }}));
-
-  // The dictation: services, its action table, the coordinator and the hotkeys.
-  stop_task_ = std::make_shared<SwitchableStopTask>();
-  services = std::make_shared<dictation::DictationServices>();
-  services->recording = dictation::recording_control(recording);
-  transcription_gate = std::make_shared<TranscriptionGate>(dictation::transcription_control(transcription));
+  transcription = program->transcription;
+  recording = program->recording;
+  history = program->history;
+  usage = program->usage;
+  phrases = program->phrases;
+  coordinator = program->coordinator;
+  module = program->module;
+  services = program->services;
+  // A gate in front of transcription, before any dictation reads the services.
+  transcription_gate = std::make_shared<TranscriptionGate>(services->transcription);
   services->transcription = transcription_gate;
-  services->models = dictation::model_lookup(models);
-  services->shell = shell;
-  services->stop_task = stop_task_;
-  app->state().manage(services);
-  auto actions = dictation::dictation_action_table(services);
-  auto recorder = recording;
-  coordinator = dictation::TranscriptionCoordinator::create(*app, actions, [recorder] {
-                  return recorder->recording_in_progress();
-                }).value();
-  app->state().manage(coordinator);
-  module = shortcuts::ShortcutModule::create(*app, coordinator, actions);
-  services->cancel_hotkey = dictation::module_cancel_hotkey(module);
-  auto started = shortcuts::initialize_brisko_keys(*module);
-  EXPECT_TRUE(started.ok()) << (started.ok() ? "" : started.error());
-  use_stop_task(stop_task_services());
+  EXPECT_EQ(stored_settings().keyboard_implementation, settings::KeyboardImplementation::BriskoKeys)
+      << "the keyboard hook did not start";
 }
 
 DictationFlow::~DictationFlow() {
-  transcription_gate->release();
+  if (transcription_gate) transcription_gate->release();
   main_thread->release();
   // Let whatever the last dictation started come to rest before tearing down.
   (void)wait_for_rest(std::chrono::seconds(10));
-  if (module) module->flush_cancel_shortcut();
-  app->state().clear();
   module.reset();
   coordinator.reset();
-  stop_task_->set(nullptr);
-  runtime.reset();
-  main_thread.reset();
+  services.reset();
   transcription.reset();
   recording.reset();
+  program.reset();
+  main_thread.reset();
 }
 
-dictation::StopTaskServices DictationFlow::stop_task_services() {
-  dictation::StopTaskServices out;
-  out.dictation = services;
-  out.history = history;
-  out.usage = usage;
-  out.runtime = runtime.get();
-  return out;
-}
+dictation::StopTaskServices DictationFlow::stop_task_services() { return program->stop_task_services(); }
 
 void DictationFlow::use_stop_task(dictation::StopTaskServices stop_services) {
-  stop_task_->set(dictation::make_stop_task_launcher(std::move(stop_services)));
+  program->use_stop_task(std::move(stop_services));
 }
 
 void DictationFlow::settings(const std::function<void(settings::AppSettings&)>& change) const {
@@ -539,4 +487,4 @@ std::int64_t DictationFlow::phrase_id(std::string_view key) const {
   return -1;
 }
 
-}  // namespace murmex::commands::testing
+}  // namespace murmex::assembly::testing

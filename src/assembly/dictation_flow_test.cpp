@@ -4,7 +4,7 @@
 // with espeak-ng speech through the Silero model, transcription, clean-up and
 // phrase expansion, paste into the focused field, the history row and the
 // usage count; and the same dictation cancelled at each stage.
-#include "commands/testing/dictation_flow.h"
+#include "assembly/testing/dictation_flow.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -16,7 +16,7 @@
 #include "shortcuts/settings_commands.h"
 #include "text/phrase_notice.h"
 
-namespace murmex::commands {
+namespace murmex::assembly {
 namespace {
 
 using dictation::CoordinatorStage;
@@ -265,4 +265,57 @@ TEST(DictationFlow, TheOverlayStyleNoneSilencesThePhraseNotice) {
 }
 
 }  // namespace
-}  // namespace murmex::commands
+}  // namespace murmex::assembly
+
+namespace murmex::assembly {
+namespace {
+
+// The program as it starts for a new user: live typing on, a press starts and
+// the next stops, the finished text put in directly. The recorder feeds the
+// live stream, whose committed words are typed into the field while the user
+// still speaks; at the stop the rest of the final text follows, its phrase
+// expanded, and the dictation is kept and counted like any other.
+TEST(DictationFlowLive, TheDefaultSettingsTypeTheSpeechIntoTheFieldWhileItIsSpoken) {
+  FlowOptions options;
+  options.default_settings = true;
+  options.stream_committed = {"", "", "", "Patient", "Patient", "Patient stable,"};
+  DictationFlow flow(options);
+  ASSERT_EQ(flow.stored_settings().live_typing, settings::LiveTypingMode::Smooth);
+  ASSERT_FALSE(flow.stored_settings().push_to_talk);
+  ASSERT_TRUE(record_speech(flow));
+
+  // Typed while recording: no dictation has ended, nothing went through the clipboard.
+  ASSERT_TRUE(DictationFlow::wait_until([&] { return flow.field->text().starts_with("Patient"); }))
+      << flow.field->text();
+  EXPECT_EQ(flow.settled_stage(), CoordinatorStage::recording("transcribe"));
+  EXPECT_EQ(flow.field->text().find("Follow"), std::string::npos) << flow.field->text();
+  EXPECT_TRUE(flow.history_rows().empty());
+  EXPECT_EQ(flow.clipboard->peek(), std::nullopt);
+
+  finish_dictation(flow);
+  EXPECT_EQ(flow.field->text(), kEngines[0].field);
+  const std::size_t end = flow.field->text16().size();
+  EXPECT_EQ(flow.field->caret(), end);
+  EXPECT_EQ(flow.clipboard->peek(), std::nullopt);
+  EXPECT_EQ(flow.shell->tray(), "idle");
+  const auto rows = flow.history_rows();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows.front().transcription_text, options.standin_text);
+  const auto usage = flow.usage_summary();
+  EXPECT_EQ(usage.dictations, 1);
+  EXPECT_EQ(usage.phrases_inserted, 1);
+}
+
+// A dictation with nowhere to show itself would fail only at the first
+// press; the program refuses to start instead.
+TEST(DictationFlowLive, WithoutAShellTheProgramDoesNotStart) {
+  DictationFlow flow;
+  DictationParts parts;
+  parts.speech.library = flow.library;
+  auto started = assemble_dictation(*flow.app, std::move(parts));
+  ASSERT_FALSE(started.ok());
+  EXPECT_NE(started.error().find("shell"), std::string::npos) << started.error();
+}
+
+}  // namespace
+}  // namespace murmex::assembly

@@ -1,13 +1,12 @@
-// The whole dictation program assembled over the simulated desktop, for the
-// end-to-end tests and the release-to-paste benchmark: the settings store in
-// a scratch folder, the shortcut module with the keyboard hook, the
-// coordinator and the dictation action table, the real recording manager with
-// the Silero voice-activity model on a simulated 16 kHz microphone, the real
-// transcription manager (stand-in speech library or an ONNX fixture engine),
-// the phrase library, the history and usage stores, and paste delivery into a
-// simulated text field. Only the shell (tray, overlay, main thread) is a
-// recording double: it keeps a journal and runs posted work on a thread of
-// its own that plays the main thread.
+// The program's own assembly over the simulated desktop, for the end-to-end
+// tests and the release-to-paste benchmark. What this adds is only the
+// desktop and the fixtures: the settings store in a scratch folder, a
+// simulated 16 kHz microphone (recorded through the Silero voice-activity
+// model), the stand-in speech library or an ONNX fixture engine, a phrase
+// library of two phrases, and a simulated text field that the keyboard types
+// into. The shell (tray, overlay, main thread) is a recording double: it keeps
+// a journal and runs posted work on a thread of its own that plays the main
+// thread.
 #pragma once
 
 #include <condition_variable>
@@ -23,6 +22,7 @@
 #include <vector>
 
 #include "app_context/app_handle.h"
+#include "assembly/assembly.h"
 #include "audio/recording_manager.h"
 #include "common/clock.h"
 #include "common/runtime.h"
@@ -53,7 +53,7 @@ namespace murmex::engines::native {
 class TranscribeLibrary;
 }
 
-namespace murmex::commands::testing {
+namespace murmex::assembly::testing {
 
 // A clock whose sleeps move time on at once: the fixed waits of the flow
 // (paste pacing, clipboard restore) cost nothing and never need a second
@@ -177,6 +177,14 @@ struct FlowOptions {
   std::string scratch_prefix = "murmex-flow";
   // Hold-to-talk; otherwise a press starts and the next press stops.
   bool push_to_talk = true;
+  // The settings the program starts with (live typing into the field, a
+  // press starts and the next stops) instead of the flow's own (hold-to-talk,
+  // the finished text pasted with Ctrl+V); only the speech model is chosen.
+  bool default_settings = false;
+  // Set: the stand-in model streams, and these are the texts its live stream
+  // has committed after each block of audio it is fed (the last one stays);
+  // its final text is `standin_text`.
+  std::vector<std::string> stream_committed;
 };
 
 // The phrases with fields every flow's library holds: spoken "follow up"
@@ -261,19 +269,18 @@ class DictationFlow {
   std::shared_ptr<MainThread> main_thread = std::make_shared<MainThread>();
   std::shared_ptr<ShellJournal> shell = std::make_shared<ShellJournal>(main_thread);
   std::shared_ptr<TranscriptionGate> transcription_gate;
-  std::unique_ptr<Runtime> runtime = std::make_unique<Runtime>(RuntimeOptions{2, 8});
+  // The program itself; the members around it are its parts, kept at hand for the tests.
+  std::unique_ptr<DictationProgram> program;
   std::shared_ptr<dictation::DictationServices> services;
   std::shared_ptr<dictation::TranscriptionCoordinator> coordinator;
   std::shared_ptr<shortcuts::ShortcutModule> module;
 
  private:
-  class SwitchableStopTask;
   class ObservedEvents;
   std::shared_ptr<ObservedEvents> observed_events_;
-  std::shared_ptr<SwitchableStopTask> stop_task_;
   bool push_to_talk_;
   std::string model_id_;
   std::vector<std::pair<std::string, std::vector<float>>> spoken_;
 };
 
-}  // namespace murmex::commands::testing
+}  // namespace murmex::assembly::testing

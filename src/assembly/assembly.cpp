@@ -1,0 +1,150 @@
+#include "assembly/assembly.h"
+
+#include <span>
+#include <utility>
+
+#include "brand/starter_pack.h"
+#include "commands/live_typing_adapter.h"
+#include "delivery/delivery_hooks.h"
+#include "delivery/synthetic_input.h"
+#include "dictation/actions.h"
+#include "settings/portable.h"
+#include "settings/settings_service.h"
+#include "shortcuts/binding_commands.h"
+
+namespace murmex::assembly {
+
+Result<SpeechManagers> assemble_speech(const AppHandle& app, SpeechParts parts,
+                                       std::shared_ptr<transcription::LiveTyping> live_typing) {
+  SpeechManagers out;
+  auto models = models::ModelManager::create(app, parts.model_sources);
+  if (!models) return make_error("cannot start the model catalog: {}", models.error());
+  out.models = std::move(models).value();
+  if (parts.transcription) {
+    transcription::TranscriptionServices services;
+    services.library = std::move(parts.library);
+    services.live_typing = std::move(live_typing);
+    out.transcription = transcription::TranscriptionManager::create(app, out.models, std::move(services));
+    app.state().manage(out.transcription);
+  }
+  return out;
+}
+
+void StopTaskSwitch::spawn(dictation::StopTaskInputs inputs) {
+  std::shared_ptr<dictation::StopTaskLauncher> target;
+  {
+    std::lock_guard lock(mutex_);
+    target = target_;
+  }
+  if (target) {
+    target->spawn(std::move(inputs));
+  } else {
+    dictation::notify_processing_finished(inputs.app);
+  }
+}
+
+void StopTaskSwitch::set(std::shared_ptr<dictation::StopTaskLauncher> target) {
+  std::lock_guard lock(mutex_);
+  target_ = std::move(target);
+}
+
+DictationProgram::~DictationProgram() {
+  if (module) module->flush_cancel_shortcut();
+  app.state().clear();
+  module.reset();
+  coordinator.reset();
+  actions = {};
+  if (stop_task) stop_task->set(nullptr);
+  runtime.reset();
+  transcription.reset();
+  recording.reset();
+}
+
+dictation::StopTaskServices DictationProgram::stop_task_services() const {
+  dictation::StopTaskServices out;
+  out.dictation = services;
+  out.history = history;
+  out.usage = usage;
+  out.runtime = runtime.get();
+  return out;
+}
+
+void DictationProgram::use_stop_task(dictation::StopTaskServices stop_services) {
+  stop_task->set(dictation::make_stop_task_launcher(std::move(stop_services)));
+}
+
+Result<std::unique_ptr<DictationProgram>> assemble_dictation(const AppHandle& app, DictationParts parts) {
+  if (!parts.shell) return Error{"no shell to show the dictation in"};
+  auto program = std::make_unique<DictationProgram>(app);
+  DictationProgram& p = *program;
+  p.runtime = std::make_unique<Runtime>(parts.runtime);
+  delivery::initialize_input_synthesis(app);
+
+  // The one live typing worker: the live stream types through it, and the
+  // field hotkeys queue behind what it is typing.
+  p.injector = std::make_shared<delivery::FieldInjector>(app);
+  auto speech = assemble_speech(app, std::move(parts.speech),
+                                std::make_shared<commands::DeliveryLiveTyping>(app, p.injector));
+  if (!speech) return Error{speech.error()};
+  p.models = speech->models;
+  p.transcription = speech->transcription;
+
+  // Every kept run of the recorder feeds the live stream (which drops it when no stream runs).
+  audio::RecordingHooks hooks;
+  hooks.on_samples = [sink = p.transcription->stream_control()](std::span<const float> samples, bool speech) {
+    sink->push(samples, speech);
+  };
+  hooks.overlay_shown = std::move(parts.overlay_shown);
+  auto recording = audio::AudioRecordingManager::create(app, std::move(hooks), parts.recording);
+  if (!recording) return make_error("Failed to initialize recording manager: {}", recording.error());
+  p.recording = std::move(recording).value();
+  app.state().manage(p.recording);
+
+  auto history = history::HistoryManager::create(app);
+  if (!history) return make_error("Failed to initialize history manager: {}", history.error());
+  p.history = std::move(history).value();
+  app.state().manage(p.history);
+  p.usage = history::start_usage_counter(app);
+  app.state().manage(p.usage);
+  app.state().manage<delivery::UsageRecorder>(dictation::counter_usage_recorder(p.usage));
+
+  auto data_dir = settings::app_data_dir(app);
+  if (!data_dir) return make_error("Failed to initialize phrase manager: {}", data_dir.error());
+  phrases::StarterPackSource starter = parts.starter_pack ? std::move(parts.starter_pack)
+                                                          : phrases::StarterPackSource([] { return brand::parse_starter_pack(); });
+  auto phrases = phrases::PhraseManager::create(*data_dir, settings::get_settings(app), starter);
+  if (!phrases) return make_error("Failed to initialize phrase manager: {}", phrases.error());
+  p.phrases = std::move(phrases).value();
+  app.state().manage(p.phrases);
+
+  // Delivery resets the shell's overlay and tray after a paste.
+  auto shell = parts.shell;
+  app.state().manage(std::make_shared<delivery::OverlayAndTray>(delivery::OverlayAndTray{
+      [shell] { shell->hide_recording_overlay(); }, [shell] { return shell->overlay_generation(); },
+      [shell] { shell->update_tray_icon(dictation::TrayIconState::Idle); }}));
+
+  p.stop_task = std::make_shared<StopTaskSwitch>();
+  p.services = std::make_shared<dictation::DictationServices>();
+  p.services->recording = dictation::recording_control(p.recording);
+  p.services->transcription = dictation::transcription_control(p.transcription);
+  p.services->models = dictation::model_lookup(p.models);
+  p.services->shell = shell;
+  p.services->stop_task = p.stop_task;
+  app.state().manage(p.services);
+  p.use_stop_task(p.stop_task_services());
+
+  p.actions = dictation::dictation_action_table(p.services, nullptr, p.injector);
+  auto coordinator = dictation::TranscriptionCoordinator::create(
+      app, p.actions, [recorder = p.recording] { return recorder->recording_in_progress(); });
+  if (!coordinator) return make_error("Failed to start the dictation coordinator: {}", coordinator.error());
+  p.coordinator = std::move(coordinator).value();
+  app.state().manage(p.coordinator);
+
+  p.module = shortcuts::ShortcutModule::create(app, p.coordinator, p.actions);
+  app.state().manage(p.module);
+  p.services->cancel_hotkey = dictation::module_cancel_hotkey(p.module);
+  shortcuts::initialize_shortcuts(*p.module);
+  return program;
+}
+
+}  // namespace murmex::assembly

@@ -1,0 +1,117 @@
+// The program put together from an application handle: one function per part
+// of it, used alike by the start-up paths, the end-to-end tests and the
+// benchmarks. The speech part (the model catalog and the transcription
+// service) is all the headless command line needs; the dictation part builds
+// on it the recorder, history, usage counting, phrases, the live typing
+// worker, delivery, the dictation services, their action table, the
+// coordinator and the hotkeys, and wires them together. Every dependency is
+// passed in a constructor; a service that cannot start is a start-up error.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <mutex>
+
+#include "app_context/app_handle.h"
+#include "audio/recording_manager.h"
+#include "common/result.h"
+#include "common/runtime.h"
+#include "delivery/live_typing.h"
+#include "dictation/coordinator.h"
+#include "dictation/services.h"
+#include "dictation/stop_task.h"
+#include "history/history_store.h"
+#include "history/usage_counter.h"
+#include "models/model_manager.h"
+#include "phrases/phrase_manager.h"
+#include "shortcuts/handler.h"
+#include "shortcuts/shortcut_module.h"
+#include "transcription/live_typing.h"
+#include "transcription/transcription_manager.h"
+
+namespace murmex::engines::native {
+class TranscribeLibrary;
+}
+
+namespace murmex::assembly {
+
+struct SpeechParts {
+  // Where the catalog's offered models come from; defaults: the program's own.
+  models::ModelSources model_sources;
+  // The speech library; without it its models cannot load (ONNX models still can).
+  std::shared_ptr<const engines::native::TranscribeLibrary> library;
+  // Listings of the command line need only the catalog, and start quicker without the service.
+  bool transcription = true;
+};
+
+struct SpeechManagers {
+  std::shared_ptr<models::ModelManager> models;
+  // Null when the parts asked for none.
+  std::shared_ptr<transcription::TranscriptionManager> transcription;
+};
+
+// The model catalog and the transcription service (managed in the app's state
+// for the page commands). `live_typing` types the live stream into the
+// focused field; without it the stream only shows its text.
+Result<SpeechManagers> assemble_speech(const AppHandle& app, SpeechParts parts,
+                                       std::shared_ptr<transcription::LiveTyping> live_typing = nullptr);
+
+struct DictationParts {
+  SpeechParts speech;
+  // Tray, overlay, main window and the main thread. Required.
+  std::shared_ptr<dictation::DictationShell> shell;
+  // Whether the recording overlay is up, so level bars go only where they are seen; none: never.
+  std::function<bool()> overlay_shown;
+  // Seeds an empty phrase library; none: the brand's starter pack.
+  phrases::StarterPackSource starter_pack;
+  audio::RecordingManagerOptions recording;
+  RuntimeOptions runtime{2, 8};
+};
+
+// The stop of a dictation goes to the launcher in force; once the program
+// shuts down, a late stop only reports that processing is over, since the
+// runtime the task would run on is gone.
+class StopTaskSwitch final : public dictation::StopTaskLauncher {
+ public:
+  void spawn(dictation::StopTaskInputs inputs) override;
+  void set(std::shared_ptr<dictation::StopTaskLauncher> target);
+
+ private:
+  std::mutex mutex_;
+  std::shared_ptr<dictation::StopTaskLauncher> target_;
+};
+
+class DictationProgram {
+ public:
+  explicit DictationProgram(AppHandle app) : app(std::move(app)) {}
+  // Shuts down in order: hotkeys, coordinator and stop tasks before the
+  // runtime, the runtime before the services its tasks use.
+  ~DictationProgram();
+  DictationProgram(const DictationProgram&) = delete;
+  DictationProgram& operator=(const DictationProgram&) = delete;
+
+  // The stop task's services as the program wires them: a caller that
+  // replaces a step (a benchmark's probes) plugs them back with use_stop_task.
+  dictation::StopTaskServices stop_task_services() const;
+  void use_stop_task(dictation::StopTaskServices services);
+
+  AppHandle app;
+  std::unique_ptr<Runtime> runtime;
+  std::shared_ptr<models::ModelManager> models;
+  std::shared_ptr<delivery::FieldInjector> injector;
+  std::shared_ptr<transcription::TranscriptionManager> transcription;
+  std::shared_ptr<audio::AudioRecordingManager> recording;
+  std::shared_ptr<history::HistoryManager> history;
+  std::shared_ptr<history::UsageCounter> usage;
+  std::shared_ptr<phrases::PhraseManager> phrases;
+  std::shared_ptr<dictation::DictationServices> services;
+  std::shared_ptr<StopTaskSwitch> stop_task;
+  shortcuts::ActionTable actions;
+  std::shared_ptr<dictation::TranscriptionCoordinator> coordinator;
+  std::shared_ptr<shortcuts::ShortcutModule> module;
+};
+
+// The whole dictation program over `app`, its hotkeys registered as the settings choose.
+Result<std::unique_ptr<DictationProgram>> assemble_dictation(const AppHandle& app, DictationParts parts);
+
+}  // namespace murmex::assembly
