@@ -324,7 +324,7 @@ TEST_F(HttpClientTest, ASinkThatThrowsEndsTheTransferWithAnError) {
   for (const auto& [at_head, text] : {std::pair{true, "no room for the head"}, std::pair{false, "disk full"}}) {
     SCOPED_TRACE(text);
     Throwing sink(at_head);
-    auto outcome = Client().fetch({.url = server.url("/file")}, sink);
+    auto outcome = client_for().fetch({.url = server.url("/file")}, sink);
     ASSERT_FALSE(outcome.ok());
     EXPECT_THAT(outcome.error(), HasSubstr(server.url("/file")));
     EXPECT_THAT(outcome.error(), HasSubstr(text));

@@ -67,12 +67,12 @@ class ModelTransfer final : public http::ResponseSink {
     answered_ = true;
     const int status = head.status;
     if (status == 206 && resume_ > 0) {
-      auto opened = PartialDownload::open(partial_, resume_, false);
+      auto opened = PartialDownload::open(partial_, resume_, nullptr);
       if (!opened) return fail("Couldn't open the partial download: " + opened.error());
       file_.emplace(std::move(*opened));
     } else if (status >= 200 && status <= 299) {
       resume_ = 0;
-      auto opened = PartialDownload::open(partial_, 0, false);
+      auto opened = PartialDownload::open(partial_, 0, nullptr);
       if (!opened) return fail("Couldn't create the download file: " + opened.error());
       file_.emplace(std::move(*opened));
     } else if (status == 416) {

@@ -89,7 +89,7 @@ http::Flow DirectTransfer::on_head(const http::ResponseHead& head) {
   length_stated_ = head.content_length.has_value();
   total_ = head.content_length.value_or(0) + offset_;
   downloaded_ = offset_;
-  auto opened = PartialDownload::open(partial_, offset_, hash_);
+  auto opened = PartialDownload::open(partial_, offset_, hash_ ? &manager_.app().runtime() : nullptr);
   if (!opened) {
     failure_ = make_error("cannot open {}: {}", partial_.string(), opened.error());
     return http::Flow::Stop;

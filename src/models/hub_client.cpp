@@ -221,7 +221,7 @@ std::variant<fs::path, HubFailure> HubClient::download(std::string_view repo_id,
     const bool restart = offset > size;
     if (restart) offset = 0;
     if (cancel.is_cancelled()) return cancelled();
-    auto opened = PartialDownload::open(incomplete, offset, false);
+    auto opened = PartialDownload::open(incomplete, offset, nullptr);
     if (!opened) return io_failure(fmt::format("{}: {}", incomplete.string(), opened.error()));
     PartialDownload& out = *opened;
     progress.begin(size, file);

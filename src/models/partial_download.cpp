@@ -2,11 +2,11 @@
 
 namespace murmex::models {
 
-Result<PartialDownload> PartialDownload::open(std::filesystem::path path, std::uint64_t offset, bool hash) {
+Result<PartialDownload> PartialDownload::open(std::filesystem::path path, std::uint64_t offset, Runtime* hash_on) {
   auto file = offset > 0 ? platform::open_output_file_at_end(path) : platform::create_output_file(path);
   if (!file) return std::move(file).take_error();
   PartialDownload partial(std::move(path), std::move(*file), offset);
-  if (hash) partial.hasher_ = std::make_unique<StreamHasher>(partial.path_, offset);
+  if (hash_on) partial.hasher_ = std::make_unique<StreamHasher>(*hash_on, partial.path_, offset);
   return partial;
 }
 

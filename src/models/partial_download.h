@@ -23,7 +23,7 @@ class PartialDownload {
   // Opens `path` to continue after its first `offset` bytes, or empties it
   // when `offset` is 0. Errors carry the system's text alone; callers say
   // what failed in their own words.
-  static Result<PartialDownload> open(std::filesystem::path path, std::uint64_t offset, bool hash);
+  static Result<PartialDownload> open(std::filesystem::path path, std::uint64_t offset, Runtime* hash_on);
 
   // Writes the whole chunk, or fails with the system's text.
   Status write(std::string_view chunk);

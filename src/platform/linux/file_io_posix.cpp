@@ -48,12 +48,22 @@ class PosixWritableFile final : public WritableFile {
 Result<std::unique_ptr<WritableFile>> create_output_file(const std::filesystem::path& path) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
   if (fd < 0) return system_error(errno);
+  // A file an earlier release left open to others is taken back.
+  if (auto kept = posix::set_mode(path, fd, 0600); !kept) {
+    ::close(fd);
+    return std::move(kept).take_error();
+  }
   return std::unique_ptr<WritableFile>(std::make_unique<PosixWritableFile>(fd));
 }
 
 Result<std::unique_ptr<WritableFile>> open_output_file_at_end(const std::filesystem::path& path) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
   if (fd < 0) return system_error(errno);
+  // A file an earlier release left open to others is taken back.
+  if (auto kept = posix::set_mode(path, fd, 0600); !kept) {
+    ::close(fd);
+    return std::move(kept).take_error();
+  }
   return std::unique_ptr<WritableFile>(std::make_unique<PosixWritableFile>(fd));
 }
 
