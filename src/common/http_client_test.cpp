@@ -225,23 +225,30 @@ TEST_F(HttpClientTest, AStalledTransferEndsAfterTheLowSpeedWindow) {
   };
   for (const auto& c : cases) {
     auto clock = std::make_shared<ManualClock>();
-    Gate never;
+    // The client may give up before the server has sent every step, so the
+    // handler owns all it uses: it may still run when the case is over.
+    auto never = std::make_shared<Gate>();
     // The server moves the clock itself, so the pace is exact however the
     // client's reads fall.
-    server.route("/stall", [&](const HttpRequest&, HttpConnection& connection) {
+    auto steps = std::make_shared<const std::vector<Step>>(c.steps);
+    server.route("/stall", [steps, clock, never](const HttpRequest&, HttpConnection& connection) {
+      // Copies first: the next case replaces this handler while it may still run.
+      const auto own_steps = steps;
+      const auto own_clock = clock;
+      const auto own_gate = never;
       connection.send("HTTP/1.1 200 OK\r\nContent-Length: 10000\r\n\r\n");
-      for (const auto& step : c.steps) {
-        clock->advance(step.pause);
-        connection.send(step.bytes);
+      for (const auto& step : *own_steps) {
+        own_clock->advance(step.pause);
+        if (!connection.send(step.bytes)) return;
       }
-      connection.hold(never);
+      connection.hold(*own_gate);
     });
     Client client = client_for(Options{.clock = clock});
     Collect sink;
     auto pending = std::async(std::launch::async, [&] { return client.fetch({.url = server.url("/stall")}, sink); });
     // A limit against a hung test, not a pace: a stall is seen within 100 ms.
     const bool ended = pending.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
-    never.open();
+    never->open();
     auto outcome = pending.get();
     EXPECT_TRUE(ended) << c.name;
     ASSERT_FALSE(outcome.ok()) << c.name;
