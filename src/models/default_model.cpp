@@ -301,24 +301,9 @@ void emit_default_model_progress(Clock::TimePoint& last_emission, const AppHandl
 
 Result<fs::path> verify_and_install_default_model(const fs::path& folder, const BundledModelSpec& spec) {
   const fs::path partial = folder / spec.partial_name();
-  std::FILE* in = std::fopen(partial.c_str(), "rb");
-  if (in == nullptr) return make_error("Couldn't read the download: {}", errno_text());
-  std::vector<char> buffer(1 << 20, '\0');
-  Sha256 hasher;
-  while (true) {
-    const std::size_t n = std::fread(buffer.data(), 1, buffer.size(), in);
-    if (n > 0) hasher.update(std::string_view(buffer.data(), n));
-    if (n < buffer.size()) {
-      if (std::ferror(in)) {
-        const std::string reason = errno_text();
-        std::fclose(in);
-        return make_error("Couldn't read the download: {}", reason);
-      }
-      break;
-    }
-  }
-  std::fclose(in);
-  if (!equal_ignoring_ascii_case(hasher.finish_hex(), spec.sha256)) {
+  auto digest = sha256_file_hex(partial);
+  if (!digest) return make_error("Couldn't read the download: {}", digest.error());
+  if (!equal_ignoring_ascii_case(*digest, spec.sha256)) {
     remove_quietly(partial);
     return make_error("The downloaded file failed its integrity check and was deleted. Retry to download it again.");
   }

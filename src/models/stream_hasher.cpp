@@ -1,5 +1,6 @@
 #include "models/stream_hasher.h"
 
+#include <fstream>
 #include <cerrno>
 #include <cstdio>
 #include <system_error>
@@ -15,23 +16,21 @@ StreamHasher::StreamHasher(std::filesystem::path prefix_file, std::uint64_t pref
                                     prefix_size]() -> Result<std::string> {
     Sha256 hasher;
     if (prefix_size > 0) {
-      std::FILE* file = std::fopen(prefix_file.c_str(), "rb");
-      if (file == nullptr) {
+      // The stream takes the path as it is (wide on Windows), unlike fopen.
+      std::ifstream file(prefix_file, std::ios::binary);
+      if (!file) {
         return make_error("cannot open {}: {}", prefix_file.string(), std::generic_category().message(errno));
       }
       std::vector<char> buffer(1 << 20);
       std::uint64_t left = prefix_size;
       while (left > 0) {
         const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer.size()));
-        const std::size_t got = std::fread(buffer.data(), 1, want, file);
-        if (got == 0) {
-          std::fclose(file);
-          return make_error("cannot read {}", prefix_file.string());
-        }
+        file.read(buffer.data(), static_cast<std::streamsize>(want));
+        const auto got = static_cast<std::size_t>(file.gcount());
+        if (got == 0) return make_error("cannot read {}", prefix_file.string());
         hasher.update(std::string_view(buffer.data(), got));
         left -= got;
       }
-      std::fclose(file);
     }
     while (true) {
       std::string chunk;
