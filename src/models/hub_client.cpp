@@ -221,8 +221,10 @@ std::variant<fs::path, HubFailure> HubClient::download(std::string_view repo_id,
     const bool restart = offset > size;
     if (restart) offset = 0;
     if (cancel.is_cancelled()) return cancelled();
-    std::FILE* out = std::fopen(incomplete.c_str(), restart ? "wb" : "ab");
-    if (out == nullptr) return io_failure(fmt::format("{}: {}", incomplete.string(), std::strerror(errno)));
+    if (restart) fs::remove(incomplete, ec);
+    auto opened = restart ? platform::create_new_file(incomplete) : platform::open_for_appending(incomplete);
+    if (!opened) return io_failure(fmt::format("{}: {}", incomplete.string(), opened.error()));
+    std::FILE* out = opened->release();
     std::setvbuf(out, nullptr, _IONBF, 0);
     progress.begin(size, file);
     progress.advance(offset);
