@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <vector>
 
 #include <openssl/evp.h>
@@ -60,26 +61,17 @@ std::string sha256_hex(std::string_view bytes) {
 }
 
 Result<std::string> sha256_file_hex(const std::filesystem::path& path, std::size_t block_size) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return make_error("cannot open {}: {}", path.string(), std::strerror(errno));
-  // The file is read in large blocks straight into our buffer; stdio's own
-  // buffer would only add a copy.
-  std::setvbuf(file, nullptr, _IONBF, 0);
+  // The stream takes the path as it is (wide on Windows), unlike fopen.
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return make_error("cannot open {}: {}", path.string(), std::strerror(errno));
   std::vector<char> buffer(block_size == 0 ? 1 : block_size);
   Sha256 hasher;
-  while (true) {
-    std::size_t n = std::fread(buffer.data(), 1, buffer.size(), file);
-    if (n > 0) hasher.update(std::string_view(buffer.data(), n));
-    if (n < buffer.size()) {
-      if (std::ferror(file)) {
-        int error = errno;
-        std::fclose(file);
-        return make_error("cannot read {}: {}", path.string(), std::strerror(error));
-      }
-      break;
-    }
+  // Reads of a whole block go straight into our buffer, past the stream's own.
+  while (file.read(buffer.data(), static_cast<std::streamsize>(buffer.size())) || file.gcount() > 0) {
+    hasher.update(std::string_view(buffer.data(), static_cast<std::size_t>(file.gcount())));
+    if (file.eof()) break;
   }
-  std::fclose(file);
+  if (file.bad()) return make_error("cannot read {}: {}", path.string(), std::strerror(errno));
   return hasher.finish_hex();
 }
 

@@ -1,3 +1,4 @@
+#include "common/utf8_path.h"
 #include "common/sqlite.h"
 
 #include <climits>
@@ -112,7 +113,7 @@ Result<Connection> Connection::open(const std::filesystem::path& path, const Ope
   // the connection are not needed.
   flags |= SQLITE_OPEN_NOMUTEX;
   sqlite3* db = nullptr;
-  const int rc = sqlite3_open_v2(path.string().c_str(), &db, flags, nullptr);
+  const int rc = sqlite3_open_v2(utf8_path(path).c_str(), &db, flags, nullptr);
   if (rc != SQLITE_OK) {
     Error error = db ? db_error(db) : Error{sqlite3_errstr(rc)};
     sqlite3_close(db);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "common/testing/test_files.h"
+#include "common/utf8_path.h"
 
 namespace murmex::sqlite {
 namespace {
@@ -30,6 +31,19 @@ TEST(Sqlite, BoundParametersRoundTripTextThatLooksLikeSql) {
   EXPECT_EQ(stmt->column_text(0), "");  // the empty text, not NULL (NOT NULL holds)
   EXPECT_EQ(stmt->column_int64(1), INT64_MAX);
   EXPECT_FALSE(*stmt->step());
+}
+
+// SQLite takes UTF-8 file names on every platform; a name outside ASCII
+// must come out on disk as it was given.
+TEST(Sqlite, ADatabaseNameOutsideAsciiIsKeptAsGiven) {
+  ScratchDir dir;
+  const std::filesystem::path folder = dir.path() / std::filesystem::path(u8"Bücher-病历");
+  std::filesystem::create_directories(folder);
+  const auto db = folder / std::filesystem::path(u8"historía.db");
+  auto connection = Connection::open(db);
+  ASSERT_TRUE(connection.ok()) << connection.error();
+  EXPECT_TRUE(std::filesystem::exists(db));
+  EXPECT_EQ(utf8_path(db), dir.path().string() + "/Bücher-病历/historía.db");
 }
 
 TEST(Sqlite, ErrorsCarrySqlitesOwnText) {

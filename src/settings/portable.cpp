@@ -21,20 +21,14 @@ namespace fs = std::filesystem;
 // Marker text written by copies released under the product's earlier name.
 constexpr std::string_view kLegacyMarker = "Brisko Portable Mode";
 
-// The marker's text, when it can be read as UTF-8. Read through stdio: a
-// stream buffer throws when the "file" is a folder, and a marker must never
-// be able to stop the start.
+// The marker's text, when it can be read as UTF-8. Read through the
+// platform's bounded reader of outside files: a folder, a device or a huge
+// file in the marker's place is just no marker, and must never stop the start.
 std::optional<std::string> read_marker_text(const fs::path& path) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) return std::nullopt;
-  std::string bytes;
-  char buffer[4096];
-  std::size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes.append(buffer, n);
-  bool failed = std::ferror(file) != 0;
-  std::fclose(file);
-  if (failed || !unicode::is_valid_utf8(bytes)) return std::nullopt;
-  return bytes;
+  constexpr std::uint64_t kMaxMarkerBytes = 64 * 1024;  // far above any marker text
+  auto bytes = platform::read_outside_file(path, kMaxMarkerBytes);
+  if (!bytes || !unicode::is_valid_utf8(*bytes)) return std::nullopt;
+  return std::move(*bytes);
 }
 
 bool is_valid_marker(std::string_view text) {
