@@ -19,10 +19,8 @@ CALLS = re.compile(r'\b(fopen|sqlite3_open\w*|dlopen|archive_read_open_filename|
 # moved behind it. The list may only shrink: an entry whose file no longer
 # opens anything by name fails the check until it is taken out.
 PENDING = {
-    'src/common/sha256.cpp': 'file digests, below the platform layer',
     'src/common/archive_extract.cpp': 'archive reading and entry writing, below the platform layer',
-    'src/common/sqlite.cpp': 'the database wrapper, below the platform layer',
-    'src/settings/portable.cpp': 'the portable-mode marker',
+    'src/common/sqlite.cpp': 'the database wrapper, below the platform layer (it hands SQLite the UTF-8 name)',
 }
 
 
