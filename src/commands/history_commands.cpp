@@ -11,6 +11,7 @@ namespace {
 using bridge::Async;
 using bridge::command;
 using bridge::State;
+using bridge::Sync;
 using history::HistoryManager;
 using history::RetryTranscriber;
 using history::UsageCounter;
@@ -58,8 +59,11 @@ Status reset_usage_stats(const AppHandle& app, State<UsageCounter> usage) {
   return history::reset_usage_stats(app, *usage);
 }
 
-void change_usage_counts_setting(const AppHandle& app, State<UsageCounter> usage, bool enabled) {
+// Declared fallible, as the pages' client handles its reply, though nothing
+// in it fails today.
+Status change_usage_counts_setting(const AppHandle& app, State<UsageCounter> usage, bool enabled) {
   history::change_usage_counts_setting(app, *usage, enabled);
+  return {};
 }
 
 const bridge::CommandRow kHistoryRows[] = {
@@ -74,17 +78,18 @@ const bridge::CommandRow kHistoryRows[] = {
             "period">(),
 };
 
-// These wait up to three seconds for the usage writer thread, so they run on
-// the blocking pool instead of the thread that delivers the pages' calls.
+// Synchronous, as the pages' client expects: the three that ask the usage
+// writer thread hold the calling thread for at most the writer's three-second
+// answer limit.
 const bridge::CommandRow kUsageRows[] = {
-    command<"get_usage_summary", Async, &get_usage_summary, "usage", "days">(
+    command<"get_usage_summary", Sync, &get_usage_summary, "usage", "days">(
         "Totals for the last `days` local days (today included) and each day of that window."),
-    command<"get_phrase_usage", Async, &get_phrase_usage, "usage">(
+    command<"get_phrase_usage", Sync, &get_phrase_usage, "usage">(
         "How often each phrase (by library row id) was inserted, most used first."),
-    command<"reset_usage_stats", Async, &reset_usage_stats, "usage">(
+    command<"reset_usage_stats", Sync, &reset_usage_stats, "usage">(
         "Clears the counts: deletes every count kept on this computer; counting, if switched on, starts again "
         "today."),
-    command<"change_usage_counts_setting", Async, &change_usage_counts_setting, "usage", "enabled">(
+    command<"change_usage_counts_setting", Sync, &change_usage_counts_setting, "usage", "enabled">(
         "Sets the usage-counting switch. Off: nothing more is recorded, and the existing counts stay until cleared."),
 };
 

@@ -309,13 +309,13 @@ TEST(HistoryCommandCatalogue, RowsAreAsThePagesExpect) {
       "retry_history_entry_transcription async (id: i64) -> () | string",
       "update_history_limit async (limit: u64) -> () | string",
       "update_recording_retention_period async (period: string) -> () | string",
-      "get_usage_summary async (days: u32) -> UsageSummary | string : Totals for the last `days` local days (today "
+      "get_usage_summary sync (days: u32) -> UsageSummary | string : Totals for the last `days` local days (today "
       "included) and each day of that window.",
-      "get_phrase_usage async () -> PhraseUsage[] | string : How often each phrase (by library row id) was inserted, "
+      "get_phrase_usage sync () -> PhraseUsage[] | string : How often each phrase (by library row id) was inserted, "
       "most used first.",
-      "reset_usage_stats async () -> () | string : Clears the counts: deletes every count kept on this computer; "
+      "reset_usage_stats sync () -> () | string : Clears the counts: deletes every count kept on this computer; "
       "counting, if switched on, starts again today.",
-      "change_usage_counts_setting async (enabled: bool) -> () : Sets the usage-counting switch. Off: nothing more "
+      "change_usage_counts_setting sync (enabled: bool) -> () | string : Sets the usage-counting switch. Off: nothing more "
       "is recorded, and the existing counts stay until cleared.",
   };
   EXPECT_EQ(rows, golden);

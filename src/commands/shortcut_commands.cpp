@@ -142,7 +142,13 @@ Status change_post_process_base_url_setting(State<ShortcutModule> module, std::s
   return shortcuts::change_post_process_base_url_setting(*module, provider_id, base_url);
 }
 
-Status fetch_post_process_models(std::string provider_id) { return shortcuts::fetch_post_process_models(provider_id); }
+// The reply is the provider's model names, as the pages' client types it;
+// this edition refuses every provider, so only the refusal ever comes back.
+Result<std::vector<std::string>> fetch_post_process_models(std::string provider_id) {
+  Status refused = shortcuts::fetch_post_process_models(provider_id);
+  if (refused) return std::vector<std::string>{};
+  return std::move(refused).take_error();
+}
 
 // Runs as an asynchronous command, so the first enumeration waits on the
 // blocking pool and no page call is held up by it.

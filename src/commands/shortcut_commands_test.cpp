@@ -203,7 +203,7 @@ TEST(ShortcutCommandRows, CatalogueEntries) {
       "change_clipboard_handling_setting sync (handling: string) -> null | error",
       "change_auto_submit_key_setting sync (key: string) -> null | error",
       "change_post_process_base_url_setting sync (provider_id: string, base_url: string) -> null | error",
-      "fetch_post_process_models async (provider_id: string) -> null | error",
+      "fetch_post_process_models async (provider_id: string) -> string[] | error",
       "suspend_binding sync (id: string) -> null | error",
       "resume_binding sync (id: string) -> null | error",
       "change_keyboard_implementation_setting sync (implementation: string) -> ImplementationChangeResult | error",
