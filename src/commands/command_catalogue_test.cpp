@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <regex>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -143,6 +144,25 @@ std::string script_text(const Type& type) {
 
 // ---- the catalogue file
 
+// The items of a list separated by ", " outside brackets.
+std::vector<std::string> split_top_level(const std::string& list) {
+  std::vector<std::string> out;
+  if (list.empty()) return out;
+  int depth = 0;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    const char c = list[i];
+    depth += (c == '(' || c == '[' || c == '<' || c == '{') - (c == ')' || c == ']' || c == '>' || c == '}');
+    if (depth == 0 && list.compare(i, 2, ", ") == 0) {
+      out.push_back(list.substr(start, i - start));
+      start = i + 2;
+    }
+  }
+  out.push_back(list.substr(start));
+  return out;
+}
+
+
 struct CatalogueRow {
   Row row;
   std::vector<std::pair<std::string, Type>> arguments;
@@ -155,6 +175,7 @@ std::vector<CatalogueRow> parse_catalogue(std::string_view text, std::vector<std
   static const std::regex line_form(R"(([a-z0-9_]+) (sync|async) \((.*)\) -> (.+))");
   static const std::regex argument_form(R"(([A-Za-z0-9]+): (.+))");
   std::vector<CatalogueRow> rows;
+  std::set<std::string> names;
   std::size_t start = 0;
   for (int number = 1; start < text.size(); ++number) {
     const std::size_t end = std::min(text.find('\n', start), text.size());
@@ -171,16 +192,7 @@ std::vector<CatalogueRow> parse_catalogue(std::string_view text, std::vector<std
     entry.row.name = parts[1];
     entry.row.kind = parts[2];
     bool parsed = true;
-    const std::string arguments = parts[3];
-    for (std::size_t at = 0; !arguments.empty() && at <= arguments.size();) {
-      // Arguments are separated by ", " outside brackets.
-      std::size_t next = at;
-      for (int depth = 0; next < arguments.size(); ++next) {
-        const char c = arguments[next];
-        depth += (c == '(' || c == '<') - (c == ')' || c == '>');
-        if (depth == 0 && arguments.compare(next, 2, ", ") == 0) break;
-      }
-      const std::string argument = arguments.substr(at, next - at);
+    for (const auto& argument : split_top_level(parts[3])) {
       std::smatch key_type;
       std::optional<Type> type;
       if (std::regex_match(argument, key_type, argument_form)) type = TypeParser(key_type[2].str()).parse_all();
@@ -190,7 +202,6 @@ std::vector<CatalogueRow> parse_catalogue(std::string_view text, std::vector<std
       }
       entry.arguments.emplace_back(key_type[1], *type);
       entry.row.arguments.emplace_back(key_type[1], native_text(*type));
-      at = next + 2;
     }
     std::string reply = parts[4];
     if (reply == "none") {
@@ -213,6 +224,7 @@ std::vector<CatalogueRow> parse_catalogue(std::string_view text, std::vector<std
       bad();
       continue;
     }
+    if (!names.insert(entry.row.name).second) problems.push_back("catalogue repeats the row " + entry.row.name);
     rows.push_back(std::move(entry));
   }
   return rows;
@@ -257,23 +269,6 @@ Row script_row(const CatalogueRow& entry) {
     case CatalogueRow::Reply::Fallible: row.reply = "CommandResult<" + script_text(entry.reply_type) + ">"; break;
   }
   return row;
-}
-
-std::vector<std::string> split_top_level(const std::string& list) {
-  std::vector<std::string> out;
-  if (list.empty()) return out;
-  int depth = 0;
-  std::size_t start = 0;
-  for (std::size_t i = 0; i < list.size(); ++i) {
-    const char c = list[i];
-    depth += (c == '(' || c == '[' || c == '<' || c == '{') - (c == ')' || c == ']' || c == '>' || c == '}');
-    if (depth == 0 && list.compare(i, 2, ", ") == 0) {
-      out.push_back(list.substr(start, i - start));
-      start = i + 2;
-    }
-  }
-  out.push_back(list.substr(start));
-  return out;
 }
 
 // The client's command methods, each under the method's name (the camelCase
@@ -393,12 +388,15 @@ TEST(CommandCatalogue, DifferencesNameTheRowAndWhatDiffers) {
       "b_cmd async () -> (string, bool)?\n"
       "c_cmd sync (ids: map<string, i64[]>) -> none\n"
       "d_cmd sync () -> bool\n"
-      "e_cmd fast () -> bool\n",
+      "e_cmd fast () -> bool\n"
+      "d_cmd sync () -> bool\n",
       problems);
-  EXPECT_EQ(problems, std::vector<std::string>{"catalogue line 6 does not parse: e_cmd fast () -> bool"});
+  EXPECT_EQ(problems, (std::vector<std::string>{"catalogue line 6 does not parse: e_cmd fast () -> bool",
+                                                "catalogue repeats the row d_cmd"}));
   std::vector<Row> expected;
   for (const auto& entry : rows) expected.push_back(entry.row);
-  ASSERT_EQ(expected.size(), 4u);
+  ASSERT_EQ(expected.size(), 5u);
+  expected.pop_back();
   EXPECT_EQ(row_text(expected[0]), "a_cmd sync (modelId: string, limit: u64?) -> null | error");
   EXPECT_EQ(row_text(script_row(rows[1])), "bCmd () -> [string, boolean] | null");
   EXPECT_EQ(row_text(script_row(rows[2])), "cCmd (ids: Record<string, number[]>) -> void");
