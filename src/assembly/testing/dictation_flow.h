@@ -128,8 +128,9 @@ class TranscriptionRelay : public dictation::TranscriptionControl {
   explicit TranscriptionRelay(std::shared_ptr<dictation::TranscriptionControl> inner) : inner_(std::move(inner)) {}
 
   void initiate_model_load() override { inner_->initiate_model_load(); }
-  void start_stream() override { inner_->start_stream(); }
+  bool start_stream() override { return inner_->start_stream(); }
   void cancel_stream_worker() override { inner_->cancel_stream_worker(); }
+  bool set_chat_stream_mode(bool on) override { return inner_->set_chat_stream_mode(on); }
   Result<std::optional<std::string>> finalize_live_stream() override { return inner_->finalize_live_stream(); }
   Result<std::string> transcribe(std::vector<float> samples) override { return inner_->transcribe(std::move(samples)); }
   transcription::LiveTypingFinish finish_live_typing(std::string_view transcript,
