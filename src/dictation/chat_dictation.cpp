@@ -20,12 +20,20 @@ constexpr const char* kTarget = kChatDictateLogTarget;
 class ChatStreamModeOff {
  public:
   explicit ChatStreamModeOff(TranscriptionControl& transcription) : transcription_(transcription) {}
-  ~ChatStreamModeOff() { transcription_.set_chat_stream_mode(false); }
+  ~ChatStreamModeOff() { (void)end(); }
   ChatStreamModeOff(const ChatStreamModeOff&) = delete;
   ChatStreamModeOff& operator=(const ChatStreamModeOff&) = delete;
 
+  // Switches the mode off now; whether it was on.
+  bool end() {
+    if (ended_) return false;
+    ended_ = true;
+    return transcription_.set_chat_stream_mode(false);
+  }
+
  private:
   TranscriptionControl& transcription_;
+  bool ended_ = false;
 };
 
 }  // namespace
@@ -67,16 +75,18 @@ Status ChatDictation::start() {
   // Refused: a stream this start began goes again. One that was already
   // running belongs to the dictation that holds the recorder, which keeps it,
   // and keeps the mode it had.
-  if (began_stream) transcription.cancel_stream_worker();
-  transcription.set_chat_stream_mode(began_stream ? false : mode_before);
+  if (streaming) {
+    if (began_stream) transcription.cancel_stream_worker();
+    transcription.set_chat_stream_mode(began_stream ? false : mode_before);
+  }
   return started;
 }
 
 Result<std::string> ChatDictation::capture_and_transcribe(std::uint64_t generation) {
   RecordingControl& recording = *services_->recording;
   TranscriptionControl& transcription = *services_->transcription;
-  // Switching the mode off never holds back a hotkey dictation's stream: only
-  // a chat start switches it on.
+  // Switching the mode off cannot disturb a hotkey dictation's stream: only a
+  // chat start switches it on.
   ChatStreamModeOff mode_off(transcription);
   std::optional<std::vector<float>> samples = recording.stop_recording(kChatDictateBinding, generation);
   if (!samples) {
@@ -84,7 +94,7 @@ Result<std::string> ChatDictation::capture_and_transcribe(std::uint64_t generati
     // A stream left from a chat start whose recording went away (cancelled)
     // is this dictation's to stop; one that runs without the mode belongs to
     // a hotkey dictation and is left alone.
-    if (transcription.set_chat_stream_mode(false)) transcription.cancel_stream_worker();
+    if (mode_off.end()) transcription.cancel_stream_worker();
     return std::string();
   }
   if (samples->empty()) {
