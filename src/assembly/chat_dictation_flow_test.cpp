@@ -143,5 +143,66 @@ TEST(ChatDictationFlow, TheLiveStreamsLastTextIsAwaitedThirtySecondsOnTheAppsClo
   expect_hotkey_delivered_alone(flow, kLiveText, 0);
 }
 
+// The default settings type a streaming dictation live into the field.
+FlowOptions live_typing() {
+  FlowOptions options;
+  options.default_settings = true;
+  options.stream_committed = {"", "", "", "Patient", "Patient", "Patient stable,"};
+  return options;
+}
+
+// A chat stop or start while a hotkey dictation records leaves its recording,
+// its live stream and its live typing alone.
+TEST(ChatDictationFlow, AHotkeyDictationRecordingIsNeitherStoppedNorHeldBack) {
+  DictationFlow flow(live_typing());
+  Pages pages(*flow.app);
+  ASSERT_TRUE(flow.start_dictation());
+  ASSERT_TRUE(DictationFlow::wait_until([&] { return flow.transcription->stream_began(); }));
+
+  EXPECT_EQ(pages.call("chat_dictate_stop"), ok(R"("")"));
+  EXPECT_EQ(pages.call("chat_dictate_start"), err("Already recording"));
+  EXPECT_EQ(flow.settled_stage(), CoordinatorStage::recording("transcribe"));
+  EXPECT_TRUE(flow.transcription->stream_began());
+  EXPECT_FALSE(flow.transcription->chat_stream_mode());
+
+  ASSERT_TRUE(speak_words(flow));
+  ASSERT_TRUE(DictationFlow::wait_until([&] { return flow.field->text().starts_with("Patient"); }))
+      << flow.field->text();
+  flow.stop_dictation();
+  ASSERT_TRUE(flow.wait_for_rest());
+  EXPECT_EQ(flow.field->text(), kHotkeyField);
+  EXPECT_EQ(flow.history_rows().size(), 1u);
+}
+
+// A streaming chat dictation shows its live text to the pages but types
+// nothing into the focused field, though live typing is on; the next hotkey
+// dictation types live again.
+TEST(ChatDictationFlow, AStreamingChatShowsItsLiveTextButTypesNothing) {
+  DictationFlow flow(live_typing());
+  Pages pages(*flow.app);
+  ASSERT_EQ(pages.call("chat_dictate_start"), ok("null"));
+  EXPECT_TRUE(flow.transcription->chat_stream_mode());
+  ASSERT_TRUE(speak_words(flow));
+  ASSERT_TRUE(DictationFlow::wait_until([&] {
+    for (const auto& event : flow.events->events())
+      if (event.name == "stream-text-event" && event.payload_json.find("Patient stable,") != std::string::npos)
+        return true;
+    return false;
+  }));
+  EXPECT_EQ(pages.call("chat_dictate_stop"), ok(R"("Patient stable, follow up")"));
+  EXPECT_EQ(flow.field->text(), "");
+  EXPECT_FALSE(flow.transcription->chat_stream_mode());
+  EXPECT_TRUE(flow.history_rows().empty());
+  EXPECT_TRUE(flow.recordings().empty());
+
+  ASSERT_TRUE(flow.start_dictation());
+  ASSERT_TRUE(speak_words(flow));
+  ASSERT_TRUE(DictationFlow::wait_until([&] { return flow.field->text().starts_with("Patient"); }))
+      << flow.field->text();
+  flow.stop_dictation();
+  ASSERT_TRUE(flow.wait_for_rest());
+  EXPECT_EQ(flow.field->text(), kHotkeyField);
+}
+
 }  // namespace
 }  // namespace murmex::assembly
