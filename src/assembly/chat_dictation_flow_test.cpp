@@ -204,5 +204,27 @@ TEST(ChatDictationFlow, AStreamingChatShowsItsLiveTextButTypesNothing) {
   EXPECT_EQ(flow.field->text(), kHotkeyField);
 }
 
+// Cancelling from the tray while a streaming chat dictation records ends its
+// stream and with it the hold on field typing: a hotkey dictation started
+// before the page stops the chat types live.
+TEST(ChatDictationFlow, ACancelledStreamingChatHoldsBackNoLaterDictation) {
+  DictationFlow flow(live_typing());
+  Pages pages(*flow.app);
+  ASSERT_EQ(pages.call("chat_dictate_start"), ok("null"));
+  ASSERT_EQ(pages.call("cancel_operation"), ok("null"));
+  EXPECT_FALSE(flow.recording->recording_in_progress());
+  EXPECT_FALSE(flow.transcription->chat_stream_mode());
+
+  ASSERT_TRUE(flow.start_dictation());
+  ASSERT_TRUE(speak_words(flow));
+  ASSERT_TRUE(DictationFlow::wait_until([&] { return flow.field->text().starts_with("Patient"); }))
+      << flow.field->text();
+  EXPECT_EQ(pages.call("chat_dictate_stop"), ok(R"("")"));
+  EXPECT_EQ(flow.settled_stage(), CoordinatorStage::recording("transcribe"));
+  flow.stop_dictation();
+  ASSERT_TRUE(flow.wait_for_rest());
+  EXPECT_EQ(flow.field->text(), kHotkeyField);
+}
+
 }  // namespace
 }  // namespace murmex::assembly
