@@ -133,6 +133,11 @@ Result<std::unique_ptr<DictationProgram>> assemble_dictation(const AppHandle& ap
   app.state().manage(p.services);
   p.use_stop_task(p.stop_task_services());
 
+  auto chat = dictation::ChatDictation::create(app, p.services, p.usage);
+  if (!chat) return make_error("Failed to start chat dictation: {}", chat.error());
+  p.chat = std::move(chat).value();
+  app.state().manage(p.chat);
+
   p.actions = dictation::dictation_action_table(p.services, nullptr, p.injector);
   auto coordinator = dictation::TranscriptionCoordinator::create(
       app, p.actions, [recorder = p.recording] { return recorder->recording_in_progress(); });

@@ -4,8 +4,9 @@
 // service) is all the headless command line needs; the dictation part builds
 // on it the recorder, history, usage counting, phrases, the live typing
 // worker, delivery, the dictation services, their action table, the
-// coordinator and the hotkeys, and wires them together. Every dependency is
-// passed in a constructor; a service that cannot start is a start-up error.
+// coordinator, the hotkeys and the pages' chat dictation, and wires them
+// together. Every dependency is passed in a constructor; a service that
+// cannot start is a start-up error.
 #pragma once
 
 #include <functional>
@@ -17,6 +18,7 @@
 #include "common/result.h"
 #include "common/runtime.h"
 #include "delivery/live_typing.h"
+#include "dictation/chat_dictation.h"
 #include "dictation/coordinator.h"
 #include "dictation/services.h"
 #include "dictation/stop_task.h"
@@ -105,6 +107,8 @@ class DictationProgram {
   std::shared_ptr<history::UsageCounter> usage;
   std::shared_ptr<phrases::PhraseManager> phrases;
   std::shared_ptr<dictation::DictationServices> services;
+  // Dictation into the pages' text boxes, on the same recorder and services.
+  std::shared_ptr<dictation::ChatDictation> chat;
   std::shared_ptr<StopTaskSwitch> stop_task;
   shortcuts::ActionTable actions;
   std::shared_ptr<dictation::TranscriptionCoordinator> coordinator;

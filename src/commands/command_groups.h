@@ -28,4 +28,7 @@ std::span<const bridge::CommandRow> delivery_rows();
 // clean-up preferences and the review card.
 std::span<const bridge::CommandRow> text_rows();
 
+// Chat dictation: speech to text for the text boxes of the pages.
+std::span<const bridge::CommandRow> chat_dictation_rows();
+
 }  // namespace murmex::commands

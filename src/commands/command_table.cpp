@@ -219,6 +219,7 @@ std::span<const bridge::CommandRow> program_command_rows() {
              delivery_rows(),
              history_rows(),
              usage_rows(),
+             chat_dictation_rows(),
          }) {
       all.insert(all.end(), group.begin(), group.end());
     }

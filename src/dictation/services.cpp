@@ -34,8 +34,9 @@ class ManagerTranscription final : public TranscriptionControl {
   explicit ManagerTranscription(std::shared_ptr<transcription::TranscriptionManager> manager)
       : manager_(std::move(manager)) {}
   void initiate_model_load() override { manager_->initiate_model_load(); }
-  void start_stream() override { manager_->start_stream(); }
+  bool start_stream() override { return manager_->start_stream(); }
   void cancel_stream_worker() override { manager_->cancel_stream_worker(); }
+  bool set_chat_stream_mode(bool on) override { return manager_->set_chat_stream_mode(on); }
   Result<std::optional<std::string>> finalize_live_stream() override { return manager_->finalize_live_stream(); }
   Result<std::string> transcribe(std::vector<float> samples) override {
     return manager_->transcribe(std::move(samples));

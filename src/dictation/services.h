@@ -68,8 +68,13 @@ class TranscriptionControl {
   virtual ~TranscriptionControl() = default;
   // Starts loading the selected model unless it is loaded or loading; returns at once.
   virtual void initiate_model_load() = 0;
-  virtual void start_stream() = 0;
+  // True when this call began the live stream; false when one already runs.
+  virtual bool start_stream() = 0;
+  // Stops the live stream without a result; also ends the chat stream mode.
   virtual void cancel_stream_worker() = 0;
+  // Keeps the live stream from typing into the focused field (a chat
+  // dictation shows its text in a page instead); returns the previous value.
+  virtual bool set_chat_stream_mode(bool on) = 0;
   // The live stream's cleaned final text; none when no stream ran or it gave
   // no text (transcribe in batch then); an error when finalizing failed.
   virtual Result<std::optional<std::string>> finalize_live_stream() = 0;

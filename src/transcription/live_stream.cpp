@@ -133,16 +133,16 @@ LiveTypingFinish TranscriptionManager::finish_live_typing(std::string_view trans
   return finish;
 }
 
-void TranscriptionManager::start_stream() {
+bool TranscriptionManager::start_stream() {
   if (stream_control_->is_active() || active_stream_id_.load() != 0) {
     LOG_WARN(kLogTarget, "start_stream called while a stream worker is already active");
-    return;
+    return false;
   }
   const std::uint64_t id = next_stream_id_.fetch_add(1);
   std::uint64_t expected = 0;
   if (!active_stream_id_.compare_exchange_strong(expected, id)) {
     LOG_WARN(kLogTarget, "start_stream lost a race with another stream worker");
-    return;
+    return false;
   }
   auto [sender, receiver] = channel<StreamCommand>();
   stream_control_->activate(std::move(sender));
@@ -164,9 +164,10 @@ void TranscriptionManager::start_stream() {
     LOG_ERROR(kLogTarget, "failed to spawn thread: {}", worker.error());
     stream_control_->deactivate();
     active_stream_id_.compare_exchange_strong(expected = id, 0);
-    return;
+    return false;
   }
   worker->detach();
+  return true;
 }
 
 FinalizeResult TranscriptionManager::finalize_live_stream() {
@@ -195,6 +196,7 @@ void TranscriptionManager::cancel_stream_worker() {
   if (std::optional<Sender<StreamCommand>> sender = take_stream_worker()) (void)sender->send(StreamCancel{});
   if (services_.live_typing) services_.live_typing->cancel_typing();
   stream_began_.store(false);
+  chat_stream_mode_.store(false);
 }
 
 // ---- the worker ---------------------------------------------------------------
@@ -268,7 +270,7 @@ void Impl::live_update_step(TranscriptionManager& self, const std::string& commi
                             std::uint64_t committed_audio_ms, std::uint64_t since_start_ms,
                             std::uint64_t since_speech_ms) {
   LiveTyping* typing = self.services_.live_typing.get();
-  const bool suspended = self.field_stream_suspended_.load();
+  const bool suspended = self.chat_stream_mode_.load();
   PhraseExpansion expansion;
   std::optional<std::pair<std::string, std::string>> to_emit;
   std::uint64_t char_delay = 0;

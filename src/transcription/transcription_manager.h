@@ -124,7 +124,8 @@ class TranscriptionManager : public models::TranscriptionPort,
   Result<std::string> transcribe(std::vector<float> samples);
 
   // ---- the live stream
-  void start_stream();
+  // True when this call began a worker; false when one already runs (or none could start).
+  bool start_stream();
   // The hook the recorder calls with every kept block.
   StreamSink& stream_sink() { return *stream_control_; }
   std::shared_ptr<StreamSink> stream_control() const { return stream_control_; }
@@ -145,7 +146,12 @@ class TranscriptionManager : public models::TranscriptionPort,
   // The live-stream text state (the stop task reads and empties it).
   std::mutex& live_state_mutex() { return live_state_mutex_; }
   LiveStreamState& live_state() { return live_state_; }
-  void set_field_stream_suspended(bool suspended) { field_stream_suspended_.store(suspended); }
+  // While on, the live stream shows its text but types nothing into the
+  // focused field: a chat dictation's words belong in the page's box. Returns
+  // the previous value. Cancelling the stream switches it off, since there is
+  // then no stream left whose typing it could hold back.
+  bool set_chat_stream_mode(bool on) { return chat_stream_mode_.exchange(on); }
+  bool chat_stream_mode() const { return chat_stream_mode_.load(); }
 
   const AppHandle& app() const { return app_; }
   models::ModelManager& model_manager() const { return *model_manager_; }
@@ -189,7 +195,7 @@ class TranscriptionManager : public models::TranscriptionPort,
   LiveStreamState live_state_;
   mutable std::mutex last_live_text_mutex_;
   std::optional<std::string> last_live_text_;
-  std::atomic<bool> field_stream_suspended_{false};
+  std::atomic<bool> chat_stream_mode_{false};
 };
 
 }  // namespace murmex::transcription

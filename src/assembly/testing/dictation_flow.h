@@ -14,6 +14,7 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -45,6 +46,7 @@
 #include "platform/sim/sim_platform.h"
 #include "platform/sim/sim_resources.h"
 #include "platform/sim/sim_window_focus.h"
+#include "platform/testing/gguf_writer.h"
 #include "settings/app_settings.h"
 #include "shortcuts/shortcut_module.h"
 #include "transcription/transcription_manager.h"
@@ -61,6 +63,17 @@ namespace murmex::assembly::testing {
 class InstantClock final : public ManualClock {
  public:
   void sleep_for(Duration duration) override { advance(duration); }
+  TimerId schedule(Duration delay, std::function<void()> callback) override;
+  // Timers of exactly `delay` scheduled so far.
+  std::size_t scheduled(Duration delay) const;
+  // Waits (real time, bounded) until `count` timers of `delay` have been
+  // scheduled, so a test moves time only once a wait it means has begun.
+  bool wait_for_scheduled(Duration delay, std::size_t count, Duration limit = std::chrono::seconds(30)) const;
+
+ private:
+  mutable std::mutex scheduled_mutex_;
+  mutable std::condition_variable scheduled_changed_;
+  std::map<Duration, std::size_t> scheduled_;
 };
 
 // Posted work runs here, one item at a time, as on the shell's main thread.
@@ -128,8 +141,9 @@ class TranscriptionRelay : public dictation::TranscriptionControl {
   explicit TranscriptionRelay(std::shared_ptr<dictation::TranscriptionControl> inner) : inner_(std::move(inner)) {}
 
   void initiate_model_load() override { inner_->initiate_model_load(); }
-  void start_stream() override { inner_->start_stream(); }
+  bool start_stream() override { return inner_->start_stream(); }
   void cancel_stream_worker() override { inner_->cancel_stream_worker(); }
+  bool set_chat_stream_mode(bool on) override { return inner_->set_chat_stream_mode(on); }
   Result<std::optional<std::string>> finalize_live_stream() override { return inner_->finalize_live_stream(); }
   Result<std::string> transcribe(std::vector<float> samples) override { return inner_->transcribe(std::move(samples)); }
   transcription::LiveTypingFinish finish_live_typing(std::string_view transcript,
@@ -183,8 +197,11 @@ struct FlowOptions {
   bool default_settings = false;
   // Set: the stand-in model streams, and these are the texts its live stream
   // has committed after each block of audio it is fed (the last one stays);
-  // its final text is `standin_text`.
+  // its final text is `stream_final`, or `standin_text` without it.
   std::vector<std::string> stream_committed;
+  std::optional<std::string> stream_final;
+  // Adds to the stand-in model's script (a failing call, say).
+  std::function<void(murmex::test_support::GgufWriter&)> standin_script;
 };
 
 // The phrases with fields every flow's library holds: spoken "follow up"

@@ -86,14 +86,20 @@ std::optional<std::vector<float>> FakeRecording::stop_recording(std::string_view
 void FakeRecording::apply_mute_while_recording() { journal_->add("mute"); }
 void FakeRecording::remove_mute() { journal_->add("unmute"); }
 
-void FakeTranscription::start_stream() {
+bool FakeTranscription::start_stream() {
   journal_->add("stream:start");
-  began.store(true);
+  return !began.exchange(true);
 }
 
 void FakeTranscription::cancel_stream_worker() {
   journal_->add("stream:cancel");
   began.store(false);
+  chat_stream_mode.store(false);
+}
+
+bool FakeTranscription::set_chat_stream_mode(bool on) {
+  journal_->add(on ? "chat_stream_mode:on" : "chat_stream_mode:off");
+  return chat_stream_mode.exchange(on);
 }
 
 Result<std::optional<std::string>> FakeTranscription::finalize_live_stream() {

@@ -83,8 +83,9 @@ class FakeTranscription final : public TranscriptionControl {
  public:
   explicit FakeTranscription(std::shared_ptr<Journal> journal) : journal_(std::move(journal)) {}
   void initiate_model_load() override { journal_->add("model_load"); }
-  void start_stream() override;
+  bool start_stream() override;
   void cancel_stream_worker() override;
+  bool set_chat_stream_mode(bool on) override;
   Result<std::optional<std::string>> finalize_live_stream() override;
   Result<std::string> transcribe(std::vector<float> samples) override;
   transcription::LiveTypingFinish finish_live_typing(std::string_view transcript,
@@ -95,6 +96,7 @@ class FakeTranscription final : public TranscriptionControl {
   std::string resolve_language_for_model(std::string_view selected, const models::ModelInfo& model) const override;
 
   std::atomic<bool> began{false};
+  std::atomic<bool> chat_stream_mode{false};
   std::optional<std::string> current_model;
   // Answers of the dictation's end; set before the stop task runs. Defaults:
   // no live text, an empty batch transcript, a finished live typing.
