@@ -326,6 +326,11 @@ std::shared_ptr<KeyValueStore> StoreRegistry::open(const fs::path& path) {
   return slot;
 }
 
+void StoreRegistry::set_clock(std::shared_ptr<Clock> clock) {
+  std::lock_guard lock(mutex_);
+  clock_ = std::move(clock);
+}
+
 void StoreRegistry::flush_all() {
   std::vector<std::shared_ptr<KeyValueStore>> stores;
   {

@@ -161,6 +161,8 @@ class StoreRegistry {
  public:
   explicit StoreRegistry(std::shared_ptr<Clock> clock = system_clock()) : clock_(std::move(clock)) {}
   std::shared_ptr<KeyValueStore> open(const std::filesystem::path& path);
+  // Stores opened from now on schedule their delayed writes on `clock`.
+  void set_clock(std::shared_ptr<Clock> clock);
   // Flushes every open store (at exit, and for tests).
   void flush_all();
   // Flushes and forgets the store of `path`, so the next open reads the file again.

@@ -108,20 +108,18 @@ void play_sound_in_background(const AppHandle& app, std::filesystem::path path) 
     std::lock_guard lock(sounds.mutex);
     ++sounds.running;
   }
-  std::filesystem::path shown = path;
-  auto thread = spawn_named("", [app = AppHandle(app), path = std::move(path)]() mutable {
-    BackgroundSoundDone done;
+  // A sound blocks on its device while it plays: it goes to the blocking
+  // pool, so sounds overlap without a thread of their own each. The handle is
+  // dropped; the count above says when every sound is over.
+  // A sound the pool refuses (the runtime is shutting down) still counts as done.
+  (void)app.runtime().spawn_blocking([done = std::make_shared<BackgroundSoundDone>(), app = AppHandle(app),
+                                      path = std::move(path)]() mutable {
+    auto finished = std::move(done);
     // The handle and path are released before the sound counts as done.
     AppHandle own_app = std::move(app);
     std::filesystem::path own_path = std::move(path);
     play_sound_file(own_app, own_path);
   });
-  if (!thread.ok()) {
-    BackgroundSoundDone done;
-    log_failure(shown, thread.error());
-    return;
-  }
-  thread.value().detach();
 }
 
 void play_feedback_sound(const AppHandle& app, FeedbackSound kind) {

@@ -1,6 +1,7 @@
 #include "common/clock.h"
 
 #include <algorithm>
+#include <atomic>
 #include <optional>
 #include <thread>
 
@@ -10,16 +11,16 @@
 namespace murmex {
 namespace {
 
-// Removes the timer `id` from a clock's queue and hands its callback back, so
-// the caller can destroy it after letting go of the clock's lock. Nothing when
-// the timer already ran or was cancelled.
+// Removes the timer `id` from a clock's queue and hands it back, so the caller
+// can destroy its callback after letting go of the clock's lock. Nothing when
+// the timer is no longer queued.
 template <typename Timers>
-std::optional<std::function<void()>> take_timer(Timers& timers, Clock::TimerId id) {
-  auto it = std::find_if(timers.begin(), timers.end(), [&](const auto& t) { return t.second.first == id; });
+std::optional<detail::PendingTimer> take_timer(Timers& timers, Clock::TimerId id) {
+  auto it = std::find_if(timers.begin(), timers.end(), [&](const auto& t) { return t.second.id == id; });
   if (it == timers.end()) return std::nullopt;
-  std::function<void()> callback = std::move(it->second.second);
+  detail::PendingTimer timer = std::move(it->second);
   timers.erase(it);
-  return callback;
+  return timer;
 }
 
 // A callback that throws must not take the timer thread (or a test's
@@ -31,6 +32,97 @@ void run_timer(std::function<void()>& callback) {
     LOG_ERROR("murmex::clock", "timer callback panicked: {}", describe_current_exception());
   }
 }
+
+}  // namespace
+
+namespace detail {
+
+// A timer handed to its dispatch stays cancellable until its job starts: the
+// job and cancel() both try to claim it, and only the one that claims it first
+// acts, so a cancel() that returns true is never followed by the callback.
+class Handoffs : public std::enable_shared_from_this<Handoffs> {
+ public:
+  // Registers the due `timer` and returns the job for its dispatch. `on_end`
+  // runs once the job has run or was dropped unrun.
+  std::function<void()> hand_over(PendingTimer timer, std::function<void()> on_end) {
+    auto handoff = std::make_shared<Handoff>();
+    handoff->owner = shared_from_this();
+    handoff->id = timer.id;
+    handoff->callback = std::move(timer.callback);
+    handoff->on_end = std::move(on_end);
+    {
+      std::lock_guard lock(mutex_);
+      waiting_.emplace(timer.id, handoff->claimed);
+    }
+    return [handoff] { handoff->run(); };
+  }
+
+  bool cancel(Clock::TimerId id) {
+    std::lock_guard lock(mutex_);
+    auto it = waiting_.find(id);
+    if (it == waiting_.end()) return false;
+    const bool claimed = !it->second->exchange(true);
+    waiting_.erase(it);
+    return claimed;
+  }
+
+ private:
+  struct Handoff {
+    std::shared_ptr<Handoffs> owner;
+    Clock::TimerId id = 0;
+    std::shared_ptr<std::atomic<bool>> claimed = std::make_shared<std::atomic<bool>>(false);
+    std::function<void()> callback;
+    std::function<void()> on_end;
+
+    void run() {
+      const bool mine = !claimed->exchange(true);
+      owner->forget(id);
+      if (mine) run_timer(callback);
+      callback = nullptr;  // its captures go before on_end reports the job over
+    }
+    ~Handoff() {
+      owner->forget(id);  // dropped unrun: nothing is left to cancel
+      callback = nullptr;
+      if (on_end) on_end();
+    }
+  };
+
+  void forget(Clock::TimerId id) {
+    std::lock_guard lock(mutex_);
+    waiting_.erase(id);
+  }
+
+  std::mutex mutex_;
+  std::map<Clock::TimerId, std::shared_ptr<std::atomic<bool>>> waiting_;
+};
+
+}  // namespace detail
+
+namespace {
+
+// A due timer taken off a clock's queue under the clock's lock, started once
+// the lock is released: run right there, or handed to its dispatch.
+class DueTimer {
+ public:
+  DueTimer(detail::PendingTimer timer, detail::Handoffs& handoffs, std::function<void()> on_end = nullptr)
+      : dispatch_(std::move(timer.dispatch)) {
+    job_ = dispatch_ ? handoffs.hand_over(std::move(timer), std::move(on_end)) : std::move(timer.callback);
+  }
+  bool handed_over() const { return dispatch_ != nullptr; }
+  void start() {
+    if (dispatch_) {
+      dispatch_(std::move(job_));
+    } else {
+      run_timer(job_);
+    }
+    job_ = nullptr;
+    dispatch_ = nullptr;
+  }
+
+ private:
+  Clock::Dispatch dispatch_;
+  std::function<void()> job_;
+};
 
 // Keeps `now + delay` far from overflow for "never" delays such as Duration::max().
 Clock::Duration clamp_delay(Clock::Duration delay) {
@@ -44,10 +136,10 @@ class SystemClock final : public Clock {
   WallTime wall_now() const override { return std::chrono::system_clock::now(); }
   void sleep_for(Duration duration) override { std::this_thread::sleep_for(duration); }
 
-  TimerId schedule(Duration delay, std::function<void()> callback) override {
+  TimerId schedule_via(Dispatch dispatch, Duration delay, std::function<void()> callback) override {
     std::unique_lock lock(mutex_);
     const TimerId id = next_id_++;
-    timers_.emplace(now() + clamp_delay(delay), std::make_pair(id, std::move(callback)));
+    timers_.emplace(now() + clamp_delay(delay), detail::PendingTimer{id, std::move(dispatch), std::move(callback)});
     if (!thread_.joinable()) {
       auto started = spawn_named("murmex-timer", [this] { run(); });
       if (started) {
@@ -65,14 +157,17 @@ class SystemClock final : public Clock {
   }
 
   bool cancel(TimerId id) override {
-    std::optional<std::function<void()>> dropped;  // destroyed outside the lock
-    std::lock_guard lock(mutex_);
-    dropped = take_timer(timers_, id);
-    return dropped.has_value();
+    std::optional<detail::PendingTimer> dropped;  // destroyed outside the lock
+    {
+      std::lock_guard lock(mutex_);
+      dropped = take_timer(timers_, id);
+    }
+    return dropped.has_value() || handoffs_->cancel(id);
   }
 
  private:
-  // The clock lives for the whole process, so this loop never ends.
+  // The clock lives for the whole process, so this loop never ends. Timers
+  // with a dispatch leave this thread at once; only bare ones run on it.
   void run() {
     std::unique_lock lock(mutex_);
     for (;;) {
@@ -86,11 +181,12 @@ class SystemClock final : public Clock {
         changed_.wait_until(lock, due);
         continue;
       }
-      auto callback = std::move(first->second.second);
+      // Registered as handed over before the lock goes, so cancel() always
+      // finds the timer in one place or the other.
+      DueTimer timer(std::move(first->second), *handoffs_);
       timers_.erase(first);
       lock.unlock();
-      run_timer(callback);
-      callback = nullptr;
+      timer.start();
       lock.lock();
     }
   }
@@ -98,7 +194,8 @@ class SystemClock final : public Clock {
   std::mutex mutex_;
   std::condition_variable changed_;
   TimerId next_id_ = 1;
-  std::multimap<TimePoint, std::pair<TimerId, std::function<void()>>> timers_;
+  std::multimap<TimePoint, detail::PendingTimer> timers_;
+  std::shared_ptr<detail::Handoffs> handoffs_ = std::make_shared<detail::Handoffs>();
   Thread thread_;
 };
 
@@ -114,7 +211,8 @@ std::shared_ptr<Clock> system_clock() {
   return *instance;
 }
 
-ManualClock::ManualClock(WallTime wall_start) : wall_start_(wall_start) {}
+ManualClock::ManualClock(WallTime wall_start)
+    : wall_start_(wall_start), handoffs_(std::make_shared<detail::Handoffs>()) {}
 
 Clock::TimePoint ManualClock::now() const {
   std::lock_guard lock(mutex_);
@@ -136,36 +234,51 @@ void ManualClock::sleep_for(Duration duration) {
   sleeping_until_.erase(entry);
 }
 
-Clock::TimerId ManualClock::schedule(Duration delay, std::function<void()> callback) {
+Clock::TimerId ManualClock::schedule_via(Dispatch dispatch, Duration delay, std::function<void()> callback) {
   std::lock_guard lock(mutex_);
   const TimerId id = next_id_++;
-  timers_.emplace(elapsed_ + clamp_delay(delay), std::make_pair(id, std::move(callback)));
+  timers_.emplace(elapsed_ + clamp_delay(delay), detail::PendingTimer{id, std::move(dispatch), std::move(callback)});
   moved_.notify_all();
   return id;
 }
 
 bool ManualClock::cancel(TimerId id) {
-  std::optional<std::function<void()>> dropped;  // destroyed outside the lock
-  std::lock_guard lock(mutex_);
-  dropped = take_timer(timers_, id);
-  if (!dropped) return false;
-  moved_.notify_all();
-  return true;
+  std::optional<detail::PendingTimer> dropped;  // destroyed outside the lock
+  {
+    std::lock_guard lock(mutex_);
+    dropped = take_timer(timers_, id);
+    if (dropped) moved_.notify_all();
+  }
+  return dropped.has_value() || handoffs_->cancel(id);
 }
 
 void ManualClock::advance(Duration duration) {
   std::unique_lock lock(mutex_);
   const Duration until = elapsed_ + clamp_delay(duration);
-  // One timer at a time, so callbacks see now() at their own due time and
-  // timers they schedule within the window run in order too.
-  while (!timers_.empty() && timers_.begin()->first <= until) {
-    auto node = timers_.extract(timers_.begin());
-    elapsed_ = std::max(elapsed_, node.key());
-    moved_.notify_all();
-    lock.unlock();
-    run_timer(node.mapped().second);
-    node = {};
-    lock.lock();
+  // One timer at a time, so callbacks run here see now() at their own due time
+  // and timers they schedule within the window run in order too. Handed-over
+  // callbacks start at their due time but may run on after it; the timers they
+  // schedule within the window run once they have all ended. Only the jobs of
+  // this call are waited for: a callback may advance the clock itself.
+  std::size_t handed_over = 0;
+  for (;;) {
+    while (!timers_.empty() && timers_.begin()->first <= until) {
+      auto node = timers_.extract(timers_.begin());
+      elapsed_ = std::max(elapsed_, node.key());
+      moved_.notify_all();
+      DueTimer timer(std::move(node.mapped()), *handoffs_, [this, &handed_over] {
+        std::lock_guard ended(mutex_);
+        --handed_over;
+        moved_.notify_all();
+      });
+      if (timer.handed_over()) ++handed_over;
+      lock.unlock();
+      timer.start();
+      node = {};
+      lock.lock();
+    }
+    if (handed_over == 0) break;
+    moved_.wait(lock, [&] { return handed_over == 0; });
   }
   elapsed_ = std::max(elapsed_, until);
   moved_.notify_all();

@@ -25,13 +25,35 @@ class Clock {
   virtual TimePoint now() const = 0;
   virtual WallTime wall_now() const = 0;
   virtual void sleep_for(Duration duration) = 0;
+  // Takes a due timer's job and sees that it runs (or destroys it unrun, which
+  // counts as cancelled); it must return without waiting for the job.
+  using Dispatch = std::function<void(std::function<void()> job)>;
+
   // Runs `callback` once, `delay` from now: on the clock's timer thread for the
   // system clock, inside advance() for a manual clock. Never runs it inline.
-  virtual TimerId schedule(Duration delay, std::function<void()> callback) = 0;
-  // True when the timer had not run yet and now never will. A callback already
-  // running is not waited for.
+  virtual TimerId schedule(Duration delay, std::function<void()> callback) {
+    return schedule_via(nullptr, delay, std::move(callback));
+  }
+  // As schedule(), but the timer thread (or advance()) only hands the due
+  // callback to `dispatch`, so a slow callback holds up no other timer. An
+  // empty dispatch runs it right there, as schedule() does.
+  virtual TimerId schedule_via(Dispatch dispatch, Duration delay, std::function<void()> callback) = 0;
+  // True when the timer had not started yet and now never will, also when it
+  // was already handed to its dispatch. A callback already running is not
+  // waited for.
   virtual bool cancel(TimerId id) = 0;
 };
+
+namespace detail {
+// A timer waiting in a clock's queue.
+struct PendingTimer {
+  Clock::TimerId id;
+  Clock::Dispatch dispatch;
+  std::function<void()> callback;
+};
+// The timers handed to their dispatch that have not started yet (clock.cpp).
+class Handoffs;
+}  // namespace detail
 
 // The process-wide real clock; its timer thread starts on first schedule().
 std::shared_ptr<Clock> system_clock();
@@ -46,11 +68,15 @@ class ManualClock : public Clock {
   TimePoint now() const override;
   WallTime wall_now() const override;
   void sleep_for(Duration duration) override;
-  TimerId schedule(Duration delay, std::function<void()> callback) override;
+  using Clock::schedule;
+  TimerId schedule_via(Dispatch dispatch, Duration delay, std::function<void()> callback) override;
   bool cancel(TimerId id) override;
 
   // Moves time forward, running every timer that falls due, in due order, on
-  // the calling thread (with the clock's lock released).
+  // the calling thread (with the clock's lock released). A timer with a
+  // dispatch is handed over at its due time without waiting for the ones
+  // handed over before it; advance() returns once all it handed over have
+  // ended, and runs the timers they scheduled within the window too.
   void advance(Duration duration);
   std::size_t pending_timers() const;
   // Number of threads in sleep_for() whose wake-up time is still ahead.
@@ -68,7 +94,8 @@ class ManualClock : public Clock {
   Duration elapsed_{0};
   WallTime wall_start_;
   TimerId next_id_ = 1;
-  std::multimap<Duration, std::pair<TimerId, std::function<void()>>> timers_;
+  std::multimap<Duration, detail::PendingTimer> timers_;
+  std::shared_ptr<detail::Handoffs> handoffs_;
   std::size_t waiting_sleepers() const;  // with mutex_ held
   std::multiset<Duration> sleeping_until_;  // deadlines of the threads in sleep_for()
 };

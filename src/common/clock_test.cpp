@@ -86,6 +86,37 @@ TEST(ManualClock, CancelStopsOnlyATimerThatHasNotRun) {
   EXPECT_FALSE(clock.cancel(987654));
 }
 
+TEST(ManualClock, HandedOverTimerIsCancellableUntilItsJobStarts) {
+  ManualClock clock;
+  // A dispatch that passes its jobs to the test, which decides when (and
+  // whether) each one runs.
+  auto [jobs_tx, jobs_rx] = channel<std::function<void()>>();
+  const Clock::Dispatch hold = [tx = jobs_tx](std::function<void()> job) { tx.send(std::move(job)); };
+  std::atomic<int> runs{0};
+  const auto waiting = clock.schedule_via(hold, 10ms, [&] { runs += 1; });
+  const auto started = clock.schedule_via(hold, 10ms, [&] { runs += 10; });
+  const auto dropped = clock.schedule_via(hold, 10ms, [&] { runs += 100; });
+  std::atomic<bool> late_cancel{true};
+  clock.schedule_via(hold, 10ms, [&] { late_cancel = clock.cancel(started); });
+  // advance() returns only once every job it handed over has ended.
+  auto advancer = spawn_named("advancer", [&clock] { clock.advance(10ms); });
+  ASSERT_TRUE(advancer.ok());
+  std::vector<std::function<void()>> jobs;
+  for (int i = 0; i < 4; ++i) jobs.push_back(*jobs_rx.recv());
+
+  EXPECT_TRUE(clock.cancel(waiting));  // handed over, not started: stopped
+  jobs[0]();
+  jobs[1]();
+  EXPECT_FALSE(clock.cancel(started));  // already ran
+  jobs[3]();
+  EXPECT_FALSE(late_cancel);  // from another callback, after it ran
+  jobs[2] = nullptr;  // a dispatch may drop a job unrun
+  EXPECT_FALSE(clock.cancel(dropped));
+  jobs.clear();
+  ASSERT_TRUE(advancer->join().ok());
+  EXPECT_EQ(runs, 10);
+}
+
 TEST(ManualClock, ThrowingCallbackIsLoggedAndLaterTimersStillRun) {
   log::ScopedCapture capture;
   ManualClock clock;

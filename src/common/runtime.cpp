@@ -115,6 +115,29 @@ Runtime::~Runtime() { shutdown(); }
 
 void Runtime::submit(detail::Pool& pool, detail::Job job) { pool.submit(job); }
 
+bool Runtime::post_blocking(std::function<void()>& job) {
+  // Shared, so a refused job can be handed back out of the type-erased one.
+  auto held = std::make_shared<std::function<void()>>(std::move(job));
+  detail::Job wrapped([held] {
+    try {
+      (*held)();
+    } catch (...) {
+      (void)detail::task_failed();
+    }
+    *held = nullptr;  // its captures go as soon as it has run
+  });
+  blocking_->submit(wrapped);
+  if (!wrapped) return true;
+  job = std::move(*held);
+  return false;
+}
+
+PooledTimerClock::PooledTimerClock(std::shared_ptr<Clock> base, std::weak_ptr<Runtime> runtime)
+    : base_(std::move(base)), dispatch_([runtime = std::move(runtime)](std::function<void()> job) {
+        if (auto rt = runtime.lock(); rt && rt->post_blocking(job)) return;
+        job();
+      }) {}
+
 void Runtime::shutdown() {
   std::lock_guard lock(shutdown_mutex_);  // a second caller returns only once all is done
   workers_->close();

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -141,6 +142,10 @@ class Runtime {
     return submit_task(*blocking_, std::move(fn));
   }
 
+  // Runs `job` on the blocking pool with no handle to wait on. False when the
+  // runtime refuses it (shut down); the job is then back in `job`, unrun.
+  bool post_blocking(std::function<void()>& job);
+
   // Refuses new work (its handles report kTaskCancelled), lets both pools
   // finish everything already queued, and joins their threads. Idempotent.
   // Called from one of this runtime's own tasks (its last owner let go
@@ -164,6 +169,32 @@ class Runtime {
   std::shared_ptr<detail::Pool> workers_;
   std::shared_ptr<detail::Pool> blocking_;
   std::mutex shutdown_mutex_;
+};
+
+// A clock whose timers run on a runtime's blocking pool: the underlying
+// clock's timer thread (or a manual clock's advance()) only waits and hands
+// each due callback over, so a slow one (a settings write, a device close)
+// holds up no other timer. Cancelling keeps the clock's promise: a cancel()
+// that returns true means the callback never runs. Once the runtime is gone
+// or shut down, a due timer runs where it fell due, as on a bare clock.
+class PooledTimerClock final : public Clock {
+ public:
+  PooledTimerClock(std::shared_ptr<Clock> base, std::weak_ptr<Runtime> runtime);
+
+  TimePoint now() const override { return base_->now(); }
+  WallTime wall_now() const override { return base_->wall_now(); }
+  void sleep_for(Duration duration) override { base_->sleep_for(duration); }
+  TimerId schedule(Duration delay, std::function<void()> callback) override {
+    return base_->schedule_via(dispatch_, delay, std::move(callback));
+  }
+  TimerId schedule_via(Dispatch dispatch, Duration delay, std::function<void()> callback) override {
+    return base_->schedule_via(std::move(dispatch), delay, std::move(callback));
+  }
+  bool cancel(TimerId id) override { return base_->cancel(id); }
+
+ private:
+  std::shared_ptr<Clock> base_;
+  Dispatch dispatch_;
 };
 
 }  // namespace murmex

@@ -1,5 +1,6 @@
 #include "common/runtime.h"
 
+#include <algorithm>
 #include <atomic>
 #include <set>
 #include <stdexcept>
@@ -224,6 +225,79 @@ TEST(Runtime, LastOwnerDroppedInsideItsOwnTaskEndsTheRuntime) {
     go_tx.send(0);
     EXPECT_EQ(done_rx.recv(), 1);
   }
+}
+
+// A slow timer callback (it waits until a later timer has run) must not hold
+// up that later timer, on a manual clock and on the real one.
+TEST(PooledTimerClock, SlowCallbackDoesNotHoldUpAnotherDueTimer) {
+  struct Case {
+    const char* name;
+    std::shared_ptr<ManualClock> manual;  // null: the system clock
+  };
+  const Case cases[] = {{"manual", std::make_shared<ManualClock>()}, {"system", nullptr}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto rt = std::make_shared<Runtime>(RuntimeOptions{.worker_threads = 1, .max_blocking_threads = 4});
+    PooledTimerClock clock(c.manual ? std::shared_ptr<Clock>(c.manual) : system_clock(), rt);
+    auto [later_tx, later_rx] = channel<int>();
+    auto [report_tx, report_rx] = channel<std::string>();
+    auto later = std::make_shared<Receiver<int>>(std::move(later_rx));
+    clock.schedule(1ms, [later, report_tx = report_tx] {
+      // The limit only keeps a broken build from hanging.
+      const bool saw_later = later->recv_timeout(10s).first.has_value();
+      report_tx.send(current_thread_name() + (saw_later ? " saw the later timer" : " waited in vain"));
+    });
+    clock.schedule(2ms, [later_tx = std::move(later_tx), report_tx = std::move(report_tx)] {
+      later_tx.send(1);
+      report_tx.send(current_thread_name() + " ran");
+    });
+    if (c.manual) c.manual->advance(2ms);
+    std::multiset<std::string> reports;
+    for (int i = 0; i < 2; ++i) reports.insert(report_rx.recv().value_or("missing"));
+    EXPECT_EQ(reports, (std::multiset<std::string>{"murmex-runtime-blocking ran",
+                                                   "murmex-runtime-blocking saw the later timer"}));
+  }
+}
+
+// Cancel racing the timer's start: whichever wins, a cancel() that returned
+// true is never followed by the callback, and one that returned false is.
+TEST(PooledTimerClock, CancelRacingTheStartEitherStopsTheCallbackOrLetsItRun) {
+  auto rt = std::make_shared<Runtime>(RuntimeOptions{.worker_threads = 1, .max_blocking_threads = 4});
+  PooledTimerClock clock(system_clock(), rt);
+  constexpr int kRounds = 300;
+  std::vector<std::atomic<bool>> ran(kRounds);
+  std::vector<bool> cancelled(kRounds);
+  auto [done_tx, done_rx] = channel<int>();
+  for (int i = 0; i < kRounds; ++i) {
+    const auto id = clock.schedule(0ms, [&ran, i, done_tx = done_tx] {
+      ran[i] = true;
+      done_tx.send(i);
+    });
+    cancelled[i] = clock.cancel(id);
+  }
+  done_tx = Sender<int>();
+  // Every callback that was not stopped ends, and then its sender is gone;
+  // stopped ones drop theirs unrun, so the channel disconnects once all are over.
+  std::set<int> finished;
+  while (auto i = done_rx.recv()) finished.insert(*i);
+  for (int i = 0; i < kRounds; ++i) EXPECT_EQ(ran[i].load(), !cancelled[i]) << "round " << i;
+  EXPECT_EQ(finished.size(), static_cast<std::size_t>(std::count(cancelled.begin(), cancelled.end(), false)));
+}
+
+// With its runtime gone, a timer still runs: where it fell due.
+TEST(PooledTimerClock, TimerRunsOnTheClockOnceTheRuntimeIsGone) {
+  auto manual = std::make_shared<ManualClock>();
+  auto rt = std::make_shared<Runtime>(RuntimeOptions{.worker_threads = 1, .max_blocking_threads = 1});
+  PooledTimerClock clock(manual, rt);
+  std::vector<std::string> ran_on;
+  clock.schedule(1ms, [&] { ran_on.push_back(current_thread_name()); });
+  rt->shutdown();
+  clock.schedule(1ms, [&] { ran_on.push_back(current_thread_name()); });
+  rt.reset();
+  auto advancer = spawn_named("advancer", [&manual] { manual->advance(1ms); });
+  ASSERT_TRUE(advancer.ok());
+  ASSERT_TRUE(advancer->join().ok());
+  EXPECT_EQ(ran_on, (std::vector<std::string>{"advancer", "advancer"}));
 }
 
 }  // namespace

@@ -156,17 +156,20 @@ bool TranscriptionManager::start_stream() {
     std::lock_guard lock(last_live_text_mutex_);
     last_live_text_.reset();
   }
-  auto worker = spawn_named("murmex-live-stream", [self = shared_from_this(), receiver = std::move(receiver), id]() mutable {
+  // The worker lives as long as the dictation streams and blocks on the
+  // engine: the blocking pool runs it, so no stream starts a thread of its own.
+  auto worker = app_.runtime().spawn_blocking([self = shared_from_this(), receiver = std::move(receiver), id]() mutable {
     Impl::live_stream_worker(std::move(self), std::move(receiver), id);
   });
-  if (!worker) {
+  // Refused (the runtime is shutting down): nothing runs the worker.
+  if (auto refused = worker.wait_for(Clock::Duration::zero()); refused && !refused->ok() &&
+                                                                 refused->error() == kTaskCancelled) {
     // No worker: the dictation goes on without live text and is transcribed in batch.
-    LOG_ERROR(kLogTarget, "failed to spawn thread: {}", worker.error());
+    LOG_ERROR(kLogTarget, "failed to start the live stream worker: {}", refused->error());
     stream_control_->deactivate();
     active_stream_id_.compare_exchange_strong(expected = id, 0);
     return false;
   }
-  worker->detach();
   return true;
 }
 

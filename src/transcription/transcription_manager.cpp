@@ -307,29 +307,34 @@ Status TranscriptionManager::load_model(const std::string& model_id, std::option
 }
 
 void TranscriptionManager::initiate_model_load() {
-  std::lock_guard lock(loading_mutex_);
-  if (is_loading_) return;
-  const bool reload = reload_requested_.load();
-  if (!reload && is_model_loaded()) return;
-  is_loading_ = true;
-  auto thread = spawn_named("murmex-model-load", [self = shared_from_this(), reload] {
-    // The flag is released on every way out, so no waiter is left waiting.
-    struct Release {
-      TranscriptionManager& manager;
-      ~Release() { manager.release_loading_flag(); }
-    } release{*self};
-    if (reload) self->reload_requested_.store(false);
-    const settings::AppSettings settings = settings::get_settings(self->app_);
-    if (auto loaded = self->load_model(settings.selected_model, std::nullopt); !loaded)
+  bool reload;
+  {
+    std::lock_guard lock(loading_mutex_);
+    if (is_loading_) return;
+    reload = reload_requested_.load();
+    if (!reload && is_model_loaded()) return;
+    is_loading_ = true;
+  }
+  // The flag is released on every way out, also when the pool refuses the
+  // load, so no waiter is left waiting.
+  struct LoadingFlag {
+    std::shared_ptr<TranscriptionManager> manager;
+    explicit LoadingFlag(std::shared_ptr<TranscriptionManager> m) : manager(std::move(m)) {}
+    LoadingFlag(LoadingFlag&&) noexcept = default;
+    ~LoadingFlag() {
+      if (manager) manager->release_loading_flag();
+    }
+  };
+  // A load blocks for as long as the model takes to read: the blocking pool
+  // runs it. Nobody waits on the handle; waiters watch the loading flag.
+  (void)app_.runtime().spawn_blocking([flag = LoadingFlag(shared_from_this()), reload]() mutable {
+    const LoadingFlag held = std::move(flag);
+    TranscriptionManager& self = *held.manager;
+    if (reload) self.reload_requested_.store(false);
+    const settings::AppSettings settings = settings::get_settings(self.app_);
+    if (auto loaded = self.load_model(settings.selected_model, std::nullopt); !loaded)
       LOG_ERROR(kLogTarget, "Failed to load model: {}", loaded.error());
   });
-  if (!thread) {
-    LOG_ERROR(kLogTarget, "Failed to start the model load: {}", thread.error());
-    is_loading_ = false;
-    loading_cv_.notify_all();
-    return;
-  }
-  thread->detach();
 }
 
 // ---- idle unloading ---------------------------------------------------------

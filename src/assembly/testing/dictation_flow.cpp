@@ -396,10 +396,17 @@ void DictationFlow::release_hotkey() {
 bool DictationFlow::start_dictation() {
   press_hotkey();
   if (!push_to_talk_) release_hotkey();
-  return wait_until([&] {
+  const bool recording = wait_until([&] {
     auto stage = coordinator->settled_stage();
     return stage && stage->kind == dictation::CoordinatorStage::Kind::Recording;
   });
+  // The start registers the cancel key, and that request's reply limit runs
+  // on the flow's clock: time must not move on (speaking advances it by
+  // seconds) until the keyboard hook's thread has answered, or a busy machine
+  // turns a late answer into a failed registration and the cancel key into
+  // a dead one.
+  if (recording) module->flush_cancel_shortcut();
+  return recording;
 }
 
 void DictationFlow::stop_dictation() {

@@ -192,7 +192,7 @@ void SimInput::deliver(const Input& input) {
 bool SimInput::pass_hooks(const Input& input) {
   const bool is_key = std::holds_alternative<KeyInput>(input);
   std::vector<std::shared_ptr<SessionCore>> chain;
-  std::chrono::milliseconds timeout;
+  std::optional<std::chrono::milliseconds> timeout;
   {
     std::lock_guard lock(mutex_);
     chain.assign(sessions_.rbegin(), sessions_.rend());  // the newest hook sees it first
@@ -204,7 +204,12 @@ bool SimInput::pass_hooks(const Input& input) {
     if (!core->alive || (is_key ? !core->keyboard : !core->mouse)) continue;
     core->queue.push_back(pending);
     core->changed.notify_all();
-    if (!core->changed.wait_for(lock, timeout, [&] { return pending->done; })) {
+    const auto answered = [&] { return pending->done; };
+    if (!timeout) {
+      // Its thread takes the transition on its next pump, however long the
+      // machine keeps it waiting; a session that ends lets it pass.
+      core->changed.wait(lock, answered);
+    } else if (!core->changed.wait_for(lock, *timeout, answered)) {
       // A hook that does not answer in time is passed over.
       std::erase(core->queue, pending);
       continue;

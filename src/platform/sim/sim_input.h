@@ -103,8 +103,11 @@ class SimInput final : public InputHooks, public GlobalShortcutService, public R
   // While set, installing that hook fails with `message`.
   void fail_keyboard_hook(std::optional<std::string> message);
   void fail_mouse_hook(std::optional<std::string> message);
-  // How long a transition waits for one hook before passing it on (the
-  // system's own limit for a hook that does not answer).
+  // Gives hooks the system's own time limit: a transition waits that long
+  // (in real time) for one hook before passing it on. Without it, a
+  // transition waits until the hook has decided or its session has ended, so
+  // a busy machine that is slow to run the hook's thread never loses a key;
+  // only a test that plays a hung hook sets a limit.
   void set_hook_timeout(std::chrono::milliseconds timeout);
 
   // ---- global shortcuts
@@ -145,7 +148,7 @@ class SimInput final : public InputHooks, public GlobalShortcutService, public R
   friend class SimRawSession;
   std::optional<std::string> keyboard_failure_;
   std::optional<std::string> mouse_failure_;
-  std::chrono::milliseconds hook_timeout_{2000};
+  std::optional<std::chrono::milliseconds> hook_timeout_;
   std::vector<Registration> registrations_;
   std::optional<std::string> registration_failure_;
   std::set<std::uint16_t> held_keys_;
