@@ -289,7 +289,7 @@ void BM_ReleaseToPaste(benchmark::State& state) {
     state.ResumeTiming();
     s.stamps.mark("release");
     s.flow.stop_dictation();
-    if (!DictationFlow::wait_until([&] { return s.stamps.has("paste"); })) {
+    if (!s.flow.wait_until([&] { return s.stamps.has("paste"); })) {
       state.SkipWithError("no paste request reached the main thread");
       break;
     }

@@ -53,7 +53,7 @@ bool hotkey_dictation_awaiting_paste(DictationFlow& flow) {
   if (!flow.start_dictation() || !speak_words(flow)) return false;
   flow.main_thread->hold();
   flow.stop_dictation();
-  return DictationFlow::wait_until([&] {
+  return flow.wait_until([&] {
     const auto lines = flow.shell->lines();
     return std::find(lines.begin(), lines.end(), "main_thread:post") != lines.end() &&
            !flow.recording->recording_in_progress();
@@ -157,7 +157,7 @@ TEST(ChatDictationFlow, AHotkeyDictationRecordingIsNeitherStoppedNorHeldBack) {
   DictationFlow flow(live_typing());
   Pages pages(*flow.app);
   ASSERT_TRUE(flow.start_dictation());
-  ASSERT_TRUE(DictationFlow::wait_until([&] { return flow.transcription->stream_began(); }));
+  ASSERT_TRUE(flow.wait_until([&] { return flow.transcription->stream_began(); }));
 
   EXPECT_EQ(pages.call("chat_dictate_stop"), ok(R"("")"));
   EXPECT_EQ(pages.call("chat_dictate_start"), err("Already recording"));
@@ -166,7 +166,7 @@ TEST(ChatDictationFlow, AHotkeyDictationRecordingIsNeitherStoppedNorHeldBack) {
   EXPECT_FALSE(flow.transcription->chat_stream_mode());
 
   ASSERT_TRUE(speak_words(flow));
-  ASSERT_TRUE(DictationFlow::wait_until([&] { return flow.field->text().starts_with("Patient"); }))
+  ASSERT_TRUE(flow.wait_until([&] { return flow.field->text().starts_with("Patient"); }))
       << flow.field->text();
   flow.stop_dictation();
   ASSERT_TRUE(flow.wait_for_rest());
@@ -183,7 +183,7 @@ TEST(ChatDictationFlow, AStreamingChatShowsItsLiveTextButTypesNothing) {
   ASSERT_EQ(pages.call("chat_dictate_start"), ok("null"));
   EXPECT_TRUE(flow.transcription->chat_stream_mode());
   ASSERT_TRUE(speak_words(flow));
-  ASSERT_TRUE(DictationFlow::wait_until([&] {
+  ASSERT_TRUE(flow.wait_until([&] {
     for (const auto& event : flow.events->events())
       if (event.name == "stream-text-event" && event.payload_json.find("Patient stable,") != std::string::npos)
         return true;
@@ -197,7 +197,7 @@ TEST(ChatDictationFlow, AStreamingChatShowsItsLiveTextButTypesNothing) {
 
   ASSERT_TRUE(flow.start_dictation());
   ASSERT_TRUE(speak_words(flow));
-  ASSERT_TRUE(DictationFlow::wait_until([&] { return flow.field->text().starts_with("Patient"); }))
+  ASSERT_TRUE(flow.wait_until([&] { return flow.field->text().starts_with("Patient"); }))
       << flow.field->text();
   flow.stop_dictation();
   ASSERT_TRUE(flow.wait_for_rest());
@@ -217,7 +217,7 @@ TEST(ChatDictationFlow, ACancelledStreamingChatHoldsBackNoLaterDictation) {
 
   ASSERT_TRUE(flow.start_dictation());
   ASSERT_TRUE(speak_words(flow));
-  ASSERT_TRUE(DictationFlow::wait_until([&] { return flow.field->text().starts_with("Patient"); }))
+  ASSERT_TRUE(flow.wait_until([&] { return flow.field->text().starts_with("Patient"); }))
       << flow.field->text();
   EXPECT_EQ(pages.call("chat_dictate_stop"), ok(R"("")"));
   EXPECT_EQ(flow.settled_stage(), CoordinatorStage::recording("transcribe"));

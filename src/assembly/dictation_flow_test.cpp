@@ -58,7 +58,7 @@ TEST(DictationFlow, CancelWhileRecordingLeavesNothingAndTheNextDictationRecords)
   EXPECT_EQ(flow.shell->tray(), "recording");
 
   flow.press_cancel();
-  ASSERT_TRUE(DictationFlow::wait_until([&] { return flow.settled_stage() == CoordinatorStage::idle(); }));
+  ASSERT_TRUE(flow.wait_until([&] { return flow.settled_stage() == CoordinatorStage::idle(); }));
   ASSERT_TRUE(flow.wait_for_rest());
   EXPECT_FALSE(flow.recording->recording_in_progress());
   EXPECT_EQ(flow.shell->tray(), "idle");
@@ -71,7 +71,7 @@ TEST(DictationFlow, CancelWhileRecordingLeavesNothingAndTheNextDictationRecords)
   ASSERT_TRUE(record_speech(flow));
   EXPECT_EQ(flow.settled_stage(), CoordinatorStage::recording("transcribe"));
   flow.press_cancel();
-  EXPECT_TRUE(DictationFlow::wait_until([&] { return flow.settled_stage() == CoordinatorStage::idle(); }));
+  EXPECT_TRUE(flow.wait_until([&] { return flow.settled_stage() == CoordinatorStage::idle(); }));
 }
 
 
@@ -178,7 +178,7 @@ TEST(DictationFlow, DeliversTheExpandedPhraseOrNothingWhenCancelledAtEachStage) 
           // already stored, but the paste finds the dictation cancelled.
           flow.main_thread->hold();
           flow.stop_dictation();
-          ASSERT_TRUE(DictationFlow::wait_until([&] {
+          ASSERT_TRUE(flow.wait_until([&] {
             const auto lines = flow.shell->lines();
             return std::find(lines.begin(), lines.end(), "main_thread:post") != lines.end();
           }));
@@ -213,7 +213,7 @@ TEST(DictationFlow, TheNextDictationWaitsForThePasteAndKeepsItsOverlayAndTray) {
   ASSERT_TRUE(record_speech(flow));
   flow.main_thread->hold();
   flow.stop_dictation();
-  ASSERT_TRUE(DictationFlow::wait_until([&] {
+  ASSERT_TRUE(flow.wait_until([&] {
     const auto lines = flow.shell->lines();
     return std::find(lines.begin(), lines.end(), "main_thread:post") != lines.end();
   }));
@@ -221,7 +221,7 @@ TEST(DictationFlow, TheNextDictationWaitsForThePasteAndKeepsItsOverlayAndTray) {
   log::ScopedCapture logs;
   flow.press_hotkey();
   flow.release_hotkey();
-  ASSERT_TRUE(DictationFlow::wait_until([&] {
+  ASSERT_TRUE(flow.wait_until([&] {
     return logs->count("Ignoring press for 'transcribe': pipeline busy") > 0 ||
            flow.settled_stage() != CoordinatorStage::processing();
   }));
@@ -285,7 +285,7 @@ TEST(DictationFlowLive, TheDefaultSettingsTypeTheSpeechIntoTheFieldWhileItIsSpok
   ASSERT_TRUE(record_speech(flow));
 
   // Typed while recording: no dictation has ended, nothing went through the clipboard.
-  ASSERT_TRUE(DictationFlow::wait_until([&] { return flow.field->text().starts_with("Patient"); }))
+  ASSERT_TRUE(flow.wait_until([&] { return flow.field->text().starts_with("Patient"); }))
       << flow.field->text();
   EXPECT_EQ(flow.settled_stage(), CoordinatorStage::recording("transcribe"));
   EXPECT_EQ(flow.field->text().find("Follow"), std::string::npos) << flow.field->text();

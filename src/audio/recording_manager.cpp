@@ -233,6 +233,7 @@ Status AudioRecordingManager::try_start_recording(std::string_view binding_id, V
   if (!recorder_->start_recorder(vad_mode)) return Error{"Recorder not available"};
   is_recording_ = true;
   state_ = RecordingState::recording(std::string(binding_id));
+  changes_.notify();
   LOG_DEBUG(kTarget, "Recording started for binding {}", binding_id);
   return {};
 }
@@ -286,6 +287,7 @@ std::optional<std::vector<float>> AudioRecordingManager::stop_recording(std::str
     state_ = RecordingState::idle();
     release_stream_after_recording_locked();
   }
+  changes_.notify();
 
   if (stop_generation_.load() != generation) {
     LOG_DEBUG(kTarget, "Recording stop cancelled; discarding captured samples");
@@ -314,6 +316,7 @@ void AudioRecordingManager::cancel_recording() {
   if (recorder_) (void)recorder_->stop_recorder();
   is_recording_ = false;
   release_stream_after_recording_locked();
+  changes_.notify();
 }
 
 void AudioRecordingManager::release_stream_after_recording_locked() {

@@ -19,6 +19,7 @@
 #include "audio/audio_format.h"
 #include "audio/named_cache.h"
 #include "audio/recorder.h"
+#include "common/change_notice.h"
 #include "common/clock.h"
 #include "common/result.h"
 #include "platform/audio.h"
@@ -87,6 +88,7 @@ struct RecordingManagerOptions {
 // microphone test, which takes it without `mutex_`), then the recorder's own
 // locks and its detector's (taken inside the recorder), then the clock's.
 // `stop_generation_` is an atomic, read and increased without the lock.
+// `changes_` may tell its observers with `mutex_` held.
 //
 // A start holds `mutex_` while it opens the stream; stop, cancellation, the
 // lazy close and the mode switch hold it while they close the stream, so no
@@ -130,6 +132,8 @@ class AudioRecordingManager : public std::enable_shared_from_this<AudioRecording
   void cancel_recording();
   // Also true while a stop is finishing.
   bool recording_in_progress() const;
+  // Told whenever recording_in_progress() may have changed.
+  ChangeNotice& changes() { return changes_; }
   // Closes the stream 30 s from now (a timer on the app's clock) unless
   // something else happened by then.
   void schedule_lazy_close();
@@ -177,6 +181,7 @@ class AudioRecordingManager : public std::enable_shared_from_this<AudioRecording
   std::optional<Clock::TimerId> lazy_close_timer_;
 
   std::atomic<std::uint64_t> stop_generation_{0};
+  ChangeNotice changes_;
 };
 
 }  // namespace murmex::audio

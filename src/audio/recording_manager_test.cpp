@@ -516,6 +516,33 @@ TEST_F(RecordingManagerTest, ACancelledRecordingDropsItsSamples) {
   EXPECT_EQ(logs->count("Recording stop cancelled; discarding captured samples"), 1u);
 }
 
+TEST_F(RecordingManagerTest, WatchersAreToldWhenARecordingBeginsOrEndsAndOnlyThen) {
+  auto mic = add_mic("Built-in");
+  auto manager = make_manager();
+  int told = 0;
+  manager->changes().watch([&] { ++told; });
+  const auto generation = manager->current_stop_generation();
+  struct Step {
+    const char* what;
+    std::function<void()> act;
+    int told;
+  };
+  const Step steps[] = {
+      {"a start", [&] { ASSERT_TRUE(manager->try_start_recording("transcribe", VadMode::Off).ok()); }, 1},
+      {"a refused start", [&] { ASSERT_FALSE(manager->try_start_recording("other", VadMode::Off).ok()); }, 1},
+      {"a stop by another binding", [&] { (void)manager->stop_recording("other", generation); }, 1},
+      {"reading the state", [&] { ASSERT_TRUE(manager->recording_in_progress()); }, 1},
+      {"the stop", [&] { ASSERT_TRUE(manager->stop_recording("transcribe", generation)); }, 2},
+      {"a cancellation with nothing running", [&] { manager->cancel_recording(); }, 2},
+      {"a second start", [&] { ASSERT_TRUE(manager->try_start_recording("transcribe", VadMode::Off).ok()); }, 3},
+      {"its cancellation", [&] { manager->cancel_recording(); }, 4},
+  };
+  for (const auto& step : steps) {
+    step.act();
+    EXPECT_EQ(told, step.told) << "after " << step.what;
+  }
+}
+
 TEST_F(RecordingManagerTest, WithoutAWorkerAStopReturnsNothingCapturedAtOnce) {
   // An always-on stream that failed to reopen leaves the recorder without a
   // worker: starts still succeed, and stops must not wait for it.

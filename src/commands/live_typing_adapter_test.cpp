@@ -18,7 +18,6 @@ namespace {
 using namespace std::chrono_literals;
 using delivery::testing::DeliveryApp;
 using transcription::testing::ManagerHarness;
-using transcription::testing::wait_until;
 using Kind = text::FieldJumpDirection::Kind;
 namespace keys = transcription::testing::keys;
 
@@ -48,14 +47,13 @@ struct LiveTypingRig {
   // Waits, moving the desktop's clock along, until the typing worker has done
   // everything queued so far.
   Status drain() {
-    auto [reply, answer] = oneshot<Status>();
-    injector->send_paste("", std::move(reply));
-    for (;;) {
-      auto [value, state] = answer.try_recv();
-      if (value) return *value;
-      if (state == RecvError::Disconnected) return Error{"field injector stopped"};
-      if (desk.clock->wait_for_sleepers(1, 5ms)) desk.clock->advance(1ms);
-    }
+    Status drained = Error{"field injector stopped"};
+    desk.run_on_clock([&] {
+      auto [reply, answer] = oneshot<Status>();
+      injector->send_paste("", std::move(reply));
+      if (auto value = answer.recv()) drained = *value;
+    });
+    return drained;
   }
 
   DeliveryApp desk;
@@ -86,7 +84,7 @@ TEST(LiveTypingAdapter, ACancelledStreamTypesNothingMore) {
   // The worker types "take two" a character at a time and is pacing the first.
   ASSERT_TRUE(rig.desk.clock->wait_for_sleepers(1));
   manager.cancel_stream_worker();
-  ASSERT_TRUE(wait_until([&] { return manager.active_stream_id() == 0; }));
+  ASSERT_TRUE(rig.harness->wait_until([&] { return manager.active_stream_id() == 0; }));
   ASSERT_TRUE(rig.drain().ok());
   EXPECT_EQ(rig.desk.field->text(), "t");
 }

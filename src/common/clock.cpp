@@ -229,7 +229,7 @@ void ManualClock::sleep_for(Duration duration) {
   std::unique_lock lock(mutex_);
   const Duration until = elapsed_ + clamp_delay(duration);
   const auto entry = sleeping_until_.insert(until);
-  moved_.notify_all();
+  tell_moved();
   moved_.wait(lock, [&] { return elapsed_ >= until; });
   sleeping_until_.erase(entry);
 }
@@ -238,7 +238,7 @@ Clock::TimerId ManualClock::schedule_via(Dispatch dispatch, Duration delay, std:
   std::lock_guard lock(mutex_);
   const TimerId id = next_id_++;
   timers_.emplace(elapsed_ + clamp_delay(delay), detail::PendingTimer{id, std::move(dispatch), std::move(callback)});
-  moved_.notify_all();
+  tell_moved();
   return id;
 }
 
@@ -247,7 +247,7 @@ bool ManualClock::cancel(TimerId id) {
   {
     std::lock_guard lock(mutex_);
     dropped = take_timer(timers_, id);
-    if (dropped) moved_.notify_all();
+    if (dropped) tell_moved();
   }
   return dropped.has_value() || handoffs_->cancel(id);
 }
@@ -265,11 +265,11 @@ void ManualClock::advance(Duration duration) {
     while (!timers_.empty() && timers_.begin()->first <= until) {
       auto node = timers_.extract(timers_.begin());
       elapsed_ = std::max(elapsed_, node.key());
-      moved_.notify_all();
+      tell_moved();
       DueTimer timer(std::move(node.mapped()), *handoffs_, [this, &handed_over] {
         std::lock_guard ended(mutex_);
         --handed_over;
-        moved_.notify_all();
+        tell_moved();
       });
       if (timer.handed_over()) ++handed_over;
       lock.unlock();
@@ -281,7 +281,12 @@ void ManualClock::advance(Duration duration) {
     moved_.wait(lock, [&] { return handed_over == 0; });
   }
   elapsed_ = std::max(elapsed_, until);
+  tell_moved();
+}
+
+void ManualClock::tell_moved() {
   moved_.notify_all();
+  changes_.notify();
 }
 
 std::size_t ManualClock::pending_timers() const {

@@ -12,6 +12,8 @@
 #include <memory>
 #include <mutex>
 
+#include "common/change_notice.h"
+
 namespace murmex {
 
 class Clock {
@@ -87,8 +89,12 @@ class ManualClock : public Clock {
   // time (a safety net against a hung test, not a way to wait).
   bool wait_for_sleepers(std::size_t count, Duration limit = std::chrono::seconds(10)) const;
   bool wait_for_timers(std::size_t count, Duration limit = std::chrono::seconds(10)) const;
+  // Told of every change of time, timers or sleepers, for a test that waits
+  // on the clock together with state of its own.
+  ChangeNotice& changes() { return changes_; }
 
  private:
+  void tell_moved();  // with mutex_ held
   mutable std::mutex mutex_;
   mutable std::condition_variable moved_;  // any change: time, timers, sleepers
   Duration elapsed_{0};
@@ -98,6 +104,7 @@ class ManualClock : public Clock {
   std::shared_ptr<detail::Handoffs> handoffs_;
   std::size_t waiting_sleepers() const;  // with mutex_ held
   std::multiset<Duration> sleeping_until_;  // deadlines of the threads in sleep_for()
+  ChangeNotice changes_;
 };
 
 }  // namespace murmex

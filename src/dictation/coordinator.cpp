@@ -117,7 +117,7 @@ Result<std::shared_ptr<TranscriptionCoordinator>> TranscriptionCoordinator::crea
   auto thread = spawn_named(
       "murmex-coordinator",
       [machine = CoordinatorMachine(std::move(app), std::move(actions), std::move(recorder_busy)),
-       receiver = std::move(receiver)]() mutable {
+       receiver = std::move(receiver), changes = coordinator->changes_]() mutable {
         while (auto message = receiver.recv()) {
           if (auto* query = std::get_if<StageQuery>(&*message)) {
             query->reply->send(machine.stage());
@@ -130,6 +130,7 @@ Result<std::shared_ptr<TranscriptionCoordinator>> TranscriptionCoordinator::crea
           } catch (...) {
             LOG_ERROR(kTarget, "Transcription coordinator panicked: {}", describe_current_exception());
           }
+          changes->notify();
         }
         LOG_DEBUG(kTarget, "Transcription coordinator exited");
       });

@@ -14,6 +14,7 @@
 #include <variant>
 
 #include "app_context/app_handle.h"
+#include "common/change_notice.h"
 #include "common/channel.h"
 #include "common/clock.h"
 #include "common/result.h"
@@ -98,6 +99,9 @@ class TranscriptionCoordinator final : public shortcuts::DictationPort {
   // The stage once every message sent before this call has been handled;
   // nothing when the thread has ended.
   std::optional<CoordinatorStage> settled_stage();
+  // Told after each hotkey event, cancellation or end of processing has been
+  // handled (stage queries change nothing and are not told).
+  ChangeNotice& changes() { return *changes_; }
 
  private:
   struct StageQuery {
@@ -111,6 +115,9 @@ class TranscriptionCoordinator final : public shortcuts::DictationPort {
 
   Sender<Message> sender_;
   std::function<bool()> recorder_busy_;
+  // Shared with the thread, which may outlive the handle when it drops the
+  // last one itself.
+  std::shared_ptr<ChangeNotice> changes_ = std::make_shared<ChangeNotice>();
   Thread thread_;
 };
 

@@ -218,5 +218,24 @@ TEST(TranscriptionCoordinator, RunsMessagesInOrderOnItsThreadAndSurvivesFailures
   EXPECT_TRUE(logs->wait_for("Transcription coordinator exited", 1));
 }
 
+TEST(TranscriptionCoordinator, TellsWatchersOfEachHandledMessageButNotOfStageQueries) {
+  Rig rig;
+  auto coordinator = TranscriptionCoordinator::create(*rig.t.app, rig.table(), rig.busy()).value();
+  std::atomic<int> told = 0;
+  coordinator->changes().watch([&] { ++told; });
+  // A waiter asks for the stage at every change: were a query a change, it
+  // would wake itself forever.
+  EXPECT_EQ(coordinator->settled_stage(), CoordinatorStage::idle());
+  EXPECT_EQ(told.load(), 0);
+  rig.t.clock->advance(1s);
+  coordinator->coordinator_send_input(T, "hk", true, false);
+  EXPECT_EQ(coordinator->settled_stage(), CoordinatorStage::recording(T));
+  EXPECT_EQ(told.load(), 1);
+  coordinator->send_cancel(true);
+  coordinator->notify_processing_finished();
+  EXPECT_EQ(coordinator->settled_stage(), CoordinatorStage::idle());
+  EXPECT_EQ(told.load(), 3);
+}
+
 }  // namespace
 }  // namespace murmex::dictation

@@ -112,7 +112,7 @@ TEST(BatchTranscription, SecondTranscriptionWhileOneRunsIsToldTheModelIsBusy) {
   ASSERT_TRUE(h.manager->load_model("m", std::nullopt));
 
   auto first = std::async(std::launch::async, [&] { return h.manager->transcribe(kSecond); });
-  ASSERT_TRUE(testing::wait_until([&] { return !h.manager->lock_engine().has_engine(); }));
+  ASSERT_TRUE(h.wait_until([&] { return !h.manager->lock_engine().has_engine(); }));
   // The engine is out: the model is still the current one, and a second call
   // hears that it is busy rather than that nothing is loaded.
   EXPECT_EQ(h.manager->current_model_id(), "m");
@@ -134,7 +134,7 @@ TEST(BatchTranscription, UnloadDuringARunDropsTheReturningEngine) {
   ASSERT_TRUE(h.manager->load_model("m", std::nullopt));
 
   auto run = std::async(std::launch::async, [&] { return h.manager->transcribe(kSecond); });
-  ASSERT_TRUE(testing::wait_until([&] { return !h.manager->lock_engine().has_engine(); }));
+  ASSERT_TRUE(h.wait_until([&] { return !h.manager->lock_engine().has_engine(); }));
   h.manager->unload_model();
   auto text = run.get();
   ASSERT_TRUE(text) << text.error();

@@ -74,7 +74,11 @@ LiveStreamState live_typing_profile(const AppSettings& settings) {
 
 // ---- control ------------------------------------------------------------------
 
-std::optional<Sender<StreamCommand>> TranscriptionManager::take_stream_worker() { return stream_control_->take(); }
+std::optional<Sender<StreamCommand>> TranscriptionManager::take_stream_worker() {
+  auto sender = stream_control_->take();
+  changes_.notify();
+  return sender;
+}
 
 std::optional<std::string> TranscriptionManager::last_live_text() const {
   std::lock_guard lock(last_live_text_mutex_);
@@ -147,6 +151,7 @@ bool TranscriptionManager::start_stream() {
   auto [sender, receiver] = channel<StreamCommand>();
   stream_control_->activate(std::move(sender));
   stream_began_.store(false);
+  changes_.notify();
   const AppSettings settings = settings::get_settings(app_);
   {
     std::lock_guard lock(live_state_mutex_);
@@ -168,6 +173,7 @@ bool TranscriptionManager::start_stream() {
     LOG_ERROR(kLogTarget, "failed to start the live stream worker: {}", refused->error());
     stream_control_->deactivate();
     active_stream_id_.compare_exchange_strong(expected = id, 0);
+    changes_.notify();
     return false;
   }
   return true;
@@ -181,6 +187,7 @@ FinalizeResult TranscriptionManager::finalize_live_stream() {
   auto [answer, status] = replies.recv_timeout(app_.clock(), kFinalizeWait);
   if (status == RecvError::Timeout) {
     stream_began_.store(false);
+    changes_.notify();
     return make_error("Timed out waiting {}s for live transcription to finalize", kFinalizeWait.count());
   }
   if (!answer || !*answer) return std::optional<std::string>();
@@ -200,6 +207,7 @@ void TranscriptionManager::cancel_stream_worker() {
   if (services_.live_typing) services_.live_typing->cancel_typing();
   stream_began_.store(false);
   chat_stream_mode_.store(false);
+  changes_.notify();
 }
 
 // ---- the worker ---------------------------------------------------------------
@@ -267,7 +275,10 @@ std::size_t common_prefix(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-void Impl::close_stream_control(TranscriptionManager& self) { self.stream_control_->deactivate(); }
+void Impl::close_stream_control(TranscriptionManager& self) {
+  self.stream_control_->deactivate();
+  self.changes_.notify();
+}
 
 void Impl::live_update_step(TranscriptionManager& self, const std::string& committed, const std::string& tentative,
                             std::uint64_t committed_audio_ms, std::uint64_t since_start_ms,
@@ -367,6 +378,7 @@ void Impl::live_stream_worker(std::shared_ptr<TranscriptionManager> self_ptr, Re
       self.engine_holder_id_.compare_exchange_strong(expected, 0);
       expected = id;
       self.active_stream_id_.compare_exchange_strong(expected, 0);
+      self.changes_.notify();
     }
   } guard{self, stream_id};
 
@@ -454,6 +466,7 @@ void Impl::live_stream_worker(std::shared_ptr<TranscriptionManager> self_ptr, Re
   }
   std::optional<native::TranscribeCppStream> stream(std::move(begun).value());
   self.stream_began_.store(true);
+  self.changes_.notify();
   self.last_activity_ms_.store(wall_ms(self.app_));
   LOG_INFO(kLogTarget, "Live streaming transcription started (model '{}', backend '{}')", model_id, backend);
   if (self.services_.live_typing) self.services_.live_typing->begin_stream(settings);

@@ -1,6 +1,8 @@
 // The live stream: start, feeding, finalize, cancel, the give-ups that fall
 // back to batch, the 30 s finalize limit, the overlay text and live typing.
 // After every ending the stream ids are back to 0 and the engine is in its slot.
+#include <atomic>
+#include <functional>
 #include <future>
 
 #include <gmock/gmock.h>
@@ -16,7 +18,6 @@ namespace {
 
 using testing::ManagerHarness;
 using testing::speech_model;
-using testing::wait_until;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 namespace keys = testing::keys;
@@ -31,7 +32,7 @@ murmex::test_support::GgufWriter streaming_model() {
 }
 
 void expect_idle_again(ManagerHarness& h, bool engine_in_slot = true) {
-  EXPECT_TRUE(wait_until([&] { return h.manager->active_stream_id() == 0; }));
+  EXPECT_TRUE(h.wait_until([&] { return h.manager->active_stream_id() == 0; }));
   EXPECT_EQ(h.manager->engine_holder_id(), 0u);
   EXPECT_FALSE(h.manager->stream_began());
   EXPECT_EQ(h.manager->lock_engine().has_engine(), engine_in_slot);
@@ -43,7 +44,7 @@ TEST(LiveStream, StartPushFinalizeGivesTheLiveTextAndHandsTheEngineBack) {
   ASSERT_TRUE(h.manager->load_model("m", std::nullopt));
   h.manager->start_stream();
   EXPECT_NE(h.manager->active_stream_id(), 0u);
-  ASSERT_TRUE(wait_until([&] { return h.manager->stream_began(); }));
+  ASSERT_TRUE(h.wait_until([&] { return h.manager->stream_began(); }));
   EXPECT_TRUE(h.manager->is_model_loaded());  // checked out by the worker, still loaded
   EXPECT_FALSE(h.manager->lock_engine().has_engine());
 
@@ -66,6 +67,34 @@ TEST(LiveStream, StartPushFinalizeGivesTheLiveTextAndHandsTheEngineBack) {
   h.manager->cancel_stream_worker();
   expect_idle_again(h);
   EXPECT_EQ(*h.manager->finalize_live_stream(), std::nullopt);  // nothing runs any more
+}
+
+TEST(LiveStream, WatchersAreToldOfEachChangeButNotOfALook) {
+  ManagerHarness h;
+  h.add_model("m", streaming_model());
+  std::atomic<int> told = 0;
+  h.manager->changes().watch([&] { ++told; });
+  auto tells = [&](const std::function<void()>& act) {
+    const int before = told.load();
+    act();
+    return told.load() > before;
+  };
+  // A waiter looks at every change: a look that told would wake it forever.
+  auto look = [&] {
+    (void)h.manager->lock_engine().has_engine();
+    (void)h.manager->is_model_loaded();
+    (void)h.manager->stream_began();
+    (void)h.manager->stream_sink().is_active();
+  };
+  EXPECT_TRUE(tells([&] { ASSERT_TRUE(h.manager->load_model("m", std::nullopt)); }));
+  EXPECT_FALSE(tells(look));
+  EXPECT_TRUE(tells([&] { h.manager->start_stream(); }));
+  // The worker's beginning and its end are told from its own thread.
+  ASSERT_TRUE(h.wait_until([&] { return h.manager->stream_began(); }));
+  EXPECT_TRUE(tells([&] { ASSERT_TRUE(h.manager->finalize_live_stream()); }));
+  expect_idle_again(h);
+  EXPECT_FALSE(tells(look));
+  EXPECT_TRUE(tells([&] { h.manager->unload_model(); }));
 }
 
 TEST(LiveStream, OneWorkerAtATime) {
@@ -118,7 +147,7 @@ TEST(LiveStream, GiveUpsAnswerTheFinalizeWithNoText) {
     if (!c.engine_in_slot) {
       // The worker gave up and closed the control; while it drains, the
       // manager answers at once instead of waiting for the dictation to stop.
-      ASSERT_TRUE(wait_until([&] { return !h.manager->stream_sink().is_active(); }));
+      ASSERT_TRUE(h.wait_until([&] { return !h.manager->stream_sink().is_active(); }));
       EXPECT_FALSE(h.manager->is_model_loaded());
     }
     auto final_text = h.manager->finalize_live_stream();

@@ -68,6 +68,10 @@ void Impl::emit_state(TranscriptionManager& self, ModelStateEvent event) {
 
 // ---- the record ----------------------------------------------------------
 
+EngineLock::~EngineLock() {
+  if (changes_ != nullptr && slot_->get() != held_) changes_->notify();
+}
+
 bool EngineLock::has_engine() const { return *slot_ != nullptr; }
 
 std::optional<std::string> EngineLock::bound_backend() const {
@@ -126,7 +130,7 @@ TranscriptionManager::~TranscriptionManager() {
 EngineLock TranscriptionManager::lock_engine() {
   PoisonMutex::Guard guard = engine_mutex_.lock();
   if (guard.poisoned()) LOG_WARN(kLogTarget, "Engine mutex was poisoned by a previous panic, recovering");
-  return EngineLock(std::move(guard), &engine_);
+  return EngineLock(std::move(guard), &engine_, &changes_);
 }
 
 bool TranscriptionManager::is_model_loaded() {

@@ -13,7 +13,8 @@
 // `current_model_mutex_` is never held together with the engine lock: every
 // step lets go of one before it takes the other. The idle watcher's locks,
 // the stream control's mutex, `live_state_mutex_` and `last_live_text_mutex_`
-// are taken alone. No manager lock is held while an engine runs: a
+// are taken alone; the change notice's observers may be told under any of
+// them. No manager lock is held while an engine runs: a
 // transcription or the live-stream worker checks the engine out of the slot
 // first, and a worker that gives up drains its commands with no lock held.
 #pragma once
@@ -26,9 +27,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "app_context/app_handle.h"
+#include "common/change_notice.h"
 #include "common/poison_mutex.h"
 #include "common/result.h"
 #include "common/thread.h"
@@ -56,7 +59,14 @@ inline constexpr const char* kLogTarget = "murmex_app_lib::managers::transcripti
 // run an engine while holding it.
 class EngineLock {
  public:
-  EngineLock(EngineLock&&) noexcept = default;
+  EngineLock(EngineLock&& other) noexcept
+      : guard_(std::move(other.guard_)),
+        slot_(other.slot_),
+        held_(other.held_),
+        changes_(std::exchange(other.changes_, nullptr)) {}
+  // Tells the manager's change notice, with the slot still locked, when the
+  // slot holds another engine than when it was locked.
+  ~EngineLock();
   bool has_engine() const;
   std::unique_ptr<engines::SpeechEngine>& slot() { return *slot_; }
   // The back end a speech-library model is bound to; nothing for other engines
@@ -65,9 +75,12 @@ class EngineLock {
 
  private:
   friend class TranscriptionManager;
-  EngineLock(PoisonMutex::Guard guard, std::unique_ptr<engines::SpeechEngine>* slot) : guard_(std::move(guard)), slot_(slot) {}
+  EngineLock(PoisonMutex::Guard guard, std::unique_ptr<engines::SpeechEngine>* slot, const ChangeNotice* changes)
+      : guard_(std::move(guard)), slot_(slot), held_(slot->get()), changes_(changes) {}
   PoisonMutex::Guard guard_;
   std::unique_ptr<engines::SpeechEngine>* slot_;
+  const engines::SpeechEngine* held_;
+  const ChangeNotice* changes_;
 };
 
 // What the manager needs besides the application handle and the model manager.
@@ -137,6 +150,9 @@ class TranscriptionManager : public models::TranscriptionPort,
   std::uint64_t active_stream_id() const { return active_stream_id_.load(); }
   std::uint64_t engine_holder_id() const { return engine_holder_id_.load(); }
   std::optional<std::string> last_live_text() const;
+  // Told whenever the engine slot, the stream ids, stream_began() or whether
+  // the stream sink forwards may have changed.
+  ChangeNotice& changes() { return changes_; }
   // Takes the raw final text of the last finalized stream, leaving none.
   std::optional<std::string> take_last_live_text();
   // Live typing's end of a dictation: types through the injector what of the
@@ -196,6 +212,7 @@ class TranscriptionManager : public models::TranscriptionPort,
   mutable std::mutex last_live_text_mutex_;
   std::optional<std::string> last_live_text_;
   std::atomic<bool> chat_stream_mode_{false};
+  ChangeNotice changes_;
 };
 
 }  // namespace murmex::transcription

@@ -1,7 +1,6 @@
 #include "assembly/testing/dictation_flow.h"
 
 #include <algorithm>
-#include <thread>
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
@@ -28,8 +27,8 @@ constexpr Clock::Duration kUserPace = std::chrono::milliseconds(200);
 
 // ---- clock ------------------------------------------------------------------
 
-Clock::TimerId InstantClock::schedule(Duration delay, std::function<void()> callback) {
-  const TimerId id = ManualClock::schedule(delay, std::move(callback));
+Clock::TimerId InstantClock::schedule_via(Dispatch dispatch, Duration delay, std::function<void()> callback) {
+  const TimerId id = ManualClock::schedule_via(std::move(dispatch), delay, std::move(callback));
   {
     std::lock_guard lock(scheduled_mutex_);
     ++scheduled_[delay];
@@ -122,6 +121,7 @@ void MainThread::run() {
     lock.lock();
     ++completed_;
     changed_.notify_all();
+    changes_.notify();
   }
 }
 
@@ -178,8 +178,11 @@ Result<std::string> TranscriptionGate::transcribe(std::vector<float> samples) {
 }
 
 void ShellJournal::add(std::string line) {
-  std::lock_guard lock(mutex_);
-  lines_.push_back(std::move(line));
+  {
+    std::lock_guard lock(mutex_);
+    lines_.push_back(std::move(line));
+  }
+  changes_.notify();
 }
 
 std::vector<std::string> ShellJournal::lines() const {
@@ -226,12 +229,17 @@ class DictationFlow::ObservedEvents final : public platform::EventSink {
       observer = observer_;
     }
     if (observer) observer(event);
-    return sink_->emit(event, target, std::move(payload_json));
+    auto emitted = sink_->emit(event, target, std::move(payload_json));
+    changes.notify();
+    return emitted;
   }
   void set(std::function<void(std::string_view)> observer) {
     std::lock_guard lock(mutex_);
     observer_ = std::move(observer);
   }
+
+  // Told once the sink holds the event.
+  ChangeNotice changes;
 
  private:
   std::shared_ptr<platform::sim::RecordingEventSink> sink_;
@@ -269,6 +277,10 @@ DictationFlow::DictationFlow(FlowOptions options)
   platform.clipboard = clipboard;
   platform.key_synthesis = keyboard;
   app = std::make_unique<AppHandle>(platform, clock, std::make_shared<StoreRegistry>(clock));
+  changes_.watch(observed_events_->changes);
+  changes_.watch(field->changes());
+  changes_.watch(shell->changes());
+  changes_.watch(main_thread->changes());
   mic = audio::test_support::add_16k_mic(*audio_host, "Flow Mic");
 
   const fs::path data_dir = settings::app_data_dir(*app).value();
@@ -347,6 +359,9 @@ DictationFlow::DictationFlow(FlowOptions options)
   phrases = program->phrases;
   coordinator = program->coordinator;
   module = program->module;
+  changes_.watch(coordinator->changes());
+  changes_.watch(recording->changes());
+  changes_.watch(transcription->changes());
   services = program->services;
   // A gate in front of transcription, before any dictation reads the services.
   transcription_gate = std::make_shared<TranscriptionGate>(services->transcription);
@@ -455,15 +470,8 @@ bool DictationFlow::speak(const std::vector<float>& samples) {
   return true;
 }
 
-bool DictationFlow::wait_until(const std::function<bool()>& pred, Clock::Duration limit) {
-  // Real time bounds the wait only as a guard against a hung test.
-  const auto real = system_clock();
-  const auto deadline = real->now() + limit;
-  while (!pred()) {
-    if (real->now() > deadline) return pred();
-    std::this_thread::yield();
-  }
-  return true;
+bool DictationFlow::wait_until(const std::function<bool()>& pred, Clock::Duration limit) const {
+  return changes_.wait_until(pred, limit);
 }
 
 std::optional<dictation::CoordinatorStage> DictationFlow::settled_stage() {

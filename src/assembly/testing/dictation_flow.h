@@ -25,8 +25,10 @@
 #include "app_context/app_handle.h"
 #include "assembly/assembly.h"
 #include "audio/recording_manager.h"
+#include "common/change_notice.h"
 #include "common/clock.h"
 #include "common/runtime.h"
+#include "common/testing/change_waiter.h"
 #include "common/testing/test_files.h"
 #include "common/thread.h"
 #include "delivery/delivery_hooks.h"
@@ -63,7 +65,9 @@ namespace murmex::assembly::testing {
 class InstantClock final : public ManualClock {
  public:
   void sleep_for(Duration duration) override { advance(duration); }
-  TimerId schedule(Duration delay, std::function<void()> callback) override;
+  // Counted here, where every timer arrives: the application's clock hands
+  // its timers on with a dispatch of its own.
+  TimerId schedule_via(Dispatch dispatch, Duration delay, std::function<void()> callback) override;
   // Timers of exactly `delay` scheduled so far.
   std::size_t scheduled(Duration delay) const;
   // Waits (real time, bounded) until `count` timers of `delay` have been
@@ -90,6 +94,8 @@ class MainThread {
   bool drain(Clock::Duration limit = std::chrono::seconds(30));
   // Work items that have run.
   std::uint64_t completed() const;
+  // Told after each work item has run.
+  ChangeNotice& changes() { return changes_; }
   // Keeps the thread busy with a job of its own until release(), so work
   // posted meanwhile waits, as behind a busy event loop.
   void hold();
@@ -104,6 +110,7 @@ class MainThread {
   std::uint64_t completed_ = 0;
   bool stopping_ = false;
   bool held_ = false;
+  ChangeNotice changes_;
   Thread thread_;
 };
 
@@ -125,6 +132,8 @@ class ShellJournal final : public dictation::DictationShell {
   // The last tray state set ("idle" before any).
   std::string tray() const;
   void clear();
+  // Told after each line.
+  ChangeNotice& changes() { return changes_; }
 
  private:
   mutable std::mutex mutex_;
@@ -132,6 +141,7 @@ class ShellJournal final : public dictation::DictationShell {
   std::string tray_ = "idle";
   std::atomic<std::uint64_t> generation_{0};
   std::shared_ptr<MainThread> main_thread_;
+  ChangeNotice changes_;
 };
 
 // Passes every call on to the transcription service it wraps; a subclass
@@ -242,8 +252,12 @@ class DictationFlow {
   // taken them; the clock moves on by their duration.
   bool speak(const std::vector<float>& samples);
 
-  // Waits (real time, bounded) until `pred` holds.
-  static bool wait_until(const std::function<bool()>& pred, Clock::Duration limit = std::chrono::seconds(30));
+  // Waits until `pred` holds, checking it again whenever something the flow
+  // watches changes: the coordinator's stage, the recorder, the transcription
+  // manager, the field, the shell's journal, the main thread's work and the
+  // program's events. Real time bounds the wait only as a guard against a
+  // hung test.
+  bool wait_until(const std::function<bool()>& pred, Clock::Duration limit = std::chrono::seconds(30)) const;
   // Waits until the coordinator has handled everything sent so far, and returns its stage.
   std::optional<dictation::CoordinatorStage> settled_stage();
   // Waits until the coordinator is idle and the main thread has run what it was given.
@@ -295,6 +309,7 @@ class DictationFlow {
  private:
   class ObservedEvents;
   std::shared_ptr<ObservedEvents> observed_events_;
+  murmex::test_support::ChangeWaiter changes_;
   bool push_to_talk_;
   std::string model_id_;
   std::vector<std::pair<std::string, std::vector<float>>> spoken_;

@@ -31,6 +31,7 @@ DeliveryApp::DeliveryApp(bool initialize_input)
   platform.launcher = launcher;
   platform.key_synthesis = keyboard;
   app = std::make_unique<AppHandle>(std::move(platform), clock, std::make_shared<StoreRegistry>(clock));
+  clock_moves_.watch(clock->changes());
   if (initialize_input) initialize_input_synthesis(*app);
 }
 
@@ -39,10 +40,12 @@ void DeliveryApp::run_on_clock(const std::function<void()>& work) {
   auto worker = spawn_named("delivery-test-work", [&] {
     work();
     done.store(true);
+    clock_moves_.changed();
   });
-  while (!done.load()) {
-    if (clock->wait_for_sleepers(1, std::chrono::milliseconds(5))) clock->advance(std::chrono::milliseconds(1));
-  }
+  // Time moves only while something sleeps on the clock; the limit of a
+  // round only guards against work that hangs.
+  while (clock_moves_.wait_until([&] { return done.load() || clock->sleepers() > 0; }) && !done.load())
+    clock->advance(std::chrono::milliseconds(1));
   if (worker) (void)worker->join();
 }
 

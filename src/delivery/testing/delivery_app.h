@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app_context/app_handle.h"
+#include "common/testing/change_waiter.h"
 #include "common/testing/test_files.h"
 #include "delivery/delivery_hooks.h"
 #include "phrases/phrase_manager.h"
@@ -82,6 +83,10 @@ struct DeliveryApp {
   std::shared_ptr<platform::sim::SimTextField> field;
   std::shared_ptr<ShellRecorder> shell = std::make_shared<ShellRecorder>();
   std::unique_ptr<AppHandle> app;
+
+ private:
+  // Wakes run_on_clock when a sleeper arrives or the work ends.
+  murmex::test_support::ChangeWaiter clock_moves_;
 };
 
 }  // namespace murmex::delivery::testing

@@ -64,6 +64,13 @@ bool is_modifier(std::uint16_t vk) {
          (vk >= 0xA0 && vk <= 0xA5);
 }
 
+// Tells a field's watchers once its lock is let go: declared before the
+// lock, so it outlives it.
+struct ToldOnExit {
+  const ChangeNotice& notice;
+  ~ToldOnExit() { notice.notify(); }
+};
+
 }  // namespace
 
 // ---- SimTextField ------------------------------------------------------------
@@ -94,6 +101,7 @@ int SimTextField::submits() const {
 }
 
 void SimTextField::set_text(std::string_view utf8) {
+  const ToldOnExit told{changes_};
   std::lock_guard lock(mutex_);
   text_ = normalize_breaks(to_utf16(utf8));
   anchor_ = caret_ = text_.size();
@@ -103,6 +111,7 @@ void SimTextField::set_text(std::string_view utf8) {
 }
 
 void SimTextField::select(std::size_t anchor, std::size_t caret) {
+  const ToldOnExit told{changes_};
   std::lock_guard lock(mutex_);
   anchor_ = std::min(anchor, text_.size());
   caret_ = std::min(caret, text_.size());
@@ -134,6 +143,7 @@ std::size_t SimTextField::line_end(std::size_t at) const {
 }
 
 void SimTextField::type_unit(char16_t unit) {
+  const ToldOnExit told{changes_};
   std::lock_guard lock(mutex_);
   bool skip = unit == u'\n' && after_cr_;
   after_cr_ = unit == u'\r';
@@ -149,6 +159,7 @@ void SimTextField::type_unit(char16_t unit) {
 }
 
 void SimTextField::key_down(std::uint16_t vk, Modifiers mods, SimClipboard* clipboard) {
+  const ToldOnExit told{changes_};
   std::unique_lock lock(mutex_);
   after_cr_ = false;
   typing_run_ = false;

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "common/change_notice.h"
 #include "common/clock.h"
 #include "platform/key_synthesis.h"
 #include "platform/window_focus.h"
@@ -51,6 +52,9 @@ class SimTextField {
   };
   void key_down(std::uint16_t virtual_key, Modifiers modifiers, SimClipboard* clipboard);
 
+  // Told after every change above (and every key, which may change nothing).
+  ChangeNotice& changes() { return changes_; }
+
  private:
   void replace_selection(std::u16string_view with);  // with mutex_ held
   void remember_for_undo();                          // with mutex_ held
@@ -58,6 +62,7 @@ class SimTextField {
   std::size_t line_start(std::size_t at) const;
   std::size_t line_end(std::size_t at) const;
 
+  ChangeNotice changes_;
   mutable std::mutex mutex_;
   bool multiline_;
   std::u16string text_;

@@ -22,6 +22,7 @@ ManagerHarness::ManagerHarness(std::shared_ptr<LiveTyping> live_typing, std::str
                                                    devices.empty() ? engines::native::testing::kOneCpu : devices);
   app = std::make_unique<AppHandle>(t.app->platform(), clock, t.stores);
   manager = TranscriptionManager::create(*app, models, {library, std::move(live_typing)});
+  changes.watch(manager->changes());
 }
 
 ManagerHarness::~ManagerHarness() { manager.reset(); }

@@ -7,9 +7,9 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
+#include "common/testing/change_waiter.h"
 #include "engines/native/transcribe_library.h"
 #include "models/model_manager.h"
 #include "models/testing/model_test_app.h"
@@ -25,14 +25,6 @@ namespace keys = murmex::test_support::standin_keys;
 murmex::test_support::GgufWriter speech_model(std::string_view text = "hello world",
                                               std::string_view architecture = "parakeet");
 
-// Blocks until `pred` holds, for state another thread changes; the bound only
-// guards against a hung test.
-template <typename Pred>
-bool wait_until(Pred pred) {
-  for (long i = 0; i < 50'000'000 && !pred(); ++i) std::this_thread::yield();
-  return pred();
-}
-
 struct ManagerHarness {
   explicit ManagerHarness(std::shared_ptr<LiveTyping> live_typing = nullptr, std::string_view devices = {});
   ~ManagerHarness();
@@ -46,6 +38,9 @@ struct ManagerHarness {
   // Names of the "model-state-changed" payloads' event_type, in order.
   std::vector<std::string> state_events() const;
   std::vector<std::string> payloads(std::string_view event) const;
+  // Blocks until `pred` holds, checking again at each change of the manager's
+  // state (its engine slot, its stream) that another thread makes.
+  bool wait_until(const std::function<bool()>& pred) const { return changes.wait_until(pred); }
 
   models::test_support::ModelTestApp t;
   // The manager's own clock: only its timers (the idle watcher's tick, the
@@ -56,6 +51,7 @@ struct ManagerHarness {
   std::shared_ptr<models::ModelManager> models;
   std::shared_ptr<engines::native::TranscribeLibrary> library;
   std::shared_ptr<TranscriptionManager> manager;
+  murmex::test_support::ChangeWaiter changes;
 };
 
 }  // namespace murmex::transcription::testing
