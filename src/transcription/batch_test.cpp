@@ -2,7 +2,6 @@
 // crash containment, a second transcription while one runs, a model change
 // during a run, and the immediate-unload policy.
 #include <future>
-#include <thread>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
