@@ -28,4 +28,9 @@ std::span<const bridge::CommandRow> delivery_rows();
 // clean-up preferences and the review card.
 std::span<const bridge::CommandRow> text_rows();
 
+// Post-processing providers, prompts and the custom words.
+std::span<const bridge::CommandRow> post_process_rows();
+// The assistant: transforms, documents, chat and the local language models.
+std::span<const bridge::CommandRow> assistant_rows();
+
 }  // namespace murmex::commands
