@@ -170,7 +170,10 @@ TEST_F(AssistantCommandsTest, ListingsShowTheFolderAsItIs) {
   sized_file(folder() / "phi-target.bin", 2393232672);
   fs::create_symlink(folder() / "phi-target.bin", folder() / "Phi-3.5-mini-instruct-Q4_K_M.gguf");
   for (const char* name : {"beta.gguf", "Alpha.GGUF", "alpha.gguf"}) ::murmex::test_support::write_file(folder() / name, "gguf");
-  for (const char* name : {".gguf", "notes.txt", "model.gguf.partial"}) ::murmex::test_support::write_file(folder() / name, "x");
+  // Skipped: no extension, another one, and a name that is no UTF-8.
+  for (const char* name : {".gguf", "notes.txt", "model.gguf.partial", "\xFF\xFE.gguf"}) {
+    ::murmex::test_support::write_file(folder() / name, "x");
+  }
   fs::create_directory(folder() / "dir.gguf");
   // The active model's path as stored may carry white space around it.
   const fs::path qwen = folder() / "Qwen2.5-1.5B-Instruct-Q4_K_M.gguf";
