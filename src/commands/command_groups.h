@@ -28,6 +28,10 @@ std::span<const bridge::CommandRow> delivery_rows();
 // clean-up preferences and the review card.
 std::span<const bridge::CommandRow> text_rows();
 
+// Post-processing providers, prompts and the custom words.
+std::span<const bridge::CommandRow> post_process_rows();
+// The assistant: transforms, documents, chat and the local language models.
+std::span<const bridge::CommandRow> assistant_rows();
 // Chat dictation: speech to text for the text boxes of the pages.
 std::span<const bridge::CommandRow> chat_dictation_rows();
 

@@ -219,6 +219,8 @@ std::span<const bridge::CommandRow> program_command_rows() {
              delivery_rows(),
              history_rows(),
              usage_rows(),
+             post_process_rows(),
+             assistant_rows(),
              chat_dictation_rows(),
          }) {
       all.insert(all.end(), group.begin(), group.end());
