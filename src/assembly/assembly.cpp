@@ -78,7 +78,6 @@ Result<std::unique_ptr<DictationProgram>> assemble_dictation(const AppHandle& ap
   auto program = std::make_unique<DictationProgram>(app);
   DictationProgram& p = *program;
   p.runtime = std::make_unique<Runtime>(parts.runtime);
-  delivery::initialize_input_synthesis(app);
 
   // The one live typing worker: the live stream types through it, and the
   // field hotkeys queue behind what it is typing.
