@@ -306,6 +306,17 @@ TEST(DictationFlowLive, TheDefaultSettingsTypeTheSpeechIntoTheFieldWhileItIsSpok
   EXPECT_EQ(usage.phrases_inserted, 1);
 }
 
+// The settings page's compute choices come from the speech library the
+// program was started with.
+TEST(DictationFlowLive, TheSettingsPageFindsTheSpeechLibrarysDevices) {
+  DictationFlow flow;
+  auto gpus = flow.app->state().get<commands::GpuDevices>();
+  ASSERT_NE(gpus, nullptr);
+  const auto devices = gpus->enumerate();
+  ASSERT_EQ(devices.size(), 1u);
+  EXPECT_EQ(devices.front().kind, "cpu");
+}
+
 // A dictation with nowhere to show itself would fail only at the first
 // press; the program refuses to start instead.
 TEST(DictationFlowLive, WithoutAShellTheProgramDoesNotStart) {
