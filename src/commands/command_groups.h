@@ -9,9 +9,11 @@
 
 namespace murmex::commands {
 
-// Hotkey bindings, the shortcut module's settings, key recording,
-// accelerators and the log level.
+// Hotkey bindings, key recording, the keyboard implementation and the log level.
 std::span<const bridge::CommandRow> shortcut_rows();
+// The settings page's one-setting commands, the compute choices, and the
+// start of keyboard input synthesis.
+std::span<const bridge::CommandRow> settings_rows();
 
 // Audio devices, sounds, the microphone, paths and the settings record.
 std::span<const bridge::CommandRow> audio_and_settings_rows();

@@ -211,6 +211,7 @@ std::span<const bridge::CommandRow> program_command_rows() {
     std::vector<bridge::CommandRow> all;
     for (auto group : {
              shortcut_rows(),
+             settings_rows(),
              audio_and_settings_rows(),
              text_rows(),
              model_command_rows(),

@@ -17,7 +17,7 @@ namespace murmex::platform {
 // Declared in their own headers (audio.h, events.h, registry.h,
 // process_launcher.h, resources.h, input_hooks.h, global_shortcuts.h,
 // window_host.h, window_focus.h, clipboard.h, key_synthesis.h, ui_automation.h,
-// raw_input.h, local_time.h).
+// raw_input.h, local_time.h, start_at_login.h).
 class AudioHost;
 class EventSink;
 class Registry;
@@ -32,6 +32,7 @@ class KeySynthesizer;
 class UiAutomation;
 class RawInputSource;
 class LocalTime;
+class StartAtLogin;
 
 // Per-user folders for an application identifier ("com.murmex.app").
 class PathService {
@@ -97,6 +98,7 @@ std::shared_ptr<UiAutomation> unsupported_ui_automation();
 std::shared_ptr<RawInputSource> unsupported_raw_input();
 // UTC: without a zone the local time is taken as UTC.
 std::shared_ptr<LocalTime> unsupported_local_time();
+std::shared_ptr<StartAtLogin> unsupported_start_at_login();
 
 // Everything a subsystem may ask of the platform, in one bundle. Every member
 // is set: a service the system lacks is its stand-in above, never null, so no
@@ -122,6 +124,7 @@ struct Platform {
   std::shared_ptr<UiAutomation> ui_automation = unsupported_ui_automation();
   std::shared_ptr<RawInputSource> raw_input = unsupported_raw_input();
   std::shared_ptr<LocalTime> local_time = unsupported_local_time();
+  std::shared_ptr<StartAtLogin> start_at_login = unsupported_start_at_login();
 };
 
 // Puts the stand-in in place of every member that was set to null, so a bundle

@@ -12,6 +12,7 @@
 #include "platform/raw_input.h"
 #include "platform/registry.h"
 #include "platform/resources.h"
+#include "platform/start_at_login.h"
 #include "platform/ui_automation.h"
 #include "platform/window_focus.h"
 #include "platform/window_host.h"
@@ -198,6 +199,11 @@ class UtcLocalTime final : public LocalTime {
   std::int32_t utc_offset_at(std::int64_t) const override { return 0; }
 };
 
+class NoStartAtLogin final : public StartAtLogin {
+ public:
+  Status set_enabled(bool) override { return Error{"starting at login is not available on this system"}; }
+};
+
 // The stand-ins keep no state, so one of each serves every bundle.
 template <typename Interface, typename StandIn>
 std::shared_ptr<Interface> shared_stand_in() {
@@ -236,9 +242,12 @@ std::shared_ptr<KeySynthesizer> unsupported_key_synthesis() {
 std::shared_ptr<UiAutomation> unsupported_ui_automation() { return shared_stand_in<UiAutomation, NoUiAutomation>(); }
 std::shared_ptr<RawInputSource> unsupported_raw_input() { return shared_stand_in<RawInputSource, NoRawInput>(); }
 std::shared_ptr<LocalTime> unsupported_local_time() { return shared_stand_in<LocalTime, UtcLocalTime>(); }
+std::shared_ptr<StartAtLogin> unsupported_start_at_login() {
+  return shared_stand_in<StartAtLogin, NoStartAtLogin>();
+}
 
 // Catches a member added to the bundle without a line below.
-static_assert(sizeof(Platform) == 19 * sizeof(std::shared_ptr<void>),
+static_assert(sizeof(Platform) == 20 * sizeof(std::shared_ptr<void>),
               "every member of Platform needs its stand-in filled in here");
 
 void fill_absent_services(Platform& platform) {
@@ -261,6 +270,7 @@ void fill_absent_services(Platform& platform) {
   fill(platform.ui_automation, unsupported_ui_automation);
   fill(platform.raw_input, unsupported_raw_input);
   fill(platform.local_time, unsupported_local_time);
+  fill(platform.start_at_login, unsupported_start_at_login);
 }
 
 }  // namespace murmex::platform

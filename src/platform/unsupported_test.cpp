@@ -13,6 +13,7 @@
 #include "platform/process_launcher.h"
 #include "platform/registry.h"
 #include "platform/resources.h"
+#include "platform/start_at_login.h"
 #include "platform/window_focus.h"
 #include "platform/window_host.h"
 
@@ -58,6 +59,7 @@ void expect_stand_ins(const Platform& p) {
   EXPECT_FALSE(p.ui_automation->open_session(1000).ok());
   EXPECT_FALSE(p.raw_input->open_raw_session().ok());
   EXPECT_FALSE(p.raw_input->post_quit(1).ok());
+  EXPECT_FALSE(p.start_at_login->set_enabled(true).ok());
 }
 
 TEST(PlatformBundle, EmptyBundleServesEveryInterfaceThroughStandIns) {

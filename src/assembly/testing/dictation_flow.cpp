@@ -7,6 +7,7 @@
 #include <sndfile.h>
 
 #include "audio/testing/sim_audio_app.h"
+#include "commands/settings_commands.h"
 #include "common/testing/child_test.h"
 #include "engines/native/transcribe_library.h"
 #include "engines/testing/engine_fixtures.h"
@@ -313,6 +314,9 @@ DictationFlow::DictationFlow(FlowOptions options)
     return;
   }
   program = std::move(assembled).value();
+  // What the main window's pages do first once they are up: nothing is typed
+  // or pasted before.
+  commands::initialize_input_synthesis(*app);
   // The speech model, put in after the catalog's first scan of the models
   // folder, so the catalog holds it as described here.
   models = program->models;
