@@ -66,7 +66,13 @@ Status SimDesktopShell::set_tray_menu(Menu menu) {
   if (auto ok = tray_call("give a menu"); !ok) return ok;
   tray_.menu = std::move(menu);
   ++tray_.menu_installs;
+  menu_installed_.notify_all();
   return {};
+}
+
+bool SimDesktopShell::wait_for_menu_installs(std::size_t count, std::chrono::nanoseconds limit) const {
+  std::unique_lock lock(mutex_);
+  return menu_installed_.wait_for(lock, limit, [&] { return tray_.menu_installs >= count; });
 }
 
 Status SimDesktopShell::set_tray_tooltip(std::string tooltip) {

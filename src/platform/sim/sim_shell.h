@@ -5,6 +5,8 @@
 // the session autostart. Failures on request.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -45,6 +47,10 @@ class SimDesktopShell final : public TrayHost,
   // The user picks the entry `id`; false when no tray exists. The handler
   // runs on the calling thread, which plays the main thread.
   bool pick_menu_entry(std::string_view id);
+  // Waits until menus were installed `count` times in all; false when that
+  // did not happen within `limit` (a guard against a hung test).
+  bool wait_for_menu_installs(std::size_t count,
+                              std::chrono::nanoseconds limit = std::chrono::seconds(10)) const;
   // While set, every tray call after creation fails with this text.
   void fail_tray(std::optional<std::string> message);
 
@@ -86,6 +92,7 @@ class SimDesktopShell final : public TrayHost,
   Status tray_call(const char* what);
 
   mutable std::mutex mutex_;
+  mutable std::condition_variable menu_installed_;
   TrayState tray_;
   std::function<void(std::string_view)> menu_handler_;
   std::optional<std::string> tray_failure_;
