@@ -176,27 +176,41 @@ std::optional<platform::CursorPoint> RecordingOverlay::cursor_position() const {
   return app_.platform().windows->cursor_position();
 }
 
+namespace {
+
+// What both overlays share: frameless, transparent, without a taskbar entry,
+// neither resized nor closed by the user, and their web data beside the main
+// window's in portable mode.
+platform::WindowOptions overlay_window(std::string label, std::string page, std::string title,
+                                       platform::LogicalSize size) {
+  platform::WindowOptions options;
+  options.label = std::move(label);
+  options.page = std::move(page);
+  options.title = std::move(title);
+  options.inner_size = size;
+  options.visible = false;
+  options.decorations = false;
+  options.shadow = false;
+  options.transparent = true;
+  options.skip_taskbar = true;
+  options.resizable = options.minimizable = options.maximizable = options.closable = false;
+  options.data_directory = webview_data_dir();
+  return options;
+}
+
+}  // namespace
+
 void create_recording_overlay(const AppHandle& app, const RecordingOverlay& overlay) {
   if (!overlay.compute_position(272, 68)) {
     LOG_DEBUG(kOverlayLogTarget, "Failed to determine overlay position, not creating overlay window");
     return;
   }
-  platform::WindowOptions options;
-  options.label = kRecordingOverlayLabel;
-  options.page = "src/overlay/index.html";
-  options.title = "Recording";
-  options.inner_size = {272, 68};
-  options.visible = false;
-  options.decorations = false;
-  options.shadow = false;
-  options.transparent = true;
+  auto options = overlay_window(kRecordingOverlayLabel, "src/overlay/index.html", "Recording", {272, 68});
+  // Above every window, and clicks never take the focus from the field being dictated into.
   options.always_on_top = true;
-  options.skip_taskbar = true;
-  options.resizable = options.minimizable = options.maximizable = options.closable = false;
   options.focused = false;
   options.focusable = false;
   options.accept_first_mouse = true;
-  options.data_directory = webview_data_dir();
   if (auto created = app.platform().windows->create_window(options); !created) {
     LOG_DEBUG(kOverlayLogTarget, "Failed to create recording overlay window: {}", created.error());
   } else {
@@ -205,18 +219,7 @@ void create_recording_overlay(const AppHandle& app, const RecordingOverlay& over
 }
 
 void create_review_overlay(const AppHandle& app) {
-  platform::WindowOptions options;
-  options.label = kReviewOverlayLabel;
-  options.page = "src/overlay/review/index.html";
-  options.title = "Review";
-  options.inner_size = {420, 340};
-  options.visible = false;
-  options.decorations = false;
-  options.shadow = false;
-  options.transparent = true;
-  options.skip_taskbar = true;
-  options.resizable = options.minimizable = options.maximizable = options.closable = false;
-  options.data_directory = webview_data_dir();
+  auto options = overlay_window(kReviewOverlayLabel, "src/overlay/review/index.html", "Review", {420, 340});
   if (auto created = app.platform().windows->create_window(options); !created) {
     LOG_ERROR(kOverlayLogTarget, "Failed to create review overlay window: {}", created.error());
   } else {

@@ -26,6 +26,7 @@
 #include "audio/recording_manager.h"
 #include "common/clock.h"
 #include "common/runtime.h"
+#include "common/testing/instant_clock.h"
 #include "common/testing/test_files.h"
 #include "common/thread.h"
 #include "delivery/delivery_hooks.h"
@@ -55,13 +56,7 @@ class TranscribeLibrary;
 
 namespace murmex::assembly::testing {
 
-// A clock whose sleeps move time on at once: the fixed waits of the flow
-// (paste pacing, clipboard restore) cost nothing and never need a second
-// thread to advance the clock.
-class InstantClock final : public ManualClock {
- public:
-  void sleep_for(Duration duration) override { advance(duration); }
-};
+using murmex::test_support::InstantClock;
 
 // Posted work runs here, one item at a time, as on the shell's main thread.
 class MainThread {

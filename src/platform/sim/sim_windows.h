@@ -23,9 +23,9 @@ class SimWindowHost final : public WindowHost {
     bool minimized = false;
     bool focused = false;
     // How the window was made, when create_window made it.
-    std::optional<WindowOptions> options;
+    std::optional<WindowOptions> options{};
     // The last size set in logical pixels (none until set).
-    std::optional<LogicalSize> logical_size;
+    std::optional<LogicalSize> logical_size{};
     std::uint32_t topmost_raises = 0;
     bool size_fails = false;  // reading the size (or the scale) fails
     bool move_fails = false;

@@ -9,6 +9,7 @@
 
 #include "app_context/app_handle.h"
 #include "common/clock.h"
+#include "common/testing/instant_clock.h"
 #include "common/testing/test_files.h"
 #include "platform/sim/recording_event_sink.h"
 #include "platform/sim/sim_clipboard.h"
@@ -21,12 +22,6 @@
 
 namespace murmex::shell::testing {
 
-// Sleeps move time on at once, so fixed waits inside the program cost nothing.
-class InstantClock final : public ManualClock {
- public:
-  void sleep_for(Duration duration) override { advance(duration); }
-};
-
 struct ShellDesktop {
   ShellDesktop();
 
@@ -34,7 +29,7 @@ struct ShellDesktop {
   settings::AppSettings stored_settings() const;
 
   murmex::test_support::ScratchDir scratch{"murmex-shell"};
-  std::shared_ptr<InstantClock> clock = std::make_shared<InstantClock>();
+  std::shared_ptr<test_support::InstantClock> clock = std::make_shared<test_support::InstantClock>();
   std::shared_ptr<platform::sim::SimDesktop> desktop = std::make_shared<platform::sim::SimDesktop>();
   std::shared_ptr<platform::sim::SimWindowHost> windows = std::make_shared<platform::sim::SimWindowHost>();
   std::shared_ptr<platform::sim::SimDesktopShell> shell = std::make_shared<platform::sim::SimDesktopShell>();
