@@ -13,7 +13,7 @@
 #include "common/unicode.h"
 #include "delivery/synthetic_input.h"
 #include "platform/events.h"
-#include "platform/start_at_login.h"
+#include "platform/desktop_shell.h"
 #include "platform/window_host.h"
 #include "settings/overlay_switch.h"
 #include "settings/setting_texts.h"
@@ -193,7 +193,8 @@ Status change_start_hidden_setting(const AppHandle& app, bool enabled) {
 // shows what the user chose, and the next change tries again.
 Status change_autostart_setting(const AppHandle& app, bool enabled) {
   store(app, [&](AppSettings& s) { s.autostart_enabled = enabled; });
-  if (auto changed = app.platform().start_at_login->set_enabled(enabled); !changed) {
+  auto& autostart = *app.platform().autostart;
+  if (auto changed = enabled ? autostart.enable() : autostart.disable(); !changed) {
     LOG_WARN(kTarget, "Failed to {} start at login: {}", enabled ? "enable" : "disable", changed.error());
   }
   announce(app, "autostart_enabled", enabled);

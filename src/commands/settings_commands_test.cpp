@@ -244,12 +244,12 @@ TEST_F(SettingsCommandsTest, EachSetterStoresItsValueWithItsClampsFallbacksRefus
 
 TEST_F(SettingsCommandsTest, SettersTellTheRestOfTheProgramAfterStoring) {
   manage_services();
-  platform::sim::SimStartAtLogin& login = *t.start_at_login;
+  platform::sim::SimAutostart& login = *t.autostart;
 
   // Start at login follows the setting; a refusal of the desktop is logged and
   // the choice stays stored and announced.
   ASSERT_EQ(call("change_autostart_setting", R"({"enabled":true})"), ok("null"));
-  EXPECT_TRUE(login.enabled());
+  EXPECT_EQ(login.is_enabled().value_or(false), true);
   login.fail("no autostart folder");
   {
     log::ScopedCapture logs;

@@ -27,6 +27,7 @@
 #include "audio/recording_manager.h"
 #include "common/clock.h"
 #include "common/runtime.h"
+#include "common/testing/instant_clock.h"
 #include "common/testing/test_files.h"
 #include "common/thread.h"
 #include "delivery/delivery_hooks.h"
@@ -57,24 +58,7 @@ class TranscribeLibrary;
 
 namespace murmex::assembly::testing {
 
-// A clock whose sleeps move time on at once: the fixed waits of the flow
-// (paste pacing, clipboard restore) cost nothing and never need a second
-// thread to advance the clock.
-class InstantClock final : public ManualClock {
- public:
-  void sleep_for(Duration duration) override { advance(duration); }
-  TimerId schedule(Duration delay, std::function<void()> callback) override;
-  // Timers of exactly `delay` scheduled so far.
-  std::size_t scheduled(Duration delay) const;
-  // Waits (real time, bounded) until `count` timers of `delay` have been
-  // scheduled, so a test moves time only once a wait it means has begun.
-  bool wait_for_scheduled(Duration delay, std::size_t count, Duration limit = std::chrono::seconds(30)) const;
-
- private:
-  mutable std::mutex scheduled_mutex_;
-  mutable std::condition_variable scheduled_changed_;
-  std::map<Duration, std::size_t> scheduled_;
-};
+using murmex::test_support::InstantClock;
 
 // Posted work runs here, one item at a time, as on the shell's main thread.
 class MainThread {

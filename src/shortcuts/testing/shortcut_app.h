@@ -18,7 +18,7 @@
 #include "platform/sim/recording_event_sink.h"
 #include "platform/sim/sim_input.h"
 #include "platform/sim/sim_platform.h"
-#include "platform/sim/sim_start_at_login.h"
+#include "platform/sim/sim_autostart.h"
 #include "platform/sim/sim_windows.h"
 #include "settings/app_settings.h"
 #include "shortcuts/handler.h"
@@ -82,7 +82,7 @@ struct ShortcutApp {
   std::shared_ptr<platform::sim::RecordingEventSink> events = std::make_shared<platform::sim::RecordingEventSink>();
   std::shared_ptr<platform::sim::SimWindowHost> windows = std::make_shared<platform::sim::SimWindowHost>();
   std::shared_ptr<platform::sim::SimDesktop> desktop = std::make_shared<platform::sim::SimDesktop>();
-  std::shared_ptr<platform::sim::SimStartAtLogin> start_at_login = std::make_shared<platform::sim::SimStartAtLogin>();
+  std::shared_ptr<platform::sim::SimAutostart> autostart = std::make_shared<platform::sim::SimAutostart>();
   std::shared_ptr<StoreRegistry> stores = std::make_shared<StoreRegistry>(clock);
   std::unique_ptr<AppHandle> app;
   std::shared_ptr<RecordingDictation> dictation = std::make_shared<RecordingDictation>();

@@ -5,19 +5,23 @@
 #include <optional>
 #include <string>
 
-#include "platform/start_at_login.h"
+#include "platform/desktop_shell.h"
 
 namespace murmex::platform::sim {
 
-class SimStartAtLogin final : public StartAtLogin {
+class SimAutostart final : public Autostart {
  public:
-  Status set_enabled(bool enabled) override;
-  bool enabled() const;
+  Result<bool> is_enabled() const override;
+  Status enable() override;
+  Status disable() override;
+  // Enable and disable calls so far, failed ones included.
   int changes() const;
   // Every later change fails with `message` and changes nothing.
   void fail(std::string message);
 
  private:
+  Status change(bool enabled);
+
   mutable std::mutex mutex_;
   bool enabled_ = false;
   int changes_ = 0;
