@@ -27,32 +27,6 @@ constexpr platform::WindowHandle kEditorWindow = 100;
 constexpr platform::WindowHandle kEditorControl = 101;
 constexpr Clock::Duration kUserPace = std::chrono::milliseconds(200);
 
-// ---- clock ------------------------------------------------------------------
-
-Clock::TimerId InstantClock::schedule(Duration delay, std::function<void()> callback) {
-  const TimerId id = ManualClock::schedule(delay, std::move(callback));
-  {
-    std::lock_guard lock(scheduled_mutex_);
-    ++scheduled_[delay];
-  }
-  scheduled_changed_.notify_all();
-  return id;
-}
-
-std::size_t InstantClock::scheduled(Duration delay) const {
-  std::lock_guard lock(scheduled_mutex_);
-  auto it = scheduled_.find(delay);
-  return it == scheduled_.end() ? 0 : it->second;
-}
-
-bool InstantClock::wait_for_scheduled(Duration delay, std::size_t count, Duration limit) const {
-  std::unique_lock lock(scheduled_mutex_);
-  return scheduled_changed_.wait_for(lock, limit, [&] {
-    auto it = scheduled_.find(delay);
-    return it != scheduled_.end() && it->second >= count;
-  });
-}
-
 // ---- main thread ------------------------------------------------------------
 
 MainThread::MainThread() {
