@@ -80,11 +80,11 @@ ImportResult<std::string> fetch_pack(const url::Url& pack_url, std::string_view 
   options.max_redirects = static_cast<int>(MAX_PACK_REDIRECTS) + 1;
   options.user_agent = brand::brand().name;
   options.network = std::move(network);
-  options.redirect_rule = [redirects, host](const http::Url& from, const http::Url& to) -> Status {
+  options.redirect_rule = [redirects, host](const url::Url& from, const url::Url& to) -> Status {
     std::lock_guard lock(redirects->mutex);
-    auto allowed = pack_redirect_policy(to.full, redirects->visited, host);
+    auto allowed = pack_redirect_policy(url::serialize(to), redirects->visited, host);
     if (!allowed) {
-      redirects->refused_from = from.full;
+      redirects->refused_from = url::serialize(from);
       return allowed;
     }
     ++redirects->visited;
