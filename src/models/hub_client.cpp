@@ -139,9 +139,9 @@ Result<HubClient> HubClient::build(HubClientConfig config) {
   return HubClient(std::move(config));
 }
 
-std::variant<fs::path, HubFailure> HubClient::download(std::string_view repo_id, std::string_view revision,
-                                                       std::string_view file, HubProgress& progress,
-                                                       const CancelToken& cancel) const {
+Expected<fs::path, HubFailure> HubClient::download(std::string_view repo_id, std::string_view revision,
+                                                  std::string_view file, HubProgress& progress,
+                                                  const CancelToken& cancel) const {
   if (cancel.is_cancelled()) return cancelled();
   auto repo = hf_repo_folder(config_.cache_root, repo_id);
   if (!repo || !is_safe_revision(revision) || !is_safe_repo_file(file)) {
