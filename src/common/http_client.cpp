@@ -23,12 +23,8 @@ void global_init() {
 
 using ascii::to_lower;
 
-std::string_view trim_ows(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n'))
-    text.remove_suffix(1);
-  return text;
-}
+// Optional white space around a header value, and the line break after it.
+std::string_view trim_ows(std::string_view text) { return ascii::trim(text, " \t\r\n"); }
 
 std::optional<std::uint64_t> parse_length(std::string_view value) {
   value = trim_ows(value);

@@ -33,7 +33,6 @@ int hex_value(char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   return c - 'A' + 10;
 }
-constexpr char lower(char c) { return ascii::to_lower(c); }
 
 // Percent-encode sets, tested on single bytes; bytes >= 0x80 are always encoded.
 enum class EncodeSet { C0Control, Fragment, Query, SpecialQuery, Path, Userinfo };
@@ -321,14 +320,10 @@ Status parse_host(std::string_view input, bool special, Url& url) {
 
 // ---- paths -----------------------------------------------------------------
 
-std::string lower_text(std::string_view s) {
-  std::string out;
-  for (char c : s) out += lower(c);
-  return out;
-}
-bool is_single_dot(std::string_view s) { return s == "." || lower_text(s) == "%2e"; }
+using ascii::to_lower;
+bool is_single_dot(std::string_view s) { return s == "." || to_lower(s) == "%2e"; }
 bool is_double_dot(std::string_view s) {
-  const std::string l = lower_text(s);
+  const std::string l = to_lower(s);
   return l == ".." || l == ".%2e" || l == "%2e." || l == "%2e%2e";
 }
 
@@ -411,7 +406,7 @@ Result<Url> parse(std::string_view raw) {
   Url url;
   const auto length = scheme_length(rest);
   if (!length) return Error{"missing scheme"};
-  for (std::size_t k = 0; k < *length; ++k) url.scheme += lower(rest[k]);
+  for (std::size_t k = 0; k < *length; ++k) url.scheme += ascii::to_lower(rest[k]);
   rest.remove_prefix(*length + 1);
   const SpecialScheme* special = find_special(url.scheme);
 
@@ -516,7 +511,7 @@ Result<Url> resolve(const Url& base, std::string_view raw) {
   if (const auto length = scheme_length(input)) {
     // "http:x" against an http base is still relative; any other scheme stands alone.
     const std::string_view after = std::string_view(input).substr(*length + 1);
-    const bool same_scheme = lower_text(std::string_view(input).substr(0, *length)) == base.scheme;
+    const bool same_scheme = to_lower(std::string_view(input).substr(0, *length)) == base.scheme;
     if (!special || !same_scheme || (after.size() >= 2 && is_slash(after[0]) && is_slash(after[1])))
       return parse(input);
     input.erase(0, *length + 1);
