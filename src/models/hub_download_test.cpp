@@ -14,7 +14,7 @@
 #include "models/hf_cache.h"
 #include "models/hub_client.h"
 #include "models/hub_download.h"
-#include "models/model_commands.h"
+#include "models/model_operations.h"
 #include "models/model_manager.h"
 #include "models/testing/model_test_app.h"
 #include "platform/file_lock.h"

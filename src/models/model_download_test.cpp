@@ -19,7 +19,7 @@
 #include "models/download_guard.h"
 #include "models/download_limits.h"
 #include "models/legacy_entries.h"
-#include "models/model_commands.h"
+#include "models/model_operations.h"
 #include "models/model_manager.h"
 #include "models/testing/model_test_app.h"
 
