@@ -13,7 +13,7 @@
 #include "audio/frame_resampler.h"
 #include "audio/recorder.h"
 #include "audio/silero_vad.h"
-#include "common/testing/child_test.h"
+#include "platform/testing/child_process.h"
 #include "common/testing/test_files.h"
 #include "platform/sim/sim_audio.h"
 

@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "common/testing/child_test.h"
+#include "platform/testing/child_process.h"
 #include "common/testing/test_files.h"
 #include "onnx/runtime.h"
 

@@ -13,8 +13,8 @@ using testing::PhraseHarness;
 using K = FieldCommandIssueKind;
 constexpr auto E = FieldCommandSeverity::Error;
 constexpr auto W = FieldCommandSeverity::Warning;
-constexpr auto N = FieldJumpDirection::Next;
-constexpr auto P = FieldJumpDirection::Previous;
+constexpr auto N = settings::FieldDirection::Next;
+constexpr auto P = settings::FieldDirection::Previous;
 
 std::vector<std::string> eleven() {
   std::vector<std::string> out;

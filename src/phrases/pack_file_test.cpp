@@ -22,7 +22,7 @@ void write_file(const std::filesystem::path& path, const std::string& bytes) {
 
 template <typename T>
 std::string outcome(const ImportResult<T>& result) {
-  if (auto* error = std::get_if<ImportError>(&result)) return error->text();
+  if (!result) return result.error().text();
   return "ok";
 }
 
@@ -52,7 +52,7 @@ TEST(PackFile, ReadingRules) {
     write_file(dir / c.name, c.bytes);
     EXPECT_EQ(outcome(read_pack_document(dir / c.name)), c.expected) << c.name;
   }
-  EXPECT_EQ(std::get<std::string>(read_pack_document(dir / "bom.json")), pack);
+  EXPECT_EQ(*read_pack_document(dir / "bom.json"), pack);
 
   ASSERT_EQ(::mkfifo((dir / "fifo.json").c_str(), 0600), 0);
   std::filesystem::create_directory(dir / "folder.json");

@@ -12,7 +12,7 @@ constexpr std::string_view kHost = "phrases.murmex.app";
 
 template <typename T>
 std::string outcome(const ImportResult<T>& result) {
-  if (auto* error = std::get_if<ImportError>(&result)) return error->text();
+  if (!result) return result.error().text();
   return "ok";
 }
 
@@ -51,12 +51,12 @@ TEST(PackLink, Grammar) {
   for (const auto& c : cases) EXPECT_EQ(outcome(check_pack_link(c.link, kScheme)), c.expected) << c.link;
 
   auto url = check_pack_link("murmex://import?url=https%3A%2F%2Fh%2Fapi%2Fpack&v=1", kScheme);
-  ASSERT_TRUE(std::holds_alternative<LinkTarget>(url));
-  EXPECT_EQ(std::get<LinkUrl>(std::get<LinkTarget>(url)).url, "https://h/api/pack");
+  ASSERT_TRUE(url);
+  EXPECT_EQ(std::get<LinkUrl>(*url).url, "https://h/api/pack");
 }
 
 TEST(PackLink, EmbeddedPackDecoding) {
-  EXPECT_EQ(std::get<std::string>(decode_pack_param(encode_base64url("{\"a\":1}"))), "{\"a\":1}");
+  EXPECT_EQ(*decode_pack_param(encode_base64url("{\"a\":1}")), "{\"a\":1}");
   struct Case {
     std::string param;
     std::string expected;

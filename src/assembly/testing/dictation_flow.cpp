@@ -8,7 +8,7 @@
 
 #include "audio/testing/sim_audio_app.h"
 #include "commands/settings_commands.h"
-#include "common/testing/child_test.h"
+#include "platform/testing/child_process.h"
 #include "engines/native/transcribe_library.h"
 #include "engines/testing/engine_fixtures.h"
 #include "engines/testing/native_fixture.h"
