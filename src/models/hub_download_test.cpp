@@ -34,7 +34,7 @@ using test_support::write_file;
 using ::testing::HasSubstr;
 using murmex::test_support::patterned_bytes;
 
-const std::string kCommit = "0123456789abcdef0123456789abcdef01234567";
+using test_support::kCommit;
 const std::string kEtag = "9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08";
 const std::string kResolve = "/org/repo/resolve/main/model.gguf";
 

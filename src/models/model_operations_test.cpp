@@ -28,7 +28,7 @@ using test_support::ModelTestApp;
 using test_support::write_file;
 using ::testing::HasSubstr;
 
-const std::string kCommit = "0123456789abcdef0123456789abcdef01234567";
+using test_support::kCommit;
 
 using test_support::FakeTranscription;
 

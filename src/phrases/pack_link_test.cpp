@@ -11,7 +11,7 @@ constexpr std::string_view kScheme = "murmex";
 constexpr std::string_view kHost = "phrases.murmex.app";
 
 template <typename T>
-std::string outcome(const ImportResult<T>& result) {
+std::string link_outcome(const ImportResult<T>& result) {
   if (!result) return result.error().text();
   return "ok";
 }
@@ -48,7 +48,7 @@ TEST(PackLink, Grammar) {
       {"murmex://import?v=1&pack=e30&url=x", "import:bad_link|use either `pack` or `url`, not both"},
       {"murmex://import?v=1", "import:bad_link|missing `pack` or `url`"},
   };
-  for (const auto& c : cases) EXPECT_EQ(outcome(check_pack_link(c.link, kScheme)), c.expected) << c.link;
+  for (const auto& c : cases) EXPECT_EQ(link_outcome(check_pack_link(c.link, kScheme)), c.expected) << c.link;
 
   auto url = check_pack_link("murmex://import?url=https%3A%2F%2Fh%2Fapi%2Fpack&v=1", kScheme);
   ASSERT_TRUE(url);
@@ -69,7 +69,7 @@ TEST(PackLink, EmbeddedPackDecoding) {
       {encode_base64url(std::string(262145, 'a')), "import:too_large|pack is 262145 bytes (max 262144)"},
       {encode_base64url(std::string(262144, 'a')), "ok"},
   };
-  for (const auto& c : cases) EXPECT_EQ(outcome(decode_pack_param(c.param)), c.expected) << c.param.substr(0, 20);
+  for (const auto& c : cases) EXPECT_EQ(link_outcome(decode_pack_param(c.param)), c.expected) << c.param.substr(0, 20);
 }
 
 TEST(PackLink, PackUrlRules) {
@@ -95,7 +95,7 @@ TEST(PackLink, PackUrlRules) {
       {"https://phrases.murmex.app/API/pack", "import:host_not_allowed|pack URL must point at /api/pack"},
       {"https://phrases.murmex.app/api/pack#x", "import:host_not_allowed|pack URL must not have a fragment"},
   };
-  for (const auto& c : cases) EXPECT_EQ(outcome(validate_pack_url(c.url, kHost)), c.expected) << c.url.substr(0, 60);
+  for (const auto& c : cases) EXPECT_EQ(link_outcome(validate_pack_url(c.url, kHost)), c.expected) << c.url.substr(0, 60);
   EXPECT_EQ(phrase_site_host("https://phrases.murmex.app/"), "phrases.murmex.app");
 }
 

@@ -242,6 +242,7 @@ DictationFlow::DictationFlow(FlowOptions options)
   platform.global_shortcuts = input;
   platform.window_focus = windows;
   platform.clipboard = clipboard;
+  platform.launcher = launcher;
   platform.key_synthesis = keyboard;
   app = std::make_unique<AppHandle>(platform, clock, std::make_shared<StoreRegistry>(clock));
   mic = audio::test_support::add_16k_mic(*audio_host, "Flow Mic");

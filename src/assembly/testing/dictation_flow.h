@@ -45,6 +45,7 @@
 #include "platform/sim/sim_input.h"
 #include "platform/sim/sim_keyboard.h"
 #include "platform/sim/sim_platform.h"
+#include "platform/sim/sim_process_launcher.h"
 #include "platform/sim/sim_resources.h"
 #include "platform/sim/sim_window_focus.h"
 #include "platform/testing/gguf_writer.h"
@@ -255,6 +256,7 @@ class DictationFlow {
   std::shared_ptr<platform::sim::SimInput> input = std::make_shared<platform::sim::SimInput>();
   std::shared_ptr<platform::sim::SimWindowFocus> windows = std::make_shared<platform::sim::SimWindowFocus>();
   std::shared_ptr<platform::sim::SimClipboard> clipboard = std::make_shared<platform::sim::SimClipboard>();
+  std::shared_ptr<platform::sim::SimProcessLauncher> launcher = std::make_shared<platform::sim::SimProcessLauncher>();
   std::shared_ptr<platform::sim::SimKeyboard> keyboard;
   std::shared_ptr<platform::sim::SimTextField> field = std::make_shared<platform::sim::SimTextField>();
   std::shared_ptr<platform::sim::SimResources> resources;
