@@ -10,7 +10,7 @@
 #include "common/unicode.h"
 #include "dictation/actions.h"
 #include "history/history_store.h"
-#include "models/model_commands.h"
+#include "models/model_operations.h"
 #include "models/model_manager.h"
 #include "platform/events.h"
 #include "platform/resources.h"
