@@ -1,43 +1,27 @@
-// Delivery of a 2,000-character dictation by each paste method on the
-// simulated desktop, with the fixed waits of the methods taken out (the clock
-// here lets every wait pass at once), beside a bare loop that only hands the
-// same keys and clipboard writes to the simulated desktop. The difference is
-// our own work per delivery: settings, expansion, segments, locking, the
-// guard, the field session and the clipboard snapshot.
+// Delivery of a 2,000-character dictation by each paste method, in the
+// program as it is assembled at start-up, on the simulated desktop, with the
+// fixed waits of the methods taken out (the flow's clock lets every wait pass
+// at once), beside a bare loop that only hands the same keys and clipboard
+// writes to the simulated desktop. The difference is our own work per
+// delivery: settings, expansion, segments, locking, the guard, the field
+// session, the clipboard snapshot, the usage count and the overlay reset.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
 #include <memory>
 #include <string>
 
-#include "app_context/app_handle.h"
-#include "common/testing/test_files.h"
+#include "assembly/testing/dictation_flow.h"
 #include "delivery/paste_delivery.h"
-#include "delivery/synthetic_input.h"
 #include "platform/sim/sim_clipboard.h"
 #include "platform/sim/sim_keyboard.h"
-#include "platform/sim/sim_platform.h"
 #include "platform/sim/sim_process_launcher.h"
-#include "platform/sim/sim_window_focus.h"
-#include "settings/settings_service.h"
 
 namespace {
 
 using namespace murmex;
+using assembly::testing::DictationFlow;
 using settings::PasteMethod;
-
-// A clock on which every wait is over at once: time moves by the wait.
-class InstantClock final : public Clock {
- public:
-  TimePoint now() const override { return TimePoint(Duration(elapsed_.load())); }
-  WallTime wall_now() const override { return WallTime(std::chrono::seconds(1'700'000'000)); }
-  void sleep_for(Duration d) override { elapsed_ += d.count(); }
-  TimerId schedule(Duration, std::function<void()>) override { return 0; }
-  bool cancel(TimerId) override { return false; }
-
- private:
-  std::atomic<std::int64_t> elapsed_{0};
-};
 
 std::string dictation() {
   std::string text;
@@ -47,43 +31,32 @@ std::string dictation() {
   return text;
 }
 
-struct Desktop {
-  explicit Desktop(PasteMethod method) {
-    desktop->set_data_root(scratch.path());
-    windows->open_window(1);
-    windows->set_foreground(1);
-    windows->set_focused_control(1, 2);
-    keyboard->attach_field(2, field);
-    keyboard->set_window_focus(windows);
-    launcher->script_program("/opt/paste", [](const auto&) { return platform::sim::ScriptedRun{}; });
-    auto platform = platform::sim::make_platform(desktop);
-    platform.window_focus = windows;
-    platform.clipboard = clipboard;
-    platform.launcher = launcher;
-    platform.key_synthesis = keyboard;
-    app = std::make_unique<AppHandle>(std::move(platform), clock, std::make_shared<StoreRegistry>(clock));
-    delivery::initialize_input_synthesis(*app);
-    (void)settings::update_settings(*app, [&](settings::AppSettings& s) {
-      s.paste_method = method;
-      s.external_script_path = "/opt/paste";
-    });
-    clipboard->set_text("what the user had");
-  }
-  test_support::ScratchDir scratch{"murmex-bench"};
-  std::shared_ptr<InstantClock> clock = std::make_shared<InstantClock>();
-  std::shared_ptr<platform::sim::SimDesktop> desktop = std::make_shared<platform::sim::SimDesktop>();
-  std::shared_ptr<platform::sim::SimWindowFocus> windows = std::make_shared<platform::sim::SimWindowFocus>();
-  std::shared_ptr<platform::sim::SimClipboard> clipboard = std::make_shared<platform::sim::SimClipboard>();
-  std::shared_ptr<platform::sim::SimProcessLauncher> launcher = std::make_shared<platform::sim::SimProcessLauncher>();
-  std::shared_ptr<platform::sim::SimKeyboard> keyboard =
-      std::make_shared<platform::sim::SimKeyboard>(clock, clipboard);
-  std::shared_ptr<platform::sim::SimTextField> field = std::make_shared<platform::sim::SimTextField>();
-  std::unique_ptr<AppHandle> app;
-};
+// One program for the whole run; each benchmark chooses its paste method.
+assembly::testing::FlowOptions bench_options() {
+  assembly::testing::FlowOptions options;
+  options.scratch_prefix = "murmex-bench";
+  return options;
+}
+
+DictationFlow& flow() {
+  static DictationFlow f(bench_options());
+  return f;
+}
+
+DictationFlow& desktop_for(PasteMethod method) {
+  DictationFlow& d = flow();
+  d.launcher->script_program("/opt/paste", [](const auto&) { return platform::sim::ScriptedRun{}; });
+  d.settings([&](settings::AppSettings& s) {
+    s.paste_method = method;
+    s.external_script_path = "/opt/paste";
+  });
+  d.clipboard->set_text("what the user had");
+  return d;
+}
 
 void BM_PasteTranscription(benchmark::State& state) {
   auto method = static_cast<PasteMethod>(state.range(0));
-  Desktop d(method);
+  DictationFlow& d = desktop_for(method);
   const std::string text = dictation();
   auto generation = std::make_shared<std::atomic<std::uint64_t>>(0);
   const delivery::PasteRequest request{.text = text,
@@ -93,6 +66,7 @@ void BM_PasteTranscription(benchmark::State& state) {
   for (auto _ : state) {
     d.field->set_text("");
     d.keyboard->clear_log();
+    d.shell->clear();
     auto paste = request;
     paste.posted_at = d.clock->now();
     (void)delivery::paste_transcription(*d.app, paste).wait();
@@ -105,7 +79,7 @@ void BM_PasteTranscription(benchmark::State& state) {
 // The same keys and clipboard writes, handed straight to the simulated desktop.
 void BM_BareKeys(benchmark::State& state) {
   auto method = static_cast<PasteMethod>(state.range(0));
-  Desktop d(method);
+  DictationFlow& d = desktop_for(method);
   const std::string text = dictation();
   namespace keys = platform::keys;
   for (auto _ : state) {

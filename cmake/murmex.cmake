@@ -5,6 +5,17 @@
 
 set(MURMEX_SRC "${CMAKE_SOURCE_DIR}/src")
 
+# Test programs are compiled as unity builds: the test files of a program
+# share one translation unit per batch, so gtest, gmock and the subsystem
+# headers are parsed once per batch instead of once per file, which was most
+# of a cold build's CPU time. Test files therefore keep their file-local names
+# (anonymous namespaces, local aliases) distinct within a folder. Turn the
+# option off to compile each test file alone, for instance while editing one
+# test file (only that file is then rebuilt), or to check that each test file
+# includes what it uses.
+option(MURMEX_UNITY_TESTS "Compile the test programs as unity builds" ON)
+set(MURMEX_UNITY_BATCH_SIZE 8 CACHE STRING "Test files per unity translation unit")
+
 # The folder's sources (recursively), without tests, test support and the
 # sub-folders listed in EXCLUDE_DIRS.
 function(murmex_collect_sources out)
@@ -57,6 +68,8 @@ function(murmex_tests name)
   endif()
   cmake_parse_arguments(ARG "RUNS_ONNXRUNTIME;RUNS_HTTPLIB" "" "DEPS;EXCLUDE_DIRS" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp")
+  # Test support (testing/child_test.cpp) belongs to the support library only.
+  list(FILTER srcs EXCLUDE REGEX "/testing/")
   foreach(dir IN LISTS ARG_EXCLUDE_DIRS)
     list(FILTER srcs EXCLUDE REGEX "^${CMAKE_CURRENT_SOURCE_DIR}/${dir}/")
   endforeach()
@@ -65,6 +78,12 @@ function(murmex_tests name)
   endif()
   set(exe murmex_${name}_tests)
   add_executable(${exe} ${srcs})
+  if(MURMEX_UNITY_TESTS)
+    # A file with source properties of its own (MURMEX_TEST_EXE below) is
+    # compiled alone, as CMake keeps such files out of the batches.
+    set_target_properties(${exe} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE BATCH
+                                            UNITY_BUILD_BATCH_SIZE ${MURMEX_UNITY_BATCH_SIZE})
+  endif()
   target_link_libraries(${exe} PRIVATE murmex_${name} ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   # The test program's own path goes only into the sources that use it, so the
   # build folder does not enter every compile command (and every cache key).

@@ -12,14 +12,14 @@ using namespace murmex::phrases;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
   auto link = check_pack_link(text, "murmex");
-  if (auto* error = std::get_if<ImportError>(&link)) {
-    if (error->code != ImportErrorCode::BadLink && error->code != ImportErrorCode::TooLarge) std::abort();
-  } else if (auto* pack = std::get_if<LinkPack>(&std::get<LinkTarget>(link))) {
+  if (!link) {
+    if (link.error().code != ImportErrorCode::BadLink && link.error().code != ImportErrorCode::TooLarge) std::abort();
+  } else if (auto* pack = std::get_if<LinkPack>(&*link)) {
     auto decoded = decode_pack_param(pack->encoded);
-    if (auto* ok = std::get_if<std::string>(&decoded); ok && ok->size() > MAX_PACK_BYTES) std::abort();
+    if (decoded && decoded->size() > MAX_PACK_BYTES) std::abort();
   } else {
-    auto url = validate_pack_url(std::get<LinkUrl>(std::get<LinkTarget>(link)).url, "phrases.murmex.app");
-    if (auto* ok = std::get_if<murmex::url::Url>(&url); ok && ok->host != "phrases.murmex.app") std::abort();
+    auto url = validate_pack_url(std::get<LinkUrl>(*link).url, "phrases.murmex.app");
+    if (url && url->host != "phrases.murmex.app") std::abort();
   }
   auto decoded = decode_pack_param(text);
   (void)decoded;

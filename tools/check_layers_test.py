@@ -12,6 +12,12 @@ common:
 platform: common
 settings: platform
 audio: settings
+app: audio
+bench: audio
+only platform/linux: src/platform
+only platform/sim: src/platform tests
+only */testing: tests
+tests: bench
 """
 
 
@@ -29,7 +35,7 @@ class CheckLayers(unittest.TestCase):
         for folder in ('common', 'platform', 'settings', 'audio'):
             (root / 'src' / folder).mkdir(parents=True)
         for name, text in files.items():
-            path = root / 'src' / name
+            path = root / name if name.split('/', 1)[0] in ('app', 'bench', 'fuzz') else root / 'src' / name
             path.parent.mkdir(parents=True, exist_ok=True)
             path.write_text(text)
         return root
@@ -52,6 +58,40 @@ class CheckLayers(unittest.TestCase):
                 if not passes:
                     self.assertIn(name, result.stdout)
                     self.assertIn('may not include', result.stdout)
+
+    def test_sub_folders_and_folders_beside_src(self):
+        cases = [
+            # (file, its text, whether the check passes)
+            ('settings/s.cpp', '#include "platform/linux/l.h"\n', False),
+            ('settings/s.cpp', '#include "platform/sim/sim.h"\n', False),
+            ('settings/s_test.cpp', '#include "platform/sim/sim.h"\n', True),
+            ('settings/s_test.cpp', '#include "platform/linux/l.h"\n', False),
+            ('platform/sim/sim.cpp', '#include "platform/linux/l.h"\n', True),
+            ('platform/linux/l.cpp', '#include "platform/linux/m.h"\n', True),
+            ('audio/a.cpp', '#include "audio/testing/t.h"\n', False),  # its own folder's, from program code
+            ('audio/a.cpp', '#include "settings/testing/t.h"\n', False),
+            ('audio/testing/t.cpp', '#include "settings/testing/u.h"\n', True),
+            ('audio/testing/t.cpp', '#include "platform/sim/sim.h"\n', True),
+            ('app/main.cpp', '#include "audio/a.h"\n', True),
+            ('app/main.cpp', '#include "platform/sim/sim.h"\n', False),
+            ('app/main.cpp', '#include "audio/testing/t.h"\n', False),
+            ('bench/a_bench.cpp', '#include "audio/testing/t.h"\n', True),  # on the "tests:" line
+            ('bench/a_bench.cpp', '#include "platform/linux/l.h"\n', False),
+            ('fuzz/f_fuzz.cpp', '#include "common/c.h"\n', False),  # fuzz/ is not listed
+        ]
+        for name, text, passes in cases:
+            with self.subTest(name=name, text=text):
+                result = run(self.tree({name: text}))
+                self.assertEqual(result.returncode, 0 if passes else 1, result.stdout + result.stderr)
+                if not passes:
+                    shown = name if name.split('/', 1)[0] in ('app', 'bench', 'fuzz') else 'src/' + name
+                    self.assertIn(shown + ':', result.stdout)
+
+    def test_folder_beside_src_may_not_be_built_on(self):
+        root = self.tree({}, layers=LAYERS.replace('audio: settings', 'audio: settings app'))
+        result = run(root)
+        self.assertNotEqual(result.returncode, 0)
+        self.assertIn('nothing may include', result.stderr)
 
     def test_opening_by_name_outside_the_platform_layer_fails(self):
         cases = [

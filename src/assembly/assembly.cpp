@@ -5,6 +5,7 @@
 
 #include "brand/starter_pack.h"
 #include "commands/live_typing_adapter.h"
+#include "commands/settings_commands.h"
 #include "delivery/delivery_hooks.h"
 #include "delivery/synthetic_input.h"
 #include "dictation/actions.h"
@@ -78,7 +79,14 @@ Result<std::unique_ptr<DictationProgram>> assemble_dictation(const AppHandle& ap
   auto program = std::make_unique<DictationProgram>(app);
   DictationProgram& p = *program;
   p.runtime = std::make_unique<Runtime>(parts.runtime);
-  delivery::initialize_input_synthesis(app);
+
+  // The settings page's GPU list: the speech library's compute devices,
+  // enumerated when the page first asks (which may be slow: it probes hardware).
+  auto gpus = std::make_shared<commands::GpuDevices>();
+  gpus->enumerate = [library = parts.speech.library] {
+    return library ? engines::native::list_backend_devices(*library) : std::vector<engines::native::BackendDevice>{};
+  };
+  app.state().manage(gpus);
 
   // The one live typing worker: the live stream types through it, and the
   // field hotkeys queue behind what it is typing.

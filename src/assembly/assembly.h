@@ -17,7 +17,7 @@
 #include "audio/recording_manager.h"
 #include "common/result.h"
 #include "common/runtime.h"
-#include "delivery/live_typing.h"
+#include "delivery/field_injector.h"
 #include "dictation/chat_dictation.h"
 #include "dictation/coordinator.h"
 #include "dictation/services.h"

@@ -23,27 +23,27 @@ using testing::DictationFlow;
 using testing::FlowOptions;
 using namespace std::chrono_literals;
 
-constexpr const char* kSpoken = "Patient stable, follow up.";
+constexpr const char* kChatSpoken = "Patient stable, follow up.";
 // What the hotkey dictation pastes of the stand-in's batch text (its phrase
 // expanded), and of the streaming stand-in's live text.
 constexpr const char* kHotkeyField = "Patient stable, Follow up in [weeks] weeks, check ***.";
 constexpr const char* kLiveText = "take two tablets daily";
 
-FlowOptions toggle() {
+FlowOptions chat_toggle() {
   FlowOptions options;
   options.push_to_talk = false;
   return options;
 }
 
 FlowOptions streaming(std::string final_text) {
-  FlowOptions options = toggle();
+  FlowOptions options = chat_toggle();
   options.stream_committed = {"", "take", "take two tablets"};
   options.stream_final = std::move(final_text);
   return options;
 }
 
 bool speak_words(DictationFlow& flow) {
-  const auto samples = flow.speech(kSpoken);
+  const auto samples = flow.speech(kChatSpoken);
   return !samples.empty() && flow.speak(samples);
 }
 
@@ -81,13 +81,13 @@ TEST(ChatDictationFlow, EveryEndingOfTheStopWhileAHotkeyDictationWaitsToPaste) {
     const char* hotkey_field;
   };
   // The hotkey dictation's run succeeds, the chat's (the model's second) fails.
-  FlowOptions failing = toggle();
+  FlowOptions failing = chat_toggle();
   failing.standin_script = [](murmex::test_support::GgufWriter& model) {
     model.set_i32s(murmex::test_support::standin_keys::call_key("run", "status"), {0, 3});
   };
   const Case cases[] = {
-      {"batch model", toggle(), true, ok(R"("Patient stable, follow up")"), 1, kHotkeyField},
-      {"nothing said: an empty capture", toggle(), false, ok(R"("")"), 0, kHotkeyField},
+      {"batch model", chat_toggle(), true, ok(R"("Patient stable, follow up")"), 1, kHotkeyField},
+      {"nothing said: an empty capture", chat_toggle(), false, ok(R"("")"), 0, kHotkeyField},
       {"streaming model: the live text, no second transcription", streaming(kLiveText), true,
        ok(R"("take two tablets daily")"), 1, kLiveText},
       {"streaming model with a blank live text: batch", streaming(" "), true, ok(R"("Patient stable, follow up")"), 1,

@@ -11,9 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include "commands/settings_commands.h"
 #include "common/testing/log_capture.h"
 #include "dictation/actions.h"
-#include "shortcuts/settings_commands.h"
 #include "text/phrase_notice.h"
 
 namespace murmex::assembly {
@@ -253,7 +253,7 @@ TEST(DictationFlow, TheOverlayStyleNoneSilencesThePhraseNotice) {
   DictationFlow flow;
   for (const auto& [style, notices] : {std::pair{"none", 0u}, std::pair{"minimal", 1u}}) {
     SCOPED_TRACE(style);
-    shortcuts::change_overlay_style_setting(*flow.module, style);
+    commands::change_overlay_style_setting(*flow.app, style);
     flow.events->clear();
     const std::size_t before = flow.field->text().size();
     ASSERT_TRUE(record_speech(flow));
@@ -304,6 +304,17 @@ TEST(DictationFlowLive, TheDefaultSettingsTypeTheSpeechIntoTheFieldWhileItIsSpok
   const auto usage = flow.usage_summary();
   EXPECT_EQ(usage.dictations, 1);
   EXPECT_EQ(usage.phrases_inserted, 1);
+}
+
+// The settings page's compute choices come from the speech library the
+// program was started with.
+TEST(DictationFlowLive, TheSettingsPageFindsTheSpeechLibrarysDevices) {
+  DictationFlow flow;
+  auto gpus = flow.app->state().get<commands::GpuDevices>();
+  ASSERT_NE(gpus, nullptr);
+  const auto devices = gpus->enumerate();
+  ASSERT_EQ(devices.size(), 1u);
+  EXPECT_EQ(devices.front().kind, "cpu");
 }
 
 // A dictation with nowhere to show itself would fail only at the first

@@ -22,7 +22,7 @@ using platform::StreamFormatRange;
 using platform::sim::SimAudioHost;
 using platform::sim::SimBuffer;
 
-constexpr const char* kTarget = "murmex_app_lib::audio_toolkit::audio::recorder";
+constexpr const char* kCaptureTarget = "murmex_app_lib::audio_toolkit::audio::recorder";
 
 // ---- format choice -------------------------------------------------------------
 
@@ -70,7 +70,7 @@ TEST(CaptureFormatChoice, FallsBackToTheDefaultWithAWarning) {
     auto warned = logs->find("No supported config matched device default rate 44100, using default config");
     ASSERT_EQ(warned.size(), 1u);
     EXPECT_EQ(warned[0].level, log::Level::Warn);
-    EXPECT_EQ(warned[0].target, kTarget);
+    EXPECT_EQ(warned[0].target, kCaptureTarget);
   }
   {
     log::ScopedCapture logs;

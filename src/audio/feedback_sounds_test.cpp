@@ -43,12 +43,12 @@ using settings::AppSettings;
 using settings::SoundTheme;
 using namespace test_support::feedback;
 
-constexpr const char* kTarget = "murmex_app_lib::audio_feedback";
+constexpr const char* kFeedbackTarget = "murmex_app_lib::audio_feedback";
 constexpr auto kLimit = std::chrono::seconds(30);
 
 bool has_warning(const log::CaptureOutput& capture) {
   for (const auto& r : capture.records())
-    if (r.level <= log::Level::Warn && r.target == kTarget) return true;
+    if (r.level <= log::Level::Warn && r.target == kFeedbackTarget) return true;
   return false;
 }
 
@@ -237,7 +237,7 @@ TEST(PlaySound, AStalledSpeakerEndsThePlayWithALoggedErrorAtItsDeadline) {
                                                 "Playback stalled: the output device stopped taking audio"));
   ASSERT_EQ(logged.size(), 1u);
   EXPECT_EQ(logged[0].level, log::Level::Error);
-  EXPECT_EQ(logged[0].target, kTarget);
+  EXPECT_EQ(logged[0].target, kFeedbackTarget);
   EXPECT_EQ(h.speakers->running_streams(), 0u);
 }
 
@@ -283,7 +283,7 @@ TEST(FeedbackSounds, FeedbackOffPlaysNothingAndLooksForNoFile) {
 
   EXPECT_EQ(h.resources->lookups, 0);
   EXPECT_EQ(h.speakers->calls().build_output, 0);
-  EXPECT_EQ(records_of(*capture, kTarget), 0u);
+  EXPECT_EQ(records_of(*capture, kFeedbackTarget), 0u);
 }
 
 TEST(FeedbackSounds, ExpansionSoundFollowsItsOwnSwitchOnly) {
@@ -316,7 +316,7 @@ TEST(FeedbackSounds, ExpansionWithoutAResourceFolderOnlyWarns) {
   const auto logged = capture->find("typed-expander ding: could not resolve resources/expand.wav");
   ASSERT_EQ(logged.size(), 1u);
   EXPECT_EQ(logged[0].level, log::Level::Warn);
-  EXPECT_EQ(logged[0].target, kTarget);
+  EXPECT_EQ(logged[0].target, kFeedbackTarget);
   EXPECT_EQ(h.speakers->calls().build_output, 0);
 }
 
@@ -373,7 +373,7 @@ TEST(FeedbackSounds, FailuresAreLoggedAndNeverReachTheCaller) {
     ASSERT_EQ(logged.size(), count) << path;
     for (const auto& record : logged) {
       EXPECT_EQ(record.level, log::Level::Error);
-      EXPECT_EQ(record.target, kTarget);
+      EXPECT_EQ(record.target, kFeedbackTarget);
     }
   }
 

@@ -28,7 +28,7 @@ struct Frames {
   }
 };
 
-std::vector<float> ramp(std::size_t n, float start = 1.0f) {
+std::vector<float> float_ramp(std::size_t n, float start = 1.0f) {
   std::vector<float> v(n);
   for (std::size_t i = 0; i < n; ++i) v[i] = start + static_cast<float>(i);
   return v;
@@ -60,7 +60,7 @@ TEST_P(PassThrough, CutsExactFramesAndZeroFillsTheLast) {
   Frames out;
   std::vector<float> input;
   for (std::size_t n : c.pushes) {
-    auto chunk = ramp(n, static_cast<float>(input.size()) + 1.0f);
+    auto chunk = float_ramp(n, static_cast<float>(input.size()) + 1.0f);
     input.insert(input.end(), chunk.begin(), chunk.end());
     r.push(chunk, out);
   }
@@ -117,7 +117,7 @@ TEST(FrameResamplerChunks, ConvertsOnlyWholeChunksOfInput) {
   std::vector<std::vector<float>> calls;
   FrameResampler r(std::make_unique<ScriptedConverter>(&calls), kFrame);
   Frames out;
-  auto input = ramp(1024);
+  auto input = float_ramp(1024);
 
   r.push(std::span(input).first(1023), out);
   EXPECT_TRUE(calls.empty());
@@ -129,7 +129,7 @@ TEST(FrameResamplerChunks, ConvertsOnlyWholeChunksOfInput) {
   EXPECT_TRUE(out.frames.empty());  // 342 converted samples: not a frame yet
 
   // Two more chunks bring the output to 1026 samples: two frames, 66 pending.
-  auto more = ramp(2048, 1025.0f);
+  auto more = float_ramp(2048, 1025.0f);
   r.push(more, out);
   ASSERT_EQ(calls.size(), 3u);
   ASSERT_EQ(out.frames.size(), 2u);
@@ -144,7 +144,7 @@ TEST(FrameResamplerChunks, FinishPadsTheHeldChunkThenTheFrame) {
   std::vector<std::vector<float>> calls;
   FrameResampler r(std::make_unique<ScriptedConverter>(&calls), kFrame);
   Frames out;
-  auto input = ramp(10);
+  auto input = float_ramp(10);
   r.push(input, out);
   EXPECT_TRUE(calls.empty());
 
@@ -169,7 +169,7 @@ TEST(FrameResamplerChunks, FailedCallLosesOnlyThatChunk) {
   std::vector<std::vector<float>> calls;
   FrameResampler r(std::make_unique<ScriptedConverter>(&calls, std::vector<std::size_t>{2}), kFrame);
   Frames out;
-  auto input = ramp(3 * 1024);
+  auto input = float_ramp(3 * 1024);
   r.push(input, out);
   ASSERT_EQ(calls.size(), 3u);
   EXPECT_THAT(calls[2], ElementsAreArray(std::span(input).subspan(2048)));  // went on after the failure

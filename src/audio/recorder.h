@@ -19,6 +19,7 @@
 #include "audio/visualizer.h"
 #include "common/channel.h"
 #include "common/clock.h"
+#include "common/expected.h"
 #include "common/result.h"
 #include "platform/audio.h"
 
@@ -43,17 +44,7 @@ struct RecorderError {
 };
 
 // The outcome of open_recorder: nothing, or the error with its kind.
-class [[nodiscard]] OpenStatus {
- public:
-  OpenStatus() = default;
-  OpenStatus(RecorderError error) : error_(std::move(error)) {}  // NOLINT: implicit by design
-  bool ok() const { return !error_.has_value(); }
-  explicit operator bool() const { return ok(); }
-  const RecorderError& error() const { return *error_; }
-
- private:
-  std::optional<RecorderError> error_;
-};
+using OpenStatus = Expected<void, RecorderError>;
 
 // Called on the worker thread: once per completed level vector, and once per
 // kept run of samples with its speech flag.

@@ -13,7 +13,7 @@
 #include "audio/frame_resampler.h"
 #include "audio/recorder.h"
 #include "audio/silero_vad.h"
-#include "common/testing/child_test.h"
+#include "platform/testing/child_process.h"
 #include "common/testing/test_files.h"
 #include "platform/sim/sim_audio.h"
 
@@ -30,13 +30,13 @@ constexpr std::uint16_t kChannels = 2;
 constexpr std::size_t kChunkFrames = 480;  // 10 ms per capture callback
 constexpr double kSilenceSeconds = 3.0;
 
-using test_support::ScratchDir;
+using murmex::test_support::ScratchDir;
 
 // `text` spoken by espeak-ng, as interleaved 48 kHz stereo floats (sox converts).
 std::vector<float> speak(const fs::path& dir, const std::string& name, const std::string& text) {
   const fs::path voice = dir / (name + ".wav");
   const fs::path stereo = dir / (name + "_48k.wav");
-  if (auto made = test_support::make_speech(text, voice, {"-r", "48000", "-c", "2"}, stereo); !made) {
+  if (auto made = murmex::test_support::make_speech(text, voice, {"-r", "48000", "-c", "2"}, stereo); !made) {
     ADD_FAILURE() << made.error();
     return {};
   }
@@ -62,7 +62,7 @@ double energy(std::span<const float> samples) {
 }
 
 TEST(RecorderEndToEnd, KeepsTheSpeechAndDropsTheSilence) {
-  const fs::path model = test_support::resource_path("models/silero_vad_v4.onnx");
+  const fs::path model = murmex::test_support::resource_path("models/silero_vad_v4.onnx");
   ASSERT_TRUE(fs::exists(model)) << model << " is missing; run scripts/setup to place the Silero model";
   ScratchDir scratch("murmex_recorder_e2e");
 

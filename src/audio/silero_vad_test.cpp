@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "common/testing/child_test.h"
+#include "platform/testing/child_process.h"
 #include "common/testing/test_files.h"
 #include "onnx/runtime.h"
 
@@ -23,9 +23,9 @@ namespace fs = std::filesystem;
 
 // ---- helpers -----------------------------------------------------------------
 
-using test_support::ScratchDir;
+using murmex::test_support::ScratchDir;
 
-fs::path model_path() { return test_support::resource_path("models/silero_vad_v4.onnx"); }
+fs::path model_path() { return murmex::test_support::resource_path("models/silero_vad_v4.onnx"); }
 
 std::vector<float> constant_frame(float value) { return std::vector<float>(kVadFrameSamples, value); }
 
@@ -40,7 +40,7 @@ std::vector<float> spoken(const fs::path& dir, const std::string& text, double p
                           std::size_t* speech_begin_frame, std::size_t* speech_end_frame) {
   const fs::path wav = dir / "speech.wav";
   const fs::path raw = dir / "speech.f32";
-  if (auto made = test_support::make_speech(text, wav, {"-r", "16000", "-c", "1", "-b", "32", "-e", "floating-point", "-t", "raw"},
+  if (auto made = murmex::test_support::make_speech(text, wav, {"-r", "16000", "-c", "1", "-b", "32", "-e", "floating-point", "-t", "raw"},
                                             raw);
       !made) {
     ADD_FAILURE() << made.error();
@@ -124,7 +124,7 @@ std::string stand_in_model(const StandIn& s) {
   return field(1, std::uint64_t{8}) + field(2, std::string("murmex-test")) + field(7, graph) + field(8, opset);
 }
 
-fs::path write_file(const fs::path& path, const std::string& bytes) {
+fs::path write_model_file(const fs::path& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
   return path;
 }
@@ -134,7 +134,7 @@ fs::path write_file(const fs::path& path, const std::string& bytes) {
 class SileroStandInTest : public testing::Test {
  protected:
   fs::path model(const char* name, const StandIn& s) {
-    return write_file(scratch_.path() / (std::string(name) + ".onnx"), stand_in_model(s));
+    return write_model_file(scratch_.path() / (std::string(name) + ".onnx"), stand_in_model(s));
   }
   ScratchDir scratch_;
 };
@@ -151,7 +151,7 @@ TEST_F(SileroStandInTest, RefusesUnusableModelFiles) {
     std::string error_contains;
   } cases[] = {
       {scratch_.path() / "absent.onnx", "absent.onnx"},
-      {write_file(scratch_.path() / "garbage.onnx", "not a model at all"), ""},
+      {write_model_file(scratch_.path() / "garbage.onnx", "not a model at all"), ""},
       {model("no_hn", no_hn), "model has no output \"hn\""},
       {model("float_sr", float_sr), "model input \"sr\" is not a 64-bit integer tensor"},
       {model("big_hn", big_hn), "model output \"hn\" holds 480 values, expected 128"},
@@ -234,7 +234,7 @@ class SileroModelTest : public testing::Test {
 // The runtime is loaded with the first model: when it cannot be, creating the
 // detector fails with the loader's reason rather than crashing.
 TEST_F(SileroModelTest, WithoutTheRuntimeTheDetectorIsNotCreated) {
-  const fs::path bad = write_file(scratch_.path() / "libonnxruntime.so", "not a library");
+  const fs::path bad = write_model_file(scratch_.path() / "libonnxruntime.so", "not a library");
   {
     onnx::ScopedRuntimePathOverride override_path(bad);
     Result<std::unique_ptr<SileroVad>> vad = SileroVad::create(model_path(), 0.3f);

@@ -32,14 +32,14 @@ using platform::StreamFormat;
 using platform::sim::SimAudioHost;
 using platform::sim::SimEndpoint;
 
-using test_support::ScratchDir;
-using test_support::source_dir;
+using murmex::test_support::ScratchDir;
+using murmex::test_support::source_dir;
 
 // Plays that work never reach their stall deadline, so this clock never moves.
 ManualClock clock;
 
 // A 16-bit PCM WAV of interleaved samples.
-void write_wav(const fs::path& path, int rate, int channels, const std::vector<std::int16_t>& samples) {
+void write_pcm_wav(const fs::path& path, int rate, int channels, const std::vector<std::int16_t>& samples) {
   SF_INFO info{};
   info.samplerate = rate;
   info.channels = channels;
@@ -53,7 +53,7 @@ void write_wav(const fs::path& path, int rate, int channels, const std::vector<s
 
 // Distinct, non-zero values that cover the 16-bit range, so a dropped,
 // repeated or swapped sample shows.
-std::vector<std::int16_t> ramp(std::size_t count) {
+std::vector<std::int16_t> pcm_ramp(std::size_t count) {
   std::vector<std::int16_t> out(count);
   for (std::size_t i = 0; i < count; ++i) {
     const auto v = static_cast<std::int32_t>((i * 7919 + 1) % 65535) - 32767;
@@ -120,8 +120,8 @@ TEST(SoundPlayer, DeviceReceivesTheFileScaledAndMappedToItsFormat) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ScratchDir dir;
-    const auto file = ramp(c.frames * c.file_channels);
-    write_wav(dir.path() / "sound.wav", static_cast<int>(c.device.sample_rate), c.file_channels, file);
+    const auto file = pcm_ramp(c.frames * c.file_channels);
+    write_pcm_wav(dir.path() / "sound.wav", static_cast<int>(c.device.sample_rate), c.file_channels, file);
     Speaker speaker(c.device);
 
     ASSERT_TRUE(play_file_on(*speaker.endpoint, dir.path() / "sound.wav", c.gain, clock).ok());
@@ -163,7 +163,7 @@ TEST(SoundPlayer, FileAtAnotherRateIsConvertedToTheDeviceRate) {
   std::vector<std::int16_t> tone(4000);
   for (std::size_t i = 0; i < tone.size(); ++i)
     tone[i] = static_cast<std::int16_t>(std::lround(16000 * std::sin(2 * kPi * 440 * i / 16000.0)));
-  write_wav(dir.path() / "tone.wav", 16000, 1, tone);
+  write_pcm_wav(dir.path() / "tone.wav", 16000, 1, tone);
   Speaker speaker;
 
   ASSERT_TRUE(play_file_on(*speaker.endpoint, dir.path() / "tone.wav", 0.5f, clock).ok());
@@ -187,8 +187,8 @@ TEST(SoundPlayer, FileAtAnotherRateIsConvertedToTheDeviceRate) {
 
 TEST(SoundPlayer, VolumeZeroPlaysTheWholeLengthInSilence) {
   ScratchDir dir;
-  const auto file = ramp(24000);  // half a second at 48 kHz, loud
-  write_wav(dir.path() / "sound.wav", 48000, 1, file);
+  const auto file = pcm_ramp(24000);  // half a second at 48 kHz, loud
+  write_pcm_wav(dir.path() / "sound.wav", 48000, 1, file);
   Speaker speaker;
 
   ASSERT_TRUE(play_file_on(*speaker.endpoint, dir.path() / "sound.wav", 0.0f, clock).ok());
@@ -203,10 +203,10 @@ TEST(SoundPlayer, VolumeZeroPlaysTheWholeLengthInSilence) {
 TEST(SoundPlayer, FailuresOfDeviceStreamAndFileAreErrors) {
   ScratchDir dir;
   const fs::path good = dir.path() / "good.wav";
-  write_wav(good, 48000, 1, ramp(100));
+  write_pcm_wav(good, 48000, 1, pcm_ramp(100));
   const fs::path missing = dir.path() / "missing.wav";
   const fs::path fifo = dir.path() / "fifo.wav";
-  ASSERT_TRUE(test_support::make_fifo(fifo));
+  ASSERT_TRUE(murmex::test_support::make_fifo(fifo));
   const fs::path text = dir.path() / "notes.wav";
   std::ofstream(text) << "these are not the sounds you are looking for";
   const fs::path empty = dir.path() / "empty.wav";
@@ -264,7 +264,7 @@ TEST(SoundPlayer, FailuresOfDeviceStreamAndFileAreErrors) {
 
 TEST(SoundPlayer, StreamErrorWhilePlayingEndsThePlay) {
   ScratchDir dir;
-  write_wav(dir.path() / "sound.wav", 48000, 1, ramp(4800));
+  write_pcm_wav(dir.path() / "sound.wav", 48000, 1, pcm_ramp(4800));
   Speaker speaker;
   // The device takes nothing, so the play is still waiting when the error comes.
   speaker.endpoint->stall();

@@ -165,7 +165,7 @@ TEST(WavReader, BlockReadsMatchSampleBySampleDecoding) {
       {8, kWavReadBlock},
       {8, kWavReadBlock + 1},
   };
-  test_support::ScratchDir dir;
+  murmex::test_support::ScratchDir dir;
   std::uint32_t seed = 12345;
   for (const Case& c : cases) {
     WavBuilder b;
@@ -182,7 +182,7 @@ TEST(WavReader, BlockReadsMatchSampleBySampleDecoding) {
     EXPECT_EQ(*from_memory, expected) << label;
 
     const auto path = dir / "block.wav";
-    test_support::write_file(path, std::string(bytes.begin(), bytes.end()));
+    murmex::test_support::write_file(path, std::string(bytes.begin(), bytes.end()));
     auto from_file = read_wav_samples(path);
     ASSERT_TRUE(from_file.ok()) << label << ": " << from_file.error();
     EXPECT_EQ(*from_file, expected) << label;
@@ -271,7 +271,7 @@ TEST(WavReader, BadInputsGiveTheirTexts) {
 }
 
 TEST(WavReader, ReadsARecordingFromDisk) {
-  test_support::ScratchDir dir;
+  murmex::test_support::ScratchDir dir;
   const std::vector<float> written = {0.5f, -0.25f, 0.0f};
   ASSERT_TRUE(save_wav_file(dir / "r.wav", written).ok());
   auto samples = read_wav_samples(dir / "r.wav");
@@ -281,7 +281,7 @@ TEST(WavReader, ReadsARecordingFromDisk) {
 }
 
 TEST(WavReader, FileProblemsGiveTheSystemText) {
-  test_support::ScratchDir dir;
+  murmex::test_support::ScratchDir dir;
   auto missing = read_wav_samples(dir / "missing.wav");
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error(), "No such file or directory");
@@ -289,7 +289,7 @@ TEST(WavReader, FileProblemsGiveTheSystemText) {
   ASSERT_FALSE(folder.ok());
   EXPECT_EQ(folder.error(), "Is a directory");
   // A pipe is refused at once instead of waited on.
-  if (test_support::make_fifo(dir / "pipe.wav")) {
+  if (murmex::test_support::make_fifo(dir / "pipe.wav")) {
     auto pipe = read_wav_samples(dir / "pipe.wav");
     ASSERT_FALSE(pipe.ok());
     EXPECT_EQ(pipe.error(), "not a regular file");
@@ -297,7 +297,7 @@ TEST(WavReader, FileProblemsGiveTheSystemText) {
 }
 
 TEST(WavReader, ReadsAFileAnotherHandleIsWriting) {
-  test_support::ScratchDir dir;
+  murmex::test_support::ScratchDir dir;
   const auto path = dir / "open.wav";
   WavBuilder b;
   b.data = pcm16({7});

@@ -33,12 +33,12 @@ constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
 Bytes read_all(const fs::path& path) {
-  const std::string bytes = test_support::read_file(path);
+  const std::string bytes = murmex::test_support::read_file(path);
   return Bytes(bytes.begin(), bytes.end());
 }
 
 void write_all(const fs::path& path, const Bytes& bytes) {
-  test_support::write_file(path, std::string(bytes.begin(), bytes.end()));
+  murmex::test_support::write_file(path, std::string(bytes.begin(), bytes.end()));
 }
 
 std::uint32_t u32_at(const Bytes& b, std::size_t at) {
@@ -78,7 +78,7 @@ std::vector<float> noise(std::size_t n, unsigned seed) {
 
 class TempDir : public ::testing::Test {
  protected:
-  test_support::ScratchDir scratch_{"murmex_wav"};
+  murmex::test_support::ScratchDir scratch_{"murmex_wav"};
   const fs::path& dir_ = scratch_.path();
 };
 
@@ -409,7 +409,7 @@ TEST_F(WavVerify, ChecksTheSampleCountAndFormatOfTheFile) {
   st = verify_wav_file(dir_, 1);
   ASSERT_FALSE(st.ok());
   EXPECT_EQ(st.error(), dir_.string() + " is not a regular file");
-  ASSERT_TRUE(test_support::make_fifo(dir_ / "fifo.wav"));
+  ASSERT_TRUE(murmex::test_support::make_fifo(dir_ / "fifo.wav"));
   st = verify_wav_file(dir_ / "fifo.wav", 1);
   ASSERT_FALSE(st.ok());
   EXPECT_EQ(st.error(), (dir_ / "fifo.wav").string() + " is not a regular file");

@@ -168,10 +168,10 @@ class Parser {
         return true;
       case Value::Unsigned: {
         auto parsed = parse_u64(value);
-        if (const auto* failure = std::get_if<ParseFailure>(&parsed))
+        if (!parsed)
           return set_error(fmt::format("invalid value '{}' for '{}': {}", printable(value), option_label(def),
-                                       parse_failure_text(*failure)));
-        (def.long_name == "repeat" ? args_.repeat : args_.device_index) = std::get<std::uint64_t>(parsed);
+                                       parse_failure_text(parsed.error())));
+        (def.long_name == "repeat" ? args_.repeat : args_.device_index) = *parsed;
         return true;
       }
       case Value::None: break;

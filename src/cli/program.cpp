@@ -14,7 +14,7 @@
 #include "engines/native/transcribe_library.h"
 #include "models/model_manager.h"
 #include "platform/dynamic_library.h"
-#include "platform/linux/linux_platform.h"
+#include "platform/system_platform.h"
 #include "settings/portable.h"
 #include "settings/settings_service.h"
 #include "transcription/compute_device.h"
@@ -90,7 +90,7 @@ int run_headless_program(const CliArgs& args, JobOutput& output) {
     ~Detach() { log::remove_output(console); }
   } detach{console};
 
-  auto platform = platform::linux_desktop::make_linux_platform(brand::brand().identifier);
+  auto platform = platform::make_system_platform(brand::brand().identifier);
   settings::init_portable_mode(*platform.process);
   AppHandle app(std::move(platform));
   // Before the speech library starts logging: its debug lines are user content.

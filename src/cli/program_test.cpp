@@ -12,7 +12,7 @@
 #include "brand/brand.h"
 #include "cli/cli_args.h"
 #include "cli/program.h"
-#include "common/testing/child_test.h"
+#include "platform/testing/child_process.h"
 #include "common/testing/test_files.h"
 #include "engines/testing/engine_fixtures.h"
 

@@ -9,9 +9,11 @@
 
 namespace murmex::commands {
 
-// Hotkey bindings, the shortcut module's settings, key recording,
-// accelerators and the log level.
+// Hotkey bindings, key recording, the keyboard implementation and the log level.
 std::span<const bridge::CommandRow> shortcut_rows();
+// The settings page's one-setting commands, the compute choices, and the
+// start of keyboard input synthesis.
+std::span<const bridge::CommandRow> settings_rows();
 
 // Audio devices, sounds, the microphone, paths and the settings record.
 std::span<const bridge::CommandRow> audio_and_settings_rows();
@@ -28,6 +30,10 @@ std::span<const bridge::CommandRow> delivery_rows();
 // clean-up preferences and the review card.
 std::span<const bridge::CommandRow> text_rows();
 
+// Post-processing providers, prompts and the custom words.
+std::span<const bridge::CommandRow> post_process_rows();
+// The assistant: transforms, documents, chat and the local language models.
+std::span<const bridge::CommandRow> assistant_rows();
 // Chat dictation: speech to text for the text boxes of the pages.
 std::span<const bridge::CommandRow> chat_dictation_rows();
 

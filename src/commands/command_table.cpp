@@ -211,6 +211,7 @@ std::span<const bridge::CommandRow> program_command_rows() {
     std::vector<bridge::CommandRow> all;
     for (auto group : {
              shortcut_rows(),
+             settings_rows(),
              audio_and_settings_rows(),
              text_rows(),
              model_command_rows(),
@@ -219,6 +220,8 @@ std::span<const bridge::CommandRow> program_command_rows() {
              delivery_rows(),
              history_rows(),
              usage_rows(),
+             post_process_rows(),
+             assistant_rows(),
              chat_dictation_rows(),
          }) {
       all.insert(all.end(), group.begin(), group.end());

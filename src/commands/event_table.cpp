@@ -172,6 +172,7 @@ constexpr bridge::EventRow kEvents[] = {
     event_row<Null>(PageEvents::kMicTestEnded),
     event_row<KeyRecordingEvent>(PageEvents::kBriskoKeysEvent),
     event_row<std::vector<std::string>>(PageEvents::kDeepLinkNewUrl),  // the new link
+    event_row<Null>(PageEvents::kLlmModelsUpdated),
 };
 
 // Every event the program can send has exactly one row, in the list's order,

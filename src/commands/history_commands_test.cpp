@@ -12,6 +12,7 @@
 #include "bridge/in_process.h"
 #include "commands/command_table.h"
 #include "commands/history_types.h"
+#include "commands/testing/pages.h"
 #include "common/runtime.h"
 #include "common/testing/log_capture.h"
 #include "history/history_store.h"
@@ -26,8 +27,8 @@ namespace {
 using bridge::ReplyBody;
 using history::kHistoryUpdateEvent;
 
-ReplyBody ok(std::string json) { return ReplyBody::success(std::move(json)); }
-ReplyBody err(std::string message) { return ReplyBody::failure(std::move(message)); }
+using test_support::err;
+using test_support::ok;
 
 // Recordings as sample lists by path; a transcript per call.
 class FakeTranscriber final : public history::RetryTranscriber {

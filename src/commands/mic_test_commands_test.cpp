@@ -26,7 +26,7 @@ namespace murmex::commands {
 
 using audio::RecordingHooks;
 using audio::VadMode;
-namespace test_support = audio::test_support;
+namespace audio_support = audio::test_support;
 namespace {
 
 using namespace std::chrono_literals;
@@ -46,13 +46,13 @@ class MicTestCommandTest : public ::testing::Test {
   // the program's clock lives as long as the process, this one must let go.
   ~MicTestCommandTest() override { stop_microphone_test(*app, *state); }
 
-  std::shared_ptr<SimEndpoint> add_mic(std::string name) { return test_support::add_16k_mic(*host, std::move(name)); }
+  std::shared_ptr<SimEndpoint> add_mic(std::string name) { return audio_support::add_16k_mic(*host, std::move(name)); }
   bool running() {
     std::lock_guard lock(state->mutex);
     return state->recorder != nullptr;
   }
 
-  test_support::SimAudioApp env{"murmex_mictest"};
+  audio_support::SimAudioApp env{"murmex_mictest"};
   std::shared_ptr<ManualClock>& clock = env.clock;
   std::shared_ptr<platform::sim::SimAudioHost>& host = env.host;
   std::shared_ptr<platform::sim::RecordingEventSink>& events = env.events;

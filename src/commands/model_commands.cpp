@@ -8,7 +8,7 @@
 #include "bridge/reply_json.h"
 #include "commands/command_groups.h"
 #include "commands/folder_commands.h"
-#include "models/model_commands.h"
+#include "models/model_operations.h"
 #include "models/model_manager.h"
 #include "transcription/transcription_manager.h"
 

@@ -14,6 +14,7 @@
 #include "commands/command_table.h"
 #include "commands/folder_commands.h"
 #include "commands/testing/catalogue_lines.h"
+#include "commands/testing/pages.h"
 #include "common/runtime.h"
 #include "models/model_manager.h"
 #include "models/testing/model_test_app.h"
@@ -28,8 +29,8 @@ namespace fs = std::filesystem;
 using bridge::ReplyBody;
 using models::test_support::write_file;
 
-ReplyBody ok(std::string json) { return ReplyBody::success(std::move(json)); }
-ReplyBody err(std::string message) { return ReplyBody::failure(std::move(message)); }
+using test_support::err;
+using test_support::ok;
 
 std::string quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
 

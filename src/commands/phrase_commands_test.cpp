@@ -13,6 +13,7 @@
 #include "commands/command_groups.h"
 #include "commands/command_table.h"
 #include "commands/testing/catalogue_lines.h"
+#include "commands/testing/pages.h"
 #include "common/runtime.h"
 #include "common/testing/private_files.h"
 #include "common/testing/test_files.h"
@@ -27,8 +28,8 @@ namespace {
 namespace fs = std::filesystem;
 using bridge::ReplyBody;
 
-ReplyBody ok(std::string json) { return ReplyBody::success(std::move(json)); }
-ReplyBody err(std::string message) { return ReplyBody::failure(std::move(message)); }
+using test_support::err;
+using test_support::ok;
 
 TEST(PhraseCommandCatalogue, RowsKindsParametersAndResults) {
   bridge::TypeRegistry types;

@@ -5,7 +5,6 @@
 #include "common/log.h"
 #include "settings/settings_service.h"
 #include "shortcuts/brisko_keys.h"
-#include "shortcuts/settings_commands.h"
 
 namespace murmex::shortcuts {
 namespace {
@@ -26,26 +25,10 @@ constexpr json::RecordSpec kImplementationChangeResult{.name = "ImplementationCh
                                                        .fields = kImplementationChangeResultFields,
                                                        .doc = "Result of changing keyboard implementation"};
 
-constexpr json::FieldSpec kGpuDeviceOptionFields[] = {
-    json::field<&GpuDeviceOption::id>("id"),
-    json::field<&GpuDeviceOption::name>("name"),
-    json::field<&GpuDeviceOption::total_vram_mb, json::USize>("total_vram_mb"),  // whole MiB
-};
-constexpr json::RecordSpec kGpuDeviceOption{"GpuDeviceOption", kGpuDeviceOptionFields};
-
-constexpr json::FieldSpec kAvailableAcceleratorsFields[] = {
-    json::field<&AvailableAccelerators::transcribe>("transcribe"),
-    json::field<&AvailableAccelerators::ort>("ort"),
-    json::field<&AvailableAccelerators::gpu_devices>("gpu_devices"),
-};
-constexpr json::RecordSpec kAvailableAccelerators{"AvailableAccelerators", kAvailableAcceleratorsFields};
-
 }  // namespace
 
 const json::RecordSpec& json_fields(const BindingResponse*) { return kBindingResponse; }
 const json::RecordSpec& json_fields(const ImplementationChangeResult*) { return kImplementationChangeResult; }
-const json::RecordSpec& json_fields(const GpuDeviceOption*) { return kGpuDeviceOption; }
-const json::RecordSpec& json_fields(const AvailableAccelerators*) { return kAvailableAccelerators; }
 
 }  // namespace murmex::shortcuts
 
@@ -106,54 +89,10 @@ Status initialize_shortcuts(State<ShortcutModule> module) {
   return {};
 }
 
-// ---- settings of the shortcut module (their rows declare an error reply,
-// though an unknown text is stored as the fallback, never refused)
-
-Status change_sound_theme_setting(State<ShortcutModule> module, std::string theme) {
-  shortcuts::change_sound_theme_setting(*module, theme);
-  return {};
-}
-Status change_overlay_position_setting(State<ShortcutModule> module, std::string position) {
-  shortcuts::change_overlay_position_setting(*module, position);
-  return {};
-}
-Status change_overlay_style_setting(State<ShortcutModule> module, std::string style) {
-  shortcuts::change_overlay_style_setting(*module, style);
-  return {};
-}
-Status change_paste_method_setting(State<ShortcutModule> module, std::string method) {
-  shortcuts::change_paste_method_setting(*module, method);
-  return {};
-}
-Status change_typing_tool_setting(State<ShortcutModule> module, std::string tool) {
-  shortcuts::change_typing_tool_setting(*module, tool);
-  return {};
-}
-Status change_clipboard_handling_setting(State<ShortcutModule> module, std::string handling) {
-  shortcuts::change_clipboard_handling_setting(*module, handling);
-  return {};
-}
-Status change_auto_submit_key_setting(State<ShortcutModule> module, std::string key) {
-  shortcuts::change_auto_submit_key_setting(*module, key);
-  return {};
-}
-Status change_post_process_base_url_setting(State<ShortcutModule> module, std::string provider_id,
-                                            std::string base_url) {
-  return shortcuts::change_post_process_base_url_setting(*module, provider_id, base_url);
-}
-
 // The reply is the provider's model names, as the pages' client types it;
-// this edition refuses every provider, so only the refusal ever comes back.
-Result<std::vector<std::string>> fetch_post_process_models(std::string provider_id) {
-  Status refused = shortcuts::fetch_post_process_models(provider_id);
-  if (refused) return std::vector<std::string>{};
-  return std::move(refused).take_error();
-}
-
-// Runs as an asynchronous command, so the first enumeration waits on the
-// blocking pool and no page call is held up by it.
-shortcuts::AvailableAccelerators get_available_accelerators(State<GpuDevices> devices) {
-  return shortcuts::get_available_accelerators(devices->cache, devices->enumerate);
+// this edition has no external post-processing, so every provider is refused.
+Result<std::vector<std::string>> fetch_post_process_models(std::string) {
+  return Error{settings::kNoExternalPostProcessing};
 }
 
 // ---- log level
@@ -182,27 +121,6 @@ const bridge::CommandRow kRows[] = {
     command<"clear_binding", Sync, &clear_binding, "module", "id">(
         "Removes the hotkey of the binding `id` and leaves its action unbound; meant for optional actions such as "
         "clearing the remaining fields."),
-    command<"change_sound_theme_setting", Sync, &change_sound_theme_setting, "module", "theme">(
-        "Saves `sound_theme` from \"marimba\", \"pop\" or \"custom\"; any other text is logged and stores marimba."),
-    command<"change_overlay_position_setting", Sync, &change_overlay_position_setting, "module", "position">(
-        "Saves `overlay_position` from \"top\" or \"bottom\" (\"none\" also stores bottom; any other text is logged "
-        "and stores bottom), then re-places the recording overlay."),
-    command<"change_overlay_style_setting", Sync, &change_overlay_style_setting, "module", "style">(
-        "Saves `overlay_style` from \"none\", \"minimal\" or \"live\" (any other text is logged and stores minimal), "
-        "then switches the overlay on or off and updates the recording overlay."),
-    command<"change_paste_method_setting", Sync, &change_paste_method_setting, "module", "method">(
-        "Saves `paste_method`; an unknown text is logged and stores ctrl_v."),
-    command<"change_typing_tool_setting", Sync, &change_typing_tool_setting, "module", "tool">(
-        "Saves `typing_tool`; an unknown text is logged and stores auto."),
-    command<"change_clipboard_handling_setting", Sync, &change_clipboard_handling_setting, "module", "handling">(
-        "Saves `clipboard_handling` from \"dont_modify\" or \"copy_to_clipboard\"; an unknown text is logged and "
-        "stores dont_modify."),
-    command<"change_auto_submit_key_setting", Sync, &change_auto_submit_key_setting, "module", "key">(
-        "Saves `auto_submit_key` from \"enter\", \"ctrl_enter\" or \"cmd_enter\"; an unknown text is logged and "
-        "stores enter."),
-    command<"change_post_process_base_url_setting", Sync, &change_post_process_base_url_setting, "module",
-            "provider_id", "base_url">(
-        "Sets the base URL of a post-processing provider; only the provider \"custom\" accepts one."),
     command<"fetch_post_process_models", Async, &fetch_post_process_models, "provider_id">(
         "The models a post-processing provider offers; refused in this edition, which has no external "
         "post-processing."),
@@ -215,8 +133,6 @@ const bridge::CommandRow kRows[] = {
             "implementation">(
         "Switches the hotkey implementation at run time, resetting the bindings the new one cannot handle, saves "
         "`keyboard_implementation` and announces it with \"settings-changed\"."),
-    command<"get_available_accelerators", Async, &get_available_accelerators, "devices">(
-        "Which accelerators and GPU devices this build can use; the first call enumerates the GPUs."),
     command<"start_brisko_keys_recording", Sync, &start_brisko_keys_recording, "module", "binding_id">(
         "Starts key recording of the Brisko hotkey implementation for binding `bindingId`: the keys the user "
         "presses are reported to the calling page."),

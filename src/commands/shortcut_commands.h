@@ -1,5 +1,5 @@
-// The page commands of the shortcut module (binding editor, the shortcut
-// module's settings, key recording, accelerators) and the log level: the
+// The page commands of the shortcut module (binding editor, key recording,
+// the keyboard implementation) and the log level: the
 // module's registration as managed state, and the reply records' JSON forms,
 // which also describe them to the pages.
 #pragma once
@@ -9,7 +9,6 @@
 #include "app_context/app_handle.h"
 #include "bridge/type_catalogue.h"
 #include "common/json_record.h"
-#include "shortcuts/accelerators.h"
 #include "shortcuts/binding_commands.h"
 #include "shortcuts/handler.h"
 #include "shortcuts/shortcut_module.h"
@@ -18,8 +17,6 @@ namespace murmex::shortcuts {
 
 const json::RecordSpec& json_fields(const BindingResponse*);
 const json::RecordSpec& json_fields(const ImplementationChangeResult*);
-const json::RecordSpec& json_fields(const GpuDeviceOption*);
-const json::RecordSpec& json_fields(const AvailableAccelerators*);
 
 }  // namespace murmex::shortcuts
 
@@ -33,12 +30,5 @@ namespace murmex::commands {
 std::shared_ptr<shortcuts::ShortcutModule> manage_shortcut_module(const AppHandle& app,
                                                                   std::shared_ptr<shortcuts::DictationPort> dictation,
                                                                   shortcuts::ActionTable actions);
-
-// The speech library's GPU list for the accelerator command: enumerated the
-// first time it is asked for, with the function start-up gives.
-struct GpuDevices {
-  shortcuts::GpuDeviceCache cache;
-  shortcuts::GpuDeviceCache::Enumerate enumerate;
-};
 
 }  // namespace murmex::commands

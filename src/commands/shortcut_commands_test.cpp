@@ -1,6 +1,6 @@
 // The shortcut module's page commands through the in-process bridge over the
-// simulated desktop: the binding editor, the module's settings, the
-// accelerator list, the log level, and the catalogue rows of the group.
+// simulated desktop: the binding editor, key recording, the keyboard
+// implementation, the log level, and the catalogue rows of the group.
 #include "commands/shortcut_commands.h"
 
 #include <gtest/gtest.h>
@@ -19,7 +19,6 @@ namespace murmex::commands {
 namespace {
 
 using bridge::ReplyBody;
-using engines::native::BackendDevice;
 using settings::KeyboardImplementation;
 
 using test_support::err;
@@ -126,42 +125,11 @@ TEST_F(ShortcutCommandsTest, SwitchingTheKeyboardImplementationRepliesItsResult)
   EXPECT_EQ(call("stop_brisko_keys_recording"), ok("null"));
 }
 
-TEST_F(ShortcutCommandsTest, EnumeratedSettingsStoreAFallbackForUnknownTextInsteadOfFailing) {
-  manage();
-  log::ScopedCapture logs;
-  EXPECT_EQ(call("change_sound_theme_setting", R"({"theme":"Pop"})"), ok("null"));
-  EXPECT_EQ(stored().sound_theme, settings::SoundTheme::Marimba);
-  EXPECT_EQ(logs->find("Invalid sound theme 'Pop', defaulting to marimba").size(), 1u);
-  EXPECT_EQ(call("change_overlay_position_setting", R"({"position":"none"})"), ok("null"));
-  EXPECT_EQ(stored().overlay_position, settings::OverlayPosition::Bottom);
-  EXPECT_TRUE(logs->starting_with("Invalid overlay position").empty());
-  EXPECT_EQ(call("change_paste_method_setting", R"({"method":"direct"})"), ok("null"));
-  EXPECT_EQ(stored().paste_method, settings::PasteMethod::Direct);
-
-  EXPECT_EQ(call("change_post_process_base_url_setting", R"({"providerId":"custom","baseUrl":""})"), ok("null"));
-  EXPECT_EQ(call("change_post_process_base_url_setting", R"({"providerId":"openai","baseUrl":"https://x"})"),
-            err("Provider 'openai' does not allow editing the base URL"));
+TEST_F(ShortcutCommandsTest, ExternalPostProcessingModelsAreRefusedForEveryProvider) {
   for (const char* args : {R"({"providerId":""})", R"({"providerId":"openai"})"}) {
     EXPECT_EQ(call("fetch_post_process_models", args),
               err("External AI post-processing is not included in this edition. Text stays on this computer."));
   }
-}
-
-TEST_F(ShortcutCommandsTest, AcceleratorsListTheLibrarysGpusOnce) {
-  EXPECT_FALSE(call("get_available_accelerators").ok);
-  auto devices = std::make_shared<GpuDevices>();
-  int enumerations = 0;
-  devices->enumerate = [&enumerations] {
-    ++enumerations;
-    return std::vector<BackendDevice>{{0, "CPU", "", "cpu", std::nullopt, 1u << 30, 0, 0},
-                                      {1, "Vulkan0", "", "vulkan", std::nullopt, 8589934592u, 0, 1}};
-  };
-  t.app->state().manage(devices);
-  const std::string reply = R"({"transcribe":["auto","cpu","gpu"],"ort":["cpu"],)"
-                            R"("gpu_devices":[{"id":1,"name":"Vulkan0","total_vram_mb":8192}]})";
-  EXPECT_EQ(call("get_available_accelerators"), ok(reply));
-  EXPECT_EQ(call("get_available_accelerators"), ok(reply));
-  EXPECT_EQ(enumerations, 1);
 }
 
 TEST_F(ShortcutCommandsTest, LogLevelTakesNamesAndNumbersAndSetsTheFileLevelAtOnce) {
@@ -195,19 +163,10 @@ TEST(ShortcutCommandRows, CatalogueEntries) {
       "change_binding sync (id: string, binding: string) -> BindingResponse | error",
       "reset_binding sync (id: string) -> BindingResponse | error",
       "clear_binding sync (id: string) -> BindingResponse | error",
-      "change_sound_theme_setting sync (theme: string) -> null | error",
-      "change_overlay_position_setting sync (position: string) -> null | error",
-      "change_overlay_style_setting sync (style: string) -> null | error",
-      "change_paste_method_setting sync (method: string) -> null | error",
-      "change_typing_tool_setting sync (tool: string) -> null | error",
-      "change_clipboard_handling_setting sync (handling: string) -> null | error",
-      "change_auto_submit_key_setting sync (key: string) -> null | error",
-      "change_post_process_base_url_setting sync (provider_id: string, base_url: string) -> null | error",
       "fetch_post_process_models async (provider_id: string) -> string[] | error",
       "suspend_binding sync (id: string) -> null | error",
       "resume_binding sync (id: string) -> null | error",
       "change_keyboard_implementation_setting sync (implementation: string) -> ImplementationChangeResult | error",
-      "get_available_accelerators async () -> AvailableAccelerators",
       "start_brisko_keys_recording sync (binding_id: string) -> null | error",
       "stop_brisko_keys_recording sync () -> null | error",
       "set_log_level sync (level: LogLevel) -> null | error",
@@ -221,9 +180,6 @@ TEST(ShortcutCommandRows, CatalogueEntries) {
   ASSERT_NE(result, nullptr);
   EXPECT_EQ(result->doc, "Result of changing keyboard implementation");
   EXPECT_EQ(result->fields.at(1).doc, "List of binding IDs that were reset to defaults due to incompatibility");
-  const bridge::NamedTypeDefinition* device = types.find("GpuDeviceOption");
-  ASSERT_NE(device, nullptr);
-  EXPECT_EQ(test_support::type_text(device->fields.at(2).type), "usize");
 }
 
 }  // namespace

@@ -12,6 +12,7 @@ TEST(Ascii, FoldsOnlyTheAsciiLetters) {
   EXPECT_EQ(to_upper('z'), 'Z');
   EXPECT_EQ(to_upper('{'), '{');
   EXPECT_EQ(to_lower('@'), '@');
+  EXPECT_EQ(to_upper("sha-256 \xC3\xA9" "f"), "SHA-256 \xC3\xA9" "F");
 
   struct Case {
     std::string_view a, b;
@@ -28,6 +29,14 @@ TEST(Ascii, FoldsOnlyTheAsciiLetters) {
   for (const auto& c : cases) EXPECT_EQ(iequals(c.a, c.b), c.equal) << c.a << " / " << c.b;
 
   EXPECT_TRUE(is_alnum('7') && is_alnum('q') && !is_alnum('_') && !is_alpha('\xC3'));
+}
+
+TEST(Ascii, TrimTakesOnlyTheGivenBytesFromBothEnds) {
+  const std::pair<std::string_view, std::string_view> white_space[] = {
+      {" \t\n\r\f\vx y\v\f\r\n\t ", "x y"}, {"   ", ""}, {"", ""}, {"\xC2\xA0x\xC2\xA0", "\xC2\xA0x\xC2\xA0"}};
+  for (const auto& [text, trimmed] : white_space) EXPECT_EQ(trim(text), trimmed);
+  EXPECT_EQ(trim(" \tvalue\r\n", " \t"), "value\r\n");
+  EXPECT_TRUE(is_space('\v') && !is_space('\0') && !is_space('\xA0'));
 }
 
 }  // namespace

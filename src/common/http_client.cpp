@@ -23,47 +23,8 @@ void global_init() {
 
 using ascii::to_lower;
 
-std::string_view trim_ows(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n'))
-    text.remove_suffix(1);
-  return text;
-}
-
-struct CurlUrl {
-  CURLU* handle = curl_url();
-  ~CurlUrl() { curl_url_cleanup(handle); }
-  CurlUrl() = default;
-  CurlUrl(const CurlUrl&) = delete;
-  CurlUrl& operator=(const CurlUrl&) = delete;
-
-  std::optional<std::string> part(CURLUPart what, unsigned flags = 0) const {
-    char* value = nullptr;
-    if (curl_url_get(handle, what, &value, flags) != CURLUE_OK || value == nullptr) return std::nullopt;
-    std::string out(value);
-    curl_free(value);
-    return out;
-  }
-};
-
-Result<Url> read_url(const CurlUrl& parsed, std::string_view original) {
-  Url url;
-  auto scheme = parsed.part(CURLUPART_SCHEME);
-  auto host = parsed.part(CURLUPART_HOST);
-  auto port = parsed.part(CURLUPART_PORT, CURLU_DEFAULT_PORT);
-  auto full = parsed.part(CURLUPART_URL);
-  if (!scheme || !host || !port || !full) return make_error("invalid address: {}", original);
-  url.scheme = to_lower(*scheme);
-  if (url.scheme != "http" && url.scheme != "https") return make_error("unsupported address scheme: {}", original);
-  url.host = to_lower(*host);
-  if (url.host.size() >= 2 && url.host.front() == '[' && url.host.back() == ']') url.host = url.host.substr(1, url.host.size() - 2);
-  if (url.host.empty()) return make_error("invalid address: {}", original);
-  std::from_chars(port->data(), port->data() + port->size(), url.port);
-  url.full = *full;
-  url.path = parsed.part(CURLUPART_PATH).value_or("/");
-  if (auto query = parsed.part(CURLUPART_QUERY)) url.path += "?" + *query;
-  return url;
-}
+// Optional white space around a header value, and the line break after it.
+std::string_view trim_ows(std::string_view text) { return ascii::trim(text, " \t\r\n"); }
 
 std::optional<std::uint64_t> parse_length(std::string_view value) {
   value = trim_ows(value);
@@ -78,10 +39,23 @@ bool is_redirect(int status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
-Status check_scheme(const Url& url, const NetworkOverrides& network) {
-  if (url.scheme == "https") return {};
-  if (url.scheme == "http" && is_loopback_host(url.host) && network.loopback_http) return {};
-  return make_error("refusing to fetch {}: only https addresses are allowed", url.full);
+// Where a request goes: the parsed address and its text as sent and reported.
+struct Target {
+  url::Url url;
+  std::string full;
+};
+
+Result<Target> http_target(Result<url::Url> parsed, std::string_view text, std::string_view what) {
+  if (!parsed) return make_error("invalid {}: {}", what, text);
+  if (parsed->scheme != "http" && parsed->scheme != "https") return make_error("unsupported address scheme: {}", text);
+  std::string full = url::serialize(*parsed);
+  return Target{std::move(*parsed), std::move(full)};
+}
+
+Status check_scheme(const Target& target, const NetworkOverrides& network) {
+  if (target.url.scheme == "https") return {};
+  if (is_loopback(target.url) && network.loopback_http) return {};
+  return make_error("refusing to fetch {}: only https addresses are allowed", target.full);
 }
 
 struct CurlList {
@@ -229,7 +203,7 @@ struct MultiHandle {
 // Runs one hop to its end. The multi interface lets the loop look at the
 // cancel token, the deadline and the low-speed rule every 100 ms of waiting,
 // so even a server that sends nothing at all cannot hold the call.
-CURLcode run_hop(const Url& url, const Request& request, const Options& options, Hop& hop,
+CURLcode run_hop(const Target& target, const Request& request, const Options& options, Hop& hop,
                  std::optional<Clock::TimePoint> deadline, char* error_buffer) {
   EasyHandle easy;
   MultiHandle multi;
@@ -237,14 +211,14 @@ CURLcode run_hop(const Url& url, const Request& request, const Options& options,
   CURL* h = easy.handle;
   CurlList headers;
   for (const auto& header : request.headers) headers.add(header.name + ": " + header.value);
-  if (!request.credentials.empty() && url.origin() == request.credential_origin) {
+  if (!request.credentials.empty() && target.url.origin() == request.credential_origin) {
     for (const auto& header : request.credentials) headers.add(header.name + ": " + header.value);
   }
   const std::string user_agent =
       options.user_agent.empty() ? fmt::format("murmex/{}", build_info::version()) : options.user_agent;
   const auto& ca_file = options.network.ca_file;
 
-  curl_easy_setopt(h, CURLOPT_URL, url.full.c_str());
+  curl_easy_setopt(h, CURLOPT_URL, target.full.c_str());
   curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
@@ -254,8 +228,8 @@ CURLcode run_hop(const Url& url, const Request& request, const Options& options,
   if (ca_file) curl_easy_setopt(h, CURLOPT_CAINFO, ca_file->c_str());
   curl_easy_setopt(h, CURLOPT_NOPROXY, "localhost,127.0.0.1,::1");
   CurlList connect_to;
-  if (const auto port = options.network.loopback_ports.find(url.host); port != options.network.loopback_ports.end()) {
-    connect_to.add(fmt::format("{}::127.0.0.1:{}", url.host, port->second));
+  if (const auto port = options.network.loopback_ports.find(target.url.host); port != options.network.loopback_ports.end()) {
+    connect_to.add(fmt::format("{}::127.0.0.1:{}", target.url.host, port->second));
     curl_easy_setopt(h, CURLOPT_CONNECT_TO, connect_to.list);
     curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
   }
@@ -270,8 +244,8 @@ CURLcode run_hop(const Url& url, const Request& request, const Options& options,
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &on_body);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &hop);
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_buffer);
-  hop.url = url.full;
-  hop.head.url = url.full;
+  hop.url = target.full;
+  hop.head.url = target.full;
 
   curl_multi_add_handle(multi.handle, h);
   Clock& clock = *options.clock;
@@ -304,14 +278,14 @@ CURLcode run_hop(const Url& url, const Request& request, const Options& options,
     const auto now = clock.now();
     if (hop.cancel != nullptr && hop.cancel->is_cancelled()) hop.cancelled = true;
     if (!hop.should_abort() && deadline && now >= *deadline) {
-      hop.failure = fmt::format("request to {} timed out", url.full);
+      hop.failure = fmt::format("request to {} timed out", target.full);
     }
     if (!hop.should_abort()) {
       if (hop.body_bytes - window_bytes >= low_speed_bytes) {
         window_start = now;
         window_bytes = hop.body_bytes;
       } else if (now - window_start >= options.low_speed_time) {
-        hop.failure = fmt::format("transfer from {} stalled: less than {} bytes in {} ms", url.full, low_speed_bytes,
+        hop.failure = fmt::format("transfer from {} stalled: less than {} bytes in {} ms", target.full, low_speed_bytes,
                                   low_speed_ms);
       }
     }
@@ -342,52 +316,13 @@ class GatherSink final : public ResponseSink {
 
 }  // namespace
 
-std::string Url::origin() const { return fmt::format("{}://{}:{}", scheme, host, port); }
-
-Result<Url> parse_url(std::string_view text) {
-  global_init();
-  CurlUrl parsed;
-  if (parsed.handle == nullptr) return make_error("out of memory");
-  const std::string copy(text);
-  if (curl_url_set(parsed.handle, CURLUPART_URL, copy.c_str(), 0) != CURLUE_OK) {
-    return make_error("invalid address: {}", text);
+bool is_loopback(const url::Url& url) {
+  switch (url.host_kind) {
+    case url::HostKind::Domain: return url.host == "localhost";
+    case url::HostKind::Ipv4: return url.host.starts_with("127.");
+    case url::HostKind::Ipv6: return url.host == "[::1]";
+    default: return false;
   }
-  return read_url(parsed, text);
-}
-
-Result<Url> resolve_url(const Url& base, std::string_view location) {
-  global_init();
-  CurlUrl parsed;
-  if (parsed.handle == nullptr) return make_error("out of memory");
-  if (curl_url_set(parsed.handle, CURLUPART_URL, base.full.c_str(), 0) != CURLUE_OK) {
-    return make_error("invalid address: {}", base.full);
-  }
-  const std::string copy(trim_ows(location));
-  if (curl_url_set(parsed.handle, CURLUPART_URL, copy.c_str(), 0) != CURLUE_OK) {
-    return make_error("invalid redirect address: {}", location);
-  }
-  return read_url(parsed, location);
-}
-
-bool is_loopback_host(std::string_view host) {
-  if (host == "localhost" || host == "::1") return true;
-  // An IPv4 address in 127.0.0.0/8, written as four decimal numbers.
-  int parts = 0;
-  int first = -1;
-  std::size_t pos = 0;
-  while (pos <= host.size()) {
-    std::size_t end = host.find('.', pos);
-    if (end == std::string_view::npos) end = host.size();
-    std::string_view part = host.substr(pos, end - pos);
-    int value = -1;
-    auto [ptr, ec] = std::from_chars(part.data(), part.data() + part.size(), value);
-    if (part.empty() || part.size() > 3 || ec != std::errc() || ptr != part.data() + part.size() || value > 255) {
-      return false;
-    }
-    if (parts++ == 0) first = value;
-    pos = end + 1;
-  }
-  return parts == 4 && first == 127;
 }
 
 const std::string* ResponseHead::header(std::string_view name) const {
@@ -408,9 +343,9 @@ Client::Client(Options options) : options_(std::move(options)) {
 
 Result<Outcome> Client::fetch(const Request& request, ResponseSink& sink, const CancelToken* cancel) const {
   global_init();
-  auto url = parse_url(request.url);
-  if (!url) return std::move(url).take_error();
-  if (auto allowed = check_scheme(*url, options_.network); !allowed) return std::move(allowed).take_error();
+  auto target = http_target(url::parse(request.url), request.url, "address");
+  if (!target) return std::move(target).take_error();
+  if (auto allowed = check_scheme(*target, options_.network); !allowed) return std::move(allowed).take_error();
   std::optional<Clock::TimePoint> deadline;
   if (options_.deadline) deadline = options_.clock->now() + *options_.deadline;
 
@@ -425,18 +360,19 @@ Result<Outcome> Client::fetch(const Request& request, ResponseSink& sink, const 
     hop.sink = &sink;
     hop.cancel = cancel;
     char error_buffer[CURL_ERROR_SIZE] = {};
-    CURLcode code = run_hop(*url, request, options_, hop, deadline, error_buffer);
+    CURLcode code = run_hop(*target, request, options_, hop, deadline, error_buffer);
 
     if (hop.redirecting) {
       if (redirects >= options_.max_redirects) return make_error("too many redirects from {}", request.url);
-      auto next = resolve_url(*url, *hop.head.header("location"));
+      const std::string& location = *hop.head.header("location");
+      auto next = http_target(url::resolve(target->url, location), location, "redirect address");
       if (!next) return std::move(next).take_error();
       if (auto allowed = check_scheme(*next, options_.network); !allowed) return std::move(allowed).take_error();
       if (options_.redirect_rule) {
-        if (auto allowed = options_.redirect_rule(*url, *next); !allowed) return std::move(allowed).take_error();
+        if (auto allowed = options_.redirect_rule(target->url, next->url); !allowed) return std::move(allowed).take_error();
       }
       outcome.redirects.push_back(std::move(hop.head));
-      url = std::move(next);
+      target = std::move(next);
       continue;
     }
     outcome.head = std::move(hop.head);
@@ -455,8 +391,8 @@ Result<Outcome> Client::fetch(const Request& request, ResponseSink& sink, const 
       outcome.truncated = true;
       return outcome;
     }
-    if (!hop.head_done) return make_error("error sending request for url ({}): {}", url->full, curl_detail(code, error_buffer));
-    return make_error("error reading the answer from {}: {}", url->full, curl_detail(code, error_buffer));
+    if (!hop.head_done) return make_error("error sending request for url ({}): {}", target->full, curl_detail(code, error_buffer));
+    return make_error("error reading the answer from {}: {}", target->full, curl_detail(code, error_buffer));
   }
 }
 

@@ -22,6 +22,7 @@
 #include "common/cancel_token.h"
 #include "common/clock.h"
 #include "common/result.h"
+#include "common/url.h"
 
 namespace murmex::http {
 
@@ -30,29 +31,14 @@ struct Header {
   std::string value{};
 };
 
-// The parts of an absolute http(s) address.
-struct Url {
-  std::string full{};    // as normalised by the parser
-  std::string scheme{};  // lower case
-  std::string host{};    // lower case; an IPv6 address without brackets
-  int port = 0;        // the scheme's default when none is written
-  std::string path{};    // with the query, "/" at least
-
-  // scheme://host:port, the unit that credentials are tied to.
-  std::string origin() const;
-};
-
-// Parses an absolute address; only http and https are accepted.
-Result<Url> parse_url(std::string_view text);
-// `location` (absolute or relative, as a Location header holds it) against `base`.
-Result<Url> resolve_url(const Url& base, std::string_view location);
-bool is_loopback_host(std::string_view host);
+// Plain http is only ever allowed to these: "localhost", 127.0.0.0/8 and ::1.
+bool is_loopback(const url::Url& url);
 
 struct Request {
   std::string url{};
   std::vector<Header> headers{};
   // Sent only while the request is addressed to `credential_origin`
-  // (Url::origin form); left out of every request after a redirect elsewhere.
+  // (url::Url::origin form); left out of every request after a redirect elsewhere.
   std::vector<Header> credentials{};
   std::string credential_origin{};
 };
@@ -79,7 +65,7 @@ class ResponseSink {
 };
 
 // Decides whether a redirect may be followed; an error ends the request with its text.
-using RedirectRule = std::function<Status(const Url& from, const Url& to)>;
+using RedirectRule = std::function<Status(const url::Url& from, const url::Url& to)>;
 
 // What a test changes about the network, handed in with the options of each
 // client it wants changed. The program never fills any of it, so nothing in

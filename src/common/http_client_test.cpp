@@ -169,7 +169,7 @@ TEST_F(HttpClientTest, RedirectsAreRefusedByCountRuleAndScheme) {
   ASSERT_FALSE(plain.ok());
   EXPECT_THAT(plain.error(), HasSubstr("only https addresses are allowed"));
 
-  Client ruled = client_for(Options{.redirect_rule = [](const Url& from, const Url& to) -> Status {
+  Client ruled = client_for(Options{.redirect_rule = [](const url::Url& from, const url::Url& to) -> Status {
     if (to.path == "/target") return make_error("not from {}", from.path);
     return {};
   }});
@@ -182,7 +182,7 @@ TEST_F(HttpClientTest, CredentialsGoOnlyToTheirOwnOrigin) {
   TestHttpServer other;
   other.route("/file", test_support::serve_content("data"));
   server.route("/start", test_support::redirect(302, other.url("/file")));
-  auto origin = parse_url(server.base_url());
+  auto origin = url::parse(server.base_url());
   ASSERT_TRUE(origin.ok());
   Request request{.url = server.url("/start"),
                   .credentials = {{"Authorization", "Bearer secret-token"}},
@@ -206,6 +206,16 @@ TEST_F(HttpClientTest, PlainHttpOnlyToLoopbackAndOnlyWhenTheOptionsAllowIt) {
   auto remote = client_for().get({.url = "http://example.invalid/x"});
   ASSERT_FALSE(remote.ok());
   EXPECT_THAT(remote.error(), HasSubstr("only https addresses are allowed"));
+  const std::pair<const char*, const char*> refused_addresses[] = {
+      {"ftp://127.0.0.1/x", "unsupported address scheme: ftp://127.0.0.1/x"},
+      {"not an address", "invalid address: not an address"},
+      {"https://exa mple.com/", "invalid address: https://exa mple.com/"},
+  };
+  for (const auto& [address, message] : refused_addresses) {
+    auto answer = client_for().get({.url = address});
+    ASSERT_FALSE(answer.ok()) << address;
+    EXPECT_EQ(answer.error(), message);
+  }
 }
 
 // A server that goes silent, and one that drips a byte every 20 s, both end
@@ -388,24 +398,15 @@ TEST(HttpStatus, ReasonPhrases) {
   EXPECT_EQ(status_text(299), "299 <unknown status code>");
 }
 
-TEST(HttpUrl, ParsesAndResolves) {
-  auto url = parse_url("HTTPS://Hub.Example:8443/a/b?x=1");
-  ASSERT_TRUE(url.ok()) << url.error();
-  EXPECT_EQ(url->scheme, "https");
-  EXPECT_EQ(url->host, "hub.example");
-  EXPECT_EQ(url->port, 8443);
-  EXPECT_EQ(url->path, "/a/b?x=1");
-  EXPECT_EQ(url->origin(), "https://hub.example:8443");
-  EXPECT_EQ(parse_url("https://hub.example/")->port, 443);
-  auto next = resolve_url(*url, "../c");
-  ASSERT_TRUE(next.ok());
-  EXPECT_EQ(next->full, "https://Hub.Example:8443/c");
-  EXPECT_FALSE(parse_url("ftp://hub.example/").ok());
-  EXPECT_FALSE(parse_url("not an address").ok());
-  EXPECT_TRUE(is_loopback_host("127.0.0.1"));
-  EXPECT_TRUE(is_loopback_host("::1"));
-  EXPECT_FALSE(is_loopback_host("127.0.0.1.example.org"));
-  EXPECT_FALSE(is_loopback_host("128.0.0.1"));
+TEST(HttpUrl, OnlyLoopbackHostsCountAsLoopback) {
+  for (const char* loopback : {"http://127.0.0.1/", "http://127.9.8.7:81/", "http://LOCALHOST/", "http://[::1]/",
+                               "http://0x7f.1/"}) {
+    EXPECT_TRUE(is_loopback(*url::parse(loopback))) << loopback;
+  }
+  for (const char* remote : {"http://127.0.0.1.example.org/", "http://128.0.0.1/", "http://localhost.example/",
+                             "http://[::2]/", "http://[::ffff:127.0.0.1]/", "murmex://localhost/"}) {
+    EXPECT_FALSE(is_loopback(*url::parse(remote))) << remote;
+  }
 }
 
 }  // namespace

@@ -10,28 +10,28 @@
 namespace murmex::json {
 namespace {
 
-using nlohmann::json;
+using Json = nlohmann::json;
 
 TEST(JsonDescribe, NamesEveryKindOfValue) {
-  struct Case { json value; const char* text; };
+  struct Case { Json value; const char* text; };
   const Case cases[] = {
-      {json(nullptr), "null"},
-      {json(true), "boolean `true`"},
-      {json::parse("-5"), "integer `-5`"},
-      {json::parse("18446744073709551615"), "integer `18446744073709551615`"},
-      {json::parse("60.0"), "floating point `60.0`"},
-      {json::parse("0.18"), "floating point `0.18`"},
-      {json("a\"b"), "string \"a\\\"b\""},
-      {json::array(), "sequence"},
-      {json::object(), "map"},
+      {Json(nullptr), "null"},
+      {Json(true), "boolean `true`"},
+      {Json::parse("-5"), "integer `-5`"},
+      {Json::parse("18446744073709551615"), "integer `18446744073709551615`"},
+      {Json::parse("60.0"), "floating point `60.0`"},
+      {Json::parse("0.18"), "floating point `0.18`"},
+      {Json("a\"b"), "string \"a\\\"b\""},
+      {Json::array(), "sequence"},
+      {Json::object(), "map"},
   };
   for (const auto& c : cases) EXPECT_EQ(describe(c.value), c.text) << c.value.dump();
 }
 
 TEST(JsonUnitVariant, StringAndSingleKeyObjectForms) {
   constexpr std::array<std::string_view, 3> names = {"top", "bottom", "none"};
-  EXPECT_EQ(*read_unit_variant(json("bottom"), names), 1u);
-  EXPECT_EQ(*read_unit_variant(json::parse(R"({"top":null})"), names), 0u);
+  EXPECT_EQ(*read_unit_variant(Json("bottom"), names), 1u);
+  EXPECT_EQ(*read_unit_variant(Json::parse(R"({"top":null})"), names), 0u);
 
   struct Case { const char* input; const char* error; };
   const Case cases[] = {
@@ -45,12 +45,12 @@ TEST(JsonUnitVariant, StringAndSingleKeyObjectForms) {
       {R"([])", "invalid type: sequence, expected string or map"},
   };
   for (const auto& c : cases) {
-    auto r = read_unit_variant(json::parse(c.input), names);
+    auto r = read_unit_variant(Json::parse(c.input), names);
     ASSERT_FALSE(r.ok()) << c.input;
     EXPECT_EQ(r.error(), c.error) << c.input;
   }
   constexpr std::array<std::string_view, 2> two = {"dont_modify", "copy_to_clipboard"};
-  EXPECT_EQ(read_unit_variant(json("x"), two).error(),
+  EXPECT_EQ(read_unit_variant(Json("x"), two).error(),
             "unknown variant `x`, expected `dont_modify` or `copy_to_clipboard`");
 }
 

@@ -18,6 +18,7 @@ struct Registry {
 
 std::atomic<std::uint8_t> g_file_level{static_cast<std::uint8_t>(Level::Info)};
 std::atomic<bool> g_content_logging{false};
+std::atomic<bool> g_page_logging{false};
 
 Registry& registry() {
   static Registry* instance = new Registry();  // outlives every static that may still log
@@ -44,6 +45,10 @@ Level file_log_level() { return static_cast<Level>(g_file_level.load(std::memory
 void set_content_logging(bool on) { g_content_logging.store(on, std::memory_order_relaxed); }
 
 bool content_logging() { return g_content_logging.load(std::memory_order_relaxed); }
+
+void set_page_logging(bool on) { g_page_logging.store(on, std::memory_order_relaxed); }
+
+bool page_logging() { return g_page_logging.load(std::memory_order_relaxed); }
 
 void add_output(std::shared_ptr<Output> output) {
   auto& r = registry();

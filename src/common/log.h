@@ -52,6 +52,14 @@ Level file_log_level();
 void set_content_logging(bool on);
 bool content_logging();
 
+// Whether records are forwarded to the pages at all (the debug_mode
+// setting, or the command line's debug switch): off from program start until
+// start-up sets it; changing the setting changes it at once. The pages'
+// output passes records only while it is on. One byte, read on any thread
+// without a lock.
+void set_page_logging(bool on);
+bool page_logging();
+
 // User text in log records: "[redacted: {} chars]" with the count of characters.
 std::string redacted(std::string_view text);
 // The text itself when content logging is on, otherwise its redacted form.

@@ -1,16 +1,17 @@
 #include "common/number_parse.h"
 
-#include <cctype>
 #include <charconv>
 #include <cstddef>
 #include <limits>
 #include <string>
 #include <system_error>
 
+#include "common/ascii.h"
+
 namespace murmex {
 namespace {
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+using ascii::is_digit;
 
 template <typename T>
 Parsed<T> parse_integer(std::string_view text) {
@@ -47,14 +48,6 @@ Parsed<T> parse_integer(std::string_view text) {
   }
   if (overflow) return negative ? ParseFailure::NegOverflow : ParseFailure::PosOverflow;
   return value;
-}
-
-bool equals_ignoring_case(std::string_view text, std::string_view lower) {
-  if (text.size() != lower.size()) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(text[i])) != lower[i]) return false;
-  }
-  return true;
 }
 
 // The decimal exponent of the first significant digit of a valid literal, used to
@@ -117,10 +110,10 @@ Parsed<float> parse_f32(std::string_view text) {
     body.remove_prefix(1);
   }
   const float sign = negative ? -1.0f : 1.0f;
-  if (equals_ignoring_case(body, "inf") || equals_ignoring_case(body, "infinity")) {
+  if (ascii::iequals(body, "inf") || ascii::iequals(body, "infinity")) {
     return sign * std::numeric_limits<float>::infinity();
   }
-  if (equals_ignoring_case(body, "nan")) return std::numeric_limits<float>::quiet_NaN();
+  if (ascii::iequals(body, "nan")) return std::numeric_limits<float>::quiet_NaN();
 
   // Digits, an optional point with digits, at least one digit in all, then an
   // optional exponent with at least one digit. from_chars accepts more than this

@@ -5,7 +5,8 @@
 
 #include <cstdint>
 #include <string_view>
-#include <variant>
+
+#include "common/expected.h"
 
 namespace murmex {
 
@@ -20,7 +21,7 @@ enum class ParseFailure { EmptyInteger, InvalidDigit, PosOverflow, NegOverflow, 
 std::string_view parse_failure_text(ParseFailure failure);
 
 template <typename T>
-using Parsed = std::variant<T, ParseFailure>;
+using Parsed = Expected<T, ParseFailure>;
 
 // Decimal digits with an optional leading "+" or "-" (signed types) or an
 // optional "+" (unsigned types, where "-" is an invalid digit). A sign alone is

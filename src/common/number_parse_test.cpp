@@ -11,13 +11,13 @@ namespace {
 
 template <typename T>
 std::string show(const Parsed<T>& parsed) {
-  if (std::holds_alternative<ParseFailure>(parsed)) return std::string(parse_failure_text(std::get<ParseFailure>(parsed)));
+  if (!parsed) return std::string(parse_failure_text(parsed.error()));
   if constexpr (std::is_floating_point_v<T>) {
-    const T v = std::get<T>(parsed);
+    const T v = *parsed;
     if (std::isnan(v)) return "NaN";
     return std::to_string(v);
   } else {
-    return std::to_string(std::get<T>(parsed));
+    return std::to_string(*parsed);
   }
 }
 
@@ -89,7 +89,7 @@ TEST(NumberParse, Floats) {
   };
   for (const Case& c : cases) EXPECT_EQ(show(parse_f32(c.text)), c.expected) << '"' << c.text << '"';
   // A subnormal value is kept, not flushed to zero.
-  EXPECT_GT(std::get<float>(parse_f32("1e-40")), 0.0f);
+  EXPECT_GT(*parse_f32("1e-40"), 0.0f);
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include <unicode/locid.h>
 #include <unicode/ustring.h>
 
+#include "common/ascii.h"
+
 namespace murmex::unicode {
 namespace {
 
@@ -36,8 +38,7 @@ bool is_ascii(std::string_view text) {
 std::string to_lower(std::string_view text) {
   if (is_ascii(text)) {
     std::string out(text);
-    for (char& c : out)
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    for (char& c : out) c = ascii::to_lower(c);
     return out;
   }
   auto s = from_utf8(text);

@@ -33,7 +33,6 @@ int hex_value(char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   return c - 'A' + 10;
 }
-constexpr char lower(char c) { return ascii::to_lower(c); }
 
 // Percent-encode sets, tested on single bytes; bytes >= 0x80 are always encoded.
 enum class EncodeSet { C0Control, Fragment, Query, SpecialQuery, Path, Userinfo };
@@ -321,14 +320,10 @@ Status parse_host(std::string_view input, bool special, Url& url) {
 
 // ---- paths -----------------------------------------------------------------
 
-std::string lower_text(std::string_view s) {
-  std::string out;
-  for (char c : s) out += lower(c);
-  return out;
-}
-bool is_single_dot(std::string_view s) { return s == "." || lower_text(s) == "%2e"; }
+using ascii::to_lower;
+bool is_single_dot(std::string_view s) { return s == "." || to_lower(s) == "%2e"; }
 bool is_double_dot(std::string_view s) {
-  const std::string l = lower_text(s);
+  const std::string l = to_lower(s);
   return l == ".." || l == ".%2e" || l == "%2e." || l == "%2e%2e";
 }
 
@@ -362,28 +357,57 @@ std::string parse_path(std::string_view input, bool special) {
   return out;
 }
 
-}  // namespace
-
-bool Url::is_special() const { return find_special(scheme) != nullptr; }
-
-Result<Url> parse(std::string_view raw) {
-  // Leading and trailing C0 controls and blanks go; tabs and newlines anywhere go.
+// Leading and trailing C0 controls and blanks go; tabs and newlines anywhere go.
+std::string clean_input(std::string_view raw) {
   while (!raw.empty() && static_cast<unsigned char>(raw.front()) <= 0x20) raw.remove_prefix(1);
   while (!raw.empty() && static_cast<unsigned char>(raw.back()) <= 0x20) raw.remove_suffix(1);
   std::string input;
   for (char c : raw)
     if (c != '\t' && c != '\n' && c != '\r') input += c;
+  return input;
+}
+
+// The length of a leading "scheme:" without its colon, or none.
+std::optional<std::size_t> scheme_length(std::string_view text) {
+  if (text.empty() || !is_alpha(text[0])) return std::nullopt;
+  std::size_t i = 1;
+  while (i < text.size() && (is_alpha(text[i]) || is_digit(text[i]) || text[i] == '+' || text[i] == '-' ||
+                             text[i] == '.'))
+    ++i;
+  if (i >= text.size() || text[i] != ':') return std::nullopt;
+  return i;
+}
+
+// "scheme:" and, when there is a host, "//userinfo@host:port".
+std::string authority_prefix(const Url& url) {
+  Url bare = url;
+  bare.path.clear();
+  bare.query.reset();
+  bare.fragment.reset();
+  return serialize(bare);
+}
+
+}  // namespace
+
+bool Url::is_special() const { return find_special(scheme) != nullptr; }
+
+std::uint16_t Url::port_or_default() const {
+  if (port) return *port;
+  const SpecialScheme* special = find_special(scheme);
+  return special != nullptr && special->default_port > 0 ? static_cast<std::uint16_t>(special->default_port) : 0;
+}
+
+std::string Url::origin() const { return fmt::format("{}://{}:{}", scheme, host, port_or_default()); }
+
+Result<Url> parse(std::string_view raw) {
+  const std::string input = clean_input(raw);
   std::string_view rest = input;
 
   Url url;
-  if (rest.empty() || !is_alpha(rest[0])) return Error{"missing scheme"};
-  std::size_t i = 1;
-  while (i < rest.size() && (is_alpha(rest[i]) || is_digit(rest[i]) || rest[i] == '+' || rest[i] == '-' ||
-                             rest[i] == '.'))
-    ++i;
-  if (i >= rest.size() || rest[i] != ':') return Error{"missing scheme"};
-  for (std::size_t k = 0; k < i; ++k) url.scheme += lower(rest[k]);
-  rest.remove_prefix(i + 1);
+  const auto length = scheme_length(rest);
+  if (!length) return Error{"missing scheme"};
+  for (std::size_t k = 0; k < *length; ++k) url.scheme += ascii::to_lower(rest[k]);
+  rest.remove_prefix(*length + 1);
   const SpecialScheme* special = find_special(url.scheme);
 
   // Fragment and query come off the end first.
@@ -478,6 +502,40 @@ Result<Url> parse(std::string_view raw) {
     append_encoded(*url.query, query_text, special ? EncodeSet::SpecialQuery : EncodeSet::Query);
   }
   return url;
+}
+
+Result<Url> resolve(const Url& base, std::string_view raw) {
+  std::string input = clean_input(raw);
+  const bool special = base.is_special();
+  auto is_slash = [&](char c) { return c == '/' || (special && c == '\\'); };
+  if (const auto length = scheme_length(input)) {
+    // "http:x" against an http base is still relative; any other scheme stands alone.
+    const std::string_view after = std::string_view(input).substr(*length + 1);
+    const bool same_scheme = to_lower(std::string_view(input).substr(0, *length)) == base.scheme;
+    if (!special || !same_scheme || (after.size() >= 2 && is_slash(after[0]) && is_slash(after[1])))
+      return parse(input);
+    input.erase(0, *length + 1);
+  }
+  const bool opaque_path = !base.has_host() && (base.path.empty() || base.path[0] != '/');
+  if (opaque_path && (input.empty() || input[0] != '#')) return Error{"missing scheme"};
+
+  if (input.size() >= 2 && is_slash(input[0]) && is_slash(input[1])) return parse(base.scheme + ":" + input);
+  std::string whole = authority_prefix(base);
+  if (!input.empty() && is_slash(input[0])) {
+    whole += input;
+  } else if (!input.empty() && input[0] == '?') {
+    whole += base.path + input;
+  } else if (input.empty() || input[0] == '#') {
+    whole += base.path;
+    if (base.query) whole += "?" + *base.query;
+    whole += input;
+  } else {
+    // Beside the base's last segment; the parser then folds "." and "..".
+    const auto slash = base.path.rfind('/');
+    whole += slash == std::string::npos ? "/" : base.path.substr(0, slash + 1);
+    whole += input;
+  }
+  return parse(whole);
 }
 
 std::vector<std::pair<std::string, std::string>> parse_form_urlencoded(std::string_view query) {

@@ -1,7 +1,8 @@
 // The part of the WHATWG URL standard the program needs: parsing an absolute
-// URL (no base) into scheme, credentials, host, port, path, query and fragment,
-// with special-scheme hosts mapped through IDNA (UTS #46), IPv4 and IPv6
-// addresses recognised, and form-encoded query pairs.
+// URL, or a relative reference against a base (a redirect's Location), into
+// scheme, credentials, host, port, path, query and fragment, with
+// special-scheme hosts mapped through IDNA (UTS #46), IPv4 and IPv6 addresses
+// recognised, and form-encoded query pairs.
 #pragma once
 
 #include <cstdint>
@@ -30,11 +31,21 @@ struct Url {
 
   bool has_host() const { return host_kind != HostKind::None; }
   bool is_special() const;
+  // The written port, else the scheme's default (0 for a scheme without one).
+  std::uint16_t port_or_default() const;
+  // "scheme://host:port" with the port always written: the unit that
+  // credentials are tied to.
+  std::string origin() const;
 };
 
 // Fails with a short description of the first fault ("missing scheme",
 // "invalid host", "invalid port", "empty host", ...).
 Result<Url> parse(std::string_view input);
+
+// `input` read against `base`, as a browser reads a link or a Location header:
+// an absolute URL stands alone; "//host/x", "/x", "x", "../x", "?q", "#f" and ""
+// take what they leave out from the base.
+Result<Url> resolve(const Url& base, std::string_view input);
 
 // application/x-www-form-urlencoded pairs: '&' separates, the first '='
 // splits, '+' is a blank, percent-escapes decoded (invalid UTF-8 replaced).

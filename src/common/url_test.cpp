@@ -62,6 +62,49 @@ TEST(Url, RefusesWhatIsNotAnAbsoluteUrl) {
   }
 }
 
+TEST(Url, ResolvesReferencesAgainstABase) {
+  const auto base = url::parse("https://u:p@Hub.Example:8443/a/b/c?x=1#top");
+  ASSERT_TRUE(base);
+  const std::pair<const char*, const char*> cases[] = {
+      {"../d", "https://u:p@hub.example:8443/a/d"},
+      {"../../../d", "https://u:p@hub.example:8443/d"},
+      {"d?q=1", "https://u:p@hub.example:8443/a/b/d?q=1"},
+      {"./", "https://u:p@hub.example:8443/a/b/"},
+      {"/root", "https://u:p@hub.example:8443/root"},
+      {"\\back", "https://u:p@hub.example:8443/back"},
+      {"?y=2", "https://u:p@hub.example:8443/a/b/c?y=2"},
+      {"#f", "https://u:p@hub.example:8443/a/b/c?x=1#f"},
+      {"", "https://u:p@hub.example:8443/a/b/c?x=1"},
+      {"  /sp ace\t ", "https://u:p@hub.example:8443/sp%20ace"},
+      {"//other.example/x", "https://other.example/x"},
+      {"https:d", "https://u:p@hub.example:8443/a/b/d"},
+      {"http://plain.example:80/x", "http://plain.example/x"},
+      {"HTTPS://CDN.Example/f", "https://cdn.example/f"},
+      {"murmex://import?v=1", "murmex://import?v=1"},
+  };
+  for (const auto& [reference, expected] : cases) {
+    auto resolved = url::resolve(*base, reference);
+    ASSERT_TRUE(resolved) << reference << ": " << resolved.error();
+    EXPECT_EQ(url::serialize(*resolved), expected) << reference;
+  }
+  EXPECT_FALSE(url::resolve(*base, "//exa mple.com/")) << "a bad host stays bad";
+  EXPECT_FALSE(url::resolve(*base, "http://"));
+
+  const auto opaque = url::parse("mailto:someone@example.com");
+  EXPECT_EQ(url::serialize(*url::resolve(*opaque, "#x")), "mailto:someone@example.com#x");
+  EXPECT_FALSE(url::resolve(*opaque, "other"));
+}
+
+TEST(Url, OriginAlwaysWritesThePort) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"HTTPS://Hub.Example:8443/a?x=1", "https://hub.example:8443"},
+      {"https://hub.example/", "https://hub.example:443"},
+      {"http://[::1]/", "http://[::1]:80"},
+      {"murmex://import/", "murmex://import:0"},
+  };
+  for (const auto& [input, origin] : cases) EXPECT_EQ(url::parse(input)->origin(), origin) << input;
+}
+
 TEST(Url, FormPairsDecodePlusAndEscapes) {
   const auto pairs = url::parse_form_urlencoded("v=1&pack=a+b%2Bc&&url=x%3Dy=z&flag&%FF=1");
   const std::vector<std::pair<std::string, std::string>> expected = {

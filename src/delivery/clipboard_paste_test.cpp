@@ -17,18 +17,18 @@ using platform::keys::kInsert;
 using platform::keys::kShift;
 using platform::sim::SyntheticKey;
 using settings::PasteMethod;
-constexpr std::uint16_t kV = platform::keys::letter('v');
+constexpr std::uint16_t kLetterV = platform::keys::letter('v');
 
 // A key event at a time after the start, in milliseconds.
-struct Timed {
+struct TimedCopy {
   std::int64_t ms;
   std::uint16_t vk;
   bool down;
-  bool operator==(const Timed&) const = default;
+  bool operator==(const TimedCopy&) const = default;
 };
 
-std::vector<Timed> timeline(const testing::DeliveryApp& t, Clock::TimePoint start) {
-  std::vector<Timed> out;
+std::vector<TimedCopy> timeline(const testing::DeliveryApp& t, Clock::TimePoint start) {
+  std::vector<TimedCopy> out;
   for (const auto& key : t.keyboard->log())
     out.push_back({std::chrono::duration_cast<std::chrono::milliseconds>(key.at - start).count(), key.virtual_key,
                    key.down});
@@ -48,16 +48,16 @@ Status paste(testing::DeliveryApp& t, std::string_view text, PasteMethod method,
 TEST(PasteViaClipboard, SendsEachMethodsKeysWithItsWaitsAndRestoresTheClipboard) {
   struct Case {
     PasteMethod method;
-    std::vector<Timed> keys;
+    std::vector<TimedCopy> keys;
   };
   const Case cases[] = {
-      {PasteMethod::CtrlV, {{60, kControl, true}, {60, kV, true}, {60, kV, false}, {160, kControl, false}}},
+      {PasteMethod::CtrlV, {{60, kControl, true}, {60, kLetterV, true}, {60, kLetterV, false}, {160, kControl, false}}},
       {PasteMethod::ShiftInsert, {{60, kShift, true}, {60, kInsert, true}, {60, kInsert, false}, {160, kShift, false}}},
       {PasteMethod::CtrlShiftV,
        {{60, kControl, true},
         {60, kShift, true},
-        {60, kV, true},
-        {60, kV, false},
+        {60, kLetterV, true},
+        {60, kLetterV, false},
         {160, kShift, false},
         {160, kControl, false}}},
   };
@@ -109,10 +109,10 @@ TEST(PasteViaClipboard, AFailingStepEndsTheSequenceReleasesModifiersAndKeepsTheT
     const char* call;
     std::uint16_t vk;
     std::string error;
-    std::vector<Timed> keys;
+    std::vector<TimedCopy> keys;
   };
   const Case cases[] = {
-      {PasteMethod::CtrlV, "click", kV, "Failed to click V key: denied", {{0, kControl, true}, {0, kControl, false}}},
+      {PasteMethod::CtrlV, "click", kLetterV, "Failed to click V key: denied", {{0, kControl, true}, {0, kControl, false}}},
       {PasteMethod::CtrlV, "press", kControl, "Failed to press modifier key: denied", {}},
       {PasteMethod::CtrlShiftV,
        "press",
@@ -123,7 +123,7 @@ TEST(PasteViaClipboard, AFailingStepEndsTheSequenceReleasesModifiersAndKeepsTheT
        "release",
        kShift,
        "Failed to release Shift key: denied",
-       {{0, kControl, true}, {0, kShift, true}, {0, kV, true}, {0, kV, false}, {100, kControl, false}}},
+       {{0, kControl, true}, {0, kShift, true}, {0, kLetterV, true}, {0, kLetterV, false}, {100, kControl, false}}},
       {PasteMethod::ShiftInsert,
        "click",
        kInsert,

@@ -14,7 +14,7 @@
 #include "app_context/app_handle.h"
 #include "common/result.h"
 #include "delivery/field_stream.h"
-#include "delivery/live_typing.h"
+#include "delivery/field_injector.h"
 #include "settings/app_settings.h"
 
 namespace murmex::delivery {

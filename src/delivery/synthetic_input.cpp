@@ -10,6 +10,14 @@ void InputSynthesis::initialize(std::shared_ptr<platform::KeySynthesizer> keys) 
   initialized_.store(keys_ != nullptr);
 }
 
+bool InputSynthesis::initialize_once(std::shared_ptr<platform::KeySynthesizer> keys) {
+  auto guard = mutex_.lock();
+  if (initialized_.load() || !keys) return false;
+  keys_ = std::move(keys);
+  initialized_.store(true);
+  return true;
+}
+
 bool InputSynthesis::initialized() const { return initialized_.load(); }
 
 Result<InputSynthesis::Session> InputSynthesis::lock() {
@@ -21,8 +29,8 @@ Result<InputSynthesis::Session> InputSynthesis::lock() {
   return Session(std::move(guard), std::move(keys));
 }
 
-void initialize_input_synthesis(const AppHandle& app) {
-  app_state<InputSynthesis>(app)->initialize(app.platform().key_synthesis);
+bool initialize_input_synthesis(const AppHandle& app) {
+  return app_state<InputSynthesis>(app)->initialize_once(app.platform().key_synthesis);
 }
 
 Result<InputSynthesis::Session> lock_input_synthesis(const AppHandle& app) {

@@ -46,6 +46,9 @@ class InputSynthesis {
   };
 
   void initialize(std::shared_ptr<platform::KeySynthesizer> keys);
+  // As initialize, unless the facility is initialised already: then the one in
+  // place stays. True when this call put `keys` in.
+  bool initialize_once(std::shared_ptr<platform::KeySynthesizer> keys);
   bool initialized() const;
   // Fails when it was never initialised, or when a holder failed inside it.
   Result<Session> lock();
@@ -56,8 +59,10 @@ class InputSynthesis {
   std::atomic<bool> initialized_{false};
 };
 
-// Puts the platform's key synthesis into the app's facility.
-void initialize_input_synthesis(const AppHandle& app);
+// Puts the platform's key synthesis into the app's facility, unless it is
+// there already (InputSynthesis::initialize_once). The main window's pages
+// ask for this once they are set up; nothing is typed or pasted before.
+bool initialize_input_synthesis(const AppHandle& app);
 // Locks the app's facility (see InputSynthesis::lock).
 Result<InputSynthesis::Session> lock_input_synthesis(const AppHandle& app);
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/ascii.h"
 #include "common/testing/log_capture.h"
 #include "delivery/field_state.h"
 #include "delivery/synthetic_input.h"
@@ -35,7 +36,7 @@ class FakeHost final : public TypedExpanderHost {
 std::vector<RawInput> keys_for(std::string_view text) {
   std::vector<RawInput> out;
   for (char c : text) {
-    bool shift = std::isupper(static_cast<unsigned char>(c));
+    bool shift = ascii::is_upper(c);
     std::uint16_t v = c == '.' ? vk::kPeriod : vk::letter(c);
     if (shift) out.push_back(RawKeyInput{vk::kShift, 0, false, false});
     out.push_back(RawKeyInput{v, 0, false, false});

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app_context/app_handle.h"
-#include "delivery/live_typing.h"
+#include "delivery/field_injector.h"
 #include "dictation/selection_actions.h"
 #include "dictation/services.h"
 #include "shortcuts/handler.h"

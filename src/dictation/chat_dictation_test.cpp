@@ -18,7 +18,7 @@ namespace {
 
 using test_support::DictationApp;
 
-models::ModelInfo model(std::string id, bool streaming) {
+models::ModelInfo chat_model(std::string id, bool streaming) {
   models::ModelInfo m;
   m.id = std::move(id);
   m.supports_streaming = streaming;
@@ -30,8 +30,8 @@ models::ModelInfo model(std::string id, bool streaming) {
 // the test reads straight off its channel.
 struct ChatApp {
   ChatApp() {
-    t.add_model(model("batch", false));
-    t.add_model(model("stream", true));
+    t.add_model(chat_model("batch", false));
+    t.add_model(chat_model("stream", true));
     t.settings([](settings::AppSettings& s) { s.vad_enabled = false; });
     auto [sender, receiver] = channel<history::UsageMessage>();
     usage_records = std::move(receiver);

@@ -8,7 +8,7 @@
 #include <memory>
 #include <optional>
 
-#include "delivery/live_typing.h"
+#include "delivery/field_injector.h"
 #include "shortcuts/handler.h"
 #include "text/phrase_expansion.h"
 

@@ -20,14 +20,14 @@ std::vector<std::string> in_order(const test_support::Journal& journal) {
   return out;
 }
 
-std::vector<std::string> event_lines(const platform::sim::RecordingEventSink& events) {
+std::vector<std::string> emitted_lines(const platform::sim::RecordingEventSink& events) {
   std::vector<std::string> out;
   for (const auto& e : events.events())
     out.push_back(e.name + (e.target.window_label ? "@" + *e.target.window_label : "") + " " + e.payload_json);
   return out;
 }
 
-models::ModelInfo model(std::string id, bool streaming) {
+models::ModelInfo streaming_model(std::string id, bool streaming) {
   models::ModelInfo m;
   m.id = std::move(id);
   m.supports_streaming = streaming;
@@ -83,12 +83,12 @@ TEST(TranscribeActionStart, PreparesAndStartsInOrderOrReportsWhy) {
       s.selected_model = c.selected_model;
       s.audio_feedback = false;
     });
-    t.add_model(model("batch", false));
-    t.add_model(model("stream", true));
+    t.add_model(streaming_model("batch", false));
+    t.add_model(streaming_model("stream", true));
     t.recording->fail_start(c.failure);
     TranscribeAction(t.services, false).start(*t.app, "transcribe", "ctrl+space");
     EXPECT_EQ(in_order(*t.journal), c.calls);
-    EXPECT_EQ(event_lines(*t.events), c.events);
+    EXPECT_EQ(emitted_lines(*t.events), c.events);
     EXPECT_TRUE(t.journal->wait_for("ensure_recorder"));
   }
 }
@@ -164,7 +164,7 @@ TEST(TranscribeActionStop, ShowsTheEndAtOnceAndHandsTheRestToTheStopTask) {
     t.recording->generation = 7;
     TranscribeAction(t.services, c.post_process).stop(*t.app, "transcribe", "hk");
     EXPECT_EQ(t.journal->lines(), c.calls);
-    EXPECT_EQ(event_lines(*t.events), c.events);
+    EXPECT_EQ(emitted_lines(*t.events), c.events);
     const auto spawned = t.stop_task->spawned();
     ASSERT_EQ(spawned.size(), 1u);
     EXPECT_EQ(spawned[0].binding_id, "transcribe");

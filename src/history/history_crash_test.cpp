@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "brand/brand.h"
-#include "common/testing/child_test.h"
+#include "platform/testing/child_process.h"
 #include "history/history_store.h"
 #include "history/testing/history_app.h"
 #include "settings/settings_service.h"

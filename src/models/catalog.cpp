@@ -58,13 +58,6 @@ constexpr json::RecordSpec kCatalog{"Catalog", kCatalogFields, json::UnknownKeys
 
 const json::RecordSpec& json_fields(const Catalog*) { return kCatalog; }
 
-std::string_view trim_ascii_white_space(std::string_view text) {
-  auto white = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-  while (!text.empty() && white(text.front())) text.remove_prefix(1);
-  while (!text.empty() && white(text.back())) text.remove_suffix(1);
-  return text;
-}
-
 }  // namespace
 
 const json::RecordSpec& json_fields(const CatalogCaps*) { return kCaps; }
@@ -87,7 +80,7 @@ const std::vector<CatalogModel>& catalog_models() {
 }
 
 bool is_offered_license(std::string_view license, std::string_view repo_id) {
-  const std::string folded = ascii::to_lower(trim_ascii_white_space(license));
+  const std::string folded = ascii::to_lower(ascii::trim(license));
   if (folded == "mit" || folded == "cc-by-4.0" || folded == "apache-2.0") return true;
   return folded == "nvidia-open-model-license" && repo_id == kDefaultModelRepoId;
 }

@@ -240,10 +240,7 @@ std::atomic<bool>& default_model_downloading() {
 std::string default_model_url(const http::NetworkOverrides& network, std::string_view repo_id,
                               std::string_view revision, std::string_view hub_file, std::string_view server_file) {
   std::string server = default_model_server_url(network);
-  std::string_view trimmed = server;
-  auto white = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-  while (!trimmed.empty() && white(trimmed.front())) trimmed.remove_prefix(1);
-  while (!trimmed.empty() && white(trimmed.back())) trimmed.remove_suffix(1);
+  const std::string_view trimmed = ascii::trim(server);
   if (!trimmed.empty()) {
     const auto slash = trimmed.rfind('/');
     if (slash == std::string_view::npos) return std::string(server_file);

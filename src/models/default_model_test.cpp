@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "common/ascii.h"
 #include "common/sha256.h"
 #include "common/testing/http_test_server.h"
 #include "common/testing/network_overrides.h"
@@ -266,7 +267,7 @@ TEST(DefaultModelUrls, AddressesAndHosts) {
 TEST(DefaultModelChecks, ExtraFilesAndProgressThrottle) {
   ExtraFile extra{"NOTICE", "n.txt", 3, sha256_hex("abc")};
   EXPECT_TRUE(extra_file_matches(extra, "abc"));
-  for (char& c : extra.sha256) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  extra.sha256 = ascii::to_upper(extra.sha256);
   EXPECT_TRUE(extra_file_matches(extra, "abc")) << "digests compare without regard to case";
   EXPECT_FALSE(extra_file_matches(extra, "abd"));
   EXPECT_FALSE(extra_file_matches(extra, "abcd"));

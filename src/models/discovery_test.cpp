@@ -25,7 +25,7 @@ using test_support::ModelTestApp;
 using test_support::speech_gguf;
 using test_support::write_file;
 
-const std::string kCommit = "0123456789abcdef0123456789abcdef01234567";
+using test_support::kCommit;
 
 TEST(DiscoverCustomModels, WhichFilesBecomeModels) {
   ModelTestApp t;

@@ -1,11 +1,6 @@
 // A download killed with SIGKILL half-way, then run again by a new process:
 // it resumes from the partial file, the result verifies, and nothing
 // half-written is ever taken for a finished model.
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 
@@ -18,8 +13,7 @@
 #include "models/testing/model_test_app.h"
 #include "platform/sim/recording_event_sink.h"
 #include "platform/sim/sim_platform.h"
-
-extern char** environ;
+#include "platform/testing/child_process.h"
 
 namespace murmex::models {
 namespace {
@@ -97,40 +91,21 @@ TEST(DownloadCrash, ResumesAfterSigkill) {
   server.route("/crash.bin", murmex::test_support::serve_content(data, {.hold_at = kHoldAt, .hold_gate = &held,
                                                                         .write_size = 64 * 1024}));
 
-  int out[2];
-  ASSERT_EQ(::pipe(out), 0);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addclose(&actions, out[0]);
-  std::string env_dir = "MURMEX_DOWNLOAD_CHILD_DIR=" + scratch.path().string();
-  std::string env_url = "MURMEX_DOWNLOAD_CHILD_URL=" + server.url("/crash.bin");
-  std::vector<char*> envp;
-  for (char** e = environ; *e; ++e) envp.push_back(*e);
-  envp.push_back(env_dir.data());
-  envp.push_back(env_url.data());
-  envp.push_back(nullptr);
-  std::string exe = MURMEX_TEST_EXE, filter = "--gtest_filter=DownloadCrashChild.Download";
-  char* argv[] = {exe.data(), filter.data(), nullptr};
-  pid_t pid;
-  ASSERT_EQ(posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv, envp.data()), 0);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(out[1]);
+  auto child = murmex::test_support::ChildTest::start(
+      MURMEX_TEST_EXE, "DownloadCrashChild.Download",
+      {"MURMEX_DOWNLOAD_CHILD_DIR=" + scratch.path().string(), "MURMEX_DOWNLOAD_CHILD_URL=" + server.url("/crash.bin")});
+  ASSERT_TRUE(child) << child.error();
 
   // Kill the child once it reports a megabyte written, wherever it is then.
-  FILE* lines = ::fdopen(out[0], "r");
-  char buffer[128];
+  std::string line;
   std::uint64_t reported = 0;
-  while (reported < 1024 * 1024 && std::fgets(buffer, sizeof buffer, lines) != nullptr) {
-    if (buffer[0] >= '0' && buffer[0] <= '9') reported = std::strtoull(buffer, nullptr, 10);
+  while (reported < 1024 * 1024 && child->read_line(line)) {
+    if (line[0] >= '0' && line[0] <= '9') reported = std::strtoull(line.c_str(), nullptr, 10);
   }
-  ::kill(pid, SIGKILL);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  std::fclose(lines);
+  const int exit_code = child->kill_and_wait();
   held.open();
   ASSERT_GE(reported, 1024u * 1024u) << "the child stopped before it wrote a megabyte";
-  ASSERT_TRUE(WIFSIGNALED(status));
+  ASSERT_EQ(exit_code, -1) << "the child ended by itself before it was killed";
 
   // The new process finds only the partial file, a prefix of the model.
   Harness restarted(scratch.path(), false);

@@ -14,7 +14,7 @@ using test_support::add_cached_file;
 using test_support::ModelTestApp;
 using test_support::write_file;
 
-const std::string kCommit = "0123456789abcdef0123456789abcdef01234567";
+using test_support::kCommit;
 
 TEST(HfCache, RootFromHfHomeOrTheProfile) {
   ModelTestApp t;

@@ -9,6 +9,7 @@
 #include "common/content_range.h"
 #include "common/http_client.h"
 #include "common/http_status.h"
+#include "common/url.h"
 #include "common/runtime.h"
 #include "common/unicode.h"
 #include "models/hf_cache.h"
@@ -138,9 +139,9 @@ Result<HubClient> HubClient::build(HubClientConfig config) {
   return HubClient(std::move(config));
 }
 
-std::variant<fs::path, HubFailure> HubClient::download(std::string_view repo_id, std::string_view revision,
-                                                       std::string_view file, HubProgress& progress,
-                                                       const CancelToken& cancel) const {
+Expected<fs::path, HubFailure> HubClient::download(std::string_view repo_id, std::string_view revision,
+                                                  std::string_view file, HubProgress& progress,
+                                                  const CancelToken& cancel) const {
   if (cancel.is_cancelled()) return cancelled();
   auto repo = hf_repo_folder(config_.cache_root, repo_id);
   if (!repo || !is_safe_revision(revision) || !is_safe_repo_file(file)) {
@@ -151,7 +152,7 @@ std::variant<fs::path, HubFailure> HubClient::download(std::string_view repo_id,
   const std::string url =
       fmt::format("{}/{}/resolve/{}/{}", config_.endpoint, repo_id, escape_revision(revision), file);
   http::Request probe{.url = url, .headers = {{"Range", "bytes=0-0"}}};
-  if (auto origin = http::parse_url(config_.endpoint); origin && config_.token) {
+  if (auto origin = url::parse(config_.endpoint); origin && config_.token) {
     probe.credentials = {{"Authorization", "Bearer " + *config_.token}};
     probe.credential_origin = origin->origin();
   }

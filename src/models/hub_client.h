@@ -23,6 +23,7 @@
 #include "app_context/app_handle.h"
 #include "common/cancel_token.h"
 #include "common/clock.h"
+#include "common/expected.h"
 #include "common/http_client.h"
 #include "common/result.h"
 
@@ -68,7 +69,8 @@ struct HubClientConfig {
 // folder) and the handle's network overrides. Fails when no cache root can be had.
 Result<HubClientConfig> hub_config_from_environment(const AppHandle& app);
 
-// How a file download ended when it did not give a path.
+// How a file download ended when it did not give a path: the caller treats a
+// cancellation as a quiet end, every other failure as an error.
 struct HubFailure {
   bool cancelled = false;  // the cancelled outcome ("Download cancelled")
   std::string message{};
@@ -83,9 +85,9 @@ class HubClient {
   // how it failed. The cancel token is looked at before the first request,
   // once the partial data is prepared, and each time a finished range is
   // awaited; partial data and the lock file stay after a failure.
-  std::variant<std::filesystem::path, HubFailure> download(std::string_view repo_id, std::string_view revision,
-                                                           std::string_view file, HubProgress& progress,
-                                                           const CancelToken& cancel) const;
+  Expected<std::filesystem::path, HubFailure> download(std::string_view repo_id, std::string_view revision,
+                                                std::string_view file, HubProgress& progress,
+                                                const CancelToken& cancel) const;
 
   const HubClientConfig& config() const { return config_; }
 

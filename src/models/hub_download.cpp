@@ -88,12 +88,13 @@ Status ModelManager::download_from_hub(const ModelInfo& model, const HuggingFace
 
   HubProgressReporter reporter(app_, id);
   auto outcome = client->download(source.repo_id, source.revision, model.filename, reporter, cancel);
-  if (const auto* failed = std::get_if<HubFailure>(&outcome)) {
-    if (failed->cancelled) {
+  if (!outcome) {
+    const HubFailure& failed = outcome.error();
+    if (failed.cancelled) {
       LOG_INFO(kModelLogTarget, "HF download cancelled for: {}", id);
       return {};
     }
-    return make_error("Hugging Face download failed: {}", failed->message);
+    return make_error("Hugging Face download failed: {}", failed.message);
   }
   guard.complete();
   refresh_download_state();

@@ -14,7 +14,7 @@
 #include "models/hf_cache.h"
 #include "models/hub_client.h"
 #include "models/hub_download.h"
-#include "models/model_commands.h"
+#include "models/model_operations.h"
 #include "models/model_manager.h"
 #include "models/testing/model_test_app.h"
 #include "platform/file_lock.h"
@@ -34,7 +34,7 @@ using test_support::write_file;
 using ::testing::HasSubstr;
 using murmex::test_support::patterned_bytes;
 
-const std::string kCommit = "0123456789abcdef0123456789abcdef01234567";
+using test_support::kCommit;
 const std::string kEtag = "9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08";
 const std::string kResolve = "/org/repo/resolve/main/model.gguf";
 
@@ -257,8 +257,8 @@ TEST_F(HubDownloadTest, ARangeAnsweredWithOtherBytesIsRefusedBeforeItIsWritten) 
       connection.send(murmex::test_support::http_answer(206, "Partial Content", headers, c.body));
     });
     auto outcome = client->download("org/repo", "main", "model.gguf", quiet, CancelToken());
-    ASSERT_TRUE(std::holds_alternative<HubFailure>(outcome)) << c.name;
-    EXPECT_EQ(std::get<HubFailure>(outcome).message,
+    ASSERT_FALSE(outcome) << c.name;
+    EXPECT_EQ(outcome.error().message,
               "Too many retries: request error: the server answered the range bytes=300-399 with " + c.answered)
         << c.name;
     EXPECT_EQ(read_file(repo() / "blobs" / (kEtag + ".incomplete")), content.substr(0, 300)) << c.name;
@@ -376,9 +376,9 @@ TEST_F(HubDownloadTest, ACancelledTokenSendsNoRequest) {
   CancelToken cancel;
   cancel.cancel();
   auto outcome = client->download("org/repo", "main", "model.gguf", count, cancel);
-  ASSERT_TRUE(std::holds_alternative<HubFailure>(outcome));
-  EXPECT_TRUE(std::get<HubFailure>(outcome).cancelled);
-  EXPECT_EQ(std::get<HubFailure>(outcome).message, "Download cancelled");
+  ASSERT_FALSE(outcome);
+  EXPECT_TRUE(outcome.error().cancelled);
+  EXPECT_EQ(outcome.error().message, "Download cancelled");
   EXPECT_EQ(hub.request_count(), 0u);
   EXPECT_EQ(count.calls, 0);
   EXPECT_EQ(escape_revision("refs/pr/1"), "refs%2Fpr%2F1");

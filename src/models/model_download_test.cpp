@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "common/json_text.h"
+#include "common/ascii.h"
 #include "common/log.h"
 #include "common/sha256.h"
 #include "common/testing/http_test_server.h"
@@ -18,7 +19,7 @@
 #include "models/download_guard.h"
 #include "models/download_limits.h"
 #include "models/legacy_entries.h"
-#include "models/model_commands.h"
+#include "models/model_operations.h"
 #include "models/model_manager.h"
 #include "models/testing/model_test_app.h"
 
@@ -174,7 +175,7 @@ TEST_F(ModelDownloadTest, ErrorsAndWhatTheyLeave) {
   add_model("corrupt", "corrupt.bin", std::string(64, '0'));
   add_model("capitals", "corrupt.bin", [&] {
     std::string digest = sha256_hex(content);
-    for (char& c : digest) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    digest = ascii::to_upper(digest);
     return digest;
   }());
   add_model("reset", "reset.bin", std::nullopt);

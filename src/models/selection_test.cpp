@@ -16,8 +16,8 @@ namespace fs = std::filesystem;
 using test_support::ModelTestApp;
 using test_support::write_file;
 
-const std::string kDefaultId = bundled_model_spec().model_id();
-const std::string kCommit = "0123456789abcdef0123456789abcdef01234567";
+const std::string kBundledId = bundled_model_spec().model_id();
+using test_support::kCommit;
 
 void set_selection(const AppHandle& app, std::string id, bool onboarded) {
   settings::update_settings(app, [&](settings::AppSettings& s) {
@@ -54,7 +54,7 @@ TEST(RefreshDownloadState, FlagsFollowTheDisk) {
   EXPECT_FALSE(get("canary-1b-v2").is_downloaded);
   EXPECT_EQ(get("canary-1b-v2").partial_size, 7u);
   EXPECT_TRUE(get(whisper.id).is_downloaded);
-  EXPECT_FALSE(get(kDefaultId).is_downloaded);
+  EXPECT_FALSE(get(kBundledId).is_downloaded);
   for (const auto& m : manager->registry_snapshot()) EXPECT_FALSE(m.is_downloading) << m.id;
 }
 
@@ -91,9 +91,9 @@ TEST(SelectBundledModel, ReplacesOnlyAnUnusableChoice) {
     std::string expected;
   };
   const std::vector<Case> cases = {
-      {"empty", "", false, kDefaultId},
-      {"unknown id", "gone", false, kDefaultId},
-      {"not downloaded", "small", false, kDefaultId},
+      {"empty", "", false, kBundledId},
+      {"unknown id", "gone", false, kBundledId},
+      {"not downloaded", "small", false, kBundledId},
       {"downloaded", "small", true, "small"},
   };
   for (const auto& c : cases) {

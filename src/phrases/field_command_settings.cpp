@@ -33,13 +33,13 @@ constexpr json::EnumSpec kDirection =
 
 // The direction is the settings' own enumeration, so it names its codec here.
 struct DirectionCodec {
-  static bool read(json::Reader& reader, FieldJumpDirection& out) {
+  static bool read(json::Reader& reader, settings::FieldDirection& out) {
     std::size_t ordinal = 0;
     if (!json::read_enum(reader, kDirection, json::EnumForm::NameOnly, ordinal)) return false;
-    out = static_cast<FieldJumpDirection>(ordinal);
+    out = static_cast<settings::FieldDirection>(ordinal);
     return true;
   }
-  static void write(json::Sink& sink, FieldJumpDirection value) {
+  static void write(json::Sink& sink, settings::FieldDirection value) {
     sink.string(kDirectionNames[static_cast<std::size_t>(value)]);
   }
   static json::TypeDescription describe(json::TypeRegistry& types) {
@@ -48,7 +48,7 @@ struct DirectionCodec {
   }
 };
 
-std::string_view direction_name(FieldJumpDirection direction) {
+std::string_view direction_name(settings::FieldDirection direction) {
   return kDirectionNames[static_cast<std::size_t>(direction)];
 }
 
@@ -115,10 +115,10 @@ FieldCommandsCheck check_field_command_lists(const std::vector<std::string>& nex
   FieldCommandsCheck check;
   struct Accepted {
     std::vector<std::string> words;
-    FieldJumpDirection direction;
+    settings::FieldDirection direction;
   };
   std::vector<Accepted> accepted;
-  auto examine = [&](const std::vector<std::string>& list, FieldJumpDirection direction) {
+  auto examine = [&](const std::vector<std::string>& list, settings::FieldDirection direction) {
     auto issue = [&](FieldCommandSeverity severity, FieldCommandIssueKind kind, std::string command,
                      std::optional<std::string> detail = {}) {
       check.issues.push_back(FieldCommandIssue{severity, kind, direction, std::move(command), std::move(detail)});
@@ -152,8 +152,8 @@ FieldCommandsCheck check_field_command_lists(const std::vector<std::string>& nex
       }
     }
   };
-  examine(next, FieldJumpDirection::Next);
-  examine(previous, FieldJumpDirection::Previous);
+  examine(next, settings::FieldDirection::Next);
+  examine(previous, settings::FieldDirection::Previous);
   for (const auto& entry : next) check.next.push_back(canonical_phrase(entry));
   for (const auto& entry : previous) check.previous.push_back(canonical_phrase(entry));
   return check;

@@ -39,7 +39,7 @@ enum class FieldCommandIssueKind {
 struct FieldCommandIssue {
   FieldCommandSeverity severity;
   FieldCommandIssueKind kind;
-  FieldJumpDirection direction;
+  settings::FieldDirection direction;
   std::string command;
   std::optional<std::string> detail;
   bool operator==(const FieldCommandIssue&) const = default;

@@ -10,11 +10,11 @@ namespace murmex::phrases {
 namespace {
 
 using testing::PhraseHarness;
-using K = FieldCommandIssueKind;
-constexpr auto E = FieldCommandSeverity::Error;
-constexpr auto W = FieldCommandSeverity::Warning;
-constexpr auto N = FieldJumpDirection::Next;
-constexpr auto P = FieldJumpDirection::Previous;
+using Kind = FieldCommandIssueKind;
+constexpr auto Err = FieldCommandSeverity::Error;
+constexpr auto Warn = FieldCommandSeverity::Warning;
+constexpr auto N = settings::FieldDirection::Next;
+constexpr auto P = settings::FieldDirection::Previous;
 
 std::vector<std::string> eleven() {
   std::vector<std::string> out;
@@ -31,26 +31,26 @@ TEST(FieldCommandChecks, FirstRuleDecidesEachEntry) {
     std::vector<std::string> next, previous;
     std::vector<FieldCommandIssue> issues;
   };
-  std::vector<FieldCommandIssue> eleven_issues = {{E, K::TooManyCommands, N, "", "10"}};
+  std::vector<FieldCommandIssue> eleven_issues = {{Err, Kind::TooManyCommands, N, "", "10"}};
   const Case cases[] = {
       {"defaults", {"next field", "next blank"}, {"previous field", "previous blank"}, {}},
-      {"variant repeats", {"next field", "Next-Field!"}, {}, {{E, K::Duplicate, N, "next field", "next"}}},
-      {"across lists", {"next field"}, {"next field"}, {{E, K::Duplicate, P, "next field", "next"}}},
+      {"variant repeats", {"next field", "Next-Field!"}, {}, {{Err, Kind::Duplicate, N, "next field", "next"}}},
+      {"across lists", {"next field"}, {"next field"}, {{Err, Kind::Duplicate, P, "next field", "next"}}},
       {"eleven", eleven(), {}, eleven_issues},
-      {"five words", {"one two three four five"}, {}, {{E, K::TooManyWords, N, "one two three four five", {}}}},
-      {"empty", {" !? "}, {}, {{E, K::Empty, N, "", {}}}},
-      {"common word", {"next"}, {}, {{E, K::CommonWord, N, "next", {}}}},
-      {"one word", {"onward"}, {}, {{W, K::OneWord, N, "onward", {}}}},
+      {"five words", {"one two three four five"}, {}, {{Err, Kind::TooManyWords, N, "one two three four five", {}}}},
+      {"empty", {" !? "}, {}, {{Err, Kind::Empty, N, "", {}}}},
+      {"common word", {"next"}, {}, {{Err, Kind::CommonWord, N, "next", {}}}},
+      {"one word", {"onward"}, {}, {{Warn, Kind::OneWord, N, "onward", {}}}},
       // "new" is a common word, and that rule comes before the punctuation rule.
-      {"common word before punctuation", {"new"}, {}, {{E, K::CommonWord, N, "new", {}}}},
-      {"punctuation prefix", {"question"}, {}, {{E, K::PunctuationCollision, N, "question", "question mark"}}},
-      {"punctuation", {"comma"}, {}, {{E, K::PunctuationCollision, N, "comma", "comma"}}},
-      {"literal", {"literal jump"}, {}, {{E, K::LiteralEscape, N, "literal jump", {}}}},
-      {"phrase key", {"thanks"}, {}, {{E, K::PhraseCollision, N, "thanks", ".thanks"}}},
-      {"alias prefix", {"insert"}, {}, {{E, K::PhraseCollision, N, "insert", "insert thanks"}}},
+      {"common word before punctuation", {"new"}, {}, {{Err, Kind::CommonWord, N, "new", {}}}},
+      {"punctuation prefix", {"question"}, {}, {{Err, Kind::PunctuationCollision, N, "question", "question mark"}}},
+      {"punctuation", {"comma"}, {}, {{Err, Kind::PunctuationCollision, N, "comma", "comma"}}},
+      {"literal", {"literal jump"}, {}, {{Err, Kind::LiteralEscape, N, "literal jump", {}}}},
+      {"phrase key", {"thanks"}, {}, {{Err, Kind::PhraseCollision, N, "thanks", ".thanks"}}},
+      {"alias prefix", {"insert"}, {}, {{Err, Kind::PhraseCollision, N, "insert", "insert thanks"}}},
       {"longer than alias", {"insert thanks now"}, {}, {}},
       {"rejected repeat", {"comma", "comma"}, {},
-       {{E, K::PunctuationCollision, N, "comma", "comma"}, {E, K::PunctuationCollision, N, "comma", "comma"}}},
+       {{Err, Kind::PunctuationCollision, N, "comma", "comma"}, {Err, Kind::PunctuationCollision, N, "comma", "comma"}}},
   };
   auto library = get_phrases(h.manager());
   for (const auto& c : cases) {
@@ -108,7 +108,7 @@ TEST(FieldCommandSettings, ResetIsRefusedWhenTheLibraryClashes) {
   auto reset = reset_field_commands(h.app(), h.manager());
   ASSERT_TRUE(reset);
   EXPECT_FALSE(reset->saved);
-  EXPECT_EQ(reset->issues.front().kind, K::PhraseCollision);
+  EXPECT_EQ(reset->issues.front().kind, Kind::PhraseCollision);
   EXPECT_EQ(settings::get_settings(h.app()).field_next_commands, (std::vector<std::string>{"onward"}));
 }
 

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "common/testing/child_test.h"
+#include "platform/testing/child_process.h"
 #include "phrases/phrase_import.h"
 #include "phrases/phrase_store.h"
 #include "phrases/testing/phrase_harness.h"

@@ -56,7 +56,7 @@ class PackSink final : public http::ResponseSink {
 
 Status pack_redirect_policy(std::string_view target, std::size_t visited, std::string_view allowed_host) {
   if (visited > MAX_PACK_REDIRECTS) return Error{"too many redirects"};
-  if (std::holds_alternative<ImportError>(validate_pack_url(target, allowed_host)))
+  if (!validate_pack_url(target, allowed_host))
     return make_error("redirected away from {}", allowed_host);
   return {};
 }
@@ -80,11 +80,11 @@ ImportResult<std::string> fetch_pack(const url::Url& pack_url, std::string_view 
   options.max_redirects = static_cast<int>(MAX_PACK_REDIRECTS) + 1;
   options.user_agent = brand::brand().name;
   options.network = std::move(network);
-  options.redirect_rule = [redirects, host](const http::Url& from, const http::Url& to) -> Status {
+  options.redirect_rule = [redirects, host](const url::Url& from, const url::Url& to) -> Status {
     std::lock_guard lock(redirects->mutex);
-    auto allowed = pack_redirect_policy(to.full, redirects->visited, host);
+    auto allowed = pack_redirect_policy(url::serialize(to), redirects->visited, host);
     if (!allowed) {
-      redirects->refused_from = from.full;
+      redirects->refused_from = url::serialize(from);
       return allowed;
     }
     ++redirects->visited;
@@ -119,19 +119,19 @@ namespace {
 
 ImportResult<ValidatedPack> pack_of_link(const AppHandle& app, std::string_view link) {
   auto target = check_pack_link(link, brand::brand().deep_link_scheme);
-  if (auto* error = std::get_if<ImportError>(&target)) return *error;
+  if (!target) return target.error();
   std::string document;
-  if (auto* pack = std::get_if<LinkPack>(&std::get<LinkTarget>(target))) {
+  if (auto* pack = std::get_if<LinkPack>(&*target)) {
     auto decoded = decode_pack_param(pack->encoded);
-    if (auto* error = std::get_if<ImportError>(&decoded)) return *error;
-    document = std::move(std::get<std::string>(decoded));
+    if (!decoded) return decoded.error();
+    document = std::move(*decoded);
   } else {
     const std::string host = brand_phrase_site_host();
-    auto pack_url = validate_pack_url(std::get<LinkUrl>(std::get<LinkTarget>(target)).url, host);
-    if (auto* error = std::get_if<ImportError>(&pack_url)) return *error;
-    auto fetched = fetch_pack(std::get<url::Url>(pack_url), host, app.clock_ptr(), app.network());
-    if (auto* error = std::get_if<ImportError>(&fetched)) return *error;
-    document = std::move(std::get<std::string>(fetched));
+    auto pack_url = validate_pack_url(std::get<LinkUrl>(*target).url, host);
+    if (!pack_url) return pack_url.error();
+    auto fetched = fetch_pack(*pack_url, host, app.clock_ptr(), app.network());
+    if (!fetched) return fetched.error();
+    document = std::move(*fetched);
   }
   return validate_phrase_pack(document);
 }
@@ -146,12 +146,12 @@ void import_pack_link(const AppHandle& app, std::string_view link) {
     return;
   }
   auto pack = pack_of_link(app, link);
-  if (auto* valid = std::get_if<ValidatedPack>(&pack)) {
-    LOG_INFO(kPhraseImportLogTarget, "phrase import: link pack `{}` v{} with {} phrase(s) awaiting review", valid->id,
-             valid->version, valid->phrases.size());
-    state->park_import(std::move(*valid), ImportOrigin::Link);
+  if (pack) {
+    LOG_INFO(kPhraseImportLogTarget, "phrase import: link pack `{}` v{} with {} phrase(s) awaiting review", pack->id,
+             pack->version, pack->phrases.size());
+    state->park_import(std::move(*pack), ImportOrigin::Link);
   } else {
-    const auto& error = std::get<ImportError>(pack);
+    const auto& error = pack.error();
     LOG_WARN(kPhraseImportLogTarget, "phrase import: rejected link ({})", import_error_code_name(error.code));
     state->reject_import(error.text());
   }

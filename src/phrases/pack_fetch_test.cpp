@@ -48,7 +48,7 @@ std::string pack_text(const std::vector<std::string>& keys = {"ros", "hpi"}) {
 
 url::Url pack_url(const PhraseSite& site, std::string_view query = "?id=demo") {
   auto checked = validate_pack_url(site.url(std::string("/api/pack") + std::string(query)), site.host);
-  return std::get<url::Url>(checked);
+  return *checked;
 }
 
 ImportResult<std::string> fetch(const PhraseSite& site, std::string_view query = "?id=demo") {
@@ -56,8 +56,7 @@ ImportResult<std::string> fetch(const PhraseSite& site, std::string_view query =
 }
 
 std::string error_text(const ImportResult<std::string>& result) {
-  const auto* error = std::get_if<ImportError>(&result);
-  return error ? error->text() : "no error";
+  return result ? "no error" : result.error().text();
 }
 
 TEST(FetchPack, DownloadsFromTheSiteWithItsHeadersAndQuery) {
@@ -65,8 +64,8 @@ TEST(FetchPack, DownloadsFromTheSiteWithItsHeadersAndQuery) {
   const std::string document = pack_text();
   site.server().route("/api/pack", ts::serve_content(document));
   auto fetched = fetch(site, "?id=demo&v=2");
-  ASSERT_TRUE(std::holds_alternative<std::string>(fetched)) << error_text(fetched);
-  EXPECT_EQ(std::get<std::string>(fetched), document);
+  ASSERT_TRUE(fetched) << error_text(fetched);
+  EXPECT_EQ(*fetched, document);
   const auto request = site.server().requests().at(0);
   EXPECT_EQ(request.target, "/api/pack?id=demo&v=2");
   ASSERT_NE(request.header("accept"), nullptr);
@@ -103,8 +102,8 @@ TEST(FetchPack, RefusesWhatTheLimitsAndTheServerRuleOut) {
   // Exactly the limit is read whole.
   site.server().route("/api/pack", ts::serve_content(limit_body));
   auto whole = fetch(site);
-  ASSERT_TRUE(std::holds_alternative<std::string>(whole)) << error_text(whole);
-  EXPECT_EQ(std::get<std::string>(whole).size(), MAX_PACK_BYTES);
+  ASSERT_TRUE(whole) << error_text(whole);
+  EXPECT_EQ(whole->size(), MAX_PACK_BYTES);
 }
 
 TEST(FetchPack, FollowsTwoRedirectsOnTheSiteAndRefusesAThird) {
@@ -121,8 +120,8 @@ TEST(FetchPack, FollowsTwoRedirectsOnTheSiteAndRefusesAThird) {
     }
   });
   auto two = fetch(site, "?hop=2");  // hop 2 -> 3 -> 4
-  ASSERT_TRUE(std::holds_alternative<std::string>(two)) << error_text(two);
-  EXPECT_EQ(std::get<std::string>(two), document);
+  ASSERT_TRUE(two) << error_text(two);
+  EXPECT_EQ(*two, document);
   EXPECT_EQ(error_text(fetch(site, "?hop=1")),
             "import:fetch_failed|error following redirect for url (" + site.url("/api/pack?hop=3") + ")");
 

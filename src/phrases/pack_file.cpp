@@ -47,10 +47,10 @@ Result<std::optional<PhraseImportPreview>> pick_phrase_import_file(platform::Fil
   if (!picked) return std::optional<PhraseImportPreview>();
   if (!picked->path) return make_error("the selected item is not a local file: {}", picked->uri);
   auto document = read_pack_document(*picked->path);
-  if (auto* error = std::get_if<ImportError>(&document)) return Error{error->text()};
-  auto pack = validate_phrase_pack(std::get<std::string>(document));
-  if (auto* error = std::get_if<ImportError>(&pack)) return Error{error->text()};
-  state.park_import(std::move(std::get<ValidatedPack>(pack)), ImportOrigin::File);
+  if (!document) return Error{document.error().text()};
+  auto pack = validate_phrase_pack(*document);
+  if (!pack) return Error{pack.error().text()};
+  state.park_import(std::move(*pack), ImportOrigin::File);
   return state.with_parked([&](const ParkedImport* parked) -> Result<std::optional<PhraseImportPreview>> {
     // A link import or a cancel may have taken it in the meantime.
     if (!parked) return Error{ImportError{ImportErrorCode::BadPack, ""}.text()};

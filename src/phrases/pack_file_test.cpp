@@ -16,13 +16,13 @@ using testing::pack_document;
 using testing::pack_of;
 using testing::PhraseHarness;
 
-void write_file(const std::filesystem::path& path, const std::string& bytes) {
+void write_pack_bytes(const std::filesystem::path& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
 }
 
 template <typename T>
 std::string outcome(const ImportResult<T>& result) {
-  if (auto* error = std::get_if<ImportError>(&result)) return error->text();
+  if (!result) return result.error().text();
   return "ok";
 }
 
@@ -49,10 +49,10 @@ TEST(PackFile, ReadingRules) {
       {"latin1.json", "{\"x\":\"caf\xE9\"}", "import:bad_encoding|file is not UTF-8"},
   };
   for (const auto& c : cases) {
-    write_file(dir / c.name, c.bytes);
+    write_pack_bytes(dir / c.name, c.bytes);
     EXPECT_EQ(outcome(read_pack_document(dir / c.name)), c.expected) << c.name;
   }
-  EXPECT_EQ(std::get<std::string>(read_pack_document(dir / "bom.json")), pack);
+  EXPECT_EQ(*read_pack_document(dir / "bom.json"), pack);
 
   ASSERT_EQ(::mkfifo((dir / "fifo.json").c_str(), 0600), 0);
   std::filesystem::create_directory(dir / "folder.json");
@@ -81,7 +81,7 @@ TEST(PackFile, PickParksAndPreviewsOrLeavesTheStateAlone) {
   EXPECT_EQ(dialog.last_shown()->title, "Import");
 
   const auto path = h.data_dir() / "cardio.murmex.json";
-  write_file(path, pack_document(pack_of("cardio", {"thanks", "new"})));
+  write_pack_bytes(path, pack_document(pack_of("cardio", {"thanks", "new"})));
   dialog.answer(platform::PickedItem{path, {}});
   auto picked = pick_phrase_import_file(dialog, state, h.manager(), "Import", "Phrase packs", accepted);
   ASSERT_TRUE(picked) << picked.error();
@@ -92,7 +92,7 @@ TEST(PackFile, PickParksAndPreviewsOrLeavesTheStateAlone) {
   EXPECT_EQ(pending->preview->token, (*picked)->token);
   EXPECT_FALSE(pending->error);
 
-  write_file(h.data_dir() / "other.json", "{\"not\":\"a pack\"}");
+  write_pack_bytes(h.data_dir() / "other.json", "{\"not\":\"a pack\"}");
   dialog.answer(platform::PickedItem{h.data_dir() / "other.json", {}});
   auto refused = pick_phrase_import_file(dialog, state, h.manager(), "Import", "Phrase packs", accepted);
   ASSERT_FALSE(refused);

@@ -153,7 +153,7 @@ bool is_pack_id(std::string_view id) {
 // Runs one check and, on failure, returns its error from the enclosing function.
 #define PACK_TRY(var, expr)                                          \
   auto var = (expr);                                                 \
-  if (auto* failed = std::get_if<ImportError>(&var)) return *failed;
+  if (!var) return var.error();
 
 }  // namespace
 
@@ -209,9 +209,9 @@ bool is_valid_phrase_key(std::string_view text) {
   return true;
 }
 
-ImportResult<std::monostate> check_rfc3339(std::string_view label, std::string_view text) {
+ImportResult<void> check_rfc3339(std::string_view label, std::string_view text) {
   if (!is_rfc3339_date_time(text)) return bad_pack_error(fmt::format("{}: not an RFC 3339 date-time", label));
-  return std::monostate{};
+  return {};
 }
 
 ImportResult<ValidatedPack> validate_phrase_pack(std::string_view document) {
@@ -242,8 +242,8 @@ ImportResult<ValidatedPack> validate_phrase_pack(std::string_view document) {
     ValidatedPhrase phrase;
 
     PACK_TRY(id, check_pack_text(label("id"), raw_phrase.id, false, 1, 100));
-    if (!ids.insert(std::get<std::string>(id)).second) return bad_pack_error(label("id") + ": duplicate phrase id");
-    phrase.id = std::move(std::get<std::string>(id));
+    if (!ids.insert(*id).second) return bad_pack_error(label("id") + ": duplicate phrase id");
+    phrase.id = std::move(*id);
 
     if (raw_phrase.revision == 0) return bad_pack_error(label("revision") + ": must be >= 1");
     // The library stores revisions as signed 64-bit integers.
@@ -261,7 +261,7 @@ ImportResult<ValidatedPack> validate_phrase_pack(std::string_view document) {
     for (std::size_t a = 0; a < raw_phrase.aliases.size(); ++a) {
       const std::string alias_label = label(fmt::format("aliases[{}]", a));
       PACK_TRY(alias, check_pack_text(alias_label, raw_phrase.aliases[a], false, 1, 120));
-      const auto& text = std::get<std::string>(alias);
+      const auto& text = *alias;
       if (is_blank(text)) return bad_pack_error(alias_label + ": blank alias");
       for (const auto& earlier : phrase.aliases)
         if (earlier == text) return bad_pack_error(alias_label + ": duplicate alias");
@@ -269,8 +269,8 @@ ImportResult<ValidatedPack> validate_phrase_pack(std::string_view document) {
     }
 
     PACK_TRY(expansion, check_pack_text(label("expansion"), raw_phrase.expansion, true, 1, 20000));
-    if (is_blank(std::get<std::string>(expansion))) return bad_pack_error(label("expansion") + ": blank expansion");
-    phrase.expansion = std::move(std::get<std::string>(expansion));
+    if (is_blank(*expansion)) return bad_pack_error(label("expansion") + ": blank expansion");
+    phrase.expansion = std::move(*expansion);
 
     if (raw_phrase.placeholders) {
       const auto& placeholders = *raw_phrase.placeholders;
@@ -298,15 +298,15 @@ ImportResult<ValidatedPack> validate_phrase_pack(std::string_view document) {
     if (provenance.source_url) {
       const std::string url_label = label("provenance.sourceUrl");
       PACK_TRY(source, check_pack_text(url_label, *provenance.source_url, false, 1, 2000));
-      auto parsed = url::parse(std::get<std::string>(source));
+      auto parsed = url::parse(*source);
       if (!parsed || (parsed->scheme != "http" && parsed->scheme != "https"))
         return bad_pack_error(url_label + ": must be an absolute http(s) URL");
     }
     if (provenance.attribution) {
       PACK_TRY(attribution, check_pack_text(label("provenance.attribution"), *provenance.attribution, true, 0, 2000));
     }
-    phrase.license = std::move(std::get<std::string>(license));
-    phrase.contributor = std::move(std::get<std::string>(contributor));
+    phrase.license = std::move(*license);
+    phrase.contributor = std::move(*contributor);
     result.phrases.push_back(std::move(phrase));
   }
   return result;

@@ -6,8 +6,9 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
+
+#include "common/expected.h"
 
 namespace murmex::phrases {
 
@@ -27,9 +28,9 @@ struct ImportError {
   bool operator==(const ImportError&) const = default;
 };
 
-// A value or the import error that stopped it.
+// A value or the import error that stopped it; callers report the code.
 template <typename T>
-using ImportResult = std::variant<T, ImportError>;
+using ImportResult = Expected<T, ImportError>;
 
 struct ValidatedPhrase {
   std::string id;
@@ -57,7 +58,7 @@ ImportResult<std::string> check_pack_text(std::string_view label, std::string_vi
                                           std::size_t min, std::size_t max);
 bool is_dotted_version(std::string_view text);
 bool is_valid_phrase_key(std::string_view text);
-ImportResult<std::monostate> check_rfc3339(std::string_view label, std::string_view text);
+ImportResult<void> check_rfc3339(std::string_view label, std::string_view text);
 ImportError bad_pack_error(std::string detail);
 
 }  // namespace murmex::phrases

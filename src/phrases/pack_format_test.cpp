@@ -30,14 +30,14 @@ Json valid_pack() {
 }
 
 std::string text_of(const ImportResult<ValidatedPack>& result) {
-  if (auto* error = std::get_if<ImportError>(&result)) return error->text();
+  if (!result) return result.error().text();
   return "ok";
 }
 
 TEST(PackFormat, ValidPackKeepsWhatImportNeeds) {
   const auto result = validate_phrase_pack(valid_pack().dump());
   ASSERT_EQ(text_of(result), "ok");
-  const auto& pack = std::get<ValidatedPack>(result);
+  const auto& pack = *result;
   EXPECT_EQ(pack.id, "cardio-basics");
   EXPECT_EQ(pack.version, "1.0.0");
   ASSERT_EQ(pack.phrases.size(), 2u);

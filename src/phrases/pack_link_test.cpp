@@ -11,8 +11,8 @@ constexpr std::string_view kScheme = "murmex";
 constexpr std::string_view kHost = "phrases.murmex.app";
 
 template <typename T>
-std::string outcome(const ImportResult<T>& result) {
-  if (auto* error = std::get_if<ImportError>(&result)) return error->text();
+std::string link_outcome(const ImportResult<T>& result) {
+  if (!result) return result.error().text();
   return "ok";
 }
 
@@ -48,15 +48,15 @@ TEST(PackLink, Grammar) {
       {"murmex://import?v=1&pack=e30&url=x", "import:bad_link|use either `pack` or `url`, not both"},
       {"murmex://import?v=1", "import:bad_link|missing `pack` or `url`"},
   };
-  for (const auto& c : cases) EXPECT_EQ(outcome(check_pack_link(c.link, kScheme)), c.expected) << c.link;
+  for (const auto& c : cases) EXPECT_EQ(link_outcome(check_pack_link(c.link, kScheme)), c.expected) << c.link;
 
   auto url = check_pack_link("murmex://import?url=https%3A%2F%2Fh%2Fapi%2Fpack&v=1", kScheme);
-  ASSERT_TRUE(std::holds_alternative<LinkTarget>(url));
-  EXPECT_EQ(std::get<LinkUrl>(std::get<LinkTarget>(url)).url, "https://h/api/pack");
+  ASSERT_TRUE(url);
+  EXPECT_EQ(std::get<LinkUrl>(*url).url, "https://h/api/pack");
 }
 
 TEST(PackLink, EmbeddedPackDecoding) {
-  EXPECT_EQ(std::get<std::string>(decode_pack_param(encode_base64url("{\"a\":1}"))), "{\"a\":1}");
+  EXPECT_EQ(*decode_pack_param(encode_base64url("{\"a\":1}")), "{\"a\":1}");
   struct Case {
     std::string param;
     std::string expected;
@@ -69,7 +69,7 @@ TEST(PackLink, EmbeddedPackDecoding) {
       {encode_base64url(std::string(262145, 'a')), "import:too_large|pack is 262145 bytes (max 262144)"},
       {encode_base64url(std::string(262144, 'a')), "ok"},
   };
-  for (const auto& c : cases) EXPECT_EQ(outcome(decode_pack_param(c.param)), c.expected) << c.param.substr(0, 20);
+  for (const auto& c : cases) EXPECT_EQ(link_outcome(decode_pack_param(c.param)), c.expected) << c.param.substr(0, 20);
 }
 
 TEST(PackLink, PackUrlRules) {
@@ -95,7 +95,7 @@ TEST(PackLink, PackUrlRules) {
       {"https://phrases.murmex.app/API/pack", "import:host_not_allowed|pack URL must point at /api/pack"},
       {"https://phrases.murmex.app/api/pack#x", "import:host_not_allowed|pack URL must not have a fragment"},
   };
-  for (const auto& c : cases) EXPECT_EQ(outcome(validate_pack_url(c.url, kHost)), c.expected) << c.url.substr(0, 60);
+  for (const auto& c : cases) EXPECT_EQ(link_outcome(validate_pack_url(c.url, kHost)), c.expected) << c.url.substr(0, 60);
   EXPECT_EQ(phrase_site_host("https://phrases.murmex.app/"), "phrases.murmex.app");
 }
 

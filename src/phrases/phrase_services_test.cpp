@@ -40,10 +40,10 @@ TEST(PhraseServices, WithoutALibraryTheStarterPackIsCompiledWithTheStoredFieldCo
   EXPECT_NE(a.get(), b.get());  // compiled afresh on each call
   ASSERT_EQ(a->typed_triggers.count("thanks"), 1u);
   EXPECT_EQ(a->typed_triggers.at("thanks").phrase_id, std::nullopt);
-  std::vector<std::pair<std::string, FieldJumpDirection>> commands;
+  std::vector<std::pair<std::string, settings::FieldDirection>> commands;
   for (const auto& c : a->field_commands) commands.emplace_back(join_words(c.words), c.direction);
-  EXPECT_EQ(commands, (std::vector<std::pair<std::string, FieldJumpDirection>>{
-                          {"go back one", FieldJumpDirection::Previous}, {"jump ahead", FieldJumpDirection::Next}}));
+  EXPECT_EQ(commands, (std::vector<std::pair<std::string, settings::FieldDirection>>{
+                          {"go back one", settings::FieldDirection::Previous}, {"jump ahead", settings::FieldDirection::Next}}));
 
   // The program's own pack by default.
   auto own = current_phrase_set(h.app());

@@ -83,7 +83,7 @@ PhraseSet compile_phrase_set(const std::vector<PhraseSource>& records, const std
 std::vector<SpokenFieldCommand> compile_field_commands(const std::vector<std::string>& next,
                                                        const std::vector<std::string>& previous) {
   std::vector<SpokenFieldCommand> kept;
-  auto take = [&](const std::vector<std::string>& list, FieldJumpDirection direction) {
+  auto take = [&](const std::vector<std::string>& list, settings::FieldDirection direction) {
     for (const auto& command : list) {
       auto words = split_words_and_hyphens(command);
       if (words.empty() || words.size() > MAX_COMMAND_WORDS) continue;
@@ -92,8 +92,8 @@ std::vector<SpokenFieldCommand> compile_field_commands(const std::vector<std::st
       if (!repeat) kept.push_back(SpokenFieldCommand{std::move(words), direction});
     }
   };
-  take(next, FieldJumpDirection::Next);
-  take(previous, FieldJumpDirection::Previous);
+  take(next, settings::FieldDirection::Next);
+  take(previous, settings::FieldDirection::Previous);
   std::stable_sort(kept.begin(), kept.end(), [](const SpokenFieldCommand& a, const SpokenFieldCommand& b) {
     return a.words.size() > b.words.size();
   });

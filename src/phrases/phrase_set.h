@@ -13,8 +13,6 @@
 
 namespace murmex::phrases {
 
-using FieldJumpDirection = settings::FieldDirection;
-
 struct SpokenAlias {
   std::vector<std::string> words;  // normalised, at least one
   std::string expansion;           // as stored
@@ -23,7 +21,7 @@ struct SpokenAlias {
 
 struct SpokenFieldCommand {
   std::vector<std::string> words;  // one to four normalised words
-  FieldJumpDirection direction;
+  settings::FieldDirection direction;
 };
 
 struct TypedTrigger {

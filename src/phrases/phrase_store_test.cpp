@@ -183,13 +183,13 @@ TEST(PhraseSetCompile, AliasesLongestFirstThenLibraryOrder) {
 TEST(PhraseSetCompile, FieldCommandsKeepUsableOnesOnceLongestFirst) {
   const auto commands = compile_field_commands({"next", "one two three four five", "  ", "go to next field"},
                                                {"previous field", "next", "back"});
-  std::vector<std::pair<std::string, FieldJumpDirection>> got;
+  std::vector<std::pair<std::string, settings::FieldDirection>> got;
   for (const auto& c : commands) got.emplace_back(join_words(c.words), c.direction);
-  const std::vector<std::pair<std::string, FieldJumpDirection>> expected = {
-      {"go to next field", FieldJumpDirection::Next},
-      {"previous field", FieldJumpDirection::Previous},
-      {"next", FieldJumpDirection::Next},
-      {"back", FieldJumpDirection::Previous},
+  const std::vector<std::pair<std::string, settings::FieldDirection>> expected = {
+      {"go to next field", settings::FieldDirection::Next},
+      {"previous field", settings::FieldDirection::Previous},
+      {"next", settings::FieldDirection::Next},
+      {"back", settings::FieldDirection::Previous},
   };
   EXPECT_EQ(got, expected);
 }

@@ -7,19 +7,18 @@
 // like). A crash that ends the process is beyond any of them.
 #pragma once
 
-#include <optional>
-#include <string>
 #include <type_traits>
+
+#include "common/result.h"
 
 namespace murmex::platform {
 
-// Runs `call(context)`; returns the crash's text when it crashed, nothing
-// when it returned normally. Never throws.
-std::optional<std::string> run_contained(void (*call)(void* context), void* context) noexcept;
+// Runs `call(context)`; fails with the crash's text when it crashed. Never throws.
+Status run_contained(void (*call)(void* context), void* context) noexcept;
 
 // The same for any callable.
 template <typename Fn>
-std::optional<std::string> run_contained(Fn&& fn) noexcept {
+Status run_contained(Fn&& fn) noexcept {
   return run_contained([](void* context) { (*static_cast<std::remove_reference_t<Fn>*>(context))(); },
                        static_cast<void*>(&fn));
 }

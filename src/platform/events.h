@@ -73,6 +73,7 @@ struct PageEvents {
   static constexpr EventName kMicTestEnded{"mic-test-ended"};
   static constexpr EventName kBriskoKeysEvent{"brisko-keys-event"};
   static constexpr EventName kDeepLinkNewUrl{"deep-link://new-url"};
+  static constexpr EventName kLlmModelsUpdated{"llm-models-updated"};
 
   static constexpr std::array kAll = {
       kDictationState,
@@ -114,6 +115,7 @@ struct PageEvents {
       kMicTestEnded,
       kBriskoKeysEvent,
       kDeepLinkNewUrl,
+      kLlmModelsUpdated,
   };
 };
 

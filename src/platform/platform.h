@@ -17,7 +17,7 @@ namespace murmex::platform {
 // Declared in their own headers (audio.h, events.h, registry.h,
 // process_launcher.h, resources.h, input_hooks.h, global_shortcuts.h,
 // window_host.h, window_focus.h, clipboard.h, key_synthesis.h, ui_automation.h,
-// raw_input.h, local_time.h).
+// raw_input.h, local_time.h, desktop_shell.h).
 class AudioHost;
 class EventSink;
 class Registry;
@@ -32,6 +32,11 @@ class KeySynthesizer;
 class UiAutomation;
 class RawInputSource;
 class LocalTime;
+class TrayHost;
+class EventLoop;
+class SingleInstance;
+class DeepLinks;
+class Autostart;
 
 // Per-user folders for an application identifier ("com.murmex.app").
 class PathService {
@@ -97,6 +102,12 @@ std::shared_ptr<UiAutomation> unsupported_ui_automation();
 std::shared_ptr<RawInputSource> unsupported_raw_input();
 // UTC: without a zone the local time is taken as UTC.
 std::shared_ptr<LocalTime> unsupported_local_time();
+std::shared_ptr<TrayHost> unsupported_tray();
+std::shared_ptr<EventLoop> unsupported_event_loop();
+// Every launch is the only one.
+std::shared_ptr<SingleInstance> unsupported_single_instance();
+std::shared_ptr<DeepLinks> unsupported_deep_links();
+std::shared_ptr<Autostart> unsupported_autostart();
 
 // Everything a subsystem may ask of the platform, in one bundle. Every member
 // is set: a service the system lacks is its stand-in above, never null, so no
@@ -122,6 +133,11 @@ struct Platform {
   std::shared_ptr<UiAutomation> ui_automation = unsupported_ui_automation();
   std::shared_ptr<RawInputSource> raw_input = unsupported_raw_input();
   std::shared_ptr<LocalTime> local_time = unsupported_local_time();
+  std::shared_ptr<TrayHost> tray = unsupported_tray();
+  std::shared_ptr<EventLoop> event_loop = unsupported_event_loop();
+  std::shared_ptr<SingleInstance> single_instance = unsupported_single_instance();
+  std::shared_ptr<DeepLinks> deep_links = unsupported_deep_links();
+  std::shared_ptr<Autostart> autostart = unsupported_autostart();
 };
 
 // Puts the stand-in in place of every member that was set to null, so a bundle

@@ -2,6 +2,7 @@
 
 #include "platform/audio.h"
 #include "platform/clipboard.h"
+#include "platform/desktop_shell.h"
 #include "platform/events.h"
 #include "platform/global_shortcuts.h"
 #include "platform/input_hooks.h"
@@ -141,6 +142,13 @@ class NoWindows final : public WindowHost {
   Status unminimize_window(std::string_view) override { return Error{kNoWindows}; }
   Status show_window(std::string_view) override { return Error{kNoWindows}; }
   Status focus_window(std::string_view) override { return Error{kNoWindows}; }
+  Status create_window(const WindowOptions&) override { return Error{kNoWindows}; }
+  Status set_window_size(std::string_view, LogicalSize) override { return Error{kNoWindows}; }
+  Status hide_window(std::string_view) override { return Error{kNoWindows}; }
+  Status raise_topmost(std::string_view) override { return Error{kNoWindows}; }
+  std::vector<Monitor> monitors() const override { return {}; }
+  std::optional<Monitor> primary_monitor() const override { return std::nullopt; }
+  std::optional<CursorPoint> cursor_position() const override { return std::nullopt; }
 
  private:
   static constexpr const char* kNoWindows = "windows are not available on this system";
@@ -193,6 +201,50 @@ class NoRawInput final : public RawInputSource {
   bool key_down(std::uint16_t) const override { return false; }
 };
 
+constexpr const char* kNoShell = "the desktop shell is not available on this system";
+
+class NoTray final : public TrayHost {
+ public:
+  Result<TrayImage> load_image(const std::filesystem::path&) const override { return Error{kNoShell}; }
+  Status create_tray(TrayOptions) override { return Error{kNoShell}; }
+  Status set_tray_icon(TrayImage) override { return Error{kNoShell}; }
+  Status set_tray_menu(Menu) override { return Error{kNoShell}; }
+  Status set_tray_tooltip(std::string) override { return Error{kNoShell}; }
+  Status set_tray_visible(bool) override { return Error{kNoShell}; }
+};
+
+// Without an event loop nothing can run on a main thread; an exit request
+// has nobody to end, and no page hears a log line.
+class NoEventLoop final : public EventLoop {
+ public:
+  Status post(std::function<void()>) override { return Error{kNoShell}; }
+  void request_exit(int) override {}
+  Status send_log_line(std::string_view, int) override { return {}; }
+};
+
+// Every launch counts as the only one.
+class NoSingleInstance final : public SingleInstance {
+ public:
+  Result<bool> claim(const std::vector<std::string>&, const std::filesystem::path&, SecondLaunch) override {
+    return true;
+  }
+};
+
+class NoDeepLinks final : public DeepLinks {
+ public:
+  Status register_scheme(std::string_view) override { return Error{kNoShell}; }
+  bool is_registered(std::string_view) const override { return false; }
+  std::vector<std::string> launch_urls() const override { return {}; }
+  void on_open_urls(std::function<void(std::vector<std::string>)>) override {}
+};
+
+class NoAutostart final : public Autostart {
+ public:
+  Result<bool> is_enabled() const override { return false; }
+  Status enable() override { return Error{kNoShell}; }
+  Status disable() override { return {}; }
+};
+
 class UtcLocalTime final : public LocalTime {
  public:
   std::int32_t utc_offset_at(std::int64_t) const override { return 0; }
@@ -236,9 +288,16 @@ std::shared_ptr<KeySynthesizer> unsupported_key_synthesis() {
 std::shared_ptr<UiAutomation> unsupported_ui_automation() { return shared_stand_in<UiAutomation, NoUiAutomation>(); }
 std::shared_ptr<RawInputSource> unsupported_raw_input() { return shared_stand_in<RawInputSource, NoRawInput>(); }
 std::shared_ptr<LocalTime> unsupported_local_time() { return shared_stand_in<LocalTime, UtcLocalTime>(); }
+std::shared_ptr<TrayHost> unsupported_tray() { return shared_stand_in<TrayHost, NoTray>(); }
+std::shared_ptr<EventLoop> unsupported_event_loop() { return shared_stand_in<EventLoop, NoEventLoop>(); }
+std::shared_ptr<SingleInstance> unsupported_single_instance() {
+  return shared_stand_in<SingleInstance, NoSingleInstance>();
+}
+std::shared_ptr<DeepLinks> unsupported_deep_links() { return shared_stand_in<DeepLinks, NoDeepLinks>(); }
+std::shared_ptr<Autostart> unsupported_autostart() { return shared_stand_in<Autostart, NoAutostart>(); }
 
 // Catches a member added to the bundle without a line below.
-static_assert(sizeof(Platform) == 19 * sizeof(std::shared_ptr<void>),
+static_assert(sizeof(Platform) == 24 * sizeof(std::shared_ptr<void>),
               "every member of Platform needs its stand-in filled in here");
 
 void fill_absent_services(Platform& platform) {
@@ -261,6 +320,11 @@ void fill_absent_services(Platform& platform) {
   fill(platform.ui_automation, unsupported_ui_automation);
   fill(platform.raw_input, unsupported_raw_input);
   fill(platform.local_time, unsupported_local_time);
+  fill(platform.tray, unsupported_tray);
+  fill(platform.event_loop, unsupported_event_loop);
+  fill(platform.single_instance, unsupported_single_instance);
+  fill(platform.deep_links, unsupported_deep_links);
+  fill(platform.autostart, unsupported_autostart);
 }
 
 }  // namespace murmex::platform

@@ -4,6 +4,7 @@
 
 #include "platform/audio.h"
 #include "platform/clipboard.h"
+#include "platform/desktop_shell.h"
 #include "platform/raw_input.h"
 #include "platform/ui_automation.h"
 #include "platform/events.h"
@@ -58,6 +59,19 @@ void expect_stand_ins(const Platform& p) {
   EXPECT_FALSE(p.ui_automation->open_session(1000).ok());
   EXPECT_FALSE(p.raw_input->open_raw_session().ok());
   EXPECT_FALSE(p.raw_input->post_quit(1).ok());
+  WindowOptions main_window;
+  main_window.label = "main";
+  EXPECT_FALSE(p.windows->create_window(main_window).ok());
+  EXPECT_EQ(p.windows->primary_monitor(), std::nullopt);
+  EXPECT_EQ(p.windows->cursor_position(), std::nullopt);
+  EXPECT_FALSE(p.tray->create_tray({}).ok());
+  EXPECT_FALSE(p.tray->set_tray_visible(false).ok());
+  EXPECT_FALSE(p.event_loop->post([] {}).ok());
+  auto first = p.single_instance->claim({"murmex"}, {}, {});
+  ASSERT_TRUE(first.ok());
+  EXPECT_TRUE(*first);  // without the service every launch runs on its own
+  EXPECT_FALSE(p.deep_links->register_scheme("murmex").ok());
+  EXPECT_FALSE(p.autostart->enable().ok());
 }
 
 TEST(PlatformBundle, EmptyBundleServesEveryInterfaceThroughStandIns) {
@@ -68,7 +82,8 @@ TEST(PlatformBundle, NullMembersAreFilledAndOthersKept) {
   Platform p;
   auto events = p.events;
   p = Platform{nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, events, nullptr,
-               nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+               nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+               nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
   fill_absent_services(p);
   EXPECT_EQ(p.events, events);
   expect_stand_ins(p);

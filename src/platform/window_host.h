@@ -1,9 +1,11 @@
 // The program's own windows as the desktop shell keeps them, found by their
-// labels ("main", "recording_overlay"), and the monitors they sit on. Window
-// calls are carried out on the shell's main thread; the caller waits.
+// labels ("main", "recording_overlay"), the monitors they sit on and the mouse
+// pointer. Window calls are carried out on the shell's main thread; the
+// caller waits (a call made on that thread runs at once).
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,6 +25,46 @@ struct LogicalPosition {
   double x = 0;
   double y = 0;
   bool operator==(const LogicalPosition&) const = default;
+};
+
+struct LogicalSize {
+  double width = 0;
+  double height = 0;
+  bool operator==(const LogicalSize&) const = default;
+};
+
+// The system's mouse pointer in physical pixels of the virtual desktop.
+struct CursorPoint {
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  bool operator==(const CursorPoint&) const = default;
+};
+
+// How a web-view window is made. What is not listed keeps the shell's
+// defaults (no parent, file drops handled, no content protection).
+struct WindowOptions {
+  std::string label;
+  std::string page;  // application-relative ("src/overlay/index.html")
+  std::string title;
+  LogicalSize inner_size;
+  std::optional<LogicalPosition> position;  // none: the shell picks one
+  bool visible = true;
+  bool decorations = true;
+  bool shadow = true;
+  bool transparent = false;
+  bool always_on_top = false;
+  bool skip_taskbar = false;
+  bool resizable = true;
+  bool minimizable = true;
+  bool maximizable = true;
+  bool closable = true;
+  bool focused = true;
+  // False: clicks never activate the window, so the focus stays where it is.
+  bool focusable = true;
+  bool accept_first_mouse = false;
+  // The web view's own data (storage, cache); none: the shell's default.
+  std::optional<std::filesystem::path> data_directory;
+  bool operator==(const WindowOptions&) const = default;
 };
 
 // A monitor in physical pixels of the virtual desktop, with its scale factor
@@ -55,6 +97,22 @@ class WindowHost {
   virtual Status unminimize_window(std::string_view label) = 0;
   virtual Status show_window(std::string_view label) = 0;
   virtual Status focus_window(std::string_view label) = 0;
+
+  // Makes the window, with its page loaded, before returning. A label that is
+  // taken already is an error.
+  virtual Status create_window(const WindowOptions& options) = 0;
+  virtual Status set_window_size(std::string_view label, LogicalSize size) = 0;
+  virtual Status hide_window(std::string_view label) = 0;
+  // Raises the window into the topmost band without activating, moving or
+  // resizing it, and shows it.
+  virtual Status raise_topmost(std::string_view label) = 0;
+
+  // The monitors in the order the system reports them.
+  virtual std::vector<Monitor> monitors() const = 0;
+  // None only when not even the primary monitor can be described.
+  virtual std::optional<Monitor> primary_monitor() const = 0;
+  // None when the pointer cannot be read.
+  virtual std::optional<CursorPoint> cursor_position() const = 0;
 };
 
 }  // namespace murmex::platform

@@ -6,10 +6,10 @@
 namespace murmex::settings {
 namespace {
 
-using nlohmann::json;
+using Json = nlohmann::json;
 
 TEST(ShortcutBindings, ReadsObjectAndArrayMembers) {
-  const auto parsed = binding_map_from_json_value(json::parse(R"({
+  const auto parsed = binding_map_from_json_value(Json::parse(R"({
     "transcribe": {"current_binding": "f9", "default_binding": "ctrl+space", "description": "d",
                    "hint": {"ignored": [1, 2]}, "id": "transcribe", "name": "Transcribe"},
     "Other": ["x", "X", "", "", "alt+x"]
@@ -21,13 +21,13 @@ TEST(ShortcutBindings, ReadsObjectAndArrayMembers) {
   };
   EXPECT_EQ(*parsed, expected);
 
-  auto empty = binding_map_from_json_value(json::object());
+  auto empty = binding_map_from_json_value(Json::object());
   ASSERT_TRUE(empty.ok()) << empty.error();
   EXPECT_TRUE(empty->empty());
 }
 
 TEST(ShortcutBindings, KeepsTheMapKeyEvenWhenItDiffersFromTheId) {
-  auto parsed = binding_map_from_json_value(json::parse(R"({"a": ["b", "n", "d", "k", "k"]})"));
+  auto parsed = binding_map_from_json_value(Json::parse(R"({"a": ["b", "n", "d", "k", "k"]})"));
   ASSERT_TRUE(parsed.ok()) << parsed.error();
   ASSERT_EQ(parsed->count("a"), 1u);
   EXPECT_EQ(parsed->at("a").id, "b");
@@ -67,7 +67,7 @@ TEST(ShortcutBindings, RejectsBadValuesWithExactTexts) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.input);
-    auto r = binding_map_from_json_value(json::parse(c.input));
+    auto r = binding_map_from_json_value(Json::parse(c.input));
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error(), c.error);
   }
@@ -81,7 +81,7 @@ TEST(ShortcutBindings, SerializesCompactlyInDeclarationOrderAndReadsBack) {
             "prefix:{\"id\":\"next_field\",\"name\":\"Next \\\"Field\\\"\",\"description\":\"line\\nbreak \\\\ ok\","
             "\"default_binding\":\"ctrl+shift+]\",\"current_binding\":\"\"}");
 
-  auto back = binding_map_from_json_value(json{{"k", json::parse(out.substr(7))}});
+  auto back = binding_map_from_json_value(Json{{"k", Json::parse(out.substr(7))}});
   ASSERT_TRUE(back.ok()) << back.error();
   EXPECT_EQ(back->at("k"), binding);
 }

@@ -11,13 +11,13 @@
 namespace murmex::settings {
 namespace {
 
-using nlohmann::json;
+using Json = nlohmann::json;
 
 // One enumeration seen through ordinals, so a single table covers all of them.
 struct EnumSpec {
   const char* type;
   std::vector<std::string> stored;  // stored names in declaration order
-  std::function<Result<std::size_t>(const json&)> read;
+  std::function<Result<std::size_t>(const Json&)> read;
   std::function<std::string(std::size_t)> name;
   const char* bad_name;
   const char* bad_name_error;
@@ -28,7 +28,7 @@ EnumSpec spec(const char* type, std::vector<std::string> stored, const char* bad
   return EnumSpec{
       type,
       std::move(stored),
-      [](const json& v) -> Result<std::size_t> {
+      [](const Json& v) -> Result<std::size_t> {
         auto r = enum_from_json<E>(v);
         if (!r) return std::move(r).take_error();
         return static_cast<std::size_t>(*r);
@@ -86,10 +86,10 @@ TEST(SettingsEnums, EveryStoredNameReadsInBothFormsAndWritesBack) {
     for (std::size_t i = 0; i < e.stored.size(); ++i) {
       SCOPED_TRACE(std::string(e.type) + " " + e.stored[i]);
       EXPECT_EQ(e.name(i), e.stored[i]);
-      auto from_string = e.read(json(e.stored[i]));
+      auto from_string = e.read(Json(e.stored[i]));
       ASSERT_TRUE(from_string.ok()) << from_string.error();
       EXPECT_EQ(*from_string, i);
-      auto from_object = e.read(json{{e.stored[i], nullptr}});
+      auto from_object = e.read(Json{{e.stored[i], nullptr}});
       ASSERT_TRUE(from_object.ok()) << from_object.error();
       EXPECT_EQ(*from_object, i);
     }
@@ -99,11 +99,11 @@ TEST(SettingsEnums, EveryStoredNameReadsInBothFormsAndWritesBack) {
 TEST(SettingsEnums, UnknownNameIsRejectedWithTheAcceptedNames) {
   for (const auto& e : unit_enums()) {
     SCOPED_TRACE(e.type);
-    auto r = e.read(json(e.bad_name));
+    auto r = e.read(Json(e.bad_name));
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error(), e.bad_name_error);
     // The name is matched before the content, so the single-key object form fails the same way.
-    auto as_key = e.read(json{{e.bad_name, 1}});
+    auto as_key = e.read(Json{{e.bad_name, 1}});
     ASSERT_FALSE(as_key.ok());
     EXPECT_EQ(as_key.error(), e.bad_name_error);
   }
@@ -124,23 +124,23 @@ TEST(SettingsEnums, WrongShapesAreRejectedForEveryEnumeration) {
   for (const auto& e : unit_enums()) {
     for (const auto& c : cases) {
       SCOPED_TRACE(std::string(e.type) + " " + c.input);
-      auto r = e.read(json::parse(c.input));
+      auto r = e.read(Json::parse(c.input));
       ASSERT_FALSE(r.ok());
       EXPECT_EQ(r.error(), c.error);
     }
     const std::string first = e.stored[0], second = e.stored[1];
     SCOPED_TRACE(e.type);
-    auto two_keys = e.read(json{{first, nullptr}, {second, nullptr}});
+    auto two_keys = e.read(Json{{first, nullptr}, {second, nullptr}});
     ASSERT_FALSE(two_keys.ok());
     EXPECT_EQ(two_keys.error(), "invalid value: map, expected map with a single key");
-    auto with_content = e.read(json{{first, json::parse("1")}});
+    auto with_content = e.read(Json{{first, Json::parse("1")}});
     ASSERT_FALSE(with_content.ok());
     EXPECT_EQ(with_content.error(), "invalid type: integer `1`, expected unit");
   }
 }
 
 TEST(SettingsEnums, LegacyOverlayPositionNoneReadsAsBottom) {
-  for (const json& input : {json("none"), json{{"none", nullptr}}}) {
+  for (const Json& input : {Json("none"), Json{{"none", nullptr}}}) {
     auto r = enum_from_json<OverlayPosition>(input);
     ASSERT_TRUE(r.ok()) << r.error();
     EXPECT_EQ(*r, OverlayPosition::Bottom);
@@ -153,38 +153,38 @@ TEST(SettingsEnums, LogLevelReadsStringsAnyCaseAndIntegersOneToFive) {
   for (std::size_t i = 0; i < stored.size(); ++i) EXPECT_EQ(to_name(static_cast<LogLevel>(i)), stored[i]);
 
   struct Case {
-    json input;
+    Json input;
     std::optional<LogLevel> level;
     const char* error;
   };
   const Case cases[] = {
-      {json("info"), LogLevel::Info, nullptr},
-      {json("INFO"), LogLevel::Info, nullptr},
-      {json("Info"), LogLevel::Info, nullptr},
-      {json("WaRn"), LogLevel::Warn, nullptr},
-      {json::parse("1"), LogLevel::Trace, nullptr},
-      {json::parse("2"), LogLevel::Debug, nullptr},
-      {json::parse("3"), LogLevel::Info, nullptr},
-      {json::parse("4"), LogLevel::Warn, nullptr},
-      {json::parse("5"), LogLevel::Error, nullptr},
+      {Json("info"), LogLevel::Info, nullptr},
+      {Json("INFO"), LogLevel::Info, nullptr},
+      {Json("Info"), LogLevel::Info, nullptr},
+      {Json("WaRn"), LogLevel::Warn, nullptr},
+      {Json::parse("1"), LogLevel::Trace, nullptr},
+      {Json::parse("2"), LogLevel::Debug, nullptr},
+      {Json::parse("3"), LogLevel::Info, nullptr},
+      {Json::parse("4"), LogLevel::Warn, nullptr},
+      {Json::parse("5"), LogLevel::Error, nullptr},
       // Built in code rather than parsed: a signed integer that is not negative.
-      {json(static_cast<int>(5)), LogLevel::Error, nullptr},
-      {json("Verbose"), std::nullopt,
+      {Json(static_cast<int>(5)), LogLevel::Error, nullptr},
+      {Json("Verbose"), std::nullopt,
        "unknown variant `Verbose`, expected one of `trace`, `debug`, `info`, `warn`, `error`"},
-      {json(" info"), std::nullopt,
+      {Json(" info"), std::nullopt,
        "unknown variant ` info`, expected one of `trace`, `debug`, `info`, `warn`, `error`"},
-      {json::parse("0"), std::nullopt, "invalid value: integer `0`, expected 1-5"},
-      {json::parse("6"), std::nullopt, "invalid value: integer `6`, expected 1-5"},
-      {json::parse("18446744073709551615"), std::nullopt,
+      {Json::parse("0"), std::nullopt, "invalid value: integer `0`, expected 1-5"},
+      {Json::parse("6"), std::nullopt, "invalid value: integer `6`, expected 1-5"},
+      {Json::parse("18446744073709551615"), std::nullopt,
        "invalid value: integer `18446744073709551615`, expected 1-5"},
-      {json::parse("-1"), std::nullopt, "invalid type: integer `-1`, expected a string or integer representing log level"},
-      {json::parse("3.0"), std::nullopt,
+      {Json::parse("-1"), std::nullopt, "invalid type: integer `-1`, expected a string or integer representing log level"},
+      {Json::parse("3.0"), std::nullopt,
        "invalid type: floating point `3.0`, expected a string or integer representing log level"},
-      {json::parse("null"), std::nullopt, "invalid type: null, expected a string or integer representing log level"},
-      {json::parse("false"), std::nullopt,
+      {Json::parse("null"), std::nullopt, "invalid type: null, expected a string or integer representing log level"},
+      {Json::parse("false"), std::nullopt,
        "invalid type: boolean `false`, expected a string or integer representing log level"},
-      {json::parse("[1]"), std::nullopt, "invalid type: sequence, expected a string or integer representing log level"},
-      {json::parse(R"({"info":null})"), std::nullopt,
+      {Json::parse("[1]"), std::nullopt, "invalid type: sequence, expected a string or integer representing log level"},
+      {Json::parse(R"({"info":null})"), std::nullopt,
        "invalid type: map, expected a string or integer representing log level"},
   };
   for (const auto& c : cases) {

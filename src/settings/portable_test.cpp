@@ -24,7 +24,7 @@ class TempFolder : public test_support::ScratchDir {
   TempFolder() : ScratchDir("murmex_portable") {}
 };
 
-std::optional<std::string> read_file(const fs::path& path) {
+std::optional<std::string> read_if_present(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -121,7 +121,7 @@ TEST(PortableDecision, MarkerAndDataFolderCombinations) {
       }
     }
     if (c.marker == Marker::Text) {
-      EXPECT_EQ(read_file(marker), c.upgrade ? kMarker : c.marker_text);
+      EXPECT_EQ(read_if_present(marker), c.upgrade ? kMarker : c.marker_text);
     }
   }
 }

@@ -17,6 +17,11 @@ struct RecordSpec;
 
 namespace murmex::settings {
 
+// This edition sends no text to an outside language model: every request
+// that would is refused with this text.
+inline constexpr const char* kNoExternalPostProcessing =
+    "External AI post-processing is not included in this edition. Text stays on this computer.";
+
 struct PostProcessProvider {
   std::string id;
   std::string label;

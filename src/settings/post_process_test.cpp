@@ -11,10 +11,10 @@
 namespace murmex::settings {
 namespace {
 
-using nlohmann::json;
+using Json = nlohmann::json;
 
 TEST(PostProcessProviders, ReadsObjectAndArrayForms) {
-  auto r = provider_list_from_json_value(json::parse(R"([
+  auto r = provider_list_from_json_value(Json::parse(R"([
     {"id": "a", "label": "A", "base_url": "u"},
     {"supports_structured_output": true, "models_endpoint": null, "label": "B", "id": "b", "extra": {"x": 1},
      "base_url": "v", "allow_base_url_edit": true},
@@ -31,7 +31,7 @@ TEST(PostProcessProviders, ReadsObjectAndArrayForms) {
   };
   EXPECT_EQ(*r, expected);
 
-  auto empty = provider_list_from_json_value(json::array());
+  auto empty = provider_list_from_json_value(Json::array());
   ASSERT_TRUE(empty.ok()) << empty.error();
   EXPECT_TRUE(empty->empty());
 }
@@ -69,7 +69,7 @@ TEST(PostProcessProviders, RejectsBadValuesWithExactTexts) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.input);
-    auto r = provider_list_from_json_value(json::parse(c.input));
+    auto r = provider_list_from_json_value(Json::parse(c.input));
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error(), c.error);
   }
@@ -77,7 +77,7 @@ TEST(PostProcessProviders, RejectsBadValuesWithExactTexts) {
 
 TEST(PostProcessPrompts, ReadsObjectAndArrayForms) {
   auto r = prompt_list_from_json_value(
-      json::parse(R"([{"prompt": "p ${output}", "name": "N", "id": "i", "x": null}, ["j", "M", "q"]])"));
+      Json::parse(R"([{"prompt": "p ${output}", "name": "N", "id": "i", "x": null}, ["j", "M", "q"]])"));
   ASSERT_TRUE(r.ok()) << r.error();
   const std::vector<LLMPrompt> expected = {{"i", "N", "p ${output}"}, {"j", "M", "q"}};
   EXPECT_EQ(*r, expected);
@@ -102,7 +102,7 @@ TEST(PostProcessPrompts, RejectsBadValuesWithExactTexts) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.input);
-    auto r = prompt_list_from_json_value(json::parse(c.input));
+    auto r = prompt_list_from_json_value(Json::parse(c.input));
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error(), c.error);
   }
@@ -119,7 +119,7 @@ TEST(PostProcessPrompts, SerializesCompactlyAndReadsBack) {
       << out;
   EXPECT_EQ(out.find('\n'), std::string::npos);
   EXPECT_NE(out.find("twenty-five \u2192 25"), std::string::npos);
-  auto back = prompt_list_from_json_value(json::array({json::parse(out)}));
+  auto back = prompt_list_from_json_value(Json::array({Json::parse(out)}));
   ASSERT_TRUE(back.ok()) << back.error();
   EXPECT_EQ(back->at(0), prompt);
 }

@@ -126,6 +126,16 @@ AppSettings update_settings(const AppHandle& app, const std::function<void(AppSe
   return settings;
 }
 
+Result<AppSettings> try_update_settings(const AppHandle& app, const std::function<Status(AppSettings&)>& change) {
+  auto store = open_store(app);
+  auto transaction = store->transaction();
+  AppSettings settings = read_locked(app, *store, Mode::Plain);
+  if (auto changed = change(settings); !changed) return std::move(changed).take_error();
+  store_record(*store, app, settings);
+  (void)transaction.commit();
+  return settings;
+}
+
 BindingMap lookup_binding_settings(const AppHandle& app) { return get_settings(app).bindings; }
 
 ShortcutBinding clone_shortcut_binding(const ShortcutBinding& binding) { return binding; }

@@ -30,6 +30,10 @@ void write_settings(const AppHandle& app, AppSettings settings);
 // writers never lose each other's changes. Returns the stored record.
 AppSettings update_settings(const AppHandle& app, const std::function<void(AppSettings&)>& change);
 
+// As update_settings, for a change that may refuse: when `change` fails, the
+// record is not stored and its error is returned.
+Result<AppSettings> try_update_settings(const AppHandle& app, const std::function<Status(AppSettings&)>& change);
+
 // As get_settings, and in addition every default binding is present.
 AppSettings load_or_create_app_settings(const AppHandle& app);
 

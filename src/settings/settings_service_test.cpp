@@ -2,10 +2,7 @@
 // of bindings, lookups, concurrent writers and crash safety of the file.
 #include "settings/settings_service.h"
 
-#include <signal.h>
 #include <sys/resource.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -23,10 +20,9 @@
 #include "common/testing/log_capture.h"
 #include "common/testing/private_files.h"
 #include "platform/sim/sim_platform.h"
+#include "platform/testing/child_process.h"
 #include "settings/settings_reader.h"
 #include "settings/settings_writer.h"
-
-extern char** environ;
 
 namespace murmex::settings {
 namespace {
@@ -293,69 +289,16 @@ TEST(SettingsServiceDeathTest, StoreThatCannotBeLocatedIsFatal) {
 // Tests below re-run this test program as child processes: the child is one
 // named test that runs only when its environment variable is set.
 
-// A child process running one test of this program, its stdin and stdout piped.
-class ChildTest {
- public:
-  ChildTest(const std::string& test, const std::vector<std::string>& extra_env) {
-    int in[2], out[2];
-    if (::pipe(in) != 0 || ::pipe(out) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, in[1]);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    std::vector<std::string> env_texts = extra_env;
-    std::vector<char*> envp;
-    for (char** e = environ; *e; ++e) envp.push_back(*e);
-    for (auto& text : env_texts) envp.push_back(text.data());
-    envp.push_back(nullptr);
-    std::string exe = MURMEX_TEST_EXE, filter = "--gtest_filter=" + test;
-    char* argv[] = {exe.data(), filter.data(), nullptr};
-    if (posix_spawn(&pid_, exe.c_str(), &actions, nullptr, argv, envp.data()) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(in[0]);
-    ::close(out[1]);
-    to_child_ = in[1];
-    from_child_ = ::fdopen(out[0], "r");
+// The next line `child` printed that starts with `prefix`, without its line
+// break; nothing when the child ended first.
+std::optional<std::string> next_line(test_support::ChildTest& child, std::string_view prefix) {
+  std::string line;
+  while (child.read_line(line)) {
+    if (!line.empty() && line.back() == '\n') line.pop_back();
+    if (line.starts_with(prefix)) return line;
   }
-  ~ChildTest() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      wait();
-    }
-    if (from_child_) std::fclose(from_child_);
-    if (to_child_ >= 0) ::close(to_child_);
-  }
-  ChildTest(const ChildTest&) = delete;
-  ChildTest& operator=(const ChildTest&) = delete;
-
-  bool started() const { return pid_ > 0 && from_child_ != nullptr; }
-  // The next line the child printed that starts with `prefix`, without the line break;
-  // nothing when the child ended first.
-  std::optional<std::string> next_line(std::string_view prefix) {
-    char buffer[256];
-    while (from_child_ && std::fgets(buffer, sizeof buffer, from_child_)) {
-      std::string line(buffer);
-      if (!line.empty() && line.back() == '\n') line.pop_back();
-      if (line.starts_with(prefix)) return line;
-    }
-    return std::nullopt;
-  }
-  void send(std::string_view text) { (void)!::write(to_child_, text.data(), text.size()); }
-  void kill() { ::kill(pid_, SIGKILL); }
-  // The child's exit code (-1 when it did not exit normally).
-  int wait() {
-    int status = 0;
-    if (pid_ > 0 && ::waitpid(pid_, &status, 0) == pid_) pid_ = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-
- private:
-  pid_t pid_ = -1;
-  int to_child_ = -1;
-  FILE* from_child_ = nullptr;
-};
+  return std::nullopt;
+}
 
 // The child half of the two-process test: opens the store, says "ready", waits
 // for a line on stdin, then adds its words one change at a time.
@@ -377,17 +320,18 @@ TEST(SettingsWordsChild, AddWords) {
 
 TEST(SettingsTwoProcessTest, ConcurrentWritersKeepEveryAddedWord) {
   test_support::ScratchDir dir("murmex_two_process");
-  std::vector<std::unique_ptr<ChildTest>> children;
+  std::vector<test_support::ChildTest> children;
   for (const char* tag : {"a", "b"}) {
-    children.push_back(std::make_unique<ChildTest>(
-        "SettingsWordsChild.AddWords",
-        std::vector<std::string>{"MURMEX_WORDS_CHILD_DIR=" + dir.path().string(), std::string("MURMEX_WORDS_CHILD_TAG=") + tag}));
-    ASSERT_TRUE(children.back()->started());
+    auto child = test_support::ChildTest::start(
+        MURMEX_TEST_EXE, "SettingsWordsChild.AddWords",
+        {"MURMEX_WORDS_CHILD_DIR=" + dir.path().string(), std::string("MURMEX_WORDS_CHILD_TAG=") + tag});
+    ASSERT_TRUE(child) << child.error();
+    children.push_back(std::move(*child));
   }
   // Both have read the store before either changes it.
-  for (auto& child : children) ASSERT_TRUE(child->next_line("ready"));
-  for (auto& child : children) child->send("go\n");
-  for (auto& child : children) EXPECT_EQ(child->wait(), 0);
+  for (auto& child : children) ASSERT_TRUE(next_line(child, "ready"));
+  for (auto& child : children) child.send("go\n");
+  for (auto& child : children) EXPECT_EQ(child.wait(), 0);
 
   Harness reader(dir.path());
   const auto words = get_settings(*reader.app).custom_words;
@@ -424,14 +368,14 @@ TEST(SettingsCrashTest, KilledWriterAlwaysLeavesAWholeRecord) {
   std::mt19937 rng(12345);
   constexpr int kKills = 40;
   for (int round = 0; round < kKills; ++round) {
-    ChildTest child("SettingsCrashChild.WriteLoop", {"MURMEX_CRASH_CHILD_DIR=" + dir.path().string()});
-    ASSERT_TRUE(child.started());
+    auto child = test_support::ChildTest::start(MURMEX_TEST_EXE, "SettingsCrashChild.WriteLoop",
+                                                {"MURMEX_CRASH_CHILD_DIR=" + dir.path().string()});
+    ASSERT_TRUE(child) << child.error();
     // Let the child complete a random number of writes, then kill it wherever it is.
     const int writes = std::uniform_int_distribution<int>(1, 30)(rng);
     int seen = 0;
-    while (seen < writes && child.next_line("#")) ++seen;
-    child.kill();
-    child.wait();
+    while (seen < writes && next_line(*child, "#")) ++seen;
+    child->kill_and_wait();
     ASSERT_EQ(seen, writes) << "child stopped early";
 
     const auto text = read_file(dir.path() / "com.murmex.app" / kStoreFileName);

@@ -14,14 +14,14 @@ using test_support::DictationCall;
 using test_support::ShortcutApp;
 namespace vk = platform::sim::vk;
 
-struct ShellApp : ShortcutApp {
-  ShellApp() {
+struct ShellCancelApp : ShortcutApp {
+  ShellCancelApp() {
     settings([](auto& s) { s.keyboard_implementation = settings::KeyboardImplementation::Shell; });
   }
 };
 
 TEST(CancelHotkey, EscapeIsGrabbedOnlyBetweenStartAndStop) {
-  ShellApp t;
+  ShellCancelApp t;
   t.module->flush_cancel_shortcut();
   EXPECT_TRUE(t.registered_shortcuts().empty());
   t.module->register_cancel_shortcut();
@@ -36,7 +36,7 @@ TEST(CancelHotkey, EscapeIsGrabbedOnlyBetweenStartAndStop) {
 }
 
 TEST(CancelHotkey, QuickSequencesEndAsTheLastRequestSays) {
-  ShellApp t;
+  ShellCancelApp t;
   // Dictations started and stopped faster than registrations complete.
   for (int i = 0; i < 25; ++i) {
     t.module->register_cancel_shortcut();
@@ -55,7 +55,7 @@ TEST(CancelHotkey, QuickSequencesEndAsTheLastRequestSays) {
 }
 
 TEST(CancelHotkey, RemovedFromTheImplementationThatRegisteredIt) {
-  ShellApp t;
+  ShellCancelApp t;
   t.module->register_cancel_shortcut();
   t.module->flush_cancel_shortcut();
   // The implementation and the cancel key change while the dictation runs.
@@ -70,7 +70,7 @@ TEST(CancelHotkey, RemovedFromTheImplementationThatRegisteredIt) {
 
 TEST(CancelHotkey, RefusedRegistrationsAreLoggedAndTheDictationGoesOn) {
   log::ScopedCapture logs;
-  ShellApp t;
+  ShellCancelApp t;
   t.settings([](auto& s) { s.bindings["cancel"].current_binding = " "; });
   t.module->register_cancel_shortcut();
   t.module->flush_cancel_shortcut();

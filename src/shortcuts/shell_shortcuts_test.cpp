@@ -15,7 +15,7 @@ using test_support::ShortcutApp;
 namespace vk = platform::sim::vk;
 
 
-settings::ShortcutBinding binding(std::string id, std::string key) {
+settings::ShortcutBinding shell_binding(std::string id, std::string key) {
   return settings::ShortcutBinding{std::move(id), "", "", key, key};
 }
 
@@ -63,7 +63,7 @@ TEST(ValidateGlobalShortcut, AcceptsAndRefusesByTheCheckRules) {
 
 TEST(GlobalShortcuts, RegistrationFailuresCarryTheirTextsAndChangeNothing) {
   ShortcutApp t;
-  ASSERT_TRUE(register_global_shortcut(*t.module, binding("transcribe", "ctrl+space")).ok());
+  ASSERT_TRUE(register_global_shortcut(*t.module, shell_binding("transcribe", "ctrl+space")).ok());
   t.input->fail_shortcut_registration(std::nullopt);
   const std::pair<std::string, std::string> cases[] = {
       {"space", kShortcutNeedsModifier},
@@ -72,26 +72,26 @@ TEST(GlobalShortcuts, RegistrationFailuresCarryTheirTextsAndChangeNothing) {
       {"Control + SPACE", "Shortcut 'Control + SPACE' is already in use"},
   };
   for (const auto& [key, prefix] : cases) {
-    auto status = register_global_shortcut(*t.module, binding("other", key));
+    auto status = register_global_shortcut(*t.module, shell_binding("other", key));
     ASSERT_FALSE(status.ok()) << key;
     EXPECT_EQ(status.error().substr(0, prefix.size()), prefix) << status.error();
   }
   t.input->fail_shortcut_registration("taken by another program");
-  EXPECT_EQ(register_global_shortcut(*t.module, binding("other", "alt+q")).error(),
+  EXPECT_EQ(register_global_shortcut(*t.module, shell_binding("other", "alt+q")).error(),
             "Couldn't register shortcut 'alt+q': taken by another program");
   EXPECT_EQ(t.input->registered_hotkeys().size(), 1u);
 
-  auto bad = unregister_global_shortcut(*t.module, binding("x", "ctrl+nokey"));
+  auto bad = unregister_global_shortcut(*t.module, shell_binding("x", "ctrl+nokey"));
   EXPECT_EQ(bad.error().substr(0, 50), "Failed to parse shortcut 'ctrl+nokey' for unregist");
-  auto absent = unregister_global_shortcut(*t.module, binding("x", "alt+q"));
+  auto absent = unregister_global_shortcut(*t.module, shell_binding("x", "alt+q"));
   EXPECT_EQ(absent.error().substr(0, 39), "Failed to unregister shortcut 'alt+q': ");
 }
 
 TEST(GlobalShortcuts, PressAndReleaseReachTheHandlerUnderTheBindingId) {
   ShortcutApp t;
   t.settings([](auto& s) { s.push_to_talk = true; });
-  ASSERT_TRUE(register_global_shortcut(*t.module, binding("transcribe", "ctrl+shift+space")).ok());
-  ASSERT_TRUE(register_global_shortcut(*t.module, binding("next_field", "ctrl+shift+]")).ok());
+  ASSERT_TRUE(register_global_shortcut(*t.module, shell_binding("transcribe", "ctrl+shift+space")).ok());
+  ASSERT_TRUE(register_global_shortcut(*t.module, shell_binding("next_field", "ctrl+shift+]")).ok());
   t.input->press(vk::kLeftControl);
   t.input->press(vk::kLeftShift);
   t.input->tap(vk::kSpace);
@@ -105,10 +105,10 @@ TEST(GlobalShortcuts, PressAndReleaseReachTheHandlerUnderTheBindingId) {
 
 TEST(GlobalShortcuts, UnregisteringAHeldHotkeyDeliversItsRelease) {
   ShortcutApp t;
-  ASSERT_TRUE(register_global_shortcut(*t.module, binding("transcribe", "ctrl+space")).ok());
+  ASSERT_TRUE(register_global_shortcut(*t.module, shell_binding("transcribe", "ctrl+space")).ok());
   t.input->press(vk::kLeftControl);
   t.input->press(vk::kSpace);
-  ASSERT_TRUE(unregister_global_shortcut(*t.module, binding("transcribe", "ctrl+space")).ok());
+  ASSERT_TRUE(unregister_global_shortcut(*t.module, shell_binding("transcribe", "ctrl+space")).ok());
   t.input->release(vk::kSpace);
   const auto calls = t.dictation->calls();
   ASSERT_EQ(calls.size(), 2u);

@@ -15,8 +15,9 @@
 
 namespace murmex::text {
 
-// Where a field jump goes. FirstOfInsert (with the number of markers just
-// inserted) is added by delivery, never by expansion.
+// Where a field jump goes: a spoken command's direction (settings::FieldDirection,
+// mapped by from()), or FirstOfInsert with the number of markers just inserted,
+// which delivery adds and expansion never does.
 struct FieldJumpDirection {
   enum class Kind { Next, Previous, FirstOfInsert };
   Kind kind = Kind::Next;

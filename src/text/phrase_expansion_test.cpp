@@ -7,7 +7,7 @@ namespace {
 
 using Kind = FieldJumpDirection::Kind;
 
-PhraseSet library() {
+PhraseSet phrase_library() {
   PhraseSet set;
   set.aliases = {
       {{"follow", "up", "visit"}, "Follow-up visit in [weeks] weeks.", 7},
@@ -23,7 +23,7 @@ PhraseSet library() {
 std::string expand(std::string_view text, bool spoken, bool layout = false, bool final = true) {
   ExpansionContext context;
   context.final = final;
-  return expand_phrases_to_text(text, library(), layout || spoken, spoken, context);
+  return expand_phrases_to_text(text, phrase_library(), layout || spoken, spoken, context);
 }
 
 TEST(PhraseExpansion, SpokenPunctuationAndCapitals) {
@@ -73,7 +73,7 @@ TEST(PhraseExpansion, AutomaticModeLayoutCommands) {
 
 TEST(PhraseExpansion, PhrasesBecomeTheirOwnPieces) {
   ExpansionContext context;
-  auto pieces = expand_phrases("see follow up visit then .FU, and .unknown", library(), false, false, context);
+  auto pieces = expand_phrases("see follow up visit then .FU, and .unknown", phrase_library(), false, false, context);
   ASSERT_EQ(pieces.size(), 5u);
   EXPECT_EQ(pieces[0], (ExpansionPiece{std::nullopt, std::nullopt, "see", false}));
   EXPECT_EQ(pieces[1], (ExpansionPiece{7, std::nullopt, " Follow-up visit in [weeks] weeks.", true}));
@@ -82,14 +82,14 @@ TEST(PhraseExpansion, PhrasesBecomeTheirOwnPieces) {
   EXPECT_EQ(pieces[4], (ExpansionPiece{std::nullopt, std::nullopt, " and .unknown", false}));
 
   context = {};
-  EXPECT_EQ(expand_phrases_to_text("follow-up", library(), false, false, context), "Follow up as needed.");
+  EXPECT_EQ(expand_phrases_to_text("follow-up", phrase_library(), false, false, context), "Follow up as needed.");
   context = {};
   EXPECT_EQ(expand_phrases_to_text("follow up x", PhraseSet{}, false, false, context), "follow up x");
 }
 
 TEST(PhraseExpansion, FieldCommandsJumpAndSuppressTheNextCapital) {
   ExpansionContext context;
-  auto pieces = expand_phrases("diagnosis colon next field stable previous, blank", library(), true, true, context);
+  auto pieces = expand_phrases("diagnosis colon next field stable previous, blank", phrase_library(), true, true, context);
   ASSERT_EQ(pieces.size(), 4u);
   EXPECT_EQ(pieces[0].text, "Diagnosis:");
   EXPECT_EQ(pieces[1].jump, (FieldJumpDirection{Kind::Next, 0}));
@@ -104,12 +104,12 @@ TEST(PhraseExpansion, ContextCarriesAcrossChunks) {
   ExpansionContext context;
   std::string out;
   for (const char* chunk : {"hello", "comma", "world period", "next", "is here"})
-    out += expand_phrases_to_text(chunk, library(), true, true, context);
+    out += expand_phrases_to_text(chunk, phrase_library(), true, true, context);
   EXPECT_EQ(out, "Hello, world. Next is here");
 
   ExpansionContext open;
   open.final = false;
-  EXPECT_EQ(expand_phrases_to_text("diagnosis colon", library(), true, true, open), "Diagnosis colon");
+  EXPECT_EQ(expand_phrases_to_text("diagnosis colon", phrase_library(), true, true, open), "Diagnosis colon");
 }
 
 TEST(SplitTrailingPunctuation, Cases) {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 
+#include "common/ascii.h"
 #include "common/regex.h"
 #include "common/unicode.h"
 #include "settings/app_settings.h"
@@ -156,8 +157,7 @@ std::string normalize_match_word(std::string_view word) {
   while (pos < word.size()) {
     const char32_t c = unicode::next_code_point(word, pos);
     if (c < 0x80) {
-      if (c >= 'A' && c <= 'Z') out += static_cast<char>(c - 'A' + 'a');
-      else if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) out += static_cast<char>(c);
+      if (ascii::is_alnum(static_cast<char>(c))) out += ascii::to_lower(static_cast<char>(c));
     } else if (unicode::is_alphanumeric(c)) {
       for (char32_t lower : unicode::char_to_lower(c)) unicode::append_utf8(out, lower);
     }

@@ -7,7 +7,7 @@
 namespace murmex::text {
 namespace {
 
-CleanupSettings words(std::vector<std::string> custom, double threshold = 0.18) {
+CleanupSettings cleanup_with(std::vector<std::string> custom, double threshold = 0.18) {
   CleanupSettings s;
   s.custom_words = std::move(custom);
   s.word_correction_threshold = threshold;
@@ -44,19 +44,19 @@ TEST(CustomWords, CorrectsWindowsByEditDistanceAndSound) {
       {"custom words without a letter or digit are ignored", {"--", ""}, 0.18, "a -- b", "a -- b"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(clean_transcript_text(c.in, words(c.custom, c.threshold), false), c.out) << c.name;
+    EXPECT_EQ(clean_transcript_text(c.in, cleanup_with(c.custom, c.threshold), false), c.out) << c.name;
   }
   // Candidates above 50 bytes are not scored; smaller windows at the same place still are.
   const std::string text = long_word + " " + std::string(20, 'r') + " " + std::string(20, 's');
-  EXPECT_EQ(clean_transcript_text(text, words({"Q" + long_word.substr(1)}), false),
+  EXPECT_EQ(clean_transcript_text(text, cleanup_with({"Q" + long_word.substr(1)}), false),
             "Q" + long_word.substr(1) + " " + std::string(20, 'r') + " " + std::string(20, 's'));
   // A window matching all three words is skipped when they exceed the limit.
-  EXPECT_EQ(clean_transcript_text(text, words({long_word + std::string(20, 'r') + std::string(20, 's')}), false),
+  EXPECT_EQ(clean_transcript_text(text, cleanup_with({long_word + std::string(20, 'r') + std::string(20, 's')}), false),
             text);
 }
 
 TEST(CustomWords, SkippedOnRequest) {
-  EXPECT_EQ(clean_transcript_text("give tylenol now", words({"Tylenol"}), true), "give tylenol now");
+  EXPECT_EQ(clean_transcript_text("give tylenol now", cleanup_with({"Tylenol"}), true), "give tylenol now");
 }
 
 TEST(CustomWords, NormalisationAndAffixes) {
@@ -152,7 +152,7 @@ TEST(Stutters, ThreeOrMoreRepeatsCollapse) {
 }
 
 TEST(TranscriptCleanup, StepsRunInOrderAndOutputIsValidText) {
-  CleanupSettings s = words({"Tylenol"});
+  CleanupSettings s = cleanup_with({"Tylenol"});
   // The custom word first, then the filler, then the stutter, then the spaces.
   EXPECT_EQ(clean_transcript_text("uh  give give give tylanol,   now", s, false), "give Tylenol, now");
   const std::string invalid = "ok \xff\xfe uh done";

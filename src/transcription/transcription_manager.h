@@ -124,6 +124,7 @@ class TranscriptionManager : public models::TranscriptionPort,
   void initiate_model_load();
   // The accelerator commands ask for a reload of the loaded model.
   void request_reload() { reload_requested_.store(true); }
+  bool reload_requested() const { return reload_requested_.load(); }
   bool is_loading() const;
   bool try_begin_loading() override;
   void release_loading_flag() override;

@@ -6,7 +6,8 @@
 #include <sndfile.h>
 
 #include "audio/testing/sim_audio_app.h"
-#include "common/testing/child_test.h"
+#include "commands/settings_commands.h"
+#include "platform/testing/child_process.h"
 #include "engines/native/transcribe_library.h"
 #include "engines/testing/engine_fixtures.h"
 #include "engines/testing/native_fixture.h"
@@ -24,32 +25,6 @@ namespace vk = platform::sim::vk;
 constexpr platform::WindowHandle kEditorWindow = 100;
 constexpr platform::WindowHandle kEditorControl = 101;
 constexpr Clock::Duration kUserPace = std::chrono::milliseconds(200);
-
-// ---- clock ------------------------------------------------------------------
-
-Clock::TimerId InstantClock::schedule_via(Dispatch dispatch, Duration delay, std::function<void()> callback) {
-  const TimerId id = ManualClock::schedule_via(std::move(dispatch), delay, std::move(callback));
-  {
-    std::lock_guard lock(scheduled_mutex_);
-    ++scheduled_[delay];
-  }
-  scheduled_changed_.notify_all();
-  return id;
-}
-
-std::size_t InstantClock::scheduled(Duration delay) const {
-  std::lock_guard lock(scheduled_mutex_);
-  auto it = scheduled_.find(delay);
-  return it == scheduled_.end() ? 0 : it->second;
-}
-
-bool InstantClock::wait_for_scheduled(Duration delay, std::size_t count, Duration limit) const {
-  std::unique_lock lock(scheduled_mutex_);
-  return scheduled_changed_.wait_for(lock, limit, [&] {
-    auto it = scheduled_.find(delay);
-    return it != scheduled_.end() && it->second >= count;
-  });
-}
 
 // ---- main thread ------------------------------------------------------------
 
@@ -275,6 +250,7 @@ DictationFlow::DictationFlow(FlowOptions options)
   platform.global_shortcuts = input;
   platform.window_focus = windows;
   platform.clipboard = clipboard;
+  platform.launcher = launcher;
   platform.key_synthesis = keyboard;
   app = std::make_unique<AppHandle>(platform, clock, std::make_shared<StoreRegistry>(clock));
   changes_.watch(observed_events_->changes);
@@ -325,6 +301,9 @@ DictationFlow::DictationFlow(FlowOptions options)
     return;
   }
   program = std::move(assembled).value();
+  // What the main window's pages do first once they are up: nothing is typed
+  // or pasted before.
+  commands::initialize_input_synthesis(*app);
   // The speech model, put in after the catalog's first scan of the models
   // folder, so the catalog holds it as described here.
   models = program->models;

@@ -29,6 +29,7 @@
 #include "common/clock.h"
 #include "common/runtime.h"
 #include "common/testing/change_waiter.h"
+#include "common/testing/instant_clock.h"
 #include "common/testing/test_files.h"
 #include "common/thread.h"
 #include "delivery/delivery_hooks.h"
@@ -46,6 +47,7 @@
 #include "platform/sim/sim_input.h"
 #include "platform/sim/sim_keyboard.h"
 #include "platform/sim/sim_platform.h"
+#include "platform/sim/sim_process_launcher.h"
 #include "platform/sim/sim_resources.h"
 #include "platform/sim/sim_window_focus.h"
 #include "platform/testing/gguf_writer.h"
@@ -59,26 +61,7 @@ class TranscribeLibrary;
 
 namespace murmex::assembly::testing {
 
-// A clock whose sleeps move time on at once: the fixed waits of the flow
-// (paste pacing, clipboard restore) cost nothing and never need a second
-// thread to advance the clock.
-class InstantClock final : public ManualClock {
- public:
-  void sleep_for(Duration duration) override { advance(duration); }
-  // Counted here, where every timer arrives: the application's clock hands
-  // its timers on with a dispatch of its own.
-  TimerId schedule_via(Dispatch dispatch, Duration delay, std::function<void()> callback) override;
-  // Timers of exactly `delay` scheduled so far.
-  std::size_t scheduled(Duration delay) const;
-  // Waits (real time, bounded) until `count` timers of `delay` have been
-  // scheduled, so a test moves time only once a wait it means has begun.
-  bool wait_for_scheduled(Duration delay, std::size_t count, Duration limit = std::chrono::seconds(30)) const;
-
- private:
-  mutable std::mutex scheduled_mutex_;
-  mutable std::condition_variable scheduled_changed_;
-  std::map<Duration, std::size_t> scheduled_;
-};
+using murmex::test_support::InstantClock;
 
 // Posted work runs here, one item at a time, as on the shell's main thread.
 class MainThread {
@@ -285,6 +268,7 @@ class DictationFlow {
   std::shared_ptr<platform::sim::SimInput> input = std::make_shared<platform::sim::SimInput>();
   std::shared_ptr<platform::sim::SimWindowFocus> windows = std::make_shared<platform::sim::SimWindowFocus>();
   std::shared_ptr<platform::sim::SimClipboard> clipboard = std::make_shared<platform::sim::SimClipboard>();
+  std::shared_ptr<platform::sim::SimProcessLauncher> launcher = std::make_shared<platform::sim::SimProcessLauncher>();
   std::shared_ptr<platform::sim::SimKeyboard> keyboard;
   std::shared_ptr<platform::sim::SimTextField> field = std::make_shared<platform::sim::SimTextField>();
   std::shared_ptr<platform::sim::SimResources> resources;

@@ -29,11 +29,7 @@ namespace {
 
 std::string lower(std::string_view text) { return ascii::to_lower(text); }
 
-std::string_view trim(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r')) text.remove_suffix(1);
-  return text;
-}
+std::string_view trim(std::string_view text) { return ascii::trim(text, " \t\r"); }
 
 // A connection's byte stream: a plain socket or TLS over it.
 class Stream {

@@ -1,4 +1,5 @@
 #include "engines/decode/sentencepiece.h"
+#include "engines/testing/word_marker.h"
 
 #include <vector>
 
@@ -7,7 +8,7 @@
 namespace murmex::engines {
 namespace {
 
-const std::string kMarker = "\xE2\x96\x81";
+using testing::kMarker;
 
 TEST(WordMarker, EachMarkerBecomesOneSpace) {
   EXPECT_EQ(replace_word_marker(kMarker + "hello" + kMarker + kMarker + "x"), " hello  x");

@@ -59,8 +59,8 @@ TokenMap parse_tokens_map(std::string_view text) {
     const std::size_t split = last_white_space(line);
     if (split == std::string_view::npos) continue;
     const auto id = parse_i64(line.substr(split + code_point_length(line, split)));
-    if (!std::holds_alternative<std::int64_t>(id)) continue;
-    map.insert_or_assign(std::get<std::int64_t>(id), std::string(line.substr(0, split)));
+    if (!id) continue;
+    map.insert_or_assign(*id, std::string(line.substr(0, split)));
   }
   return map;
 }
@@ -88,8 +88,8 @@ EngineResult<VocabList> parse_vocab_list(std::string_view text) {
     std::string_view rest = line.substr(first_space + 1);
     const std::string_view id_field = rest.substr(0, rest.find(' '));
     const auto id = parse_u64(id_field);
-    if (!std::holds_alternative<std::uint64_t>(id)) continue;
-    const std::uint64_t value = std::get<std::uint64_t>(id);
+    if (!id) continue;
+    const std::uint64_t value = *id;
     if (value > kMaxVocabId) {
       return EngineError::config("vocabulary id {} exceeds the limit of {}", value, kMaxVocabId);
     }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "common/testing/test_files.h"
+#include "engines/testing/word_marker.h"
 
 namespace murmex::engines {
 namespace {
@@ -12,7 +13,7 @@ namespace {
 namespace fs = std::filesystem;
 using test_support::ScratchDir;
 
-const std::string kMarker = "\xE2\x96\x81";
+using testing::kMarker;
 
 fs::path write(const ScratchDir& dir, const std::string& name, const std::string& bytes) {
   const fs::path path = dir / name;

@@ -24,16 +24,16 @@ void log_contained_crash(const TranscribeCppError& error);
 template <typename Fn>
 auto contained_call(std::string_view context, Fn&& fn) -> NativeResult<std::invoke_result_t<Fn>> {
   std::optional<std::invoke_result_t<Fn>> value;
-  if (auto crash = platform::run_contained([&] { value.emplace(fn()); }))
-    return detail::crashed_error(context, *crash);
+  if (auto ran = platform::run_contained([&] { value.emplace(fn()); }); !ran)
+    return detail::crashed_error(context, ran.error());
   return std::move(*value);
 }
 
 // For calls with no result (frees and resets): a contained crash is logged.
 template <typename Fn>
 void contained_void_call(std::string_view context, Fn&& fn) {
-  if (auto crash = platform::run_contained([&] { fn(); }))
-    detail::log_contained_crash(detail::crashed_error(context, *crash));
+  if (auto ran = platform::run_contained([&] { fn(); }); !ran)
+    detail::log_contained_crash(detail::crashed_error(context, ran.error()));
 }
 
 }  // namespace murmex::engines::native

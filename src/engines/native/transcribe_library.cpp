@@ -13,11 +13,11 @@ std::string version_base(std::string_view version) {
   return std::string(version.substr(0, end));
 }
 
-std::optional<std::string> version_mismatch(const char* library_version) {
+Status check_binding_version(const char* library_version) {
   // The full text goes into the message as it came, made printable.
   const std::string full = library_version != nullptr ? native_text(library_version) : std::string();
-  if (version_base(full) == version_base(kBindingVersion)) return std::nullopt;
-  return fmt::format(
+  if (version_base(full) == version_base(kBindingVersion)) return {};
+  return make_error(
       "loaded transcribe library is {}, but these bindings were generated for {} (base versions must match pre-1.0)",
       full, kBindingVersion);
 }
@@ -39,8 +39,8 @@ TranscribeLibrary::TranscribeLibrary(TranscribeApi api, std::shared_ptr<const vo
     : api_(api), keep_alive_(std::move(keep_alive)) {}
 
 NativeStatus TranscribeLibrary::check_library_version() const {
-  std::call_once(version_once_, [this] { version_error_ = version_mismatch(api_.transcribe_version()); });
-  if (version_error_) return TranscribeCppError(TranscribeCppErrorKind::VersionMismatch, *version_error_);
+  std::call_once(version_once_, [this] { version_status_ = check_binding_version(api_.transcribe_version()); });
+  if (!version_status_) return TranscribeCppError(TranscribeCppErrorKind::VersionMismatch, version_status_.error());
   return {};
 }
 

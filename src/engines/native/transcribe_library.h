@@ -47,9 +47,9 @@ inline constexpr std::string_view kBindingVersion = "0.1.1";
 
 // The longest leading run of digits and dots, without trailing dots.
 std::string version_base(std::string_view version);
-// The mismatch message for a library version text (nullptr: no text), or
-// nothing when its base matches the binding's.
-std::optional<std::string> version_mismatch(const char* library_version);
+// Fails with the mismatch message unless the base of the library's version
+// text (nullptr: no text) matches the binding's.
+Status check_binding_version(const char* library_version);
 
 class TranscribeLibrary {
  public:
@@ -72,7 +72,7 @@ class TranscribeLibrary {
   TranscribeApi api_;
   std::shared_ptr<const void> keep_alive_;
   mutable std::once_flag version_once_;
-  mutable std::optional<std::string> version_error_;
+  mutable Status version_status_;
 };
 
 // The library's file in `folder`: "libtranscribe.so" here, "transcribe.dll" on Windows.

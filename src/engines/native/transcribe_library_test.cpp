@@ -22,14 +22,14 @@ TEST(VersionRule, BaseVersionsMustMatch) {
       {"", false},       {"0.1", false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(!version_mismatch(c.version).has_value(), c.passes) << (c.version ? c.version : "NULL");
+    EXPECT_EQ(check_binding_version(c.version).ok(), c.passes) << (c.version ? c.version : "NULL");
   }
   EXPECT_EQ(version_base("v0.1.1"), "");
   EXPECT_EQ(version_base("0.1.1..-x"), "0.1.1");
-  EXPECT_EQ(*version_mismatch("0.2.0-beta"),
+  EXPECT_EQ(check_binding_version("0.2.0-beta").error(),
             "loaded transcribe library is 0.2.0-beta, but these bindings were generated for 0.1.1 (base versions "
             "must match pre-1.0)");
-  EXPECT_EQ(*version_mismatch(nullptr),
+  EXPECT_EQ(check_binding_version(nullptr).error(),
             "loaded transcribe library is , but these bindings were generated for 0.1.1 (base versions must match "
             "pre-1.0)");
 }

@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 using murmex::test_support::ScratchDir;
 using testing::messages_at;
 
-CanaryModel load(std::string_view variant) { return testing::load_fixture(load_canary, "canary/" + std::string(variant)); }
+CanaryModel canary_fixture(std::string_view variant) { return testing::load_fixture(load_canary, "canary/" + std::string(variant)); }
 
 // The fixture's texts come from its prompt, not from the sound.
 std::vector<float> speech() { return std::vector<float>(16000, 0.01f); }
@@ -32,7 +32,7 @@ bool starts_and_ends(const std::string& text, std::string_view start, std::strin
 
 TEST(Canary, TranscribesAndTranslatesFromTheLanguagePrompt) {
   log::ScopedCapture capture;
-  const CanaryModel flash = load("flash");
+  const CanaryModel flash = canary_fixture("flash");
   EXPECT_EQ(flash.variant, CanaryVariant::Flash);
   const std::vector<log::Record> loaded = capture->records();
   EXPECT_TRUE(std::any_of(loaded.begin(), loaded.end(), [](const log::Record& r) {
@@ -60,7 +60,7 @@ TEST(Canary, TranscribesAndTranslatesFromTheLanguagePrompt) {
   }
 
   // The larger model asks for inverse text normalisation, and knows Italian.
-  const CanaryModel v2 = load("v2");
+  const CanaryModel v2 = canary_fixture("v2");
   EXPECT_EQ(v2.variant, CanaryVariant::V2);
   auto en = canary_transcribe(v2, speech(), "en", false);
   ASSERT_TRUE(en.ok()) << en.error().message();
@@ -71,7 +71,7 @@ TEST(Canary, TranscribesAndTranslatesFromTheLanguagePrompt) {
 }
 
 TEST(Canary, UnknownLanguagesFailAndLeaveTheModelUsable) {
-  const CanaryModel flash = load("flash");
+  const CanaryModel flash = canary_fixture("flash");
   for (const auto& [language, token] : {std::pair<std::string, std::string>{"it", "<|it|>"}, {"", "<||>"}}) {
     auto result = canary_transcribe(flash, speech(), language, false);
     ASSERT_FALSE(result.ok()) << language;
@@ -84,7 +84,7 @@ TEST(Canary, UnknownLanguagesFailAndLeaveTheModelUsable) {
 }
 
 TEST(Canary, TranscriptReachesTheLogOnlyWithContentLogging) {
-  const CanaryModel flash = load("flash");
+  const CanaryModel flash = canary_fixture("flash");
   for (bool log_content : {false, true}) {
     log::ScopedCapture capture;
     auto result = canary_transcribe(flash, speech(), "en", false, log_content);
@@ -104,7 +104,7 @@ TEST(Canary, TranscriptReachesTheLogOnlyWithContentLogging) {
 TEST(Canary, RepeatGuardAndStepBudget) {
   // The same ordinary token forever: eight copies, then the guard.
   log::ScopedCapture capture;
-  const CanaryModel repeat = load("repeat");
+  const CanaryModel repeat = canary_fixture("repeat");
   auto repeated = canary_transcribe(repeat, speech(), "en", false);
   ASSERT_TRUE(repeated.ok()) << repeated.error().message();
   EXPECT_EQ(repeated->text, "two two two two two two two two");
@@ -115,7 +115,7 @@ TEST(Canary, RepeatGuardAndStepBudget) {
 
   // Never the end token and never a repeat: 1024 tokens less the nine of the prompt.
   capture->clear();
-  const CanaryModel endless = load("endless");
+  const CanaryModel endless = canary_fixture("endless");
   auto long_run = canary_transcribe(endless, speech(), "en", false);
   ASSERT_TRUE(long_run.ok()) << long_run.error().message();
   EXPECT_EQ(std::count(long_run->text.begin(), long_run->text.end(), ' ') + 1, 1015);
@@ -151,7 +151,7 @@ TEST(Canary, LoadAndRunFailures) {
       {"mems_dynamic", "inference error: decoder_mems has dynamic num_layers (-1) or hidden_dim (5); expected fixed"},
   };
   for (const Case& c : cases) {
-    const CanaryModel model = load(c.variant);
+    const CanaryModel model = canary_fixture(c.variant);
     auto result = canary_transcribe(model, speech(), "en", false);
     ASSERT_FALSE(result.ok()) << c.variant;
     EXPECT_EQ(result.error().message(), c.message);

@@ -28,15 +28,15 @@ EngineResult<CanaryVocab> parse_canary_vocab(std::string_view text) {
       return EngineError::config("Invalid vocab line {}: missing space separator", number);
     }
     const Parsed<std::int64_t> id = parse_i64(line.substr(space + 1));
-    if (const auto* failure = std::get_if<ParseFailure>(&id)) {
-      return EngineError::config("Invalid token ID on line {}: {}", number, parse_failure_text(*failure));
+    if (!id) {
+      return EngineError::config("Invalid token ID on line {}: {}", number, parse_failure_text(id.error()));
     }
     std::string token(line.substr(0, space));
     // Short lines would otherwise let a large file become tens of millions of entries.
     if (++entries > kMaxVocabId + 1) {
       return EngineError::config("Vocabulary has more than {} tokens", kMaxVocabId + 1);
     }
-    const std::int64_t value = std::get<std::int64_t>(id);
+    const std::int64_t value = *id;
     vocab.id_to_token.insert_or_assign(value, token);
     vocab.token_to_id.insert_or_assign(std::move(token), value);
   }

@@ -19,9 +19,9 @@ namespace fs = std::filesystem;
 using murmex::test_support::ScratchDir;
 using testing::messages_at;
 
-CohereModel load(std::string_view variant) { return testing::load_fixture(load_cohere, "cohere/" + std::string(variant)); }
+CohereModel cohere_fixture(std::string_view variant) { return testing::load_fixture(load_cohere, "cohere/" + std::string(variant)); }
 
-std::vector<float> speech() { return std::vector<float>(16000, 0.01f); }
+std::vector<float> cohere_speech() { return std::vector<float>(16000, 0.01f); }
 
 const std::string kEnglish = "Take two tablets, don't skip.";
 
@@ -32,7 +32,7 @@ CohereOptions language(std::optional<std::string> code) {
 }
 
 TEST(Cohere, TranscribesInTheChosenLanguage) {
-  const CohereModel model = load("base");
+  const CohereModel model = cohere_fixture("base");
   EXPECT_EQ(model.encoder_input_name, "audio");
   EXPECT_EQ(model.end_of_text_id, 4u);  // looked up, not the default 3 (an ordinary piece here)
   EXPECT_NE(model.cache_buffers, nullptr);  // the caches handed back have a declared shape
@@ -51,7 +51,7 @@ TEST(Cohere, TranscribesInTheChosenLanguage) {
   };
   for (const Case& c : cases) {
     log::ScopedCapture capture;
-    auto result = cohere_transcribe(model, speech(), language(c.language));
+    auto result = cohere_transcribe(model, cohere_speech(), language(c.language));
     ASSERT_TRUE(result.ok()) << c.language.value_or("none") << ": " << result.error().message();
     EXPECT_EQ(result->text, c.text) << c.language.value_or("none");
     EXPECT_FALSE(result->segments.has_value());
@@ -62,7 +62,7 @@ TEST(Cohere, TranscribesInTheChosenLanguage) {
   log::ScopedCapture capture;
   CohereOptions translate = language("de");
   translate.translate = true;
-  auto translated = cohere_transcribe(model, speech(), translate);
+  auto translated = cohere_transcribe(model, cohere_speech(), translate);
   ASSERT_TRUE(translated.ok());
   EXPECT_EQ(translated->text, "Nehmen Sie zwei Tabletten.");
   EXPECT_EQ(messages_at(*capture, log::Level::Warn),
@@ -72,30 +72,30 @@ TEST(Cohere, TranscribesInTheChosenLanguage) {
 TEST(Cohere, ModelVariants) {
   // Files in "onnx/" under their second names, and the decoder's alternative input names.
   // Its caches have no declared shape: ONNX Runtime allocates them.
-  const CohereModel alternative = load("alternative");
+  const CohereModel alternative = cohere_fixture("alternative");
   EXPECT_EQ(alternative.encoder_input_name, "input_features");
   EXPECT_EQ(alternative.cache_buffers, nullptr);
-  auto result = cohere_transcribe(alternative, speech(), {});
+  auto result = cohere_transcribe(alternative, cohere_speech(), {});
   ASSERT_TRUE(result.ok()) << result.error().message();
   EXPECT_EQ(result->text, kEnglish);
 
   // Without <|pnc|>: a warning and an eight-token prompt.
   log::ScopedCapture capture;
-  auto no_pnc = cohere_transcribe(load("no_pnc"), speech(), {});
+  auto no_pnc = cohere_transcribe(cohere_fixture("no_pnc"), cohere_speech(), {});
   ASSERT_TRUE(no_pnc.ok()) << no_pnc.error().message();
   EXPECT_EQ(no_pnc->text, kEnglish);
   EXPECT_EQ(messages_at(*capture, log::Level::Warn), std::vector<std::string>{"Prompt token not found in vocab: <|pnc|>"});
 
   // Without <|endoftext|>: id 3 ends decoding.
-  const CohereModel no_end = load("no_end");
+  const CohereModel no_end = cohere_fixture("no_end");
   EXPECT_EQ(no_end.end_of_text_id, 3u);
-  auto ended = cohere_transcribe(no_end, speech(), {});
+  auto ended = cohere_transcribe(no_end, cohere_speech(), {});
   ASSERT_TRUE(ended.ok()) << ended.error().message();
   EXPECT_EQ(ended->text, kEnglish);
 }
 
 TEST(Cohere, EmptyAudioRunsNothing) {
-  const CohereModel model = load("base");
+  const CohereModel model = cohere_fixture("base");
   const auto before = run_time_on_this_thread();
   auto result = cohere_transcribe(model, {}, {});
   ASSERT_TRUE(result.ok());
@@ -106,12 +106,12 @@ TEST(Cohere, EmptyAudioRunsNothing) {
 TEST(Cohere, BudgetAndRepeatGuard) {
   CohereOptions three;
   three.max_tokens = 3;
-  auto cut = cohere_transcribe(load("base"), speech(), three);  // <|en|>, Take, two
+  auto cut = cohere_transcribe(cohere_fixture("base"), cohere_speech(), three);  // <|en|>, Take, two
   ASSERT_TRUE(cut.ok());
   EXPECT_EQ(cut->text, "Take two");
 
   log::ScopedCapture capture;
-  auto repeated = cohere_transcribe(load("repeat"), speech(), {});
+  auto repeated = cohere_transcribe(cohere_fixture("repeat"), cohere_speech(), {});
   ASSERT_TRUE(repeated.ok()) << repeated.error().message();
   EXPECT_EQ(repeated->text, "two two two two two two two two");
   const std::vector<std::string> warnings = messages_at(*capture, log::Level::Warn);
@@ -161,7 +161,7 @@ TEST(Cohere, LoadFailures) {
   auto bare = load_cohere(dir.path());
   ASSERT_TRUE(bare.ok()) << bare.error().message();
   log::ScopedCapture capture;
-  auto result = cohere_transcribe(*bare, speech(), {});
+  auto result = cohere_transcribe(*bare, cohere_speech(), {});
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error().message(), "inference error: None of the prompt tokens is in the vocabulary");
   EXPECT_EQ(messages_at(*capture, log::Level::Warn).size(), 9u);

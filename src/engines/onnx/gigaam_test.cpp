@@ -45,7 +45,7 @@ class ToneVoice {
 
 const std::vector<std::string> kPrivetMir{"п", "р", "и", "в", "е", "т", " ", "м", "и", "р"};
 
-GigaAMModel load(std::string_view variant) {
+GigaAMModel gigaam_fixture(std::string_view variant) {
   auto model = load_gigaam(fixture_path("gigaam/" + std::string(variant)));
   EXPECT_TRUE(model.ok()) << (model.ok() ? "" : model.error().message());
   return std::move(model).value();
@@ -53,7 +53,7 @@ GigaAMModel load(std::string_view variant) {
 
 TEST(GigaAM, TranscribesSpokenLetters) {
   log::ScopedCapture capture;
-  const GigaAMModel model = load("base");
+  const GigaAMModel model = gigaam_fixture("base");
   const fs::path model_path = fixture_path("gigaam/base/model.int8.onnx");
   EXPECT_EQ(capture->find("Loading GigaAM model from " + model_path.string() + "...").size(), 1u);
   EXPECT_EQ(capture->find("Loaded vocabulary with 34 tokens, blank_idx=33").size(), 1u);
@@ -75,7 +75,7 @@ TEST(GigaAM, TranscribesSpokenLetters) {
 }
 
 TEST(GigaAM, ShortBuffersAndFeatureShapes) {
-  const GigaAMModel model = load("base");
+  const GigaAMModel model = gigaam_fixture("base");
   const ToneVoice voice(model, fixture_path("gigaam/base"));
   const std::vector<float> tone = testing::tone_speech({voice.frequency("о")}, 100, 0, 0);
 
@@ -103,14 +103,14 @@ TEST(GigaAM, ShortBuffersAndFeatureShapes) {
 }
 
 TEST(GigaAM, VocabularyWithoutBlankAndPlainModelFile) {
-  const GigaAMModel no_blank = load("no_blank");
+  const GigaAMModel no_blank = gigaam_fixture("no_blank");
   EXPECT_EQ(no_blank.blank_id, 34u);  // the entry count, the model's 35th column
   auto text = gigaam_transcribe(no_blank, ToneVoice(no_blank, fixture_path("gigaam/no_blank")).say(kPrivetMir));
   ASSERT_TRUE(text.ok());
   EXPECT_EQ(text->text, "привет мир");
 
   log::ScopedCapture capture;
-  const GigaAMModel plain = load("plain");
+  const GigaAMModel plain = gigaam_fixture("plain");
   EXPECT_EQ(messages_at(*capture, log::Level::Warn).size(), 1u);
   EXPECT_EQ(plain.blank_id, 33u);
 }
@@ -131,7 +131,7 @@ TEST(GigaAM, Failures) {
   EXPECT_EQ(no_model.error().kind(), EngineError::Kind::ModelNotFound);
   EXPECT_EQ(no_model.error().path(), dir / "model.onnx");  // the graph is checked first
 
-  const GigaAMModel flat = load("flat_output");
+  const GigaAMModel flat = gigaam_fixture("flat_output");
   auto wrong_rank = gigaam_transcribe(flat, std::vector<float>(4000, 0.0f));
   ASSERT_FALSE(wrong_rank.ok());
   EXPECT_EQ(wrong_rank.error().message(), "inference error: ShapeError/IncompatibleShape: incompatible shapes");

@@ -23,7 +23,7 @@ using testing::fixture_path;
 using testing::messages_at;
 using Ids = std::vector<std::int64_t>;
 
-MoonshineStreamingModel load(std::string_view variant) {
+MoonshineStreamingModel moonshine_streaming_fixture(std::string_view variant) {
   return testing::load_fixture(load_moonshine_streaming, "moonshine_streaming/" + std::string(variant));
 }
 
@@ -41,7 +41,7 @@ const Ids kTakeTwoTabletsDaily{3, 4, 5, 6, 7, 8};
 TEST(MoonshineStreaming, TranscribesWhatTheAudioSays) {
   log::ScopedCapture capture;
   const fs::path dir = fixture_path("moonshine_streaming/base");
-  const MoonshineStreamingModel model = load("base");
+  const MoonshineStreamingModel model = moonshine_streaming_fixture("base");
   std::vector<std::string> expected_log;
   for (const char* name : {"frontend", "encoder", "adapter", "cross_kv", "decoder_kv"})
     expected_log.push_back("Loading streaming model component: " + (dir / (std::string(name) + ".ort")).string());
@@ -73,14 +73,14 @@ TEST(MoonshineStreaming, TranscribesWhatTheAudioSays) {
   // The same model as plain ONNX files, and with a frontend state handed back
   // two values short (the rest must be zeros).
   for (const char* variant : {"onnx", "short_conv"}) {
-    auto ids = moonshine_streaming_transcribe(load(variant), saying(kTakeTwoTabletsDaily));
+    auto ids = moonshine_streaming_transcribe(moonshine_streaming_fixture(variant), saying(kTakeTwoTabletsDaily));
     ASSERT_TRUE(ids.ok()) << variant << ": " << ids.error().message();
     EXPECT_EQ(*ids, kTakeTwoTabletsDaily) << variant;
   }
 }
 
 TEST(MoonshineStreaming, ShortAudio) {
-  const MoonshineStreamingModel model = load("base");
+  const MoonshineStreamingModel model = moonshine_streaming_fixture("base");
   // Nothing to feed: no component runs.
   const auto before = run_time_on_this_thread();
   auto empty = moonshine_streaming_transcribe(model, {});
@@ -90,7 +90,7 @@ TEST(MoonshineStreaming, ShortAudio) {
 
   // Too short for a feature frame: the frontend alone runs (this model's encoder
   // would fail on any frame).
-  auto no_frame = moonshine_streaming_transcribe(load("misaligned"), std::vector<float>(50, 0.1f));
+  auto no_frame = moonshine_streaming_transcribe(moonshine_streaming_fixture("misaligned"), std::vector<float>(50, 0.1f));
   ASSERT_TRUE(no_frame.ok()) << no_frame.error().message();
   EXPECT_TRUE(no_frame->empty());
 
@@ -112,14 +112,14 @@ TEST(MoonshineStreaming, BudgetAndRepeatGuard) {
       {"short_chatter", 16000, 5},  // max_seq_len 5
   };
   for (const Case& c : cases) {
-    auto ids = moonshine_streaming_transcribe(load(c.variant), std::vector<float>(c.samples, 0.05f));
+    auto ids = moonshine_streaming_transcribe(moonshine_streaming_fixture(c.variant), std::vector<float>(c.samples, 0.05f));
     ASSERT_TRUE(ids.ok()) << ids.error().message();
     ASSERT_EQ(ids->size(), c.tokens) << c.variant << ' ' << c.samples;
     for (std::size_t i = 0; i < ids->size(); ++i) EXPECT_EQ((*ids)[i], i % 2 == 0 ? 3 : 4);  // never the end token
   }
 
   log::ScopedCapture capture;
-  auto repeated = moonshine_streaming_transcribe(load("repeat"), std::vector<float>(48000, 0.05f));
+  auto repeated = moonshine_streaming_transcribe(moonshine_streaming_fixture("repeat"), std::vector<float>(48000, 0.05f));
   ASSERT_TRUE(repeated.ok());
   EXPECT_EQ(*repeated, Ids(8, 4));
   EXPECT_EQ(messages_at(*capture, log::Level::Warn),
@@ -128,12 +128,12 @@ TEST(MoonshineStreaming, BudgetAndRepeatGuard) {
 }
 
 TEST(MoonshineStreaming, RunFailures) {
-  auto misaligned = moonshine_streaming_transcribe(load("misaligned"), saying(kTakeTwoTabletsDaily));
+  auto misaligned = moonshine_streaming_transcribe(moonshine_streaming_fixture("misaligned"), saying(kTakeTwoTabletsDaily));
   ASSERT_FALSE(misaligned.ok());
   // 15120 samples make 210 frames of 72; this encoder returns one fewer.
   EXPECT_EQ(misaligned.error().message(), "inference error: Encoder window misaligned: start=0, new_frames=210, total=209");
 
-  auto short_logits = moonshine_streaming_transcribe(load("wide_vocab"), saying(kTakeTwoTabletsDaily));
+  auto short_logits = moonshine_streaming_transcribe(moonshine_streaming_fixture("wide_vocab"), saying(kTakeTwoTabletsDaily));
   ASSERT_FALSE(short_logits.ok());
   EXPECT_EQ(short_logits.error().message(),
             "inference error: Output logits of shape [1, 15] holds fewer values than vocab_size");
@@ -142,7 +142,7 @@ TEST(MoonshineStreaming, RunFailures) {
 TEST(MoonshineStreaming, LoadFailures) {
   // Both frontend files: the .ort one is opened (the .onnx one is no model).
   log::ScopedCapture capture;
-  const MoonshineStreamingModel both = load("both");
+  const MoonshineStreamingModel both = moonshine_streaming_fixture("both");
   EXPECT_EQ(capture->find("Loading streaming model component: " +
                           fixture_path("moonshine_streaming/both/frontend.ort").string())
                 .size(),

@@ -19,7 +19,7 @@ using murmex::test_support::ScratchDir;
 using testing::messages_at;
 using Ids = std::vector<std::int64_t>;
 
-MoonshineModel load(std::string_view variant) {
+MoonshineModel moonshine_fixture(std::string_view variant) {
   return testing::load_fixture(load_moonshine, "moonshine/" + std::string(variant));
 }
 
@@ -30,7 +30,7 @@ const Ids kScript{1, 3, 4, 5, 6, 7, 8, 9, 10};
 
 TEST(Moonshine, TranscribesTheScriptWithinTheAudioBudget) {
   log::ScopedCapture capture;
-  const MoonshineModel model = load("base");
+  const MoonshineModel model = moonshine_fixture("base");
   EXPECT_EQ(model.encoder_input_names, std::vector<std::string>{"input_values"});
   EXPECT_EQ(model.decoder_input_names.size(), 3u + 32u);
   auto text = moonshine_transcribe(model, audio(32000));
@@ -58,7 +58,7 @@ TEST(Moonshine, TranscribesTheScriptWithinTheAudioBudget) {
   EXPECT_EQ(capture->find("Transcribing 1024000 samples (64.00s), max_length=384").size(), 1u);
 
   // The masks go to graphs that declare them, and only to those.
-  const MoonshineModel masked = load("masked");
+  const MoonshineModel masked = moonshine_fixture("masked");
   EXPECT_EQ(masked.encoder_input_names, (std::vector<std::string>{"input_values", "attention_mask"}));
   auto with_masks = moonshine_transcribe(masked, audio(32000));
   ASSERT_TRUE(with_masks.ok()) << with_masks.error().message();
@@ -66,7 +66,7 @@ TEST(Moonshine, TranscribesTheScriptWithinTheAudioBudget) {
 }
 
 TEST(Moonshine, AudioOutsideTheAcceptedDurationsFails) {
-  const MoonshineModel model = load("base");
+  const MoonshineModel model = moonshine_fixture("base");
   struct Case {
     std::size_t samples;
     std::string message;
@@ -85,12 +85,12 @@ TEST(Moonshine, AudioOutsideTheAcceptedDurationsFails) {
 
 TEST(Moonshine, EndTokenRepeatGuardAndBudget) {
   // The end token at the first step: only the start token, which is special.
-  auto silent = moonshine_generate(load("silent"), audio(16000), 6);
+  auto silent = moonshine_generate(moonshine_fixture("silent"), audio(16000), 6);
   ASSERT_TRUE(silent.ok());
   EXPECT_EQ(*silent, Ids{1});
 
   log::ScopedCapture capture;
-  auto repeated = moonshine_generate(load("repeat"), audio(16000 * 4), 24);
+  auto repeated = moonshine_generate(moonshine_fixture("repeat"), audio(16000 * 4), 24);
   ASSERT_TRUE(repeated.ok());
   EXPECT_EQ(*repeated, (Ids{1, 4, 4, 4, 4, 4, 4, 4, 4}));
   EXPECT_EQ(messages_at(*capture, log::Level::Warn),
@@ -98,7 +98,7 @@ TEST(Moonshine, EndTokenRepeatGuardAndBudget) {
                 "Greedy decode: token [redacted: 1 chars] repeated 9 consecutive times, stopping"});
 
   // No budget, no decoder step.
-  auto none = moonshine_generate(load("base"), audio(16000), 0);
+  auto none = moonshine_generate(moonshine_fixture("base"), audio(16000), 0);
   ASSERT_TRUE(none.ok());
   EXPECT_EQ(*none, Ids{1});
 }

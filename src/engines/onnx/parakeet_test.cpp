@@ -9,6 +9,7 @@
 #include "common/testing/log_capture.h"
 #include "common/testing/test_files.h"
 #include "engines/testing/engine_fixtures.h"
+#include "engines/testing/word_marker.h"
 
 namespace murmex::engines {
 namespace {
@@ -18,9 +19,9 @@ using murmex::test_support::ScratchDir;
 using testing::fixture_path;
 using testing::messages_at;
 
-const std::string kMarker = "\xE2\x96\x81";
+using testing::kMarker;
 
-ParakeetModel load(std::string_view variant) {
+ParakeetModel parakeet_fixture(std::string_view variant) {
   auto model = load_parakeet(fixture_path("parakeet/" + std::string(variant)));
   EXPECT_TRUE(model.ok()) << (model.ok() ? "" : model.error().message());
   return std::move(model).value();
@@ -32,7 +33,7 @@ std::vector<float> one_second() { return std::vector<float>(16000, 0.01f); }
 
 TEST(Parakeet, TranscribesTheScriptedTextWithTimedSentences) {
   log::ScopedCapture capture;
-  const ParakeetModel model = load("base");
+  const ParakeetModel model = parakeet_fixture("base");
   EXPECT_EQ(model.vocab_size, 14u);
   EXPECT_EQ(model.blank_id, 13u);
   EXPECT_EQ(capture->find("Loaded vocabulary with 14 tokens, blank_idx=13").size(), 1u);
@@ -66,7 +67,7 @@ TEST(Parakeet, TranscribesTheScriptedTextWithTimedSentences) {
 
 TEST(Parakeet, FallsBackToThePlainFiles) {
   log::ScopedCapture capture;
-  const ParakeetModel model = load("plain");
+  const ParakeetModel model = parakeet_fixture("plain");
   EXPECT_EQ(messages_at(*capture, log::Level::Warn).size(), 2u);  // encoder and decoder
   auto result = parakeet_transcribe_audio(model, one_second());
   ASSERT_TRUE(result.ok());
@@ -75,13 +76,13 @@ TEST(Parakeet, FallsBackToThePlainFiles) {
 
 TEST(Parakeet, DecodingRules) {
   // A lone space between two words is dropped; the space before b stays.
-  auto lone = parakeet_transcribe_audio(load("lone_space"), one_second());
+  auto lone = parakeet_transcribe_audio(parakeet_fixture("lone_space"), one_second());
   ASSERT_TRUE(lone.ok());
   EXPECT_EQ(lone->text, "a b");
   EXPECT_EQ(*lone->segments, (std::vector<TranscriptionSegment>{{frame_time(2), frame_time(2) + 0.05f, "a b"}}));
 
   // Nothing emitted: empty text and an empty (not absent) segment list.
-  auto silent = parakeet_transcribe_audio(load("silent"), one_second());
+  auto silent = parakeet_transcribe_audio(parakeet_fixture("silent"), one_second());
   ASSERT_TRUE(silent.ok());
   EXPECT_EQ(silent->text, "");
   ASSERT_TRUE(silent->segments.has_value());
@@ -89,7 +90,7 @@ TEST(Parakeet, DecodingRules) {
 
   // Never a blank, two equal highest scores: the later id, ten times a frame,
   // until the frames run out.
-  const ParakeetModel endless = load("endless");
+  const ParakeetModel endless = parakeet_fixture("endless");
   auto rows = parakeet_transcribe(endless, std::vector<float>(20000, 0.0f), 1, std::vector<std::int64_t>{20000});
   ASSERT_TRUE(rows.ok());
   const ParakeetUtterance& u = rows->front();
@@ -129,7 +130,7 @@ TEST(Parakeet, LoadAndRunFailures) {
       {"dynamic_state", "config error: input_states_1 is declared as [2, -1, -1], expected fixed [layers, batch, size]"},
   };
   for (const Case& c : cases) {
-    const ParakeetModel model = load(c.variant);
+    const ParakeetModel model = parakeet_fixture(c.variant);
     auto result = parakeet_transcribe_audio(model, one_second());
     ASSERT_FALSE(result.ok()) << c.variant;
     EXPECT_EQ(result.error().message(), c.message);
@@ -138,7 +139,7 @@ TEST(Parakeet, LoadAndRunFailures) {
 
 TEST(Parakeet, ValidLengthPastTheFramesStopsAtTheFrames) {
   // The encoder claims 125 valid frames but produced 15: decoding reads the 15.
-  auto result = parakeet_transcribe_audio(load("long_lengths"), one_second());
+  auto result = parakeet_transcribe_audio(parakeet_fixture("long_lengths"), one_second());
   ASSERT_TRUE(result.ok()) << result.error().message();
   EXPECT_EQ(result->text, "Hello, world. See you soon!");
 }

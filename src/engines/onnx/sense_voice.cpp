@@ -53,10 +53,10 @@ EngineResult<std::size_t> lfr_parameter(const char* key, std::int32_t value) {
 
 EngineResult<std::int32_t> parse_metadata_i32(const std::string& key, std::string_view value) {
   const Parsed<std::int32_t> parsed = parse_i32(value);
-  if (const auto* failure = std::get_if<ParseFailure>(&parsed)) {
-    return EngineError::config("failed to parse '{}': {}", key, parse_failure_text(*failure));
+  if (!parsed) {
+    return EngineError::config("failed to parse '{}': {}", key, parse_failure_text(parsed.error()));
   }
-  return std::get<std::int32_t>(parsed);
+  return *parsed;
 }
 
 EngineResult<std::vector<float>> parse_metadata_floats(const std::string& key, std::string_view value) {
@@ -66,10 +66,10 @@ EngineResult<std::vector<float>> parse_metadata_floats(const std::string& key, s
     const std::size_t comma = value.find(',', start);
     const std::string_view piece = unicode::trim(value.substr(start, comma == std::string_view::npos ? comma : comma - start));
     const Parsed<float> parsed = parse_f32(piece);
-    if (const auto* failure = std::get_if<ParseFailure>(&parsed)) {
-      return EngineError::config("failed to parse floats in '{}': {}", key, parse_failure_text(*failure));
+    if (!parsed) {
+      return EngineError::config("failed to parse floats in '{}': {}", key, parse_failure_text(parsed.error()));
     }
-    out.push_back(std::get<float>(parsed));
+    out.push_back(*parsed);
     if (comma == std::string_view::npos) break;
     start = comma + 1;
   }

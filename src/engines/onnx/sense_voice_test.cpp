@@ -9,6 +9,7 @@
 #include "common/testing/log_capture.h"
 #include "common/testing/test_files.h"
 #include "engines/testing/engine_fixtures.h"
+#include "engines/testing/word_marker.h"
 
 namespace murmex::engines {
 namespace {
@@ -18,9 +19,9 @@ using murmex::test_support::ScratchDir;
 using testing::fixture_path;
 using testing::messages_at;
 
-const std::string kMarker = "\xE2\x96\x81";
+using testing::kMarker;
 
-SenseVoiceModel load(std::string_view variant) {
+SenseVoiceModel sense_voice_fixture(std::string_view variant) {
   auto model = load_sense_voice(fixture_path("sense_voice/" + std::string(variant)));
   EXPECT_TRUE(model.ok()) << (model.ok() ? "" : model.error().message());
   return std::move(model).value();
@@ -36,7 +37,7 @@ std::vector<float> five_words(std::string_view variant) {
 
 TEST(SenseVoice, TranscribesWithLanguageAndNormalisation) {
   log::ScopedCapture capture;
-  const SenseVoiceModel model = load("base");
+  const SenseVoiceModel model = sense_voice_fixture("base");
   EXPECT_EQ(capture->find("Model metadata: vocab_size=" + std::to_string(model.vocab_size) +
                           ", lfr_window_size=7, lfr_window_shift=6, is_nano=false")
                 .size(),
@@ -89,7 +90,7 @@ TEST(SenseVoice, TranscribesWithLanguageAndNormalisation) {
 }
 
 TEST(SenseVoice, LanguageTableFromMetadata) {
-  const SenseVoiceModel model = load("only_en");
+  const SenseVoiceModel model = sense_voice_fixture("only_en");
   EXPECT_EQ(model.language_ids.size(), 1u);
   const std::vector<float> speech = five_words("only_en");
   auto en = sense_voice_transcribe(model, speech, "en", true);
@@ -103,7 +104,7 @@ TEST(SenseVoice, LanguageTableFromMetadata) {
 }
 
 TEST(SenseVoice, ShortAudioRunsNothing) {
-  const SenseVoiceModel model = load("base");
+  const SenseVoiceModel model = sense_voice_fixture("base");
   const auto before = run_time_on_this_thread();
   auto empty = sense_voice_transcribe(model, std::vector<float>(1359, 0.1f), "en", true);
   ASSERT_TRUE(empty.ok());
@@ -124,7 +125,7 @@ TEST(SenseVoice, ShortAudioRunsNothing) {
 
 TEST(SenseVoice, NanoModel) {
   log::ScopedCapture capture;
-  const SenseVoiceModel model = load("nano");
+  const SenseVoiceModel model = sense_voice_fixture("nano");
   EXPECT_TRUE(model.is_nano);
   EXPECT_EQ(capture->find("FunASR Nano model detected, applying base64 decode to tokens").size(), 1u);
   EXPECT_TRUE(model.language_ids.empty());
@@ -171,12 +172,12 @@ TEST(SenseVoice, LoadFailures) {
 
   // Only the plain file: loaded after the fallback warning.
   log::ScopedCapture capture;
-  const SenseVoiceModel plain = load("plain");
+  const SenseVoiceModel plain = sense_voice_fixture("plain");
   EXPECT_EQ(messages_at(*capture, log::Level::Warn).size(), 1u);
 }
 
 TEST(SenseVoice, LogitsWithoutQueryFrames) {
-  const SenseVoiceModel model = load("no_query_frames");
+  const SenseVoiceModel model = sense_voice_fixture("no_query_frames");
   auto result = sense_voice_transcribe(model, std::vector<float>(16000, 0.0f), "en", true);
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error().message(), "inference error: logits have 16 frames, expected at least 20");

@@ -1,6 +1,5 @@
 // What every ONNX engine writes into the log while it loads and decodes: no
 // token and no word of what was said unless content logging is asked for.
-#include <cctype>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -8,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/ascii.h"
 #include "common/log.h"
 #include "common/testing/log_capture.h"
 #include "engines/onnx/canary.h"
@@ -33,7 +33,7 @@ bool names_a_token(std::string_view message) {
   for (std::size_t at = message.find("token "); at != std::string_view::npos; at = message.find("token ", at + 1)) {
     std::string_view rest = message.substr(at + 6);
     if (rest.starts_with("ID ")) rest.remove_prefix(3);
-    if (!rest.empty() && (std::isdigit(static_cast<unsigned char>(rest[0])) || rest[0] == '-')) return true;
+    if (!rest.empty() && (ascii::is_digit(rest[0]) || rest[0] == '-')) return true;
   }
   return false;
 }
@@ -44,7 +44,7 @@ std::vector<std::string> giveaways(const log::CaptureOutput& capture, const std:
   std::vector<std::string> words;
   std::string word;
   for (char c : text + " ") {
-    if (std::isalpha(static_cast<unsigned char>(c)) || static_cast<unsigned char>(c) >= 0x80) {
+    if (ascii::is_alpha(c) || static_cast<unsigned char>(c) >= 0x80) {
       word += c;
     } else {
       if (word.size() >= 4) words.push_back(word);

@@ -47,6 +47,9 @@ struct ModelTestApp {
 std::string speech_gguf(std::string_view name = {}, std::string_view architecture = "whisper",
                         const std::vector<std::string>& languages = {});
 
+// The commit the cache fixtures' snapshots are filed under.
+inline const std::string kCommit = "0123456789abcdef0123456789abcdef01234567";
+
 using murmex::test_support::patterned_bytes;
 using murmex::test_support::read_file;
 using murmex::test_support::write_file;

@@ -8,15 +8,15 @@
 
 namespace murmex::platform {
 
-std::optional<std::string> run_contained(void (*call)(void* context), void* context) noexcept {
+Status run_contained(void (*call)(void* context), void* context) noexcept {
   try {
     call(context);
-    return std::nullopt;
+    return {};
   } catch (...) {
     try {
-      return describe_current_exception();
+      return Error{describe_current_exception()};
     } catch (...) {
-      return std::string("unknown crash");
+      return Error{"unknown crash"};
     }
   }
 }

@@ -9,7 +9,7 @@ namespace {
 
 TEST(CrashContainment, ACallThatReturnsRunsOnceAndReportsNoCrash) {
   int runs = 0;
-  EXPECT_EQ(run_contained([&] { ++runs; }), std::nullopt);
+  EXPECT_TRUE(run_contained([&] { ++runs; }));
   EXPECT_EQ(runs, 1);
 }
 
@@ -21,13 +21,13 @@ TEST(CrashContainment, WhatUnwindsOutOfTheCallBecomesItsText) {
     throw std::logic_error("assertion failed: n_ctx > 0");
     after_throw = true;
   });
-  ASSERT_TRUE(crash.has_value());
-  EXPECT_NE(crash->find("assertion failed: n_ctx > 0"), std::string::npos) << *crash;
+  ASSERT_FALSE(crash);
+  EXPECT_NE(crash.error().find("assertion failed: n_ctx > 0"), std::string::npos) << crash.error();
   EXPECT_FALSE(after_throw);
 
   auto odd = run_contained([] { throw 42; });
-  ASSERT_TRUE(odd.has_value());
-  EXPECT_EQ(*odd, "unknown exception");
+  ASSERT_FALSE(odd);
+  EXPECT_EQ(odd.error(), "unknown exception");
 }
 
 }  // namespace

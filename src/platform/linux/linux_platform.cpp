@@ -17,6 +17,7 @@
 #include "platform/files.h"
 #include "platform/linux/posix_io.h"
 #include "platform/linux/process_launcher_posix.h"
+#include "platform/system_platform.h"
 #include "platform/thread_naming.h"
 
 namespace murmex::platform::linux_desktop {
@@ -280,3 +281,9 @@ Platform make_linux_platform(std::string_view identifier) {
 }
 
 }  // namespace murmex::platform::linux_desktop
+
+namespace murmex::platform {
+
+Platform make_system_platform(std::string_view identifier) { return linux_desktop::make_linux_platform(identifier); }
+
+}  // namespace murmex::platform

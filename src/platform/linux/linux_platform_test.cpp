@@ -32,7 +32,7 @@ class TempFolder : public test_support::ScratchDir {
   TempFolder() : ScratchDir("murmex_linux") {}
 };
 
-unsigned mode_of(const fs::path& path) {
+unsigned permissions_of(const fs::path& path) {
   struct stat info {};
   if (::lstat(path.c_str(), &info) != 0) return 0xFFFF;
   return info.st_mode & 0777;
@@ -149,8 +149,8 @@ TEST_F(SodiumSecretsTest, FirstProtectCreatesAPrivateKeyThatLaterInstancesUse) {
   EXPECT_EQ(sealed->size(), 24u + 16u + 24u);
   EXPECT_EQ(sealed->find("sk-live"), std::string::npos);
   EXPECT_EQ(*first.key_path(), key_file());
-  EXPECT_EQ(mode_of(key_file()), 0600u);
-  EXPECT_EQ(mode_of(key_file().parent_path()), 0700u);
+  EXPECT_EQ(permissions_of(key_file()), 0600u);
+  EXPECT_EQ(permissions_of(key_file().parent_path()), 0700u);
   EXPECT_EQ(fs::file_size(key_file()), 32u);
   EXPECT_EQ(std::distance(fs::directory_iterator(key_file().parent_path()), fs::directory_iterator()), 1)
       << "temporary key file left behind";
@@ -211,7 +211,7 @@ TEST_F(SodiumSecretsTest, UnsafeKeyFilesAreRefusedAndKept) {
     EXPECT_FALSE(secrets().unprotect(std::string(48, 'x')).ok()) << c.what;
     // Replacing the key would make every secret sealed under it unreadable.
     EXPECT_EQ(fs::file_size(key_file()), c.bytes.size()) << c.what;
-    EXPECT_EQ(mode_of(key_file()), c.mode) << c.what;
+    EXPECT_EQ(permissions_of(key_file()), c.mode) << c.what;
   }
 }
 

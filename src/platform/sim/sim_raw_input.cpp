@@ -1,8 +1,8 @@
 // The raw-input side of the simulated keyboard and mouse (see sim_input.h).
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 
+#include "common/ascii.h"
 #include "platform/sim/sim_input.h"
 
 namespace murmex::platform::sim {
@@ -148,7 +148,7 @@ std::optional<char16_t> SimInput::key_to_text(std::uint16_t virtual_key, std::ui
   if (ctrl || alt) return std::nullopt;  // the US layout has no AltGr characters
   if (virtual_key >= 'A' && virtual_key <= 'Z') {
     char c = static_cast<char>(virtual_key);
-    return static_cast<char16_t>(shift != caps ? c : std::tolower(c));
+    return static_cast<char16_t>(shift != caps ? c : ascii::to_lower(c));
   }
   if (virtual_key >= '0' && virtual_key <= '9')
     return static_cast<char16_t>(shift ? kShiftedDigits[virtual_key - '0'] : virtual_key);
@@ -167,10 +167,10 @@ void SimInput::type(std::string_view ascii) {
   for (char c : ascii) {
     std::uint16_t vk = 0;
     bool shift = false;
-    if (std::isalpha(static_cast<unsigned char>(c))) {
-      vk = static_cast<std::uint16_t>(std::toupper(static_cast<unsigned char>(c)));
-      shift = std::isupper(static_cast<unsigned char>(c));
-    } else if (std::isdigit(static_cast<unsigned char>(c)) || c == ' ') {
+    if (ascii::is_alpha(c)) {
+      vk = static_cast<std::uint16_t>(ascii::to_upper(c));
+      shift = ascii::is_upper(c);
+    } else if (ascii::is_digit(c) || c == ' ') {
       vk = static_cast<std::uint16_t>(c);
     } else if (const char* at = std::strchr(kShiftedDigits, c); at && c) {
       vk = static_cast<std::uint16_t>('0' + (at - kShiftedDigits));

@@ -1,5 +1,7 @@
 #include "platform/sim/sim_windows.h"
 
+#include <cmath>
+
 namespace murmex::platform::sim {
 
 bool SimWindowHost::has_window(std::string_view label) const {
@@ -81,6 +83,71 @@ Status SimWindowHost::focus_window(std::string_view label) {
     for (auto& [other, window] : windows_) window.focused = false;
     w.focused = true;
   });
+}
+
+Status SimWindowHost::create_window(const WindowOptions& options) {
+  std::lock_guard lock(mutex_);
+  if (creation_failure_) return Error{*creation_failure_};
+  if (windows_.contains(options.label)) return make_error("a window labelled '{}' already exists", options.label);
+  Window window;
+  window.scale_factor = monitors_.empty() ? 1.0 : monitors_.front().scale_factor;
+  window.size = {static_cast<std::uint32_t>(std::lround(options.inner_size.width * window.scale_factor)),
+                 static_cast<std::uint32_t>(std::lround(options.inner_size.height * window.scale_factor))};
+  window.position = options.position;
+  window.visible = options.visible;
+  window.focused = options.visible && options.focused && options.focusable;
+  window.options = options;
+  windows_.emplace(options.label, std::move(window));
+  return {};
+}
+
+Status SimWindowHost::set_window_size(std::string_view label, LogicalSize size) {
+  return change_window(label, &Window::resize_fails, "resized", [size](Window& w) {
+    w.logical_size = size;
+    w.size = {static_cast<std::uint32_t>(std::lround(size.width * w.scale_factor)),
+              static_cast<std::uint32_t>(std::lround(size.height * w.scale_factor))};
+  });
+}
+
+Status SimWindowHost::hide_window(std::string_view label) {
+  return change_window(label, &Window::hide_fails, "hidden", [](Window& w) {
+    w.visible = false;
+    w.focused = false;
+  });
+}
+
+Status SimWindowHost::raise_topmost(std::string_view label) {
+  return change_window(label, &Window::raise_fails, "raised", [](Window& w) {
+    w.visible = true;
+    ++w.topmost_raises;
+  });
+}
+
+std::vector<Monitor> SimWindowHost::monitors() const {
+  std::lock_guard lock(mutex_);
+  return monitors_;
+}
+
+std::optional<Monitor> SimWindowHost::primary_monitor() const {
+  std::lock_guard lock(mutex_);
+  if (monitors_.empty()) return std::nullopt;
+  return monitors_.front();
+}
+
+std::optional<CursorPoint> SimWindowHost::cursor_position() const {
+  std::lock_guard lock(mutex_);
+  if (cursor_fails_) return std::nullopt;
+  return CursorPoint{cursor_x_, cursor_y_};
+}
+
+void SimWindowHost::fail_cursor(bool fails) {
+  std::lock_guard lock(mutex_);
+  cursor_fails_ = fails;
+}
+
+void SimWindowHost::fail_window_creation(std::optional<std::string> message) {
+  std::lock_guard lock(mutex_);
+  creation_failure_ = std::move(message);
 }
 
 void SimWindowHost::add_window(std::string label, Window window) {

@@ -1,6 +1,6 @@
 // The simulated desktop's windows and monitors: windows of the program by
-// label with a size, a scale factor and a position; monitors and the mouse
-// pointer; failures to read or move a window on request.
+// label with a size, a scale factor, a position and how they were made;
+// monitors and the mouse pointer; failures of each window call on request.
 #pragma once
 
 #include <map>
@@ -22,12 +22,20 @@ class SimWindowHost final : public WindowHost {
     bool visible = false;
     bool minimized = false;
     bool focused = false;
+    // How the window was made, when create_window made it.
+    std::optional<WindowOptions> options{};
+    // The last size set in logical pixels (none until set).
+    std::optional<LogicalSize> logical_size{};
+    std::uint32_t topmost_raises = 0;
     bool size_fails = false;  // reading the size (or the scale) fails
     bool move_fails = false;
     bool visibility_fails = false;  // the visibility query fails
     bool unminimize_fails = false;
     bool show_fails = false;
     bool focus_fails = false;
+    bool resize_fails = false;
+    bool hide_fails = false;
+    bool raise_fails = false;
   };
 
   bool has_window(std::string_view label) const override;
@@ -40,12 +48,32 @@ class SimWindowHost final : public WindowHost {
   Status unminimize_window(std::string_view label) override;
   Status show_window(std::string_view label) override;
   Status focus_window(std::string_view label) override;
+  Status create_window(const WindowOptions& options) override;
+  Status set_window_size(std::string_view label, LogicalSize size) override;
+  Status hide_window(std::string_view label) override;
+  Status raise_topmost(std::string_view label) override;
+  std::vector<Monitor> monitors() const override;
+  std::optional<Monitor> primary_monitor() const override;
+  std::optional<CursorPoint> cursor_position() const override;
 
   void add_window(std::string label, Window window);
   std::optional<Window> window(std::string_view label) const;
   // The first monitor is the primary one.
   void set_monitors(std::vector<Monitor> monitors);
   void set_cursor(std::int32_t x, std::int32_t y);
+  // While set, the pointer cannot be read.
+  void fail_cursor(bool fails);
+  // While set, create_window refuses with this text.
+  void fail_window_creation(std::optional<std::string> message);
+  // Changes a window in place (to make its calls fail, say); false when there is none.
+  template <typename Change>
+  bool modify_window(std::string_view label, Change change) {
+    std::lock_guard lock(mutex_);
+    auto it = windows_.find(label);
+    if (it == windows_.end()) return false;
+    change(it->second);
+    return true;
+  }
 
  private:
   // Applies `change` to the window unless it is missing or `fails` says the
@@ -58,6 +86,8 @@ class SimWindowHost final : public WindowHost {
   std::vector<Monitor> monitors_;
   std::int32_t cursor_x_ = 0;
   std::int32_t cursor_y_ = 0;
+  bool cursor_fails_ = false;
+  std::optional<std::string> creation_failure_;
 };
 
 }  // namespace murmex::platform::sim

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "common/ascii.h"
 #include "common/unicode.h"
 
 namespace murmex::shortcuts::hotkeys {
@@ -37,7 +38,7 @@ Tables build_tables() {
   };
   for (char c = 'A'; c <= 'Z'; ++c) {
     const std::string upper(1, c);
-    add(upper, upper, {std::string(1, static_cast<char>(c - 'A' + 'a'))}, {static_cast<std::uint16_t>(c)});
+    add(upper, upper, {std::string(1, ascii::to_lower(c))}, {static_cast<std::uint16_t>(c)});
   }
   for (char c = '0'; c <= '9'; ++c) {
     const std::string digit(1, c);

@@ -75,6 +75,7 @@ ShortcutApp::ShortcutApp(std::string_view scratch_prefix) : scratch(scratch_pref
   platform.input_hooks = input;
   platform.global_shortcuts = input;
   platform.windows = windows;
+  platform.autostart = autostart;
   app = std::make_unique<AppHandle>(platform, clock, stores);
   module = ShortcutModule::create(*app, dictation, recording_actions(dictation));
 }

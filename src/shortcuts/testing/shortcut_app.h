@@ -1,7 +1,7 @@
 // An application handle over the simulated desktop for shortcut tests (a
 // manual clock, the simulated keyboard and global shortcuts, windows, an event
-// recorder, a settings store in a scratch folder) and a recording double of
-// the dictation flow and its actions.
+// recorder, start at login, a settings store in a scratch folder) and a
+// recording double of the dictation flow and its actions.
 #pragma once
 
 #include <condition_variable>
@@ -18,6 +18,7 @@
 #include "platform/sim/recording_event_sink.h"
 #include "platform/sim/sim_input.h"
 #include "platform/sim/sim_platform.h"
+#include "platform/sim/sim_autostart.h"
 #include "platform/sim/sim_windows.h"
 #include "settings/app_settings.h"
 #include "shortcuts/handler.h"
@@ -81,6 +82,7 @@ struct ShortcutApp {
   std::shared_ptr<platform::sim::RecordingEventSink> events = std::make_shared<platform::sim::RecordingEventSink>();
   std::shared_ptr<platform::sim::SimWindowHost> windows = std::make_shared<platform::sim::SimWindowHost>();
   std::shared_ptr<platform::sim::SimDesktop> desktop = std::make_shared<platform::sim::SimDesktop>();
+  std::shared_ptr<platform::sim::SimAutostart> autostart = std::make_shared<platform::sim::SimAutostart>();
   std::shared_ptr<StoreRegistry> stores = std::make_shared<StoreRegistry>(clock);
   std::unique_ptr<AppHandle> app;
   std::shared_ptr<RecordingDictation> dictation = std::make_shared<RecordingDictation>();

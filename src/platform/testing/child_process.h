@@ -1,7 +1,8 @@
-// Child processes for tests: a test program run again with one test selected
-// and extra environment variables, reading what the child prints (for tests
-// that kill a process in the middle of its work); and a program run to its end
-// with its output and exit code collected.
+// Child processes for tests, the one place tests start other programs: a test
+// program run again with one test selected and extra environment variables,
+// talked to over its standard input and output (for tests that kill a process
+// in the middle of its work, or run two writers at once); and a program run to
+// its end with its output and exit code collected.
 #pragma once
 
 #include <cstdio>
@@ -20,7 +21,8 @@ namespace murmex::test_support {
 class ChildTest {
  public:
   // `exe` is the test program (MURMEX_TEST_EXE), `filter` a gtest filter,
-  // `env` entries of the form NAME=VALUE added to this process's environment.
+  // `env` entries of the form NAME=VALUE that replace or add to this
+  // process's environment.
   static Result<ChildTest> start(std::string exe, std::string filter, const std::vector<std::string>& env);
   ChildTest(ChildTest&& other) noexcept;
   ChildTest& operator=(ChildTest&&) = delete;
@@ -29,13 +31,22 @@ class ChildTest {
 
   // The next line the child printed (with its newline); false at the end.
   bool read_line(std::string& line);
-  // SIGKILL, then waits for the child to end.
-  void kill_and_wait();
+  // Writes `text` to the child's standard input.
+  void send(std::string_view text);
+  // Closes the child's standard input and waits for it to end on its own.
+  // Its exit code; -1 when a signal ended it. The output is read no further:
+  // a child that still has much to print must be read to its end first.
+  int wait();
+  // SIGKILL, then waits for the child to end: the exit code as wait() gives
+  // it, so -1 unless the child had already exited by itself.
+  int kill_and_wait();
 
  private:
-  ChildTest(pid_t pid, FILE* out) : pid_(pid), out_(out) {}
+  ChildTest(pid_t pid, int in, FILE* out) : pid_(pid), in_(in), out_(out) {}
   pid_t pid_ = -1;
+  int in_ = -1;
   FILE* out_ = nullptr;
+  int exit_code_ = -1;
 };
 
 // What a program run to its end printed, and how it ended.

@@ -1,4 +1,4 @@
-#include "delivery/live_typing.h"
+#include "delivery/field_injector.h"
 
 #include <chrono>
 

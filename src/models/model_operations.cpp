@@ -1,4 +1,4 @@
-#include "models/model_commands.h"
+#include "models/model_operations.h"
 
 #include "common/log.h"
 #include "common/runtime.h"

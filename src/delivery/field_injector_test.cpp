@@ -1,6 +1,6 @@
 // The live typing worker: order, batching of typed text, pacing, generations,
 // and failures that end one request but not the worker.
-#include "delivery/live_typing.h"
+#include "delivery/field_injector.h"
 
 #include <stdexcept>
 

@@ -1,20 +1,17 @@
-// What the settings page may offer for compute: the speech library's and ONNX
-// Runtime's accelerator choices and the speech library's GPUs, enumerated once
-// per process. And the model listing of external post-processing providers,
-// which this edition does not include.
+// The compute choices the settings page may offer: the speech library's and
+// ONNX Runtime's accelerator settings this build can use, and the speech
+// library's GPUs, enumerated once per process.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <mutex>
 #include <string>
-#include <string_view>
 #include <vector>
 
-#include "common/result.h"
 #include "engines/native/backends.h"
 
-namespace murmex::shortcuts {
+namespace murmex::engines {
 
 struct GpuDeviceOption {
   std::int32_t id = 0;  // the device's index in the library's enumeration
@@ -34,7 +31,7 @@ struct AvailableAccelerators {
 // arrive during the first enumeration) share it.
 class GpuDeviceCache {
  public:
-  using Enumerate = std::function<std::vector<engines::native::BackendDevice>()>;
+  using Enumerate = std::function<std::vector<native::BackendDevice>()>;
   const std::vector<GpuDeviceOption>& get(const Enumerate& enumerate);
 
  private:
@@ -46,7 +43,4 @@ class GpuDeviceCache {
 // blocking pool.
 AvailableAccelerators get_available_accelerators(GpuDeviceCache& cache, const GpuDeviceCache::Enumerate& enumerate);
 
-// Always refuses, whatever the provider.
-Status fetch_post_process_models(std::string_view provider_id);
-
-}  // namespace murmex::shortcuts
+}  // namespace murmex::engines

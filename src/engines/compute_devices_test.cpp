@@ -1,12 +1,12 @@
 // The compute choices offered to the settings page.
-#include "shortcuts/accelerators.h"
+#include "engines/compute_devices.h"
 
 #include <gtest/gtest.h>
 
-namespace murmex::shortcuts {
+namespace murmex::engines {
 namespace {
 
-using engines::native::BackendDevice;
+using native::BackendDevice;
 
 BackendDevice device(std::uint32_t index, std::string name, std::string description, std::string kind,
                      std::uint64_t memory) {
@@ -41,12 +41,5 @@ TEST(AvailableAccelerators, ListsTheGpusUnderTheirEnumerationIndexOnce) {
   EXPECT_EQ(only_cpu.transcribe, (std::vector<std::string>{"auto", "cpu", "gpu"}));
 }
 
-TEST(FetchPostProcessModels, AlwaysRefuses) {
-  for (std::string_view provider : {"openai", "", "custom"}) {
-    EXPECT_EQ(fetch_post_process_models(provider).error(),
-              "External AI post-processing is not included in this edition. Text stays on this computer.");
-  }
-}
-
 }  // namespace
-}  // namespace murmex::shortcuts
+}  // namespace murmex::engines

@@ -1,7 +1,8 @@
-// The model commands of the pages (and the tray's and command line's model
-// calls) as plain typed functions: what each does, its reply and its error
-// text. The command bridge's wrappers read the arguments, look the managers
-// up in the managed state, call these and write the replies.
+// What the model commands of the pages (and the tray's and command line's
+// model calls) do, as plain typed functions: each one's effect, its reply and
+// its error text. The commands themselves are the bridge's wrappers in
+// commands/model_commands, which read the arguments, look the managers up in
+// the managed state, call these and write the replies.
 #pragma once
 
 #include <optional>

@@ -1,4 +1,4 @@
-#include "common/testing/child_test.h"
+#include "platform/testing/child_process.h"
 
 #include <signal.h>
 #include <spawn.h>
@@ -16,34 +16,76 @@
 extern char** environ;
 
 namespace murmex::test_support {
+namespace {
+
+// This process's environment with `env` (NAME=VALUE entries) laid over it: an
+// entry hides the inherited variable of the same name, which getenv() would
+// otherwise still find first.
+class Environment {
+ public:
+  explicit Environment(const std::vector<std::string>& env) : extra_(env) {
+    auto overridden = [&](std::string_view entry) {
+      const auto name = entry.substr(0, entry.find('=') + 1);
+      for (const auto& e : extra_)
+        if (std::string_view(e).substr(0, e.find('=') + 1) == name) return true;
+      return false;
+    };
+    for (char** e = environ; *e; ++e)
+      if (!overridden(*e)) pointers_.push_back(*e);
+    for (auto& entry : extra_) pointers_.push_back(entry.data());
+    pointers_.push_back(nullptr);
+  }
+  char* const* get() { return pointers_.data(); }
+
+ private:
+  std::vector<std::string> extra_;
+  std::vector<char*> pointers_;
+};
+
+int exit_code_of(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
+
+int wait_for(pid_t pid) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return exit_code_of(status);
+}
+
+}  // namespace
 
 Result<ChildTest> ChildTest::start(std::string exe, std::string filter, const std::vector<std::string>& env) {
-  int out[2];
-  if (::pipe(out) != 0) return Error{"pipe failed"};
+  int in[2], out[2];
+  if (::pipe2(in, O_CLOEXEC) != 0) return Error{"pipe failed"};
+  if (::pipe2(out, O_CLOEXEC) != 0) {
+    ::close(in[0]);
+    ::close(in[1]);
+    return Error{"pipe failed"};
+  }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
   posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addclose(&actions, out[0]);
-  std::vector<std::string> extra = env;
-  std::vector<char*> envp;
-  for (char** e = environ; *e; ++e) envp.push_back(*e);
-  for (auto& entry : extra) envp.push_back(entry.data());
-  envp.push_back(nullptr);
+  Environment environment(env);
   std::string filter_arg = "--gtest_filter=" + filter;
   char* argv[] = {exe.data(), filter_arg.data(), nullptr};
   pid_t pid = -1;
-  const int rc = posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv, envp.data());
+  const int rc = posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv, environment.get());
   posix_spawn_file_actions_destroy(&actions);
+  ::close(in[0]);
   ::close(out[1]);
   if (rc != 0) {
+    ::close(in[1]);
     ::close(out[0]);
     return Error{"posix_spawn failed"};
   }
-  return ChildTest(pid, ::fdopen(out[0], "r"));
+  return ChildTest(pid, in[1], ::fdopen(out[0], "r"));
 }
 
 ChildTest::ChildTest(ChildTest&& other) noexcept
-    : pid_(std::exchange(other.pid_, -1)), out_(std::exchange(other.out_, nullptr)) {}
+    : pid_(std::exchange(other.pid_, -1)),
+      in_(std::exchange(other.in_, -1)),
+      out_(std::exchange(other.out_, nullptr)),
+      exit_code_(other.exit_code_) {}
 
 ChildTest::~ChildTest() { kill_and_wait(); }
 
@@ -58,17 +100,35 @@ bool ChildTest::read_line(std::string& line) {
   return !line.empty();
 }
 
-void ChildTest::kill_and_wait() {
+void ChildTest::send(std::string_view text) {
+  while (in_ >= 0 && !text.empty()) {
+    const ssize_t n = ::write(in_, text.data(), text.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    text.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+int ChildTest::wait() {
+  // The end of its input first, so a child that reads to the end stops there.
+  if (in_ >= 0) {
+    ::close(in_);
+    in_ = -1;
+  }
   if (pid_ > 0) {
-    ::kill(pid_, SIGKILL);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
+    exit_code_ = wait_for(pid_);
     pid_ = -1;
   }
   if (out_) {
     std::fclose(out_);
     out_ = nullptr;
   }
+  return exit_code_;
+}
+
+int ChildTest::kill_and_wait() {
+  if (pid_ > 0) ::kill(pid_, SIGKILL);
+  return wait();
 }
 
 Result<ProgramRun> run_program(const std::filesystem::path& exe, const std::vector<std::string>& args,
@@ -82,19 +142,7 @@ Result<ProgramRun> run_program(const std::filesystem::path& exe, const std::vect
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
 
-  // An entry of `env` hides the inherited variable of the same name.
-  auto overridden = [&](std::string_view entry) {
-    const auto name = entry.substr(0, entry.find('=') + 1);
-    for (const auto& e : env)
-      if (std::string_view(e).substr(0, e.find('=') + 1) == name) return true;
-    return false;
-  };
-  std::vector<std::string> extra = env;
-  std::vector<char*> envp;
-  for (char** e = environ; *e; ++e)
-    if (!overridden(*e)) envp.push_back(*e);
-  for (auto& entry : extra) envp.push_back(entry.data());
-  envp.push_back(nullptr);
+  Environment environment(env);
 
   std::vector<std::string> arguments;
   arguments.push_back(argv0 ? *argv0 : exe.string());
@@ -104,16 +152,13 @@ Result<ProgramRun> run_program(const std::filesystem::path& exe, const std::vect
   argv.push_back(nullptr);
 
   pid_t pid = -1;
-  const int rc = posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), envp.data());
+  const int rc = posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), environment.get());
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) return Error{"posix_spawn failed"};
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
   ProgramRun run;
+  run.exit_code = wait_for(pid);
   run.out = read_file(out_path);
   run.err = read_file(err_path);
-  run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return run;
 }
 

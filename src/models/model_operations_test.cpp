@@ -1,8 +1,8 @@
-// The model commands with a transcription service double: choosing the active
-// model, the questions about the selection, cancellation, deletion of each
-// kind of model, the rescan command and the licence rows.
-#include "common/testing/log_capture.h"
-#include "models/model_commands.h"
+// The model operations behind the page commands, with a transcription
+// service double: choosing the active model, the questions about the
+// selection, cancellation, deletion of each kind of model, the rescan and the
+// licence rows.
+#include "models/model_operations.h"
 
 #include <future>
 
@@ -11,6 +11,7 @@
 
 #include "common/log.h"
 #include "common/testing/http_test_server.h"
+#include "common/testing/log_capture.h"
 #include "common/testing/network_overrides.h"
 #include "models/model_events.h"
 #include "models/model_manager.h"
@@ -27,7 +28,7 @@ using test_support::ModelTestApp;
 using test_support::write_file;
 using ::testing::HasSubstr;
 
-const std::string kCommit = "0123456789abcdef0123456789abcdef01234567";
+using test_support::kCommit;
 
 using test_support::FakeTranscription;
 

@@ -1,6 +1,6 @@
-#include "shortcuts/accelerators.h"
+#include "engines/compute_devices.h"
 
-namespace murmex::shortcuts {
+namespace murmex::engines {
 
 const std::vector<GpuDeviceOption>& GpuDeviceCache::get(const Enumerate& enumerate) {
   std::call_once(once_, [&] {
@@ -19,8 +19,4 @@ AvailableAccelerators get_available_accelerators(GpuDeviceCache& cache, const Gp
   return AvailableAccelerators{{"auto", "cpu", "gpu"}, {"cpu"}, cache.get(enumerate)};
 }
 
-Status fetch_post_process_models(std::string_view) {
-  return Error{"External AI post-processing is not included in this edition. Text stays on this computer."};
-}
-
-}  // namespace murmex::shortcuts
+}  // namespace murmex::engines

@@ -1,0 +1,124 @@
+// The desktop shell beyond windows: the tray icon and its menu, the main
+// thread's event loop (posted work, the exit request, log lines for the
+// pages), the single running instance, the program's URL scheme and starting
+// with the user's session. Tray calls are carried out on the main thread and
+// waited for; a call made on that thread runs at once.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/result.h"
+
+namespace murmex::platform {
+
+// One entry of a menu. Menus are plain values: the shell builds its own
+// widgets from them when the menu is installed.
+struct MenuEntry {
+  enum class Kind { Plain, Check, Submenu, Separator };
+  Kind kind = Kind::Plain;
+  std::string id;
+  std::string label;
+  bool enabled = true;
+  bool checked = false;                    // check entries only
+  std::optional<std::string> accelerator;  // "Ctrl+Q"; shown beside the label
+  std::vector<MenuEntry> children;         // submenus only
+  bool operator==(const MenuEntry&) const = default;
+
+  static MenuEntry plain(std::string id, std::string label, bool enabled,
+                         std::optional<std::string> accelerator = std::nullopt) {
+    return {Kind::Plain, std::move(id), std::move(label), enabled, false, std::move(accelerator), {}};
+  }
+  static MenuEntry check(std::string id, std::string label, bool enabled, bool checked) {
+    return {Kind::Check, std::move(id), std::move(label), enabled, checked, std::nullopt, {}};
+  }
+  static MenuEntry submenu(std::string id, std::string label, bool enabled, std::vector<MenuEntry> children) {
+    return {Kind::Submenu, std::move(id), std::move(label), enabled, false, std::nullopt, std::move(children)};
+  }
+  static MenuEntry separator() { return {Kind::Separator, {}, {}, true, false, std::nullopt, {}}; }
+};
+using Menu = std::vector<MenuEntry>;
+
+// A decoded image for the tray.
+struct TrayImage {
+  std::filesystem::path source;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::vector<std::uint8_t> rgba;  // may stay empty where the shell loads `source` itself
+  bool operator==(const TrayImage&) const = default;
+};
+
+struct TrayOptions {
+  TrayImage icon;
+  std::string tooltip;
+  bool menu_on_left_click = true;
+  // Called on the main thread with the id of the picked entry.
+  std::function<void(std::string_view id)> on_menu_event;
+};
+
+class TrayHost {
+ public:
+  virtual ~TrayHost() = default;
+  // Reads and decodes a PNG file.
+  virtual Result<TrayImage> load_image(const std::filesystem::path& path) const = 0;
+  // Creates the program's one tray icon, shown at once, without a menu.
+  virtual Status create_tray(TrayOptions options) = 0;
+  virtual Status set_tray_icon(TrayImage image) = 0;
+  virtual Status set_tray_menu(Menu menu) = 0;
+  virtual Status set_tray_tooltip(std::string tooltip) = 0;
+  virtual Status set_tray_visible(bool visible) = 0;
+};
+
+class EventLoop {
+ public:
+  virtual ~EventLoop() = default;
+  // Runs `job` on the main thread later; returns at once. Fails when the
+  // loop no longer takes work.
+  virtual Status post(std::function<void()> job) = 0;
+  // Ends the event loop; the process exits with `code`.
+  virtual void request_exit(int code) = 0;
+  // One formatted log line to every page ("log://log"); `level` is 1 trace
+  // to 5 error.
+  virtual Status send_log_line(std::string_view message, int level) = 0;
+};
+
+// A second launch of the program hands its command line to the first one.
+class SingleInstance {
+ public:
+  virtual ~SingleInstance() = default;
+  using SecondLaunch = std::function<void(std::vector<std::string> args, std::filesystem::path working_dir)>;
+  // True: this process is the running instance, and later launches of the
+  // same user reach `on_second_launch` on the main thread. False: another
+  // instance runs and has been handed `args`.
+  virtual Result<bool> claim(const std::vector<std::string>& args, const std::filesystem::path& working_dir,
+                             SecondLaunch on_second_launch) = 0;
+};
+
+// The program's URL scheme and the links it is opened with.
+class DeepLinks {
+ public:
+  virtual ~DeepLinks() = default;
+  // Registers the scheme for the current user, pointing at this copy of the program.
+  virtual Status register_scheme(std::string_view scheme) = 0;
+  virtual bool is_registered(std::string_view scheme) const = 0;
+  // The links the program was started with.
+  virtual std::vector<std::string> launch_urls() const = 0;
+  // Links that arrive while the program runs, on the main thread.
+  virtual void on_open_urls(std::function<void(std::vector<std::string> urls)> handler) = 0;
+};
+
+// Starting the program with the user's session.
+class Autostart {
+ public:
+  virtual ~Autostart() = default;
+  virtual Result<bool> is_enabled() const = 0;
+  virtual Status enable() = 0;
+  virtual Status disable() = 0;
+};
+
+}  // namespace murmex::platform

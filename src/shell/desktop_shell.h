@@ -1,0 +1,56 @@
+// The shell as the rest of the program meets it: the tray, the recording
+// overlay, the main window and the main thread behind the dictation's shell
+// interface, and the shell's part of start-up once the dictation program is
+// assembled (tray icon, overlay windows, the tray's listener, the field
+// navigation's hint).
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <mutex>
+
+#include "app_context/app_handle.h"
+#include "assembly/assembly.h"
+#include "common/result.h"
+#include "dictation/services.h"
+#include "shell/event_listeners.h"
+#include "shell/overlay.h"
+#include "shell/tray.h"
+
+namespace murmex::shell {
+
+class DesktopShell final : public dictation::DictationShell {
+ public:
+  // `deep_links` takes a second launch's link; none: links are logged and dropped.
+  explicit DesktopShell(AppHandle app, std::function<void(std::string_view)> deep_links = nullptr);
+
+  void update_tray_icon(TrayIconState state) override;
+  void show_recording_overlay(std::string_view state) override { overlay_->show(state); }
+  void hide_recording_overlay() override { overlay_->hide(); }
+  std::uint64_t overlay_generation() const override { return overlay_->show_generation(); }
+  void show_main_window() override;
+  void offer_deep_link(std::string_view argument) override;
+  Status run_on_main_thread(std::function<void()> job) override;
+
+  const std::shared_ptr<RecordingOverlay>& overlay() const { return overlay_; }
+  // None until start_desktop_shell made it.
+  std::shared_ptr<Tray> tray() const;
+
+ private:
+  friend Status start_desktop_shell(DesktopShell&, const assembly::DictationProgram&, ListeningEventSink&);
+  AppHandle app_;
+  std::function<void(std::string_view)> deep_links_;
+  std::shared_ptr<RecordingOverlay> overlay_;
+  mutable std::mutex mutex_;
+  std::shared_ptr<Tray> tray_;
+};
+
+// After the dictation program: creates the tray icon over the program's
+// services, registers it and the overlay in the managed state, rebuilds the
+// tray menu on every model state change, creates both overlay windows and
+// gives the field navigation its hint. An error (the tray icon cannot be
+// made) ends start-up.
+Status start_desktop_shell(DesktopShell& shell, const assembly::DictationProgram& program,
+                           ListeningEventSink& events);
+
+}  // namespace murmex::shell

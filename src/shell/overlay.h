@@ -1,0 +1,97 @@
+// The recording overlay: a small window that follows a dictation through its
+// states ("recording", "streaming", "transcribing", "processing", "error",
+// "hint") at the size each state needs, centred at the top or bottom edge of
+// the monitor under the pointer; hides that fade, hides that wait and stand
+// back when a newer show came, and short hints that hide themselves. Also the
+// creation of both overlay windows at start-up.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app_context/app_handle.h"
+#include "common/clock.h"
+#include "platform/window_host.h"
+#include "settings/app_settings.h"
+
+namespace murmex::shell {
+
+inline constexpr const char* kOverlayLogTarget = "murmex_app_lib::overlay";
+inline constexpr const char* kRecordingOverlayLabel = "recording_overlay";
+inline constexpr const char* kReviewOverlayLabel = "review_overlay";
+// The page's fade-out runs this long before the window goes.
+inline constexpr Clock::Duration kOverlayFade = std::chrono::milliseconds(300);
+inline constexpr double kOverlayBottomGap = 28;
+
+// "error" 368 x 196, "streaming" 368 x 160, every other state 272 x 68.
+platform::LogicalSize overlay_size(std::string_view state);
+
+// Centred horizontally on `monitor` (its full rectangle, not the work area),
+// at its top edge or `kOverlayBottomGap` above its bottom edge; logical units.
+platform::LogicalPosition overlay_position_on(const platform::Monitor& monitor, settings::OverlayPosition edge,
+                                              double width, double height);
+
+// The payload of "overlay-hint".
+struct OverlayHint {
+  std::string key;  // "noField", "reviewNoIssues", "reviewApplied"
+  std::optional<std::uint64_t> count;
+  std::uint64_t ms = 0;
+};
+// {"key":…,"count":…,"ms":…}; "count" only when there is one.
+std::string overlay_hint_json(const OverlayHint& hint);
+
+// One per program, kept in the managed state. Lock-free: the callers are the
+// dictation's threads, the stop task, the main thread and the timers.
+// Timers hold it weakly: one that fires after the program let go does nothing.
+class RecordingOverlay : public std::enable_shared_from_this<RecordingOverlay> {
+ public:
+  explicit RecordingOverlay(AppHandle app) : app_(std::move(app)) {}
+
+  // Nothing while the overlay style is "none". Resizes, places and shows the
+  // window, raises it into the topmost band (posted to the main thread, not
+  // awaited) and tells the page the state.
+  void show(std::string_view state);
+  // Tells the page to fade out, and hides the window once the fade is over,
+  // unless the overlay was shown again meanwhile.
+  void hide();
+  // Hides `delay` from now, unless a show came after `generation` was read.
+  void hide_after(std::uint64_t generation, Clock::Duration delay);
+  // Hides now, or keeps the overlay up until the last phrase notice has been
+  // readable for its full time.
+  void hide_after_notice();
+  // A hint for `duration_ms`. Over a dictation's card only the page is told;
+  // otherwise the overlay shows for the hint and the newest hint's timer hides it.
+  void show_hint(OverlayHint hint, std::uint64_t duration_ms);
+
+  std::optional<platform::LogicalPosition> compute_position(double width, double height) const;
+  // The first monitor holding the pointer (right and bottom edges outside),
+  // else the primary one.
+  std::optional<platform::Monitor> monitor_under_cursor() const;
+  // Read through the input synthesis, which exists once the program set it up:
+  // none before that, or when its lock was poisoned, or the read fails.
+  std::optional<platform::CursorPoint> cursor_position() const;
+
+  std::uint64_t show_generation() const { return show_generation_.load(); }
+  std::uint64_t hint_generation() const { return hint_generation_.load(); }
+  bool hint_active() const { return hint_active_.load(); }
+
+ private:
+  bool style_is_none() const;
+
+  AppHandle app_;
+  std::atomic<std::uint64_t> show_generation_{0};
+  std::atomic<std::uint64_t> hint_generation_{0};
+  std::atomic<bool> hint_active_{false};
+};
+
+// Creates the hidden recording overlay when a monitor can be found for it;
+// logs and goes on without it otherwise.
+void create_recording_overlay(const AppHandle& app, const RecordingOverlay& overlay);
+// Creates the hidden review overlay; a failure is logged.
+void create_review_overlay(const AppHandle& app);
+
+}  // namespace murmex::shell

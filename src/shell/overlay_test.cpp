@@ -1,0 +1,224 @@
+#include "shell/overlay.h"
+
+#include <gtest/gtest.h>
+
+#include "delivery/synthetic_input.h"
+#include "shell/testing/shell_desktop.h"
+#include "text/phrase_notice.h"
+
+namespace murmex::shell {
+namespace {
+
+using namespace std::chrono_literals;
+using platform::LogicalPosition;
+using platform::LogicalSize;
+using platform::Monitor;
+using settings::OverlayPosition;
+using settings::OverlayStyle;
+
+class RecordingOverlayTest : public ::testing::Test {
+ protected:
+  RecordingOverlayTest() { create_recording_overlay(*d.app, *overlay); }
+
+  bool visible() const { return d.windows->window(kRecordingOverlayLabel)->visible; }
+  std::size_t events(std::string_view name) const { return d.pages->count(name); }
+
+  testing::ShellDesktop d;
+  std::shared_ptr<RecordingOverlay> overlay = std::make_shared<RecordingOverlay>(*d.app);
+};
+
+TEST_F(RecordingOverlayTest, IsCreatedHiddenOnTopWithoutFocusOrTaskbarEntry) {
+  create_review_overlay(*d.app);
+  const auto recording = d.windows->window(kRecordingOverlayLabel);
+  const auto review = d.windows->window(kReviewOverlayLabel);
+  ASSERT_TRUE(recording && review);
+  EXPECT_FALSE(recording->visible);
+  EXPECT_FALSE(review->visible);
+  EXPECT_EQ(recording->options->inner_size, (LogicalSize{272, 68}));
+  EXPECT_EQ(review->options->inner_size, (LogicalSize{420, 340}));
+  EXPECT_TRUE(recording->options->always_on_top);
+  EXPECT_FALSE(review->options->always_on_top);
+  EXPECT_FALSE(recording->options->focusable);
+  EXPECT_TRUE(review->options->focusable);
+  EXPECT_TRUE(recording->options->skip_taskbar && review->options->skip_taskbar);
+  EXPECT_EQ(recording->options->page, "src/overlay/index.html");
+  EXPECT_EQ(review->options->page, "src/overlay/review/index.html");
+}
+
+TEST(RecordingOverlayStartUp, WithoutAMonitorOnlyTheReviewOverlayExists) {
+  testing::ShellDesktop d;
+  d.windows->set_monitors({});
+  auto overlay = std::make_shared<RecordingOverlay>(*d.app);
+  create_recording_overlay(*d.app, *overlay);
+  create_review_overlay(*d.app);
+  EXPECT_FALSE(d.windows->has_window(kRecordingOverlayLabel));
+  EXPECT_TRUE(d.windows->has_window(kReviewOverlayLabel));
+  overlay->show("recording");  // nothing to show, and nothing breaks
+  overlay->hide();
+  EXPECT_EQ(d.pages->count("show-overlay"), 0u);
+}
+
+TEST_F(RecordingOverlayTest, EachStateGetsItsSizeAndPlaceOnTheMonitorUnderThePointer) {
+  const Monitor full_hd{0, 0, 1920, 1080, 1.0};
+  const Monitor scaled{0, 0, 2880, 1620, 1.5};
+  const Monitor right{1920, 0, 2560, 1440, 1.25};
+  struct Case {
+    std::vector<Monitor> monitors;
+    platform::CursorPoint cursor;
+    bool input_synthesis;  // the pointer can be read only once it exists
+    OverlayPosition edge;
+    std::string state;
+    LogicalSize size;
+    LogicalPosition at;
+  };
+  const Case cases[] = {
+      {{full_hd}, {5, 5}, true, OverlayPosition::Bottom, "recording", {272, 68}, {824, 984}},
+      {{full_hd}, {5, 5}, true, OverlayPosition::Top, "recording", {272, 68}, {824, 0}},
+      {{full_hd}, {5, 5}, true, OverlayPosition::Bottom, "error", {368, 196}, {776, 856}},
+      {{full_hd}, {5, 5}, true, OverlayPosition::Bottom, "Error", {272, 68}, {824, 984}},
+      {{full_hd}, {5, 5}, true, OverlayPosition::Top, "transcribing", {272, 68}, {824, 0}},
+      {{full_hd}, {5, 5}, true, OverlayPosition::Top, "processing", {272, 68}, {824, 0}},
+      {{full_hd}, {5, 5}, true, OverlayPosition::Top, "hint", {272, 68}, {824, 0}},
+      {{scaled}, {5, 5}, true, OverlayPosition::Bottom, "streaming", {368, 160}, {776, 892}},
+      {{full_hd, right}, {2000, 100}, true, OverlayPosition::Bottom, "recording", {272, 68}, {2424, 1056}},
+      // The right edge of the first monitor is outside it.
+      {{full_hd, right}, {1920, 1079}, true, OverlayPosition::Bottom, "recording", {272, 68}, {2424, 1056}},
+      // The bottom edge too: the pointer below every monitor falls back to the primary one.
+      {{right, full_hd}, {100, 1080}, true, OverlayPosition::Bottom, "recording", {272, 68}, {2424, 1056}},
+      // Before input synthesis exists the primary monitor is used wherever the pointer is.
+      {{full_hd, right}, {2000, 100}, false, OverlayPosition::Bottom, "recording", {272, 68}, {824, 984}},
+  };
+  for (const auto& c : cases) {
+    testing::ShellDesktop desk;
+    desk.windows->set_monitors(c.monitors);
+    desk.windows->set_cursor(c.cursor.x, c.cursor.y);
+    if (c.input_synthesis) delivery::initialize_input_synthesis(*desk.app);
+    desk.settings([&](settings::AppSettings& s) { s.overlay_position = c.edge; });
+    auto o = std::make_shared<RecordingOverlay>(*desk.app);
+    create_recording_overlay(*desk.app, *o);
+    o->show(c.state);
+    const auto window = desk.windows->window(kRecordingOverlayLabel);
+    ASSERT_TRUE(window) << c.state;
+    EXPECT_EQ(window->logical_size, c.size) << c.state;
+    EXPECT_EQ(window->position, c.at) << c.state << " at " << c.cursor.x << "," << c.cursor.y;
+    EXPECT_TRUE(window->visible);
+    EXPECT_EQ(desk.pages->named("show-overlay").back().payload_json, "\"" + c.state + "\"");
+    // The topmost raise waits for the main thread; the show does not wait for it.
+    EXPECT_EQ(window->topmost_raises, 0u);
+    desk.shell->run_posted();
+    EXPECT_EQ(desk.windows->window(kRecordingOverlayLabel)->topmost_raises, 1u);
+  }
+}
+
+TEST_F(RecordingOverlayTest, TheFadeNeverHidesAnOverlayShownAgainWithinIt) {
+  overlay->show("recording");
+  overlay->hide();
+  EXPECT_EQ(d.pages->named("hide-overlay").back().payload_json, "null");
+  d.clock->advance(299ms);
+  EXPECT_TRUE(visible());
+  d.clock->advance(1ms);
+  EXPECT_FALSE(visible());
+
+  // A new dictation shows the overlay 200 ms into the old one's fade.
+  overlay->show("transcribing");
+  overlay->hide();
+  d.clock->advance(200ms);
+  overlay->show("recording");
+  d.clock->advance(200ms);
+  EXPECT_TRUE(visible());
+  d.clock->advance(1s);
+  EXPECT_TRUE(visible());
+}
+
+TEST_F(RecordingOverlayTest, DelayedHidesStandBackForANewerShow) {
+  overlay->show("error");
+  overlay->hide_after(overlay->show_generation(), 8000ms);
+  d.clock->advance(4000ms);
+  overlay->show("recording");  // a new dictation
+  d.clock->advance(4000ms + kOverlayFade);
+  EXPECT_TRUE(visible());
+  EXPECT_EQ(events("hide-overlay"), 0u);
+
+  overlay->hide_after(overlay->show_generation(), 1000ms);
+  d.clock->advance(1000ms + kOverlayFade);
+  EXPECT_FALSE(visible());
+}
+
+TEST_F(RecordingOverlayTest, APhraseNoticeHoldsTheHideUntilItWasReadable) {
+  auto& notice = delivery::app_state<text::PhraseNoticeState>(*d.app)->last_field_notice_ms;
+  overlay->show("recording");
+  overlay->show("transcribing");
+  notice.store(text::wall_clock_ms(*d.app) - 1000);
+  overlay->hide_after_notice();
+  d.clock->advance(2999ms);
+  EXPECT_EQ(events("hide-overlay"), 0u);
+  d.clock->advance(1ms);
+  EXPECT_EQ(events("hide-overlay"), 1u);
+
+  overlay->show("transcribing");
+  notice.store(text::wall_clock_ms(*d.app) - 5000);
+  overlay->hide_after_notice();
+  EXPECT_EQ(events("hide-overlay"), 2u);  // at once
+
+  // A notice left from an earlier dictation is cleared by the next recording.
+  notice.store(text::wall_clock_ms(*d.app));
+  overlay->show("recording");
+  EXPECT_EQ(notice.load(), 0u);
+  overlay->hide_after_notice();
+  EXPECT_EQ(events("hide-overlay"), 3u);
+}
+
+TEST_F(RecordingOverlayTest, StyleNoneShowsNothingButStillHides) {
+  d.settings([](settings::AppSettings& s) { s.overlay_style = OverlayStyle::None; });
+  overlay->show("recording");
+  overlay->show_hint({"noField", std::nullopt, 0}, 1600);
+  EXPECT_FALSE(visible());
+  EXPECT_EQ(d.pages->events().size(), 0u);
+  EXPECT_EQ(overlay->show_generation(), 0u);
+  EXPECT_EQ(overlay->hint_generation(), 0u);
+  EXPECT_FALSE(overlay->hint_active());
+
+  d.windows->modify_window(kRecordingOverlayLabel, [](auto& w) { w.visible = true; });
+  overlay->hide();
+  EXPECT_EQ(events("hide-overlay"), 1u);
+  d.clock->advance(kOverlayFade);
+  EXPECT_FALSE(visible());
+}
+
+TEST_F(RecordingOverlayTest, OnlyTheNewestHintHidesTheOverlay) {
+  overlay->show_hint({"noField", std::nullopt, 0}, 1600);
+  EXPECT_TRUE(visible());
+  EXPECT_EQ(d.pages->named("overlay-hint").back().payload_json, R"({"key":"noField","ms":1600})");
+  d.clock->advance(500ms);
+  overlay->show_hint({"reviewApplied", 3, 0}, 1600);
+  EXPECT_EQ(d.pages->named("overlay-hint").back().payload_json, R"({"key":"reviewApplied","count":3,"ms":1600})");
+  d.clock->advance(1100ms);  // the first hint's time is up
+  EXPECT_EQ(events("hide-overlay"), 0u);
+  d.clock->advance(500ms);
+  EXPECT_EQ(events("hide-overlay"), 1u);
+  d.clock->advance(kOverlayFade);
+  EXPECT_FALSE(visible());
+}
+
+TEST_F(RecordingOverlayTest, AHintOverARecordingOnlyTellsThePage) {
+  overlay->show("recording");
+  const auto shows = events("show-overlay");
+  const auto timers = d.clock->pending_timers();
+  overlay->show_hint({"noField", std::nullopt, 0}, 1600);
+  EXPECT_EQ(events("show-overlay"), shows);
+  EXPECT_EQ(events("overlay-hint"), 1u);
+  EXPECT_EQ(overlay->hint_generation(), 1u);
+  EXPECT_EQ(d.clock->pending_timers(), timers);
+
+  // A recording that starts while a hint is up keeps the overlay past the hint's time.
+  overlay->hide();
+  d.clock->advance(kOverlayFade);
+  overlay->show_hint({"noField", std::nullopt, 0}, 1600);
+  overlay->show("recording");
+  d.clock->advance(1600ms + kOverlayFade);
+  EXPECT_TRUE(visible());
+  EXPECT_EQ(events("hide-overlay"), 1u);
+}
+
+}  // namespace
+}  // namespace murmex::shell
