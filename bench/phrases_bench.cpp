@@ -79,7 +79,11 @@ void BM_ImportPack500(benchmark::State& state) {
   const std::string document = pack_text(0, 500);
   for (auto _ : state) {
     auto pack = validate_phrase_pack(document);
-    import_state.park_import(std::move(std::get<ValidatedPack>(pack)), ImportOrigin::File);
+    if (!pack) {
+      state.SkipWithError("the pack did not validate");
+      break;
+    }
+    import_state.park_import(std::move(*pack), ImportOrigin::File);
     const auto token = import_state.with_parked([](const ParkedImport* p) { return p->token; });
     auto outcome = apply_phrase_import(app, import_state, **manager, token, {});
     if (!outcome || outcome->added != 500) state.SkipWithError("import failed");
