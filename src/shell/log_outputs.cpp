@@ -49,11 +49,11 @@ Status LogFile::append(std::string_view bytes) {
 }
 
 void ConsoleLogOutput::write(const log::Record& record) {
-  write_(log::format_line(record, std::chrono::system_clock::now()) + "\n");
+  write_(log::format_line(record, clock_->wall_now()) + "\n");
 }
 
 void FileLogOutput::write(const log::Record& record) {
-  const std::string line = log::format_line(record, std::chrono::system_clock::now()) + "\n";
+  const std::string line = log::format_line(record, clock_->wall_now()) + "\n";
   std::lock_guard lock(mutex_);
   (void)file_->append(line);  // a full disk must not take the program down with it
 }
@@ -70,7 +70,7 @@ LoggingSetup::~LoggingSetup() {
 std::unique_ptr<LoggingSetup> configure_logging(const AppHandle& app, std::function<void(std::string_view)> console) {
   auto setup = std::make_unique<LoggingSetup>();
   auto directives = log::console_directives(kLogDirectiveVariable, app.platform().environment->get(kLogDirectiveVariable));
-  setup->outputs.push_back(std::make_shared<ConsoleLogOutput>(std::move(directives.directives), std::move(console)));
+  setup->outputs.push_back(std::make_shared<ConsoleLogOutput>(std::move(directives.directives), std::move(console), app.clock_ptr()));
 
   std::optional<std::string> file_problem;
   auto folder = settings::app_log_dir(app);
@@ -82,7 +82,7 @@ std::unique_ptr<LoggingSetup> configure_logging(const AppHandle& app, std::funct
     auto path = *folder / (brand::brand().binary_name + ".log");
     auto file = LogFile::open(path);
     if (file) {
-      setup->outputs.push_back(std::make_shared<FileLogOutput>(std::move(file).value()));
+      setup->outputs.push_back(std::make_shared<FileLogOutput>(std::move(file).value(), app.clock_ptr()));
       setup->log_file = path;
     } else {
       file_problem = file.error();

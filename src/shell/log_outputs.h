@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app_context/app_handle.h"
+#include "common/clock.h"
 #include "common/log.h"
 #include "common/log_filter.h"
 #include "platform/file_io.h"
@@ -45,8 +46,9 @@ class LogFile {
 
 class ConsoleLogOutput final : public log::Output {
  public:
-  ConsoleLogOutput(std::vector<log::LogDirective> directives, std::function<void(std::string_view)> write)
-      : directives_(std::move(directives)), write_(std::move(write)) {}
+  ConsoleLogOutput(std::vector<log::LogDirective> directives, std::function<void(std::string_view)> write,
+                   std::shared_ptr<Clock> clock)
+      : directives_(std::move(directives)), write_(std::move(write)), clock_(std::move(clock)) {}
   bool enabled(log::Level level, std::string_view target) const override {
     return log::console_log_filter(directives_, level, target);
   }
@@ -55,11 +57,13 @@ class ConsoleLogOutput final : public log::Output {
  private:
   std::vector<log::LogDirective> directives_;
   std::function<void(std::string_view)> write_;
+  std::shared_ptr<Clock> clock_;
 };
 
 class FileLogOutput final : public log::Output {
  public:
-  explicit FileLogOutput(std::unique_ptr<LogFile> file) : file_(std::move(file)) {}
+  FileLogOutput(std::unique_ptr<LogFile> file, std::shared_ptr<Clock> clock)
+      : file_(std::move(file)), clock_(std::move(clock)) {}
   bool enabled(log::Level level, std::string_view target) const override {
     return log::file_log_filter(level, target);
   }
@@ -68,6 +72,7 @@ class FileLogOutput final : public log::Output {
  private:
   std::mutex mutex_;
   std::unique_ptr<LogFile> file_;
+  std::shared_ptr<Clock> clock_;
 };
 
 class PageLogOutput final : public log::Output {
