@@ -25,7 +25,13 @@ ManagerHarness::ManagerHarness(std::shared_ptr<LiveTyping> live_typing, std::str
   changes.watch(manager->changes());
 }
 
-ManagerHarness::~ManagerHarness() { manager.reset(); }
+ManagerHarness::~ManagerHarness() {
+  // A background load holds the manager, and the manager holds a copy of the
+  // handle that owns the runtime: without this the load could still be running
+  // (and unloading the speech library) while the test process exits.
+  app->runtime().shutdown();
+  manager.reset();
+}
 
 void ManagerHarness::add_model(const std::string& id, const murmex::test_support::GgufWriter& model) {
   const std::string file = id + ".gguf";
