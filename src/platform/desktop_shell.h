@@ -80,7 +80,10 @@ class EventLoop {
   // Runs `job` on the main thread later; returns at once. Fails when the
   // loop no longer takes work.
   virtual Status post(std::function<void()> job) = 0;
-  // Ends the event loop; the process exits with `code`.
+  // Runs the main thread's loop on the calling thread (the main thread) until
+  // an exit is requested; returns the code asked for.
+  virtual int run() = 0;
+  // Ends the event loop; the process exits with `code`. The first request holds.
   virtual void request_exit(int code) = 0;
   // One formatted log line to every page ("log://log"); `level` is 1 trace
   // to 5 error.

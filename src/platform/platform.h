@@ -17,7 +17,7 @@ namespace murmex::platform {
 // Declared in their own headers (audio.h, events.h, registry.h,
 // process_launcher.h, resources.h, input_hooks.h, global_shortcuts.h,
 // window_host.h, window_focus.h, clipboard.h, key_synthesis.h, ui_automation.h,
-// raw_input.h, local_time.h, desktop_shell.h).
+// raw_input.h, local_time.h, desktop_shell.h, web_content.h).
 class AudioHost;
 class EventSink;
 class Registry;
@@ -37,6 +37,7 @@ class EventLoop;
 class SingleInstance;
 class DeepLinks;
 class Autostart;
+class WebContent;
 
 // Per-user folders for an application identifier ("com.murmex.app").
 class PathService {
@@ -108,6 +109,8 @@ std::shared_ptr<EventLoop> unsupported_event_loop();
 std::shared_ptr<SingleInstance> unsupported_single_instance();
 std::shared_ptr<DeepLinks> unsupported_deep_links();
 std::shared_ptr<Autostart> unsupported_autostart();
+// No web views: pages are never loaded and no call arrives.
+std::shared_ptr<WebContent> unsupported_web_content();
 
 // Everything a subsystem may ask of the platform, in one bundle. Every member
 // is set: a service the system lacks is its stand-in above, never null, so no
@@ -138,6 +141,7 @@ struct Platform {
   std::shared_ptr<SingleInstance> single_instance = unsupported_single_instance();
   std::shared_ptr<DeepLinks> deep_links = unsupported_deep_links();
   std::shared_ptr<Autostart> autostart = unsupported_autostart();
+  std::shared_ptr<WebContent> web = unsupported_web_content();
 };
 
 // Puts the stand-in in place of every member that was set to null, so a bundle

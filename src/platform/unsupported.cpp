@@ -14,6 +14,7 @@
 #include "platform/registry.h"
 #include "platform/resources.h"
 #include "platform/ui_automation.h"
+#include "platform/web_content.h"
 #include "platform/window_focus.h"
 #include "platform/window_host.h"
 
@@ -218,6 +219,7 @@ class NoTray final : public TrayHost {
 class NoEventLoop final : public EventLoop {
  public:
   Status post(std::function<void()>) override { return Error{kNoShell}; }
+  int run() override { return 1; }
   void request_exit(int) override {}
   Status send_log_line(std::string_view, int) override { return {}; }
 };
@@ -243,6 +245,13 @@ class NoAutostart final : public Autostart {
   Result<bool> is_enabled() const override { return false; }
   Status enable() override { return Error{kNoShell}; }
   Status disable() override { return {}; }
+};
+
+class NoWebContent final : public WebContent {
+ public:
+  void serve_assets(WebAssetSource) override {}
+  void serve_files(WebFileResolver) override {}
+  void handle_calls(PageCallHandler) override {}
 };
 
 class UtcLocalTime final : public LocalTime {
@@ -295,9 +304,10 @@ std::shared_ptr<SingleInstance> unsupported_single_instance() {
 }
 std::shared_ptr<DeepLinks> unsupported_deep_links() { return shared_stand_in<DeepLinks, NoDeepLinks>(); }
 std::shared_ptr<Autostart> unsupported_autostart() { return shared_stand_in<Autostart, NoAutostart>(); }
+std::shared_ptr<WebContent> unsupported_web_content() { return shared_stand_in<WebContent, NoWebContent>(); }
 
 // Catches a member added to the bundle without a line below.
-static_assert(sizeof(Platform) == 24 * sizeof(std::shared_ptr<void>),
+static_assert(sizeof(Platform) == 25 * sizeof(std::shared_ptr<void>),
               "every member of Platform needs its stand-in filled in here");
 
 void fill_absent_services(Platform& platform) {
@@ -325,6 +335,7 @@ void fill_absent_services(Platform& platform) {
   fill(platform.single_instance, unsupported_single_instance);
   fill(platform.deep_links, unsupported_deep_links);
   fill(platform.autostart, unsupported_autostart);
+  fill(platform.web, unsupported_web_content);
 }
 
 }  // namespace murmex::platform

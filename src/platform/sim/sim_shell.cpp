@@ -114,12 +114,28 @@ Status SimDesktopShell::post(std::function<void()> job) {
   std::lock_guard lock(mutex_);
   if (posting_fails_) return Error{"the event loop has ended"};
   queue_.push_back(std::move(job));
+  loop_wake_.notify_all();
   return {};
+}
+
+int SimDesktopShell::run() {
+  for (;;) {
+    std::function<void()> job;
+    {
+      std::unique_lock lock(mutex_);
+      loop_wake_.wait(lock, [&] { return exit_code_.has_value() || !queue_.empty(); });
+      if (exit_code_) return *exit_code_;
+      job = std::move(queue_.front());
+      queue_.pop_front();
+    }
+    job();
+  }
 }
 
 void SimDesktopShell::request_exit(int code) {
   std::lock_guard lock(mutex_);
   if (!exit_code_) exit_code_ = code;
+  loop_wake_.notify_all();
 }
 
 Status SimDesktopShell::send_log_line(std::string_view message, int level) {

@@ -53,8 +53,10 @@ class SimDesktopShell final : public TrayHost,
   // While set, every tray call after creation fails with this text.
   void fail_tray(std::optional<std::string> message);
 
-  // EventLoop. Posted work waits until run_posted().
+  // EventLoop. Posted work waits until run_posted(), or run() on the thread
+  // that plays the main thread, which runs it as it comes until the exit.
   Status post(std::function<void()> job) override;
+  int run() override;
   void request_exit(int code) override;
   Status send_log_line(std::string_view message, int level) override;
   // Runs the posted work, also what it posts meanwhile; how many jobs ran.
@@ -87,6 +89,7 @@ class SimDesktopShell final : public TrayHost,
 
   mutable std::mutex mutex_;
   mutable std::condition_variable menu_installed_;
+  std::condition_variable loop_wake_;
   TrayState tray_;
   std::function<void(std::string_view)> menu_handler_;
   std::optional<std::string> tray_failure_;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <thread>
+#include <vector>
 
 #include "common/testing/test_files.h"
 
@@ -49,6 +51,32 @@ TEST(SimDesktopShell, TrayCallsNeedTheIconAndFailOnRequest) {
   shell.fail_tray("the tray is gone");
   EXPECT_EQ(shell.set_tray_visible(false).error(), "the tray is gone");
   EXPECT_TRUE(shell.tray().visible);
+}
+
+}  // namespace
+}  // namespace murmex::platform::sim
+
+namespace murmex::platform::sim {
+namespace {
+
+TEST(SimDesktopShell, RunCarriesOutPostedWorkUntilTheFirstExitRequest) {
+  SimDesktopShell shell;
+  std::vector<int> ran;
+  ASSERT_TRUE(shell.post([&] { ran.push_back(1); }));
+  ASSERT_TRUE(shell.post([&] {
+    ran.push_back(2);
+    // Posted from the loop itself, and asked to end from another thread.
+    (void)shell.post([&] {
+      ran.push_back(3);
+      std::thread([&] {
+        shell.request_exit(4);
+        shell.request_exit(9);
+      }).join();
+    });
+  }));
+  EXPECT_EQ(shell.run(), 4);
+  EXPECT_EQ(ran, (std::vector<int>{1, 2, 3}));
+  EXPECT_EQ(shell.exit_code(), 4);
 }
 
 }  // namespace
