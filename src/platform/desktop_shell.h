@@ -106,11 +106,16 @@ class SingleInstance {
 class DeepLinks {
  public:
   virtual ~DeepLinks() = default;
-  // Registers the scheme for the current user, pointing at this copy of the program.
-  virtual Status register_scheme(std::string_view scheme) = 0;
-  virtual bool is_registered(std::string_view scheme) const = 0;
+  // The command the system runs for links of `scheme`, as registered for the
+  // current user or for the machine (the user's wins), e.g.
+  // "\"/opt/murmex/murmex\" \"%1\""; none when nothing is registered or the
+  // registration cannot be read.
+  virtual std::optional<std::string> registered_command(std::string_view scheme) const = 0;
+  // Registers the scheme for the current user, so that its links start
+  // `program` (a full path) with the link as the one argument.
+  virtual Status register_scheme(std::string_view scheme, const std::filesystem::path& program) = 0;
   // The links the program was started with.
-  virtual std::vector<std::string> launch_urls() const = 0;
+  virtual Result<std::vector<std::string>> launch_urls() const = 0;
   // Links that arrive while the program runs, on the main thread.
   virtual void on_open_urls(std::function<void(std::vector<std::string> urls)> handler) = 0;
 };

@@ -234,9 +234,9 @@ class NoSingleInstance final : public SingleInstance {
 
 class NoDeepLinks final : public DeepLinks {
  public:
-  Status register_scheme(std::string_view) override { return Error{kNoShell}; }
-  bool is_registered(std::string_view) const override { return false; }
-  std::vector<std::string> launch_urls() const override { return {}; }
+  std::optional<std::string> registered_command(std::string_view) const override { return std::nullopt; }
+  Status register_scheme(std::string_view, const std::filesystem::path&) override { return Error{kNoShell}; }
+  Result<std::vector<std::string>> launch_urls() const override { return std::vector<std::string>{}; }
   void on_open_urls(std::function<void(std::vector<std::string>)>) override {}
 };
 

@@ -70,7 +70,7 @@ void expect_stand_ins(const Platform& p) {
   auto first = p.single_instance->claim({"murmex"}, {}, {});
   ASSERT_TRUE(first.ok());
   EXPECT_TRUE(*first);  // without the service every launch runs on its own
-  EXPECT_FALSE(p.deep_links->register_scheme("murmex").ok());
+  EXPECT_FALSE(p.deep_links->register_scheme("murmex", "/opt/murmex").ok());
   EXPECT_FALSE(p.autostart->enable().ok());
 }
 

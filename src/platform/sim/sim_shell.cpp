@@ -195,18 +195,34 @@ Result<bool> SimDesktopShell::claim(const std::vector<std::string>& args, const 
   return false;
 }
 
-Status SimDesktopShell::register_scheme(std::string_view scheme) {
+std::optional<std::string> SimDesktopShell::registered_command(std::string_view scheme) const {
   std::lock_guard lock(mutex_);
-  schemes_.emplace(scheme);
+  const auto found = scheme_commands_.find(scheme);
+  if (found == scheme_commands_.end()) return std::nullopt;
+  return found->second;
+}
+
+Status SimDesktopShell::register_scheme(std::string_view scheme, const std::filesystem::path& program) {
+  std::lock_guard lock(mutex_);
+  if (registration_failure_) return Error{*registration_failure_};
+  scheme_commands_.insert_or_assign(std::string(scheme), "\"" + program.string() + "\" \"%1\"");
   return {};
 }
 
-bool SimDesktopShell::is_registered(std::string_view scheme) const {
+void SimDesktopShell::set_registered_command(std::string_view scheme, std::optional<std::string> command) {
   std::lock_guard lock(mutex_);
-  return schemes_.contains(scheme);
+  if (command)
+    scheme_commands_.insert_or_assign(std::string(scheme), std::move(*command));
+  else
+    scheme_commands_.erase(std::string(scheme));
 }
 
-std::vector<std::string> SimDesktopShell::launch_urls() const {
+void SimDesktopShell::fail_registration(std::optional<std::string> message) {
+  std::lock_guard lock(mutex_);
+  registration_failure_ = std::move(message);
+}
+
+Result<std::vector<std::string>> SimDesktopShell::launch_urls() const {
   std::lock_guard lock(mutex_);
   return launch_urls_;
 }

@@ -11,6 +11,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -76,9 +77,14 @@ class SimDesktopShell final : public TrayHost,
                      SecondLaunch on_second_launch) override;
 
   // DeepLinks
-  Status register_scheme(std::string_view scheme) override;
-  bool is_registered(std::string_view scheme) const override;
-  std::vector<std::string> launch_urls() const override;
+  // Registering records the command the way the system would write it.
+  std::optional<std::string> registered_command(std::string_view scheme) const override;
+  Status register_scheme(std::string_view scheme, const std::filesystem::path& program) override;
+  Result<std::vector<std::string>> launch_urls() const override;
+  // What another registration left behind (none: nothing registered).
+  void set_registered_command(std::string_view scheme, std::optional<std::string> command);
+  // While set, registering fails with this text.
+  void fail_registration(std::optional<std::string> message);
   void on_open_urls(std::function<void(std::vector<std::string>)> handler) override;
   void set_launch_urls(std::vector<std::string> urls);
   // Links arrive while the program runs; false when nothing listens.
@@ -99,7 +105,8 @@ class SimDesktopShell final : public TrayHost,
   std::vector<LogLine> log_lines_;
   SecondLaunch first_instance_;
   bool claimed_ = false;
-  std::set<std::string, std::less<>> schemes_;
+  std::map<std::string, std::string, std::less<>> scheme_commands_;
+  std::optional<std::string> registration_failure_;
   std::vector<std::string> launch_urls_;
   std::function<void(std::vector<std::string>)> url_handler_;
 };
