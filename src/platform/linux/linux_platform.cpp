@@ -34,34 +34,6 @@ constexpr std::size_t kNonceSize = crypto_secretbox_NONCEBYTES;
 constexpr std::size_t kMacSize = crypto_secretbox_MACBYTES;
 static_assert(kKeySize == 32);
 
-Result<fs::path> home_dir(const Environment& env) {
-  auto home = env.get("HOME");
-  if (!home || home->empty() || !fs::path(*home).is_absolute()) {
-    return make_error("cannot find the home folder: HOME is not set to an absolute path");
-  }
-  return fs::path(*home);
-}
-
-// An XDG base folder: the variable when it holds an absolute path (the rules
-// say relative values are to be ignored), else the default under the home folder.
-Result<fs::path> xdg_base(const Environment& env, std::string_view variable, std::string_view fallback) {
-  auto value = env.get(variable);
-  if (value && !value->empty() && fs::path(*value).is_absolute()) return fs::path(*value);
-  auto home = home_dir(env);
-  if (!home) return home;
-  return *home / fs::path(fallback);
-}
-
-// The identifier becomes one folder name; anything that could climb out of
-// the base folder is refused.
-Result<fs::path> identifier_folder(std::string_view identifier) {
-  if (identifier.empty() || identifier == "." || identifier == ".." || identifier.find('/') != std::string_view::npos ||
-      identifier.find('\0') != std::string_view::npos) {
-    return make_error("invalid application identifier `{}`", identifier);
-  }
-  return fs::path(std::string(identifier));
-}
-
 // "de_DE.UTF-8@euro" -> "de_DE"; "C", "POSIX" and empty give nothing.
 std::optional<std::string> language_of_locale(std::string_view locale) {
   locale = locale.substr(0, locale.find_first_of(".@"));
@@ -129,6 +101,30 @@ Result<bool> create_key_file(const fs::path& path, unsigned char* key) {
 
 }  // namespace
 
+Result<fs::path> home_dir(const Environment& env) {
+  auto home = env.get("HOME");
+  if (!home || home->empty() || !fs::path(*home).is_absolute()) {
+    return make_error("cannot find the home folder: HOME is not set to an absolute path");
+  }
+  return fs::path(*home);
+}
+
+Result<fs::path> xdg_base(const Environment& env, std::string_view variable, std::string_view fallback) {
+  auto value = env.get(variable);
+  if (value && !value->empty() && fs::path(*value).is_absolute()) return fs::path(*value);
+  auto home = home_dir(env);
+  if (!home) return home;
+  return *home / fs::path(fallback);
+}
+
+Result<fs::path> identifier_folder(std::string_view identifier) {
+  if (identifier.empty() || identifier == "." || identifier == ".." || identifier.find('/') != std::string_view::npos ||
+      identifier.find('\0') != std::string_view::npos) {
+    return make_error("invalid application identifier `{}`", identifier);
+  }
+  return fs::path(std::string(identifier));
+}
+
 std::optional<std::string> ProcessEnvironment::get(std::string_view name) const {
   const char* value = std::getenv(std::string(name).c_str());
   if (!value) return std::nullopt;
@@ -156,7 +152,7 @@ Result<fs::path> XdgPaths::app_log_dir(std::string_view identifier) const {
   return *base / *folder / "logs";
 }
 
-Result<fs::path> XdgPaths::home_dir() const { return murmex::platform::linux_desktop::home_dir(*env_); }
+Result<fs::path> XdgPaths::home_dir() const { return linux_desktop::home_dir(*env_); }
 
 Result<fs::path> ProcSelfExe::executable_path() const {
   std::error_code ec;

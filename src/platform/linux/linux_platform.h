@@ -15,6 +15,15 @@
 
 namespace murmex::platform::linux_desktop {
 
+// $HOME when it holds an absolute path.
+Result<std::filesystem::path> home_dir(const Environment& env);
+// An XDG base folder: the variable when it holds an absolute path (the rules
+// say relative values are to be ignored), else `fallback` under the home folder.
+Result<std::filesystem::path> xdg_base(const Environment& env, std::string_view variable, std::string_view fallback);
+// The application identifier as one folder or file name; anything that could
+// climb out of the folder it is placed in is refused.
+Result<std::filesystem::path> identifier_folder(std::string_view identifier);
+
 // The real process environment (getenv).
 class ProcessEnvironment : public Environment {
  public:

@@ -1,0 +1,335 @@
+#include "platform/linux/single_instance_posix.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+#include <fmt/core.h>
+
+#include "common/log.h"
+#include "platform/file_lock.h"
+#include "platform/linux/linux_platform.h"
+
+namespace murmex::platform::linux_desktop {
+namespace {
+
+namespace fs = std::filesystem;
+using posix::errno_text;
+using posix::FileDescriptor;
+
+constexpr char kMagic[4] = {'M', 'X', 'S', 'I'};
+constexpr std::size_t kHeaderSize = 8;
+constexpr unsigned char kAcknowledged = 1;
+constexpr const char* kLogTarget = "murmex::platform";
+
+void put_u32(std::string& out, std::uint32_t value) {
+  for (int shift = 0; shift < 32; shift += 8) out += static_cast<char>((value >> shift) & 0xFF);
+}
+
+std::uint32_t get_u32(std::string_view bytes) {
+  std::uint32_t value = 0;
+  for (int i = 3; i >= 0; --i) value = (value << 8) | static_cast<unsigned char>(bytes[static_cast<std::size_t>(i)]);
+  return value;
+}
+
+// Reads one length-prefixed text from the front of `rest`.
+std::optional<std::string> take_text(std::string_view& rest) {
+  if (rest.size() < 4) return std::nullopt;
+  std::uint32_t size = get_u32(rest);
+  rest.remove_prefix(4);
+  if (size > rest.size()) return std::nullopt;
+  std::string text(rest.substr(0, size));
+  rest.remove_prefix(size);
+  return text;
+}
+
+// Like posix::write_all, but a peer that went away is an error here, not a
+// SIGPIPE that would end the program.
+bool send_all(int fd, const void* data, std::size_t size) {
+  const char* bytes = static_cast<const char*>(data);
+  while (size > 0) {
+    ssize_t sent = ::send(fd, bytes, size, MSG_NOSIGNAL);
+    if (sent < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes += sent;
+    size -= static_cast<std::size_t>(sent);
+  }
+  return true;
+}
+
+// A folder fit to hold the socket: a real folder (not a link to one), the
+// user's own, closed to everyone else.
+Status check_private_folder(const fs::path& folder) {
+  struct stat info {};
+  if (::lstat(folder.c_str(), &info) != 0) return posix::errno_error("cannot inspect", folder);
+  if (!S_ISDIR(info.st_mode)) return make_error("{} is not a folder", folder.string());
+  if (info.st_uid != ::geteuid()) return make_error("{} belongs to another user", folder.string());
+  if ((info.st_mode & 077) != 0) {
+    return make_error("{} is open to other users (mode {:o})", folder.string(), info.st_mode & 0777);
+  }
+  return {};
+}
+
+Result<sockaddr_un> socket_address(const fs::path& path) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string& text = path.native();
+  if (text.size() >= sizeof address.sun_path) {
+    return make_error("the instance socket path {} is too long for a socket", text);
+  }
+  std::memcpy(address.sun_path, text.c_str(), text.size() + 1);
+  return address;
+}
+
+Result<PeerCredentials> peer_of(int fd) {
+  ucred credentials{};
+  socklen_t size = sizeof credentials;
+  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0) {
+    return make_error("cannot learn who is at the other end of the instance socket: {}", errno_text(errno));
+  }
+  return PeerCredentials{credentials.pid, credentials.uid, credentials.gid};
+}
+
+// A stalled peer must not hold up either side for long: the running instance
+// serves launches one at a time, and a second launch waits for its answer.
+void set_timeouts(int fd, int seconds) {
+  timeval limit{seconds, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+}
+
+// Hands the launch to the instance at the other end of `fd` and waits for it
+// to take it.
+Status hand_over(int fd, const fs::path& path, const std::vector<std::string>& args, const fs::path& working_dir) {
+  auto peer = peer_of(fd);
+  if (!peer) return std::move(peer).take_error();
+  if (!may_hand_over(*peer, ::geteuid())) {
+    return make_error("the instance socket {} is held by another user (uid {})", path.string(), peer->uid);
+  }
+  std::string message = encode_hand_over(args, working_dir);
+  if (message.size() - kHeaderSize > kMaxHandOverBytes) {
+    return make_error("the command line is too long to hand to the running instance ({} bytes)", message.size());
+  }
+  set_timeouts(fd, 5);
+  if (!send_all(fd, message.data(), message.size())) {
+    return make_error("cannot hand the launch to the running instance: {}", errno_text(errno));
+  }
+  unsigned char answer = 0;
+  if (!posix::read_all(fd, &answer, 1) || answer != kAcknowledged) {
+    return make_error("the running instance did not take the launch");
+  }
+  return {};
+}
+
+}  // namespace
+
+bool may_hand_over(const PeerCredentials& peer, uid_t own_uid) { return peer.uid == own_uid; }
+
+std::string encode_hand_over(const std::vector<std::string>& args, const fs::path& working_dir) {
+  std::string payload;
+  put_u32(payload, static_cast<std::uint32_t>(args.size()));
+  for (const auto& arg : args) {
+    put_u32(payload, static_cast<std::uint32_t>(arg.size()));
+    payload += arg;
+  }
+  put_u32(payload, static_cast<std::uint32_t>(working_dir.native().size()));
+  payload += working_dir.native();
+  std::string message(kMagic, sizeof kMagic);
+  put_u32(message, static_cast<std::uint32_t>(payload.size()));
+  return message + payload;
+}
+
+std::optional<HandOver> decode_hand_over_payload(std::string_view payload) {
+  if (payload.size() < 4) return std::nullopt;
+  std::uint32_t count = get_u32(payload);
+  payload.remove_prefix(4);
+  // Each argument takes at least its length prefix.
+  if (count > payload.size() / 4) return std::nullopt;
+  HandOver launch;
+  launch.args.reserve(count);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    auto arg = take_text(payload);
+    if (!arg) return std::nullopt;
+    launch.args.push_back(std::move(*arg));
+  }
+  auto folder = take_text(payload);
+  if (!folder || !payload.empty()) return std::nullopt;
+  launch.working_dir = fs::path(std::move(*folder));
+  return launch;
+}
+
+Result<fs::path> instance_socket_path(const Environment& env, std::string_view identifier) {
+  auto name = identifier_folder(identifier);
+  if (!name) return name;
+  const std::string file = name->native() + ".instance";
+  if (auto runtime = env.get("XDG_RUNTIME_DIR"); runtime && fs::path(*runtime).is_absolute()) {
+    if (auto usable = check_private_folder(*runtime)) return fs::path(*runtime) / file;
+    else LOG_WARN(kLogTarget, "Not using the runtime folder for the instance socket: {}", usable.error());
+  }
+  fs::path folder = fs::path("/tmp") / fmt::format("{}-{}", name->native(), ::geteuid());
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return posix::errno_error("cannot create", folder);
+  if (auto usable = check_private_folder(folder); !usable) return std::move(usable).take_error();
+  return folder / file;
+}
+
+SocketSingleInstance::SocketSingleInstance(std::string identifier, std::shared_ptr<const Environment> env,
+                                           std::shared_ptr<EventLoop> loop, Observer before_callback)
+    : identifier_(std::move(identifier)),
+      env_(std::move(env)),
+      loop_(std::move(loop)),
+      before_callback_(std::move(before_callback)) {}
+
+SocketSingleInstance::~SocketSingleInstance() {
+  if (!thread_.joinable()) return;
+  const char stop = 0;
+  (void)posix::write_all(wake_write_.get(), &stop, 1);
+  (void)thread_.join();
+  // Only our own socket goes: after a crash a newer instance may own the name.
+  struct stat info {};
+  if (::lstat(socket_path_.c_str(), &info) == 0 && info.st_dev == socket_device_ && info.st_ino == socket_inode_) {
+    ::unlink(socket_path_.c_str());
+  }
+}
+
+Result<bool> SocketSingleInstance::claim(const std::vector<std::string>& args, const fs::path& working_dir,
+                                         SecondLaunch on_second_launch) {
+  std::lock_guard guard(mutex_);
+  if (claimed_) return make_error("this process has claimed the single instance already");
+  auto path = instance_socket_path(*env_, identifier_);
+  if (!path) return std::move(path).take_error();
+  auto address = socket_address(*path);
+  if (!address) return std::move(address).take_error();
+
+  FileDescriptor peer;
+  {
+    // Taking over a stale socket is remove-then-bind; without the lock two
+    // launches could each remove the other's fresh socket and both listen.
+    auto lock = FileLock::acquire(path->native() + ".lock");
+    if (!lock) return std::move(lock).take_error();
+    FileDescriptor probe(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!probe) return make_error("cannot create a socket: {}", errno_text(errno));
+    if (::connect(probe.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) == 0) {
+      peer = std::move(probe);
+    } else if (errno == ECONNREFUSED || errno == ENOENT) {
+      // Nobody listens: what is there was left by an instance that ended
+      // without removing it.
+      if (errno == ECONNREFUSED && ::unlink(path->c_str()) != 0 && errno != ENOENT) {
+        return posix::errno_error("cannot remove the stale instance socket", *path);
+      }
+      FileDescriptor listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+      if (!listener) return make_error("cannot create a socket: {}", errno_text(errno));
+      if (::bind(listener.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0) {
+        return posix::errno_error("cannot bind the instance socket", *path);
+      }
+      struct stat info {};
+      if (::chmod(path->c_str(), 0600) != 0 || ::lstat(path->c_str(), &info) != 0) {
+        int error = errno;
+        ::unlink(path->c_str());
+        return make_error("cannot secure the instance socket {}: {}", path->string(), errno_text(error));
+      }
+      if (::listen(listener.get(), 16) != 0) {
+        int error = errno;
+        ::unlink(path->c_str());
+        return make_error("cannot listen on the instance socket {}: {}", path->string(), errno_text(error));
+      }
+      int wake[2];
+      if (::pipe2(wake, O_CLOEXEC) != 0) {
+        int error = errno;
+        ::unlink(path->c_str());
+        return make_error("cannot create a pipe: {}", errno_text(error));
+      }
+      wake_read_ = FileDescriptor(wake[0]);
+      wake_write_ = FileDescriptor(wake[1]);
+      listener_ = std::move(listener);
+      socket_path_ = *path;
+      socket_device_ = info.st_dev;
+      socket_inode_ = info.st_ino;
+      callback_ = std::move(on_second_launch);
+      auto thread = spawn_named("single-instance", [this] { listen_loop(); });
+      if (!thread) {
+        ::unlink(path->c_str());
+        listener_ = FileDescriptor();
+        return std::move(thread).take_error();
+      }
+      thread_ = std::move(*thread);
+      claimed_ = true;
+      return true;
+    } else {
+      return posix::errno_error("cannot reach the instance socket", *path);
+    }
+  }
+  if (auto handed = hand_over(peer.get(), *path, args, working_dir); !handed) return std::move(handed).take_error();
+  claimed_ = true;
+  return false;
+}
+
+void SocketSingleInstance::listen_loop() {
+  while (true) {
+    pollfd watched[2] = {{listener_.get(), POLLIN, 0}, {wake_read_.get(), POLLIN, 0}};
+    if (::poll(watched, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      LOG_ERROR(kLogTarget, "The instance socket stopped listening: {}", errno_text(errno));
+      return;
+    }
+    if (watched[1].revents != 0) return;
+    if ((watched[0].revents & POLLIN) == 0) continue;
+    FileDescriptor connection(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+    if (!connection) continue;  // the peer gave up before it was taken
+    serve(std::move(connection));
+  }
+}
+
+void SocketSingleInstance::serve(FileDescriptor connection) {
+  auto peer = peer_of(connection.get());
+  if (!peer) {
+    LOG_WARN(kLogTarget, "Refused a second launch: {}", peer.error());
+    return;
+  }
+  if (!may_hand_over(*peer, ::geteuid())) {
+    LOG_WARN(kLogTarget, "Refused a second launch from another user (uid {}, process {})", peer->uid, peer->pid);
+    return;
+  }
+  set_timeouts(connection.get(), 2);
+  char header[kHeaderSize];
+  if (!posix::read_all(connection.get(), header, sizeof header) ||
+      std::memcmp(header, kMagic, sizeof kMagic) != 0) {
+    LOG_WARN(kLogTarget, "Dropped a second launch from process {}: not a launch message", peer->pid);
+    return;
+  }
+  std::uint32_t size = get_u32(std::string_view(header + sizeof kMagic, 4));
+  if (size > kMaxHandOverBytes) {
+    LOG_WARN(kLogTarget, "Dropped a second launch from process {}: {} bytes is more than the {} allowed", peer->pid,
+             size, kMaxHandOverBytes);
+    return;
+  }
+  std::string payload(size, '\0');
+  if (!posix::read_all(connection.get(), payload.data(), payload.size())) {
+    LOG_WARN(kLogTarget, "Dropped a second launch from process {}: the message ended early", peer->pid);
+    return;
+  }
+  auto launch = decode_hand_over_payload(payload);
+  if (!launch) {
+    LOG_WARN(kLogTarget, "Dropped a second launch from process {}: malformed message", peer->pid);
+    return;
+  }
+  auto posted = loop_->post([callback = callback_, observer = before_callback_, launch = std::move(*launch)]() mutable {
+    if (observer) observer(launch.args);
+    if (callback) callback(std::move(launch.args), std::move(launch.working_dir));
+  });
+  if (!posted) {
+    LOG_WARN(kLogTarget, "A second launch could not be passed on: {}", posted.error());
+    return;
+  }
+  (void)send_all(connection.get(), &kAcknowledged, 1);
+}
+
+}  // namespace murmex::platform::linux_desktop

@@ -1,0 +1,99 @@
+// One running instance per user: the first launch listens on a Unix-domain
+// socket in the user's runtime folder; a later launch connects and hands over
+// its command line and working folder, which reach the running instance's
+// main thread. Only the same user can hand a launch over: the folder is the
+// user's alone and the listener checks the peer's credentials besides.
+#pragma once
+
+#include <sys/types.h>
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/result.h"
+#include "common/thread.h"
+#include "platform/desktop_shell.h"
+#include "platform/linux/posix_io.h"
+#include "platform/platform.h"
+
+namespace murmex::platform::linux_desktop {
+
+// What the system says about the process at the other end of a connection.
+struct PeerCredentials {
+  pid_t pid = 0;
+  uid_t uid = 0;
+  gid_t gid = 0;
+};
+
+// Whether a connection from `peer` may hand over a launch to a process of
+// `own_uid`: the same user only, root included, so that no other account can
+// steer the running program.
+bool may_hand_over(const PeerCredentials& peer, uid_t own_uid);
+
+// The largest handed-over launch; a bigger message is dropped unread.
+inline constexpr std::size_t kMaxHandOverBytes = 1 << 20;
+
+// A launch as it travels over the socket: a 4-byte magic, the payload's length
+// (32 bits, little-endian), then the argument count, each argument and the
+// working folder, each length-prefixed the same way.
+std::string encode_hand_over(const std::vector<std::string>& args, const std::filesystem::path& working_dir);
+struct HandOver {
+  std::vector<std::string> args;
+  std::filesystem::path working_dir;
+};
+// The payload after the 8-byte header; none when it is malformed.
+std::optional<HandOver> decode_hand_over_payload(std::string_view payload);
+
+// The socket of `identifier`: in $XDG_RUNTIME_DIR when that is the user's own
+// private folder, else in a folder /tmp/{identifier}-{uid} created for it,
+// which must be the user's and private (a folder someone else placed there
+// first is refused, not used).
+Result<std::filesystem::path> instance_socket_path(const Environment& env, std::string_view identifier);
+
+class SocketSingleInstance final : public SingleInstance {
+ public:
+  // Runs on the main thread for each handed-over launch, just before the
+  // callback given to claim().
+  using Observer = std::function<void(const std::vector<std::string>& args)>;
+
+  SocketSingleInstance(std::string identifier, std::shared_ptr<const Environment> env,
+                       std::shared_ptr<EventLoop> loop, Observer before_callback = {});
+  ~SocketSingleInstance() override;
+  SocketSingleInstance(const SocketSingleInstance&) = delete;
+  SocketSingleInstance& operator=(const SocketSingleInstance&) = delete;
+
+  // A process claims once; the instance listens until it is destroyed.
+  Result<bool> claim(const std::vector<std::string>& args, const std::filesystem::path& working_dir,
+                     SecondLaunch on_second_launch) override;
+
+ private:
+  void listen_loop();
+  void serve(posix::FileDescriptor connection);
+
+  std::string identifier_;
+  std::shared_ptr<const Environment> env_;
+  std::shared_ptr<EventLoop> loop_;
+  Observer before_callback_;
+
+  std::mutex mutex_;
+  bool claimed_ = false;
+  SecondLaunch callback_;
+  std::filesystem::path socket_path_;
+  dev_t socket_device_ = 0;
+  ino_t socket_inode_ = 0;
+  posix::FileDescriptor listener_;
+  posix::FileDescriptor wake_read_;
+  posix::FileDescriptor wake_write_;
+  Thread thread_;
+};
+
+}  // namespace murmex::platform::linux_desktop
