@@ -1,0 +1,234 @@
+#include "platform/linux/single_instance_posix.h"
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include <gtest/gtest.h>
+
+#include "common/testing/log_capture.h"
+#include "platform/sim/sim_platform.h"
+#include "platform/sim/sim_shell.h"
+
+namespace murmex::platform::linux_desktop {
+namespace {
+
+namespace fs = std::filesystem;
+
+// "first", "handed over" or the error's text, so a failure shows why.
+std::string claim_outcome(const Result<bool>& claimed) {
+  if (!claimed) return claimed.error();
+  return *claimed ? "first" : "handed over";
+}
+
+struct ReceivedLaunch {
+  std::vector<std::string> args;
+  fs::path working_dir;
+};
+
+// A runtime folder of the test's own with a short name: a socket path must
+// fit in a little over a hundred bytes, which the named scratch folders exceed.
+class ShortRuntimeFolder {
+ public:
+  ShortRuntimeFolder() {
+    char name[] = "/tmp/mxsi.XXXXXX";
+    path_ = ::mkdtemp(name) ? fs::path(name) : fs::path();
+  }
+  ~ShortRuntimeFolder() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  ShortRuntimeFolder(const ShortRuntimeFolder&) = delete;
+  ShortRuntimeFolder& operator=(const ShortRuntimeFolder&) = delete;
+  const fs::path& path() const { return path_; }
+  fs::path operator/(std::string_view name) const { return path_ / name; }
+
+ private:
+  fs::path path_;
+};
+
+// A private runtime folder and a main thread played by the test.
+class SingleInstanceTest : public ::testing::Test {
+ protected:
+  SingleInstanceTest() {
+    EXPECT_FALSE(runtime_.path().empty());
+    env_->set_env({{"XDG_RUNTIME_DIR", runtime_.path().string()}});
+  }
+
+  std::unique_ptr<SocketSingleInstance> instance() {
+    return std::make_unique<SocketSingleInstance>("com.example.test", env_, loop_);
+  }
+  SingleInstance::SecondLaunch recorder() {
+    return [this](std::vector<std::string> args, fs::path dir) { received_.push_back({std::move(args), dir}); };
+  }
+  fs::path socket_path() const { return runtime_ / "com.example.test.instance"; }
+
+  // A client of our own: connects and sends `bytes`; whether the instance acknowledged.
+  bool send_raw(std::string_view bytes) const {
+    posix::FileDescriptor fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, socket_path().c_str());
+    EXPECT_EQ(::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    ::send(fd.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    ::shutdown(fd.get(), SHUT_WR);
+    unsigned char answer = 0;
+    return ::read(fd.get(), &answer, 1) == 1;
+  }
+
+  ShortRuntimeFolder runtime_;
+  std::shared_ptr<sim::SimDesktop> env_ = std::make_shared<sim::SimDesktop>();
+  std::shared_ptr<sim::SimDesktopShell> loop_ = std::make_shared<sim::SimDesktopShell>();
+  std::vector<ReceivedLaunch> received_;
+};
+
+TEST_F(SingleInstanceTest, SecondClaimHandsItsCommandLineToTheFirstOnTheMainThread) {
+  auto first = instance();
+  ASSERT_EQ(claim_outcome(first->claim({"/opt/prog"}, "/", recorder())), "first");
+  const std::vector<std::string> args{"/opt/prog", "--toggle-transcription", "", "mit Leerzeichen \xC3\xA4"};
+  auto second = instance();
+  auto second_claim = second->claim(args, "/home/u/some folder", [](auto, auto) { ADD_FAILURE(); });
+  EXPECT_EQ(claim_outcome(second_claim), "handed over");
+
+  // Nothing runs until the main thread takes its posted work.
+  EXPECT_TRUE(received_.empty());
+  EXPECT_EQ(loop_->run_posted(), 1u);
+  ASSERT_EQ(received_.size(), 1u);
+  EXPECT_EQ(received_[0].args, args);
+  EXPECT_EQ(received_[0].working_dir, fs::path("/home/u/some folder"));
+
+  struct stat info {};
+  ASSERT_EQ(::lstat(socket_path().c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  first.reset();
+  EXPECT_FALSE(fs::exists(socket_path())) << "the instance removes its socket when it ends";
+}
+
+TEST_F(SingleInstanceTest, SocketLeftByAnEndedInstanceIsTakenOver) {
+  {
+    posix::FileDescriptor dead(::socket(AF_UNIX, SOCK_STREAM, 0));
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, socket_path().c_str());
+    ASSERT_EQ(::bind(dead.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  }
+  ASSERT_TRUE(fs::exists(socket_path()));
+  auto first = instance();
+  EXPECT_EQ(claim_outcome(first->claim({"/opt/prog"}, "/", recorder())), "first");
+  EXPECT_EQ(claim_outcome(instance()->claim({"/opt/prog", "--cancel"}, "/", {})), "handed over");
+  loop_->run_posted();
+  ASSERT_EQ(received_.size(), 1u);
+}
+
+TEST_F(SingleInstanceTest, BrokenOrOversizedMessagesAreDroppedAndTheListenerGoesOn) {
+  auto first = instance();
+  ASSERT_EQ(claim_outcome(first->claim({"/opt/prog"}, "/", recorder())), "first");
+  const std::string valid = encode_hand_over({"/opt/prog", "x"}, "/");
+  std::string oversized = valid.substr(0, 4);
+  const std::uint32_t too_long = kMaxHandOverBytes + 1;
+  for (int shift = 0; shift < 32; shift += 8) oversized += static_cast<char>((too_long >> shift) & 0xFF);
+  std::string overlong_count = valid;
+  overlong_count[8] = '\x7F';  // claims far more arguments than the payload holds
+  std::string trailing = valid + "junk";
+  trailing[4] = static_cast<char>(trailing[4] + 4);  // length covers the junk, which no field claims
+  const struct {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"oversized", oversized},
+      {"wrong magic", "XXXX" + valid.substr(4)},
+      {"cut short", valid.substr(0, valid.size() - 1)},
+      {"argument count beyond the payload", overlong_count},
+      {"bytes after the working folder", trailing},
+  };
+  log::ScopedCapture logs(log::Level::Warn);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    logs->clear();
+    EXPECT_FALSE(send_raw(c.bytes));
+    EXPECT_EQ(logs->starting_with("Dropped a second launch").size(), 1u);
+  }
+  EXPECT_EQ(loop_->posted(), 0u);
+  EXPECT_TRUE(send_raw(valid));
+  loop_->run_posted();
+  ASSERT_EQ(received_.size(), 1u);
+  EXPECT_EQ(received_[0].args, (std::vector<std::string>{"/opt/prog", "x"}));
+}
+
+TEST_F(SingleInstanceTest, LaunchesOfAnotherUserAreRefused) {
+  const uid_t own = ::geteuid();
+  EXPECT_TRUE(may_hand_over({1, own, 1}, own));
+  EXPECT_FALSE(may_hand_over({1, own + 1, 1}, own));
+  EXPECT_FALSE(may_hand_over({1, 0, 0}, 1000)) << "not even root hands a launch to a user's instance";
+
+  // The listener itself: a child process that gives up root for another
+  // account and connects through folders opened up for it.
+  if (own != 0) GTEST_SKIP() << "a connection from another user needs root to switch accounts";
+  auto first = instance();
+  ASSERT_EQ(claim_outcome(first->claim({"/opt/prog"}, "/", recorder())), "first");
+  fs::permissions(runtime_.path(), fs::perms::others_exec, fs::perm_options::add);
+  fs::permissions(socket_path(), fs::perms::all, fs::perm_options::replace);
+  const std::string message = encode_hand_over({"/opt/prog", "--cancel"}, "/");
+  log::ScopedCapture logs(log::Level::Warn);
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // Only system calls from here on: the parent's other threads are gone.
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
+    int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, socket_path().c_str());
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) ::_exit(4);
+    ::send(fd, message.data(), message.size(), MSG_NOSIGNAL);
+    unsigned char answer = 0;
+    ::_exit(::read(fd, &answer, 1) == 1 ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1) << "1: refused; 0: acknowledged; 3, 4: the child could not get through";
+  EXPECT_EQ(logs->starting_with("Refused a second launch from another user (uid 65534").size(), 1u);
+  EXPECT_EQ(loop_->posted(), 0u);
+}
+
+TEST_F(SingleInstanceTest, RacingLaunchesEndWithOneRunningInstance) {
+  constexpr int kLaunches = 6;
+  std::vector<std::unique_ptr<SocketSingleInstance>> instances;
+  for (int i = 0; i < kLaunches; ++i) instances.push_back(instance());
+  std::vector<Result<bool>> outcomes(kLaunches, Result<bool>(false));
+  std::vector<Thread> threads;
+  for (int i = 0; i < kLaunches; ++i) {
+    auto thread = spawn_named("launch", [&, i] {
+      outcomes[i] = instances[i]->claim({"/opt/prog", std::to_string(i)}, "/", [](auto, auto) {});
+    });
+    ASSERT_TRUE(thread);
+    threads.push_back(std::move(*thread));
+  }
+  for (auto& thread : threads) ASSERT_TRUE(thread.join());
+  int first = 0;
+  for (const auto& outcome : outcomes) {
+    ASSERT_TRUE(outcome) << outcome.error();
+    first += *outcome ? 1 : 0;
+  }
+  EXPECT_EQ(first, 1);
+  EXPECT_EQ(loop_->posted(), static_cast<std::size_t>(kLaunches - 1));
+}
+
+TEST_F(SingleInstanceTest, FolderOpenToOthersIsNotUsedForTheSocket) {
+  fs::permissions(runtime_.path(), fs::perms::group_read | fs::perms::group_exec, fs::perm_options::add);
+  auto path = instance_socket_path(*env_, "com.example.test");
+  ASSERT_TRUE(path) << path.error();
+  EXPECT_NE(path->parent_path(), runtime_.path());
+  struct stat info {};
+  ASSERT_EQ(::lstat(path->parent_path().c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, ::geteuid());
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+}
+
+}  // namespace
+}  // namespace murmex::platform::linux_desktop
