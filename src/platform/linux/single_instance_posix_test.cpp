@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "common/testing/log_capture.h"
+#include "platform/linux_session_services.h"
 #include "platform/sim/sim_platform.h"
 #include "platform/sim/sim_shell.h"
 
@@ -228,6 +229,25 @@ TEST_F(SingleInstanceTest, FolderOpenToOthersIsNotUsedForTheSocket) {
   ASSERT_EQ(::lstat(path->parent_path().c_str(), &info), 0);
   EXPECT_EQ(info.st_uid, ::geteuid());
   EXPECT_EQ(info.st_mode & 0777, 0700u);
+  fs::remove_all(path->parent_path());
+}
+
+TEST_F(SingleInstanceTest, SecondLaunchLinksReachTheLinkHandlerBeforeTheLaunchCallback) {
+  Platform platform = sim::make_platform(env_);
+  auto running = make_linux_session_services(platform, "com.example.test", {"murmex"}, {"/opt/prog"}, loop_);
+  auto second =
+      make_linux_session_services(platform, "com.example.test", {"murmex"}, {"/opt/prog", "murmex://x"}, loop_);
+  EXPECT_EQ(second.deep_links->launch_urls().value(), std::vector<std::string>{"murmex://x"});
+
+  std::vector<std::string> seen;
+  running.deep_links->on_open_urls([&](std::vector<std::string> urls) { seen.push_back("links " + urls.at(0)); });
+  auto claimed = running.single_instance->claim({"/opt/prog"}, "/", [&](std::vector<std::string> args, fs::path) {
+    seen.push_back("launch with " + std::to_string(args.size()));
+  });
+  EXPECT_EQ(claim_outcome(claimed), "first");
+  EXPECT_EQ(claim_outcome(second.single_instance->claim({"/opt/prog", "murmex://pack?id=3"}, "/", {})), "handed over");
+  loop_->run_posted();
+  EXPECT_EQ(seen, (std::vector<std::string>{"links murmex://pack?id=3", "launch with 2"}));
 }
 
 }  // namespace

@@ -33,7 +33,8 @@ std::string mime_type_of(std::string_view scheme) { return "x-scheme-handler/" +
 
 // The folders that hold desktop entries, the user's first.
 std::vector<fs::path> application_folders(const Environment& env) {
-  auto folders = xdg_search_folders(env, "XDG_DATA_HOME", ".local/share", "XDG_DATA_DIRS", "/usr/local/share:/usr/share");
+  auto folders =
+      xdg_search_folders(env, "XDG_DATA_HOME", ".local/share", "XDG_DATA_DIRS", "/usr/local/share:/usr/share");
   for (auto& folder : folders) folder /= "applications";
   return folders;
 }
@@ -149,7 +150,8 @@ Status XdgDeepLinks::register_scheme(std::string_view scheme, const fs::path& pr
   const fs::path list = *config_home / "mimeapps.list";
   auto text = read_small_config_file(list);
   if (!text) return std::move(text).take_error();
-  return write_file_atomically(list, set_key_file_value(text->value_or(""), kDefaultsGroup, mime_type_of(*checked), id));
+  return write_file_atomically(list,
+                               set_key_file_value(text->value_or(""), kDefaultsGroup, mime_type_of(*checked), id));
 }
 
 Result<std::vector<std::string>> XdgDeepLinks::launch_urls() const { return links_among(argv_, schemes_); }
