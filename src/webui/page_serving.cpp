@@ -2,8 +2,11 @@
 
 #include <fmt/format.h>
 
+#include <map>
+#include <memory>
 #include <system_error>
 
+#include "common/ascii.h"
 #include "common/log.h"
 #include "common/utf8_path.h"
 #include "history/history_store.h"
@@ -11,21 +14,18 @@
 namespace murmex::webui {
 namespace {
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
+using ascii::hex_value;
 
-platform::WebAsset served(const AssetStore& store, const CspPolicy& policy, const AssetEntry& entry,
-                          AssetBodies bodies, std::string body) {
-  platform::WebAsset asset;
-  asset.body = std::move(body);
-  asset.brotli = bodies == AssetBodies::Brotli;
-  asset.mime_type = std::string(entry.mime_type);
-  if (entry.mime_type == "text/html") asset.content_security_policy = csp_header(policy, store.csp_hashes(entry.path));
-  return asset;
+// The policy of each page, worked out once: pages are served at every window
+// load, and the policy never changes.
+using PagePolicies = std::map<std::string_view, std::string, std::less<>>;
+
+PagePolicies page_policies(const AssetStore& store, const CspPolicy& policy) {
+  PagePolicies policies;
+  for (const AssetEntry& entry : store.entries()) {
+    if (entry.mime_type == "text/html") policies.emplace(entry.path, csp_header(policy, store.csp_hashes(entry.path)));
+  }
+  return policies;
 }
 
 }  // namespace
@@ -49,8 +49,8 @@ std::optional<std::string> percent_decode(std::string_view text) {
 }
 
 platform::WebAssetSource web_asset_source(const AppContext& context, AssetBodies bodies) {
-  return [store = context.assets, policy = context.config.app.security.csp,
-          bodies](std::string_view request) -> std::optional<platform::WebAsset> {
+  auto policies = std::make_shared<const PagePolicies>(page_policies(context.assets, context.config.app.security.csp));
+  return [store = context.assets, policies, bodies](std::string_view request) -> std::optional<platform::WebAsset> {
     while (!request.empty() && request.back() == '/') request.remove_suffix(1);
     auto decoded = percent_decode(request);
     if (!decoded) return std::nullopt;
@@ -61,10 +61,18 @@ platform::WebAssetSource web_asset_source(const AppContext& context, AssetBodies
     auto load = [&](const std::string& candidate) -> std::optional<platform::WebAsset> {
       const AssetEntry* entry = store.find(candidate);
       if (!entry) return std::nullopt;
-      if (bodies == AssetBodies::Brotli) return served(store, policy, *entry, bodies, std::string(entry->data));
-      auto body = brotli_decode(entry->data, entry->size);
-      if (!body) return std::nullopt;
-      return served(store, policy, *entry, bodies, std::move(*body));
+      platform::WebAsset asset;
+      if (bodies == AssetBodies::Brotli) {
+        asset.body = std::string(entry->data);
+        asset.brotli = true;
+      } else {
+        auto body = brotli_decode(entry->data, entry->size);
+        if (!body) return std::nullopt;
+        asset.body = std::move(*body);
+      }
+      asset.mime_type = std::string(entry->mime_type);
+      if (auto it = policies->find(entry->path); it != policies->end()) asset.content_security_policy = it->second;
+      return asset;
     };
     if (auto asset = load(path)) return asset;
     for (const char* suffix : {".html", "/index.html"}) {
