@@ -91,21 +91,29 @@ TEST(EmbeddedAssets, HashesMatchARecomputationOfScriptsAndInlineCode) {
   for (const auto& [path, bytes] : pages) {
     if (extension(path) == ".js" || extension(path) == ".mjs") scripts.push_back(recomputed_hash(bytes));
   }
+  ASSERT_FALSE(scripts.empty()) << "the pages load at least one script file";
+  using Own = std::pair<CspKind, std::string>;
   for (const auto& [path, bytes] : pages) {
     if (extension(path) != ".html") continue;
-    std::vector<std::string> expected = scripts;
-    std::vector<std::string> own;
-    for (const auto& tag : {"style", "script"}) {
-      for (const auto& code : plain_elements(bytes, tag)) own.push_back(recomputed_hash(code));
-    }
-    std::vector<std::string> got;
-    std::vector<std::string> got_own;
-    const auto hashes = store.csp_hashes(path);
-    for (std::size_t i = 0; i < hashes.size(); ++i)
-      (i < scripts.size() ? got : got_own).emplace_back(hashes[i].value);
-    EXPECT_EQ(got, expected) << path;
+    std::vector<Own> own;
+    for (const auto& code : plain_elements(bytes, "style")) own.emplace_back(CspKind::Style, recomputed_hash(code));
+    for (const auto& code : plain_elements(bytes, "script")) own.emplace_back(CspKind::Script, recomputed_hash(code));
     std::sort(own.begin(), own.end());
     own.erase(std::unique(own.begin(), own.end()), own.end());
+
+    const auto hashes = store.csp_hashes(path);
+    ASSERT_GE(hashes.size(), scripts.size()) << path;
+    std::vector<std::string> global;
+    std::vector<Own> got_own;
+    for (std::size_t i = 0; i < hashes.size(); ++i) {
+      if (i < scripts.size()) {
+        EXPECT_EQ(hashes[i].kind, CspKind::Script) << path;
+        global.emplace_back(hashes[i].value);
+      } else {
+        got_own.emplace_back(hashes[i].kind, hashes[i].value);
+      }
+    }
+    EXPECT_EQ(global, scripts) << path;
     std::sort(got_own.begin(), got_own.end());
     EXPECT_EQ(got_own, own) << path;
   }
