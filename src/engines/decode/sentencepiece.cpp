@@ -1,16 +1,12 @@
 #include "engines/decode/sentencepiece.h"
 
+#include "common/ascii.h"
 #include "common/unicode.h"
 
 namespace murmex::engines {
 namespace {
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
+using ascii::hex_value;
 
 void append_replacing_marker(std::string& out, std::string_view text) {
   std::size_t pos = 0;
