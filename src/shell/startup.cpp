@@ -95,7 +95,8 @@ class DesktopRun {
   Status create_main_window() const;
   Status setup();
   void finish_setup(const settings::AppSettings& settings);
-  void start_warm_ups();
+  void warm_up_grammar();
+  void warm_up_accelerators();
   void decide_visibility(const settings::AppSettings& settings);
   void shut_down();
 
@@ -232,10 +233,10 @@ void DesktopRun::finish_setup(const settings::AppSettings& settings) {
   std::filesystem::create_directories(folder, ignored);
   phrases::build_dictionary_set(folder, settings.enabled_dictionary_packs, brand::brand().features.medical_dictionary);
 
-  start_warm_ups();
-
+  warm_up_grammar();
   step(steps::kOverlaySwitch);
   settings::overlay_enabled(app).store(settings.overlay_style != settings::OverlayStyle::None);
+  warm_up_accelerators();
 
   step(steps::kNoTray);
   if (args_.no_tray) {
@@ -247,7 +248,7 @@ void DesktopRun::finish_setup(const settings::AppSettings& settings) {
 
 // Two first uses nothing at start needs, moved off the main thread: the
 // grammar checker's engine and the speech library's GPU list.
-void DesktopRun::start_warm_ups() {
+void DesktopRun::warm_up_grammar() {
   const AppHandle& app = *app_;
   step(steps::kGrammarWarmUp);
   if (auto analyzer = commands::manage_text_services(app)) {
@@ -260,6 +261,10 @@ void DesktopRun::start_warm_ups() {
     if (grammar) warm_ups_.push_back(std::move(grammar).value());
     else LOG_WARN(kAppLogTarget, "Grammar warm-up not started: {}", grammar.error());
   }
+}
+
+void DesktopRun::warm_up_accelerators() {
+  const AppHandle& app = *app_;
   step(steps::kAcceleratorWarmUp);
   if (auto gpus = app.state().get<commands::GpuDevices>()) {
     auto devices = spawn_named("murmex-gpu-warmup", [gpus] {
