@@ -246,3 +246,75 @@ TEST(DesktopStartUp, DebugOverridesTheLogSwitchesWithoutStoringThem) {
 
 }  // namespace
 }  // namespace murmex::shell
+
+namespace murmex::shell {
+namespace {
+
+// A page's call reaches the real command with the window the shell named,
+// and the program's events reach the pages; quitting from the tray ends the
+// run with 0 after the speech engine was let go.
+TEST(DesktopRun, PagesCallCommandsAndHearEventsAndTheTrayQuits) {
+  Launch l;
+  log::ScopedCapture logs;
+  Result<platform::sim::SimWebContent::Answer> settings = Error{"not called"};
+  Result<platform::sim::SimWebContent::Answer> unknown = Error{"not called"};
+  Result<platform::sim::SimWebContent::Answer> refused = Error{"not called"};
+  l.while_running = [&] {
+    settings = l.d.web->call("main", "get_app_settings");
+    unknown = l.d.web->call("main", "no_such_command");
+    refused = l.d.web->call("main", "get_app_settings", "{not json");
+    l.d.shell->pick_menu_entry("unload_model");
+  };
+  EXPECT_EQ(l.run(), 0);
+  ASSERT_TRUE(settings.ok()) << settings.error();
+  EXPECT_TRUE(settings->ok);
+  EXPECT_NE(settings->json.find("\"show_tray_icon\""), std::string::npos) << settings->json;
+  ASSERT_TRUE(unknown.ok());
+  EXPECT_FALSE(unknown->ok);
+  EXPECT_EQ(unknown->json, "\"Command no_such_command not found\"");
+  ASSERT_TRUE(refused.ok());
+  EXPECT_FALSE(refused->ok);
+  // The model's unloading at the exit is told to the pages like any other.
+  EXPECT_GE(l.d.pages->count("model-state-changed"), 1u);
+  EXPECT_GE(logs->count("Starting to unload model"), 1u);
+  // Nothing keeps answering for the program once it is gone.
+  EXPECT_FALSE(l.d.web->call("main", "get_app_settings").ok());
+}
+
+// A later launch while the program runs hands its arguments over and ends
+// with 0 before it makes anything of its own; the running program toggles,
+// cancels or imports as the arguments say.
+TEST(DesktopRun, ForwardedArgumentsToggleCancelAndImport) {
+  Launch l;
+  log::ScopedCapture logs;
+  const auto forward = [&](std::vector<std::string> argv) {
+    auto claimed = l.d.shell->claim(argv, l.d.scratch.path(), nullptr);
+    EXPECT_TRUE(claimed.ok() && !*claimed);
+    l.d.shell->run_posted();
+  };
+  bool toggled = false, imported = false;
+  l.while_running = [&] {
+    forward({"/opt/murmex/murmex", "--toggle-transcription"});
+    // No microphone here: the dictation's start is tried and stays idle.
+    toggled = logs->wait_for("Start for 'transcribe' did not begin recording; staying idle", 1);
+    forward({"/opt/murmex/murmex", "--cancel"});
+    forward({"/opt/murmex/murmex", "murmex://import?url=https%3A%2F%2F127.0.0.1%3A1%2Fpack.json"});
+    imported = l.d.pages->wait_for("phrase-import-pending", 1);
+  };
+  ASSERT_EQ(l.run(), 0);
+  EXPECT_TRUE(toggled);
+  EXPECT_EQ(logs->count("Operation cancellation completed - returned to idle state"), 1u);
+  EXPECT_TRUE(imported);
+
+  // The second launch itself: nothing made, exit code 0.
+  Launch second;
+  second.d.shell = l.d.shell;
+  second.steps.clear();
+  const std::size_t windows_before = l.d.windows->window_labels().size();
+  EXPECT_EQ(second.run(), 0);
+  EXPECT_EQ(second.steps, (std::vector<std::string>{"dialog", "log", "single-instance"}));
+  EXPECT_EQ(l.d.windows->window_labels().size(), windows_before);
+}
+
+}  // namespace
+}  // namespace murmex::shell
