@@ -1,15 +1,37 @@
-// murmex: the program. Everything but the process itself lives in src/cli;
-// main only hands over the arguments and ends with the code it gets back.
+// murmex: the program. The command line decides: headless work runs in
+// src/cli, everything else is the desktop program of src/shell on this
+// system's desktop. main only hands over the arguments and ends with the code
+// it gets back.
 #include <cstdio>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
+#include "brand/brand.h"
 #include "cli/program.h"
+#include "platform/desktop_platform.h"
+#include "shell/startup.h"
 
 int main(int argc, char** argv) {
+  using namespace murmex;
   std::vector<std::string> args(argv, argv + argc);
-  murmex::cli::StdioOutput output(stdout, stderr);
-  const int code = murmex::cli::run_program(args, output);
+  cli::StdioOutput output(stdout, stderr);
+  const auto desktop = [&](const cli::CliArgs& parsed) {
+    auto platform = platform::make_desktop_platform(brand::brand().identifier);
+    if (!platform) {
+      output.err(platform.error() + "\n");
+      return 1;
+    }
+    shell::DesktopEnvironment env;
+    env.platform = std::move(platform).value();
+    env.argv = args;
+    std::error_code ec;
+    env.working_dir = std::filesystem::current_path(ec);
+    env.speech.library = cli::open_speech_library(*env.platform.process);
+    return shell::run_desktop(parsed, std::move(env));
+  };
+  const int code = cli::run_program(args, output, desktop);
   output.flush();
   return code;
 }

@@ -11,25 +11,73 @@
 #include "dictation/actions.h"
 #include "settings/portable.h"
 #include "settings/settings_service.h"
+#include "engines/native/backends.h"
+#include "phrases/phrase_services.h"
+#include "platform/desktop_shell.h"
+#include "text/review_commands.h"
+#include "transcription/compute_device.h"
 #include "shortcuts/binding_commands.h"
 
 namespace murmex::assembly {
 
-Result<SpeechManagers> assemble_speech(const AppHandle& app, SpeechParts parts,
-                                       std::shared_ptr<transcription::LiveTyping> live_typing) {
+Result<SpeechManagers> make_speech(const AppHandle& app, SpeechParts parts,
+                                   std::shared_ptr<transcription::LiveTyping> live_typing) {
   SpeechManagers out;
   auto models = models::ModelManager::create(app, parts.model_sources);
-  if (!models) return make_error("cannot start the model catalog: {}", models.error());
+  if (!models) return make_error("Failed to initialize model manager: {}", models.error());
   out.models = std::move(models).value();
   if (parts.transcription) {
     transcription::TranscriptionServices services;
     services.library = std::move(parts.library);
     services.live_typing = std::move(live_typing);
     out.transcription = transcription::TranscriptionManager::create(app, out.models, std::move(services));
-    app.state().manage(out.transcription);
+    if (!out.transcription) return Error{"Failed to initialize transcription manager: the service did not start"};
   }
   return out;
 }
+
+Result<SpeechManagers> assemble_speech(const AppHandle& app, SpeechParts parts,
+                                       std::shared_ptr<transcription::LiveTyping> live_typing) {
+  auto out = make_speech(app, std::move(parts), std::move(live_typing));
+  if (!out) return out;
+  app.state().manage(out->models);
+  if (out->transcription) app.state().manage(out->transcription);
+  return out;
+}
+
+namespace {
+
+// What the typed-expansion monitor reads of the rest of the program: the
+// phrase set in force and the hotkeys bound now (it must not expand inside them).
+class ProgramTypedExpanderHost final : public delivery::TypedExpanderHost {
+ public:
+  explicit ProgramTypedExpanderHost(AppHandle app) : app_(std::move(app)) {}
+  // The hotkeys exist only once the module does, which comes after the slot.
+  void set_module(std::weak_ptr<shortcuts::ShortcutModule> module) {
+    std::lock_guard lock(mutex_);
+    module_ = std::move(module);
+  }
+  std::shared_ptr<const phrases::PhraseSet> phrase_set() override { return phrases::current_phrase_set(app_); }
+  std::vector<delivery::HotkeyCombo> bound_hotkeys() override {
+    std::vector<delivery::HotkeyCombo> out;
+    std::shared_ptr<shortcuts::ShortcutModule> module;
+    {
+      std::lock_guard lock(mutex_);
+      module = module_.lock();
+    }
+    if (!module) return out;
+    for (const auto& h : module->bound_hotkeys().snapshot())
+      out.push_back({h.ctrl != 0, h.alt != 0, h.shift != 0, h.win != 0, h.key_code});
+    return out;
+  }
+
+ private:
+  AppHandle app_;
+  std::mutex mutex_;
+  std::weak_ptr<shortcuts::ShortcutModule> module_;
+};
+
+}  // namespace
 
 void StopTaskSwitch::spawn(dictation::StopTaskInputs inputs) {
   std::shared_ptr<dictation::StopTaskLauncher> target;
@@ -50,6 +98,7 @@ void StopTaskSwitch::set(std::shared_ptr<dictation::StopTaskLauncher> target) {
 }
 
 DictationProgram::~DictationProgram() {
+  if (typed_expander) typed_expander->stop(app);
   if (module) module->flush_cancel_shortcut();
   app.state().clear();
   module.reset();
@@ -76,28 +125,27 @@ void DictationProgram::use_stop_task(dictation::StopTaskServices stop_services) 
 
 Result<std::unique_ptr<DictationProgram>> assemble_dictation(const AppHandle& app, DictationParts parts) {
   if (!parts.shell) return Error{"no shell to show the dictation in"};
+  const auto step = [&](std::string_view name) {
+    if (parts.on_step) parts.on_step(name);
+  };
   auto program = std::make_unique<DictationProgram>(app);
   DictationProgram& p = *program;
   p.runtime = std::make_unique<Runtime>(parts.runtime);
-
-  // The settings page's GPU list: the speech library's compute devices,
-  // enumerated when the page first asks (which may be slow: it probes hardware).
-  auto gpus = std::make_shared<commands::GpuDevices>();
-  gpus->enumerate = [library = parts.speech.library] {
-    return library ? engines::native::list_backend_devices(*library) : std::vector<engines::native::BackendDevice>{};
-  };
-  app.state().manage(gpus);
+  auto library = parts.speech.library;
 
   // The one live typing worker: the live stream types through it, and the
   // field hotkeys queue behind what it is typing.
   p.injector = std::make_shared<delivery::FieldInjector>(app);
-  auto speech = assemble_speech(app, std::move(parts.speech),
-                                std::make_shared<commands::DeliveryLiveTyping>(app, p.injector));
+  step(steps::kModelManager);
+  step(steps::kTranscriptionManager);
+  parts.speech.transcription = true;
+  auto speech = make_speech(app, std::move(parts.speech), std::make_shared<commands::DeliveryLiveTyping>(app, p.injector));
   if (!speech) return Error{speech.error()};
   p.models = speech->models;
   p.transcription = speech->transcription;
 
   // Every kept run of the recorder feeds the live stream (which drops it when no stream runs).
+  step(steps::kRecordingManager);
   audio::RecordingHooks hooks;
   hooks.on_samples = [sink = p.transcription->stream_control()](std::span<const float> samples, bool speech) {
     sink->push(samples, speech);
@@ -106,16 +154,13 @@ Result<std::unique_ptr<DictationProgram>> assemble_dictation(const AppHandle& ap
   auto recording = audio::AudioRecordingManager::create(app, std::move(hooks), parts.recording);
   if (!recording) return make_error("Failed to initialize recording manager: {}", recording.error());
   p.recording = std::move(recording).value();
-  app.state().manage(p.recording);
 
+  step(steps::kHistoryManager);
   auto history = history::HistoryManager::create(app);
   if (!history) return make_error("Failed to initialize history manager: {}", history.error());
   p.history = std::move(history).value();
-  app.state().manage(p.history);
-  p.usage = history::start_usage_counter(app);
-  app.state().manage(p.usage);
-  app.state().manage<delivery::UsageRecorder>(dictation::counter_usage_recorder(p.usage));
 
+  step(steps::kPhraseManager);
   auto data_dir = settings::app_data_dir(app);
   if (!data_dir) return make_error("Failed to initialize phrase manager: {}", data_dir.error());
   phrases::StarterPackSource starter = parts.starter_pack ? std::move(parts.starter_pack)
@@ -123,8 +168,40 @@ Result<std::unique_ptr<DictationProgram>> assemble_dictation(const AppHandle& ap
   auto phrases = phrases::PhraseManager::create(*data_dir, settings::get_settings(app), starter);
   if (!phrases) return make_error("Failed to initialize phrase manager: {}", phrases.error());
   p.phrases = std::move(phrases).value();
-  app.state().manage(p.phrases);
 
+  // Its writer thread reports its own trouble; counting simply stays off then.
+  step(steps::kUsageCounter);
+  p.usage = history::start_usage_counter(app);
+
+  step(steps::kSpeechBackends);
+  if (library) (void)engines::native::init_transcribe_cpp_backends(*library);
+  transcription::apply_accelerator_settings(app);
+  // The settings page's GPU list: the speech library's compute devices,
+  // enumerated when the page first asks (which may be slow: it probes hardware).
+  auto gpus = std::make_shared<commands::GpuDevices>();
+  gpus->enumerate = [library] {
+    return library ? engines::native::list_backend_devices(*library) : std::vector<engines::native::BackendDevice>{};
+  };
+
+  // Only now that every service exists: a failure above leaves nothing registered.
+  step(steps::kRegistration);
+  app.state().manage(p.recording);
+  app.state().manage(p.models);
+  app.state().manage(p.transcription);
+  app.state().manage(p.history);
+  app.state().manage(p.phrases);
+  app.state().manage(p.usage);
+  app.state().manage<delivery::UsageRecorder>(dictation::counter_usage_recorder(p.usage));
+  app.state().manage(gpus);
+
+  step(steps::kReviewState);
+  app.state().manage(std::make_shared<text::PendingReviewSlot>());
+  step(steps::kTypedExpanderState);
+  auto expander_host = std::make_shared<ProgramTypedExpanderHost>(app);
+  p.typed_expander = std::make_shared<delivery::TypedExpanderController>(expander_host);
+  app.state().manage(p.typed_expander);
+
+  step(steps::kDictation);
   // Delivery resets the shell's overlay and tray after a paste.
   auto shell = parts.shell;
   app.state().manage(std::make_shared<delivery::OverlayAndTray>(delivery::OverlayAndTray{
@@ -155,8 +232,27 @@ Result<std::unique_ptr<DictationProgram>> assemble_dictation(const AppHandle& ap
 
   p.module = shortcuts::ShortcutModule::create(app, p.coordinator, p.actions);
   app.state().manage(p.module);
+  expander_host->set_module(p.module);
   p.services->cancel_hotkey = dictation::module_cancel_hotkey(p.module);
   shortcuts::initialize_shortcuts(*p.module);
+
+  // A monitor that cannot start has logged why; the slot stays empty and the
+  // setting's command can try again.
+  step(steps::kTypedExpander);
+  if (settings::get_settings(app).experimental_typed_expander) p.typed_expander->start(app);
+
+  if (parts.desktop) {
+    step(steps::kTray);
+    if (parts.desktop->create_tray) {
+      if (auto tray = parts.desktop->create_tray(p); !tray) return Error{tray.error()};
+    }
+    // Either way round the outcome changes nothing about this run.
+    step(steps::kAutostart);
+    auto& autostart = *app.platform().autostart;
+    (void)(settings::get_settings(app).autostart_enabled ? autostart.enable() : autostart.disable());
+    step(steps::kOverlays);
+    if (parts.desktop->create_overlays) parts.desktop->create_overlays(p);
+  }
   return program;
 }
 

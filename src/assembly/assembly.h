@@ -12,12 +12,15 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string_view>
 
 #include "app_context/app_handle.h"
 #include "audio/recording_manager.h"
 #include "common/result.h"
 #include "common/runtime.h"
 #include "delivery/field_injector.h"
+#include "delivery/typed_expander.h"
 #include "dictation/chat_dictation.h"
 #include "dictation/coordinator.h"
 #include "dictation/services.h"
@@ -52,11 +55,48 @@ struct SpeechManagers {
   std::shared_ptr<transcription::TranscriptionManager> transcription;
 };
 
-// The model catalog and the transcription service (managed in the app's state
-// for the page commands). `live_typing` types the live stream into the
-// focused field; without it the stream only shows its text.
+// The model catalog and the transcription service, not yet registered.
+// `live_typing` types the live stream into the focused field; without it the
+// stream only shows its text. Errors carry start-up's fatal message.
+Result<SpeechManagers> make_speech(const AppHandle& app, SpeechParts parts,
+                                   std::shared_ptr<transcription::LiveTyping> live_typing = nullptr);
+
+// make_speech, then both registered in the app's state (the catalog first)
+// for the page commands.
 Result<SpeechManagers> assemble_speech(const AppHandle& app, SpeechParts parts,
                                        std::shared_ptr<transcription::LiveTyping> live_typing = nullptr);
+
+class DictationProgram;
+
+// The desktop's share of start-up, run in its place among the program's
+// steps. A program without it (the end-to-end tests) has no tray, overlay
+// windows or start at login.
+struct DesktopStart {
+  // Creates the tray icon; an error ends start-up.
+  std::function<Status(const DictationProgram&)> create_tray;
+  // Creates the hidden overlay windows; failures are only logged.
+  std::function<void(const DictationProgram&)> create_overlays;
+};
+
+// The start-up steps, in the order they run; fatal ones end start-up with
+// their message followed by ": " and the cause.
+namespace steps {
+inline constexpr std::string_view kModelManager = "model manager";
+inline constexpr std::string_view kTranscriptionManager = "transcription manager";
+inline constexpr std::string_view kRecordingManager = "recording manager";
+inline constexpr std::string_view kHistoryManager = "history manager";
+inline constexpr std::string_view kPhraseManager = "phrase manager";
+inline constexpr std::string_view kUsageCounter = "usage counter";
+inline constexpr std::string_view kSpeechBackends = "speech back ends";
+inline constexpr std::string_view kRegistration = "managed services";
+inline constexpr std::string_view kReviewState = "review state";
+inline constexpr std::string_view kTypedExpanderState = "typed expander state";
+inline constexpr std::string_view kDictation = "dictation";
+inline constexpr std::string_view kTypedExpander = "typed expander";
+inline constexpr std::string_view kTray = "tray icon";
+inline constexpr std::string_view kAutostart = "autostart";
+inline constexpr std::string_view kOverlays = "overlay windows";
+}  // namespace steps
 
 struct DictationParts {
   SpeechParts speech;
@@ -68,6 +108,10 @@ struct DictationParts {
   phrases::StarterPackSource starter_pack;
   audio::RecordingManagerOptions recording;
   RuntimeOptions runtime{2, 8};
+  // Tray, start at login and overlay windows; none: no desktop around the program.
+  std::optional<DesktopStart> desktop;
+  // Hears the name of each step (steps::) as it begins.
+  std::function<void(std::string_view step)> on_step;
 };
 
 // The stop of a dictation goes to the launcher in force; once the program
@@ -106,6 +150,8 @@ class DictationProgram {
   std::shared_ptr<history::HistoryManager> history;
   std::shared_ptr<history::UsageCounter> usage;
   std::shared_ptr<phrases::PhraseManager> phrases;
+  // The slot of the typed-expansion monitor, started here when the setting is on.
+  std::shared_ptr<delivery::TypedExpanderController> typed_expander;
   std::shared_ptr<dictation::DictationServices> services;
   // Dictation into the pages' text boxes, on the same recorder and services.
   std::shared_ptr<dictation::ChatDictation> chat;
@@ -115,7 +161,12 @@ class DictationProgram {
   std::shared_ptr<shortcuts::ShortcutModule> module;
 };
 
-// The whole dictation program over `app`, its hotkeys registered as the settings choose.
+// The whole dictation program over `app`, its hotkeys registered as the
+// settings choose. The services are built first (catalog, transcription,
+// recorder, history, phrases, usage counter), then the speech library's back
+// ends start, then the services are registered in that order (recorder
+// first), then the rest; a failure names the service ("Failed to initialize
+// history manager: ...") and nothing after it runs.
 Result<std::unique_ptr<DictationProgram>> assemble_dictation(const AppHandle& app, DictationParts parts);
 
 }  // namespace murmex::assembly

@@ -25,10 +25,10 @@ namespace {
 
 constexpr std::string_view kLogTarget = "murmex_app_lib::cli";
 
-// The speech library sits beside the executable; without it the device list
-// is empty and its models cannot load.
-std::shared_ptr<engines::native::TranscribeLibrary> open_speech_library(const AppHandle& app) {
-  auto exe = app.platform().process->executable_path();
+}  // namespace
+
+std::shared_ptr<engines::native::TranscribeLibrary> open_speech_library(const platform::ProcessInfo& process) {
+  auto exe = process.executable_path();
   if (!exe) {
     LOG_WARN(kLogTarget, "Cannot find the speech library: {}", exe.error());
     return nullptr;
@@ -41,6 +41,8 @@ std::shared_ptr<engines::native::TranscribeLibrary> open_speech_library(const Ap
   }
   return std::move(library).value();
 }
+
+namespace {
 
 // The transcription service as the headless job sees it.
 class ManagerTranscriber final : public HeadlessTranscriber {
@@ -99,7 +101,7 @@ int run_headless_program(const CliArgs& args, JobOutput& output) {
   // A model listing alone needs no speech library; loading one costs start-up time.
   std::shared_ptr<engines::native::TranscribeLibrary> library;
   std::vector<engines::native::BackendDevice> devices;
-  if (args.list_devices || args.transcribe_file) library = open_speech_library(app);
+  if (args.list_devices || args.transcribe_file) library = open_speech_library(*app.platform().process);
   if (library) devices = engines::native::init_transcribe_cpp_backends(*library);
 
   // The transcription service only for a transcription: listings stay quick.
@@ -134,17 +136,14 @@ void StdioOutput::flush() {
   (void)std::fflush(err_);
 }
 
-int run_program(std::span<const std::string> argv, StdioOutput& output) {
+int run_program(std::span<const std::string> argv, StdioOutput& output, const DesktopProgram& desktop) {
   const ParsedCommandLine parsed = parse_command_line(argv);
   if (!parsed.args) {
     output.out(parsed.out);
     output.err(parsed.err);
     return parsed.exit_code;
   }
-  if (!is_headless(*parsed.args)) {
-    output.err(fmt::format("{}\n", kNoDesktopMessage));
-    return 1;
-  }
+  if (!is_headless(*parsed.args)) return desktop(*parsed.args);
   return run_headless_program(*parsed.args, output);
 }
 

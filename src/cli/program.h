@@ -3,11 +3,19 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
 
+#include "cli/cli_args.h"
 #include "cli/headless_job.h"
+#include "platform/platform.h"
+
+namespace murmex::engines::native {
+class TranscribeLibrary;
+}
 
 namespace murmex::cli {
 
@@ -25,11 +33,15 @@ class StdioOutput final : public JobOutput {
   std::FILE* err_;
 };
 
-// The line a run without headless options prints until the desktop program exists.
-inline constexpr std::string_view kNoDesktopMessage =
-    "error: the desktop program is not built yet; run with --help for the headless options";
+// The windowed program, for a command line without headless work; returns the exit code.
+using DesktopProgram = std::function<int(const CliArgs& args)>;
 
-// `argv` holds every process argument, the program path first.
-int run_program(std::span<const std::string> argv, StdioOutput& output);
+// `argv` holds every process argument, the program path first. A command
+// line without headless work runs `desktop`.
+int run_program(std::span<const std::string> argv, StdioOutput& output, const DesktopProgram& desktop);
+
+// The speech library beside the program; none (logged) when it cannot be
+// found or loaded: its models then cannot load and no device is listed.
+std::shared_ptr<engines::native::TranscribeLibrary> open_speech_library(const platform::ProcessInfo& process);
 
 }  // namespace murmex::cli

@@ -26,8 +26,9 @@ using ::testing::StartsWith;
 const fs::path kProgram = MURMEX_PROGRAM;
 
 struct ProgramTest : ::testing::Test {
-  test_support::ProgramRun run(std::vector<std::string> args, std::optional<std::string> argv0 = std::nullopt) {
-    std::vector<std::string> env = {"XDG_DATA_HOME=" + (home / "data").string(),
+  test_support::ProgramRun run(std::vector<std::string> args, std::optional<std::string> argv0 = std::nullopt,
+                               std::string display = "") {
+    std::vector<std::string> env = {"DISPLAY=" + display, "WAYLAND_DISPLAY=","XDG_DATA_HOME=" + (home / "data").string(),
                                     "XDG_CONFIG_HOME=" + (home / "config").string(),
                                     "XDG_STATE_HOME=" + (home / "state").string(),
                                     "HOME=" + home.path().string(),
@@ -75,7 +76,8 @@ std::string usage_error(const std::string& line) {
 }
 
 TEST_F(ProgramTest, ArgumentsAndExitCodes) {
-  const std::string no_desktop = std::string(kNoDesktopMessage) + "\n";
+  const std::string no_desktop =
+      "no display: the desktop program needs a graphical session (DISPLAY or WAYLAND_DISPLAY)\n";
   struct Case {
     std::vector<std::string> args;
     std::string out;

@@ -2,7 +2,12 @@
 
 #include "app_context/main_window.h"
 #include "common/log.h"
+#include "commands/settings_commands.h"
+#include "delivery/clipboard_paste.h"
 #include "delivery/field_state.h"
+#include "dictation/selection_actions.h"
+#include "platform/events.h"
+#include "platform/window_host.h"
 #include "platform/desktop_shell.h"
 
 namespace murmex::shell {
@@ -33,14 +38,33 @@ Status DesktopShell::run_on_main_thread(std::function<void()> job) {
   return app_.platform().event_loop->post(std::move(job));
 }
 
-Status start_desktop_shell(DesktopShell& shell, const assembly::DictationProgram& program,
-                           ListeningEventSink& events) {
+namespace {
+
+// The tray settings' commands over the tray; a tray that is gone takes nothing.
+class TrayControlAdapter final : public commands::TrayControl {
+ public:
+  explicit TrayControlAdapter(std::weak_ptr<Tray> tray) : tray_(std::move(tray)) {}
+  void set_tray_visibility(bool visible) override {
+    if (auto t = tray_.lock()) t->set_visibility(visible);
+  }
+  void rebuild_tray_menu(std::string_view language) override {
+    if (auto t = tray_.lock()) t->build_menu(TrayIconState::Idle, std::string(language));
+  }
+
+ private:
+  std::weak_ptr<Tray> tray_;
+};
+
+}  // namespace
+
+Status start_tray(DesktopShell& shell, const assembly::DictationProgram& program, ListeningEventSink& events) {
   const AppHandle& app = program.app;
   app.state().manage(shell.overlay_);
   auto tray = Tray::make(app, {program.models, program.transcription, program.history, program.services});
   if (!tray) return Error{tray.error()};
   if (auto created = (*tray)->create(); !created) return make_error("Failed to create the tray icon: {}", created.error());
   app.state().manage(*tray);
+  app.state().manage<commands::TrayControl>(std::make_shared<TrayControlAdapter>(*tray));
   {
     std::lock_guard lock(shell.mutex_);
     shell.tray_ = *tray;
@@ -48,14 +72,49 @@ Status start_desktop_shell(DesktopShell& shell, const assembly::DictationProgram
   events.listen(platform::PageEvents::kModelStateChanged, [weak = std::weak_ptr<Tray>(*tray)](const std::string&) {
     if (auto t = weak.lock()) t->build_menu(TrayIconState::Idle);
   });
+  return {};
+}
 
+void create_overlay_windows(DesktopShell& shell, const AppHandle& app) {
   create_recording_overlay(app, *shell.overlay_);
   create_review_overlay(app);
   delivery::field_state(app).overlay_hint = [overlay = std::weak_ptr<RecordingOverlay>(shell.overlay_)](
                                                 std::string_view key, std::uint32_t ms) {
     if (auto o = overlay.lock()) o->show_hint({std::string(key), std::nullopt, ms}, ms);
   };
+}
+
+assembly::DesktopStart desktop_start(std::shared_ptr<DesktopShell> shell, std::shared_ptr<ListeningEventSink> events) {
+  assembly::DesktopStart start;
+  start.create_tray = [shell, events](const assembly::DictationProgram& program) {
+    return start_tray(*shell, program, *events);
+  };
+  start.create_overlays = [shell](const assembly::DictationProgram& program) {
+    create_overlay_windows(*shell, program.app);
+  };
+  return start;
+}
+
+Status start_desktop_shell(DesktopShell& shell, const assembly::DictationProgram& program,
+                           ListeningEventSink& events) {
+  if (auto tray = start_tray(shell, program, events); !tray) return tray;
+  create_overlay_windows(shell, program.app);
   return {};
 }
+
+void ReviewCard::hide_review_overlay() {
+  if (auto hidden = app_.platform().windows->hide_window(kReviewOverlayLabel); !hidden)
+    LOG_WARN(kOverlayLogTarget, "Failed to hide review overlay: {}", hidden.error());
+  (void)app_.platform().events->emit_to(kReviewOverlayLabel, platform::PageEvents::kReviewHide, "null");
+  dictation::review_in_flight(app_).store(false);
+}
+
+void ReviewCard::raise_review_overlay() {
+  auto& windows = *app_.platform().windows;
+  (void)windows.show_window(kReviewOverlayLabel);
+  (void)windows.focus_window(kReviewOverlayLabel);
+}
+
+Status ReviewCard::paste_with_clipboard(std::string_view text) { return delivery::paste_with_clipboard(text, app_); }
 
 }  // namespace murmex::shell

@@ -16,6 +16,7 @@
 #include "shell/event_listeners.h"
 #include "shell/overlay.h"
 #include "shell/tray.h"
+#include "text/review_commands.h"
 
 namespace murmex::shell {
 
@@ -37,12 +38,35 @@ class DesktopShell final : public dictation::DictationShell {
   std::shared_ptr<Tray> tray() const;
 
  private:
-  friend Status start_desktop_shell(DesktopShell&, const assembly::DictationProgram&, ListeningEventSink&);
+  friend Status start_tray(DesktopShell&, const assembly::DictationProgram&, ListeningEventSink&);
+  friend void create_overlay_windows(DesktopShell&, const AppHandle&);
   AppHandle app_;
   std::function<void(std::string_view)> deep_links_;
   std::shared_ptr<RecordingOverlay> overlay_;
   mutable std::mutex mutex_;
   std::shared_ptr<Tray> tray_;
+};
+
+// The tray icon over the program's services, registered (also as the tray
+// settings' control) with the overlay in the managed state, and its menu
+// rebuilt on every model state change. An error: the icon cannot be made.
+Status start_tray(DesktopShell& shell, const assembly::DictationProgram& program, ListeningEventSink& events);
+// Both hidden overlay windows, and the field navigation's hint on the recording one.
+void create_overlay_windows(DesktopShell& shell, const AppHandle& app);
+// The two above in their places of the program's start-up.
+assembly::DesktopStart desktop_start(std::shared_ptr<DesktopShell> shell, std::shared_ptr<ListeningEventSink> events);
+
+// The review card as the review commands reach it: hiding it also tells its
+// page and ends the review, so the next review hotkey opens the card again.
+class ReviewCard final : public text::ReviewShell {
+ public:
+  explicit ReviewCard(AppHandle app) : app_(std::move(app)) {}
+  void hide_review_overlay() override;
+  void raise_review_overlay() override;
+  Status paste_with_clipboard(std::string_view text) override;
+
+ private:
+  AppHandle app_;
 };
 
 // After the dictation program: creates the tray icon over the program's

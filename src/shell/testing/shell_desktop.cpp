@@ -9,6 +9,11 @@ ShellDesktop::ShellDesktop() {
   desktop->set_log_root(scratch.path() / "local");
   desktop->set_home_dir(scratch.path() / "home");
   resources = std::make_shared<platform::sim::SimResources>(murmex::test_support::source_dir());
+  app = std::make_unique<AppHandle>(platform(), clock, stores);
+  windows->set_monitors({{0, 0, 1920, 1080, 1.0}});
+}
+
+platform::Platform ShellDesktop::platform() const {
   auto platform = platform::sim::make_platform(desktop);
   platform.windows = windows;
   platform.tray = shell;
@@ -19,8 +24,9 @@ ShellDesktop::ShellDesktop() {
   platform.events = events;
   platform.clipboard = clipboard;
   platform.resources = resources;
-  app = std::make_unique<AppHandle>(platform, clock, std::make_shared<StoreRegistry>(clock));
-  windows->set_monitors({{0, 0, 1920, 1080, 1.0}});
+  platform.web = web;
+  platform.registry = registry;
+  return platform;
 }
 
 void ShellDesktop::settings(const std::function<void(settings::AppSettings&)>& change) const {

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "app_context/app_handle.h"
+#include "app_context/kv_store.h"
 #include "common/clock.h"
 #include "common/testing/instant_clock.h"
 #include "common/testing/test_files.h"
@@ -15,6 +16,8 @@
 #include "platform/sim/sim_autostart.h"
 #include "platform/sim/sim_clipboard.h"
 #include "platform/sim/sim_platform.h"
+#include "platform/sim/sim_registry.h"
+#include "platform/sim/sim_web_content.h"
 #include "platform/sim/sim_resources.h"
 #include "platform/sim/sim_shell.h"
 #include "platform/sim/sim_windows.h"
@@ -26,6 +29,8 @@ namespace murmex::shell::testing {
 struct ShellDesktop {
   ShellDesktop();
 
+  // The simulated services as one bundle (what `app` runs on).
+  platform::Platform platform() const;
   void settings(const std::function<void(settings::AppSettings&)>& change) const;
   settings::AppSettings stored_settings() const;
 
@@ -39,6 +44,9 @@ struct ShellDesktop {
   std::shared_ptr<ListeningEventSink> events = std::make_shared<ListeningEventSink>(pages);
   std::shared_ptr<platform::sim::SimClipboard> clipboard = std::make_shared<platform::sim::SimClipboard>();
   std::shared_ptr<platform::sim::SimResources> resources;
+  std::shared_ptr<platform::sim::SimWebContent> web = std::make_shared<platform::sim::SimWebContent>();
+  std::shared_ptr<platform::sim::SimRegistry> registry = std::make_shared<platform::sim::SimRegistry>();
+  std::shared_ptr<StoreRegistry> stores = std::make_shared<StoreRegistry>(clock);
   std::unique_ptr<AppHandle> app;
 };
 

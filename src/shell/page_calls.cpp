@@ -1,0 +1,41 @@
+#include "shell/page_calls.h"
+
+#include <nlohmann/json.hpp>
+
+namespace murmex::shell {
+
+PageCalls::PageCalls(std::shared_ptr<const AppHandle> app, const bridge::CommandTable& commands,
+                     bridge::CommandAccessTable access, const bridge::CommandTable* plugins)
+    : commands_(app, commands, access),
+      plugins_(plugins ? std::make_unique<bridge::Bridge>(app, *plugins, std::move(access)) : nullptr) {}
+
+void PageCalls::handle(platform::PageCallRequest request, platform::PageReply reply) const {
+  bridge::ReplyHandle handle(request.command, [reply = std::move(reply)](bridge::ReplyBody body) {
+    // An error is one text; the page receives it as a JSON string.
+    reply(body.ok, body.ok ? std::move(body.text) : nlohmann::json(body.text).dump());
+  });
+  bridge::PageCall call;
+  call.name = std::move(request.command);
+  if (request.raw_body) {
+    call.arguments = bridge::Arguments::from_bytes(std::move(request.body));
+  } else {
+    auto parsed = bridge::Arguments::parse(request.body.empty() ? std::string_view("{}") : request.body);
+    if (!parsed) {
+      handle.error(parsed.error());
+      return;
+    }
+    call.arguments = std::move(parsed).value();
+  }
+  call.window = {std::move(request.window), std::move(request.webview)};
+  call.origin = bridge::PageOrigin::own_page();
+  const bool plugin = call.name.starts_with(bridge::kPluginPrefix);
+  (plugin && plugins_ ? *plugins_ : commands_).invoke(std::move(call), std::move(handle));
+}
+
+platform::PageCallHandler PageCalls::handler(std::shared_ptr<const PageCalls> calls) {
+  return [calls = std::move(calls)](platform::PageCallRequest request, platform::PageReply reply) {
+    calls->handle(std::move(request), std::move(reply));
+  };
+}
+
+}  // namespace murmex::shell

@@ -1,0 +1,328 @@
+#include "shell/startup.h"
+
+#include <cstdio>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <utility>
+
+#include "brand/brand.h"
+#include "commands/command_table.h"
+#include "commands/mic_test_commands.h"
+#include "commands/retry_transcriber.h"
+#include "commands/settings_commands.h"
+#include "commands/text_commands.h"
+#include "common/log.h"
+#include "common/log_filter.h"
+#include "common/thread.h"
+#include "dictation/actions.h"
+#include "engines/compute_devices.h"
+#include "phrases/dictionary_packs.h"
+#include "phrases/phrase_import.h"
+#include "platform/consent.h"
+#include "platform/desktop_shell.h"
+#include "platform/window_host.h"
+#include "settings/overlay_switch.h"
+#include "settings/portable.h"
+#include "settings/settings_service.h"
+#include "shell/deep_link_registration.h"
+#include "shell/desktop_shell.h"
+#include "shell/event_listeners.h"
+#include "shell/log_outputs.h"
+#include "shell/page_calls.h"
+#include "text/grammar/analysis.h"
+
+namespace murmex::shell {
+namespace {
+
+constexpr const char* kGrammarLogTarget = "murmex_app_lib::murmex::grammar";
+
+struct Facility {
+  std::string_view name;
+  bool in_headless;
+};
+constexpr Facility kFacilities[] = {
+    {"dialog", true},       {"log", true},           {"single-instance", false}, {"deep-link", false},
+    {"fs", true},           {"process", true},       {"updater", true},          {"os", true},
+    {"clipboard-manager", true}, {"macos-permissions", true}, {"opener", true}, {"store", true},
+    {"global-shortcut", true},   {"autostart", true},
+};
+
+log::Level file_level(settings::LogLevel level) {
+  switch (level) {
+    case settings::LogLevel::Trace: return log::Level::Trace;
+    case settings::LogLevel::Debug: return log::Level::Debug;
+    case settings::LogLevel::Info: return log::Level::Info;
+    case settings::LogLevel::Warn: return log::Level::Warn;
+    case settings::LogLevel::Error: return log::Level::Error;
+  }
+  return log::Level::Info;
+}
+
+void write_stdio(std::FILE* stream, std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stream);
+  std::fflush(stream);
+}
+
+// The services a second launch reaches, once the program exists.
+struct SecondLaunchTarget {
+  std::mutex mutex;
+  std::shared_ptr<const dictation::DictationServices> services;
+};
+
+// One run of the windowed program; its members go in reverse order.
+class DesktopRun {
+ public:
+  DesktopRun(const cli::CliArgs& args, DesktopEnvironment env) : args_(args), env_(std::move(env)) {}
+  ~DesktopRun() { shut_down(); }
+
+  int run();
+
+ private:
+  void step(std::string_view name) const {
+    if (env_.on_step) env_.on_step(name);
+  }
+  int fatal(std::string_view message) const {
+    LOG_ERROR(kAppLogTarget, "{}", message);
+    const std::string line = std::string(message) + "\n";
+    if (env_.fatal) {
+      env_.fatal(line);
+    } else {
+      write_stdio(stderr, line);
+    }
+    return 1;
+  }
+  Status create_main_window() const;
+  Status setup();
+  void finish_setup(const settings::AppSettings& settings);
+  void warm_up_grammar();
+  void warm_up_accelerators();
+  void decide_visibility(const settings::AppSettings& settings);
+  void shut_down();
+
+  cli::CliArgs args_;
+  DesktopEnvironment env_;
+  std::shared_ptr<AppHandle> app_;
+  std::unique_ptr<LoggingSetup> logging_;
+  std::shared_ptr<ListeningEventSink> events_;
+  std::shared_ptr<SecondLaunchTarget> second_launch_ = std::make_shared<SecondLaunchTarget>();
+  std::shared_ptr<DesktopShell> shell_;
+  std::unique_ptr<assembly::DictationProgram> program_;
+  std::vector<Thread> warm_ups_;
+};
+
+Status DesktopRun::create_main_window() const {
+  platform::WindowOptions main;
+  main.label = "main";
+  main.page = "/";
+  main.title = brand::brand().name;
+  main.inner_size = {680, 570};
+  main.visible = false;
+  main.decorations = false;
+  if (auto portable = settings::portable_data_dir()) main.data_directory = *portable / "webview";
+  return app_->platform().windows->create_window(main);
+}
+
+int DesktopRun::run() {
+  settings::init_portable_mode(*env_.platform.process);
+  // Events go to the pages through the program's own listeners.
+  events_ = std::make_shared<ListeningEventSink>(env_.platform.events);
+  env_.platform.events = events_;
+  if (env_.clock) {
+    app_ = std::make_shared<AppHandle>(env_.platform, env_.clock,
+                                       env_.stores ? env_.stores : std::make_shared<StoreRegistry>(env_.clock));
+  } else {
+    app_ = std::make_shared<AppHandle>(env_.platform);
+  }
+  const AppHandle& app = *app_;
+
+  for (const auto& facility : kFacilities) {
+    step(facility.name);
+    if (facility.name == "log") {
+      auto console = env_.console ? env_.console : [](std::string_view line) { write_stdio(stdout, line); };
+      logging_ = configure_logging(app, std::move(console));
+    } else if (facility.name == "single-instance") {
+      // A later launch hands over before anything of its own exists.
+      auto claimed = app.platform().single_instance->claim(
+          env_.argv, env_.working_dir,
+          [weak = std::weak_ptr<AppHandle>(app_), target = second_launch_](std::vector<std::string> argv,
+                                                                            std::filesystem::path dir) {
+            auto app = weak.lock();
+            if (!app) return;
+            (void)app->platform().event_loop->post([app, target, argv = std::move(argv), dir = std::move(dir)] {
+              std::shared_ptr<const dictation::DictationServices> services;
+              {
+                std::lock_guard lock(target->mutex);
+                services = target->services;
+              }
+              if (services) dictation::handle_second_instance(*app, *services, argv, dir);
+            });
+          });
+      if (!claimed) return fatal(fmt::format("Failed to build the application: {}", claimed.error()));
+      if (!*claimed) return 0;
+    }
+  }
+
+  app.state().manage(std::make_shared<cli::CliArgs>(args_));
+  app.state().manage(std::make_shared<phrases::PhraseImportState>());
+  app.state().manage(std::make_shared<commands::MicTestState>());
+
+  auto& web = *app.platform().web;
+  if (env_.assets) web.serve_assets(env_.assets);
+  if (env_.files) web.serve_files(env_.files);
+  web.handle_calls(PageCalls::handler(std::make_shared<const PageCalls>(
+      app_, commands::program_command_table(), env_.access, env_.plugin_commands)));
+
+  if (auto ready = setup(); !ready) return fatal(ready.error());
+
+  const int code = app.platform().event_loop->run();
+  // The speech engine goes before the process does.
+  if (program_ && program_->transcription) program_->transcription->unload_model();
+  return code;
+}
+
+Status DesktopRun::setup() {
+  const AppHandle& app = *app_;
+  step(steps::kMainWindow);
+  if (auto window = create_main_window(); !window) return make_error("Failed to setup app: {}", window.error());
+
+  step(steps::kLogSwitches);
+  auto settings = settings::get_settings(app);
+  if (args_.debug) {
+    settings.debug_mode = true;
+    settings.log_level = settings::LogLevel::Trace;
+  }
+  log::set_file_log_level(file_level(settings.log_level));
+  log::set_webview_logging(settings.debug_mode);
+  log::set_page_logging(settings.debug_mode);
+  log::set_content_logging(settings.log_content);
+
+  shell_ = std::make_shared<DesktopShell>(app, [app = app_](std::string_view link) { offer_pack_link(*app, link); });
+  assembly::DictationParts parts;
+  parts.speech = std::move(env_.speech);
+  parts.shell = shell_;
+  parts.overlay_shown = [overlay = std::weak_ptr<RecordingOverlay>(shell_->overlay())] {
+    auto o = overlay.lock();
+    return o && o->show_generation() > 0;
+  };
+  parts.starter_pack = std::move(env_.starter_pack);
+  parts.desktop = desktop_start(shell_, events_);
+  parts.on_step = env_.on_step;
+  auto program = assembly::assemble_dictation(app, std::move(parts));
+  if (!program) return Error{program.error()};
+  program_ = std::move(program).value();
+  {
+    std::lock_guard lock(second_launch_->mutex);
+    second_launch_->services = program_->services;
+  }
+  app.state().manage<text::ReviewShell>(std::make_shared<ReviewCard>(app));
+  commands::manage_retry_transcriber(app, program_->transcription, program_->services);
+
+  finish_setup(settings);
+  return {};
+}
+
+void DesktopRun::finish_setup(const settings::AppSettings& settings) {
+  const AppHandle& app = *app_;
+  step(steps::kDeepLinks);
+  prepare_deep_links(app);
+
+  step(steps::kDictionaries);
+  const auto folder = phrases::ensure_dictionaries_dir(app);
+  std::error_code ignored;
+  std::filesystem::create_directories(folder, ignored);
+  phrases::build_dictionary_set(folder, settings.enabled_dictionary_packs, brand::brand().features.medical_dictionary);
+
+  warm_up_grammar();
+  step(steps::kOverlaySwitch);
+  settings::overlay_enabled(app).store(settings.overlay_style != settings::OverlayStyle::None);
+  warm_up_accelerators();
+
+  step(steps::kNoTray);
+  if (args_.no_tray) {
+    if (auto tray = shell_->tray()) tray->set_visibility(false);
+  }
+  step(steps::kVisibility);
+  decide_visibility(settings);
+}
+
+// Two first uses nothing at start needs, moved off the main thread: the
+// grammar checker's engine and the speech library's GPU list.
+void DesktopRun::warm_up_grammar() {
+  const AppHandle& app = *app_;
+  step(steps::kGrammarWarmUp);
+  if (auto analyzer = commands::manage_text_services(app)) {
+    auto grammar = spawn_named("murmex-grammar-warmup", [app = app_, analyzer] {
+      const auto started = app->clock().now();
+      (void)analyzer->analyze_blocking("Warm up the cleanup engine.", text::CleanupPrefs{});
+      const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(app->clock().now() - started).count();
+      LOG_INFO(kGrammarLogTarget, "grammar: cleanup engine prewarmed in {} ms", ms);
+    });
+    if (grammar) warm_ups_.push_back(std::move(grammar).value());
+    else LOG_WARN(kAppLogTarget, "Grammar warm-up not started: {}", grammar.error());
+  }
+}
+
+void DesktopRun::warm_up_accelerators() {
+  const AppHandle& app = *app_;
+  step(steps::kAcceleratorWarmUp);
+  if (auto gpus = app.state().get<commands::GpuDevices>()) {
+    auto devices = spawn_named("murmex-gpu-warmup", [gpus] {
+      (void)engines::get_available_accelerators(gpus->cache, gpus->enumerate);
+    });
+    if (devices) warm_ups_.push_back(std::move(devices).value());
+    else LOG_WARN(kAppLogTarget, "Accelerator warm-up not started: {}", devices.error());
+  }
+}
+
+void DesktopRun::decide_visibility(const settings::AppSettings& settings) {
+  const AppHandle& app = *app_;
+  bool model_installed = false;
+  for (const auto& model : program_->models->list_available_models()) model_installed |= model.is_downloaded;
+  if (model_installed) {
+    const auto consent = platform::read_microphone_consent(*app.platform().registry);
+    const auto denied = platform::PermissionAccess::Denied;
+    if (consent.device == denied || consent.app == denied || consent.desktop_app == denied) {
+      LOG_INFO(kAppLogTarget, "{}", kConsentDeniedMessage);
+      shell_->show_main_window();
+      return;
+    }
+  }
+  if (shows_main_window(args_, settings.start_hidden, settings.show_tray_icon)) shell_->show_main_window();
+}
+
+void DesktopRun::shut_down() {
+  // Warm-ups hold services the program is about to let go.
+  for (auto& thread : warm_ups_) (void)thread.join();
+  warm_ups_.clear();
+  program_.reset();
+  shell_.reset();
+  if (app_) {
+    app_->state().clear();
+    // The shell's facilities hold these handlers, and they the program.
+    app_->platform().web->handle_calls(nullptr);
+    app_->platform().deep_links->on_open_urls(nullptr);
+  }
+  logging_.reset();
+}
+
+}  // namespace
+
+std::vector<std::string_view> shell_facilities(bool headless) {
+  std::vector<std::string_view> out;
+  for (const auto& facility : kFacilities)
+    if (!headless || facility.in_headless) out.push_back(facility.name);
+  return out;
+}
+
+bool shows_main_window(const cli::CliArgs& args, bool start_hidden_setting, bool show_tray_icon) {
+  const bool hidden_requested = args.start_hidden || start_hidden_setting;
+  return args.no_tray || !(hidden_requested && show_tray_icon);
+}
+
+int run_desktop(const cli::CliArgs& args, DesktopEnvironment env) {
+  DesktopRun run(args, std::move(env));
+  return run.run();
+}
+
+}  // namespace murmex::shell

@@ -1,0 +1,320 @@
+#include "shell/startup.h"
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app_context/app_handle.h"
+#include "brand/brand.h"
+#include "common/log.h"
+#include "common/log_filter.h"
+#include "common/testing/log_capture.h"
+#include "platform/registry.h"
+#include "settings/settings_service.h"
+#include "shell/testing/shell_desktop.h"
+#include "transcription/transcription_manager.h"
+
+namespace murmex::shell {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::RegistryRoot;
+using platform::RegistryValue;
+
+constexpr const char* kConsentKey = "Software\\Microsoft\\Windows\\CurrentVersion\\CapabilityAccessManager\\ConsentStore\\microphone";
+constexpr const char* kNonPackagedKey =
+    "Software\\Microsoft\\Windows\\CurrentVersion\\CapabilityAccessManager\\ConsentStore\\microphone\\NonPackaged";
+
+const std::vector<models::OfferedModel> kNoOffers;
+
+// A launch of the desktop program on the simulated desktop. What the test
+// wants to see while the program runs it does in `while_running`, on the
+// main thread, which then quits from the tray as the user would.
+struct Launch {
+  Launch() {
+    d.desktop->set_executable_path("/opt/murmex/murmex");
+    d.settings([](settings::AppSettings&) {});
+  }
+
+  fs::path data_dir() const { return d.scratch.path() / "roaming" / brand::brand().identifier; }
+  void install_model() const {
+    fs::create_directories(data_dir() / "models");
+    // A model file of the user's own: found in the folder, installed.
+    std::ofstream(data_dir() / "models" / "own-model.gguf") << "GGUF";
+  }
+
+  int run(cli::CliArgs args = {}) {
+    DesktopEnvironment env;
+    env.platform = d.platform();
+    env.argv = argv;
+    env.working_dir = d.scratch.path();
+    env.speech.model_sources.offered = &kNoOffers;
+    env.console = [this](std::string_view line) { console += line; };
+    env.fatal = [this](std::string_view line) { fatal += line; };
+    env.clock = d.clock;
+    env.stores = d.stores;
+    env.starter_pack = [] { return std::vector<phrases::StarterPhrase>{}; };
+    env.on_step = [this](std::string_view step) { steps.emplace_back(step); };
+    (void)d.shell->post([this] {
+      if (while_running) while_running();
+      d.shell->pick_menu_entry("quit");
+    });
+    return run_desktop(args, std::move(env));
+  }
+
+  bool ran(std::string_view step) const { return std::find(steps.begin(), steps.end(), step) != steps.end(); }
+  bool main_window_shown() const {
+    auto w = d.windows->window("main");
+    return w && w->visible;
+  }
+
+  testing::ShellDesktop d;
+  std::vector<std::string> argv = {"/opt/murmex/murmex"};
+  std::vector<std::string> steps;
+  std::string console;
+  std::string fatal;
+  std::function<void()> while_running;
+};
+
+const std::vector<std::string> kNormalOrder = {
+    "dialog", "log", "single-instance", "deep-link", "fs", "process", "updater", "os", "clipboard-manager",
+    "macos-permissions", "opener", "store", "global-shortcut", "autostart",
+    "main window", "log switches",
+    "model manager", "transcription manager", "recording manager", "history manager", "phrase manager",
+    "usage counter", "speech back ends", "managed services", "review state", "typed expander state", "dictation",
+    "typed expander", "tray icon", "autostart", "overlay windows",
+    "deep links", "dictionaries", "grammar warm-up", "overlay switch", "accelerator warm-up", "no tray",
+    "main window visibility"};
+
+TEST(DesktopFacilities, HeadlessRunsLeaveOutTheSingleInstanceAndLinks) {
+  const auto normal = shell_facilities(false);
+  const auto headless = shell_facilities(true);
+  EXPECT_EQ(std::vector<std::string>(normal.begin(), normal.end()),
+            std::vector<std::string>(kNormalOrder.begin(), kNormalOrder.begin() + 14));
+  std::vector<std::string_view> expected = normal;
+  std::erase(expected, "single-instance");
+  std::erase(expected, "deep-link");
+  EXPECT_EQ(headless, expected);
+  EXPECT_EQ(headless.size(), 12u);
+}
+
+// Each failure once: a fatal one ends start-up with its message and nothing
+// after its step runs; any other is logged and the program runs and quits
+// from the tray with 0.
+TEST(DesktopStartUp, RunsInOrderAndStopsOnlyForFatalFailures) {
+  struct Case {
+    const char* name;
+    std::function<void(Launch&)> inject;
+    std::string fatal_prefix;  // empty: not fatal
+    std::string last_step;     // fatal: the step that failed
+  };
+  const auto directory_at = [](const char* name) {
+    return [name](Launch& l) { fs::create_directories(l.data_dir() / name); };
+  };
+  const std::vector<Case> cases = {
+      {"nothing fails", [](Launch&) {}, "", ""},
+      {"always-on microphone", [](Launch& l) { l.d.settings([](settings::AppSettings& s) { s.always_on_microphone = true; }); },
+       "Failed to initialize recording manager: ", "recording manager"},
+      {"history database", directory_at("history.db"), "Failed to initialize history manager: ", "history manager"},
+      {"phrase database", directory_at("phrases.db"), "Failed to initialize phrase manager: ", "phrase manager"},
+      {"tray icon", [](Launch& l) { l.d.shell->fail_tray("no notification area"); },
+       "Failed to create the tray icon: no notification area", "tray icon"},
+      {"main window", [](Launch& l) { l.d.windows->fail_window_creation("no web view runtime"); },
+       "Failed to setup app: no web view runtime", "main window"},
+      {"usage writer", directory_at("usage.db"), "", ""},
+      {"typed expander", [](Launch& l) { l.d.settings([](settings::AppSettings& s) { s.experimental_typed_expander = true; }); }, "", ""},
+      {"autostart", [](Launch& l) { l.d.autostart->fail("login items locked"); }, "", ""},
+      {"overlay window", [](Launch& l) { l.d.windows->set_monitors({}); }, "", ""},
+      {"deep-link registration", [](Launch& l) { l.d.shell->fail_registration("access denied"); }, "", ""},
+      {"dictionaries folder", [](Launch& l) { std::ofstream(l.data_dir() / "dictionaries") << "a file"; }, "", ""},
+      {"log file",
+       [](Launch& l) {
+         const auto logs = l.d.scratch.path() / "local" / brand::brand().identifier;
+         fs::create_directories(logs);
+         std::ofstream(logs / "logs") << "a file";
+       },
+       "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Launch l;
+    c.inject(l);
+    bool loop_ran = false;
+    std::shared_ptr<transcription::TranscriptionManager> manager;
+    l.while_running = [&] { loop_ran = true; };
+    const int code = l.run();
+    if (c.fatal_prefix.empty()) {
+      EXPECT_EQ(code, 0);
+      EXPECT_TRUE(loop_ran);
+      EXPECT_EQ(l.steps, kNormalOrder);
+      EXPECT_EQ(l.fatal, "");
+    } else {
+      EXPECT_EQ(code, 1);
+      EXPECT_FALSE(loop_ran);
+      EXPECT_EQ(l.fatal.rfind(c.fatal_prefix, 0), 0u) << l.fatal;
+      ASSERT_FALSE(l.steps.empty());
+      EXPECT_EQ(l.steps.back(), c.last_step);
+    }
+  }
+}
+
+// Started hidden with the tray shown, the window stays hidden unless the
+// microphone is denied with a model installed; without a tray it shows.
+TEST(DesktopStartUp, MainWindowVisibilityFollowsTheArgumentsTheTrayAndTheConsent) {
+  struct Case {
+    const char* name;
+    cli::CliArgs args;
+    bool start_hidden;
+    bool show_tray_icon;
+    bool model;
+    std::optional<const char*> machine, user, non_packaged;
+    bool shown;
+    bool consent_line;
+  };
+  cli::CliArgs plain, hidden, hidden_no_tray;
+  hidden.start_hidden = true;
+  hidden_no_tray.start_hidden = true;
+  hidden_no_tray.no_tray = true;
+  const Case cases[] = {
+      {"plain start", plain, false, true, false, {}, {}, {}, true, false},
+      {"--start-hidden", hidden, false, true, false, {}, {}, {}, false, false},
+      {"start_hidden setting", plain, true, true, false, {}, {}, {}, false, false},
+      {"--no-tray with --start-hidden", hidden_no_tray, false, true, false, {}, {}, {}, true, false},
+      {"hidden setting, tray icon off", plain, true, false, false, {}, {}, {}, true, false},
+      {"denied, no model", plain, true, true, false, "Deny", "Deny", "Deny", false, false},
+      {"user app switch denied", plain, true, true, true, "Allow", {}, "Deny", true, true},
+      {"everything allowed", plain, true, true, true, "Allow", "Allow", "Allow", false, false},
+      {"no consent values (Linux)", plain, true, true, true, {}, {}, {}, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Launch l;
+    log::ScopedCapture logs;
+    l.d.settings([&](settings::AppSettings& s) {
+      s.start_hidden = c.start_hidden;
+      s.show_tray_icon = c.show_tray_icon;
+    });
+    if (c.model) l.install_model();
+    const auto set = [&](RegistryRoot root, const char* key, std::optional<const char*> value) {
+      if (value) l.d.registry->set_value(root, key, "Value", RegistryValue::make_text(*value));
+    };
+    set(RegistryRoot::LocalMachine, kConsentKey, c.machine);
+    set(RegistryRoot::CurrentUser, kConsentKey, c.user);
+    set(RegistryRoot::CurrentUser, kNonPackagedKey, c.non_packaged);
+    bool shown = false, tray_visible = false;
+    l.while_running = [&] {
+      shown = l.main_window_shown();
+      tray_visible = l.d.shell->tray().visible;
+    };
+    ASSERT_EQ(l.run(c.args), 0);
+    EXPECT_EQ(shown, c.shown);
+    EXPECT_EQ(tray_visible, c.show_tray_icon && !c.args.no_tray);
+    EXPECT_EQ(logs->count(std::string(kConsentDeniedMessage)), c.consent_line ? 1u : 0u);
+  }
+}
+
+// --debug raises the file level and forwards to the pages for this run only.
+TEST(DesktopStartUp, DebugOverridesTheLogSwitchesWithoutStoringThem) {
+  for (bool debug : {false, true}) {
+    Launch l;
+    l.d.settings([](settings::AppSettings& s) {
+      s.log_level = settings::LogLevel::Error;
+      s.debug_mode = false;
+    });
+    cli::CliArgs args;
+    args.debug = debug;
+    log::Level level{};
+    bool page = true;
+    l.while_running = [&] {
+      level = log::file_log_level();
+      page = log::webview_logging();
+    };
+    ASSERT_EQ(l.run(args), 0);
+    EXPECT_EQ(level, debug ? log::Level::Trace : log::Level::Error);
+    EXPECT_EQ(page, debug);
+    EXPECT_EQ(l.d.stored_settings().log_level, settings::LogLevel::Error);
+    EXPECT_FALSE(l.d.stored_settings().debug_mode);
+    log::set_file_log_level(log::Level::Info);
+    log::set_webview_logging(false);
+    log::set_page_logging(false);
+  }
+}
+
+}  // namespace
+}  // namespace murmex::shell
+
+namespace murmex::shell {
+namespace {
+
+// A page's call reaches the real command with the window the shell named,
+// and the program's events reach the pages; quitting from the tray ends the
+// run with 0 after the speech engine was let go.
+TEST(DesktopRun, PagesCallCommandsAndHearEventsAndTheTrayQuits) {
+  Launch l;
+  log::ScopedCapture logs;
+  Result<platform::sim::SimWebContent::Answer> settings = Error{"not called"};
+  Result<platform::sim::SimWebContent::Answer> unknown = Error{"not called"};
+  Result<platform::sim::SimWebContent::Answer> refused = Error{"not called"};
+  l.while_running = [&] {
+    settings = l.d.web->call("main", "get_app_settings");
+    unknown = l.d.web->call("main", "no_such_command");
+    refused = l.d.web->call("main", "get_app_settings", "{not json");
+    l.d.shell->pick_menu_entry("unload_model");
+  };
+  EXPECT_EQ(l.run(), 0);
+  ASSERT_TRUE(settings.ok()) << settings.error();
+  EXPECT_TRUE(settings->ok);
+  EXPECT_NE(settings->json.find("\"show_tray_icon\""), std::string::npos) << settings->json;
+  ASSERT_TRUE(unknown.ok());
+  EXPECT_FALSE(unknown->ok);
+  EXPECT_EQ(unknown->json, "\"Command no_such_command not found\"");
+  ASSERT_TRUE(refused.ok());
+  EXPECT_FALSE(refused->ok);
+  // The model's unloading at the exit is told to the pages like any other.
+  EXPECT_GE(l.d.pages->count("model-state-changed"), 1u);
+  EXPECT_GE(logs->count("Starting to unload model"), 1u);
+  // Nothing keeps answering for the program once it is gone.
+  EXPECT_FALSE(l.d.web->call("main", "get_app_settings").ok());
+}
+
+// A later launch while the program runs hands its arguments over and ends
+// with 0 before it makes anything of its own; the running program toggles,
+// cancels or imports as the arguments say.
+TEST(DesktopRun, ForwardedArgumentsToggleCancelAndImport) {
+  Launch l;
+  log::ScopedCapture logs;
+  const auto forward = [&](std::vector<std::string> argv) {
+    auto claimed = l.d.shell->claim(argv, l.d.scratch.path(), nullptr);
+    EXPECT_TRUE(claimed.ok() && !*claimed);
+    l.d.shell->run_posted();
+  };
+  bool toggled = false, imported = false;
+  l.while_running = [&] {
+    forward({"/opt/murmex/murmex", "--toggle-transcription"});
+    // No microphone here: the dictation's start is tried and stays idle.
+    toggled = logs->wait_for("Start for 'transcribe' did not begin recording; staying idle", 1);
+    forward({"/opt/murmex/murmex", "--cancel"});
+    forward({"/opt/murmex/murmex", "murmex://import?url=https%3A%2F%2F127.0.0.1%3A1%2Fpack.json"});
+    imported = l.d.pages->wait_for("phrase-import-pending", 1);
+  };
+  ASSERT_EQ(l.run(), 0);
+  EXPECT_TRUE(toggled);
+  EXPECT_EQ(logs->count("Operation cancellation completed - returned to idle state"), 1u);
+  EXPECT_TRUE(imported);
+
+  // The second launch itself: nothing made, exit code 0.
+  Launch second;
+  second.d.shell = l.d.shell;
+  second.steps.clear();
+  const std::size_t windows_before = l.d.windows->window_labels().size();
+  EXPECT_EQ(second.run(), 0);
+  EXPECT_EQ(second.steps, (std::vector<std::string>{"dialog", "log", "single-instance"}));
+  EXPECT_EQ(l.d.windows->window_labels().size(), windows_before);
+}
+
+}  // namespace
+}  // namespace murmex::shell
