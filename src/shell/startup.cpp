@@ -31,6 +31,8 @@
 #include "shell/log_outputs.h"
 #include "shell/page_calls.h"
 #include "text/grammar/analysis.h"
+#include "webui/app_context.h"
+#include "webui/page_serving.h"
 
 namespace murmex::shell {
 namespace {
@@ -82,7 +84,7 @@ class DesktopRun {
   void step(std::string_view name) const {
     if (env_.on_step) env_.on_step(name);
   }
-  int fatal(std::string_view message) const {
+  int fatal(std::string_view message, int code = 1) const {
     LOG_ERROR(kAppLogTarget, "{}", message);
     const std::string line = std::string(message) + "\n";
     if (env_.fatal) {
@@ -90,7 +92,7 @@ class DesktopRun {
     } else {
       write_stdio(stderr, line);
     }
-    return 1;
+    return code;
   }
   Status create_main_window() const;
   Status setup();
@@ -167,6 +169,30 @@ int DesktopRun::run() {
   app.state().manage(std::make_shared<phrases::PhraseImportState>());
   app.state().manage(std::make_shared<commands::MicTestState>());
 
+  if (!env_.assets) {
+    // The embedded pages are unpacked on a thread of their own; start-up
+    // waits for them before any window exists.
+    std::optional<webui::AppContext> context;
+    std::optional<std::string> failure;
+    auto builder = spawn_named("murmex-app-context", [&context, &failure] {
+      try {
+        context = webui::build_app_context(webui::embedded_asset_store());
+      } catch (const std::exception& e) {
+        failure = e.what();
+      }
+    });
+    if (!builder) return fatal("unable to create thread with 8MiB stack");
+    (void)builder->join();
+    if (!context) {
+      return fatal(fmt::format("the generated application context panicked during creation: {}",
+                               failure.value_or("unknown error")),
+                   101);
+    }
+    env_.assets = webui::web_asset_source(*context, webui::AssetBodies::Decoded);
+    if (!env_.files) {
+      if (auto data = settings::app_data_dir(app)) env_.files = webui::recordings_file_resolver(*context, *data);
+    }
+  }
   auto& web = *app.platform().web;
   if (env_.assets) web.serve_assets(env_.assets);
   if (env_.files) web.serve_files(env_.files);

@@ -259,13 +259,20 @@ TEST(DesktopRun, PagesCallCommandsAndHearEventsAndTheTrayQuits) {
   Result<platform::sim::SimWebContent::Answer> settings = Error{"not called"};
   Result<platform::sim::SimWebContent::Answer> unknown = Error{"not called"};
   Result<platform::sim::SimWebContent::Answer> refused = Error{"not called"};
+  std::optional<platform::WebAsset> page;
   l.while_running = [&] {
+    page = l.d.web->load("/");
     settings = l.d.web->call("main", "get_app_settings");
     unknown = l.d.web->call("main", "no_such_command");
     refused = l.d.web->call("main", "get_app_settings", "{not json");
     l.d.shell->pick_menu_entry("unload_model");
   };
   EXPECT_EQ(l.run(), 0);
+  // The windows are given the embedded pages, with their policy.
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->mime_type, "text/html");
+  EXPECT_NE(page->body.find("<html"), std::string::npos);
+  EXPECT_NE(page->content_security_policy.find("default-src"), std::string::npos);
   ASSERT_TRUE(settings.ok()) << settings.error();
   EXPECT_TRUE(settings->ok);
   EXPECT_NE(settings->json.find("\"show_tray_icon\""), std::string::npos) << settings->json;
