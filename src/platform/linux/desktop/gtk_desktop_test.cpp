@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include <gtest/gtest.h>
+#include <brotli/encode.h>
 #include <gtk/gtk.h>
 
 #include "common/thread.h"
@@ -65,6 +66,16 @@ ipc.invoke('fail', new Uint8Array([0, 255, 10])).catch((error) => ipc.invoke('fa
 
 constexpr const char* kStyle = "body{background:#fff;font:20px sans-serif} #bar{background:#1565c0;color:#fff;padding:16px}";
 
+std::string brotli(std::string_view text) {
+  std::string out(BrotliEncoderMaxCompressedSize(text.size()), '\0');
+  std::size_t size = out.size();
+  EXPECT_TRUE(BrotliEncoderCompress(BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_TEXT, text.size(),
+                                    reinterpret_cast<const std::uint8_t*>(text.data()), &size,
+                                    reinterpret_cast<std::uint8_t*>(out.data())));
+  out.resize(size);
+  return out;
+}
+
 constexpr const char* kPolicy = "default-src 'self'; script-src 'self'";
 
 class DesktopShellTest : public ::testing::Test {
@@ -80,7 +91,8 @@ class DesktopShellTest : public ::testing::Test {
     loop_ = std::make_shared<GtkEventLoop>(session_->desktop().main, views_);
     views().serve_assets([](std::string_view path) -> std::optional<WebAsset> {
       if (path == "/index.html") return WebAsset{kIndex, "text/html", false, kPolicy};
-      if (path == "/app.js") return WebAsset{kScript, "application/javascript", false, ""};
+      // Stored compressed, as the embedded pages are.
+      if (path == "/app.js") return WebAsset{brotli(kScript), "application/javascript", true, ""};
       if (path == "/app.css") return WebAsset{kStyle, "text/css", false, ""};
       return std::nullopt;
     });

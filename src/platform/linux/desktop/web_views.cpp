@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cmath>
 
+#include <brotli/decode.h>
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
@@ -57,6 +58,28 @@ Monitor describe(GdkMonitor* monitor) {
   const int scale = gdk_monitor_get_scale_factor(monitor);
   return Monitor{area.x * scale, area.y * scale, static_cast<std::uint32_t>(area.width * scale),
                  static_cast<std::uint32_t>(area.height * scale), static_cast<double>(scale)};
+}
+
+// WebKitGTK hands a custom scheme's body to the page as it is, whatever its
+// Content-Encoding says (only its network stack decodes), so compressed
+// assets are expanded here; none when the data is damaged.
+std::optional<std::string> brotli_decoded(std::string_view compressed) {
+  BrotliDecoderState* decoder = BrotliDecoderCreateInstance(nullptr, nullptr, nullptr);
+  if (!decoder) return std::nullopt;
+  std::string out;
+  std::size_t available_in = compressed.size();
+  const auto* next_in = reinterpret_cast<const std::uint8_t*>(compressed.data());
+  BrotliDecoderResult result = BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT;
+  while (result == BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT) {
+    std::uint8_t chunk[16384];
+    std::size_t available_out = sizeof chunk;
+    std::uint8_t* next_out = chunk;
+    result = BrotliDecoderDecompressStream(decoder, &available_in, &next_in, &available_out, &next_out, nullptr);
+    out.append(reinterpret_cast<const char*>(chunk), sizeof chunk - available_out);
+  }
+  BrotliDecoderDestroyInstance(decoder);
+  if (result != BROTLI_DECODER_RESULT_SUCCESS) return std::nullopt;
+  return out;
 }
 
 GdkDevice* pointer_device() {
@@ -348,8 +371,12 @@ WebKitWebContext* GtkWebViews::context_for(const std::optional<std::filesystem::
           finish_with_error(request, G_IO_ERROR_NOT_FOUND, "not found: " + path.value_or("(undecodable path)"));
           return;
         }
+        if (asset->brotli) {
+          auto expanded = brotli_decoded(asset->body);
+          if (!expanded) return finish_with_error(request, G_IO_ERROR_INVALID_DATA, "damaged asset: " + *path);
+          asset->body = std::move(*expanded);
+        }
         SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-        if (asset->brotli) soup_message_headers_append(headers, "Content-Encoding", "br");
         if (!asset->content_security_policy.empty())
           soup_message_headers_append(headers, "Content-Security-Policy", asset->content_security_policy.c_str());
         auto* body = new std::string(std::move(asset->body));

@@ -1,9 +1,10 @@
 // The program's windows on GTK 3, each holding one WebKitGTK web view, with
 // what the views show and how their pages call the program:
 // - pages come from the "murmex" scheme (murmex://localhost/<path>) served
-//   by the WebAssetSource, with Content-Type, Content-Encoding and the HTML
-//   pages' Content-Security-Policy as response headers, so the web view
-//   enforces the policy itself;
+//   by the WebAssetSource, with Content-Type and the HTML pages'
+//   Content-Security-Policy as response headers, so the web view enforces
+//   the policy itself; Brotli-compressed assets are expanded first, as the
+//   web view does not decode a custom scheme's Content-Encoding;
 // - files come from the "asset" scheme: asset://localhost/<address>, where
 //   the address (percent-decoded) is handed to the WebFileResolver;
 // - each view has its own script-message channel, so a call names the window
