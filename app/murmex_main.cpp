@@ -18,7 +18,8 @@ int main(int argc, char** argv) {
   std::vector<std::string> args(argv, argv + argc);
   cli::StdioOutput output(stdout, stderr);
   const auto desktop = [&](const cli::CliArgs& parsed) {
-    auto platform = platform::make_desktop_platform(brand::brand().identifier);
+    auto platform = platform::make_desktop_platform(
+        {brand::brand().identifier, args, {brand::brand().deep_link_scheme}});
     if (!platform) {
       output.err(platform.error() + "\n");
       return 1;

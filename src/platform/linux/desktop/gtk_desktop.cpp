@@ -1,0 +1,375 @@
+#include "platform/linux/desktop/gtk_desktop.h"
+
+#include <cstdlib>
+
+#include <gtk/gtk.h>
+#include <libayatana-appindicator/app-indicator.h>
+
+#include "common/json_text.h"
+#include "platform/desktop_platform.h"
+#include "platform/linux_session_services.h"
+#include "platform/system_platform.h"
+
+namespace murmex::platform::linux_desktop {
+
+namespace {
+
+constexpr const char* kNoDisplay =
+    "no display: the desktop program needs a graphical session (DISPLAY or WAYLAND_DISPLAY)";
+
+bool set_in_environment(const char* name) {
+  const char* value = std::getenv(name);
+  return value && *value;
+}
+
+// "Ctrl+Shift+Q" as GTK writes accelerators ("<Control><Shift>q").
+std::string gtk_accelerator(std::string_view text) {
+  std::string out;
+  std::string key;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    const std::size_t plus = text.find('+', start + (start < text.size() && text[start] == '+' ? 1 : 0));
+    const std::string part(text.substr(start, plus == std::string_view::npos ? text.size() - start : plus - start));
+    if (plus == std::string_view::npos) {
+      key = part;
+      break;
+    }
+    std::string lower;
+    for (char c : part) lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    if (lower == "ctrl" || lower == "control" || lower == "cmdorctrl" || lower == "commandorcontrol")
+      out += "<Control>";
+    else if (lower == "shift")
+      out += "<Shift>";
+    else if (lower == "alt" || lower == "option")
+      out += "<Alt>";
+    else if (lower == "super" || lower == "meta" || lower == "cmd" || lower == "command")
+      out += "<Super>";
+    start = plus + 1;
+  }
+  if (key.size() == 1 && key[0] >= 'A' && key[0] <= 'Z') key[0] = static_cast<char>(key[0] - 'A' + 'a');
+  return out + key;
+}
+
+}  // namespace
+
+Status start_gtk() {
+  if (!set_in_environment("DISPLAY") && !set_in_environment("WAYLAND_DISPLAY")) return Error{kNoDisplay};
+  if (!gtk_init_check(nullptr, nullptr)) return Error{kNoDisplay};
+  return {};
+}
+
+Status GtkEventLoop::send_log_line(std::string_view message, int level) {
+  std::string payload;
+  json::ObjectWriter writer(payload);
+  writer.integer("level", level);
+  writer.string("message", message);
+  writer.finish();
+  return views_->emit_named("log://log", EventTarget::all_windows(), std::move(payload));
+}
+
+// ---- tray ---------------------------------------------------------------------
+
+struct IndicatorTray::State {
+  AppIndicator* indicator = nullptr;
+  GtkWidget* menu = nullptr;
+  std::function<void(std::string_view)> on_menu_event;
+
+  ~State() {
+    if (indicator) g_object_unref(indicator);
+    if (menu) g_object_unref(menu);
+  }
+};
+
+IndicatorTray::IndicatorTray(std::shared_ptr<MainThread> main, std::string identifier)
+    : main_(std::move(main)), identifier_(std::move(identifier)), state_(std::make_unique<State>()) {}
+
+IndicatorTray::~IndicatorTray() = default;
+
+Result<TrayImage> IndicatorTray::load_image(const std::filesystem::path& path) const {
+  GError* error = nullptr;
+  GdkPixbuf* loaded = gdk_pixbuf_new_from_file(path.c_str(), &error);
+  if (!loaded) {
+    Error failure = make_error("cannot read the image {}: {}", path.string(), error ? error->message : "unknown");
+    if (error) g_error_free(error);
+    return failure;
+  }
+  GdkPixbuf* pixbuf = gdk_pixbuf_get_has_alpha(loaded) ? g_object_ref(loaded)
+                                                       : gdk_pixbuf_add_alpha(loaded, FALSE, 0, 0, 0);
+  g_object_unref(loaded);
+  TrayImage image;
+  image.source = path;
+  image.width = static_cast<std::uint32_t>(gdk_pixbuf_get_width(pixbuf));
+  image.height = static_cast<std::uint32_t>(gdk_pixbuf_get_height(pixbuf));
+  const int stride = gdk_pixbuf_get_rowstride(pixbuf);
+  const guchar* pixels = gdk_pixbuf_read_pixels(pixbuf);
+  image.rgba.reserve(static_cast<std::size_t>(image.width) * image.height * 4);
+  for (std::uint32_t y = 0; y < image.height; ++y)
+    image.rgba.insert(image.rgba.end(), pixels + y * stride, pixels + y * stride + image.width * 4);
+  g_object_unref(pixbuf);
+  return image;
+}
+
+namespace {
+
+// The indicator names icons; a file is named through its folder as the icon
+// theme path and its stem as the icon.
+Status show_icon(AppIndicator* indicator, const TrayImage& image) {
+  if (image.source.empty()) return make_error("the tray image has no file to show");
+  if (!image.source.has_parent_path()) return make_error("the tray image needs a full path: {}", image.source.string());
+  app_indicator_set_icon_theme_path(indicator, image.source.parent_path().c_str());
+  app_indicator_set_icon_full(indicator, image.source.stem().c_str(), "");
+  return {};
+}
+
+GtkWidget* build_menu(const Menu& menu, const std::shared_ptr<std::function<void(std::string_view)>>& on_pick);
+
+GtkWidget* build_item(const MenuEntry& entry, const std::shared_ptr<std::function<void(std::string_view)>>& on_pick) {
+  GtkWidget* item = nullptr;
+  switch (entry.kind) {
+    case MenuEntry::Kind::Separator:
+      return gtk_separator_menu_item_new();
+    case MenuEntry::Kind::Check:
+      item = gtk_check_menu_item_new_with_label(entry.label.c_str());
+      gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(item), entry.checked);
+      break;
+    case MenuEntry::Kind::Submenu:
+      item = gtk_menu_item_new_with_label(entry.label.c_str());
+      gtk_menu_item_set_submenu(GTK_MENU_ITEM(item), build_menu(entry.children, on_pick));
+      break;
+    case MenuEntry::Kind::Plain:
+      item = gtk_menu_item_new_with_label(entry.label.c_str());
+      break;
+  }
+  gtk_widget_set_sensitive(item, entry.enabled);
+  if (entry.accelerator) {
+    guint key = 0;
+    GdkModifierType mods{};
+    gtk_accelerator_parse(gtk_accelerator(*entry.accelerator).c_str(), &key, &mods);
+    if (key != 0) gtk_accel_label_set_accel(GTK_ACCEL_LABEL(gtk_bin_get_child(GTK_BIN(item))), key, mods);
+  }
+  if (entry.kind != MenuEntry::Kind::Submenu) {
+    struct Pick {
+      std::string id;
+      std::shared_ptr<std::function<void(std::string_view)>> on_pick;
+    };
+    g_signal_connect_data(
+        item, "activate", G_CALLBACK(+[](GtkMenuItem*, gpointer data) {
+          auto& pick = *static_cast<Pick*>(data);
+          if (*pick.on_pick) (*pick.on_pick)(pick.id);
+        }),
+        new Pick{entry.id, on_pick}, [](gpointer data, GClosure*) { delete static_cast<Pick*>(data); },
+        GConnectFlags{});
+  }
+  return item;
+}
+
+GtkWidget* build_menu(const Menu& menu, const std::shared_ptr<std::function<void(std::string_view)>>& on_pick) {
+  GtkWidget* shell = gtk_menu_new();
+  for (const MenuEntry& entry : menu) {
+    GtkWidget* item = build_item(entry, on_pick);
+    gtk_widget_show(item);
+    gtk_menu_shell_append(GTK_MENU_SHELL(shell), item);
+  }
+  return shell;
+}
+
+void describe_menu(GtkWidget* menu, int depth, std::vector<std::string>& out) {
+  GList* children = gtk_container_get_children(GTK_CONTAINER(menu));
+  for (GList* node = children; node; node = node->next) {
+    GtkWidget* item = GTK_WIDGET(node->data);
+    std::string line(static_cast<std::size_t>(depth) * 2, ' ');
+    if (GTK_IS_SEPARATOR_MENU_ITEM(item)) {
+      out.push_back(line + "-");
+      continue;
+    }
+    line += gtk_menu_item_get_label(GTK_MENU_ITEM(item));
+    if (GTK_IS_CHECK_MENU_ITEM(item))
+      line += gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(item)) ? " [x]" : " [ ]";
+    if (!gtk_widget_get_sensitive(item)) line += " (disabled)";
+    guint key = 0;
+    GdkModifierType mods{};
+    gtk_accel_label_get_accel(GTK_ACCEL_LABEL(gtk_bin_get_child(GTK_BIN(item))), &key, &mods);
+    if (key != 0) {
+      char* label = gtk_accelerator_get_label(key, mods);
+      line += std::string(" <") + label + ">";
+      g_free(label);
+    }
+    out.push_back(line);
+    if (GtkWidget* submenu = gtk_menu_item_get_submenu(GTK_MENU_ITEM(item))) describe_menu(submenu, depth + 1, out);
+  }
+  g_list_free(children);
+}
+
+}  // namespace
+
+Status IndicatorTray::create_tray(TrayOptions options) {
+  auto result = main_->call<Status>([&]() -> Status {
+    if (state_->indicator) return make_error("the tray icon exists already");
+    state_->indicator = app_indicator_new(identifier_.c_str(), "", APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+    state_->on_menu_event = std::move(options.on_menu_event);
+    if (auto shown = show_icon(state_->indicator, options.icon); !shown) return shown;
+    app_indicator_set_title(state_->indicator, options.tooltip.c_str());
+    // An indicator without a menu is not shown by the panels; an empty one
+    // stands in until the program installs its own.
+    state_->menu = g_object_ref_sink(gtk_menu_new());
+    app_indicator_set_menu(state_->indicator, GTK_MENU(state_->menu));
+    app_indicator_set_status(state_->indicator, APP_INDICATOR_STATUS_ACTIVE);
+    return {};
+  });
+  if (!result) return std::move(result).take_error();
+  return *result;
+}
+
+namespace {
+Status no_tray() { return make_error("the tray icon has not been created"); }
+}  // namespace
+
+Status IndicatorTray::set_tray_icon(TrayImage image) {
+  auto result = main_->call<Status>([&]() -> Status {
+    if (!state_->indicator) return no_tray();
+    return show_icon(state_->indicator, image);
+  });
+  if (!result) return std::move(result).take_error();
+  return *result;
+}
+
+Status IndicatorTray::set_tray_menu(Menu menu) {
+  auto result = main_->call<Status>([&]() -> Status {
+    if (!state_->indicator) return no_tray();
+    auto on_pick = std::make_shared<std::function<void(std::string_view)>>(state_->on_menu_event);
+    GtkWidget* built = g_object_ref_sink(build_menu(menu, on_pick));
+    app_indicator_set_menu(state_->indicator, GTK_MENU(built));
+    if (state_->menu) {
+      gtk_widget_destroy(state_->menu);
+      g_object_unref(state_->menu);
+    }
+    state_->menu = built;
+    return {};
+  });
+  if (!result) return std::move(result).take_error();
+  return *result;
+}
+
+Status IndicatorTray::set_tray_tooltip(std::string tooltip) {
+  auto result = main_->call<Status>([&]() -> Status {
+    if (!state_->indicator) return no_tray();
+    app_indicator_set_title(state_->indicator, tooltip.c_str());
+    return {};
+  });
+  if (!result) return std::move(result).take_error();
+  return *result;
+}
+
+Status IndicatorTray::set_tray_visible(bool visible) {
+  auto result = main_->call<Status>([&]() -> Status {
+    if (!state_->indicator) return no_tray();
+    app_indicator_set_status(state_->indicator,
+                             visible ? APP_INDICATOR_STATUS_ACTIVE : APP_INDICATOR_STATUS_PASSIVE);
+    return {};
+  });
+  if (!result) return std::move(result).take_error();
+  return *result;
+}
+
+std::vector<std::string> IndicatorTray::shown_menu() const {
+  std::vector<std::string> out;
+  if (state_->indicator)
+    if (GtkMenu* menu = app_indicator_get_menu(state_->indicator)) describe_menu(GTK_WIDGET(menu), 0, out);
+  return out;
+}
+
+bool IndicatorTray::activate(const std::vector<int>& path) {
+  if (!state_->indicator || path.empty()) return false;
+  GtkWidget* menu = GTK_WIDGET(app_indicator_get_menu(state_->indicator));
+  GtkWidget* item = nullptr;
+  for (int index : path) {
+    if (!menu) return false;
+    GList* children = gtk_container_get_children(GTK_CONTAINER(menu));
+    GList* node = g_list_nth(children, static_cast<guint>(index));
+    item = node ? GTK_WIDGET(node->data) : nullptr;
+    g_list_free(children);
+    if (!item) return false;
+    menu = GTK_IS_MENU_ITEM(item) ? gtk_menu_item_get_submenu(GTK_MENU_ITEM(item)) : nullptr;
+  }
+  if (!GTK_IS_MENU_ITEM(item)) return false;
+  gtk_menu_item_activate(GTK_MENU_ITEM(item));
+  return true;
+}
+
+// ---- file dialog ---------------------------------------------------------------
+
+std::optional<PickedItem> GtkFileDialog::pick_file(const std::string& title, const std::string& filter_name,
+                                                   const std::vector<std::string>& extensions) {
+  auto picked = main_->call<std::optional<PickedItem>>([&]() -> std::optional<PickedItem> {
+    GtkWidget* dialog = gtk_file_chooser_dialog_new(title.c_str(), nullptr, GTK_FILE_CHOOSER_ACTION_OPEN, "_Cancel",
+                                                    GTK_RESPONSE_CANCEL, "_Open", GTK_RESPONSE_ACCEPT, nullptr);
+    GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+    gtk_file_chooser_set_local_only(chooser, FALSE);
+    if (!extensions.empty()) {
+      GtkFileFilter* filter = gtk_file_filter_new();
+      gtk_file_filter_set_name(filter, filter_name.c_str());
+      for (const std::string& extension : extensions) {
+        // Patterns match case-sensitively; "JSON" files count as well.
+        std::string pattern = "*.";
+        for (unsigned char c : extension) {
+          if (g_ascii_isalpha(c))
+            pattern += std::string("[") + static_cast<char>(g_ascii_tolower(c)) +
+                       static_cast<char>(g_ascii_toupper(c)) + "]";
+          else
+            pattern += static_cast<char>(c);
+        }
+        gtk_file_filter_add_pattern(filter, pattern.c_str());
+      }
+      gtk_file_chooser_add_filter(chooser, filter);
+    }
+    std::optional<PickedItem> item;
+    if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
+      char* uri = gtk_file_chooser_get_uri(chooser);
+      char* path = gtk_file_chooser_get_filename(chooser);
+      if (uri || path) {
+        item = PickedItem{};
+        if (path) item->path = std::filesystem::path(path);
+        if (uri) item->uri = uri;
+      }
+      g_free(uri);
+      g_free(path);
+    }
+    gtk_widget_destroy(dialog);
+    return item;
+  });
+  return picked ? std::move(*picked) : std::nullopt;
+}
+
+// ---- assembly ------------------------------------------------------------------
+
+GtkDesktop make_gtk_desktop(std::string_view identifier) {
+  GtkDesktop desktop;
+  desktop.main = std::make_shared<MainThread>();
+  desktop.views = GtkWebViews::create(desktop.main);
+  desktop.loop = std::make_shared<GtkEventLoop>(desktop.main, desktop.views);
+  desktop.tray = std::make_shared<IndicatorTray>(desktop.main, std::string(identifier));
+  desktop.file_dialog = std::make_shared<GtkFileDialog>(desktop.main);
+  return desktop;
+}
+
+}  // namespace murmex::platform::linux_desktop
+
+namespace murmex::platform {
+
+Result<Platform> make_desktop_platform(const DesktopLaunch& launch) {
+  if (auto started = linux_desktop::start_gtk(); !started) return std::move(started).take_error();
+  Platform platform = make_system_platform(launch.identifier);
+  auto desktop = linux_desktop::make_gtk_desktop(launch.identifier);
+  platform.windows = desktop.views;
+  platform.web = desktop.views;
+  platform.events = desktop.views;
+  platform.event_loop = desktop.loop;
+  platform.tray = desktop.tray;
+  auto session = make_linux_session_services(platform, launch.identifier, launch.schemes, launch.argv, desktop.loop);
+  platform.single_instance = std::move(session.single_instance);
+  platform.deep_links = std::move(session.deep_links);
+  platform.autostart = std::move(session.autostart);
+  return platform;
+}
+
+}  // namespace murmex::platform

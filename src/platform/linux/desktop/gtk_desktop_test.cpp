@@ -1,0 +1,488 @@
+#include "platform/linux/desktop/gtk_desktop.h"
+
+#include <atomic>
+#include <fstream>
+#include <map>
+#include <mutex>
+
+#include <gtest/gtest.h>
+#include <brotli/encode.h>
+#include <gtk/gtk.h>
+
+#include "common/thread.h"
+#include "platform/desktop_platform.h"
+#include "platform/linux/desktop/testing/desktop_session.h"
+#include "platform/testing/child_process.h"
+
+// GTK, GLib, fontconfig and WebKit keep process-wide caches they never free;
+// the leak checker is told about those libraries only.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libgtk-3.so\n"
+         "leak:libgdk-3.so\n"
+         "leak:libglib-2.0.so\n"
+         "leak:libgobject-2.0.so\n"
+         "leak:libgio-2.0.so\n"
+         "leak:libfontconfig.so\n"
+         "leak:libwebkit2gtk-4.1.so\n"
+         "leak:libjavascriptcoregtk-4.1.so\n"
+         "leak:libayatana-appindicator3.so\n"
+         "leak:libdbusmenu-glib.so\n";
+}
+
+namespace murmex::platform::linux_desktop {
+namespace {
+
+using test_support::DesktopSession;
+using test_support::pump_until;
+
+// One recorded call: where it came from and what it carried.
+struct Seen {
+  std::string window;
+  std::string webview;
+  std::string command;
+  std::string body;
+  bool raw = false;
+};
+
+// The page under test: the inline script must be refused by the policy; the
+// page script asks the program once, reports the answer, and reports every
+// event it hears.
+constexpr const char* kIndex = R"(<!doctype html><html><head><meta charset="utf-8">
+<link rel="stylesheet" href="/app.css">
+</head><body><div id="bar">Murmex shell</div><p id="state">waiting</p>
+<script>window.__MURMEX_IPC__.invoke('inline', {});</script>
+<script src="/app.js"></script></body></html>)";
+
+constexpr const char* kScript = R"(const ipc = window.__MURMEX_IPC__;
+const heard = (e) => ipc.invoke('heard', {event: e.event, payload: e.payload});
+ipc.listen('dictation-state', heard);
+ipc.listen('log://log', heard);
+ipc.listen('settings-changed', heard).then((unlisten) => unlisten());
+ipc.invoke('hello', {page: location.pathname}).then(
+  (value) => { document.getElementById('state').textContent = 'replied ' + value.to; return ipc.invoke('replied', {value}); },
+  (error) => ipc.invoke('replied', {error}));
+ipc.invoke('fail', new Uint8Array([0, 255, 10])).catch((error) => ipc.invoke('failed', {error}));
+)";
+
+constexpr const char* kStyle = "body{background:#fff;font:20px sans-serif} #bar{background:#1565c0;color:#fff;padding:16px}";
+
+std::string brotli(std::string_view text) {
+  std::string out(BrotliEncoderMaxCompressedSize(text.size()), '\0');
+  std::size_t size = out.size();
+  EXPECT_TRUE(BrotliEncoderCompress(BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_TEXT, text.size(),
+                                    reinterpret_cast<const std::uint8_t*>(text.data()), &size,
+                                    reinterpret_cast<std::uint8_t*>(out.data())));
+  out.resize(size);
+  return out;
+}
+
+constexpr const char* kPolicy = "default-src 'self'; script-src 'self'";
+
+class DesktopShellTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string why;
+    bool skip = false;
+    session_ = DesktopSession::get(why, skip);
+    if (!session_ && skip) GTEST_SKIP() << why;
+    ASSERT_NE(session_, nullptr) << why;
+    // Windows of their own per test: a window lives as long as its host.
+    views_ = GtkWebViews::create(session_->desktop().main);
+    loop_ = std::make_shared<GtkEventLoop>(session_->desktop().main, views_);
+    views().serve_assets([](std::string_view path) -> std::optional<WebAsset> {
+      if (path == "/index.html") return WebAsset{kIndex, "text/html", false, kPolicy};
+      // Stored compressed, as the embedded pages are.
+      if (path == "/app.js") return WebAsset{brotli(kScript), "application/javascript", true, ""};
+      if (path == "/app.css") return WebAsset{kStyle, "text/css", false, ""};
+      return std::nullopt;
+    });
+    views().handle_calls([this](PageCallRequest request, PageReply reply) {
+      {
+        std::lock_guard lock(mutex_);
+        seen_.push_back({request.window, request.webview, request.command, request.body, request.raw_body});
+      }
+      if (request.command == "fail") return reply(false, "\"refused\"");
+      if (request.command != "hello") return reply(true, "null");
+      // Answered from another thread, as the program's commands do.
+      auto answering = spawn_named("test-reply", [reply, window = request.window] {
+        reply(true, "{\"n\":42,\"to\":\"" + window + "\"}");
+        reply(true, "{\"n\":0}");  // a second answer is ignored
+      });
+      ASSERT_TRUE(answering);
+      std::lock_guard lock(mutex_);
+      threads_.push_back(std::move(*answering));
+    });
+  }
+
+  void TearDown() override {
+    if (!session_) return;
+    for (auto& thread : threads_) (void)thread.join();
+    loop_.reset();
+    views_.reset();
+  }
+
+  GtkWebViews& views() { return *views_; }
+
+  WindowOptions page_window(std::string label) {
+    WindowOptions options;
+    options.label = std::move(label);
+    options.page = "index.html";
+    options.title = "Murmex test";
+    options.inner_size = {480, 200};
+    options.data_directory = session_->scratch() / "webdata";
+    return options;
+  }
+
+  std::vector<Seen> calls(std::string_view command) {
+    std::lock_guard lock(mutex_);
+    std::vector<Seen> out;
+    for (const auto& seen : seen_)
+      if (seen.command == command) out.push_back(seen);
+    return out;
+  }
+  bool wait_for_calls(std::string_view command, std::size_t count) {
+    return pump_until([&] { return calls(command).size() >= count; });
+  }
+  DesktopSession* session_ = nullptr;
+  std::shared_ptr<GtkWebViews> views_;
+  std::shared_ptr<GtkEventLoop> loop_;
+  std::mutex mutex_;
+  std::vector<Seen> seen_;
+  std::vector<Thread> threads_;
+};
+
+TEST_F(DesktopShellTest, PageCallsNameTheirOwnWindowAndGetTheirAnswers) {
+  ASSERT_TRUE(views().create_window(page_window("main")));
+  ASSERT_TRUE(wait_for_calls("replied", 1));
+  WindowOptions second = page_window("second");
+  second.visible = false;
+  ASSERT_TRUE(views().create_window(second));
+  ASSERT_TRUE(wait_for_calls("replied", 2));
+  ASSERT_TRUE(wait_for_calls("failed", 2));
+
+  // Each call carries the label of the window whose view sent it, and each
+  // answer went back to that page only.
+  auto hello = calls("hello");
+  ASSERT_EQ(hello.size(), 2u);
+  EXPECT_EQ(hello[0].window, "main");
+  EXPECT_EQ(hello[0].webview, "main");
+  EXPECT_EQ(hello[0].body, "{\"page\":\"/index.html\"}");
+  EXPECT_EQ(hello[1].window, "second");
+  EXPECT_EQ(hello[1].webview, "second");
+  auto replied = calls("replied");
+  EXPECT_EQ(replied[0].window, "main");
+  EXPECT_EQ(replied[0].body, "{\"value\":{\"n\":42,\"to\":\"main\"}}");
+  EXPECT_EQ(replied[1].window, "second");
+  EXPECT_EQ(replied[1].body, "{\"value\":{\"n\":42,\"to\":\"second\"}}");
+
+  // Bytes travel as bytes; an error answer rejects the page's promise.
+  auto fail = calls("fail");
+  ASSERT_EQ(fail.size(), 2u);
+  EXPECT_TRUE(fail[0].raw);
+  EXPECT_EQ(fail[0].body, std::string("\0\xff\n", 3));
+  EXPECT_EQ(calls("failed")[0].body, "{\"error\":\"refused\"}");
+
+  // The policy sent with the page refused its inline script.
+  EXPECT_TRUE(calls("inline").empty());
+}
+
+TEST_F(DesktopShellTest, EventsReachTheWindowsTheyAreSentTo) {
+  ASSERT_TRUE(views().create_window(page_window("events_a")));
+  ASSERT_TRUE(views().create_window(page_window("events_b")));
+  ASSERT_TRUE(wait_for_calls("replied", 2));
+
+  // Sent from another thread; the payload holds text that would break a
+  // script built by pasting it in.
+  const std::string payload = "{\"text\":\"\\\"');</script>\xE2\x80\xA8\\\\\"}";
+  auto sender = spawn_named("test-events", [&] {
+    EXPECT_TRUE(views().emit_to("events_b", PageEvents::kDictationState, payload));
+    EXPECT_TRUE(views().emit_all(PageEvents::kSettingsChanged, "{}"));  // nobody listens any more
+    EXPECT_TRUE(loop_->send_log_line("[x] line", 3));
+  });
+  ASSERT_TRUE(sender);
+  ASSERT_TRUE(wait_for_calls("heard", 3));
+  ASSERT_TRUE(sender->join());
+  // Nothing else arrives once the loop has had a turn more.
+  pump_until([] { return false; }, std::chrono::milliseconds(200));
+
+  std::multimap<std::string, std::string> heard;
+  for (const auto& seen : calls("heard")) heard.emplace(seen.window, seen.body);
+  const std::multimap<std::string, std::string> expected = {
+      {"events_a", "{\"event\":\"log://log\",\"payload\":{\"level\":3,\"message\":\"[x] line\"}}"},
+      {"events_b", "{\"event\":\"dictation-state\",\"payload\":" + payload + "}"},
+      {"events_b", "{\"event\":\"log://log\",\"payload\":{\"level\":3,\"message\":\"[x] line\"}}"},
+  };
+  EXPECT_EQ(heard, expected);
+}
+
+TEST_F(DesktopShellTest, WindowCallsFromOtherThreadsRunOnTheMainThread) {
+  WindowOptions options = page_window("sized");
+  options.position = LogicalPosition{40, 30};
+  options.skip_taskbar = true;
+  options.always_on_top = true;
+  ASSERT_TRUE(views().create_window(options));
+  EXPECT_FALSE(views().create_window(options)) << "a taken label";
+  WindowOptions missing = page_window("missing");
+  missing.page = "nowhere.html";
+  auto failed = views().create_window(missing);
+  ASSERT_FALSE(failed);
+  EXPECT_NE(failed.error().find("did not load"), std::string::npos) << failed.error();
+  EXPECT_FALSE(views().has_window("missing"));
+
+  std::atomic<bool> done = false;
+  struct Observed {
+    std::vector<std::string> labels;
+    bool visible_before = false;
+    bool visible_after = true;
+    Status resized;
+    Status unknown;
+    std::optional<Monitor> primary;
+    std::vector<Monitor> monitors;
+    std::optional<CursorPoint> cursor;
+  } seen;
+  auto worker = spawn_named("test-windows", [&] {
+    seen.labels = views().window_labels();
+    seen.visible_before = views().is_window_visible("sized").value_or(false);
+    seen.resized = views().set_window_size("sized", {300, 150});
+    (void)views().hide_window("sized");
+    seen.visible_after = views().is_window_visible("sized").value_or(true);
+    seen.unknown = views().show_window("nobody");
+    seen.primary = views().primary_monitor();
+    seen.monitors = views().monitors();
+    seen.cursor = views().cursor_position();
+    done = true;
+  });
+  ASSERT_TRUE(worker);
+  ASSERT_TRUE(pump_until([&] { return done.load(); }));
+  ASSERT_TRUE(worker->join());
+
+  EXPECT_NE(std::find(seen.labels.begin(), seen.labels.end(), "sized"), seen.labels.end());
+  EXPECT_TRUE(seen.visible_before);
+  EXPECT_TRUE(seen.resized);
+  EXPECT_FALSE(seen.visible_after);
+  ASSERT_FALSE(seen.unknown);
+  EXPECT_EQ(seen.unknown.error(), "no window labelled \"nobody\"");
+  // The private server has one 1024x768 screen.
+  ASSERT_TRUE(seen.primary);
+  EXPECT_EQ(*seen.primary, (Monitor{0, 0, 1024, 768, 1.0}));
+  EXPECT_EQ(seen.monitors, std::vector<Monitor>{*seen.primary});
+  ASSERT_TRUE(seen.cursor);
+  EXPECT_EQ(views().monitor_under_cursor(), seen.primary);
+
+  // A hidden window reports the size it was given.
+  auto size = views().window_size("sized");
+  ASSERT_TRUE(size);
+  EXPECT_EQ(*size, (PhysicalSize{300, 150}));
+  EXPECT_EQ(views().window_scale_factor("sized").value_or(0), 1.0);
+}
+
+TEST_F(DesktopShellTest, ScreenshotOfAWindow) {
+  ASSERT_TRUE(views().create_window(page_window("shot")));
+  ASSERT_TRUE(wait_for_calls("replied", 1));
+  // Let the page draw its answer.
+  pump_until([] { return false; }, std::chrono::milliseconds(300));
+  const auto png = std::filesystem::current_path() / "desktop_window.png";
+  ASSERT_TRUE(test_support::save_snapshot(views(), "shot", png));
+  cairo_surface_t* image = cairo_image_surface_create_from_png(png.c_str());
+  ASSERT_EQ(cairo_surface_status(image), CAIRO_STATUS_SUCCESS);
+  EXPECT_EQ(cairo_image_surface_get_width(image), 480);
+  // The blue bar at the top shows the page was drawn, not a blank view.
+  cairo_surface_flush(image);
+  const auto* row = cairo_image_surface_get_data(image) + 20 * cairo_image_surface_get_stride(image);
+  const std::uint32_t pixel = reinterpret_cast<const std::uint32_t*>(row)[200];
+  EXPECT_EQ(pixel & 0xffffffu, 0x1565c0u);
+  cairo_surface_destroy(image);
+}
+
+// ---- event loop ------------------------------------------------------------------
+
+TEST(GtkEventLoop, RunsPostedWorkInOrderUntilTheExitRequest) {
+  // A main thread of its own: the exit request closes it for good.
+  auto main = std::make_shared<MainThread>();
+  std::vector<int> ran;
+  std::atomic<bool> entered = false;
+  auto poster = spawn_named("test-poster", [&] {
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(main->post([&ran, i] { ran.push_back(i); }));
+    EXPECT_TRUE(main->post([&] { entered = true; }));
+    // A waiting call from this thread runs on the main thread.
+    auto on_main = main->call<bool>([&] { return main->is_current(); });
+    EXPECT_TRUE(on_main && *on_main);
+    main->request_exit(7);
+    main->request_exit(9);  // the first request holds
+  });
+  ASSERT_TRUE(poster);
+  EXPECT_EQ(main->run(), 7);
+  ASSERT_TRUE(poster->join());
+  EXPECT_EQ(ran, (std::vector<int>{0, 1, 2}));
+  EXPECT_TRUE(entered);
+
+  // After the exit nothing more is taken, and a waiting call says so.
+  EXPECT_FALSE(main->post([] {}));
+  std::optional<Result<int>> late;
+  auto waiter = spawn_named("test-late", [&] { late = main->call<int>([] { return 1; }); });
+  ASSERT_TRUE(waiter);
+  ASSERT_TRUE(waiter->join());
+  ASSERT_TRUE(late);
+  EXPECT_FALSE(*late);
+  EXPECT_EQ(main->run(), 7);
+}
+
+// ---- tray --------------------------------------------------------------------------
+
+TEST_F(DesktopShellTest, TrayShowsTheMenuItIsGivenAndReportsPicks) {
+  IndicatorTray tray(session_->desktop().main, "com.murmex.test");
+  const auto icon_path = session_->scratch() / "tray_idle.png";
+  {
+    GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, 4, 2);
+    gdk_pixbuf_fill(pixbuf, 0x11223344);
+    ASSERT_TRUE(gdk_pixbuf_save(pixbuf, icon_path.c_str(), "png", nullptr, nullptr));
+    g_object_unref(pixbuf);
+  }
+  auto image = tray.load_image(icon_path);
+  ASSERT_TRUE(image) << image.error();
+  EXPECT_EQ(image->width, 4u);
+  EXPECT_EQ(image->height, 2u);
+  ASSERT_EQ(image->rgba.size(), 32u);
+  EXPECT_EQ(std::vector<std::uint8_t>(image->rgba.begin(), image->rgba.begin() + 4),
+            (std::vector<std::uint8_t>{0x11, 0x22, 0x33, 0x44}));
+  EXPECT_FALSE(tray.load_image(session_->scratch() / "none.png"));
+  EXPECT_FALSE(tray.set_tray_menu({})) << "no tray yet";
+
+  std::vector<std::string> picked;
+  TrayOptions options;
+  options.icon = *image;
+  options.tooltip = "Murmex v0.9.3";
+  options.on_menu_event = [&](std::string_view id) { picked.emplace_back(id); };
+  ASSERT_TRUE(tray.create_tray(options));
+  EXPECT_FALSE(tray.create_tray(options)) << "one tray icon";
+
+  const Menu menu = {
+      MenuEntry::plain("settings", "Settings...", true, "Ctrl+Shift+S"),
+      MenuEntry::check("model_select:a", "Model A", true, true),
+      MenuEntry::submenu("models", "Models", true,
+                         {MenuEntry::check("model_select:b", "Model B", true, false),
+                          MenuEntry::plain("unload_model", "Unload", false)}),
+      MenuEntry::separator(),
+      MenuEntry::plain("quit", "Quit", true, "Ctrl+Q"),
+  };
+  // Installed from another thread, as the program's menu builder does.
+  Status installed = Error{"not run"};
+  auto installer = spawn_named("test-tray", [&] { installed = tray.set_tray_menu(menu); });
+  ASSERT_TRUE(installer);
+  ASSERT_TRUE(pump_until([&] { return installed.ok(); }));
+  ASSERT_TRUE(installer->join());
+  const std::vector<std::string> expected = {
+      "Settings... <Shift+Ctrl+S>",
+      "Model A [x]",
+      "Models",
+      "  Model B [ ]",
+      "  Unload (disabled)",
+      "-",
+      "Quit <Ctrl+Q>",
+  };
+  EXPECT_EQ(tray.shown_menu(), expected);
+
+  ASSERT_TRUE(tray.activate({2, 0}));
+  ASSERT_TRUE(tray.activate({4}));
+  EXPECT_FALSE(tray.activate({9}));
+  EXPECT_EQ(picked, (std::vector<std::string>{"model_select:b", "quit"}));
+
+  // A new menu replaces the old one entirely.
+  ASSERT_TRUE(tray.set_tray_menu({MenuEntry::plain("quit", "Quit", true)}));
+  EXPECT_EQ(tray.shown_menu(), std::vector<std::string>{"Quit"});
+  EXPECT_TRUE(tray.set_tray_tooltip("Murmex - recording"));
+  EXPECT_TRUE(tray.set_tray_visible(false));
+  EXPECT_TRUE(tray.set_tray_icon(*image));
+}
+
+// ---- file dialog -------------------------------------------------------------------
+
+TEST_F(DesktopShellTest, DISABLED_FileDialogAnswersWithThePickedFileOrNothing) {
+  const auto pack = session_->scratch() / "pack.json";
+  { std::ofstream(pack) << "{}"; }
+  auto& dialog = *session_->desktop().file_dialog;
+
+  // The dialog runs its own loop on the main thread; the "user" answers it
+  // from a timer that runs inside that loop.
+  struct User {
+    std::filesystem::path pick;  // empty: cancel
+    std::string title;
+    std::string filter;
+    bool answered = false;
+  };
+  for (const std::filesystem::path& pick : {pack, std::filesystem::path()}) {
+    User user{pick, {}, {}, false};
+    const guint timer = g_timeout_add(
+        20,
+        [](gpointer data) -> gboolean {
+          auto& user = *static_cast<User*>(data);
+          GList* windows = gtk_window_list_toplevels();
+          GtkWidget* chooser = nullptr;
+          for (GList* node = windows; node; node = node->next)
+            if (GTK_IS_FILE_CHOOSER_DIALOG(node->data) && gtk_widget_get_visible(GTK_WIDGET(node->data)))
+              chooser = GTK_WIDGET(node->data);
+          g_list_free(windows);
+          if (!chooser) return G_SOURCE_CONTINUE;
+          user.title = gtk_window_get_title(GTK_WINDOW(chooser));
+          if (GtkFileFilter* filter = gtk_file_chooser_get_filter(GTK_FILE_CHOOSER(chooser)))
+            user.filter = gtk_file_filter_get_name(filter);
+          if (!user.pick.empty()) gtk_file_chooser_set_filename(GTK_FILE_CHOOSER(chooser), user.pick.c_str());
+          gtk_dialog_response(GTK_DIALOG(chooser), user.pick.empty() ? GTK_RESPONSE_CANCEL : GTK_RESPONSE_ACCEPT);
+          user.answered = true;
+          return G_SOURCE_REMOVE;
+        },
+        &user);
+    std::optional<std::optional<PickedItem>> answer;
+    std::atomic<bool> done = false;
+    auto asker = spawn_named("test-dialog", [&] {
+      answer = dialog.pick_file("Import phrases", "Phrase pack", {"json"});
+      done = true;
+    });
+    ASSERT_TRUE(asker);
+    const bool finished = pump_until([&] { return done.load(); });
+    if (!user.answered) g_source_remove(timer);
+    ASSERT_TRUE(finished);
+    ASSERT_TRUE(asker->join());
+    EXPECT_EQ(user.title, "Import phrases");
+    EXPECT_EQ(user.filter, "Phrase pack");
+    ASSERT_TRUE(answer);
+    ASSERT_EQ(answer->has_value(), !pick.empty());
+    if (!pick.empty()) {
+      EXPECT_EQ((*answer)->path, pick);
+      EXPECT_EQ((*answer)->uri, "file://" + pick.string());
+    }
+  }
+}
+
+// ---- start-up without a display ----------------------------------------------------
+
+// Run as a child with the display variables set by the parent: reports what
+// starting the desktop platform said.
+TEST(DesktopPlatformChild, Report) {
+  if (!std::getenv("MURMEX_DESKTOP_CHILD")) GTEST_SKIP() << "run by DesktopPlatform.RefusesToStartWithoutADisplay";
+  auto platform = make_desktop_platform({"com.murmex.test", {}, {}});
+  std::printf("RESULT %s\n", platform ? "started" : platform.error().c_str());
+  std::fflush(stdout);
+}
+
+TEST(DesktopPlatform, RefusesToStartWithoutADisplay) {
+  const std::string refused =
+      "RESULT no display: the desktop program needs a graphical session (DISPLAY or WAYLAND_DISPLAY)\n";
+  // No display named at all, and one named that no server answers.
+  for (const std::string display : {"", ":4095"}) {
+    auto child = test_support::ChildTest::start(MURMEX_TEST_EXE, "DesktopPlatformChild.Report",
+                                                {"MURMEX_DESKTOP_CHILD=1", "DISPLAY=" + display,
+                                                 "WAYLAND_DISPLAY=", "GDK_BACKEND=x11"});
+    ASSERT_TRUE(child) << child.error();
+    std::string line;
+    std::string result;
+    while (child->read_line(line)) {
+      if (line.starts_with("RESULT ")) result = line;
+    }
+    EXPECT_EQ(child->wait(), 0);
+    EXPECT_EQ(result, refused) << "DISPLAY=" << display;
+  }
+}
+
+}  // namespace
+}  // namespace murmex::platform::linux_desktop

@@ -1,0 +1,32 @@
+// The page side of the call channel: the script every page gets before its
+// own scripts run, and the snippets the shell evaluates in a page to answer a
+// call or deliver an event. Text from the program reaches the page only as
+// JavaScript string literals that the page parses, never as code.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace murmex::platform::linux_desktop {
+
+// The name of the script-message channel the page posts its calls to.
+inline constexpr std::string_view kCallChannel = "murmex";
+
+// Defines window.__MURMEX_IPC__ with invoke(command, args) -> Promise and
+// listen(event, handler) -> Promise<unlisten>. A call is posted as
+// {id, command, body, raw}: body is the arguments as JSON text, or the bytes
+// of an ArrayBuffer / typed array in base64 with raw set.
+const char* page_script();
+
+// `text` as a double-quoted JavaScript string literal, safe for any bytes.
+std::string js_string_literal(std::string_view text);
+
+// Settles the call `id`: resolved with the parsed `json` when `ok`, else
+// rejected with it.
+std::string reply_script(std::uint64_t id, bool ok, std::string_view json);
+
+// Hands {event, payload} to the page's listeners of `event`.
+std::string event_script(std::string_view event, std::string_view payload_json);
+
+}  // namespace murmex::platform::linux_desktop

@@ -1,0 +1,653 @@
+#include "platform/linux/desktop/web_views.h"
+
+#include <atomic>
+#include <cmath>
+
+#include <brotli/decode.h>
+#include <gtk/gtk.h>
+#include <libsoup/soup.h>
+#include <webkit2/webkit2.h>
+
+#include "common/json_text.h"
+#include "common/log.h"
+#include "common/thread.h"
+#include "platform/linux/desktop/page_script.h"
+
+namespace murmex::platform::linux_desktop {
+
+namespace {
+
+constexpr const char* kAppScheme = "murmex";
+constexpr const char* kFileScheme = "asset";
+constexpr const char* kLogTarget = "murmex::platform";
+
+struct GFree {
+  void operator()(void* p) const { g_free(p); }
+};
+using GText = std::unique_ptr<char, GFree>;
+
+void finish_with_error(WebKitURISchemeRequest* request, GIOErrorEnum code, const std::string& message) {
+  GError* error = g_error_new_literal(G_IO_ERROR, code, message.c_str());
+  webkit_uri_scheme_request_finish_error(request, error);
+  g_error_free(error);
+}
+
+// The request's path without its leading "/", percent-decoded; none when
+// the decoding yields no text (an encoded NUL, a stray "%").
+std::optional<std::string> decoded_path(WebKitURISchemeRequest* request) {
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  GText decoded(g_uri_unescape_string(path ? path : "", nullptr));
+  if (!decoded) return std::nullopt;
+  return std::string(decoded.get());
+}
+
+void finish_with_stream(WebKitURISchemeRequest* request, GInputStream* stream, gint64 length, const char* mime,
+                        SoupMessageHeaders* headers) {
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, length);
+  webkit_uri_scheme_response_set_status(response, 200, nullptr);
+  webkit_uri_scheme_response_set_content_type(response, mime);
+  soup_message_headers_replace(headers, "Content-Type", mime);
+  webkit_uri_scheme_response_set_http_headers(response, headers);
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+}
+
+Monitor describe(GdkMonitor* monitor) {
+  GdkRectangle area;
+  gdk_monitor_get_geometry(monitor, &area);
+  const int scale = gdk_monitor_get_scale_factor(monitor);
+  return Monitor{area.x * scale, area.y * scale, static_cast<std::uint32_t>(area.width * scale),
+                 static_cast<std::uint32_t>(area.height * scale), static_cast<double>(scale)};
+}
+
+// WebKitGTK hands a custom scheme's body to the page as it is, whatever its
+// Content-Encoding says (only its network stack decodes), so compressed
+// assets are expanded here; none when the data is damaged.
+std::optional<std::string> brotli_decoded(std::string_view compressed) {
+  BrotliDecoderState* decoder = BrotliDecoderCreateInstance(nullptr, nullptr, nullptr);
+  if (!decoder) return std::nullopt;
+  std::string out;
+  std::size_t available_in = compressed.size();
+  const auto* next_in = reinterpret_cast<const std::uint8_t*>(compressed.data());
+  BrotliDecoderResult result = BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT;
+  while (result == BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT) {
+    std::uint8_t chunk[16384];
+    std::size_t available_out = sizeof chunk;
+    std::uint8_t* next_out = chunk;
+    result = BrotliDecoderDecompressStream(decoder, &available_in, &next_in, &available_out, &next_out, nullptr);
+    out.append(reinterpret_cast<const char*>(chunk), sizeof chunk - available_out);
+  }
+  BrotliDecoderDestroyInstance(decoder);
+  if (result != BROTLI_DECODER_RESULT_SUCCESS) return std::nullopt;
+  return out;
+}
+
+GdkDevice* pointer_device() {
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display) return nullptr;
+  GdkSeat* seat = gdk_display_get_default_seat(display);
+  return seat ? gdk_seat_get_pointer(seat) : nullptr;
+}
+
+template <typename R>
+Status as_status(R result) {
+  if (!result) return std::move(result).take_error();
+  return {};
+}
+
+}  // namespace
+
+// What the program serves, shared with the schemes' callbacks, which the web
+// contexts may still hold after the views are gone.
+struct GtkWebViews::Served {
+  std::mutex mutex;
+  WebAssetSource assets;
+  WebFileResolver files;
+  PageCallHandler calls;
+
+  template <typename T>
+  T get(T Served::*member) {
+    std::lock_guard lock(mutex);
+    return this->*member;
+  }
+};
+
+struct GtkWebViews::Window {
+  GtkWebViews* owner = nullptr;
+  std::string label;
+  std::uint64_t id = 0;
+  GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;
+  WebKitUserContentManager* content = nullptr;
+  // Counts committed page loads: an answer meant for an earlier page is dropped.
+  std::uint64_t generation = 0;
+  enum class Load { Loading, Loaded, Failed } load = Load::Loading;
+  std::string load_error;
+
+  ~Window() {
+    if (content) {
+      g_signal_handlers_disconnect_by_data(content, this);
+      g_object_unref(content);
+    }
+    if (view) g_signal_handlers_disconnect_by_data(view, this);
+    if (window) {
+      g_signal_handlers_disconnect_by_data(window, this);
+      gtk_widget_destroy(window);
+    }
+  }
+};
+
+std::shared_ptr<GtkWebViews> GtkWebViews::create(std::shared_ptr<MainThread> main) {
+  return std::shared_ptr<GtkWebViews>(new GtkWebViews(std::move(main)));
+}
+
+GtkWebViews::GtkWebViews(std::shared_ptr<MainThread> main)
+    : main_(std::move(main)), served_(std::make_shared<Served>()) {}
+
+GtkWebViews::~GtkWebViews() {
+  windows_.clear();
+  for (auto& [_, context] : contexts_) g_object_unref(context);
+}
+
+GtkWebViews::Window* GtkWebViews::find(std::string_view label) const {
+  auto it = windows_.find(label);
+  return it == windows_.end() ? nullptr : it->second.get();
+}
+
+template <typename T, typename F>
+Result<T> GtkWebViews::on_window(std::string_view label, F f) const {
+  auto result = main_->call<Result<T>>([&]() -> Result<T> {
+    Window* window = find(label);
+    if (!window) return make_error("no window labelled \"{}\"", label);
+    return f(*window);
+  });
+  if (!result) return std::move(result).take_error();
+  return std::move(*result);
+}
+
+// ---- windows ----------------------------------------------------------------
+
+bool GtkWebViews::has_window(std::string_view label) const {
+  return main_->call<bool>([&] { return find(label) != nullptr; }).value_or(false);
+}
+
+std::vector<std::string> GtkWebViews::window_labels() const {
+  return main_
+      ->call<std::vector<std::string>>([&] {
+        std::vector<std::string> labels;
+        for (const auto& [label, _] : windows_) labels.push_back(label);
+        return labels;
+      })
+      .value_or({});
+}
+
+Result<PhysicalSize> GtkWebViews::window_size(std::string_view label) const {
+  return on_window<PhysicalSize>(label, [](Window& w) -> Result<PhysicalSize> {
+    const int scale = gtk_widget_get_scale_factor(w.window);
+    GdkWindow* gdk = gtk_widget_get_window(w.window);
+    int width = 0;
+    int height = 0;
+    if (gdk && gtk_widget_get_visible(w.window)) {
+      // The frame the window manager draws around the window counts too.
+      GdkRectangle frame;
+      gdk_window_get_frame_extents(gdk, &frame);
+      width = frame.width;
+      height = frame.height;
+    } else {
+      gtk_window_get_size(GTK_WINDOW(w.window), &width, &height);
+    }
+    return PhysicalSize{static_cast<std::uint32_t>(width * scale), static_cast<std::uint32_t>(height * scale)};
+  });
+}
+
+Result<double> GtkWebViews::window_scale_factor(std::string_view label) const {
+  return on_window<double>(label, [](Window& w) -> Result<double> {
+    return static_cast<double>(gtk_widget_get_scale_factor(w.window));
+  });
+}
+
+Status GtkWebViews::set_window_position(std::string_view label, LogicalPosition position) {
+  return as_status(on_window<bool>(label, [&](Window& w) -> Result<bool> {
+    gtk_window_move(GTK_WINDOW(w.window), static_cast<int>(std::lround(position.x)),
+                    static_cast<int>(std::lround(position.y)));
+    return true;
+  }));
+}
+
+Result<bool> GtkWebViews::is_window_visible(std::string_view label) const {
+  return on_window<bool>(label, [](Window& w) -> Result<bool> { return gtk_widget_get_visible(w.window) != FALSE; });
+}
+
+Status GtkWebViews::unminimize_window(std::string_view label) {
+  return as_status(on_window<bool>(label, [](Window& w) -> Result<bool> {
+    gtk_window_deiconify(GTK_WINDOW(w.window));
+    return true;
+  }));
+}
+
+Status GtkWebViews::show_window(std::string_view label) {
+  return as_status(on_window<bool>(label, [](Window& w) -> Result<bool> {
+    gtk_widget_show(w.window);
+    return true;
+  }));
+}
+
+Status GtkWebViews::focus_window(std::string_view label) {
+  return as_status(on_window<bool>(label, [](Window& w) -> Result<bool> {
+    gtk_window_present(GTK_WINDOW(w.window));
+    gtk_widget_grab_focus(GTK_WIDGET(w.view));
+    return true;
+  }));
+}
+
+Status GtkWebViews::set_window_size(std::string_view label, LogicalSize size) {
+  return as_status(on_window<bool>(label, [&](Window& w) -> Result<bool> {
+    gtk_window_resize(GTK_WINDOW(w.window), std::max(1, static_cast<int>(std::lround(size.width))),
+                      std::max(1, static_cast<int>(std::lround(size.height))));
+    return true;
+  }));
+}
+
+Status GtkWebViews::hide_window(std::string_view label) {
+  return as_status(on_window<bool>(label, [](Window& w) -> Result<bool> {
+    gtk_widget_hide(w.window);
+    return true;
+  }));
+}
+
+Status GtkWebViews::raise_topmost(std::string_view label) {
+  return as_status(on_window<bool>(label, [](Window& w) -> Result<bool> {
+    GtkWindow* window = GTK_WINDOW(w.window);
+    gtk_window_set_keep_above(window, TRUE);
+    // Shown without taking the focus from the window the user types in.
+    const gboolean focus_on_map = gtk_window_get_focus_on_map(window);
+    gtk_window_set_focus_on_map(window, FALSE);
+    gtk_widget_show(w.window);
+    gtk_window_set_focus_on_map(window, focus_on_map);
+    if (GdkWindow* gdk = gtk_widget_get_window(w.window)) gdk_window_raise(gdk);
+    return true;
+  }));
+}
+
+std::vector<Monitor> GtkWebViews::monitors() const {
+  return main_
+      ->call<std::vector<Monitor>>([] {
+        std::vector<Monitor> out;
+        GdkDisplay* display = gdk_display_get_default();
+        if (!display) return out;
+        const int count = gdk_display_get_n_monitors(display);
+        for (int i = 0; i < count; ++i) out.push_back(describe(gdk_display_get_monitor(display, i)));
+        return out;
+      })
+      .value_or({});
+}
+
+std::optional<Monitor> GtkWebViews::primary_monitor() const {
+  return main_
+      ->call<std::optional<Monitor>>([]() -> std::optional<Monitor> {
+        GdkDisplay* display = gdk_display_get_default();
+        if (!display) return std::nullopt;
+        GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+        // X servers without a primary output name none; the first one stands in.
+        if (!monitor && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
+        if (!monitor) return std::nullopt;
+        return describe(monitor);
+      })
+      .value_or(std::nullopt);
+}
+
+std::optional<CursorPoint> GtkWebViews::cursor_position() const {
+  return main_
+      ->call<std::optional<CursorPoint>>([]() -> std::optional<CursorPoint> {
+        GdkDevice* pointer = pointer_device();
+        if (!pointer) return std::nullopt;
+        int x = 0;
+        int y = 0;
+        gdk_device_get_position(pointer, nullptr, &x, &y);
+        GdkMonitor* monitor = gdk_display_get_monitor_at_point(gdk_display_get_default(), x, y);
+        const int scale = monitor ? gdk_monitor_get_scale_factor(monitor) : 1;
+        return CursorPoint{x * scale, y * scale};
+      })
+      .value_or(std::nullopt);
+}
+
+std::optional<Monitor> GtkWebViews::monitor_under_cursor() const {
+  return main_
+      ->call<std::optional<Monitor>>([]() -> std::optional<Monitor> {
+        GdkDisplay* display = gdk_display_get_default();
+        if (!display) return std::nullopt;
+        GdkMonitor* monitor = nullptr;
+        if (GdkDevice* pointer = pointer_device()) {
+          int x = 0;
+          int y = 0;
+          gdk_device_get_position(pointer, nullptr, &x, &y);
+          monitor = gdk_display_get_monitor_at_point(display, x, y);
+        }
+        if (!monitor) monitor = gdk_display_get_primary_monitor(display);
+        if (!monitor && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
+        if (!monitor) return std::nullopt;
+        return describe(monitor);
+      })
+      .value_or(std::nullopt);
+}
+
+// ---- web contexts and schemes ----------------------------------------------
+
+WebKitWebContext* GtkWebViews::context_for(const std::optional<std::filesystem::path>& data_directory) {
+  const std::string key = data_directory ? data_directory->string() : std::string();
+  if (auto it = contexts_.find(key); it != contexts_.end()) return it->second;
+
+  WebKitWebContext* context = nullptr;
+  if (data_directory) {
+    const std::string data = (*data_directory / "data").string();
+    const std::string cache = (*data_directory / "cache").string();
+    WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
+        "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
+    context = webkit_web_context_new_with_website_data_manager(manager);
+    g_object_unref(manager);
+  } else {
+    context = webkit_web_context_new();
+  }
+
+  // The callbacks hold the served content, not this object: a context may
+  // outlive the views.
+  auto holder = [](const std::shared_ptr<Served>& served) { return new std::shared_ptr<Served>(served); };
+  auto release = [](gpointer data) { delete static_cast<std::shared_ptr<Served>*>(data); };
+  webkit_web_context_register_uri_scheme(
+      context, kAppScheme,
+      [](WebKitURISchemeRequest* request, gpointer data) {
+        auto& served = **static_cast<std::shared_ptr<Served>*>(data);
+        auto path = decoded_path(request);
+        const WebAssetSource source = served.get(&Served::assets);
+        std::optional<WebAsset> asset;
+        if (path && source) {
+          try {
+            asset = source(*path);
+          } catch (...) {
+            LOG_ERROR(kLogTarget, "serving {} failed: {}", *path, describe_current_exception());
+          }
+        }
+        if (!asset) {
+          finish_with_error(request, G_IO_ERROR_NOT_FOUND, "not found: " + path.value_or("(undecodable path)"));
+          return;
+        }
+        if (asset->brotli) {
+          auto expanded = brotli_decoded(asset->body);
+          if (!expanded) return finish_with_error(request, G_IO_ERROR_INVALID_DATA, "damaged asset: " + *path);
+          asset->body = std::move(*expanded);
+        }
+        SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+        if (!asset->content_security_policy.empty())
+          soup_message_headers_append(headers, "Content-Security-Policy", asset->content_security_policy.c_str());
+        auto* body = new std::string(std::move(asset->body));
+        GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
+                                                   [](gpointer p) { delete static_cast<std::string*>(p); }, body);
+        GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+        finish_with_stream(request, stream, static_cast<gint64>(g_bytes_get_size(bytes)), asset->mime_type.c_str(),
+                           headers);
+        g_object_unref(stream);
+        g_bytes_unref(bytes);
+      },
+      holder(served_), release);
+  webkit_web_context_register_uri_scheme(
+      context, kFileScheme,
+      [](WebKitURISchemeRequest* request, gpointer data) {
+        auto& served = **static_cast<std::shared_ptr<Served>*>(data);
+        auto address = decoded_path(request);
+        if (!address) return finish_with_error(request, G_IO_ERROR_INVALID_FILENAME, "the address is not valid");
+        if (address->starts_with('/')) address->erase(0, 1);
+        const WebFileResolver resolver = served.get(&Served::files);
+        if (!resolver) return finish_with_error(request, G_IO_ERROR_NOT_SUPPORTED, "no files are served");
+        Result<std::filesystem::path> path = Error{""};
+        try {
+          path = resolver(*address);
+        } catch (...) {
+          path = Error{describe_current_exception()};
+        }
+        if (!path) return finish_with_error(request, G_IO_ERROR_PERMISSION_DENIED, path.error());
+        GFile* file = g_file_new_for_path(path->c_str());
+        GError* error = nullptr;
+        GFileInfo* info = g_file_query_info(file, G_FILE_ATTRIBUTE_STANDARD_SIZE, G_FILE_QUERY_INFO_NONE, nullptr,
+                                            &error);
+        GFileInputStream* stream = info ? g_file_read(file, nullptr, &error) : nullptr;
+        if (!stream) {
+          finish_with_error(request, G_IO_ERROR_NOT_FOUND, error ? error->message : "cannot be read");
+        } else {
+          gboolean uncertain = FALSE;
+          GText type(g_content_type_guess(path->c_str(), nullptr, 0, &uncertain));
+          GText mime(g_content_type_get_mime_type(type.get()));
+          SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+          // Pages fetch these from their own scheme's origin.
+          soup_message_headers_append(headers, "Access-Control-Allow-Origin", "murmex://localhost");
+          finish_with_stream(request, G_INPUT_STREAM(stream), g_file_info_get_size(info),
+                             mime ? mime.get() : "application/octet-stream", headers);
+          g_object_unref(stream);
+        }
+        if (error) g_error_free(error);
+        if (info) g_object_unref(info);
+        g_object_unref(file);
+      },
+      holder(served_), release);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+  for (const char* scheme : {kAppScheme, kFileScheme}) {
+    // Secure: pages get the APIs kept for secure origins. CORS-enabled:
+    // module scripts and fetch work across the program's own origins.
+    webkit_security_manager_register_uri_scheme_as_secure(security, scheme);
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme);
+  }
+  contexts_.emplace(key, context);
+  return context;
+}
+
+void GtkWebViews::serve_assets(WebAssetSource source) {
+  std::lock_guard lock(served_->mutex);
+  served_->assets = std::move(source);
+}
+
+void GtkWebViews::serve_files(WebFileResolver resolver) {
+  std::lock_guard lock(served_->mutex);
+  served_->files = std::move(resolver);
+}
+
+void GtkWebViews::handle_calls(PageCallHandler handler) {
+  std::lock_guard lock(served_->mutex);
+  served_->calls = std::move(handler);
+}
+
+// ---- making a window ---------------------------------------------------------
+
+Status GtkWebViews::create_window(const WindowOptions& options) {
+  auto result = main_->call<Status>([&] { return create_on_main(options); });
+  if (!result) return std::move(result).take_error();
+  return *result;
+}
+
+Status GtkWebViews::create_on_main(const WindowOptions& options) {
+  if (find(options.label)) return make_error("a window labelled \"{}\" exists already", options.label);
+  auto window = std::make_unique<Window>();
+  Window& w = *window;
+  w.owner = this;
+  w.label = options.label;
+  w.id = next_window_id_++;
+
+  w.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  g_object_ref_sink(w.window);
+  GtkWindow* gtk_window = GTK_WINDOW(w.window);
+  gtk_window_set_title(gtk_window, options.title.c_str());
+  gtk_window_set_default_size(gtk_window, std::max(1, static_cast<int>(std::lround(options.inner_size.width))),
+                              std::max(1, static_cast<int>(std::lround(options.inner_size.height))));
+  if (options.position)
+    gtk_window_move(gtk_window, static_cast<int>(std::lround(options.position->x)),
+                    static_cast<int>(std::lround(options.position->y)));
+  gtk_window_set_decorated(gtk_window, options.decorations);
+  gtk_window_set_resizable(gtk_window, options.resizable);
+  gtk_window_set_deletable(gtk_window, options.closable);
+  gtk_window_set_keep_above(gtk_window, options.always_on_top);
+  gtk_window_set_skip_taskbar_hint(gtk_window, options.skip_taskbar);
+  gtk_window_set_skip_pager_hint(gtk_window, options.skip_taskbar);
+  gtk_window_set_accept_focus(gtk_window, options.focusable);
+  gtk_window_set_focus_on_map(gtk_window, options.focusable && options.focused);
+  if (!options.minimizable && !options.maximizable) gtk_window_set_type_hint(gtk_window, GDK_WINDOW_TYPE_HINT_UTILITY);
+  if (options.transparent) {
+    if (GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(w.window)))
+      gtk_widget_set_visual(w.window, visual);
+    gtk_widget_set_app_paintable(w.window, TRUE);
+  }
+  // Closing hides: the program's windows live as long as the program, and
+  // the shell shows them again when asked.
+  g_signal_connect(w.window, "delete-event", G_CALLBACK((+[](GtkWidget* widget, GdkEvent*, gpointer) -> gboolean {
+                     gtk_widget_hide(widget);
+                     return TRUE;
+                   })),
+                   &w);
+
+  w.content = webkit_user_content_manager_new();
+  g_signal_connect(w.content, ("script-message-received::" + std::string(kCallChannel)).c_str(),
+                   G_CALLBACK((+[](WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+                     auto& window = *static_cast<Window*>(data);
+                     JSCValue* message = webkit_javascript_result_get_js_value(result);
+                     if (!jsc_value_is_object(message)) return;
+                     auto property = [&](const char* name) {
+                       JSCValue* value = jsc_value_object_get_property(message, name);
+                       return std::unique_ptr<JSCValue, decltype(&g_object_unref)>(value, g_object_unref);
+                     };
+                     auto text = [&](const char* name) {
+                       auto value = property(name);
+                       GText chars(jsc_value_is_string(value.get()) ? jsc_value_to_string(value.get()) : nullptr);
+                       return chars ? std::string(chars.get()) : std::string();
+                     };
+                     auto id = property("id");
+                     if (!jsc_value_is_number(id.get())) return;
+                     const double call_id = jsc_value_to_double(id.get());
+                     if (!(call_id >= 1) || call_id > 9007199254740991.0) return;
+                     const bool raw = jsc_value_to_boolean(property("raw").get());
+                     // The window and view come from the view that carried the
+                     // message, never from its content.
+                     PageCallRequest request{window.label, window.label, text("command"), text("body"), raw};
+                     if (raw) {
+                       gsize length = 0;
+                       std::unique_ptr<guchar, GFree> bytes(g_base64_decode(request.body.c_str(), &length));
+                       request.body.assign(reinterpret_cast<const char*>(bytes.get()), length);
+                     }
+                     window.owner->on_page_call(window, static_cast<std::uint64_t>(call_id), std::move(request));
+                   })),
+                   &w);
+  webkit_user_content_manager_register_script_message_handler(w.content, std::string(kCallChannel).c_str());
+  WebKitUserScript* script = webkit_user_script_new(page_script(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(w.content, script);
+  webkit_user_script_unref(script);
+
+  w.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_for(options.data_directory),
+                                        "user-content-manager", w.content, nullptr));
+  if (options.transparent) {
+    const GdkRGBA clear{0, 0, 0, 0};
+    webkit_web_view_set_background_color(w.view, &clear);
+  }
+  g_signal_connect(w.view, "load-changed", G_CALLBACK((+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+                     auto& window = *static_cast<Window*>(data);
+                     if (event == WEBKIT_LOAD_COMMITTED) ++window.generation;
+                     if (event == WEBKIT_LOAD_FINISHED && window.load == Window::Load::Loading)
+                       window.load = Window::Load::Loaded;
+                   })),
+                   &w);
+  g_signal_connect(w.view, "load-failed",
+                   G_CALLBACK((+[](WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer data) -> gboolean {
+                     auto& window = *static_cast<Window*>(data);
+                     window.load = Window::Load::Failed;
+                     window.load_error = fmt::format("{}: {}", uri ? uri : "", error ? error->message : "");
+                     return FALSE;
+                   })),
+                   &w);
+  gtk_container_add(GTK_CONTAINER(w.window), GTK_WIDGET(w.view));
+  gtk_widget_show(GTK_WIDGET(w.view));
+
+  std::string page = options.page;
+  while (page.starts_with('/')) page.erase(0, 1);
+  GText escaped(g_uri_escape_string(page.c_str(), "/?#=&", FALSE));
+  const std::string uri = fmt::format("{}://localhost/{}", kAppScheme, escaped.get());
+  webkit_web_view_load_uri(w.view, uri.c_str());
+  if (options.visible) gtk_widget_show(w.window);
+
+  // Wait for the page, spinning the loop: the page needs it to load. A
+  // one-shot timeout bounds the wait.
+  bool timed_out = false;
+  const guint timer = g_timeout_add(
+      static_cast<guint>(load_limit_.count()),
+      [](gpointer flag) -> gboolean {
+        *static_cast<bool*>(flag) = true;
+        return G_SOURCE_REMOVE;
+      },
+      &timed_out);
+  // Listed already: the page may call the program while it loads.
+  windows_.emplace(options.label, std::move(window));
+  while (w.load == Window::Load::Loading && !timed_out) g_main_context_iteration(nullptr, TRUE);
+  if (!timed_out) g_source_remove(timer);
+  if (w.load != Window::Load::Loaded) {
+    const std::string why = w.load == Window::Load::Failed ? w.load_error : "the page did not finish loading in time";
+    windows_.erase(options.label);
+    return make_error("the page of window \"{}\" did not load: {}", options.label, why);
+  }
+  return {};
+}
+
+WebKitWebView* GtkWebViews::web_view(std::string_view label) const {
+  Window* window = find(label);
+  return window ? window->view : nullptr;
+}
+
+// ---- calls and events --------------------------------------------------------
+
+void GtkWebViews::on_page_call(Window& window, std::uint64_t call_id, PageCallRequest request) {
+  std::weak_ptr<GtkWebViews> weak = weak_from_this();
+  auto answered = std::make_shared<std::atomic<bool>>(false);
+  PageReply reply = [weak, main = main_, window_id = window.id, generation = window.generation, call_id,
+                     answered](bool ok, std::string json) {
+    if (answered->exchange(true)) return;  // one answer per call
+    (void)main->post([weak, window_id, generation, script = reply_script(call_id, ok, json)] {
+      if (auto self = weak.lock()) self->deliver(window_id, generation, script);
+    });
+  };
+  const PageCallHandler handler = served_->get(&Served::calls);
+  if (!handler) {
+    std::string error;
+    json::append_json_string(error, "no handler takes the pages' calls");
+    return reply(false, error);
+  }
+  try {
+    handler(std::move(request), reply);
+  } catch (...) {
+    std::string error;
+    json::append_json_string(error, describe_current_exception());
+    reply(false, error);
+  }
+}
+
+void GtkWebViews::deliver(std::uint64_t window_id, std::uint64_t generation, const std::string& script) {
+  for (auto& [_, window] : windows_) {
+    if (window->id != window_id) continue;
+    if (window->generation == generation)
+      webkit_web_view_evaluate_javascript(window->view, script.data(), static_cast<gssize>(script.size()), nullptr,
+                                          nullptr, nullptr, nullptr, nullptr);
+    return;
+  }
+}
+
+Status GtkWebViews::emit(EventName event, const EventTarget& target, std::string payload_json) {
+  return emit_named(event.text(), target, std::move(payload_json));
+}
+
+Status GtkWebViews::emit_named(std::string_view event, const EventTarget& target, std::string payload_json) {
+  std::weak_ptr<GtkWebViews> weak = weak_from_this();
+  return main_->post([weak, label = target.window_label, script = event_script(event, payload_json)] {
+    auto self = weak.lock();
+    if (!self) return;
+    for (auto& [window_label, window] : self->windows_) {
+      if (label && *label != window_label) continue;
+      webkit_web_view_evaluate_javascript(window->view, script.data(), static_cast<gssize>(script.size()), nullptr,
+                                          nullptr, nullptr, nullptr, nullptr);
+    }
+  });
+}
+
+}  // namespace murmex::platform::linux_desktop

@@ -1,0 +1,103 @@
+// The program's windows on GTK 3, each holding one WebKitGTK web view, with
+// what the views show and how their pages call the program:
+// - pages come from the "murmex" scheme (murmex://localhost/<path>) served
+//   by the WebAssetSource, with Content-Type and the HTML pages'
+//   Content-Security-Policy as response headers, so the web view enforces
+//   the policy itself; Brotli-compressed assets are expanded first, as the
+//   web view does not decode a custom scheme's Content-Encoding;
+// - files come from the "asset" scheme: asset://localhost/<address>, where
+//   the address (percent-decoded) is handed to the WebFileResolver;
+// - each view has its own script-message channel, so a call names the window
+//   whose view carried it, whatever the page puts in the message;
+// - answers and events go back as small scripts evaluated in the page.
+// Every widget call happens on the main thread; calls from other threads are
+// carried there and waited for.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "platform/events.h"
+#include "platform/linux/desktop/main_thread.h"
+#include "platform/web_content.h"
+#include "platform/window_host.h"
+
+typedef struct _WebKitWebView WebKitWebView;
+typedef struct _WebKitWebContext WebKitWebContext;
+
+namespace murmex::platform::linux_desktop {
+
+class GtkWebViews final : public WindowHost,
+                          public WebContent,
+                          public EventSink,
+                          public std::enable_shared_from_this<GtkWebViews> {
+ public:
+  static std::shared_ptr<GtkWebViews> create(std::shared_ptr<MainThread> main);
+  ~GtkWebViews() override;
+  GtkWebViews(const GtkWebViews&) = delete;
+  GtkWebViews& operator=(const GtkWebViews&) = delete;
+
+  // WindowHost
+  bool has_window(std::string_view label) const override;
+  Result<PhysicalSize> window_size(std::string_view label) const override;
+  Result<double> window_scale_factor(std::string_view label) const override;
+  Status set_window_position(std::string_view label, LogicalPosition position) override;
+  std::optional<Monitor> monitor_under_cursor() const override;
+  std::vector<std::string> window_labels() const override;
+  Result<bool> is_window_visible(std::string_view label) const override;
+  Status unminimize_window(std::string_view label) override;
+  Status show_window(std::string_view label) override;
+  Status focus_window(std::string_view label) override;
+  // Fails, leaving no window behind, when the page does not finish loading
+  // within the load limit.
+  Status create_window(const WindowOptions& options) override;
+  Status set_window_size(std::string_view label, LogicalSize size) override;
+  Status hide_window(std::string_view label) override;
+  Status raise_topmost(std::string_view label) override;
+  std::vector<Monitor> monitors() const override;
+  std::optional<Monitor> primary_monitor() const override;
+  std::optional<CursorPoint> cursor_position() const override;
+
+  // WebContent
+  void serve_assets(WebAssetSource source) override;
+  void serve_files(WebFileResolver resolver) override;
+  void handle_calls(PageCallHandler handler) override;
+
+  // EventSink. Events are queued for the main thread and not waited for;
+  // a window that does not exist receives nothing.
+  Status emit(EventName event, const EventTarget& target, std::string payload_json) override;
+  // The same for any name: the forwarded log lines ("log://log") are not one
+  // of the program's page events.
+  Status emit_named(std::string_view event, const EventTarget& target, std::string payload_json);
+
+  // The web view of window `label`, or null; main thread only (snapshots,
+  // measurements).
+  WebKitWebView* web_view(std::string_view label) const;
+  void set_load_limit(std::chrono::milliseconds limit) { load_limit_ = limit; }
+
+ private:
+  struct Window;
+  struct Served;
+  explicit GtkWebViews(std::shared_ptr<MainThread> main);
+
+  Window* find(std::string_view label) const;
+  WebKitWebContext* context_for(const std::optional<std::filesystem::path>& data_directory);
+  Status create_on_main(const WindowOptions& options);
+  void on_page_call(Window& window, std::uint64_t call_id, PageCallRequest request);
+  void deliver(std::uint64_t window_id, std::uint64_t generation, const std::string& script);
+  template <typename T, typename F>
+  Result<T> on_window(std::string_view label, F f) const;
+
+  std::shared_ptr<MainThread> main_;
+  std::shared_ptr<Served> served_;
+  std::map<std::string, std::unique_ptr<Window>, std::less<>> windows_;  // main thread only
+  std::map<std::string, WebKitWebContext*> contexts_;                  // by data folder; main thread only
+  std::uint64_t next_window_id_ = 1;
+  std::chrono::milliseconds load_limit_{30000};
+};
+
+}  // namespace murmex::platform::linux_desktop
