@@ -161,6 +161,28 @@ Result<fs::path> ProcSelfExe::executable_path() const {
   return path;
 }
 
+Result<fs::path> InstalledResources::root() const {
+  if (auto named = env_->get("MURMEX_RESOURCE_DIR"); named && !named->empty()) {
+    fs::path dir(*named);
+    if (!dir.is_absolute()) return make_error("MURMEX_RESOURCE_DIR is not an absolute path: {}", *named);
+    return dir;
+  }
+  auto exe = process_->executable_path();
+  if (!exe) return std::move(exe).take_error();
+  const fs::path beside = exe->parent_path();
+  for (const fs::path& candidate : {beside, beside.parent_path() / "share" / "murmex"}) {
+    std::error_code ec;
+    if (fs::is_directory(candidate / "resources", ec)) return candidate;
+  }
+  return make_error("the program's resource folder was not found beside {}", exe->string());
+}
+
+Result<fs::path> InstalledResources::resolve_resource(std::string_view relative) const {
+  auto dir = root();
+  if (!dir) return std::move(dir).take_error();
+  return join_resource_path(*dir, relative);
+}
+
 Result<std::vector<std::string>> LocaleVariables::preferred_ui_languages() const {
   std::vector<std::string> languages;
   auto add = [&](std::string_view locale) {
@@ -262,7 +284,9 @@ Result<std::string> SodiumSecrets::unprotect(std::string_view protected_bytes) c
 Platform make_linux_platform(std::shared_ptr<Environment> env, std::string_view identifier) {
   Platform platform;
   platform.paths = std::make_shared<XdgPaths>(env);
-  platform.process = std::make_shared<ProcSelfExe>();
+  auto process = std::make_shared<ProcSelfExe>();
+  platform.process = process;
+  platform.resources = std::make_shared<InstalledResources>(env, process);
   platform.locale = std::make_shared<LocaleVariables>(env);
   platform.secrets = std::make_shared<SodiumSecrets>(env, std::string(identifier));
   platform.launcher = std::make_shared<PosixProcessLauncher>();

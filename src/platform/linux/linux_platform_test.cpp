@@ -6,7 +6,9 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -241,6 +243,45 @@ TEST_F(SodiumSecretsTest, ConcurrentFirstUsersSettleOnOneKey) {
     EXPECT_EQ(*opened, "secret " + std::to_string(i));
   }
   EXPECT_EQ(std::distance(fs::directory_iterator(key_file().parent_path()), fs::directory_iterator()), 1);
+}
+
+// Where the shipped files are found: the variable, then beside the program,
+// then the installed tree; nothing found is an error that names the program.
+TEST(InstalledResources, FolderFromTheVariableBesideTheProgramOrTheInstalledTree) {
+  TempFolder tmp;
+  const fs::path exe = tmp.path() / "bin" / "murmex";
+  struct Case {
+    const char* name;
+    Env env;
+    std::vector<fs::path> folders;  // made before the lookup
+    std::optional<fs::path> root;   // none: an error is expected
+  };
+  const Case cases[] = {
+      {"variable", {{"MURMEX_RESOURCE_DIR", (tmp.path() / "r").string()}}, {}, tmp.path() / "r"},
+      {"relative variable", {{"MURMEX_RESOURCE_DIR", "r"}}, {tmp.path() / "bin" / "resources"}, std::nullopt},
+      {"beside", {}, {tmp.path() / "bin" / "resources", tmp.path() / "share/murmex/resources"},
+       tmp.path() / "bin"},
+      {"installed", {}, {tmp.path() / "share/murmex/resources"}, tmp.path() / "share/murmex"},
+      {"nowhere", {}, {}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(tmp.path() / "bin");
+    fs::remove_all(tmp.path() / "share");
+    fs::create_directories(exe.parent_path());
+    for (const auto& folder : c.folders) fs::create_directories(folder);
+    auto desktop = environment(c.env);
+    desktop->set_executable_path(exe);
+    InstalledResources resources(desktop, desktop);
+    auto icon = resources.resolve_resource("resources/tray_idle.png");
+    if (!c.root) {
+      EXPECT_FALSE(icon.ok());
+      continue;
+    }
+    ASSERT_TRUE(icon.ok()) << icon.error();
+    EXPECT_EQ(*icon, *c.root / "resources/tray_idle.png");
+    EXPECT_FALSE(resources.resolve_resource("../outside").ok());
+  }
 }
 
 TEST(LinuxPlatform, BundleServesEveryInterface) {
