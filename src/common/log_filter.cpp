@@ -13,7 +13,6 @@
 namespace murmex::log {
 namespace {
 
-std::atomic<bool> g_webview_logging{false};
 
 std::vector<std::string_view> split(std::string_view text, char separator) {
   std::vector<std::string_view> parts;
@@ -123,12 +122,10 @@ bool file_log_filter(Level level, std::string_view target) {
 }
 
 bool webview_log_filter(Level level, std::string_view target) {
-  return webview_logging() && file_log_filter(level, target);
+  return page_logging() && file_log_filter(level, target);
 }
 
-void set_webview_logging(bool on) { g_webview_logging.store(on, std::memory_order_relaxed); }
 
-bool webview_logging() { return g_webview_logging.load(std::memory_order_relaxed); }
 
 std::string format_line(const Record& record, std::chrono::system_clock::time_point at) {
   const auto seconds = std::chrono::floor<std::chrono::seconds>(at.time_since_epoch()).count();

@@ -60,13 +60,8 @@ inline constexpr std::array<std::string_view, 2> kSpeechLibraryTargets = {
 // The file: the record's level passes the file log level, and a speech
 // library record at debug or trace passes only with content logging on.
 bool file_log_filter(Level level, std::string_view target);
-// The pages: nothing while page logging (debug mode) is off; else as the file.
+// The pages: nothing while page logging (log.h, the debug mode) is off; else as the file.
 bool webview_log_filter(Level level, std::string_view target);
-
-// Whether log lines go to the pages (the debug-mode setting): off from
-// program start until start-up sets it. One byte, read without a lock.
-void set_webview_logging(bool on);
-bool webview_logging();
 
 // "[2024-05-01][13:04:05][murmex_app_lib::tray][INFO] message", in UTC at `at`.
 std::string format_line(const Record& record, std::chrono::system_clock::time_point at);

@@ -111,7 +111,7 @@ class FileAndPageFilters : public ::testing::Test {
  protected:
   ~FileAndPageFilters() override {
     set_file_log_level(Level::Info);
-    set_webview_logging(false);
+    set_page_logging(false);
   }
   ScopedContentLogging content_{false};
 };
@@ -135,7 +135,7 @@ TEST_F(FileAndPageFilters, FollowTheLevelDebugModeAndContentLogging) {
 
   // The pages see nothing without debug mode, then what the file sees.
   EXPECT_FALSE(webview_log_filter(Level::Error, kOwn));
-  set_webview_logging(true);
+  set_page_logging(true);
   EXPECT_TRUE(webview_log_filter(Level::Debug, kLibrary));
   set_content_logging(false);
   EXPECT_FALSE(webview_log_filter(Level::Debug, kLibrary));

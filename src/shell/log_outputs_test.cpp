@@ -63,11 +63,11 @@ TEST_F(LoggingSetUp, EveryOutputWritesTheBracketedLineTheFileInTheLogFolder) {
   auto setup = configure_logging(*d.app, to_console());
   ASSERT_TRUE(setup->log_file);
   EXPECT_EQ(*setup->log_file, d.scratch.path() / "local" / "com.murmex.app" / "logs" / "murmex.log");
-  log::set_webview_logging(true);
+  log::set_page_logging(true);
   LOG_INFO("murmex_app_lib::tray", "Tray visibility set to: {}", false);
   LOG_DEBUG("murmex_app_lib::tray", "only where debug passes");
   LOG_ERROR("hyper::client", "not for the console");
-  log::set_webview_logging(false);
+  log::set_page_logging(false);
 
   const std::string line_end = "[murmex_app_lib::tray][INFO] Tray visibility set to: false\n";
   const std::string file = read_file(*setup->log_file);

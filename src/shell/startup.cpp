@@ -219,7 +219,6 @@ Status DesktopRun::setup() {
     settings.log_level = settings::LogLevel::Trace;
   }
   log::set_file_log_level(file_level(settings.log_level));
-  log::set_webview_logging(settings.debug_mode);
   log::set_page_logging(settings.debug_mode);
   log::set_content_logging(settings.log_content);
 

@@ -231,7 +231,7 @@ TEST(DesktopStartUp, DebugOverridesTheLogSwitchesWithoutStoringThem) {
     bool page = true;
     l.while_running = [&] {
       level = log::file_log_level();
-      page = log::webview_logging();
+      page = log::page_logging();
     };
     ASSERT_EQ(l.run(args), 0);
     EXPECT_EQ(level, debug ? log::Level::Trace : log::Level::Error);
@@ -239,7 +239,7 @@ TEST(DesktopStartUp, DebugOverridesTheLogSwitchesWithoutStoringThem) {
     EXPECT_EQ(l.d.stored_settings().log_level, settings::LogLevel::Error);
     EXPECT_FALSE(l.d.stored_settings().debug_mode);
     log::set_file_log_level(log::Level::Info);
-    log::set_webview_logging(false);
+    log::set_page_logging(false);
     log::set_page_logging(false);
   }
 }
