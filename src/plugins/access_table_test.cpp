@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "bridge/testing/bridge_fixture.h"
+#include "plugins/testing/plugin_pages.h"
 #include "commands/command_table.h"
 #include "common/testing/test_files.h"
 
@@ -73,8 +74,8 @@ std::map<std::string, std::string> golden_lines(const std::string& text) {
 }
 
 TEST(AccessTable, MatchesTheGoldenFile) {
-  const auto path = test_support::source_dir() / "tests/fixtures/webui/access_table.txt";
-  const auto golden = golden_lines(test_support::read_file(path));
+  const auto path = murmex::test_support::source_dir() / "tests/fixtures/webui/access_table.txt";
+  const auto golden = golden_lines(murmex::test_support::read_file(path));
   ASSERT_FALSE(golden.empty()) << "cannot read " << path;
   auto built = table_lines(command_access_table());
   built.merge(manifest_lines());
@@ -154,6 +155,13 @@ TEST(AccessTable, GatesEachWindow) {
       EXPECT_EQ(decision.error(), "Command " + c.name + " not allowed by ACL");
     }
   }
+  // Through the bridge the gate comes before the lookup: an overlay learns
+  // nothing about commands it may not call.
+  test_support::PluginPages pages;
+  EXPECT_EQ(pages.call("delete_history_entry", R"({"id": 1})", "recording_overlay"),
+            bridge::ReplyBody::failure("Command delete_history_entry not allowed by ACL"));
+  EXPECT_EQ(pages.call("delete_history_entry", R"({"id": 1})", "main"),
+            bridge::ReplyBody::failure("Command delete_history_entry not found"));  // not in the pages' test table
 }
 
 }  // namespace

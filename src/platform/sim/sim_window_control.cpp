@@ -23,45 +23,35 @@ Result<WindowState> SimWindowControl::window_state(std::string_view label) const
   return found == states_.end() ? WindowState{} : found->second;
 }
 
-Status SimWindowControl::minimize(std::string_view label) {
+Status SimWindowControl::change(std::string_view label, const std::function<void(WindowState&)>& apply) {
   std::lock_guard lock(mutex_);
   auto* state = find(label);
   if (!state) return no_window(label);
-  state->minimized = true;
+  apply(*state);
   return {};
+}
+
+Status SimWindowControl::minimize(std::string_view label) {
+  return change(label, [](WindowState& s) { s.minimized = true; });
 }
 
 Status SimWindowControl::set_maximized(std::string_view label, bool maximized) {
-  std::lock_guard lock(mutex_);
-  auto* state = find(label);
-  if (!state) return no_window(label);
-  state->maximized = maximized;
-  state->minimized = false;
-  return {};
+  return change(label, [maximized](WindowState& s) {
+    s.maximized = maximized;
+    s.minimized = false;
+  });
 }
 
 Status SimWindowControl::set_always_on_top(std::string_view label, bool on_top) {
-  std::lock_guard lock(mutex_);
-  auto* state = find(label);
-  if (!state) return no_window(label);
-  state->always_on_top = on_top;
-  return {};
+  return change(label, [on_top](WindowState& s) { s.always_on_top = on_top; });
 }
 
 Status SimWindowControl::set_resizable(std::string_view label, bool resizable) {
-  std::lock_guard lock(mutex_);
-  auto* state = find(label);
-  if (!state) return no_window(label);
-  state->resizable = resizable;
-  return {};
+  return change(label, [resizable](WindowState& s) { s.resizable = resizable; });
 }
 
 Status SimWindowControl::set_min_size(std::string_view label, std::optional<LogicalSize> size) {
-  std::lock_guard lock(mutex_);
-  auto* state = find(label);
-  if (!state) return no_window(label);
-  state->min_size = size;
-  return {};
+  return change(label, [size](WindowState& s) { s.min_size = size; });
 }
 
 Status SimWindowControl::start_dragging(std::string_view label) {

@@ -3,6 +3,7 @@
 // window so that a drag can start.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -37,6 +38,7 @@ class SimWindowControl final : public WindowControl {
  private:
   // The state of an existing window, made on first use; null when none.
   WindowState* find(std::string_view label);
+  Status change(std::string_view label, const std::function<void(WindowState&)>& apply);
 
   std::shared_ptr<const WindowHost> windows_;
   mutable std::mutex mutex_;
