@@ -126,6 +126,21 @@ struct LineReader final : PluginResource {
   bool done = false;
 };
 
+// Opens the scoped file as a resource of kind T (with a `file` member) and
+// answers its number.
+template <typename T>
+PluginReply open_as(const PluginCall& call, ResourceTable& resources) {
+  auto path = scoped_path(call);
+  if (!path) return std::move(path).take_error();
+  auto file = platform::open_outside_file(*path, UINT64_MAX);
+  if (!file) return file_error(file.error());
+  auto resource = std::make_shared<T>();
+  resource->file = std::move(file).value();
+  auto id = resources.add(resource);
+  if (!id) return std::move(id).take_error();
+  return json(*id);
+}
+
 }  // namespace
 
 void add_fs_commands(bridge::PluginCommandTable& table, std::shared_ptr<ResourceTable> resources) {
@@ -148,15 +163,7 @@ void add_fs_commands(bridge::PluginCommandTable& table, std::shared_ptr<Resource
     const auto& options = member(call.args, "options");
     for (auto flag : {"write", "append", "truncate", "create", "createNew"})
       if (member(options, flag) == true) return make_error("{}: the pages may only read files", call.key);
-    auto path = scoped_path(call);
-    if (!path) return std::move(path).take_error();
-    auto file = platform::open_outside_file(*path, UINT64_MAX);
-    if (!file) return file_error(file.error());
-    auto open = std::make_shared<OpenFile>();
-    open->file = std::move(file).value();
-    auto id = resources->add(open);
-    if (!id) return std::move(id).take_error();
-    return json(*id);
+    return open_as<OpenFile>(call, *resources);
   });
   add("read", [resources](const PluginCall& call) -> PluginReply {
     auto id = u64_arg(call, "rid");
@@ -197,17 +204,8 @@ void add_fs_commands(bridge::PluginCommandTable& table, std::shared_ptr<Resource
     if (!open) return std::move(open).take_error();
     return json{{"isFile", true}, {"isDirectory", false}, {"isSymlink", false}, {"size", (*open)->file.size}};
   });
-  add("read_text_file_lines", [resources](const PluginCall& call) -> PluginReply {
-    auto path = scoped_path(call);
-    if (!path) return std::move(path).take_error();
-    auto file = platform::open_outside_file(*path, UINT64_MAX);
-    if (!file) return file_error(file.error());
-    auto reader = std::make_shared<LineReader>();
-    reader->file = std::move(file).value();
-    auto id = resources->add(reader);
-    if (!id) return std::move(id).take_error();
-    return json(*id);
-  });
+  add("read_text_file_lines",
+      [resources](const PluginCall& call) -> PluginReply { return open_as<LineReader>(call, *resources); });
   // [line, done]: the next line without its line end, or null once the file is done.
   add("read_text_file_lines_next", [resources](const PluginCall& call) -> PluginReply {
     auto id = u64_arg(call, "rid");

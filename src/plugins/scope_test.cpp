@@ -102,6 +102,14 @@ TEST_F(ScopedFiles, OpenFilesAreReadPieceByPieceAndLineByLine) {
   // An open file of one kind is not a handle of another.
   EXPECT_EQ(p.call("plugin:fs|read", R"({"rid": )" + lines.text + R"(, "len": 1})"),
             ReplyBody::failure("resource id " + lines.text + " is invalid"));
+
+  // A page that never closes what it opens runs out, not the program.
+  ReplyBody last;
+  for (int i = 0; i < 300 && (last = p.call("plugin:fs|open", file + "}")).ok; ++i) {
+  }
+  EXPECT_EQ(last, ReplyBody::failure("too many open resources (256)"));
+  EXPECT_EQ(p.call("plugin:resources|close", R"({"rid": )" + lines.text + "}"), ReplyBody::success("null"));
+  EXPECT_TRUE(p.call("plugin:fs|open", file + "}").ok);
 }
 
 TEST(OpenerScope, OpensOnlyMailTelephoneAndWebAddresses) {
