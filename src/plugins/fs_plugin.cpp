@@ -30,9 +30,8 @@ struct OpenFile final : PluginResource {
   platform::InputFile file;
 };
 
-// The file a page names: `path`, or `path` inside `options.baseDir`, checked
-// against the scope that applies to this call.
-Result<fs::path> scoped_path(const PluginCall& call) {
+// The file a page names: `path`, or `path` inside `options.baseDir`.
+Result<fs::path> requested_path(const PluginCall& call) {
   auto text = string_arg(call, "path");
   if (!text) return std::move(text).take_error();
   fs::path path = fs::path(*text);
@@ -41,11 +40,18 @@ Result<fs::path> scoped_path(const PluginCall& call) {
     if (path.is_absolute() || path.has_root_name()) return make_error("forbidden path: {}", *text);
     auto folder = base_directory(call.app, base.get<std::string>());
     if (!folder) return std::move(folder).take_error();
-    path = *folder / path;
-  } else if (!base.is_null()) {
-    return make_error("invalid args `options` for command `{}`: expected a base directory name", call.key);
+    return *folder / path;
   }
-  return path_in_scope(call.app, bridge::scopes_for(command_access_table(), "fs", call.entries), path);
+  if (!base.is_null())
+    return make_error("invalid args `options` for command `{}`: expected a base directory name", call.key);
+  return path;
+}
+
+// The requested file, resolved and checked against the scope that applies to this call.
+Result<fs::path> scoped_path(const PluginCall& call) {
+  auto path = requested_path(call);
+  if (!path) return path;
+  return path_in_scope(call.app, bridge::scopes_for(command_access_table(), "fs", call.entries), *path);
 }
 
 json bytes_json(std::string_view bytes) {
@@ -88,8 +94,8 @@ PluginReply stat(const PluginCall& call, bool follow) {
   bool symlink = false;
   if (!follow) {
     // The link itself was named by the page; its target has passed the scope.
-    auto text = string_arg(call, "path");
-    symlink = text && fs::is_symlink(fs::symlink_status(fs::path(*text), error));
+    auto requested = requested_path(call);
+    symlink = requested && fs::is_symlink(fs::symlink_status(*requested, error));
   }
   return file_info(*path, symlink);
 }

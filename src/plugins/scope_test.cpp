@@ -71,6 +71,18 @@ TEST_F(ScopedFiles, ReadsOnlyInsideTheResourceAndDataFolders) {
   EXPECT_NE(listing.text.find(R"({"isDirectory":true,"isFile":false,"isSymlink":false,"name":"notes"})"), std::string::npos);
   EXPECT_EQ(p.call("plugin:fs|read_dir", args(p.dir.path())).ok, false);
   EXPECT_EQ(p.call("plugin:fs|exists", args(p.app_data / "nothing.txt")), ReplyBody::success("false"));
+
+  // A link inside: lstat names the link, stat what it leads to.
+  const std::string link = R"({"path": "inside-link.txt", "options": {"baseDir": "AppData"}})";
+  for (auto [key, symlink] : {std::pair{"plugin:fs|lstat", true}, std::pair{"plugin:fs|stat", false}}) {
+    auto reply = p.call(key, link);
+    ASSERT_TRUE(reply.ok) << reply.text;
+    auto info = nlohmann::json::parse(reply.text);
+    EXPECT_EQ(info["isSymlink"], symlink) << key;
+    EXPECT_EQ(info["isFile"], true) << key;
+    EXPECT_EQ(info["size"], 4) << key;
+  }
+  EXPECT_FALSE(p.call("plugin:fs|lstat", R"({"path": "escape.txt", "options": {"baseDir": "AppData"}})").ok);
 }
 
 TEST_F(ScopedFiles, OpenFilesAreReadPieceByPieceAndLineByLine) {
