@@ -58,4 +58,28 @@ Result<std::vector<AccessEntry>> resolve_access(const CommandAccessTable& table,
   return matching;
 }
 
+Status check_own_command(const OwnCommandGate& gate, std::string_view name, std::string_view window) {
+  for (const auto& label : gate.every_command)
+    if (label == window) return {};
+  auto row = gate.by_window.find(window);
+  if (row != gate.by_window.end())
+    for (const auto& allowed : row->second)
+      if (allowed == name) return {};
+  return Error{not_allowed_text(name)};
+}
+
+ScopeRecord scopes_for(const CommandAccessTable& table, std::string_view plugin, const std::vector<AccessEntry>& entries) {
+  ScopeRecord scopes;
+  auto append = [&scopes](const ScopeRecord& record) {
+    scopes.allow.insert(scopes.allow.end(), record.allow.begin(), record.allow.end());
+    scopes.deny.insert(scopes.deny.end(), record.deny.begin(), record.deny.end());
+  };
+  if (auto global = table.global_scopes.find(plugin); global != table.global_scopes.end()) append(global->second);
+  for (const auto& entry : entries)
+    if (entry.scope_id)
+      if (auto scoped = table.command_scopes.find(*entry.scope_id); scoped != table.command_scopes.end())
+        append(scoped->second);
+  return scopes;
+}
+
 }  // namespace murmex::bridge

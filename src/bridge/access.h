@@ -34,10 +34,41 @@ struct AccessEntry {
   bool operator==(const AccessEntry&) const = default;
 };
 
+// One scope value: a JSON object with a single member naming what the plugin
+// checks ({"path": "$APPDATA/**/*"}, {"url": "https://*"}).
+struct ScopeValue {
+  std::string key;
+  std::string value;
+  bool operator==(const ScopeValue&) const = default;
+};
+
+struct ScopeRecord {
+  std::vector<ScopeValue> allow;
+  std::vector<ScopeValue> deny;
+  bool operator==(const ScopeRecord&) const = default;
+};
+
+// Which window may call which of the program's own commands. The overlays'
+// pages are small and reach native code for a handful of things only; a page
+// that was made to misbehave there must not reach everything the main window
+// can (delete the history, change the settings, run downloads). Windows in
+// `every_command` may call all of them, a window in `by_window` only the names
+// listed for it, any other window none.
+struct OwnCommandGate {
+  std::vector<std::string> every_command;
+  std::map<std::string, std::vector<std::string>, std::less<>> by_window;
+  bool operator==(const OwnCommandGate&) const = default;
+};
+
 struct CommandAccessTable {
   std::map<std::string, std::vector<AccessEntry>, std::less<>> allowed;
   std::map<std::string, std::vector<AccessEntry>, std::less<>> denied;
+  std::map<std::uint64_t, ScopeRecord> command_scopes;
+  std::map<std::string, ScopeRecord, std::less<>> global_scopes;  // by plugin name
+  // The table's own rows apply to the program's own commands too.
   bool check_own_commands = false;
+  // The per-window gate on the program's own commands; none: not gated.
+  std::optional<OwnCommandGate> own_commands;
 };
 
 inline constexpr std::string_view kPluginPrefix = "plugin:";
@@ -54,5 +85,13 @@ Result<std::vector<AccessEntry>> resolve_access(const CommandAccessTable& table,
                                                 const PageOrigin& origin);
 
 std::string not_allowed_text(std::string_view key);
+
+// Whether the page in `window` may call the program's own command `name`;
+// "Command {name} not allowed by ACL" otherwise.
+Status check_own_command(const OwnCommandGate& gate, std::string_view name, std::string_view window);
+
+// The scope values that apply to a call of `plugin` that passed the gate with
+// `entries`: the plugin's global scope, then the scopes the entries name.
+ScopeRecord scopes_for(const CommandAccessTable& table, std::string_view plugin, const std::vector<AccessEntry>& entries);
 
 }  // namespace murmex::bridge

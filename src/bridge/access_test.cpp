@@ -1,5 +1,6 @@
 // The access check point: own pages only; plugin commands pass the window
-// access table; own commands skip it unless the table asks for them.
+// access table; own commands skip it unless the table asks for them, and pass
+// the per-window gate when there is one.
 #include "bridge/access.h"
 
 #include <gtest/gtest.h>
@@ -75,7 +76,7 @@ TEST(Access, OwnCommandsSkipTheTableButOnlyOwnPagesReachThem) {
   EXPECT_EQ(call("echo_text", "review_overlay", PageOrigin::own_page()), ReplyBody::success(R"("x")"));
   EXPECT_EQ(call("echo_text", "main", PageOrigin::remote("https://example.invalid/")),
             ReplyBody::failure("Command echo_text not allowed by ACL"));
-  // A plugin command that passes the gate is the shell's to serve; refused ones never get there.
+  // Without a plugin table a plugin command that passes the gate finds nothing to run.
   EXPECT_EQ(call("plugin:updater|check", "main", PageOrigin::own_page()), ReplyBody::failure("Command plugin:updater|check not found"));
   EXPECT_EQ(call("plugin:autostart|is_enabled", "recording_overlay", PageOrigin::own_page()),
             ReplyBody::failure("Command plugin:autostart|is_enabled not allowed by ACL"));
@@ -90,6 +91,66 @@ TEST(Access, OwnCommandsSkipTheTableButOnlyOwnPagesReachThem) {
   EXPECT_EQ(strict_call("echo_text", "main"), ReplyBody::success(R"("x")"));
   EXPECT_EQ(strict_call("echo_text", "review_overlay"), ReplyBody::failure("Command echo_text not allowed by ACL"));
   EXPECT_EQ(strict_call("divide", "main"), ReplyBody::failure("Command divide not allowed by ACL"));
+}
+
+TEST(Access, PluginCommandsRunOnlyAfterTheGateWithTheEntriesThatLetThemThrough) {
+  auto ran = std::make_shared<std::vector<std::string>>();
+  auto plugins = std::make_shared<PluginCommandTable>();
+  for (std::string key : {"plugin:updater|check", "plugin:autostart|is_enabled", "plugin:os|locale"})
+    ASSERT_TRUE(plugins->add(key, [ran](CommandInvocation&& call) {
+      ran->push_back(call.name + " " + call.window.window + " " + std::to_string(call.access.size()));
+      call.reply.ok("true");
+    }).ok());
+  EXPECT_FALSE(plugins->add("plugin:updater|check", [](CommandInvocation&&) {}).ok());
+  EXPECT_FALSE(plugins->add("updater|check", [](CommandInvocation&&) {}).ok());
+
+  test_support::BridgeFixture f(test_support::test_command_table(), sample_table(), plugins);
+  const std::tuple<std::string, std::string, ReplyBody> cases[] = {
+      {"plugin:updater|check", "main", ReplyBody::success("true")},
+      {"plugin:updater|check", "review_overlay", ReplyBody::success("true")},
+      {"plugin:autostart|is_enabled", "recording_overlay", ReplyBody::failure("Command plugin:autostart|is_enabled not allowed by ACL")},
+      // Served by the table but granted to no window.
+      {"plugin:os|locale", "main", ReplyBody::failure("Command plugin:os|locale not allowed by ACL")},
+      // Granted but served by nothing.
+      {"plugin:fs|read_file", "main", ReplyBody::failure("Command plugin:fs|read_file not found")},
+  };
+  for (const auto& [key, window, reply] : cases) EXPECT_EQ(f.pages->call_and_wait(key, "{}", window), reply) << key << " from " << window;
+  const std::vector<std::string> expected = {"plugin:updater|check main 2", "plugin:updater|check review_overlay 1"};
+  EXPECT_EQ(*ran, expected);
+}
+
+TEST(Access, OwnCommandsPassThePerWindowGate) {
+  auto table = sample_table();
+  table.own_commands = OwnCommandGate{{"main"}, {{"recording_overlay", {"echo_text"}}, {"review_overlay", {}}}};
+  test_support::BridgeFixture f(test_support::test_command_table(), table);
+  const std::tuple<std::string, std::string, ReplyBody> cases[] = {
+      {"echo_text", "main", ReplyBody::success(R"("x")")},
+      {"where_am_i", "main", ReplyBody::success(R"("main")")},
+      {"echo_text", "recording_overlay", ReplyBody::success(R"("x")")},
+      {"where_am_i", "recording_overlay", ReplyBody::failure("Command where_am_i not allowed by ACL")},
+      {"echo_text", "review_overlay", ReplyBody::failure("Command echo_text not allowed by ACL")},
+      // A window the gate does not name reaches nothing, an unknown name from
+      // an overlay is refused before the lookup, and the gate leaves plugin
+      // commands to the table.
+      {"echo_text", "settings_popup", ReplyBody::failure("Command echo_text not allowed by ACL")},
+      {"no_such_command", "recording_overlay", ReplyBody::failure("Command no_such_command not allowed by ACL")},
+      {"no_such_command", "main", ReplyBody::failure("Command no_such_command not found")},
+      {"plugin:fs|read_file", "review_overlay", ReplyBody::failure("Command plugin:fs|read_file not found")},
+  };
+  for (const auto& [name, window, reply] : cases)
+    EXPECT_EQ(f.pages->call_and_wait(name, R"({"text": "x"})", window), reply) << name << " from " << window;
+}
+
+TEST(Access, ScopesComeFromThePluginAndTheEntries) {
+  CommandAccessTable table;
+  table.global_scopes["fs"] = ScopeRecord{{{"path", "$APPDATA"}}, {{"path", "$APPDATA/secret"}}};
+  table.command_scopes[7] = ScopeRecord{{{"path", "$RESOURCE"}}, {}};
+  AccessEntry scoped = grant({"main"});
+  scoped.scope_id = 7;
+  auto scopes = scopes_for(table, "fs", {grant({"main"}), scoped});
+  EXPECT_EQ(scopes, (ScopeRecord{{{"path", "$APPDATA"}, {"path", "$RESOURCE"}}, {{"path", "$APPDATA/secret"}}}));
+  EXPECT_EQ(scopes_for(table, "opener", {scoped}), (ScopeRecord{{{"path", "$RESOURCE"}}, {}}));
+  EXPECT_EQ(scopes_for(table, "opener", {grant({"main"})}), ScopeRecord{});
 }
 
 TEST(Access, LabelPatterns) {

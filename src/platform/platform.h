@@ -17,7 +17,8 @@ namespace murmex::platform {
 // Declared in their own headers (audio.h, events.h, registry.h,
 // process_launcher.h, resources.h, input_hooks.h, global_shortcuts.h,
 // window_host.h, window_focus.h, clipboard.h, key_synthesis.h, ui_automation.h,
-// raw_input.h, local_time.h, desktop_shell.h, web_content.h).
+// raw_input.h, local_time.h, desktop_shell.h, web_content.h, window_control.h,
+// message_dialog.h, page_relay.h).
 class AudioHost;
 class EventSink;
 class Registry;
@@ -38,6 +39,9 @@ class SingleInstance;
 class DeepLinks;
 class Autostart;
 class WebContent;
+class WindowControl;
+class MessageDialog;
+class PageRelay;
 
 // Per-user folders for an application identifier ("com.murmex.app").
 class PathService {
@@ -111,6 +115,10 @@ std::shared_ptr<DeepLinks> unsupported_deep_links();
 std::shared_ptr<Autostart> unsupported_autostart();
 // No web views: pages are never loaded and no call arrives.
 std::shared_ptr<WebContent> unsupported_web_content();
+std::shared_ptr<WindowControl> unsupported_window_control();
+std::shared_ptr<MessageDialog> unsupported_message_dialog();
+// Page events reach no other page.
+std::shared_ptr<PageRelay> unsupported_page_relay();
 
 // Everything a subsystem may ask of the platform, in one bundle. Every member
 // is set: a service the system lacks is its stand-in above, never null, so no
@@ -142,6 +150,9 @@ struct Platform {
   std::shared_ptr<DeepLinks> deep_links = unsupported_deep_links();
   std::shared_ptr<Autostart> autostart = unsupported_autostart();
   std::shared_ptr<WebContent> web = unsupported_web_content();
+  std::shared_ptr<WindowControl> window_control = unsupported_window_control();
+  std::shared_ptr<MessageDialog> message_dialog = unsupported_message_dialog();
+  std::shared_ptr<PageRelay> page_relay = unsupported_page_relay();
 };
 
 // Puts the stand-in in place of every member that was set to null, so a bundle

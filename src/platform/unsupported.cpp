@@ -8,6 +8,8 @@
 #include "platform/input_hooks.h"
 #include "platform/key_synthesis.h"
 #include "platform/local_time.h"
+#include "platform/message_dialog.h"
+#include "platform/page_relay.h"
 #include "platform/platform.h"
 #include "platform/process_launcher.h"
 #include "platform/raw_input.h"
@@ -15,6 +17,7 @@
 #include "platform/resources.h"
 #include "platform/ui_automation.h"
 #include "platform/web_content.h"
+#include "platform/window_control.h"
 #include "platform/window_focus.h"
 #include "platform/window_host.h"
 
@@ -254,6 +257,28 @@ class NoWebContent final : public WebContent {
   void handle_calls(PageCallHandler) override {}
 };
 
+class NoWindowControl final : public WindowControl {
+ public:
+  Result<WindowState> window_state(std::string_view) const override { return Error{kNoShell}; }
+  Status minimize(std::string_view) override { return Error{kNoShell}; }
+  Status set_maximized(std::string_view, bool) override { return Error{kNoShell}; }
+  Status set_always_on_top(std::string_view, bool) override { return Error{kNoShell}; }
+  Status set_resizable(std::string_view, bool) override { return Error{kNoShell}; }
+  Status set_min_size(std::string_view, std::optional<LogicalSize>) override { return Error{kNoShell}; }
+  Status start_dragging(std::string_view) override { return Error{kNoShell}; }
+};
+
+class NoMessageDialog final : public MessageDialog {
+ public:
+  Result<bool> confirm(const MessageBox&) override { return Error{kNoShell}; }
+  Status show(const MessageBox&) override { return Error{kNoShell}; }
+};
+
+class NoPageRelay final : public PageRelay {
+ public:
+  Status relay(std::string_view, const EventTarget&, std::string) override { return {}; }
+};
+
 class UtcLocalTime final : public LocalTime {
  public:
   std::int32_t utc_offset_at(std::int64_t) const override { return 0; }
@@ -305,9 +330,16 @@ std::shared_ptr<SingleInstance> unsupported_single_instance() {
 std::shared_ptr<DeepLinks> unsupported_deep_links() { return shared_stand_in<DeepLinks, NoDeepLinks>(); }
 std::shared_ptr<Autostart> unsupported_autostart() { return shared_stand_in<Autostart, NoAutostart>(); }
 std::shared_ptr<WebContent> unsupported_web_content() { return shared_stand_in<WebContent, NoWebContent>(); }
+std::shared_ptr<WindowControl> unsupported_window_control() {
+  return shared_stand_in<WindowControl, NoWindowControl>();
+}
+std::shared_ptr<MessageDialog> unsupported_message_dialog() {
+  return shared_stand_in<MessageDialog, NoMessageDialog>();
+}
+std::shared_ptr<PageRelay> unsupported_page_relay() { return shared_stand_in<PageRelay, NoPageRelay>(); }
 
 // Catches a member added to the bundle without a line below.
-static_assert(sizeof(Platform) == 25 * sizeof(std::shared_ptr<void>),
+static_assert(sizeof(Platform) == 28 * sizeof(std::shared_ptr<void>),
               "every member of Platform needs its stand-in filled in here");
 
 void fill_absent_services(Platform& platform) {
@@ -336,6 +368,9 @@ void fill_absent_services(Platform& platform) {
   fill(platform.deep_links, unsupported_deep_links);
   fill(platform.autostart, unsupported_autostart);
   fill(platform.web, unsupported_web_content);
+  fill(platform.window_control, unsupported_window_control);
+  fill(platform.message_dialog, unsupported_message_dialog);
+  fill(platform.page_relay, unsupported_page_relay);
 }
 
 }  // namespace murmex::platform

@@ -14,6 +14,9 @@
 #include "platform/process_launcher.h"
 #include "platform/registry.h"
 #include "platform/resources.h"
+#include "platform/message_dialog.h"
+#include "platform/page_relay.h"
+#include "platform/window_control.h"
 #include "platform/window_focus.h"
 #include "platform/window_host.h"
 
@@ -72,6 +75,10 @@ void expect_stand_ins(const Platform& p) {
   EXPECT_TRUE(*first);  // without the service every launch runs on its own
   EXPECT_FALSE(p.deep_links->register_scheme("murmex", "/opt/murmex").ok());
   EXPECT_FALSE(p.autostart->enable().ok());
+  EXPECT_FALSE(p.window_control->window_state("main").ok());
+  EXPECT_FALSE(p.window_control->minimize("main").ok());
+  EXPECT_FALSE(p.message_dialog->confirm({}).ok());
+  EXPECT_TRUE(p.page_relay->relay("open-section", EventTarget::all_windows(), "\"general\"").ok());  // no page to miss it
 }
 
 TEST(PlatformBundle, EmptyBundleServesEveryInterfaceThroughStandIns) {

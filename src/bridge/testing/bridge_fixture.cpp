@@ -8,11 +8,12 @@ void PrintTo(const ReplyBody& reply, std::ostream* out) { *out << (reply.ok ? "o
 
 namespace murmex::bridge::test_support {
 
-BridgeFixture::BridgeFixture(const CommandTable& table, CommandAccessTable access) {
+BridgeFixture::BridgeFixture(const CommandTable& table, CommandAccessTable access,
+                             std::shared_ptr<const PluginCommandTable> plugins) {
   auto platform = platform::sim::make_platform(std::make_shared<platform::sim::SimDesktop>());
   platform.events = windows;
   app = std::make_shared<AppHandle>(std::move(platform), clock, std::make_shared<StoreRegistry>(clock));
-  bridge = std::make_unique<Bridge>(app, table, std::move(access), runtime.get());
+  bridge = std::make_unique<Bridge>(app, table, std::move(access), runtime.get(), std::move(plugins));
   pages = std::make_unique<InProcessTransport>(*bridge);
 }
 

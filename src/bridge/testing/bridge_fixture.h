@@ -24,7 +24,8 @@ void PrintTo(const ReplyBody& reply, std::ostream* out);
 namespace murmex::bridge::test_support {
 
 struct BridgeFixture {
-  explicit BridgeFixture(const CommandTable& table, CommandAccessTable access = {});
+  explicit BridgeFixture(const CommandTable& table, CommandAccessTable access = {},
+                         std::shared_ptr<const PluginCommandTable> plugins = nullptr);
   BridgeFixture();
 
   // A reply handle whose answers are counted and kept, for exactly-once checks.

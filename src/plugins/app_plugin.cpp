@@ -1,0 +1,67 @@
+// "plugin:app|...", "plugin:process|...", "plugin:updater|...",
+// "plugin:autostart|...": the program itself.
+#include "brand/brand.h"
+#include "platform/desktop_shell.h"
+#include "plugins/plugin_groups.h"
+#include "plugins/plugin_support.h"
+#include "settings/app_settings.h"
+
+namespace murmex::plugins {
+namespace {
+
+using nlohmann::json;
+
+// No signed package format exists for this build, so there is never an
+// update to offer and nothing is ever downloaded or installed: running code
+// that no signature vouches for is not an option.
+constexpr std::string_view kNoUpdates =
+    "updates cannot be installed by this build: there is no signed update package for it";
+
+}  // namespace
+
+void add_app_commands(bridge::PluginCommandTable& table) {
+  add_command(table, "app", "version", [](const PluginCall&) -> PluginReply { return json(settings::program_version()); });
+  // The shell is part of the program, so it shares the program's version.
+  add_command(table, "app", "shell_version", [](const PluginCall&) -> PluginReply { return json(settings::program_version()); });
+  add_command(table, "app", "name", [](const PluginCall&) -> PluginReply { return json(brand::brand().name); });
+  add_command(table, "app", "identifier", [](const PluginCall&) -> PluginReply { return json(brand::brand().identifier); });
+  // Not installed from a package the program knows of.
+  add_command(table, "app", "bundle_type", [](const PluginCall&) -> PluginReply { return json(nullptr); });
+  for (auto command : {"register_listener", "remove_listener"})
+    add_command(table, "app", command, [](const PluginCall& call) -> PluginReply { return not_supported(call.key); });
+
+  add_command(table, "process", "exit", [](const PluginCall& call) -> PluginReply {
+    auto code = call.args.contains("code") ? i64_arg(call, "code") : Result<std::int64_t>(0);
+    if (!code) return std::move(code).take_error();
+    if (*code < INT32_MIN || *code > INT32_MAX) return make_error("exit code {} is out of range", *code);
+    call.app.platform().event_loop->request_exit(static_cast<int>(*code));
+    return json(nullptr);
+  });
+  // A restart is only ever asked for after an update was installed, which
+  // this build never does.
+  add_command(table, "process", "restart", [](const PluginCall& call) -> PluginReply { return not_supported(call.key); });
+
+  add_command(table, "updater", "check", [](const PluginCall& call) -> PluginReply {
+    if (const auto& timeout = member(call.args, "timeout"); !timeout.is_null() && !timeout.is_number_unsigned())
+      return make_error("invalid args `timeout` for command `{}`: expected a non-negative integer", call.key);
+    return json(nullptr);  // no update
+  });
+  for (auto command : {"download", "install", "download_and_install"})
+    add_command(table, "updater", command, [](const PluginCall&) -> PluginReply { return Error{std::string(kNoUpdates)}; });
+
+  add_command(table, "autostart", "is_enabled", [](const PluginCall& call) -> PluginReply {
+    auto enabled = call.app.platform().autostart->is_enabled();
+    if (!enabled) return std::move(enabled).take_error();
+    return json(*enabled);
+  });
+  add_command(table, "autostart", "enable", [](const PluginCall& call) -> PluginReply {
+    if (auto done = call.app.platform().autostart->enable(); !done) return std::move(done).take_error();
+    return json(nullptr);
+  });
+  add_command(table, "autostart", "disable", [](const PluginCall& call) -> PluginReply {
+    if (auto done = call.app.platform().autostart->disable(); !done) return std::move(done).take_error();
+    return json(nullptr);
+  });
+}
+
+}  // namespace murmex::plugins

@@ -1,0 +1,74 @@
+// The remaining granted plugins: web views, global shortcuts, open resources,
+// and the ones this system has no facility for.
+#include "platform/global_shortcuts.h"
+#include "platform/window_control.h"
+#include "platform/window_host.h"
+#include "plugins/plugin_groups.h"
+#include "plugins/plugin_support.h"
+#include "plugins/resource_table.h"
+
+namespace murmex::plugins {
+
+using nlohmann::json;
+
+void add_resource_commands(bridge::PluginCommandTable& table, std::shared_ptr<ResourceTable> resources) {
+  add_command(table, "resources", "close", [resources](const PluginCall& call) -> PluginReply {
+    auto id = u64_arg(call, "rid");
+    if (!id) return std::move(id).take_error();
+    if (!resources->close(*id)) return make_error("resource id {} is invalid", *id);
+    return json(nullptr);
+  });
+}
+
+void add_other_commands(bridge::PluginCommandTable& table) {
+  auto refuse = [](const PluginCall& call) -> PluginReply { return not_supported(call.key); };
+
+  // Every window holds one web view of its own label.
+  add_command(table, "webview", "get_all_webviews", [](const PluginCall& call) -> PluginReply {
+    json out = json::array();
+    for (const auto& label : call.app.platform().windows->window_labels())
+      out.push_back({{"label", label}, {"windowLabel", label}});
+    return out;
+  });
+  add_command(table, "webview", "webview_position", [](const PluginCall&) -> PluginReply { return json{{"x", 0}, {"y", 0}}; });
+  add_command(table, "webview", "webview_size", [](const PluginCall& call) -> PluginReply {
+    auto state = call.app.platform().window_control->window_state(call.window.window);
+    if (!state) return std::move(state).take_error();
+    return json{{"width", state->inner_size.width}, {"height", state->inner_size.height}};
+  });
+  add_command(table, "webview", "internal_toggle_devtools", refuse);
+
+  add_command(table, "global-shortcut", "is_registered", [](const PluginCall& call) -> PluginReply {
+    auto text = string_arg(call, "shortcut");
+    if (!text) return std::move(text).take_error();
+    auto hotkey = platform::parse_shell_hotkey(*text);
+    if (!hotkey) return std::move(hotkey).take_error();
+    return json(call.app.platform().global_shortcuts->is_registered(*hotkey));
+  });
+  // A page has no way to receive the presses, and the hotkeys registered are
+  // the program's own bindings, which only the shortcut settings change.
+  for (auto command : {"register", "unregister", "unregister_all"}) add_command(table, "global-shortcut", command, refuse);
+
+  // macOS permission probes: there is no such permission system here.
+  for (auto command : {"check_accessibility_permission", "check_camera_permission", "check_full_disk_access_permission",
+                       "check_input_monitoring_permission", "check_microphone_permission",
+                       "check_screen_recording_permission", "request_accessibility_permission",
+                       "request_camera_permission", "request_full_disk_access_permission",
+                       "request_input_monitoring_permission", "request_microphone_permission",
+                       "request_screen_recording_permission"})
+    add_command(table, "macos-permissions", command, refuse);
+
+  // The tray and its menu are the program's own (built natively in the
+  // user's language); images exist only for them.
+  for (auto command : {"append", "create_default", "get", "insert", "is_checked", "is_enabled", "items", "new", "popup",
+                       "prepend", "remove", "remove_at", "set_accelerator", "set_as_app_menu", "set_as_help_menu_for_nsapp",
+                       "set_as_window_menu", "set_as_windows_menu_for_nsapp", "set_checked", "set_enabled", "set_icon",
+                       "set_text", "text"})
+    add_command(table, "menu", command, refuse);
+  for (auto command : {"get_by_id", "new", "remove_by_id", "set_icon", "set_icon_as_template", "set_menu",
+                       "set_show_menu_on_left_click", "set_temp_dir_path", "set_title", "set_tooltip", "set_visible"})
+    add_command(table, "tray", command, refuse);
+  for (auto command : {"from_bytes", "from_path", "new", "rgba", "size"}) add_command(table, "image", command, refuse);
+}
+
+}  // namespace murmex::plugins

@@ -1,0 +1,24 @@
+#include "plugins/plugin_commands.h"
+
+#include "plugins/plugin_groups.h"
+#include "plugins/resource_table.h"
+
+namespace murmex::plugins {
+
+std::shared_ptr<const bridge::PluginCommandTable> plugin_commands() {
+  auto table = std::make_shared<bridge::PluginCommandTable>();
+  auto resources = std::make_shared<ResourceTable>();
+  add_window_commands(*table);
+  add_event_commands(*table);
+  add_app_commands(*table);
+  add_dialog_commands(*table);
+  add_opener_commands(*table);
+  add_path_commands(*table);
+  add_fs_commands(*table, resources);
+  add_store_commands(*table, resources);
+  add_resource_commands(*table, resources);
+  add_other_commands(*table);
+  return table;
+}
+
+}  // namespace murmex::plugins

@@ -1,0 +1,218 @@
+// The plugin commands as the pages call them, through the bridge with the
+// program's tables, over the simulated desktop.
+#include "plugins/plugin_commands.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "brand/brand.h"
+#include "platform/sim/sim_file_dialog.h"
+#include "plugins/access_table.h"
+#include "plugins/testing/plugin_pages.h"
+#include "settings/app_settings.h"
+
+namespace murmex::plugins {
+namespace {
+
+using bridge::ReplyBody;
+using test_support::PluginPages;
+
+ReplyBody ok(std::string json) { return ReplyBody::success(std::move(json)); }
+ReplyBody err(std::string text) { return ReplyBody::failure(std::move(text)); }
+
+TEST(PluginCommands, EveryGrantedCommandIsServedAndNothingElse) {
+  auto served = plugin_commands()->keys();
+  std::vector<std::string> granted;
+  for (const auto& [key, entries] : command_access_table().allowed) granted.push_back(key);
+  EXPECT_EQ(served, granted);
+}
+
+TEST(PluginCommands, WindowCommandsChangeOnlyTheCallersOwnWindow) {
+  PluginPages p;
+  p.windows->modify_window("review_overlay", [](auto& w) { w.scale_factor = 2.0; });
+  p.windows->modify_window("recording_overlay", [](auto& w) { w.visible = true; });
+  struct Case {
+    std::string key, args, window;
+    ReplyBody reply;
+  };
+  const Case cases[] = {
+      {"plugin:window|hide", R"({"label": "recording_overlay"})", "recording_overlay", ok("null")},
+      {"plugin:window|set_size", R"({"label": "review_overlay", "value": {"Logical": {"width": 420, "height": 96}}})",
+       "review_overlay", ok("null")},
+      {"plugin:window|set_size", R"({"label": "main", "value": {"Logical": {"width": 1, "height": 1}}})", "review_overlay",
+       err("window review_overlay may not change window main")},
+      {"plugin:window|set_size", R"({"value": {"Logical": {"width": "wide", "height": 1}}})", "review_overlay",
+       err("invalid args `value` for command `plugin:window|set_size`: expected a logical or physical size")},
+      {"plugin:window|set_always_on_top", R"({"label": "main", "value": true})", "main", ok("null")},
+      {"plugin:window|set_always_on_top", R"({"label": "main"})", "main",
+       err("command plugin:window|set_always_on_top missing required key value")},
+      {"plugin:window|set_resizable", R"({"label": "main", "value": false})", "main", ok("null")},
+      {"plugin:window|set_min_size", R"({"label": "main", "value": {"Logical": {"width": 640, "height": 480}}})", "main",
+       ok("null")},
+      {"plugin:window|minimize", R"({"label": "main"})", "main", ok("null")},
+      {"plugin:window|is_maximized", R"({"label": "main"})", "main", ok("false")},
+      {"plugin:window|toggle_maximize", R"({"label": "main"})", "main", ok("null")},
+      {"plugin:window|is_maximized", R"({"label": "main"})", "main", ok("true")},
+      // Reading another window is fine; a window that does not exist is not.
+      {"plugin:window|is_maximized", R"({"label": "main"})", "review_overlay", ok("true")},
+      {"plugin:window|is_always_on_top", R"({"label": "nowhere"})", "main", err("no window is labelled nowhere")},
+      {"plugin:window|start_dragging", R"({"label": "review_overlay"})", "review_overlay",
+       err("no pointer button is held down over window review_overlay")},
+  };
+  for (const auto& c : cases) EXPECT_EQ(p.call(c.key, c.args, c.window), c.reply) << c.key << " " << c.args;
+
+  EXPECT_FALSE(p.windows->window("recording_overlay")->visible);
+  EXPECT_EQ(p.windows->window("review_overlay")->logical_size, (platform::LogicalSize{420, 96}));
+  EXPECT_EQ(p.windows->window("main")->logical_size, std::nullopt);
+  auto main = p.control->window_state("main").value();
+  EXPECT_TRUE(main.always_on_top);
+  EXPECT_FALSE(main.resizable);
+  EXPECT_EQ(main.min_size, (platform::LogicalSize{640, 480}));
+  EXPECT_TRUE(main.maximized);
+
+  // A physical size is turned into logical pixels by the window's own scale.
+  EXPECT_EQ(p.call("plugin:window|set_size", R"({"value": {"Physical": {"width": 840, "height": 400}}})", "review_overlay"),
+            ok("null"));
+  EXPECT_EQ(p.windows->window("review_overlay")->logical_size, (platform::LogicalSize{420, 200}));
+  EXPECT_EQ(p.call("plugin:window|set_min_size", R"({"value": null})"), ok("null"));
+  EXPECT_EQ(p.control->window_state("main")->min_size, std::nullopt);
+
+  p.control->press_pointer("review_overlay", true);
+  EXPECT_EQ(p.call("plugin:window|start_dragging", "{}", "review_overlay"), ok("null"));
+  EXPECT_EQ(p.control->drags(), std::vector<std::string>{"review_overlay"});
+}
+
+TEST(PluginCommands, EventsBetweenPages) {
+  PluginPages p;
+  auto first = p.call("plugin:event|listen", R"({"event": "review-text", "target": {"kind": "Any"}, "handler": 1})",
+                      "review_overlay");
+  auto second = p.call("plugin:event|listen", R"({"event": "open-section", "target": {"kind": "Any"}, "handler": 2})");
+  ASSERT_TRUE(first.ok && second.ok);
+  EXPECT_NE(first.text, second.text);
+  EXPECT_EQ(p.call("plugin:event|unlisten", R"({"event": "open-section", "eventId": )" + second.text + "}"), ok("null"));
+
+  const std::pair<std::string, ReplyBody> refused[] = {
+      {R"({"event": "open section", "payload": 1})",
+       err("invalid event name `open section`: only letters, digits, '-', '/', ':' and '_' are allowed")},
+      {R"({"event": "", "payload": 1})",
+       err("invalid event name ``: only letters, digits, '-', '/', ':' and '_' are allowed")},
+      // The program's own events cannot be forged by a page.
+      {R"({"event": "review-text", "payload": {"text": "x"}})",
+       err("event review-text is the program's own; a page cannot send it")},
+  };
+  for (const auto& [args, reply] : refused) EXPECT_EQ(p.call("plugin:event|emit", args, "recording_overlay"), reply) << args;
+
+  EXPECT_EQ(p.call("plugin:event|emit", R"({"event": "open-section", "payload": "general"})", "recording_overlay"), ok("null"));
+  EXPECT_EQ(p.call("plugin:event|emit_to", R"({"target": {"kind": "AnyLabel", "label": "main"}, "event": "open-section", "payload": "general"})",
+                   "recording_overlay"),
+            ok("null"));
+  const std::vector<platform::sim::SimPageRelay::Relayed> expected = {
+      {"open-section", platform::EventTarget::all_windows(), R"("general")"},
+      {"open-section", platform::EventTarget::window("main"), R"("general")"},
+  };
+  EXPECT_EQ(p.relay->relayed(), expected);
+}
+
+TEST(PluginCommands, TheProgramItself) {
+  PluginPages p;
+  const std::tuple<std::string, std::string, std::string, ReplyBody> cases[] = {
+      {"plugin:app|version", "{}", "main", ok(std::string("\"") + settings::program_version() + "\"")},
+      {"plugin:app|name", "{}", "review_overlay", ok("\"" + brand::brand().name + "\"")},
+      {"plugin:app|identifier", "{}", "main", ok("\"com.murmex.app\"")},
+      {"plugin:updater|check", R"({"timeout": 30000})", "main", ok("null")},
+      {"plugin:updater|download_and_install", R"({"rid": 1, "onEvent": 7})", "main",
+       err("updates cannot be installed by this build: there is no signed update package for it")},
+      {"plugin:updater|install", R"({"rid": 1})", "main",
+       err("updates cannot be installed by this build: there is no signed update package for it")},
+      {"plugin:process|restart", "{}", "main", err("plugin:process|restart is not supported on this platform")},
+      // Start at login belongs to the main window alone.
+      {"plugin:autostart|enable", "{}", "recording_overlay", err("Command plugin:autostart|enable not allowed by ACL")},
+      {"plugin:autostart|is_enabled", "{}", "review_overlay", err("Command plugin:autostart|is_enabled not allowed by ACL")},
+      {"plugin:autostart|enable", "{}", "main", ok("null")},
+      {"plugin:autostart|is_enabled", "{}", "main", ok("true")},
+      {"plugin:macos-permissions|check_microphone_permission", "{}", "main",
+       err("plugin:macos-permissions|check_microphone_permission is not supported on this platform")},
+      {"plugin:process|exit", R"({"code": 3})", "main", ok("null")},
+  };
+  for (const auto& [key, args, window, reply] : cases) EXPECT_EQ(p.call(key, args, window), reply) << key << " from " << window;
+  EXPECT_EQ(p.autostart->changes(), 1);
+  EXPECT_EQ(p.shell->exit_code(), 3);
+}
+
+TEST(PluginCommands, Dialogs) {
+  PluginPages p;
+  p.dialogs->answer(true);
+  EXPECT_EQ(p.call("plugin:dialog|ask",
+                   R"({"message": "Delete?", "title": "Model", "kind": "warning", "yesButtonLabel": "Delete", "noButtonLabel": "Keep"})"),
+            ok("true"));
+  EXPECT_EQ(p.call("plugin:dialog|ask", R"({"message": "Again?"})"), ok("false"));  // dismissed
+  EXPECT_EQ(p.call("plugin:dialog|ask", R"({"message": "x", "kind": "shout"})"),
+            err("invalid args `kind` for command `plugin:dialog|ask`: expected info, warning or error"));
+  auto shown = p.dialogs->shown();
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_EQ(shown[0].title, "Model");
+  EXPECT_EQ(shown[0].kind, platform::MessageKind::Warning);
+  EXPECT_EQ(shown[0].yes_label, "Delete");
+  EXPECT_EQ(shown[0].no_label, "Keep");
+
+  const std::string pick = R"({"options": {"multiple": false, "filters": [{"name": "Models", "extensions": ["gguf"]}]}})";
+  EXPECT_EQ(p.call("plugin:dialog|open", pick), err("plugin:dialog|open: no file dialog is available"));
+  auto files = std::make_shared<platform::sim::SimFileDialog>();
+  p.app->state().manage(std::static_pointer_cast<platform::FileDialog>(files));
+  files->answer(platform::PickedItem{std::filesystem::path("/home/u/model.gguf"), ""});
+  EXPECT_EQ(p.call("plugin:dialog|open", pick), ok(R"("/home/u/model.gguf")"));
+  files->answer(std::nullopt);
+  EXPECT_EQ(p.call("plugin:dialog|open", pick), ok("null"));  // dismissed
+  EXPECT_EQ(p.call("plugin:dialog|open", R"({"options": {"directory": true}})"),
+            err("plugin:dialog|open: picking a folder is not supported on this platform"));
+}
+
+TEST(PluginCommands, StoresOfThePagesOwn) {
+  PluginPages p;
+  auto rid = p.call("plugin:store|load", R"({"path": "prefs.json"})");
+  ASSERT_TRUE(rid.ok) << rid.text;
+  const std::string store = R"({"rid": )" + rid.text;
+  const std::tuple<std::string, std::string, ReplyBody> cases[] = {
+      {"plugin:store|get_store", R"({"path": "prefs.json"})", ok(rid.text)},
+      {"plugin:store|get_store", R"({"path": "other.json"})", ok("null")},
+      {"plugin:store|get", store + R"(, "key": "view"})", ok("[null,false]")},
+      {"plugin:store|set", store + R"(, "key": "view", "value": {"compact": true}})", ok("null")},
+      {"plugin:store|get", store + R"(, "key": "view"})", ok(R"([{"compact":true},true])")},
+      {"plugin:store|has", store + R"(, "key": "view"})", ok("true")},
+      {"plugin:store|save", store + "}", ok("null")},
+      {"plugin:store|load", R"({"path": "settings_store.json"})", err("the store settings_store.json is the program's own")},
+      {"plugin:store|load", R"({"path": "../prefs.json"})", err("forbidden store path: ../prefs.json")},
+      {"plugin:store|load", R"({"path": "/tmp/prefs.json"})", err("forbidden store path: /tmp/prefs.json")},
+      {"plugin:store|keys", store + "}", err("plugin:store|keys is not supported on this platform")},
+      {"plugin:resources|close", store + "}", ok("null")},
+      {"plugin:store|get", store + R"(, "key": "view"})", err("resource id " + rid.text + " is invalid")},
+      {"plugin:resources|close", store + "}", err("resource id " + rid.text + " is invalid")},
+  };
+  for (const auto& [key, args, reply] : cases) EXPECT_EQ(p.call(key, args), reply) << key << " " << args;
+  EXPECT_EQ(nlohmann::json::parse(murmex::test_support::read_file(p.app_data / "prefs.json")),
+            nlohmann::json::parse(R"({"view": {"compact": true}})"));
+}
+
+TEST(PluginCommands, PathTexts) {
+  PluginPages p;
+  const std::string data = p.app_data.string();
+  const std::tuple<std::string, std::string, ReplyBody> cases[] = {
+      {"plugin:path|basename", R"({"path": "/a/b/notes.txt"})", ok(R"("notes.txt")")},
+      {"plugin:path|basename", R"({"path": "/a/b/notes.txt", "ext": ".txt"})", ok(R"("notes")")},
+      {"plugin:path|basename", R"({"path": "/"})", err("path / has no file name")},
+      {"plugin:path|dirname", R"({"path": "/a/b/notes.txt"})", ok(R"("/a/b")")},
+      {"plugin:path|extname", R"({"path": "/a/b/notes.tar.gz"})", ok(R"("gz")")},
+      {"plugin:path|extname", R"({"path": "/a/b/notes"})", err("path /a/b/notes has no extension")},
+      {"plugin:path|is_absolute", R"({"path": "a/b"})", ok("false")},
+      {"plugin:path|normalize", R"({"path": "/a/./b/../c/"})", ok(R"("/a/c")")},
+      {"plugin:path|join", R"({"paths": ["/a", "b", "../c"]})", ok(R"("/a/c")")},
+      {"plugin:path|resolve", R"({"paths": ["a", "b"]})", err("cannot resolve the relative path a/b")},
+      {"plugin:path|resolve_directory", R"({"directory": "AppData"})", ok("\"" + data + "\"")},
+      {"plugin:path|resolve_directory", R"({"directory": "AppData", "path": "x/y.json"})", ok("\"" + data + "/x/y.json\"")},
+      {"plugin:path|resolve_directory", R"({"directory": "Desktop"})", err("unknown base directory Desktop")},
+  };
+  for (const auto& [key, args, reply] : cases) EXPECT_EQ(p.call(key, args), reply) << key << " " << args;
+}
+
+}  // namespace
+}  // namespace murmex::plugins

@@ -1,0 +1,24 @@
+// The plugin commands by plugin, each group adding its rows to the table.
+#pragma once
+
+#include <memory>
+
+#include "bridge/bridge.h"
+
+namespace murmex::plugins {
+
+void add_window_commands(bridge::PluginCommandTable& table);
+void add_event_commands(bridge::PluginCommandTable& table);
+void add_app_commands(bridge::PluginCommandTable& table);        // app, process, updater, autostart
+void add_dialog_commands(bridge::PluginCommandTable& table);
+void add_opener_commands(bridge::PluginCommandTable& table);
+void add_path_commands(bridge::PluginCommandTable& table);
+struct ResourceTable;
+void add_fs_commands(bridge::PluginCommandTable& table, std::shared_ptr<ResourceTable> resources);
+void add_store_commands(bridge::PluginCommandTable& table, std::shared_ptr<ResourceTable> resources);
+void add_resource_commands(bridge::PluginCommandTable& table, std::shared_ptr<ResourceTable> resources);
+// Web views, global shortcuts, and the granted plugins this system has no
+// facility for.
+void add_other_commands(bridge::PluginCommandTable& table);
+
+}  // namespace murmex::plugins

@@ -1,0 +1,51 @@
+// The program's pages calling plugin commands through the bridge, with the
+// program's access table and plugin table, over the simulated desktop: three
+// windows, a resource folder and an application data folder of the test's own.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "app_context/app_handle.h"
+#include "bridge/bridge.h"
+#include "bridge/in_process.h"
+#include "common/clock.h"
+#include "common/runtime.h"
+#include "common/testing/test_files.h"
+#include "platform/sim/sim_autostart.h"
+#include "platform/sim/sim_platform.h"
+#include "platform/sim/sim_process_launcher.h"
+#include "platform/sim/sim_shell.h"
+#include "platform/sim/sim_window_control.h"
+#include "platform/sim/sim_windows.h"
+
+namespace murmex::plugins::test_support {
+
+struct PluginPages {
+  PluginPages();
+  ~PluginPages();
+
+  // A page of `window` calls `key` with JSON argument text and waits for the reply.
+  bridge::ReplyBody call(std::string key, std::string_view args = "{}", std::string window = "main") const;
+
+  murmex::test_support::ScratchDir dir{"murmex_plugins"};
+  std::filesystem::path resources = dir / "resources";
+  std::filesystem::path app_data;  // the application data folder, created
+  std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
+  std::shared_ptr<platform::sim::SimDesktop> desktop = std::make_shared<platform::sim::SimDesktop>();
+  std::shared_ptr<platform::sim::SimWindowHost> windows = std::make_shared<platform::sim::SimWindowHost>();
+  std::shared_ptr<platform::sim::SimWindowControl> control = std::make_shared<platform::sim::SimWindowControl>(windows);
+  std::shared_ptr<platform::sim::SimMessageDialog> dialogs = std::make_shared<platform::sim::SimMessageDialog>();
+  std::shared_ptr<platform::sim::SimPageRelay> relay = std::make_shared<platform::sim::SimPageRelay>();
+  std::shared_ptr<platform::sim::SimAutostart> autostart = std::make_shared<platform::sim::SimAutostart>();
+  std::shared_ptr<platform::sim::SimProcessLauncher> launcher = std::make_shared<platform::sim::SimProcessLauncher>();
+  std::shared_ptr<platform::sim::SimDesktopShell> shell = std::make_shared<platform::sim::SimDesktopShell>();
+  std::shared_ptr<AppHandle> app;
+  std::unique_ptr<Runtime> runtime = std::make_unique<Runtime>(RuntimeOptions{2, 8});
+  std::unique_ptr<bridge::Bridge> bridge;
+  std::unique_ptr<bridge::InProcessTransport> pages;
+};
+
+}  // namespace murmex::plugins::test_support
