@@ -5,9 +5,8 @@
 namespace murmex::shell {
 
 PageCalls::PageCalls(std::shared_ptr<const AppHandle> app, const bridge::CommandTable& commands,
-                     bridge::CommandAccessTable access, const bridge::CommandTable* plugins)
-    : commands_(app, commands, access),
-      plugins_(plugins ? std::make_unique<bridge::Bridge>(app, *plugins, std::move(access)) : nullptr) {}
+                     bridge::CommandAccessTable access, std::shared_ptr<const bridge::PluginCommandTable> plugins)
+    : bridge_(std::move(app), commands, std::move(access), nullptr, std::move(plugins)) {}
 
 void PageCalls::handle(platform::PageCallRequest request, platform::PageReply reply) const {
   bridge::ReplyHandle handle(request.command, [reply = std::move(reply)](bridge::ReplyBody body) {
@@ -28,8 +27,7 @@ void PageCalls::handle(platform::PageCallRequest request, platform::PageReply re
   }
   call.window = {std::move(request.window), std::move(request.webview)};
   call.origin = bridge::PageOrigin::own_page();
-  const bool plugin = call.name.starts_with(bridge::kPluginPrefix);
-  (plugin && plugins_ ? *plugins_ : commands_).invoke(std::move(call), std::move(handle));
+  bridge_.invoke(std::move(call), std::move(handle));
 }
 
 platform::PageCallHandler PageCalls::handler(std::shared_ptr<const PageCalls> calls) {

@@ -18,15 +18,14 @@ class PageCalls {
  public:
   // `plugins` may be null: every plugin command is then unknown.
   PageCalls(std::shared_ptr<const AppHandle> app, const bridge::CommandTable& commands,
-            bridge::CommandAccessTable access, const bridge::CommandTable* plugins = nullptr);
+            bridge::CommandAccessTable access, std::shared_ptr<const bridge::PluginCommandTable> plugins = nullptr);
 
   void handle(platform::PageCallRequest request, platform::PageReply reply) const;
   // The handler for platform::WebContent::handle_calls; keeps this alive.
   static platform::PageCallHandler handler(std::shared_ptr<const PageCalls> calls);
 
  private:
-  bridge::Bridge commands_;
-  std::unique_ptr<bridge::Bridge> plugins_;
+  bridge::Bridge bridge_;
 };
 
 }  // namespace murmex::shell

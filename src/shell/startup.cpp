@@ -30,6 +30,8 @@
 #include "shell/event_listeners.h"
 #include "shell/log_outputs.h"
 #include "shell/page_calls.h"
+#include "plugins/access_table.h"
+#include "plugins/plugin_commands.h"
 #include "text/grammar/analysis.h"
 #include "webui/app_context.h"
 #include "webui/page_serving.h"
@@ -197,7 +199,8 @@ int DesktopRun::run() {
   if (env_.assets) web.serve_assets(env_.assets);
   if (env_.files) web.serve_files(env_.files);
   web.handle_calls(PageCalls::handler(std::make_shared<const PageCalls>(
-      app_, commands::program_command_table(), env_.access, env_.plugin_commands)));
+      app_, commands::program_command_table(), env_.access ? *env_.access : plugins::command_access_table(),
+      env_.plugin_commands ? env_.plugin_commands : plugins::plugin_commands())));
 
   if (auto ready = setup(); !ready) return fatal(ready.error());
 

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "app_context/kv_store.h"
 #include "assembly/assembly.h"
 #include "bridge/access.h"
+#include "bridge/bridge.h"
 #include "bridge/command_table.h"
 #include "cli/cli_args.h"
 #include "common/clock.h"
@@ -30,8 +32,10 @@ struct DesktopEnvironment {
   platform::Platform platform;
   platform::WebAssetSource assets;
   platform::WebFileResolver files;
-  bridge::CommandAccessTable access;
-  const bridge::CommandTable* plugin_commands = nullptr;  // none: no plugin commands
+  // What the pages may call: the program's access table and plugin commands
+  // unless a test gives its own.
+  std::optional<bridge::CommandAccessTable> access;
+  std::shared_ptr<const bridge::PluginCommandTable> plugin_commands;
   // Handed to the running instance by a later launch: the whole command line
   // (program path first) and where it was started.
   std::vector<std::string> argv;

@@ -14,6 +14,7 @@
 #include "common/log_filter.h"
 #include "common/testing/log_capture.h"
 #include "platform/registry.h"
+#include "settings/app_settings.h"
 #include "settings/settings_service.h"
 #include "shell/testing/shell_desktop.h"
 #include "transcription/transcription_manager.h"
@@ -260,8 +261,12 @@ TEST(DesktopRun, PagesCallCommandsAndHearEventsAndTheTrayQuits) {
   Result<platform::sim::SimWebContent::Answer> unknown = Error{"not called"};
   Result<platform::sim::SimWebContent::Answer> refused = Error{"not called"};
   std::optional<platform::WebAsset> page;
+  Result<platform::sim::SimWebContent::Answer> from_overlay = Error{"not called"};
+  Result<platform::sim::SimWebContent::Answer> version = Error{"not called"};
   l.while_running = [&] {
     page = l.d.web->load("/");
+    from_overlay = l.d.web->call("recording_overlay", "delete_history_entry", "{\"id\":1}");
+    version = l.d.web->call("main", "plugin:app|version");
     settings = l.d.web->call("main", "get_app_settings");
     unknown = l.d.web->call("main", "no_such_command");
     refused = l.d.web->call("main", "get_app_settings", "{not json");
@@ -273,6 +278,14 @@ TEST(DesktopRun, PagesCallCommandsAndHearEventsAndTheTrayQuits) {
   EXPECT_EQ(page->mime_type, "text/html");
   EXPECT_NE(page->body.find("<html"), std::string::npos);
   EXPECT_NE(page->content_security_policy.find("default-src"), std::string::npos);
+  // The overlays reach only what their pages use; the shell's own commands
+  // are there for the pages the access table lets through.
+  ASSERT_TRUE(from_overlay.ok());
+  EXPECT_FALSE(from_overlay->ok);
+  EXPECT_EQ(from_overlay->json, "\"Command delete_history_entry not allowed by ACL\"");
+  ASSERT_TRUE(version.ok());
+  EXPECT_TRUE(version->ok) << version->json;
+  EXPECT_EQ(version->json, std::string("\"") + settings::program_version() + "\"");
   ASSERT_TRUE(settings.ok()) << settings.error();
   EXPECT_TRUE(settings->ok);
   EXPECT_NE(settings->json.find("\"show_tray_icon\""), std::string::npos) << settings->json;
