@@ -18,7 +18,7 @@ namespace murmex::platform {
 // process_launcher.h, resources.h, input_hooks.h, global_shortcuts.h,
 // window_host.h, window_focus.h, clipboard.h, key_synthesis.h, ui_automation.h,
 // raw_input.h, local_time.h, desktop_shell.h, web_content.h, window_control.h,
-// message_dialog.h, page_relay.h).
+// message_dialog.h, page_relay.h, file_dialog.h).
 class AudioHost;
 class EventSink;
 class Registry;
@@ -42,6 +42,7 @@ class WebContent;
 class WindowControl;
 class MessageDialog;
 class PageRelay;
+class FileDialog;
 
 // Per-user folders for an application identifier ("com.murmex.app").
 class PathService {
@@ -119,6 +120,8 @@ std::shared_ptr<WindowControl> unsupported_window_control();
 std::shared_ptr<MessageDialog> unsupported_message_dialog();
 // Page events reach no other page.
 std::shared_ptr<PageRelay> unsupported_page_relay();
+// No dialog can be shown: nothing is ever picked.
+std::shared_ptr<FileDialog> unsupported_file_dialog();
 
 // Everything a subsystem may ask of the platform, in one bundle. Every member
 // is set: a service the system lacks is its stand-in above, never null, so no
@@ -153,6 +156,7 @@ struct Platform {
   std::shared_ptr<WindowControl> window_control = unsupported_window_control();
   std::shared_ptr<MessageDialog> message_dialog = unsupported_message_dialog();
   std::shared_ptr<PageRelay> page_relay = unsupported_page_relay();
+  std::shared_ptr<FileDialog> file_dialog = unsupported_file_dialog();
 };
 
 // Puts the stand-in in place of every member that was set to null, so a bundle

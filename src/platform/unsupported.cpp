@@ -9,6 +9,7 @@
 #include "platform/key_synthesis.h"
 #include "platform/local_time.h"
 #include "platform/message_dialog.h"
+#include "platform/file_dialog.h"
 #include "platform/page_relay.h"
 #include "platform/platform.h"
 #include "platform/process_launcher.h"
@@ -279,6 +280,13 @@ class NoPageRelay final : public PageRelay {
   Status relay(std::string_view, const EventTarget&, std::string) override { return {}; }
 };
 
+class NoFileDialog final : public FileDialog {
+ public:
+  std::optional<PickedItem> pick_file(const std::string&, const std::string&, const std::vector<std::string>&) override {
+    return std::nullopt;
+  }
+};
+
 class UtcLocalTime final : public LocalTime {
  public:
   std::int32_t utc_offset_at(std::int64_t) const override { return 0; }
@@ -337,9 +345,10 @@ std::shared_ptr<MessageDialog> unsupported_message_dialog() {
   return shared_stand_in<MessageDialog, NoMessageDialog>();
 }
 std::shared_ptr<PageRelay> unsupported_page_relay() { return shared_stand_in<PageRelay, NoPageRelay>(); }
+std::shared_ptr<FileDialog> unsupported_file_dialog() { return shared_stand_in<FileDialog, NoFileDialog>(); }
 
 // Catches a member added to the bundle without a line below.
-static_assert(sizeof(Platform) == 28 * sizeof(std::shared_ptr<void>),
+static_assert(sizeof(Platform) == 29 * sizeof(std::shared_ptr<void>),
               "every member of Platform needs its stand-in filled in here");
 
 void fill_absent_services(Platform& platform) {
@@ -371,6 +380,7 @@ void fill_absent_services(Platform& platform) {
   fill(platform.window_control, unsupported_window_control);
   fill(platform.message_dialog, unsupported_message_dialog);
   fill(platform.page_relay, unsupported_page_relay);
+  fill(platform.file_dialog, unsupported_file_dialog);
 }
 
 }  // namespace murmex::platform

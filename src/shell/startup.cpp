@@ -21,6 +21,7 @@
 #include "phrases/phrase_import.h"
 #include "platform/consent.h"
 #include "platform/desktop_shell.h"
+#include "platform/file_dialog.h"
 #include "platform/window_host.h"
 #include "settings/overlay_switch.h"
 #include "settings/portable.h"
@@ -170,6 +171,8 @@ int DesktopRun::run() {
   app.state().manage(std::make_shared<cli::CliArgs>(args_));
   app.state().manage(std::make_shared<phrases::PhraseImportState>());
   app.state().manage(std::make_shared<commands::MicTestState>());
+  // The pages' file pickers (phrase packs, the dialog plugin).
+  app.state().manage(app.platform().file_dialog);
 
   if (!env_.assets) {
     // The embedded pages are unpacked on a thread of their own; start-up

@@ -263,7 +263,9 @@ TEST(DesktopRun, PagesCallCommandsAndHearEventsAndTheTrayQuits) {
   std::optional<platform::WebAsset> page;
   Result<platform::sim::SimWebContent::Answer> from_overlay = Error{"not called"};
   Result<platform::sim::SimWebContent::Answer> version = Error{"not called"};
+  Result<platform::sim::SimWebContent::Answer> picked = Error{"not called"};
   l.while_running = [&] {
+    picked = l.d.web->call("main", "pick_phrase_import_file", R"({"title":"Import","filterName":"Packs"})");
     page = l.d.web->load("/");
     from_overlay = l.d.web->call("recording_overlay", "delete_history_entry", "{\"id\":1}");
     version = l.d.web->call("main", "plugin:app|version");
@@ -283,6 +285,10 @@ TEST(DesktopRun, PagesCallCommandsAndHearEventsAndTheTrayQuits) {
   ASSERT_TRUE(from_overlay.ok());
   EXPECT_FALSE(from_overlay->ok);
   EXPECT_EQ(from_overlay->json, "\"Command delete_history_entry not allowed by ACL\"");
+  // The file picker is the platform's (here one that shows nothing).
+  ASSERT_TRUE(picked.ok());
+  EXPECT_TRUE(picked->ok) << picked->json;
+  EXPECT_EQ(picked->json, "null");
   ASSERT_TRUE(version.ok());
   EXPECT_TRUE(version->ok) << version->json;
   EXPECT_EQ(version->json, std::string("\"") + settings::program_version() + "\"");

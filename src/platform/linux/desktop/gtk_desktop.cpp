@@ -365,6 +365,7 @@ Result<Platform> make_desktop_platform(const DesktopLaunch& launch) {
   platform.events = desktop.views;
   platform.event_loop = desktop.loop;
   platform.tray = desktop.tray;
+  platform.file_dialog = desktop.file_dialog;
   auto session = make_linux_session_services(platform, launch.identifier, launch.schemes, launch.argv, desktop.loop);
   platform.single_instance = std::move(session.single_instance);
   platform.deep_links = std::move(session.deep_links);
