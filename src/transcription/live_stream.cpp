@@ -196,10 +196,8 @@ FinalizeResult TranscriptionManager::finalize_live_stream() {
     std::lock_guard lock(last_live_text_mutex_);
     last_live_text_ = raw;
   }
-  const AppSettings settings = settings::get_settings(app_);
-  std::string cleaned = text::clean_transcript_text(std::move(raw), settings, false);
   maybe_unload_immediately("streaming transcription");
-  return std::optional<std::string>(std::move(cleaned));
+  return std::optional<std::string>(std::move(raw));
 }
 
 void TranscriptionManager::cancel_stream_worker() {
