@@ -12,10 +12,13 @@
 #include <string>
 
 #include "assembly/testing/dictation_flow.h"
+#include "delivery/delivery_hooks.h"
 #include "delivery/paste_delivery.h"
 #include "platform/sim/sim_clipboard.h"
 #include "platform/sim/sim_keyboard.h"
 #include "platform/sim/sim_process_launcher.h"
+#include "settings/settings_service.h"
+#include "text/delivery_plan.h"
 
 namespace {
 
@@ -59,7 +62,12 @@ void BM_PasteTranscription(benchmark::State& state) {
   DictationFlow& d = desktop_for(method);
   const std::string text = dictation();
   auto generation = std::make_shared<std::atomic<std::uint64_t>>(0);
-  const delivery::PasteRequest request{.text = text,
+  const auto settings = settings::get_settings(*d.app);
+  const auto phrases = delivery::current_phrases(*d.app);
+  const delivery::PasteRequest request{.plan = text::plan_delivery(text, *phrases,
+                                                                   {.field_auto_jump = settings.field_auto_jump,
+                                                                    .trailing_space = settings.append_trailing_space}),
+                                       .phrases = phrases,
                                        .posted_at = {},
                                        .stop_generation = [generation] { return generation->load(); },
                                        .word_count = 300};

@@ -98,7 +98,7 @@ class ProbeTranscription final : public TranscriptionRelay {
  public:
   ProbeTranscription(std::shared_ptr<dictation::TranscriptionControl> inner, Stamps& stamps)
       : TranscriptionRelay(std::move(inner)), stamps_(stamps) {}
-  Result<std::string> transcribe(std::vector<float> samples) override {
+  Result<transcription::EngineText> transcribe(std::vector<float> samples) override {
     stamps_.mark("transcribe.begin");
     auto text = inner_->transcribe(std::move(samples));
     stamps_.mark("transcribe.end");

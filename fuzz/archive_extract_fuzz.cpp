@@ -16,7 +16,7 @@
 #include <archive.h>
 #include <archive_entry.h>
 
-#include "common/archive_extract.h"
+#include "models/archive_extract.h"
 
 namespace fs = std::filesystem;
 

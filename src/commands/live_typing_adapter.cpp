@@ -70,7 +70,7 @@ void DeliveryLiveTyping::begin_stream(const settings::AppSettings& settings) {
   state_ = delivery::new_field_stream_state(settings_);
 }
 
-transcription::PhraseExpansion DeliveryLiveTyping::release(transcription::FieldStreamCursor& cursor,
+transcription::TypingRelease DeliveryLiveTyping::release(transcription::FieldStreamCursor& cursor,
                                                            std::string_view committed, std::uint32_t flags) {
   delivery::StreamFlags stream_flags;
   stream_flags.pause = (flags & transcription::kFlushHeldWords) != 0;
@@ -85,7 +85,7 @@ transcription::PhraseExpansion DeliveryLiveTyping::release(transcription::FieldS
   state_.field_auto_jump = cursor.field_auto_jump;
   auto pieces = delivery::field_stream_run(state_, committed, *phrases, stream_flags, settings_);
   cursor.typed = state_.consumed_text;
-  transcription::PhraseExpansion items;
+  transcription::TypingRelease items;
   items.reserve(pieces.size());
   for (const auto& piece : pieces) items.push_back(to_item(piece));
   return items;
@@ -99,7 +99,7 @@ std::string DeliveryLiveTyping::render_for_display(std::string_view text, bool s
   return text::expand_phrases_to_text(text, kNoPhrases, spoken_commands, spoken_punctuation, context);
 }
 
-void DeliveryLiveTyping::phrases_inserted(const transcription::PhraseExpansion& expansion) {
+void DeliveryLiveTyping::phrases_inserted(const transcription::TypingRelease& expansion) {
   if (expansion.empty()) return;
   text::PhraseExpansion pieces;
   pieces.reserve(expansion.size());
@@ -126,7 +126,7 @@ void DeliveryLiveTyping::field_action(std::string kind, std::string value) {
 
 void DeliveryLiveTyping::cancel_typing() { injector_->advance_generation(); }
 
-transcription::PhraseExpansion DeliveryLiveTyping::prepare_final(transcription::FieldStreamCursor& cursor,
+transcription::TypingRelease DeliveryLiveTyping::prepare_final(transcription::FieldStreamCursor& cursor,
                                                                  std::string_view piece, bool continues_word,
                                                                  const settings::AppSettings& settings) {
   auto phrases = delivery::current_phrases(app_);
@@ -146,13 +146,13 @@ transcription::PhraseExpansion DeliveryLiveTyping::prepare_final(transcription::
   auto pieces = delivery::field_stream_prepare_text(state_, piece, *phrases, continues_word, cleanup, /*final=*/true);
   cursor.typed += piece;
   state_ = delivery::new_field_stream_state(settings);
-  transcription::PhraseExpansion items;
+  transcription::TypingRelease items;
   items.reserve(pieces.size());
   for (const auto& p : pieces) items.push_back(to_item(p));
   return items;
 }
 
-void DeliveryLiveTyping::deliver_final(const transcription::PhraseExpansion& expansion) {
+void DeliveryLiveTyping::deliver_final(const transcription::TypingRelease& expansion) {
   text::PhraseExpansion pieces;
   pieces.reserve(expansion.size());
   for (const auto& item : expansion) pieces.push_back(to_piece(item));

@@ -31,17 +31,17 @@ class DeliveryLiveTyping final : public transcription::LiveTyping {
   DeliveryLiveTyping(AppHandle app, std::shared_ptr<delivery::FieldInjector> injector);
 
   void begin_stream(const settings::AppSettings& settings) override;
-  transcription::PhraseExpansion release(transcription::FieldStreamCursor& cursor, std::string_view committed,
+  transcription::TypingRelease release(transcription::FieldStreamCursor& cursor, std::string_view committed,
                                          std::uint32_t flags) override;
   std::string render_for_display(std::string_view text, bool spoken_commands, bool spoken_punctuation) override;
-  void phrases_inserted(const transcription::PhraseExpansion& expansion) override;
+  void phrases_inserted(const transcription::TypingRelease& expansion) override;
   void type_text(std::string text, std::uint64_t char_delay_ms) override;
   void paste_text(std::string text) override;
   void field_action(std::string kind, std::string value) override;
   void cancel_typing() override;
-  transcription::PhraseExpansion prepare_final(transcription::FieldStreamCursor& cursor, std::string_view piece,
+  transcription::TypingRelease prepare_final(transcription::FieldStreamCursor& cursor, std::string_view piece,
                                                bool continues_word, const settings::AppSettings& settings) override;
-  void deliver_final(const transcription::PhraseExpansion& expansion) override;
+  void deliver_final(const transcription::TypingRelease& expansion) override;
   Status finish_typing() override;
 
  private:

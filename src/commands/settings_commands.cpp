@@ -15,6 +15,7 @@
 #include "platform/events.h"
 #include "platform/desktop_shell.h"
 #include "platform/window_host.h"
+#include "settings/overlay_placement.h"
 #include "settings/overlay_switch.h"
 #include "settings/setting_texts.h"
 #include "settings/settings_service.h"
@@ -62,7 +63,6 @@ constexpr const char* kOverlayLabel = "recording_overlay";
 // The overlay's size when the window cannot tell its own.
 constexpr double kOverlayFallbackWidth = 272;
 constexpr double kOverlayFallbackHeight = 68;
-constexpr double kOverlayBottomMargin = 28;
 
 AppSettings store(const AppHandle& app, const std::function<void(AppSettings&)>& change) {
   return settings::update_settings(app, change);
@@ -90,16 +90,7 @@ void announce_text(const AppHandle& app, std::string_view setting, std::string_v
 std::optional<platform::LogicalPosition> overlay_position(const AppHandle& app, double width, double height) {
   auto monitor = app.platform().windows->monitor_under_cursor();
   if (!monitor) return std::nullopt;
-  const double scale = monitor->scale_factor > 0 ? monitor->scale_factor : 1.0;
-  const double left = monitor->x / scale;
-  const double top = monitor->y / scale;
-  const double monitor_width = monitor->width / scale;
-  const double monitor_height = monitor->height / scale;
-  const double x = left + (monitor_width - width) / 2;
-  if (settings::get_settings(app).overlay_position == settings::OverlayPosition::Top) {
-    return platform::LogicalPosition{x, top};
-  }
-  return platform::LogicalPosition{x, top + monitor_height - height - kOverlayBottomMargin};
+  return settings::overlay_position_on(*monitor, settings::get_settings(app).overlay_position, width, height);
 }
 
 // Moves the overlay window, shown or hidden, to the place the stored position

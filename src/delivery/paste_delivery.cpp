@@ -282,12 +282,9 @@ Task<void> paste_transcription(const AppHandle& app, const PasteRequest& request
 
   auto guard = hold_synthetic_input(app);
   auto settings = request.settings ? *request.settings : settings::get_settings(app);
-  auto phrases = current_phrases(app);
-
-  text::DeliveryPlan plan = text::plan_delivery(
-      request.text, *phrases,
-      {request.layout_commands, request.spoken_punctuation, settings.field_auto_jump, settings.append_trailing_space});
-  text::emit_phrase_inserted(app, *app_state<text::PhraseNoticeState>(app), plan.pieces, *phrases);
+  text::DeliveryPlan plan = request.plan;
+  text::emit_phrase_inserted(app, *app_state<text::PhraseNoticeState>(app), plan.pieces,
+                             request.phrases ? *request.phrases : *current_phrases(app));
   LOG_INFO(kClipboardLogTarget, "Using paste method: {}, delay: {}ms, field jumps: {}", variant_name(settings.paste_method),
            settings.paste_delay_ms, plan.has_jumps);
 

@@ -1,7 +1,7 @@
-// The last step of a dictation: the final transcript is expanded, split into
-// text and field-jump steps and delivered to the focused application by the
-// configured paste method, then optionally submitted and copied; usage is
-// counted and the overlay and tray are reset.
+// The last step of a dictation: the planned text and field-jump steps are
+// delivered to the focused application by the configured paste method, then
+// optionally submitted and copied; usage is counted and the overlay and tray
+// are reset.
 #pragma once
 
 #include <atomic>
@@ -18,6 +18,7 @@
 #include "platform/events.h"
 #include "platform/key_synthesis.h"
 #include "settings/app_settings.h"
+#include "text/delivery_plan.h"
 
 namespace murmex::delivery {
 
@@ -29,15 +30,18 @@ inline constexpr std::uint64_t kAutoSubmitDelayMs = 50;
 inline constexpr std::chrono::milliseconds kExternalScriptTimeLimit{10'000};
 
 struct PasteRequest {
-  std::string text;  // never empty
+  // What to deliver, planned before the request was posted (text::finish_text);
+  // its text is never empty.
+  text::DeliveryPlan plan;
+  // The phrases the plan was made with, which the phrase notice names; none:
+  // the phrases in force when the paste runs.
+  std::shared_ptr<const text::PhraseSet> phrases;
   Clock::TimePoint posted_at;
   // Reads the recording's stop generation, which every cancellation moves on;
   // empty: the request cannot be cancelled.
   std::function<std::uint64_t()> stop_generation;
   std::uint64_t generation_at_stop = 0;  // its value when the dictation stopped
   std::uint64_t word_count = 0;
-  bool layout_commands = false;
-  bool spoken_punctuation = false;
   // Whether the overlay and the tray still show this request's dictation (no
   // newer one began since); when not, the paste leaves them alone. Empty:
   // they do.
@@ -53,7 +57,7 @@ struct PasteRequest {
 
 // Runs on the main thread; every outcome is reported through the log, the
 // "paste-error" event and the overlay and tray. With the external script the
-// expansion happens here, and the delivery itself (the script runs, field
+// phrase notice goes out here, and the delivery itself (the script runs, field
 // jumps between them, auto-submit, clipboard copy and the outcome) goes on a
 // worker of the blocking pool, one script delivery after the other, so the
 // main thread never waits for a script. The handle ends when the delivery has

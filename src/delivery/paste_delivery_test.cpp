@@ -12,6 +12,7 @@
 #include "common/testing/log_capture.h"
 #include "common/unicode.h"
 #include "text/delivery_plan.h"
+#include "delivery/delivery_hooks.h"
 #include "delivery/synthetic_input.h"
 #include "delivery/testing/delivery_app.h"
 #include "settings/settings_service.h"
@@ -53,11 +54,18 @@ std::vector<Timed> key_timeline(const DeliveryApp& t, Clock::TimePoint start) {
   return out;
 }
 
+// Planned as the stop task plans it, with the stored settings or `snapshot`.
 PasteRequest request(const DeliveryApp& t, std::string text,
-                     std::shared_ptr<std::atomic<std::uint64_t>> counter = std::make_shared<std::atomic<std::uint64_t>>(4)) {
+                     std::shared_ptr<std::atomic<std::uint64_t>> counter = std::make_shared<std::atomic<std::uint64_t>>(4),
+                     std::shared_ptr<const settings::AppSettings> snapshot = nullptr) {
   std::uint64_t words = 0;
   for (auto word : unicode::split_white_space(text)) words += word.empty() ? 0 : 1;
-  return PasteRequest{std::move(text), t.clock->now(), [counter] { return counter->load(); }, 4, words, false, false};
+  const auto s = snapshot ? *snapshot : settings::get_settings(*t.app);
+  auto phrases = current_phrases(*t.app);
+  PasteRequest r{text::plan_delivery(text, *phrases, {.field_auto_jump = s.field_auto_jump, .trailing_space = s.append_trailing_space}),
+                 phrases, t.clock->now(), [counter] { return counter->load(); }, 4, words};
+  r.settings = std::move(snapshot);
+  return r;
 }
 
 void paste(DeliveryApp& t, const PasteRequest& r) {
@@ -141,9 +149,8 @@ TEST(PasteTranscription, TheRequestsSettingsOutweighTheStoredOnes) {
   snapshot.paste_method = PasteMethod::Direct;
   snapshot.append_trailing_space = false;
   snapshot.auto_submit = false;
-  auto r = request(t, "Hello there.");
-  r.settings = std::make_shared<const settings::AppSettings>(snapshot);
-  paste(t, r);
+  paste(t, request(t, "Hello there.", std::make_shared<std::atomic<std::uint64_t>>(4),
+                   std::make_shared<const settings::AppSettings>(snapshot)));
   EXPECT_EQ(t.field->text(), "Hello there.");
   // Without a snapshot the stored settings apply.
   paste(t, request(t, "Not typed."));

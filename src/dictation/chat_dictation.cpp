@@ -9,6 +9,7 @@
 #include "history/usage_counter.h"
 #include "settings/settings_service.h"
 #include "text/phrase_expansion.h"
+#include "text/transcript_cleanup.h"
 
 namespace murmex::dictation {
 namespace {
@@ -102,10 +103,16 @@ Result<std::string> ChatDictation::capture_and_transcribe(std::uint64_t generati
     transcription.cancel_stream_worker();
     return std::string();
   }
+  const text::CleanupSettings cleanup = text::cleanup_settings_from(settings::get_settings(app_));
   Result<std::optional<std::string>> live = transcription.finalize_live_stream();
   if (!live) return std::move(live).take_error();
-  if (live->has_value() && !unicode::trim(**live).empty()) return std::move(**live);
-  return transcription.transcribe(std::move(*samples));
+  if (live->has_value()) {
+    std::string cleaned = text::clean_transcript_text(std::move(**live), cleanup, false);
+    if (!unicode::trim(cleaned).empty()) return cleaned;
+  }
+  Result<transcription::EngineText> batch = transcription.transcribe(std::move(*samples));
+  if (!batch) return std::move(batch).take_error();
+  return text::clean_transcript_text(std::move(batch->text), cleanup, batch->custom_words_in_prompt);
 }
 
 Result<std::string> ChatDictation::stop() {

@@ -1,6 +1,7 @@
-// What a transcript goes through between transcription and delivery: Chinese
-// script conversion to the variant the user chose, and the language-model
-// post-processing step, which yields no text in this edition.
+// What a retried transcript goes through before it is stored again: Chinese
+// script conversion to the variant the user chose (text/script_conversion.h),
+// and the language-model post-processing step, which yields no text in this
+// edition.
 #pragma once
 
 #include <filesystem>
@@ -12,25 +13,13 @@
 #include "common/result.h"
 #include "dictation/services.h"
 #include "settings/app_settings.h"
+#include "text/script_conversion.h"
 
 namespace murmex::dictation {
 
-// The conversion configurations: Taiwan-standard Traditional to Simplified
-// with Mainland phrasing, and Simplified to Taiwan-standard Traditional.
-inline constexpr const char* kToSimplifiedConfig = "tw2sp.json";
-inline constexpr const char* kToTraditionalConfig = "s2tw.json";
-
-// Where the conversion data was installed.
-std::filesystem::path script_conversion_data_dir();
-
-// Both configurations and their dictionaries load from `data_dir`; the error
-// names what is missing and how to get it. For start-up, so a broken install
-// is reported once and clearly instead of on the first Chinese dictation.
-Status verify_script_conversion_data(const std::filesystem::path& data_dir = script_conversion_data_dir());
-
-// `text` converted with the named configuration of `data_dir`.
-Result<std::string> convert_chinese_script(std::string_view config, std::string_view text,
-                                           const std::filesystem::path& data_dir = script_conversion_data_dir());
+// The language a transcript is in: the selected one, as the model in use
+// (loaded, or else selected) resolves it.
+std::string effective_language(const DictationServices& services, const settings::AppSettings& settings);
 
 // The language-model step. This edition has none: no text, and nothing is
 // read or sent.
@@ -50,9 +39,9 @@ struct ProcessedOutput {
 ProcessedOutput process_transcription_output(const DictationServices& services,
                                              const settings::AppSettings& settings, std::string_view transcript,
                                              bool post_process,
-                                             const std::filesystem::path& data_dir = script_conversion_data_dir());
+                                             const std::filesystem::path& data_dir = text::script_conversion_data_dir());
 ProcessedOutput process_transcription_output(const AppHandle& app, const DictationServices& services,
                                              std::string_view transcript, bool post_process,
-                                             const std::filesystem::path& data_dir = script_conversion_data_dir());
+                                             const std::filesystem::path& data_dir = text::script_conversion_data_dir());
 
 }  // namespace murmex::dictation

@@ -17,17 +17,6 @@ models::ModelInfo model(std::string id, std::vector<std::string> languages) {
   return m;
 }
 
-TEST(ScriptConversion, TheInstalledDataLoadsAndAMissingFolderIsNamed) {
-  EXPECT_TRUE(verify_script_conversion_data().ok());
-  DictationApp t;
-  const auto missing = verify_script_conversion_data(t.scratch.path());
-  ASSERT_FALSE(missing.ok());
-  EXPECT_NE(missing.error().find("tw2sp.json"), std::string::npos) << missing.error();
-  EXPECT_NE(missing.error().find("libopencc-data"), std::string::npos) << missing.error();
-  EXPECT_EQ(convert_chinese_script(kToSimplifiedConfig, "漢語軟體").value_or("?"), "汉语软件");
-  EXPECT_EQ(convert_chinese_script(kToTraditionalConfig, "汉语").value_or("?"), "漢語");
-}
-
 TEST(ProcessTranscriptionOutput, ConvertsToTheChosenScriptAndRecordsWhatChanged) {
   struct Case {
     const char* name;

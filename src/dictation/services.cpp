@@ -38,8 +38,8 @@ class ManagerTranscription final : public TranscriptionControl {
   void cancel_stream_worker() override { manager_->cancel_stream_worker(); }
   bool set_chat_stream_mode(bool on) override { return manager_->set_chat_stream_mode(on); }
   Result<std::optional<std::string>> finalize_live_stream() override { return manager_->finalize_live_stream(); }
-  Result<std::string> transcribe(std::vector<float> samples) override {
-    return manager_->transcribe(std::move(samples));
+  Result<transcription::EngineText> transcribe(std::vector<float> samples) override {
+    return manager_->transcribe_uncleaned(std::move(samples));
   }
   transcription::LiveTypingFinish finish_live_typing(std::string_view transcript,
                                                      const settings::AppSettings& settings) override {

@@ -20,6 +20,7 @@
 #include "common/result.h"
 #include "models/model_info.h"
 #include "settings/app_settings.h"
+#include "transcription/engine_text.h"
 #include "transcription/live_typing.h"
 
 namespace murmex::audio {
@@ -75,11 +76,11 @@ class TranscriptionControl {
   // Keeps the live stream from typing into the focused field (a chat
   // dictation shows its text in a page instead); returns the previous value.
   virtual bool set_chat_stream_mode(bool on) = 0;
-  // The live stream's cleaned final text; none when no stream ran or it gave
-  // no text (transcribe in batch then); an error when finalizing failed.
+  // The live stream's final text, not yet cleaned; none when no stream ran or
+  // it gave no text (transcribe in batch then); an error when finalizing failed.
   virtual Result<std::optional<std::string>> finalize_live_stream() = 0;
-  // Batch transcription of 16 kHz mono samples.
-  virtual Result<std::string> transcribe(std::vector<float> samples) = 0;
+  // Batch transcription of 16 kHz mono samples, not yet cleaned.
+  virtual Result<transcription::EngineText> transcribe(std::vector<float> samples) = 0;
   // Live typing's end of a dictation: types what of the final text is still
   // missing from the field and waits for the typing to finish.
   virtual transcription::LiveTypingFinish finish_live_typing(std::string_view transcript,

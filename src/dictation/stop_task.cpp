@@ -12,6 +12,7 @@
 #include "common/runtime.h"
 #include "common/thread.h"
 #include "common/unicode.h"
+#include "delivery/delivery_hooks.h"
 #include "delivery/synthetic_input.h"
 #include "dictation/coordinator.h"
 #include "dictation/output_processing.h"
@@ -21,6 +22,7 @@
 #include "platform/events.h"
 #include "settings/settings_service.h"
 #include "text/phrase_notice.h"
+#include "text/text_finishing.h"
 
 namespace murmex::dictation {
 namespace {
@@ -114,6 +116,9 @@ struct StopRun {
   const std::shared_ptr<FinishGuard>& guard;
   // The dictation's settings, read once at the stop and used by every step after it.
   std::shared_ptr<const settings::AppSettings> snapshot = {};
+  // The text finishing those settings ask for, and the phrases it expands.
+  text::TextFinishing finishing = {};
+  std::shared_ptr<const text::PhraseSet> phrases = {};
 
   bool cancelled() const { return s.recording->current_stop_generation() != inputs.stop_generation; }
   const AppHandle& app() const { return inputs.app; }
@@ -136,8 +141,11 @@ struct StopRun {
   }
 
   void run();
+  // The transcript finished for delivery: the live stream's final text
+  // unless it cleans up to nothing, else a batch transcription of `samples`.
+  Result<text::FinishedText> finished_transcript(std::vector<float> samples) const;
   void finish_live_typing(const std::string& transcript, const std::string& file_name, bool verified) const;
-  void paste_road(const std::string& transcript, const std::string& file_name, bool verified) const;
+  void paste_road(text::FinishedText finished, const std::string& file_name, bool verified) const;
 };
 
 void StopRun::run() {
@@ -145,6 +153,10 @@ void StopRun::run() {
   LOG_DEBUG(kTarget, "Starting async transcription task for binding: {}", inputs.binding_id);
 
   snapshot = std::make_shared<const settings::AppSettings>(settings::get_settings(app));
+  finishing = text::text_finishing_from(*snapshot, effective_language(s, *snapshot));
+  // Live typing types the text as it comes, in the script the engine wrote.
+  if (snapshot->live_typing != settings::LiveTypingMode::Off) finishing.script = text::ScriptVariant::Unchanged;
+  phrases = delivery::current_phrases(app);
   const auto started = app.clock().now();
   std::optional<std::vector<float>> stopped = s.recording->stop_recording(inputs.binding_id, inputs.stop_generation);
   if (!stopped) {
@@ -178,12 +190,7 @@ void StopRun::run() {
       [save = services.save_wav, path, copy = samples] { return save(path, copy); });
 
   const auto transcribing = app.clock().now();
-  Result<std::string> transcript = [&]() -> Result<std::string> {
-    Result<std::optional<std::string>> live = s.transcription->finalize_live_stream();
-    if (!live) return Error{live.error()};
-    if (*live && !unicode::trim(**live).empty()) return std::move(**live);
-    return s.transcription->transcribe(std::move(samples));
-  }();
+  Result<text::FinishedText> transcript = finished_transcript(std::move(samples));
 
   const bool verified = verify_recording(saving, path, sample_count);
 
@@ -207,11 +214,23 @@ void StopRun::run() {
   }
 
   LOG_DEBUG(kTarget, "Transcription completed in {}: {}", elapsed_since(app, transcribing),
-            log::redacted(*transcript));
+            log::redacted(transcript->cleaned));
   if (snapshot->live_typing != settings::LiveTypingMode::Off)
-    finish_live_typing(*transcript, file_name, verified);
+    finish_live_typing(transcript->cleaned, file_name, verified);
   else
-    paste_road(*transcript, file_name, verified);
+    paste_road(std::move(*transcript), file_name, verified);
+}
+
+Result<text::FinishedText> StopRun::finished_transcript(std::vector<float> samples) const {
+  Result<std::optional<std::string>> live = s.transcription->finalize_live_stream();
+  if (!live) return Error{live.error()};
+  if (*live) {
+    text::FinishedText finished = text::finish_text(std::move(**live), false, finishing, *phrases);
+    if (!unicode::trim(finished.cleaned).empty()) return finished;
+  }
+  Result<transcription::EngineText> batch = s.transcription->transcribe(std::move(samples));
+  if (!batch) return Error{batch.error()};
+  return text::finish_text(std::move(batch->text), batch->custom_words_in_prompt, finishing, *phrases);
 }
 
 void StopRun::finish_live_typing(const std::string& transcript, const std::string& file_name, bool verified) const {
@@ -227,7 +246,7 @@ void StopRun::finish_live_typing(const std::string& transcript, const std::strin
   s.shell->update_tray_icon(TrayIconState::Idle);
 }
 
-void StopRun::paste_road(const std::string& transcript, const std::string& file_name, bool verified) const {
+void StopRun::paste_road(text::FinishedText finished, const std::string& file_name, bool verified) const {
   const AppHandle& app = inputs.app;
   if (inputs.post_process && owns_overlay_and_tray()) {
     if (inputs.live_stream_shown)
@@ -235,25 +254,26 @@ void StopRun::paste_road(const std::string& transcript, const std::string& file_
     else
       s.shell->show_recording_overlay("processing");
   }
-  ProcessedOutput output = process_transcription_output(s, *snapshot, transcript, inputs.post_process);
   if (cancelled()) {
     LOG_DEBUG(kTarget, "Transcription operation cancelled before paste");
     return plain_end();
   }
-  const std::uint64_t words = word_count(transcript);
+  const std::uint64_t words = word_count(finished.cleaned);
+  // A conversion that changed the text is recorded as the processed text,
+  // unless post-processing was asked for (which yields nothing in this edition).
+  std::optional<std::string> converted;
+  if (!inputs.post_process && finished.converted != finished.cleaned) converted = finished.converted;
   if (verified)
-    save_history(file_name, transcript, inputs.post_process, output.post_processed_text, output.prompt_text,
+    save_history(file_name, finished.cleaned, inputs.post_process, std::move(converted), std::nullopt,
                  "Failed to save history entry");
-  if (output.final_text.empty()) return plain_end();
+  if (finished.converted.empty()) return plain_end();
 
-  const bool spoken_punctuation = snapshot->punctuation_mode == settings::DictationPunctuation::Spoken;
-  delivery::PasteRequest request{std::move(output.final_text),
+  delivery::PasteRequest request{std::move(finished.plan),
+                                 phrases,
                                  app.clock().now(),
                                  [recording = s.recording] { return recording->current_stop_generation(); },
                                  inputs.stop_generation,
                                  words,
-                                 spoken_punctuation || snapshot->voice_layout_commands,
-                                 spoken_punctuation,
                                  [dictations = s.dictations, dictation = inputs.dictation] {
                                    return dictations->is_latest(dictation);
                                  }};

@@ -208,7 +208,7 @@ TEST_F(StopTaskTest, EachRoadLeavesBehindItsFileRowDeliveryAndUsage) {
     EXPECT_EQ(b.finished.load(), 1);
     if (road.pasted) {
       ASSERT_EQ(requests.size(), 1u);
-      EXPECT_EQ(requests[0].text, *road.pasted);
+      EXPECT_EQ(requests[0].plan.text, *road.pasted);
       EXPECT_EQ(requests[0].word_count, 5u);
     } else {
       EXPECT_TRUE(requests.empty());
@@ -238,8 +238,11 @@ TEST_F(StopTaskTest, TheLiveStreamsTextIsTheTranscriptUnlessItIsBlankOrFailed) {
     std::optional<std::string> error;
   };
   const std::vector<Case> cases = {
-      {"live text, kept untrimmed", std::optional<std::string>(" Live words. "),
-       {"stop_recording:transcribe:0", "stream:finalize", "main_thread:post"}, " Live words. ", std::nullopt},
+      {"live text, cleaned", std::optional<std::string>(" Live  um words. "),
+       {"stop_recording:transcribe:0", "stream:finalize", "main_thread:post"}, "Live words.", std::nullopt},
+      {"only fillers: batch", std::optional<std::string>("um uh"),
+       {"stop_recording:transcribe:0", "stream:finalize", "transcribe:20000", "main_thread:post"}, "Batch words.",
+       std::nullopt},
       {"only white space: batch", std::optional<std::string>(" \u3000\n"),
        {"stop_recording:transcribe:0", "stream:finalize", "transcribe:20000", "main_thread:post"}, "Batch words.",
        std::nullopt},
@@ -263,7 +266,7 @@ TEST_F(StopTaskTest, TheLiveStreamsTextIsTheTranscriptUnlessItIsBlankOrFailed) {
     const auto requests = run_posted_pastes();
     ASSERT_EQ(requests.size(), c.pasted ? 1u : 0u);
     if (c.pasted) {
-      EXPECT_EQ(requests[0].text, *c.pasted);
+      EXPECT_EQ(requests[0].plan.text, *c.pasted);
     }
     if (c.error) {
       EXPECT_THAT(event_lines(*t.events), ElementsAre(*c.error));
@@ -303,21 +306,20 @@ TEST_F(StopTaskTest, AnUnverifiedRecordingKeepsItsFileAndTheTextButStoresNoRow) 
     EXPECT_TRUE(rows().empty());
     const auto requests = run_posted_pastes();
     ASSERT_EQ(requests.size(), 1u);
-    EXPECT_EQ(requests[0].text, "Still delivered.");
+    EXPECT_EQ(requests[0].plan.text, "Still delivered.");
   }
 }
 
-TEST_F(StopTaskTest, ThePasteRequestCarriesTheSwitchesAndSeesALaterCancellation) {
+TEST_F(StopTaskTest, ThePasteRequestIsPlannedWithTheSwitchesAndSeesALaterCancellation) {
   struct Case {
     settings::DictationPunctuation punctuation;
     bool layout_commands_setting;
-    bool spoken_punctuation;
-    bool layout_commands;
+    std::string planned;
   };
   const Case cases[] = {
-      {settings::DictationPunctuation::Spoken, false, true, true},
-      {settings::DictationPunctuation::Auto, true, false, true},
-      {settings::DictationPunctuation::Auto, false, false, false},
+      {settings::DictationPunctuation::Spoken, false, "One, two\nThree"},
+      {settings::DictationPunctuation::Auto, true, "one comma two\nthree"},
+      {settings::DictationPunctuation::Auto, false, "one comma two new line three"},
   };
   for (const auto& c : cases) {
     t.settings([&](settings::AppSettings& s) {
@@ -327,16 +329,17 @@ TEST_F(StopTaskTest, ThePasteRequestCarriesTheSwitchesAndSeesALaterCancellation)
     pasted.clear();
     t.recording->generation = 9;
     t.recording->on_stop = [] { return std::optional<std::vector<float>>(speech(20'000)); };
-    t.transcription->on_transcribe = [](const std::vector<float>&) { return Result<std::string>("one two"); };
+    t.transcription->on_transcribe = [](const std::vector<float>&) {
+      return Result<std::string>("one comma two new line three");
+    };
     auto in = inputs(true);
     in.stop_generation = 9;
     transcribe_stop_task(services, in);
     const auto requests = run_posted_pastes();
     ASSERT_EQ(requests.size(), 1u);
     const auto& request = requests[0];
-    EXPECT_EQ(request.spoken_punctuation, c.spoken_punctuation);
-    EXPECT_EQ(request.layout_commands, c.layout_commands);
-    EXPECT_EQ(request.word_count, 2u);
+    EXPECT_EQ(request.plan.text, c.planned);
+    EXPECT_EQ(request.word_count, 6u);
     EXPECT_EQ(request.generation_at_stop, 9u);
     // The request reads the recording's own counter when it runs.
     EXPECT_EQ(request.stop_generation(), 9u);
@@ -365,14 +368,13 @@ TEST_F(StopTaskTest, ASettingsChangeDuringTheTranscriptionWaitsForTheNextDictati
       s.live_typing = LiveTypingMode::Smooth;
       s.punctuation_mode = settings::DictationPunctuation::Spoken;
     });
-    return Result<std::string>("one two");
+    return Result<std::string>("one comma two");
   };
   transcribe_stop_task(services, inputs());
   EXPECT_FALSE(live_finished);
   const auto requests = run_posted_pastes();
   ASSERT_EQ(requests.size(), 1u);
-  EXPECT_FALSE(requests[0].spoken_punctuation);
-  EXPECT_FALSE(requests[0].layout_commands);
+  EXPECT_EQ(requests[0].plan.text, "one comma two");
   ASSERT_NE(requests[0].settings, nullptr);
   EXPECT_EQ(requests[0].settings->live_typing, LiveTypingMode::Off);
   EXPECT_EQ(requests[0].settings->punctuation_mode, settings::DictationPunctuation::Auto);

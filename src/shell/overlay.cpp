@@ -6,6 +6,7 @@
 #include "delivery/synthetic_input.h"
 #include "platform/desktop_shell.h"
 #include "platform/events.h"
+#include "settings/overlay_placement.h"
 #include "settings/portable.h"
 #include "settings/settings_service.h"
 #include "text/phrase_notice.h"
@@ -38,15 +39,6 @@ platform::LogicalSize overlay_size(std::string_view state) {
   if (state == "error") return {368, 196};
   if (state == "streaming") return {368, 160};
   return {272, 68};
-}
-
-platform::LogicalPosition overlay_position_on(const platform::Monitor& monitor, settings::OverlayPosition edge,
-                                              double width, double height) {
-  const double s = monitor.scale_factor;
-  const double x = (monitor.width / s - width) * 0.5 + monitor.x / s;
-  const double top = monitor.y / s;
-  if (edge == settings::OverlayPosition::Top) return {x, top};
-  return {x, top + monitor.height / s - height - kOverlayBottomGap};
 }
 
 std::string overlay_hint_json(const OverlayHint& hint) {
@@ -155,7 +147,7 @@ void RecordingOverlay::show_hint(OverlayHint hint, std::uint64_t duration_ms) {
 std::optional<platform::LogicalPosition> RecordingOverlay::compute_position(double width, double height) const {
   auto monitor = monitor_under_cursor();
   if (!monitor) return std::nullopt;
-  return overlay_position_on(*monitor, settings::get_settings(app_).overlay_position, width, height);
+  return settings::overlay_position_on(*monitor, settings::get_settings(app_).overlay_position, width, height);
 }
 
 std::optional<platform::Monitor> RecordingOverlay::monitor_under_cursor() const {

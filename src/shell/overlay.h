@@ -25,15 +25,9 @@ inline constexpr const char* kRecordingOverlayLabel = "recording_overlay";
 inline constexpr const char* kReviewOverlayLabel = "review_overlay";
 // The page's fade-out runs this long before the window goes.
 inline constexpr Clock::Duration kOverlayFade = std::chrono::milliseconds(300);
-inline constexpr double kOverlayBottomGap = 28;
 
 // "error" 368 x 196, "streaming" 368 x 160, every other state 272 x 68.
 platform::LogicalSize overlay_size(std::string_view state);
-
-// Centred horizontally on `monitor` (its full rectangle, not the work area),
-// at its top edge or `kOverlayBottomGap` above its bottom edge; logical units.
-platform::LogicalPosition overlay_position_on(const platform::Monitor& monitor, settings::OverlayPosition edge,
-                                              double width, double height);
 
 // The payload of "overlay-hint".
 struct OverlayHint {

@@ -134,6 +134,13 @@ void append_modifier_piece(std::string& out, std::uint32_t bits, std::uint32_t l
 
 BriskoKeysState::~BriskoKeysState() {
   end_recording(*this, std::nullopt);
+  // The listener has stopped, so the loop ends; it holds nothing of this record.
+  Task<void> loop;
+  {
+    auto guard = recording_mutex.lock();
+    loop = std::move(recording_loop);
+  }
+  if (loop.valid()) (void)loop.wait();
   {
     // Sent even when a holder failed with the lock: the thread must end.
     auto guard = command_mutex.lock();
@@ -288,8 +295,8 @@ Status start_brisko_keys_recording(ShortcutModule& module, std::string_view bind
   }
 
   // Ends when the listener ends (stop, the time limit, or the record's drop).
-  auto loop = spawn_named("murmex-key-recording", [listener = *listener, events = app.platform().events,
-                                                   label = std::move(window_label)] {
+  Task<void> loop = app.runtime().spawn_blocking([listener = *listener, events = app.platform().events,
+                                                  label = std::move(window_label)] {
     while (auto event = listener->recv()) {
       if (auto sent = events->emit_to(label, platform::PageEvents::kBriskoKeysEvent, key_recording_event_json(*event)); !sent.ok()) {
         LOG_ERROR(kTarget, "Failed to emit key event: {}", sent.error());
@@ -297,11 +304,15 @@ Status start_brisko_keys_recording(ShortcutModule& module, std::string_view bind
     }
     LOG_DEBUG(kTarget, "Recording loop ended");
   });
-  if (!loop.ok()) {
+  if (auto refused = loop.wait_for(Clock::Duration::zero()); refused && !refused->ok()) {
     end_recording(*state, session);
-    return Error{loop.error()};
+    return Error{refused->error()};
   }
-  loop->detach();
+  {
+    auto guard = state->recording_mutex.lock();
+    // A recording that began meanwhile keeps its own loop; this one ends with its listener.
+    if (state->recording_session == session) state->recording_loop = std::move(loop);
+  }
   LOG_DEBUG(kTarget, "Started brisko-keys recording mode");
   return {};
 }

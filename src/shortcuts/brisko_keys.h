@@ -17,6 +17,7 @@
 #include "common/clock.h"
 #include "common/poison_mutex.h"
 #include "common/result.h"
+#include "common/runtime.h"
 #include "common/thread.h"
 #include "settings/bindings.h"
 #include "shortcuts/hotkeys/hotkey.h"
@@ -64,6 +65,9 @@ class BriskoKeysState {
   std::optional<std::string> recording_binding_id;                 // under recording_mutex
   std::uint64_t recording_session = 0;                             // under recording_mutex
   std::optional<Clock::TimerId> recording_timer;                   // under recording_mutex
+  // The loop that passes the recorded keys on, on the runtime's blocking pool;
+  // the listener's end ends it.
+  Task<void> recording_loop;  // under recording_mutex
   std::shared_ptr<Clock> clock;
 
  private:

@@ -179,6 +179,16 @@ TEST(KeyRecording, EndsByItselfWhenNoPageStopsIt) {
   EXPECT_EQ(t.clock->pending_timers(), timers - 1);
 }
 
+// The loop that passes keys on runs on the program's runtime; one that
+// refuses work refuses the recording, and no listener stays behind.
+TEST(KeyRecording, ARuntimeThatRefusesTheLoopRefusesTheRecording) {
+  BriskoApp t;
+  t.app->runtime().shutdown();
+  EXPECT_EQ(start_brisko_keys_recording(*t.module, "transcribe", "main").error(), kTaskCancelled);
+  EXPECT_FALSE(t.state->recording_active.load());
+  EXPECT_EQ(t.input->keyboard_hooks(), 1u);
+}
+
 TEST(KeyRecording, RefusedWhileTheHookImplementationIsNotInForce) {
   ShortcutApp t;
   t.settings([](auto& s) { s.keyboard_implementation = settings::KeyboardImplementation::Shell; });

@@ -37,14 +37,14 @@ void Impl::restore_engine(TranscriptionManager& self, std::unique_ptr<engines::S
   dropped.reset();
 }
 
-Result<std::string> TranscriptionManager::transcribe(std::vector<float> samples) {
+Result<EngineText> TranscriptionManager::transcribe_uncleaned(std::vector<float> samples) {
   last_activity_ms_.store(Impl::wall_ms(app_));
   const auto start = app_.clock().now();
   LOG_DEBUG(kLogTarget, "Audio vector length: {}", samples.size());
   if (samples.empty()) {
     LOG_DEBUG(kLogTarget, "Empty audio vector");
     maybe_unload_immediately("empty audio");
-    return std::string();
+    return EngineText{};
   }
 
   // A second transcription while the engine is out gets told so, instead of
@@ -121,20 +121,26 @@ Result<std::string> TranscriptionManager::transcribe(std::vector<float> samples)
   Impl::restore_engine(*this, std::move(engine), model_id);
   if (outcome.error) return make_error("{} transcription failed: {}", engine_name, *outcome.error);
 
-  std::string cleaned = text::clean_transcript_text(std::move(*outcome.text), settings, is_whisper);
+  EngineText result{std::move(*outcome.text), is_whisper && !settings.custom_words.empty()};
 
   const double elapsed = std::chrono::duration<double>(app_.clock().now() - start).count();
   const double audio_seconds = static_cast<double>(samples.size()) / 16000.0;
   const double speed = elapsed > 0 ? audio_seconds / elapsed : 0.0;
   LOG_INFO(kLogTarget, "Transcription completed in {:.2f}s for {:.2f}s of audio ({:.2f}x real-time){}", elapsed,
            audio_seconds, speed, settings.translate_to_english ? " (translated)" : "");
-  if (!cleaned.empty()) {
-    LOG_INFO(kLogTarget, "Transcription result: {}", log::user_text(cleaned, settings.log_content));
+  if (!result.text.empty()) {
+    LOG_INFO(kLogTarget, "Transcription result: {}", log::user_text(result.text, settings.log_content));
   } else {
     LOG_INFO(kLogTarget, "Transcription result is empty");
   }
   maybe_unload_immediately("transcription");
-  return cleaned;
+  return result;
+}
+
+Result<std::string> TranscriptionManager::transcribe(std::vector<float> samples) {
+  Result<EngineText> raw = transcribe_uncleaned(std::move(samples));
+  if (!raw) return std::move(raw).take_error();
+  return text::clean_transcript_text(std::move(raw->text), settings::get_settings(app_), raw->custom_words_in_prompt);
 }
 
 }  // namespace murmex::transcription

@@ -113,7 +113,7 @@ LiveTypingFinish TranscriptionManager::finish_live_typing(std::string_view trans
   if (final_text.empty()) final_text = std::string(transcript);
   LiveTypingFinish finish;
   LiveTyping* typing = services_.live_typing.get();
-  PhraseExpansion expansion;
+  TypingRelease expansion;
   {
     std::lock_guard lock(live_state_mutex_);
     if (typing != nullptr) {
@@ -196,10 +196,8 @@ FinalizeResult TranscriptionManager::finalize_live_stream() {
     std::lock_guard lock(last_live_text_mutex_);
     last_live_text_ = raw;
   }
-  const AppSettings settings = settings::get_settings(app_);
-  std::string cleaned = text::clean_transcript_text(std::move(raw), settings, false);
   maybe_unload_immediately("streaming transcription");
-  return std::optional<std::string>(std::move(cleaned));
+  return std::optional<std::string>(std::move(raw));
 }
 
 void TranscriptionManager::cancel_stream_worker() {
@@ -285,7 +283,7 @@ void Impl::live_update_step(TranscriptionManager& self, const std::string& commi
                             std::uint64_t since_speech_ms) {
   LiveTyping* typing = self.services_.live_typing.get();
   const bool suspended = self.chat_stream_mode_.load();
-  PhraseExpansion expansion;
+  TypingRelease expansion;
   std::optional<std::pair<std::string, std::string>> to_emit;
   std::uint64_t char_delay = 0;
   {
@@ -311,7 +309,7 @@ void Impl::live_update_step(TranscriptionManager& self, const std::string& commi
         if (state.typing_flag_1) flags |= kTypingFlag1;
         if (state.typing_flag_2) flags |= kTypingFlag2;
         if (at_least(since_speech_ms, state.long_pause_ms)) flags |= kLongPause;
-        PhraseExpansion released = typing->release(state.cursor, state.committed, flags);
+        TypingRelease released = typing->release(state.cursor, state.committed, flags);
         bool writes = false;
         for (const ExpansionItem& item : released) writes = writes || !item.is_text || !item.text.empty();
         if (writes) {

@@ -184,7 +184,7 @@ TEST(LiveStream, FinalizeGivesUpAfterThirtySecondsAndTheWorkerEndsLater) {
 class RecordingTyping final : public LiveTyping {
  public:
   void begin_stream(const settings::AppSettings&) override {}
-  PhraseExpansion release(FieldStreamCursor& cursor, std::string_view committed, std::uint32_t flags) override {
+  TypingRelease release(FieldStreamCursor& cursor, std::string_view committed, std::uint32_t flags) override {
     std::lock_guard lock(mutex);
     flag_words.push_back(flags);
     if (!committed.starts_with(cursor.typed) || committed.size() == cursor.typed.size()) return {};
@@ -194,7 +194,7 @@ class RecordingTyping final : public LiveTyping {
     return {item};
   }
   std::string render_for_display(std::string_view text, bool, bool) override { return std::string(text); }
-  void phrases_inserted(const PhraseExpansion&) override {}
+  void phrases_inserted(const TypingRelease&) override {}
   void type_text(std::string text, std::uint64_t char_delay_ms) override {
     std::lock_guard lock(mutex);
     typed.push_back(text + "@" + std::to_string(char_delay_ms));
@@ -204,7 +204,7 @@ class RecordingTyping final : public LiveTyping {
   void cancel_typing() override { cancels.fetch_add(1); }
   // The last piece comes back as one pasted run, or with a phrase inserted
   // when it is "dot note".
-  PhraseExpansion prepare_final(FieldStreamCursor& cursor, std::string_view piece, bool continues_word,
+  TypingRelease prepare_final(FieldStreamCursor& cursor, std::string_view piece, bool continues_word,
                                 const settings::AppSettings&) override {
     std::lock_guard lock(mutex);
     prepared.push_back(std::string(piece) + (continues_word ? "+" : ""));
@@ -218,7 +218,7 @@ class RecordingTyping final : public LiveTyping {
     }
     return {item};
   }
-  void deliver_final(const PhraseExpansion& expansion) override {
+  void deliver_final(const TypingRelease& expansion) override {
     std::lock_guard lock(mutex);
     for (const auto& item : expansion) delivered.push_back(item.text);
   }

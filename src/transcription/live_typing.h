@@ -26,7 +26,8 @@ struct ExpansionItem {
   std::string value;  // field markers: the item's value
   std::optional<std::int64_t> phrase_id;  // an inserted library phrase
 };
-using PhraseExpansion = std::vector<ExpansionItem>;
+// What one release or the final text gives the field typing, in order.
+using TypingRelease = std::vector<ExpansionItem>;
 
 // The flags word of a release.
 inline constexpr std::uint32_t kFlushHeldWords = 1u << 0;
@@ -58,11 +59,11 @@ class LiveTyping {
   // A stream begins: `settings` is its snapshot, fixed for the stream.
   virtual void begin_stream(const settings::AppSettings& settings) = 0;
   // The committed text released for typing now; advances `cursor`.
-  virtual PhraseExpansion release(FieldStreamCursor& cursor, std::string_view committed, std::uint32_t flags) = 0;
+  virtual TypingRelease release(FieldStreamCursor& cursor, std::string_view committed, std::uint32_t flags) = 0;
   // Spoken punctuation and layout commands as marks, without expanding phrases.
   virtual std::string render_for_display(std::string_view text, bool spoken_commands, bool spoken_punctuation) = 0;
   // Announces the phrases an expansion inserted (nothing for none).
-  virtual void phrases_inserted(const PhraseExpansion& expansion) = 0;
+  virtual void phrases_inserted(const TypingRelease& expansion) = 0;
   // The typing worker's jobs, each tagged with the generation current when queued.
   virtual void type_text(std::string text, std::uint64_t char_delay_ms) = 0;
   virtual void paste_text(std::string text) = 0;
@@ -73,10 +74,10 @@ class LiveTyping {
   // The end of a dictation. Prepares its last piece from `cursor` (cleaned
   // with custom-word correction, expanded, marked final); the field streaming
   // starts afresh afterwards.
-  virtual PhraseExpansion prepare_final(FieldStreamCursor& cursor, std::string_view piece, bool continues_word,
+  virtual TypingRelease prepare_final(FieldStreamCursor& cursor, std::string_view piece, bool continues_word,
                                         const settings::AppSettings& settings) = 0;
   // Queues the last piece: its runs of text pasted, its field markers as jumps.
-  virtual void deliver_final(const PhraseExpansion& expansion) = 0;
+  virtual void deliver_final(const TypingRelease& expansion) = 0;
   // Queues a finish job behind everything queued and waits for its answer:
   // "field injector stopped" when it cannot be queued or is never answered,
   // "timed out waiting for live typing to finish" after 15 s, or the

@@ -4,9 +4,12 @@
 #include "transcription/stream_sink.h"
 
 #include <atomic>
-#include <thread>
 
 #include <gtest/gtest.h>
+
+#include "common/change_notice.h"
+#include "common/testing/change_waiter.h"
+#include "common/thread.h"
 
 namespace murmex::transcription {
 namespace {
@@ -75,19 +78,25 @@ TEST(StreamSink, PushingNeverWaitsAndNothingArrivesAfterDeactivation) {
   // The recorder's worker pushes continuously; the stream's worker reads nothing meanwhile.
   std::atomic<bool> stop{false};
   std::atomic<std::size_t> pushed{0};
-  std::thread recorder([&] {
+  ChangeNotice pushes;
+  test_support::ChangeWaiter waiter;
+  waiter.watch(pushes);
+  auto recorder = spawn_named("test-recorder", [&] {
     const std::vector<float> frame(480, 0.25f);
     while (!stop.load()) {
       sink.push(frame, true);
       pushed.fetch_add(1);
+      pushes.notify();
     }
   });
-  while (pushed.load() < 1000) std::this_thread::yield();
+  ASSERT_TRUE(recorder.ok()) << recorder.error();
+  const bool before = waiter.wait_until([&] { return pushed.load() >= 1000; });
   sink.deactivate();
   const std::size_t after_deactivation = pushed.load();
-  while (pushed.load() < after_deactivation + 1000) std::this_thread::yield();
+  const bool after = before && waiter.wait_until([&] { return pushed.load() >= after_deactivation + 1000; });
   stop = true;
-  recorder.join();
+  ASSERT_TRUE(recorder->join().ok());
+  ASSERT_TRUE(before && after);
 
   RecvError status = RecvError::Empty;
   const auto received = drain(receiver, &status);

@@ -36,6 +36,7 @@
 #include "common/result.h"
 #include "common/thread.h"
 #include "models/transcription_port.h"
+#include "transcription/engine_text.h"
 #include "transcription/live_state.h"
 #include "transcription/live_typing.h"
 #include "transcription/stream_sink.h"
@@ -91,8 +92,8 @@ struct TranscriptionServices {
   std::shared_ptr<LiveTyping> live_typing;
 };
 
-// The final live text: present with the cleaned text, absent when the caller
-// must transcribe in batch.
+// The final live text: present with the engine's text (not yet cleaned),
+// absent when the caller must transcribe in batch.
 using FinalizeResult = Result<std::optional<std::string>>;
 
 class TranscriptionManager : public models::TranscriptionPort,
@@ -135,6 +136,8 @@ class TranscriptionManager : public models::TranscriptionPort,
   std::uint64_t last_activity_ms() const { return last_activity_ms_.load(); }
 
   // ---- batch transcription of 16 kHz mono samples
+  Result<EngineText> transcribe_uncleaned(std::vector<float> samples);
+  // transcribe_uncleaned's text cleaned with the stored settings.
   Result<std::string> transcribe(std::vector<float> samples);
 
   // ---- the live stream

@@ -141,7 +141,7 @@ void TranscriptionGate::release() {
   changed_.notify_all();
 }
 
-Result<std::string> TranscriptionGate::transcribe(std::vector<float> samples) {
+Result<transcription::EngineText> TranscriptionGate::transcribe(std::vector<float> samples) {
   {
     std::unique_lock lock(mutex_);
     ++waiting_;

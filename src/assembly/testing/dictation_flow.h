@@ -138,7 +138,9 @@ class TranscriptionRelay : public dictation::TranscriptionControl {
   void cancel_stream_worker() override { inner_->cancel_stream_worker(); }
   bool set_chat_stream_mode(bool on) override { return inner_->set_chat_stream_mode(on); }
   Result<std::optional<std::string>> finalize_live_stream() override { return inner_->finalize_live_stream(); }
-  Result<std::string> transcribe(std::vector<float> samples) override { return inner_->transcribe(std::move(samples)); }
+  Result<transcription::EngineText> transcribe(std::vector<float> samples) override {
+    return inner_->transcribe(std::move(samples));
+  }
   transcription::LiveTypingFinish finish_live_typing(std::string_view transcript,
                                                      const settings::AppSettings& settings) override {
     return inner_->finish_live_typing(transcript, settings);
@@ -166,7 +168,7 @@ class TranscriptionGate final : public TranscriptionRelay {
   bool wait_held(Clock::Duration limit = std::chrono::seconds(30));
   void release();
 
-  Result<std::string> transcribe(std::vector<float> samples) override;
+  Result<transcription::EngineText> transcribe(std::vector<float> samples) override;
 
  private:
   std::mutex mutex_;

@@ -108,9 +108,11 @@ Result<std::optional<std::string>> FakeTranscription::finalize_live_stream() {
   return on_finalize ? on_finalize() : Result<std::optional<std::string>>(std::nullopt);
 }
 
-Result<std::string> FakeTranscription::transcribe(std::vector<float> samples) {
+Result<transcription::EngineText> FakeTranscription::transcribe(std::vector<float> samples) {
   journal_->add("transcribe:" + std::to_string(samples.size()));
-  return on_transcribe ? on_transcribe(samples) : Result<std::string>(std::string());
+  Result<std::string> text = on_transcribe ? on_transcribe(samples) : Result<std::string>(std::string());
+  if (!text) return std::move(text).take_error();
+  return transcription::EngineText{std::move(*text), custom_words_in_prompt};
 }
 
 transcription::LiveTypingFinish FakeTranscription::finish_live_typing(std::string_view transcript,

@@ -87,7 +87,7 @@ class FakeTranscription final : public TranscriptionControl {
   void cancel_stream_worker() override;
   bool set_chat_stream_mode(bool on) override;
   Result<std::optional<std::string>> finalize_live_stream() override;
-  Result<std::string> transcribe(std::vector<float> samples) override;
+  Result<transcription::EngineText> transcribe(std::vector<float> samples) override;
   transcription::LiveTypingFinish finish_live_typing(std::string_view transcript,
                                                      const settings::AppSettings& settings) override;
   bool stream_began() const override { return began.load(); }
@@ -103,6 +103,8 @@ class FakeTranscription final : public TranscriptionControl {
   std::function<Result<std::optional<std::string>>()> on_finalize;
   std::function<Result<std::string>(const std::vector<float>&)> on_transcribe;
   std::function<transcription::LiveTypingFinish()> on_finish_live_typing;
+  // Whether the batch transcript counts as made with the custom words in the engine's prompt.
+  bool custom_words_in_prompt = false;
 
  private:
   std::shared_ptr<Journal> journal_;

@@ -11,6 +11,9 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <memory>
+#include <mutex>
+#include <vector>
 
 #include "common/log.h"
 #include "common/thread.h"
@@ -22,20 +25,6 @@ namespace murmex::platform::linux_desktop {
 namespace {
 
 constexpr const char* kSystemFolders[] = {"/usr/bin", "/bin"};
-
-// Nobody waits for the program, but its exit status must be collected, or it
-// stays behind as a zombie for as long as this process runs.
-void reap_in_background(pid_t pid) {
-  auto reaper = spawn_named("murmex-reaper", [pid] {
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-  });
-  if (!reaper)
-    LOG_WARN("murmex::platform", "{}", reaper.error());
-  else
-    reaper->detach();  // the launch does not wait for the program to end
-}
 
 // The program's path and its arguments as the NULL-terminated vector the
 // spawn call takes; the strings live as long as this object.
@@ -143,6 +132,118 @@ class OutputReader {
 
 }  // namespace
 
+// Nobody waits for a started program, but its exit status must be collected,
+// or it stays behind as a zombie for as long as this process runs. One worker
+// waits for all of them: a descriptor per child in one poll, plus a pipe that
+// wakes it for a new child or for the end.
+class ChildReaper {
+ public:
+  ChildReaper() = default;
+  ChildReaper(const ChildReaper&) = delete;
+  ChildReaper& operator=(const ChildReaper&) = delete;
+
+  ~ChildReaper() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    wake();
+    if (worker_.joinable()) (void)worker_.join();
+    // Those still running are left to the system once this process ends.
+    for (const Child& child : children_) collect(child.pid);
+  }
+
+  void add(pid_t pid) {
+    std::lock_guard lock(mutex_);
+    if (!started_) {
+      started_ = true;
+      if (Status ready = start(); !ready) {
+        LOG_WARN("murmex::platform", "{}", ready.error());
+        started_ = false;
+        return collect_later(pid);
+      }
+    }
+    added_.push_back(pid);
+    wake();
+  }
+
+ private:
+  struct Child {
+    pid_t pid;
+    posix::FileDescriptor exited;  // readable once it ended; empty without process descriptors
+  };
+  // Without process descriptors (an old kernel), those children are looked at this often.
+  static constexpr int kCheckIntervalMs = 1000;
+
+  Status start() {
+    // Neither end blocks: a wake that finds the pipe full is one too many anyway.
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return make_error("pipe: {}", posix::errno_text(errno));
+    wake_read_ = posix::FileDescriptor(fds[0]);
+    wake_write_ = posix::FileDescriptor(fds[1]);
+    auto worker = spawn_named("murmex-reaper", [this] { run(); });
+    if (!worker) return Error{worker.error()};
+    worker_ = std::move(worker).value();
+    return {};
+  }
+
+  // Only a child that cannot be watched at all: its exit is collected when the reaper ends.
+  void collect_later(pid_t pid) { children_.push_back(Child{pid, posix::FileDescriptor()}); }
+
+  static bool collect(pid_t pid) {
+    int status = 0;
+    pid_t reaped = 0;
+    while ((reaped = ::waitpid(pid, &status, WNOHANG)) < 0 && errno == EINTR) {
+    }
+    return reaped == pid || reaped < 0;
+  }
+
+  void wake() {
+    if (!wake_write_) return;
+    const char byte = 0;
+    (void)!::write(wake_write_.get(), &byte, 1);
+  }
+
+  void run() {
+    std::vector<pollfd> polled;
+    for (;;) {
+      {
+        std::lock_guard lock(mutex_);
+        if (stopping_) return;
+        for (pid_t pid : added_) children_.push_back(Child{pid, posix::FileDescriptor(::pidfd_open(pid, 0))});
+        added_.clear();
+      }
+      std::erase_if(children_, [](const Child& child) { return collect(child.pid); });
+      polled.assign(1, pollfd{wake_read_.get(), POLLIN, 0});
+      bool unwatched = false;
+      for (const Child& child : children_) {
+        if (child.exited)
+          polled.push_back(pollfd{child.exited.get(), POLLIN, 0});
+        else
+          unwatched = true;
+      }
+      if (::poll(polled.data(), polled.size(), unwatched ? kCheckIntervalMs : -1) > 0 && polled[0].revents) {
+        char drained[64];
+        while (::read(wake_read_.get(), drained, sizeof drained) > 0) {
+        }
+      }
+    }
+  }
+
+  std::mutex mutex_;
+  bool started_ = false;
+  bool stopping_ = false;
+  std::vector<pid_t> added_;
+  // The worker's own, and the destructor's once the worker has ended.
+  std::vector<Child> children_;
+  posix::FileDescriptor wake_read_;
+  posix::FileDescriptor wake_write_;
+  Thread worker_;
+};
+
+PosixProcessLauncher::PosixProcessLauncher() : reaper_(std::make_unique<ChildReaper>()) {}
+PosixProcessLauncher::~PosixProcessLauncher() = default;
+
 Result<ProgramOutput> PosixProcessLauncher::run_program(const std::filesystem::path& program,
                                                         const std::vector<std::string>& args,
                                                         std::chrono::milliseconds time_limit) {
@@ -231,7 +332,7 @@ Status PosixProcessLauncher::spawn_system_program(std::string_view name, const s
   pid_t pid = 0;
   if (int error = ::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.get(), environ); error != 0)
     return make_error("{}: {}", program.string(), posix::errno_text(error));
-  reap_in_background(pid);
+  reaper_->add(pid);
   return {};
 }
 

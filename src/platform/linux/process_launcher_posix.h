@@ -2,12 +2,19 @@
 // started with posix_spawn and an argument vector, URIs opened with xdg-open.
 #pragma once
 
+#include <memory>
+
 #include "platform/process_launcher.h"
 
 namespace murmex::platform::linux_desktop {
 
+class ChildReaper;
+
 class PosixProcessLauncher final : public ProcessLauncher {
  public:
+  PosixProcessLauncher();
+  ~PosixProcessLauncher() override;
+
   // Looks for `name` in /usr/bin, then /bin.
   Status spawn_system_program(std::string_view name, const std::vector<std::string>& args) override;
   // xdg-open with the URI as its one argument.
@@ -16,6 +23,10 @@ class PosixProcessLauncher final : public ProcessLauncher {
   // program ends or the limit passes (then SIGKILL).
   Result<ProgramOutput> run_program(const std::filesystem::path& program, const std::vector<std::string>& args,
                                     std::chrono::milliseconds time_limit) override;
+
+ private:
+  // Collects the exit of every program started without waiting for it.
+  std::unique_ptr<ChildReaper> reaper_;
 };
 
 }  // namespace murmex::platform::linux_desktop

@@ -1,5 +1,11 @@
 #include "platform/linux/process_launcher_posix.h"
 
+#include <poll.h>
+#include <signal.h>
+#include <sys/pidfd.h>
+#include <sys/wait.h>
+
+#include <algorithm>
 #include <fstream>
 #include <optional>
 
@@ -7,6 +13,7 @@
 
 #include "common/clock.h"
 #include "common/testing/test_files.h"
+#include "platform/linux/posix_io.h"
 
 namespace murmex::platform::linux_desktop {
 namespace {
@@ -127,6 +134,54 @@ TEST(PosixProcessLauncher, RefusesAnArgumentHoldingANulBeforeStartingAnything) {
   ASSERT_FALSE(run.ok());
   EXPECT_EQ(run.error(), "Refusing to run a program with a NUL character in argument 2: it would arrive cut short there");
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "mark.sh.ran"));
+}
+
+}  // namespace
+}  // namespace murmex::platform::linux_desktop
+
+namespace murmex::platform::linux_desktop {
+namespace {
+
+// The children of this process that still exist, zombies included.
+std::vector<pid_t> child_processes() {
+  std::vector<pid_t> children;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream in(task.path() / "children");
+    for (pid_t pid = 0; in >> pid;) children.push_back(pid);
+  }
+  return children;
+}
+
+// A started program that nobody waits for is collected by the launcher's one
+// reaper, which the launcher's end stops instead of leaving it behind.
+TEST(PosixProcessLauncher, ProgramsNobodyWaitsForAreCollectedAndTheReaperEndsWithTheLauncher) {
+  const auto before = child_processes();
+  std::vector<posix::FileDescriptor> exits;
+  {
+    PosixProcessLauncher launcher;
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(launcher.spawn_system_program("sleep", {"0.05"}).ok());
+    for (pid_t pid : child_processes())
+      if (std::find(before.begin(), before.end(), pid) == before.end()) exits.emplace_back(::pidfd_open(pid, 0));
+    ASSERT_EQ(exits.size(), 3u);
+    // Every program has ended; whether its exit was collected already or not, the
+    // launcher's end leaves none behind.
+    for (const auto& exited : exits) {
+      pollfd watched{exited.get(), POLLIN, 0};
+      ASSERT_EQ(::poll(&watched, 1, 10'000), 1);
+    }
+    // A program still running does not hold the launcher's end.
+    ASSERT_TRUE(launcher.spawn_system_program("sleep", {"30"}).ok());
+  }
+  for (const auto& exited : exits) {
+    siginfo_t info{};
+    EXPECT_EQ(::waitid(P_PIDFD, exited.get(), &info, WEXITED | WNOHANG), -1);
+    EXPECT_EQ(errno, ECHILD);
+  }
+  auto after = child_processes();
+  std::erase_if(after, [&](pid_t pid) { return std::find(before.begin(), before.end(), pid) != before.end(); });
+  ASSERT_EQ(after.size(), 1u);  // the long one, left to run
+  ::kill(after[0], SIGKILL);
+  ::waitpid(after[0], nullptr, 0);
 }
 
 }  // namespace

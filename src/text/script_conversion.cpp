@@ -1,0 +1,95 @@
+#include "text/script_conversion.h"
+
+#include <opencc.h>
+
+#include <memory>
+#include <optional>
+
+#include "common/log.h"
+
+namespace murmex::text {
+namespace {
+
+// The dictation actions log these lines.
+constexpr const char* kTarget = "murmex_app_lib::actions";
+
+// Owns one open converter.
+struct Converter {
+  explicit Converter(opencc_t h) : handle(h) {}
+  Converter(const Converter&) = delete;
+  Converter& operator=(const Converter&) = delete;
+  ~Converter() { opencc_close(handle); }
+  opencc_t handle;
+};
+
+Result<std::unique_ptr<Converter>> open_converter(std::string_view config, const std::filesystem::path& data_dir) {
+  const auto path = (data_dir / std::string(config)).string();
+  opencc_t handle = opencc_open(path.c_str());
+  if (handle == reinterpret_cast<opencc_t>(-1)) {
+    const char* why = opencc_error();
+    return Error{fmt::format("{}: {}", path, why ? why : "cannot be loaded")};
+  }
+  return std::make_unique<Converter>(handle);
+}
+
+// Nothing when the converter yields no text.
+std::optional<std::string> convert_with(const Converter& converter, std::string_view text) {
+  char* converted = opencc_convert_utf8(converter.handle, text.data(), text.size());
+  if (!converted) return std::nullopt;
+  std::string out(converted);
+  opencc_convert_utf8_free(converted);
+  return out;
+}
+
+}  // namespace
+
+ScriptVariant script_variant_for_language(std::string_view language) {
+  if (language == "zh-Hans") return ScriptVariant::Simplified;
+  if (language == "zh-Hant") return ScriptVariant::Traditional;
+  return ScriptVariant::Unchanged;
+}
+
+std::filesystem::path script_conversion_data_dir() { return MURMEX_OPENCC_DATA_DIR; }
+
+Status verify_script_conversion_data(const std::filesystem::path& data_dir) {
+  for (const char* config : {kToSimplifiedConfig, kToTraditionalConfig}) {
+    if (auto converter = open_converter(config, data_dir); !converter.ok())
+      return Error{fmt::format("Chinese script conversion data is missing or unreadable ({}); install the "
+                               "OpenCC data (libopencc-data)",
+                               converter.error())};
+  }
+  return {};
+}
+
+Result<std::string> convert_chinese_script(std::string_view config, std::string_view text,
+                                           const std::filesystem::path& data_dir) {
+  auto converter = open_converter(config, data_dir);
+  if (!converter.ok()) return Error{converter.error()};
+  auto converted = convert_with(*converter.value(), text);
+  if (!converted) return Error{"OpenCC conversion yielded no text"};
+  return std::move(*converted);
+}
+
+std::string convert_to_script(ScriptVariant variant, std::string text, const std::filesystem::path& data_dir) {
+  if (variant == ScriptVariant::Unchanged) {
+    LOG_DEBUG(kTarget, "effective language is not Simplified or Traditional Chinese; skipping conversion");
+    return text;
+  }
+  LOG_DEBUG(kTarget, "Starting Chinese variant conversion using OpenCC for language: {}",
+            variant == ScriptVariant::Simplified ? "zh-Hans" : "zh-Hant");
+  const char* config = variant == ScriptVariant::Simplified ? kToSimplifiedConfig : kToTraditionalConfig;
+  auto converter = open_converter(config, data_dir);
+  if (!converter.ok()) {
+    LOG_ERROR(kTarget, "Failed to initialize OpenCC converter: {}. Falling back to original transcription.",
+              converter.error());
+    return text;
+  }
+  if (auto converted = convert_with(*converter.value(), text)) {
+    LOG_DEBUG(kTarget, "OpenCC translation completed. Input length: {}, Output length: {}", text.size(),
+              converted->size());
+    return std::move(*converted);
+  }
+  return text;
+}
+
+}  // namespace murmex::text
