@@ -92,22 +92,6 @@ Status focus_and_click(const std::string& display, unsigned long window, int x, 
   return {};
 }
 
-Status press_keys(const std::string& display, const std::vector<std::string>& keys) {
-  auto connection = connect(display);
-  if (!connection) return std::move(connection).take_error();
-  Display* d = connection->get();
-  if (auto xtest = require_xtest(d); !xtest) return xtest;
-  for (const auto& key : keys) {
-    const KeySym symbol = XStringToKeysym(key.c_str());
-    const KeyCode code = symbol == NoSymbol ? 0 : XKeysymToKeycode(d, symbol);
-    if (code == 0) return make_error("no key {} on this display", key);
-    XTestFakeKeyEvent(d, code, True, CurrentTime);
-    XTestFakeKeyEvent(d, code, False, CurrentTime);
-  }
-  XSync(d, False);
-  return {};
-}
-
 Status save_screen_png(const std::string& display, const std::filesystem::path& png) {
   GdkDisplay* screen_display = gdk_display_open(display.c_str());
   if (!screen_display) return make_error("GDK cannot open display {}", display);

@@ -1,6 +1,5 @@
 // A test's own look at an X display that another program draws on, and its
-// own hand on it: the shown top-level windows, a click and key presses as if
-// from the user (the server's XTEST extension), and a picture of the whole
+// own hand on it: the shown top-level windows, a click as if from the user (the server's XTEST extension), and a picture of the whole
 // screen. Each call opens a connection of its own to `display` (":N").
 #pragma once
 
@@ -31,9 +30,6 @@ Result<std::optional<ShownWindow>> wait_for_shown_window(const std::string& disp
 // Gives `window` the keyboard, then clicks the first mouse button at the
 // screen point (x, y).
 Status focus_and_click(const std::string& display, unsigned long window, int x, int y);
-
-// Presses and releases each key in turn; keys by their X names ("Tab", "space").
-Status press_keys(const std::string& display, const std::vector<std::string>& keys);
 
 // The whole screen as a PNG file, read through GDK.
 Status save_screen_png(const std::string& display, const std::filesystem::path& png);
