@@ -1,6 +1,6 @@
 // A test's own look at an X display that another program draws on, and its
-// own hand on it: the shown top-level windows, a click as if from the user (the server's XTEST extension), and a picture of the whole
-// screen. Each call opens a connection of its own to `display` (":N").
+// own hand on it: the shown top-level windows, a click as if from the user
+// (the server's XTEST extension), and a picture of the whole screen. Each call opens a connection of its own to `display` (":N").
 #pragma once
 
 #include <chrono>
