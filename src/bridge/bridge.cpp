@@ -2,7 +2,12 @@
 
 #include <fmt/core.h>
 
+#include "common/log.h"
+
 namespace murmex::bridge {
+namespace {
+constexpr const char* kLogTarget = "murmex_app_lib::bridge";
+}  // namespace
 
 std::string not_found_text(std::string_view name) { return fmt::format("Command {} not found", name); }
 
@@ -37,6 +42,8 @@ Bridge::Bridge(std::shared_ptr<const AppHandle> app, const CommandTable& command
       plugins_(std::move(plugins)) {}
 
 void Bridge::invoke(PageCall call, ReplyHandle reply) const {
+  // Which page asked for what, never with what: arguments may carry patient text.
+  LOG_DEBUG(kLogTarget, "page call {} from window {}", call.name, call.window.window);
   const bool plugin = call.name.starts_with(kPluginPrefix);
   std::vector<AccessEntry> granted;
   if (plugin || access_.check_own_commands || !call.origin.local) {

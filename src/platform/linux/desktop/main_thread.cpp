@@ -1,5 +1,8 @@
 #include "platform/linux/desktop/main_thread.h"
 
+#include <csignal>
+
+#include <glib-unix.h>
 #include <glib.h>
 
 #include "common/log.h"
@@ -12,9 +15,18 @@ struct MainThread::Loop {
   ~Loop() { g_main_loop_unref(loop); }
 };
 
-MainThread::MainThread() : owner_(std::this_thread::get_id()), loop_(std::make_unique<Loop>()) {}
+MainThread::MainThread() : owner_(std::this_thread::get_id()), loop_(std::make_unique<Loop>()) {
+  const auto on_signal = [](gpointer self) -> gboolean {
+    static_cast<MainThread*>(self)->on_exit_signal();
+    return G_SOURCE_CONTINUE;
+  };
+  signal_sources_[0] = g_unix_signal_add(SIGTERM, on_signal, this);
+  signal_sources_[1] = g_unix_signal_add(SIGINT, on_signal, this);
+}
 
 MainThread::~MainThread() {
+  // The signals' default effect returns with the last source.
+  for (const unsigned source : signal_sources_) g_source_remove(source);
   std::deque<std::function<void()>> dropped;
   std::lock_guard lock(mutex_);
   dropped.swap(queue_);
@@ -79,14 +91,36 @@ bool MainThread::drain() {
   return false;
 }
 
+void MainThread::on_exit_signal() {
+  {
+    std::lock_guard lock(mutex_);
+    // Start-up waits on the main thread's work; ending the queue under it
+    // would turn a request to stop into a failed start.
+    if (!running_) {
+      signalled_ = true;
+      return;
+    }
+  }
+  LOG_INFO("murmex::platform", "exit signal received; ending the program");
+  request_exit(0);
+}
+
 int MainThread::run() {
+  bool signalled;
   {
     std::lock_guard lock(mutex_);
     if (exit_code_) return *exit_code_;
+    running_ = true;
+    signalled = signalled_;
+  }
+  if (signalled) {
+    LOG_INFO("murmex::platform", "exit signal received while starting; ending the program");
+    request_exit(0);
   }
   g_main_loop_run(loop_->loop);
   std::deque<std::function<void()>> dropped;
   std::lock_guard lock(mutex_);
+  running_ = false;
   dropped.swap(queue_);
   return exit_code_.value_or(0);
 }

@@ -3,6 +3,9 @@
 // through one queue; a waiting call made on the main thread itself runs at
 // once. After the exit request the queue takes no more work, and work still
 // queued is dropped unrun, which wakes whoever waits for it.
+// A termination or interrupt signal is an exit request with code 0, so the
+// program ends in order as its own quit makes it; one that comes while the
+// program is still starting takes effect once the loop runs.
 #pragma once
 
 #include <condition_variable>
@@ -73,6 +76,7 @@ class MainThread : public std::enable_shared_from_this<MainThread> {
 
  private:
   void schedule_drain_locked();
+  void on_exit_signal();
   // Runs the queued jobs; true when more are waiting.
   bool drain();
 
@@ -81,6 +85,9 @@ class MainThread : public std::enable_shared_from_this<MainThread> {
   std::deque<std::function<void()>> queue_;
   bool drain_scheduled_ = false;
   std::optional<int> exit_code_;
+  bool running_ = false;
+  bool signalled_ = false;
+  unsigned signal_sources_[2] = {0, 0};
   struct Loop;
   std::unique_ptr<Loop> loop_;
 };

@@ -1,12 +1,23 @@
-// Shows the answer of one command and the last settings event, through the
-// page API the web view injects.
+// Shows the answer of one command, the last settings event and one setting,
+// through the page API the web view injects. The setting is read again on
+// every settings event, wherever the change came from.
 (function () {
   const answer = document.getElementById("answer");
   const event = document.getElementById("event");
+  const startHidden = document.getElementById("start-hidden");
   const ipc = window.__MURMEX_IPC__;
   if (!ipc) {
     answer.textContent = "no connection to the program";
     return;
+  }
+  function showSettings() {
+    ipc.invoke("get_app_settings", {}).then(
+      function (settings) {
+        startHidden.checked = Boolean(settings.start_hidden);
+        startHidden.disabled = false;
+      },
+      function (error) { event.textContent = "settings unreadable: " + JSON.stringify(error); }
+    );
   }
   ipc.invoke("is_portable", {}).then(
     function (value) { answer.textContent = "is_portable = " + JSON.stringify(value); },
@@ -14,5 +25,12 @@
   );
   ipc.listen("settings-changed", function (message) {
     event.textContent = message.event + " " + JSON.stringify(message.payload);
+    showSettings();
   });
+  startHidden.addEventListener("change", function () {
+    ipc.invoke("change_start_hidden_setting", { enabled: startHidden.checked }).catch(function (error) {
+      event.textContent = "start hidden not changed: " + JSON.stringify(error);
+    });
+  });
+  showSettings();
 })();

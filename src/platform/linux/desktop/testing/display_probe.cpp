@@ -1,0 +1,116 @@
+#include "platform/linux/desktop/testing/display_probe.h"
+
+#include <cerrno>
+#include <memory>
+
+#include <poll.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <gdk/gdk.h>
+#include <gdk/gdkx.h>
+// Xlib's own name for its int results; this file means the program's.
+#undef Status
+
+namespace murmex::test_support {
+namespace {
+
+struct CloseDisplay {
+  void operator()(Display* d) const { XCloseDisplay(d); }
+};
+using Connection = std::unique_ptr<Display, CloseDisplay>;
+
+Result<Connection> connect(const std::string& display) {
+  Connection connection(XOpenDisplay(display.c_str()));
+  if (!connection) return make_error("cannot open display {}", display);
+  return connection;
+}
+
+Status require_xtest(Display* d) {
+  int event = 0, error = 0, major = 0, minor = 0;
+  if (!XTestQueryExtension(d, &event, &error, &major, &minor)) return Error{"the X server has no XTEST extension"};
+  return {};
+}
+
+Result<std::optional<ShownWindow>> find_shown_window(Display* d, std::string_view title) {
+  Window root = 0, parent = 0;
+  Window* children = nullptr;
+  unsigned count = 0;
+  if (!XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count)) return Error{"XQueryTree failed"};
+  std::optional<ShownWindow> found;
+  for (unsigned i = 0; i < count && !found; ++i) {
+    char* name = nullptr;
+    if (!XFetchName(d, children[i], &name) || !name) continue;
+    const bool named = title == name;
+    XFree(name);
+    XWindowAttributes attributes;
+    if (!named || !XGetWindowAttributes(d, children[i], &attributes) || attributes.map_state != IsViewable) continue;
+    found = ShownWindow{children[i], attributes.x, attributes.y, attributes.width, attributes.height};
+  }
+  if (children) XFree(children);
+  return found;
+}
+
+}  // namespace
+
+Result<std::optional<ShownWindow>> wait_for_shown_window(const std::string& display, std::string_view title,
+                                                         std::chrono::milliseconds limit) {
+  auto connection = connect(display);
+  if (!connection) return std::move(connection).take_error();
+  Display* d = connection->get();
+  // Every window mapped on the screen from now on wakes the wait.
+  XSelectInput(d, DefaultRootWindow(d), SubstructureNotifyMask);
+  XSync(d, False);
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    auto found = find_shown_window(d, title);
+    if (!found || *found) return found;
+    while (XPending(d) > 0) {
+      XEvent event;
+      XNextEvent(d, &event);
+    }
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    if (left <= 0) return std::optional<ShownWindow>{};
+    pollfd fd{ConnectionNumber(d), POLLIN, 0};
+    if (poll(&fd, 1, static_cast<int>(left)) < 0 && errno != EINTR) return Error{"poll failed"};
+  }
+}
+
+Status focus_and_click(const std::string& display, unsigned long window, int x, int y) {
+  auto connection = connect(display);
+  if (!connection) return std::move(connection).take_error();
+  Display* d = connection->get();
+  if (auto xtest = require_xtest(d); !xtest) return xtest;
+  // No window manager runs to hand out the keyboard.
+  XSetInputFocus(d, window, RevertToPointerRoot, CurrentTime);
+  XTestFakeMotionEvent(d, -1, x, y, CurrentTime);
+  XTestFakeButtonEvent(d, 1, True, CurrentTime);
+  XTestFakeButtonEvent(d, 1, False, CurrentTime);
+  XSync(d, False);
+  return {};
+}
+
+Status save_screen_png(const std::string& display, const std::filesystem::path& png) {
+  GdkDisplay* screen_display = gdk_display_open(display.c_str());
+  if (!screen_display) return make_error("GDK cannot open display {}", display);
+  GdkWindow* root = gdk_screen_get_root_window(gdk_display_get_default_screen(screen_display));
+  GdkPixbuf* picture =
+      gdk_pixbuf_get_from_window(root, 0, 0, gdk_window_get_width(root), gdk_window_get_height(root));
+  Status status;
+  if (!picture) {
+    status = Error{"the screen could not be read"};
+  } else {
+    GError* error = nullptr;
+    if (!gdk_pixbuf_save(picture, png.c_str(), "png", &error, nullptr)) {
+      status = make_error("cannot write {}: {}", png.string(), error ? error->message : "unknown error");
+      if (error) g_error_free(error);
+    }
+    g_object_unref(picture);
+  }
+  gdk_display_close(screen_display);
+  return status;
+}
+
+}  // namespace murmex::test_support
