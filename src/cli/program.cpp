@@ -95,6 +95,16 @@ int run_headless_program(const CliArgs& args, JobOutput& output) {
   auto platform = platform::make_system_platform(brand::brand().identifier);
   settings::init_portable_mode(*platform.process);
   AppHandle app(std::move(platform));
+  // The services registered for the run hold copies of the handle, and the
+  // handle their registry: the run lets go of them itself, after its work on
+  // the runtime has ended.
+  struct Release {
+    const AppHandle& app;
+    ~Release() {
+      app.runtime().shutdown();
+      app.state().clear();
+    }
+  } release{app};
   // Before the speech library starts logging: its debug lines are user content.
   log::set_content_logging(settings::get_settings(app).log_content);
 

@@ -13,6 +13,11 @@ ShellDesktop::ShellDesktop() {
   windows->set_monitors({{0, 0, 1920, 1080, 1.0}});
 }
 
+ShellDesktop::~ShellDesktop() {
+  shell->on_open_urls(nullptr);
+  web->handle_calls(nullptr);
+}
+
 platform::Platform ShellDesktop::platform() const {
   auto platform = platform::sim::make_platform(desktop);
   platform.windows = windows;

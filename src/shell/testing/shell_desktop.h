@@ -28,6 +28,9 @@ namespace murmex::shell::testing {
 
 struct ShellDesktop {
   ShellDesktop();
+  // Drops the handlers the program left with the simulated shell: they hold
+  // copies of the program's handle, which holds the shell.
+  ~ShellDesktop();
 
   // The simulated services as one bundle (what `app` runs on).
   platform::Platform platform() const;
