@@ -4,6 +4,10 @@
 #include <mutex>
 
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include "common/thread.h"
+#include "platform/linux/desktop/gtk_message_dialog.h"
 
 #include "platform/linux/desktop/testing/desktop_session.h"
 #include "platform/linux/desktop/testing/fake_pointer.h"
@@ -212,6 +216,108 @@ TEST_F(WindowServicesTest, DragMovesTheWindowWithThePressedPointer) {
   const WindowState moved = state_once("dragged", [](const WindowState& s) { return s.x == 100 && s.y == 70; });
   pointer.press(false);
   EXPECT_EQ(std::pair(moved.x, moved.y), std::pair(100, 70));
+}
+
+// ---- message boxes ---------------------------------------------------------------
+
+// The message box on screen, or null.
+GtkWidget* shown_message_box() {
+  GtkWidget* found = nullptr;
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* node = windows; node; node = node->next)
+    if (GTK_IS_MESSAGE_DIALOG(node->data) && gtk_widget_get_visible(GTK_WIDGET(node->data)))
+      found = GTK_WIDGET(node->data);
+  g_list_free(windows);
+  return found;
+}
+
+void collect_buttons(GtkWidget* widget, std::vector<GtkWidget*>& out) {
+  if (GTK_IS_BUTTON(widget)) {
+    out.push_back(widget);
+    return;
+  }
+  if (GTK_IS_CONTAINER(widget))
+    gtk_container_forall(
+        GTK_CONTAINER(widget),
+        [](GtkWidget* child, gpointer data) { collect_buttons(child, *static_cast<std::vector<GtkWidget*>*>(data)); },
+        &out);
+}
+
+TEST_F(WindowServicesTest, MessageBoxesAnswerWithTheButtonTheUserPresses) {
+  GtkMessageBoxes boxes(session_->desktop().main);
+  constexpr const char* kClose = "(closed)";
+  struct Case {
+    const char* name;
+    MessageBox box;
+    bool confirm;               // else a box with one button
+    const char* press;          // the button's label, or kClose
+    std::vector<std::string> buttons;
+    GtkMessageType type;
+    bool answer;
+  };
+  const Case cases[] = {
+      {"own labels, confirmed", {"Models", "Delete this model?", MessageKind::Warning, "Delete_it", "Keep"}, true,
+       "Delete_it", {"Keep", "Delete_it"}, GTK_MESSAGE_WARNING, true},
+      {"own labels, declined", {"Models", "Delete this model?", MessageKind::Warning, "Delete_it", "Keep"}, true,
+       "Keep", {"Keep", "Delete_it"}, GTK_MESSAGE_WARNING, false},
+      {"system labels, confirmed", {"", "Restart now?", MessageKind::Info, {}, {}}, true, "_OK", {"_Cancel", "_OK"},
+       GTK_MESSAGE_QUESTION, true},
+      {"closed without an answer", {"", "Restart now?", MessageKind::Info, {}, {}}, true, kClose,
+       {"_Cancel", "_OK"}, GTK_MESSAGE_QUESTION, false},
+      {"one button", {"Import", "3 phrases imported", MessageKind::Info, "Fine", {}}, false, "Fine", {"Fine"},
+       GTK_MESSAGE_INFO, true},
+      {"one button, closed", {"Import", "The file is damaged", MessageKind::Error, {}, {}}, false, kClose, {"_OK"},
+       GTK_MESSAGE_ERROR, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<Result<bool>> answer;
+    std::atomic<bool> done = false;
+    auto asker = spawn_named("test-message", [&] {
+      if (c.confirm) {
+        answer = boxes.confirm(c.box);
+      } else {
+        auto shown = boxes.show(c.box);
+        answer = shown ? Result<bool>(true) : Result<bool>(std::move(shown).take_error());
+      }
+      done = true;
+    });
+    ASSERT_TRUE(asker);
+    ASSERT_TRUE(pump_until([] { return shown_message_box() != nullptr; }));
+    GtkWidget* dialog = shown_message_box();
+    EXPECT_EQ(gtk_window_get_title(GTK_WINDOW(dialog)), c.box.title);
+    char* text = nullptr;
+    GtkMessageType type{};
+    g_object_get(dialog, "text", &text, "message-type", &type, nullptr);
+    EXPECT_EQ(std::string(text ? text : ""), c.box.message);
+    g_free(text);
+    EXPECT_EQ(type, c.type);
+    std::vector<GtkWidget*> buttons;
+    collect_buttons(dialog, buttons);
+    std::vector<std::string> labels;
+    GtkWidget* pressed = nullptr;
+    for (GtkWidget* button : buttons) {
+      const char* label = gtk_button_get_label(GTK_BUTTON(button));
+      labels.emplace_back(label ? label : "");
+      if (labels.back() == c.press) pressed = button;
+    }
+    EXPECT_EQ(labels, c.buttons);
+    EXPECT_FALSE(done) << "the caller waits for the answer";
+    if (std::string_view(c.press) == kClose)
+      gtk_window_close(GTK_WINDOW(dialog));
+    else if (pressed)
+      gtk_button_clicked(GTK_BUTTON(pressed));
+    else
+      gtk_widget_destroy(dialog);  // ends the case; the labels' check has failed already
+    ASSERT_TRUE(pump_until([&] { return done.load(); }));
+    ASSERT_TRUE(asker->join());
+    ASSERT_TRUE(answer && *answer) << (answer ? answer->error() : "no answer");
+    EXPECT_EQ(**answer, c.answer);
+    EXPECT_EQ(shown_message_box(), nullptr) << "the box is gone";
+  }
+
+  // The main thread itself would wait for an answer its own loop must bring.
+  EXPECT_FALSE(boxes.confirm({"", "Restart now?", MessageKind::Info, {}, {}}));
 }
 
 }  // namespace
