@@ -1,5 +1,7 @@
 #include "platform/linux/desktop/gtk_window_control.h"
 
+#include <algorithm>
+#include <atomic>
 #include <functional>
 #include <mutex>
 
@@ -8,6 +10,7 @@
 
 #include "common/thread.h"
 #include "platform/linux/desktop/gtk_message_dialog.h"
+#include "platform/linux/desktop/gtk_page_relay.h"
 
 #include "platform/linux/desktop/testing/desktop_session.h"
 #include "platform/linux/desktop/testing/fake_pointer.h"
@@ -318,6 +321,38 @@ TEST_F(WindowServicesTest, MessageBoxesAnswerWithTheButtonTheUserPresses) {
 
   // The main thread itself would wait for an answer its own loop must bring.
   EXPECT_FALSE(boxes.confirm({"", "Restart now?", MessageKind::Info, {}, {}}));
+}
+
+// ---- events between pages ------------------------------------------------------------
+
+TEST_F(WindowServicesTest, RelayedEventsReachOnlyTheTargetWindowsPages) {
+  ASSERT_TRUE(views_->create_window(listening_window("overlay")));
+  ASSERT_TRUE(views_->create_window(listening_window("main")));
+  ASSERT_TRUE(pump_until([&] { return calls("ready").size() == 2; }));
+  GtkPageRelay relay(views_);
+
+  // Sent from another thread, as the page commands run.
+  auto sender = spawn_named("test-relay", [&] {
+    EXPECT_TRUE(relay.relay("open-section", EventTarget::window("main"), R"({"section":"history"})"));
+    EXPECT_TRUE(relay.relay("open-section", EventTarget::window("nobody"), "1"));
+    EXPECT_TRUE(relay.relay("open-section", EventTarget::all_windows(), "[2]"));
+    EXPECT_TRUE(relay.relay("closed-section", EventTarget::all_windows(), "3"));  // nobody listens
+  });
+  ASSERT_TRUE(sender);
+  ASSERT_TRUE(pump_until([&] { return calls("heard").size() >= 3; }));
+  ASSERT_TRUE(sender->join());
+  // Nothing more arrives once the loop has had a few turns more.
+  pump_until([] { return false; }, std::chrono::milliseconds(200));
+
+  const std::vector<HeardCall> expected = {
+      {"main", "heard", R"({"event":"open-section","payload":{"section":"history"}})"},
+      {"main", "heard", R"({"event":"open-section","payload":[2]})"},
+      {"overlay", "heard", R"({"event":"open-section","payload":[2]})"},
+  };
+  auto heard = calls("heard");
+  // The two pages' reports interleave in any way; each page's keep their order.
+  std::stable_sort(heard.begin(), heard.end(), [](const auto& a, const auto& b) { return a.window < b.window; });
+  EXPECT_EQ(heard, expected);
 }
 
 }  // namespace
