@@ -7,6 +7,9 @@
 
 #include "common/json_text.h"
 #include "platform/desktop_platform.h"
+#include "platform/linux/desktop/gtk_message_dialog.h"
+#include "platform/linux/desktop/gtk_page_relay.h"
+#include "platform/linux/desktop/gtk_window_control.h"
 #include "platform/linux_session_services.h"
 #include "platform/system_platform.h"
 
@@ -366,6 +369,9 @@ Result<Platform> make_desktop_platform(const DesktopLaunch& launch) {
   platform.event_loop = desktop.loop;
   platform.tray = desktop.tray;
   platform.file_dialog = desktop.file_dialog;
+  platform.window_control = std::make_shared<linux_desktop::GtkWindowControl>(desktop.main, desktop.views);
+  platform.message_dialog = std::make_shared<linux_desktop::GtkMessageBoxes>(desktop.main);
+  platform.page_relay = std::make_shared<linux_desktop::GtkPageRelay>(desktop.views);
   auto session = make_linux_session_services(platform, launch.identifier, launch.schemes, launch.argv, desktop.loop);
   platform.single_instance = std::move(session.single_instance);
   platform.deep_links = std::move(session.deep_links);
