@@ -294,6 +294,72 @@ TEST_F(DesktopShellTest, ScreenshotOfAWindow) {
   cairo_surface_destroy(image);
 }
 
+// The window manager's close button and the desktop's theme setting, as GTK
+// reports them: the handler keeps or lets go of the window, and hears each
+// switch between light and dark once per window.
+TEST_F(DesktopShellTest, CloseRequestsAndThemeSwitchesGoToTheWindowEventHandler) {
+  std::vector<WindowEvent> events;
+  views().on_window_event([&](const WindowEvent& event) {
+    events.push_back(event);
+    if (event.kind != WindowEvent::Kind::CloseRequested || event.window != "kept") return false;
+    EXPECT_TRUE(views().hide_window(event.window));
+    return true;
+  });
+  ASSERT_TRUE(views().create_window(page_window("kept")));
+  ASSERT_TRUE(views().create_window(page_window("closed")));
+  ASSERT_TRUE(wait_for_calls("replied", 2));
+  const auto close = [&](const char* label) {
+    gtk_window_close(GTK_WINDOW(gtk_widget_get_toplevel(GTK_WIDGET(views().web_view(label)))));
+    return pump_until([&] { return events.size() == 1; });
+  };
+  using Kind = WindowEvent::Kind;
+
+  ASSERT_TRUE(close("kept"));
+  EXPECT_EQ(events, (std::vector<WindowEvent>{{Kind::CloseRequested, "kept", ""}}));
+  EXPECT_TRUE(views().has_window("kept"));
+  EXPECT_EQ(views().is_window_visible("kept").value_or(true), false);
+
+  events.clear();
+  ASSERT_TRUE(close("closed"));
+  EXPECT_FALSE(views().has_window("closed"));
+  // The label is free again, and the new window takes the page's calls.
+  ASSERT_TRUE(views().create_window(page_window("closed")));
+  ASSERT_TRUE(wait_for_calls("replied", 3));
+
+  GtkSettings* settings = gtk_settings_get_default();
+  gboolean prefer_dark = FALSE;
+  gchar* theme_name = nullptr;
+  g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name", &theme_name, nullptr);
+  const auto set_prefer_dark = [&](gboolean dark) {
+    g_object_set(settings, "gtk-application-prefer-dark-theme", dark, nullptr);
+  };
+  const auto set_name = [&](const char* name) { g_object_set(settings, "gtk-theme-name", name, nullptr); };
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+    std::string theme;  // empty: no event
+  };
+  const Step steps[] = {
+      {"dark variants preferred", [&] { set_prefer_dark(TRUE); }, "Dark"},
+      {"another theme, still dark variants", [&] { set_name("HighContrast"); }, ""},
+      {"light variants", [&] { set_prefer_dark(FALSE); }, "Light"},
+      {"a dark theme by its name", [&] { set_name("Adwaita-dark"); }, "Dark"},
+      {"back to the start", [&] { set_name(theme_name); }, "Light"},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.what);
+    events.clear();
+    step.change();
+    std::vector<WindowEvent> expected;
+    if (!step.theme.empty())
+      expected = {{Kind::ThemeChanged, "closed", step.theme}, {Kind::ThemeChanged, "kept", step.theme}};
+    EXPECT_EQ(events, expected);
+  }
+  set_prefer_dark(prefer_dark);
+  g_free(theme_name);
+  views().on_window_event(nullptr);
+}
+
 // ---- event loop ------------------------------------------------------------------
 
 TEST(GtkEventLoop, RunsPostedWorkInOrderUntilTheExitRequest) {
