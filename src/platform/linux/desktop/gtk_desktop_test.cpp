@@ -463,37 +463,59 @@ TEST_F(DesktopShellTest, TrayShowsTheMenuItIsGivenAndReportsPicks) {
 
 // ---- file dialog -------------------------------------------------------------------
 
-TEST_F(DesktopShellTest, DISABLED_FileDialogAnswersWithThePickedFileOrNothing) {
+// The file chooser on screen, or null.
+GtkWidget* shown_file_chooser() {
+  GtkWidget* found = nullptr;
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* node = windows; node; node = node->next)
+    if (GTK_IS_FILE_CHOOSER_DIALOG(node->data) && gtk_widget_get_visible(GTK_WIDGET(node->data)))
+      found = GTK_WIDGET(node->data);
+  g_list_free(windows);
+  return found;
+}
+
+TEST_F(DesktopShellTest, FileDialogAnswersWithThePickedFileOrNothing) {
   const auto pack = session_->scratch() / "pack.json";
   { std::ofstream(pack) << "{}"; }
   auto& dialog = *session_->desktop().file_dialog;
 
-  // The dialog runs its own loop on the main thread; the "user" answers it
-  // from a timer that runs inside that loop.
+  // The dialog waits on the main thread, which the test plays; the "user"
+  // answers it from a timer that runs while it waits. A file is picked once
+  // the chooser shows it selected: the chooser turns down an "Open" without
+  // a selection.
   struct User {
     std::filesystem::path pick;  // empty: cancel
     std::string title;
     std::string filter;
+    GtkWidget* chooser = nullptr;
     bool answered = false;
   };
   for (const std::filesystem::path& pick : {pack, std::filesystem::path()}) {
-    User user{pick, {}, {}, false};
+    SCOPED_TRACE(pick.empty() ? "cancelled" : "picked");
+    User user;
+    user.pick = pick;
     const guint timer = g_timeout_add(
         20,
         [](gpointer data) -> gboolean {
           auto& user = *static_cast<User*>(data);
-          GList* windows = gtk_window_list_toplevels();
-          GtkWidget* chooser = nullptr;
-          for (GList* node = windows; node; node = node->next)
-            if (GTK_IS_FILE_CHOOSER_DIALOG(node->data) && gtk_widget_get_visible(GTK_WIDGET(node->data)))
-              chooser = GTK_WIDGET(node->data);
-          g_list_free(windows);
-          if (!chooser) return G_SOURCE_CONTINUE;
-          user.title = gtk_window_get_title(GTK_WINDOW(chooser));
-          if (GtkFileFilter* filter = gtk_file_chooser_get_filter(GTK_FILE_CHOOSER(chooser)))
-            user.filter = gtk_file_filter_get_name(filter);
-          if (!user.pick.empty()) gtk_file_chooser_set_filename(GTK_FILE_CHOOSER(chooser), user.pick.c_str());
-          gtk_dialog_response(GTK_DIALOG(chooser), user.pick.empty() ? GTK_RESPONSE_CANCEL : GTK_RESPONSE_ACCEPT);
+          if (!user.chooser) {
+            user.chooser = shown_file_chooser();
+            if (!user.chooser) return G_SOURCE_CONTINUE;
+            user.title = gtk_window_get_title(GTK_WINDOW(user.chooser));
+            if (GtkFileFilter* filter = gtk_file_chooser_get_filter(GTK_FILE_CHOOSER(user.chooser)))
+              user.filter = gtk_file_filter_get_name(filter);
+            if (!user.pick.empty()) gtk_file_chooser_set_filename(GTK_FILE_CHOOSER(user.chooser), user.pick.c_str());
+          }
+          GtkDialog* chooser = GTK_DIALOG(user.chooser);
+          if (user.pick.empty()) {
+            gtk_dialog_response(chooser, GTK_RESPONSE_CANCEL);
+          } else {
+            gchar* selected = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(chooser));
+            const bool shown = selected && user.pick == selected;
+            g_free(selected);
+            if (!shown) return G_SOURCE_CONTINUE;
+            gtk_dialog_response(chooser, GTK_RESPONSE_ACCEPT);
+          }
           user.answered = true;
           return G_SOURCE_REMOVE;
         },
@@ -518,6 +540,31 @@ TEST_F(DesktopShellTest, DISABLED_FileDialogAnswersWithThePickedFileOrNothing) {
       EXPECT_EQ((*answer)->uri, "file://" + pick.string());
     }
   }
+}
+
+// Quitting from the tray while the chooser is open ends the wait: nothing
+// is picked and the loop is free to end.
+TEST_F(DesktopShellTest, FileDialogGivesUpWhenTheLoopEnds) {
+  // A main thread of its own: the exit request closes it for good.
+  auto main = std::make_shared<MainThread>();
+  GtkFileDialog dialog(main);
+  const guint timer = g_timeout_add(
+      20,
+      [](gpointer data) -> gboolean {
+        if (!shown_file_chooser()) return G_SOURCE_CONTINUE;
+        static_cast<MainThread*>(data)->request_exit(0);
+        return G_SOURCE_REMOVE;
+      },
+      main.get());
+  std::optional<std::optional<PickedItem>> answer;
+  auto asker = spawn_named("test-dialog", [&] { answer = dialog.pick_file("Import phrases", "Phrase pack", {"json"}); });
+  ASSERT_TRUE(asker);
+  EXPECT_EQ(main->run(), 0);
+  if (!main->exit_requested()) g_source_remove(timer);
+  ASSERT_TRUE(asker->join());
+  ASSERT_TRUE(answer);
+  EXPECT_FALSE(answer->has_value());
+  EXPECT_EQ(shown_file_chooser(), nullptr);
 }
 
 // ---- start-up without a display ----------------------------------------------------
