@@ -14,20 +14,23 @@
 #include "platform/linux/desktop/testing/desktop_session.h"
 #include "platform/testing/child_process.h"
 
-// GTK, GLib, fontconfig and WebKit keep process-wide caches they never free;
-// the leak checker is told about those libraries only.
+// Caches the libraries keep for the life of the process and never free: the
+// font configuration and its matches, the text layouts' font caches, the
+// JavaScript engine's shared state (which the web views' own allocations
+// hang off), and what library constructors set up when they are loaded.
+// GLib, GObject and GTK are not on the list, so an object of ours that is
+// never released is still reported.
 extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libgtk-3.so\n"
-         "leak:libgdk-3.so\n"
-         "leak:libglib-2.0.so\n"
-         "leak:libgobject-2.0.so\n"
-         "leak:libgio-2.0.so\n"
-         "leak:libfontconfig.so\n"
-         "leak:libwebkit2gtk-4.1.so\n"
+  return "leak:libfontconfig.so\n"
+         "leak:libpango-1.0.so\n"
          "leak:libjavascriptcoregtk-4.1.so\n"
-         "leak:libayatana-appindicator3.so\n"
-         "leak:libdbusmenu-glib.so\n";
+         "leak:_dl_init\n";
 }
+
+// The system libraries keep no frame pointers: without the slow unwinder a
+// leak's stack ends in them, and neither the list above nor a reader can
+// tell whose it was.
+extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
 
 namespace murmex::platform::linux_desktop {
 namespace {
