@@ -548,11 +548,14 @@ Status GtkWebViews::create_on_main(const WindowOptions& options) {
     const GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(w.view, &clear);
   }
-  g_signal_connect(w.view, "load-changed", G_CALLBACK((+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  g_signal_connect(w.view, "load-changed", G_CALLBACK((+[](WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
                      auto& window = *static_cast<Window*>(data);
                      if (event == WEBKIT_LOAD_COMMITTED) ++window.generation;
-                     if (event == WEBKIT_LOAD_FINISHED && window.load == Window::Load::Loading)
-                       window.load = Window::Load::Loaded;
+                     if (event != WEBKIT_LOAD_FINISHED) return;
+                     // Start-up timing watches for this line.
+                     const char* uri = webkit_web_view_get_uri(view);
+                     LOG_DEBUG(kLogTarget, "window \"{}\" finished loading {}", window.label, uri ? uri : "");
+                     if (window.load == Window::Load::Loading) window.load = Window::Load::Loaded;
                    })),
                    &w);
   g_signal_connect(w.view, "load-failed",
@@ -680,7 +683,14 @@ void GtkWebViews::on_page_call(Window& window, std::uint64_t call_id, PageCallRe
   PageReply reply = [weak, main = main_, window_id = window.id, generation = window.generation, call_id,
                      answered](bool ok, std::string json) {
     if (answered->exchange(true)) return;  // one answer per call
-    (void)main->post([weak, window_id, generation, script = reply_script(call_id, ok, json)] {
+    auto script = reply_script(call_id, ok, json);
+    // An answer given on the main thread goes out at once rather than a
+    // turn of the loop later: the page waits for it.
+    if (main->is_current()) {
+      if (auto self = weak.lock()) self->deliver(window_id, generation, script);
+      return;
+    }
+    (void)main->post([weak, window_id, generation, script = std::move(script)] {
       if (auto self = weak.lock()) self->deliver(window_id, generation, script);
     });
   };
