@@ -436,10 +436,15 @@ TEST_F(DesktopShellTest, TrayShowsTheMenuItIsGivenAndReportsPicks) {
   };
   // Installed from another thread, as the program's menu builder does.
   Status installed = Error{"not run"};
-  auto installer = spawn_named("test-tray", [&] { installed = tray.set_tray_menu(menu); });
+  std::atomic<bool> done = false;
+  auto installer = spawn_named("test-tray", [&] {
+    installed = tray.set_tray_menu(menu);
+    done = true;
+  });
   ASSERT_TRUE(installer);
-  ASSERT_TRUE(pump_until([&] { return installed.ok(); }));
+  ASSERT_TRUE(pump_until([&] { return done.load(); }));
   ASSERT_TRUE(installer->join());
+  ASSERT_TRUE(installed) << installed.error();
   const std::vector<std::string> expected = {
       "Settings... <Shift+Ctrl+S>",
       "Model A [x]",

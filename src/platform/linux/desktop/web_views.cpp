@@ -649,7 +649,9 @@ bool GtkWebViews::report(const WindowEvent& event) {
 
 void GtkWebViews::on_close_request(const std::string& label) {
   if (report(WindowEvent{WindowEvent::Kind::CloseRequested, label, {}})) return;
-  windows_.erase(label);
+  // A window still waiting for its first page belongs to create_window,
+  // which is waiting for it further up this stack.
+  if (Window* window = find(label); window && window->load != Window::Load::Loading) windows_.erase(label);
 }
 
 void GtkWebViews::watch_theme() {

@@ -63,7 +63,8 @@ class GtkWebViews final : public WindowHost,
   std::vector<Monitor> monitors() const override;
   std::optional<Monitor> primary_monitor() const override;
   std::optional<CursorPoint> cursor_position() const override;
-  // A close that is not refused destroys the window and its page.
+  // A close that is not refused destroys the window and its page, once its
+  // first page has loaded.
   void on_window_event(WindowEventHandler handler) override;
 
   // WebContent
