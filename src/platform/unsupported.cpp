@@ -154,6 +154,8 @@ class NoWindows final : public WindowHost {
   std::vector<Monitor> monitors() const override { return {}; }
   std::optional<Monitor> primary_monitor() const override { return std::nullopt; }
   std::optional<CursorPoint> cursor_position() const override { return std::nullopt; }
+  // No window exists to have events.
+  void on_window_event(WindowEventHandler) override {}
 
  private:
   static constexpr const char* kNoWindows = "windows are not available on this system";

@@ -1,11 +1,14 @@
 // The program's own windows as the desktop shell keeps them, found by their
 // labels ("main", "recording_overlay"), the monitors they sit on and the mouse
 // pointer. Window calls are carried out on the shell's main thread; the
-// caller waits (a call made on that thread runs at once).
+// caller waits (a call made on that thread runs at once). What happens to
+// the windows (a close request, a change of the system theme) is reported
+// to one handler on that thread.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -78,6 +81,26 @@ struct Monitor {
   bool operator==(const Monitor&) const = default;
 };
 
+// Something that happened to one of the program's windows.
+struct WindowEvent {
+  enum class Kind {
+    // The user (or the system) asked to close the window.
+    CloseRequested,
+    // The system switched between light and dark; `theme` says which.
+    ThemeChanged,
+  };
+  Kind kind = Kind::CloseRequested;
+  std::string window;  // the label of the window it happened to
+  std::string theme;   // ThemeChanged: "Light" or "Dark"
+  bool operator==(const WindowEvent&) const = default;
+};
+
+// Called on the main thread, once per event and window. For a close request,
+// true refuses the close and the window stays (shown or hidden as the
+// handler left it); false lets it close, and its label is free again.
+// Its answer means nothing for the other events.
+using WindowEventHandler = std::function<bool(const WindowEvent&)>;
+
 class WindowHost {
  public:
   virtual ~WindowHost() = default;
@@ -113,6 +136,10 @@ class WindowHost {
   virtual std::optional<Monitor> primary_monitor() const = 0;
   // None when the pointer cannot be read.
   virtual std::optional<CursorPoint> cursor_position() const = 0;
+
+  // Replaces the handler of the windows' events; null: none, and every close
+  // request closes its window.
+  virtual void on_window_event(WindowEventHandler handler) = 0;
 };
 
 }  // namespace murmex::platform

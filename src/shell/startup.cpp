@@ -33,6 +33,7 @@
 #include "shell/page_calls.h"
 #include "plugins/access_table.h"
 #include "plugins/plugin_commands.h"
+#include "shell/window_events.h"
 #include "text/grammar/analysis.h"
 #include "webui/app_context.h"
 #include "webui/page_serving.h"
@@ -229,6 +230,14 @@ Status DesktopRun::setup() {
   log::set_content_logging(settings.log_content);
 
   shell_ = std::make_shared<DesktopShell>(app, [app = app_](std::string_view link) { offer_pack_link(*app, link); });
+  // From here on, closing any window hides it, the overlays made next included.
+  app.platform().windows->on_window_event([app = std::weak_ptr<AppHandle>(app_),
+                                           shell = std::weak_ptr<DesktopShell>(shell_)](
+                                              const platform::WindowEvent& event) {
+    auto a = app.lock();
+    auto s = shell.lock();
+    return a && s && on_window_event(*a, *s, event);
+  });
   assembly::DictationParts parts;
   parts.speech = std::move(env_.speech);
   parts.shell = shell_;
@@ -332,6 +341,7 @@ void DesktopRun::shut_down() {
     app_->state().clear();
     // The shell's facilities hold these handlers, and they the program.
     app_->platform().web->handle_calls(nullptr);
+    app_->platform().windows->on_window_event(nullptr);
     app_->platform().deep_links->on_open_urls(nullptr);
   }
   logging_.reset();

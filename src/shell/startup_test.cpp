@@ -14,6 +14,7 @@
 #include "common/log_filter.h"
 #include "common/testing/log_capture.h"
 #include "platform/registry.h"
+#include "platform/sim/sim_audio.h"
 #include "settings/app_settings.h"
 #include "settings/settings_service.h"
 #include "shell/testing/shell_desktop.h"
@@ -51,6 +52,7 @@ struct Launch {
   int run(cli::CliArgs args = {}) {
     DesktopEnvironment env;
     env.platform = d.platform();
+    if (audio) platform::sim::attach_audio(env.platform, audio);
     env.argv = argv;
     env.working_dir = d.scratch.path();
     env.speech.model_sources.offered = &kNoOffers;
@@ -74,6 +76,7 @@ struct Launch {
   }
 
   testing::ShellDesktop d;
+  std::shared_ptr<platform::sim::SimAudioHost> audio;  // none: the desktop's own (no microphone)
   std::vector<std::string> argv = {"/opt/murmex/murmex"};
   std::vector<std::string> steps;
   std::string console;
@@ -340,6 +343,66 @@ TEST(DesktopRun, ForwardedArgumentsToggleCancelAndImport) {
   EXPECT_EQ(second.run(), 0);
   EXPECT_EQ(second.steps, (std::vector<std::string>{"dialog", "log", "single-instance"}));
   EXPECT_EQ(l.d.windows->window_labels().size(), windows_before);
+}
+
+// Closing any window only hides it and the program runs on; a switch of the
+// system theme puts the tray to rest, even while a recording goes on.
+TEST(DesktopRun, ClosedWindowsHideAndAThemeChangeRestsTheTray) {
+  Launch l;
+  log::ScopedCapture logs;
+  l.audio = std::make_shared<platform::sim::SimAudioHost>();
+  auto mic = l.audio->add_input("Mic", {1, 16000, std::nullopt, platform::SampleFormat::F32});
+  mic->set_idle_fill(platform::sim::SimBuffer::silence(platform::SampleFormat::F32, 160));
+  const auto forward = [&](std::vector<std::string> argv) {
+    ASSERT_TRUE(l.d.shell->claim(argv, l.d.scratch.path(), nullptr).ok());
+    l.d.shell->run_posted();
+  };
+  struct Closed {
+    std::string label;
+    bool kept = false;
+    bool visible = true;
+  };
+  std::vector<Closed> closed;
+  std::optional<int> exit_after_closing;
+  std::string icon_recording, icon_after_theme, menu_after_theme;
+  std::size_t streams_after_theme = 0;
+  l.while_running = [&] {
+    for (const char* label : {"main", "recording_overlay", "review_overlay"}) {
+      ASSERT_TRUE(l.d.windows->show_window(label)) << label;
+      Closed c{label};
+      c.kept = l.d.windows->request_close(label);
+      c.visible = l.d.windows->window(label).value_or(platform::sim::SimWindowHost::Window{}).visible;
+      closed.push_back(c);
+    }
+    exit_after_closing = l.d.shell->exit_code();
+
+    forward({"/opt/murmex/murmex", "--toggle-transcription"});
+    ASSERT_TRUE(logs->wait_for("Recording started for binding transcribe", 1));
+    icon_recording = l.d.shell->tray().icon.source.filename().string();
+    l.d.windows->change_theme("Dark");
+    const auto tray = l.d.shell->tray();
+    icon_after_theme = tray.icon.source.filename().string();
+    if (tray.menu && tray.menu->size() > 2) menu_after_theme = (*tray.menu)[2].id;
+    streams_after_theme = mic->running_streams();
+    forward({"/opt/murmex/murmex", "--cancel"});
+    EXPECT_TRUE(logs->wait_for("Operation cancellation completed - returned to idle state", 1));
+  };
+  ASSERT_EQ(l.run(), 0);
+
+  for (const auto& c : closed) {
+    SCOPED_TRACE(c.label);
+    EXPECT_TRUE(c.kept);
+    EXPECT_FALSE(c.visible);
+  }
+  EXPECT_EQ(closed.size(), 3u);
+  EXPECT_EQ(exit_after_closing, std::nullopt);
+
+  EXPECT_EQ(icon_recording, "recording.png");
+  EXPECT_EQ(icon_after_theme, "tray_idle_colored.png");
+  EXPECT_EQ(menu_after_theme, "copy_last_transcript");
+  EXPECT_EQ(streams_after_theme, 1u) << "the recording goes on";
+  // Every window hears the change.
+  EXPECT_EQ(logs->count("Theme changed to: Dark"), 3u);
 }
 
 }  // namespace

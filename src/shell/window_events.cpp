@@ -1,22 +1,20 @@
 #include "shell/window_events.h"
 
 #include "common/log.h"
-#include "platform/window_host.h"
 #include "shell/tray.h"
 
 namespace murmex::shell {
 
-bool on_window_event(const AppHandle& app, dictation::DictationShell& shell, const WindowEvent& event) {
+bool on_window_event(const AppHandle& app, dictation::DictationShell& shell, const platform::WindowEvent& event) {
+  using Kind = platform::WindowEvent::Kind;
   switch (event.kind) {
-    case WindowEvent::Kind::CloseRequested:
-      if (auto hidden = app.platform().windows->hide_window(event.window); !hidden)
-        LOG_WARN(kAppLogTarget, "Failed to hide window {}: {}", event.window, hidden.error());
+    case Kind::CloseRequested:
+      // A window that cannot be hidden stays open; there is nothing better to do.
+      (void)app.platform().windows->hide_window(event.window);
       return true;
-    case WindowEvent::Kind::ThemeChanged:
+    case Kind::ThemeChanged:
       LOG_INFO(kAppLogTarget, "Theme changed to: {}", event.theme);
       shell.update_tray_icon(TrayIconState::Idle);
-      return false;
-    case WindowEvent::Kind::Other:
       return false;
   }
   return false;

@@ -140,6 +140,38 @@ std::optional<CursorPoint> SimWindowHost::cursor_position() const {
   return CursorPoint{cursor_x_, cursor_y_};
 }
 
+void SimWindowHost::on_window_event(WindowEventHandler handler) {
+  std::lock_guard lock(mutex_);
+  on_event_ = std::move(handler);
+}
+
+bool SimWindowHost::request_close(std::string_view label) {
+  WindowEventHandler handler;
+  {
+    std::lock_guard lock(mutex_);
+    if (!windows_.contains(label)) return false;
+    handler = on_event_;
+  }
+  // Outside the lock: the handler calls back into the windows.
+  const bool refused = handler && handler(WindowEvent{WindowEvent::Kind::CloseRequested, std::string(label), {}});
+  std::lock_guard lock(mutex_);
+  if (refused) return windows_.contains(label);
+  if (auto it = windows_.find(label); it != windows_.end()) windows_.erase(it);
+  return false;
+}
+
+void SimWindowHost::change_theme(std::string_view theme) {
+  WindowEventHandler handler;
+  std::vector<std::string> labels;
+  {
+    std::lock_guard lock(mutex_);
+    handler = on_event_;
+    for (const auto& [label, window] : windows_) labels.push_back(label);
+  }
+  if (!handler) return;
+  for (auto& label : labels) (void)handler(WindowEvent{WindowEvent::Kind::ThemeChanged, label, std::string(theme)});
+}
+
 void SimWindowHost::fail_cursor(bool fails) {
   std::lock_guard lock(mutex_);
   cursor_fails_ = fails;

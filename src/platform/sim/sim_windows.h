@@ -1,6 +1,7 @@
 // The simulated desktop's windows and monitors: windows of the program by
 // label with a size, a scale factor, a position and how they were made;
-// monitors and the mouse pointer; failures of each window call on request.
+// monitors and the mouse pointer; failures of each window call on request;
+// close requests and theme changes as the user and the system make them.
 #pragma once
 
 #include <map>
@@ -55,6 +56,14 @@ class SimWindowHost final : public WindowHost {
   std::vector<Monitor> monitors() const override;
   std::optional<Monitor> primary_monitor() const override;
   std::optional<CursorPoint> cursor_position() const override;
+  void on_window_event(WindowEventHandler handler) override;
+
+  // The user asks to close window `label`: the handler decides on the
+  // calling thread (the test plays the main thread). True when the window is
+  // still there; false when it closed or never existed.
+  bool request_close(std::string_view label);
+  // The system switches to `theme` ("Light" or "Dark"): every window hears it.
+  void change_theme(std::string_view theme);
 
   void add_window(std::string label, Window window);
   std::optional<Window> window(std::string_view label) const;
@@ -88,6 +97,7 @@ class SimWindowHost final : public WindowHost {
   std::int32_t cursor_y_ = 0;
   bool cursor_fails_ = false;
   std::optional<std::string> creation_failure_;
+  WindowEventHandler on_event_;
 };
 
 }  // namespace murmex::platform::sim

@@ -325,8 +325,20 @@ std::optional<PickedItem> GtkFileDialog::pick_file(const std::string& title, con
       }
       gtk_file_chooser_add_filter(chooser, filter);
     }
+    // Shown and waited for here rather than through gtk_dialog_run: its
+    // private loop would outlive an exit request, while this wait gives up
+    // then, and everything else on the main thread keeps running meanwhile.
+    std::optional<int> response;
+    g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog*, gint answer, gpointer data) {
+                       *static_cast<std::optional<int>*>(data) = answer;
+                     }),
+                     &response);
+    gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
+    gtk_widget_show(dialog);
+    while (!response && !main_->exit_requested()) g_main_context_iteration(nullptr, TRUE);
+    g_signal_handlers_disconnect_by_data(dialog, &response);
     std::optional<PickedItem> item;
-    if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
+    if (response == GTK_RESPONSE_ACCEPT) {
       char* uri = gtk_file_chooser_get_uri(chooser);
       char* path = gtk_file_chooser_get_filename(chooser);
       if (uri || path) {

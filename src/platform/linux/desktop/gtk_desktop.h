@@ -69,7 +69,8 @@ class IndicatorTray final : public TrayHost {
   std::unique_ptr<State> state_;  // main thread only
 };
 
-// The GTK file chooser, modal, for one file.
+// The GTK file chooser, modal, for one file. Nothing is picked when the
+// main thread's loop is told to end while it is open.
 class GtkFileDialog final : public FileDialog {
  public:
   explicit GtkFileDialog(std::shared_ptr<MainThread> main) : main_(std::move(main)) {}

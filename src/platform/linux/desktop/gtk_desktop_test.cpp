@@ -14,20 +14,23 @@
 #include "platform/linux/desktop/testing/desktop_session.h"
 #include "platform/testing/child_process.h"
 
-// GTK, GLib, fontconfig and WebKit keep process-wide caches they never free;
-// the leak checker is told about those libraries only.
+// Caches the libraries keep for the life of the process and never free: the
+// font configuration and its matches, the text layouts' font caches, the
+// JavaScript engine's shared state (which the web views' own allocations
+// hang off), and what library constructors set up when they are loaded.
+// GLib, GObject and GTK are not on the list, so an object of ours that is
+// never released is still reported.
 extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libgtk-3.so\n"
-         "leak:libgdk-3.so\n"
-         "leak:libglib-2.0.so\n"
-         "leak:libgobject-2.0.so\n"
-         "leak:libgio-2.0.so\n"
-         "leak:libfontconfig.so\n"
-         "leak:libwebkit2gtk-4.1.so\n"
+  return "leak:libfontconfig.so\n"
+         "leak:libpango-1.0.so\n"
          "leak:libjavascriptcoregtk-4.1.so\n"
-         "leak:libayatana-appindicator3.so\n"
-         "leak:libdbusmenu-glib.so\n";
+         "leak:_dl_init\n";
 }
+
+// The system libraries keep no frame pointers: without the slow unwinder a
+// leak's stack ends in them, and neither the list above nor a reader can
+// tell whose it was.
+extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
 
 namespace murmex::platform::linux_desktop {
 namespace {
@@ -294,6 +297,72 @@ TEST_F(DesktopShellTest, ScreenshotOfAWindow) {
   cairo_surface_destroy(image);
 }
 
+// The window manager's close button and the desktop's theme setting, as GTK
+// reports them: the handler keeps or lets go of the window, and hears each
+// switch between light and dark once per window.
+TEST_F(DesktopShellTest, CloseRequestsAndThemeSwitchesGoToTheWindowEventHandler) {
+  std::vector<WindowEvent> events;
+  views().on_window_event([&](const WindowEvent& event) {
+    events.push_back(event);
+    if (event.kind != WindowEvent::Kind::CloseRequested || event.window != "kept") return false;
+    EXPECT_TRUE(views().hide_window(event.window));
+    return true;
+  });
+  ASSERT_TRUE(views().create_window(page_window("kept")));
+  ASSERT_TRUE(views().create_window(page_window("closed")));
+  ASSERT_TRUE(wait_for_calls("replied", 2));
+  const auto close = [&](const char* label) {
+    gtk_window_close(GTK_WINDOW(gtk_widget_get_toplevel(GTK_WIDGET(views().web_view(label)))));
+    return pump_until([&] { return events.size() == 1; });
+  };
+  using Kind = WindowEvent::Kind;
+
+  ASSERT_TRUE(close("kept"));
+  EXPECT_EQ(events, (std::vector<WindowEvent>{{Kind::CloseRequested, "kept", ""}}));
+  EXPECT_TRUE(views().has_window("kept"));
+  EXPECT_EQ(views().is_window_visible("kept").value_or(true), false);
+
+  events.clear();
+  ASSERT_TRUE(close("closed"));
+  EXPECT_FALSE(views().has_window("closed"));
+  // The label is free again, and the new window takes the page's calls.
+  ASSERT_TRUE(views().create_window(page_window("closed")));
+  ASSERT_TRUE(wait_for_calls("replied", 3));
+
+  GtkSettings* settings = gtk_settings_get_default();
+  gboolean prefer_dark = FALSE;
+  gchar* theme_name = nullptr;
+  g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name", &theme_name, nullptr);
+  const auto set_prefer_dark = [&](gboolean dark) {
+    g_object_set(settings, "gtk-application-prefer-dark-theme", dark, nullptr);
+  };
+  const auto set_name = [&](const char* name) { g_object_set(settings, "gtk-theme-name", name, nullptr); };
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+    std::string theme;  // empty: no event
+  };
+  const Step steps[] = {
+      {"dark variants preferred", [&] { set_prefer_dark(TRUE); }, "Dark"},
+      {"another theme, still dark variants", [&] { set_name("HighContrast"); }, ""},
+      {"light variants", [&] { set_prefer_dark(FALSE); }, "Light"},
+      {"a dark theme by its name", [&] { set_name("Adwaita-dark"); }, "Dark"},
+      {"back to the start", [&] { set_name(theme_name); }, "Light"},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.what);
+    events.clear();
+    step.change();
+    std::vector<WindowEvent> expected;
+    if (!step.theme.empty())
+      expected = {{Kind::ThemeChanged, "closed", step.theme}, {Kind::ThemeChanged, "kept", step.theme}};
+    EXPECT_EQ(events, expected);
+  }
+  set_prefer_dark(prefer_dark);
+  g_free(theme_name);
+  views().on_window_event(nullptr);
+}
+
 // ---- event loop ------------------------------------------------------------------
 
 TEST(GtkEventLoop, RunsPostedWorkInOrderUntilTheExitRequest) {
@@ -367,10 +436,15 @@ TEST_F(DesktopShellTest, TrayShowsTheMenuItIsGivenAndReportsPicks) {
   };
   // Installed from another thread, as the program's menu builder does.
   Status installed = Error{"not run"};
-  auto installer = spawn_named("test-tray", [&] { installed = tray.set_tray_menu(menu); });
+  std::atomic<bool> done = false;
+  auto installer = spawn_named("test-tray", [&] {
+    installed = tray.set_tray_menu(menu);
+    done = true;
+  });
   ASSERT_TRUE(installer);
-  ASSERT_TRUE(pump_until([&] { return installed.ok(); }));
+  ASSERT_TRUE(pump_until([&] { return done.load(); }));
   ASSERT_TRUE(installer->join());
+  ASSERT_TRUE(installed) << installed.error();
   const std::vector<std::string> expected = {
       "Settings... <Shift+Ctrl+S>",
       "Model A [x]",
@@ -397,37 +471,59 @@ TEST_F(DesktopShellTest, TrayShowsTheMenuItIsGivenAndReportsPicks) {
 
 // ---- file dialog -------------------------------------------------------------------
 
-TEST_F(DesktopShellTest, DISABLED_FileDialogAnswersWithThePickedFileOrNothing) {
+// The file chooser on screen, or null.
+GtkWidget* shown_file_chooser() {
+  GtkWidget* found = nullptr;
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* node = windows; node; node = node->next)
+    if (GTK_IS_FILE_CHOOSER_DIALOG(node->data) && gtk_widget_get_visible(GTK_WIDGET(node->data)))
+      found = GTK_WIDGET(node->data);
+  g_list_free(windows);
+  return found;
+}
+
+TEST_F(DesktopShellTest, FileDialogAnswersWithThePickedFileOrNothing) {
   const auto pack = session_->scratch() / "pack.json";
   { std::ofstream(pack) << "{}"; }
   auto& dialog = *session_->desktop().file_dialog;
 
-  // The dialog runs its own loop on the main thread; the "user" answers it
-  // from a timer that runs inside that loop.
+  // The dialog waits on the main thread, which the test plays; the "user"
+  // answers it from a timer that runs while it waits. A file is picked once
+  // the chooser shows it selected: the chooser turns down an "Open" without
+  // a selection.
   struct User {
     std::filesystem::path pick;  // empty: cancel
     std::string title;
     std::string filter;
+    GtkWidget* chooser = nullptr;
     bool answered = false;
   };
   for (const std::filesystem::path& pick : {pack, std::filesystem::path()}) {
-    User user{pick, {}, {}, false};
+    SCOPED_TRACE(pick.empty() ? "cancelled" : "picked");
+    User user;
+    user.pick = pick;
     const guint timer = g_timeout_add(
         20,
         [](gpointer data) -> gboolean {
           auto& user = *static_cast<User*>(data);
-          GList* windows = gtk_window_list_toplevels();
-          GtkWidget* chooser = nullptr;
-          for (GList* node = windows; node; node = node->next)
-            if (GTK_IS_FILE_CHOOSER_DIALOG(node->data) && gtk_widget_get_visible(GTK_WIDGET(node->data)))
-              chooser = GTK_WIDGET(node->data);
-          g_list_free(windows);
-          if (!chooser) return G_SOURCE_CONTINUE;
-          user.title = gtk_window_get_title(GTK_WINDOW(chooser));
-          if (GtkFileFilter* filter = gtk_file_chooser_get_filter(GTK_FILE_CHOOSER(chooser)))
-            user.filter = gtk_file_filter_get_name(filter);
-          if (!user.pick.empty()) gtk_file_chooser_set_filename(GTK_FILE_CHOOSER(chooser), user.pick.c_str());
-          gtk_dialog_response(GTK_DIALOG(chooser), user.pick.empty() ? GTK_RESPONSE_CANCEL : GTK_RESPONSE_ACCEPT);
+          if (!user.chooser) {
+            user.chooser = shown_file_chooser();
+            if (!user.chooser) return G_SOURCE_CONTINUE;
+            user.title = gtk_window_get_title(GTK_WINDOW(user.chooser));
+            if (GtkFileFilter* filter = gtk_file_chooser_get_filter(GTK_FILE_CHOOSER(user.chooser)))
+              user.filter = gtk_file_filter_get_name(filter);
+            if (!user.pick.empty()) gtk_file_chooser_set_filename(GTK_FILE_CHOOSER(user.chooser), user.pick.c_str());
+          }
+          GtkDialog* chooser = GTK_DIALOG(user.chooser);
+          if (user.pick.empty()) {
+            gtk_dialog_response(chooser, GTK_RESPONSE_CANCEL);
+          } else {
+            gchar* selected = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(chooser));
+            const bool shown = selected && user.pick == selected;
+            g_free(selected);
+            if (!shown) return G_SOURCE_CONTINUE;
+            gtk_dialog_response(chooser, GTK_RESPONSE_ACCEPT);
+          }
           user.answered = true;
           return G_SOURCE_REMOVE;
         },
@@ -452,6 +548,31 @@ TEST_F(DesktopShellTest, DISABLED_FileDialogAnswersWithThePickedFileOrNothing) {
       EXPECT_EQ((*answer)->uri, "file://" + pick.string());
     }
   }
+}
+
+// Quitting from the tray while the chooser is open ends the wait: nothing
+// is picked and the loop is free to end.
+TEST_F(DesktopShellTest, FileDialogGivesUpWhenTheLoopEnds) {
+  // A main thread of its own: the exit request closes it for good.
+  auto main = std::make_shared<MainThread>();
+  GtkFileDialog dialog(main);
+  const guint timer = g_timeout_add(
+      20,
+      [](gpointer data) -> gboolean {
+        if (!shown_file_chooser()) return G_SOURCE_CONTINUE;
+        static_cast<MainThread*>(data)->request_exit(0);
+        return G_SOURCE_REMOVE;
+      },
+      main.get());
+  std::optional<std::optional<PickedItem>> answer;
+  auto asker = spawn_named("test-dialog", [&] { answer = dialog.pick_file("Import phrases", "Phrase pack", {"json"}); });
+  ASSERT_TRUE(asker);
+  EXPECT_EQ(main->run(), 0);
+  if (!main->exit_requested()) g_source_remove(timer);
+  ASSERT_TRUE(asker->join());
+  ASSERT_TRUE(answer);
+  EXPECT_FALSE(answer->has_value());
+  EXPECT_EQ(shown_file_chooser(), nullptr);
 }
 
 // ---- start-up without a display ----------------------------------------------------

@@ -133,6 +133,7 @@ struct GtkWebViews::Window {
     if (window) {
       g_signal_handlers_disconnect_by_data(window, this);
       gtk_widget_destroy(window);
+      g_object_unref(window);
     }
   }
 };
@@ -145,6 +146,7 @@ GtkWebViews::GtkWebViews(std::shared_ptr<MainThread> main)
     : main_(std::move(main)), served_(std::make_shared<Served>()) {}
 
 GtkWebViews::~GtkWebViews() {
+  if (watched_settings_) g_signal_handlers_disconnect_by_data(watched_settings_, this);
   windows_.clear();
   for (auto& [_, context] : contexts_) g_object_unref(context);
 }
@@ -464,6 +466,7 @@ Status GtkWebViews::create_window(const WindowOptions& options) {
 
 Status GtkWebViews::create_on_main(const WindowOptions& options) {
   if (find(options.label)) return make_error("a window labelled \"{}\" exists already", options.label);
+  watch_theme();
   auto window = std::make_unique<Window>();
   Window& w = *window;
   w.owner = this;
@@ -493,10 +496,11 @@ Status GtkWebViews::create_on_main(const WindowOptions& options) {
       gtk_widget_set_visual(w.window, visual);
     gtk_widget_set_app_paintable(w.window, TRUE);
   }
-  // Closing hides: the program's windows live as long as the program, and
-  // the shell shows them again when asked.
-  g_signal_connect(w.window, "delete-event", G_CALLBACK((+[](GtkWidget* widget, GdkEvent*, gpointer) -> gboolean {
-                     gtk_widget_hide(widget);
+  // GTK would destroy the window behind the host's back; the host decides.
+  g_signal_connect(w.window, "delete-event", G_CALLBACK((+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
+                     auto& window = *static_cast<Window*>(data);
+                     // A copy: a close that goes ahead destroys `window`.
+                     window.owner->on_close_request(std::string(window.label));
                      return TRUE;
                    })),
                    &w);
@@ -544,11 +548,14 @@ Status GtkWebViews::create_on_main(const WindowOptions& options) {
     const GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(w.view, &clear);
   }
-  g_signal_connect(w.view, "load-changed", G_CALLBACK((+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  g_signal_connect(w.view, "load-changed", G_CALLBACK((+[](WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
                      auto& window = *static_cast<Window*>(data);
                      if (event == WEBKIT_LOAD_COMMITTED) ++window.generation;
-                     if (event == WEBKIT_LOAD_FINISHED && window.load == Window::Load::Loading)
-                       window.load = Window::Load::Loaded;
+                     if (event != WEBKIT_LOAD_FINISHED) return;
+                     // Start-up timing watches for this line.
+                     const char* uri = webkit_web_view_get_uri(view);
+                     LOG_DEBUG(kLogTarget, "window \"{}\" finished loading {}", window.label, uri ? uri : "");
+                     if (window.load == Window::Load::Loading) window.load = Window::Load::Loaded;
                    })),
                    &w);
   g_signal_connect(w.view, "load-failed",
@@ -596,6 +603,80 @@ WebKitWebView* GtkWebViews::web_view(std::string_view label) const {
   return window ? window->view : nullptr;
 }
 
+// ---- window events -----------------------------------------------------------
+
+namespace {
+
+// GTK themes have no light/dark flag of their own: dark is the preference
+// for dark variants or a theme named as a dark one ("Adwaita-dark",
+// "Yaru:dark").
+std::string gtk_theme(GtkSettings* settings) {
+  gboolean prefer_dark = FALSE;
+  gchar* name = nullptr;
+  g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name", &name, nullptr);
+  bool dark = prefer_dark != FALSE;
+  if (name) {
+    GText lower(g_ascii_strdown(name, -1));
+    const std::string_view theme(lower.get());
+    dark = dark || theme.ends_with("-dark") || theme.ends_with(":dark");
+    g_free(name);
+  }
+  return dark ? "Dark" : "Light";
+}
+
+}  // namespace
+
+void GtkWebViews::on_window_event(WindowEventHandler handler) {
+  std::lock_guard lock(event_mutex_);
+  on_event_ = std::move(handler);
+}
+
+bool GtkWebViews::report(const WindowEvent& event) {
+  WindowEventHandler handler;
+  {
+    std::lock_guard lock(event_mutex_);
+    handler = on_event_;
+  }
+  if (!handler) return false;
+  // Nothing may unwind into GLib's signal emission.
+  try {
+    return handler(event);
+  } catch (...) {
+    LOG_ERROR(kLogTarget, "the window event handler failed: {}", describe_current_exception());
+    return false;
+  }
+}
+
+void GtkWebViews::on_close_request(const std::string& label) {
+  if (report(WindowEvent{WindowEvent::Kind::CloseRequested, label, {}})) return;
+  // A window still waiting for its first page belongs to create_window,
+  // which is waiting for it further up this stack.
+  if (Window* window = find(label); window && window->load != Window::Load::Loading) windows_.erase(label);
+}
+
+void GtkWebViews::watch_theme() {
+  if (watched_settings_) return;
+  GtkSettings* settings = gtk_settings_get_default();
+  if (!settings) return;
+  watched_settings_ = settings;
+  theme_ = gtk_theme(settings);
+  for (const char* property : {"notify::gtk-application-prefer-dark-theme", "notify::gtk-theme-name"})
+    g_signal_connect(settings, property, G_CALLBACK((+[](GObject*, GParamSpec*, gpointer data) {
+                       static_cast<GtkWebViews*>(data)->on_theme_setting();
+                     })),
+                     this);
+}
+
+void GtkWebViews::on_theme_setting() {
+  std::string theme = gtk_theme(static_cast<GtkSettings*>(watched_settings_));
+  // A switch between two light themes is no change of the system theme.
+  if (theme == theme_) return;
+  theme_ = theme;
+  std::vector<std::string> labels;
+  for (const auto& [label, _] : windows_) labels.push_back(label);
+  for (auto& label : labels) (void)report(WindowEvent{WindowEvent::Kind::ThemeChanged, std::move(label), theme});
+}
+
 // ---- calls and events --------------------------------------------------------
 
 void GtkWebViews::on_page_call(Window& window, std::uint64_t call_id, PageCallRequest request) {
@@ -604,7 +685,14 @@ void GtkWebViews::on_page_call(Window& window, std::uint64_t call_id, PageCallRe
   PageReply reply = [weak, main = main_, window_id = window.id, generation = window.generation, call_id,
                      answered](bool ok, std::string json) {
     if (answered->exchange(true)) return;  // one answer per call
-    (void)main->post([weak, window_id, generation, script = reply_script(call_id, ok, json)] {
+    auto script = reply_script(call_id, ok, json);
+    // An answer given on the main thread goes out at once rather than a
+    // turn of the loop later: the page waits for it.
+    if (main->is_current()) {
+      if (auto self = weak.lock()) self->deliver(window_id, generation, script);
+      return;
+    }
+    (void)main->post([weak, window_id, generation, script = std::move(script)] {
       if (auto self = weak.lock()) self->deliver(window_id, generation, script);
     });
   };

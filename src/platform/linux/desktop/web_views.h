@@ -9,7 +9,9 @@
 //   the address (percent-decoded) is handed to the WebFileResolver;
 // - each view has its own script-message channel, so a call names the window
 //   whose view carried it, whatever the page puts in the message;
-// - answers and events go back as small scripts evaluated in the page.
+// - answers and events go back as small scripts evaluated in the page;
+// - a close request (the window manager's close button) and a switch of the
+//   GTK theme between light and dark go to the window-event handler.
 // Every widget call happens on the main thread; calls from other threads are
 // carried there and waited for.
 #pragma once
@@ -61,6 +63,9 @@ class GtkWebViews final : public WindowHost,
   std::vector<Monitor> monitors() const override;
   std::optional<Monitor> primary_monitor() const override;
   std::optional<CursorPoint> cursor_position() const override;
+  // A close that is not refused destroys the window and its page, once its
+  // first page has loaded.
+  void on_window_event(WindowEventHandler handler) override;
 
   // WebContent
   void serve_assets(WebAssetSource source) override;
@@ -89,6 +94,11 @@ class GtkWebViews final : public WindowHost,
   Status create_on_main(const WindowOptions& options);
   void on_page_call(Window& window, std::uint64_t call_id, PageCallRequest request);
   void deliver(std::uint64_t window_id, std::uint64_t generation, const std::string& script);
+  // Main thread only.
+  bool report(const WindowEvent& event);
+  void on_close_request(const std::string& label);
+  void watch_theme();
+  void on_theme_setting();
   template <typename T, typename F>
   Result<T> on_window(std::string_view label, F f) const;
 
@@ -97,6 +107,10 @@ class GtkWebViews final : public WindowHost,
   std::map<std::string, std::unique_ptr<Window>, std::less<>> windows_;  // main thread only
   std::map<std::string, WebKitWebContext*> contexts_;                  // by data folder; main thread only
   std::uint64_t next_window_id_ = 1;
+  mutable std::mutex event_mutex_;
+  WindowEventHandler on_event_;  // set from any thread, called on the main thread
+  void* watched_settings_ = nullptr;  // the GtkSettings whose theme is followed; main thread only
+  std::string theme_;                 // "Light" or "Dark" as last seen; main thread only
   std::chrono::milliseconds load_limit_{30000};
 };
 

@@ -97,15 +97,21 @@ Status save_snapshot(platform::linux_desktop::GtkWebViews& views, std::string_vi
                      const std::filesystem::path& png) {
   WebKitWebView* view = views.web_view(label);
   if (!view) return make_error("no window labelled {}", label);
+  // Shared with the callback, which may come after the wait gave up.
   struct Shot {
     bool done = false;
     cairo_surface_t* surface = nullptr;
     std::string error;
-  } shot;
+    ~Shot() {
+      if (surface) cairo_surface_destroy(surface);
+    }
+  };
+  auto shot = std::make_shared<Shot>();
   webkit_web_view_get_snapshot(
       view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
       [](GObject* source, GAsyncResult* result, gpointer data) {
-        auto& shot = *static_cast<Shot*>(data);
+        const std::unique_ptr<std::shared_ptr<Shot>> held(static_cast<std::shared_ptr<Shot>*>(data));
+        Shot& shot = **held;
         GError* error = nullptr;
         shot.surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &error);
         if (error) {
@@ -114,12 +120,11 @@ Status save_snapshot(platform::linux_desktop::GtkWebViews& views, std::string_vi
         }
         shot.done = true;
       },
-      &shot);
-  if (!pump_until([&] { return shot.done; })) return Error{"the snapshot did not come"};
-  if (!shot.surface) return make_error("no snapshot: {}", shot.error);
-  const cairo_status_t written = cairo_surface_write_to_png(shot.surface, png.c_str());
-  cairo_surface_destroy(shot.surface);
-  if (written != CAIRO_STATUS_SUCCESS) return make_error("cannot write {}", png.string());
+      new std::shared_ptr<Shot>(shot));
+  if (!pump_until([&] { return shot->done; })) return Error{"the snapshot did not come"};
+  if (!shot->surface) return make_error("no snapshot: {}", shot->error);
+  if (cairo_surface_write_to_png(shot->surface, png.c_str()) != CAIRO_STATUS_SUCCESS)
+    return make_error("cannot write {}", png.string());
   return {};
 }
 
