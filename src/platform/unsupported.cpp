@@ -285,6 +285,10 @@ class NoFileDialog final : public FileDialog {
   std::optional<PickedItem> pick_file(const std::string&, const std::string&, const std::vector<std::string>&) override {
     return std::nullopt;
   }
+  std::optional<PickedItem> pick_save_file(const std::string&, const std::vector<FileFilter>&,
+                                           const std::filesystem::path&) override {
+    return std::nullopt;
+  }
 };
 
 class UtcLocalTime final : public LocalTime {

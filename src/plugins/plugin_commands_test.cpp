@@ -165,6 +165,28 @@ TEST(PluginCommands, Dialogs) {
   EXPECT_EQ(p.call("plugin:dialog|open", pick), ok("null"));  // dismissed
   EXPECT_EQ(p.call("plugin:dialog|open", R"({"options": {"directory": true}})"),
             err("plugin:dialog|open: picking a folder is not supported on this platform"));
+
+  const std::string save =
+      R"({"options": {"title": "Export", "defaultPath": "/home/u/notes.txt", "filters": [)"
+      R"({"name": "Text", "extensions": ["txt"]}, {"name": "All", "extensions": ["*"]}]}})";
+  const std::tuple<std::optional<platform::PickedItem>, std::string, ReplyBody> saves[] = {
+      {platform::PickedItem{std::filesystem::path("/home/u/new.txt"), "file:///home/u/new.txt"}, save,
+       ok(R"("/home/u/new.txt")")},
+      {std::nullopt, save, ok("null")},  // dismissed
+      {platform::PickedItem{std::nullopt, "sftp://host/notes.txt"}, save,
+       err("plugin:dialog|save: the picked item is not a local file")},
+      {std::nullopt, R"({"options": {"filters": [{"name": "Text"}]}})",
+       err("invalid args `options` for command `plugin:dialog|save`: expected filters of a name and extensions")},
+      {std::nullopt, R"({"options": {"defaultPath": 3}})",
+       err("invalid args `options` for command `plugin:dialog|save`: expected a text default path")},
+  };
+  for (const auto& [answer, args, reply] : saves) {
+    files->answer(answer);
+    EXPECT_EQ(p.call("plugin:dialog|save", args), reply) << args;
+  }
+  using Save = platform::sim::SimFileDialog::ShownSave;
+  const Save shown_save{"Export", {{"Text", {"txt"}}, {"All", {"*"}}}, "/home/u/notes.txt"};
+  EXPECT_EQ(files->saves_shown(), (std::vector<Save>{shown_save, shown_save, shown_save}));
 }
 
 TEST(PluginCommands, StoresOfThePagesOwn) {
