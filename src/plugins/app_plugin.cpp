@@ -2,6 +2,7 @@
 // "plugin:autostart|...": the program itself.
 #include "brand/brand.h"
 #include "platform/desktop_shell.h"
+#include "platform/process_launcher.h"
 #include "plugins/plugin_groups.h"
 #include "plugins/plugin_support.h"
 #include "settings/app_settings.h"
@@ -37,9 +38,17 @@ void add_app_commands(bridge::PluginCommandTable& table) {
     call.app.platform().event_loop->request_exit(static_cast<int>(*code));
     return json(nullptr);
   });
-  // A restart is only ever asked for after an update was installed, which
-  // this build never does.
-  add_command(table, "process", "restart", [](const PluginCall& call) -> PluginReply { return not_supported(call.key); });
+  // A new instance of the program first; the exit only once it has started,
+  // so a failed start leaves the user with the running one.
+  add_command(table, "process", "restart", [](const PluginCall& call) -> PluginReply {
+    const auto& platform = call.app.platform();
+    auto program = platform.process->executable_path();
+    if (!program) return make_error("cannot restart: {}", program.error());
+    if (auto started = platform.launcher->start_program(*program, {}); !started)
+      return make_error("cannot restart: {}", started.error());
+    platform.event_loop->request_exit(0);
+    return json(nullptr);
+  });
 
   add_command(table, "updater", "check", [](const PluginCall& call) -> PluginReply {
     if (const auto& timeout = member(call.args, "timeout"); !timeout.is_null() && !timeout.is_number_unsigned())

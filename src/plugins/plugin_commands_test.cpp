@@ -124,7 +124,6 @@ TEST(PluginCommands, TheProgramItself) {
        err("updates cannot be installed by this build: there is no signed update package for it")},
       {"plugin:updater|install", R"({"rid": 1})", "main",
        err("updates cannot be installed by this build: there is no signed update package for it")},
-      {"plugin:process|restart", "{}", "main", err("plugin:process|restart is not supported on this platform")},
       // Start at login belongs to the main window alone.
       {"plugin:autostart|enable", "{}", "recording_overlay", err("Command plugin:autostart|enable not allowed by ACL")},
       {"plugin:autostart|is_enabled", "{}", "review_overlay", err("Command plugin:autostart|is_enabled not allowed by ACL")},
@@ -137,6 +136,32 @@ TEST(PluginCommands, TheProgramItself) {
   for (const auto& [key, args, window, reply] : cases) EXPECT_EQ(p.call(key, args, window), reply) << key << " from " << window;
   EXPECT_EQ(p.autostart->changes(), 1);
   EXPECT_EQ(p.shell->exit_code(), 3);
+}
+
+TEST(PluginCommands, RestartStartsTheProgramAgainBeforeExiting) {
+  const std::filesystem::path program = "/opt/murmex/murmex";
+  struct Case {
+    const char* name;
+    std::optional<std::string> no_program, launch_fails;
+    ReplyBody reply;
+  };
+  const Case cases[] = {
+      {"started", {}, {}, ok("null")},
+      {"launch fails", {}, "Permission denied", err("cannot restart: Permission denied")},
+      {"own path unknown", "no /proc", {}, err("cannot restart: no /proc")},
+  };
+  for (const auto& c : cases) {
+    PluginPages p;
+    p.desktop->set_executable_path(program);
+    if (c.no_program) p.desktop->fail_executable_path(*c.no_program);
+    if (c.launch_fails) p.launcher->fail_with(*c.launch_fails);
+    EXPECT_EQ(p.call("plugin:process|restart", "{}", "review_overlay"), c.reply) << c.name;
+    const bool started = c.reply.ok;
+    using Launches = std::vector<platform::sim::Launch>;
+    EXPECT_EQ(p.launcher->launches(), (started ? Launches{{program.string(), {}}} : Launches{})) << c.name;
+    // A failed start leaves the program running.
+    EXPECT_EQ(p.shell->exit_code(), started ? std::optional<int>(0) : std::nullopt) << c.name;
+  }
 }
 
 TEST(PluginCommands, Dialogs) {
