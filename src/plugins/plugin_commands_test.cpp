@@ -138,6 +138,24 @@ TEST(PluginCommands, TheProgramItself) {
   EXPECT_EQ(p.shell->exit_code(), 3);
 }
 
+TEST(PluginCommands, ApplicationEventListenersAreKeptPerWindow) {
+  PluginPages p;
+  const std::tuple<std::string, std::string, std::string, ReplyBody> cases[] = {
+      {"plugin:app|register_listener", R"({"event": "back-button", "handler": 4})", "main", ok("null")},
+      {"plugin:app|register_listener", R"({"event": "back-button"})", "main",
+       err("command plugin:app|register_listener missing required key handler")},
+      // Another window's listener of the same number is not this window's.
+      {"plugin:app|remove_listener", R"({"event": "back-button", "channelId": 4})", "review_overlay",
+       err("no listener 4 for application event back-button")},
+      {"plugin:app|remove_listener", R"({"event": "other", "channelId": 4})", "main",
+       err("no listener 4 for application event other")},
+      {"plugin:app|remove_listener", R"({"event": "back-button", "channelId": 4})", "main", ok("null")},
+      {"plugin:app|remove_listener", R"({"event": "back-button", "channelId": 4})", "main",
+       err("no listener 4 for application event back-button")},
+  };
+  for (const auto& [key, args, window, reply] : cases) EXPECT_EQ(p.call(key, args, window), reply) << key << " " << args;
+}
+
 TEST(PluginCommands, RestartStartsTheProgramAgainBeforeExiting) {
   const std::filesystem::path program = "/opt/murmex/murmex";
   struct Case {
