@@ -51,7 +51,8 @@ void add_app_commands(bridge::PluginCommandTable& table) {
     auto channel = u64_arg(call, "handler");
     if (!channel) return std::move(channel).take_error();
     std::lock_guard lock(listeners->mutex);
-    if (listeners->registered.size() >= AppListeners::kMax) return make_error("too many application event listeners ({})", AppListeners::kMax);
+    if (listeners->registered.size() >= AppListeners::kMax)
+      return make_error("too many application event listeners ({})", AppListeners::kMax);
     listeners->registered.insert({call.window.window, *event, *channel});
     return json(nullptr);
   });
