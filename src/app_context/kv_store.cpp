@@ -49,7 +49,10 @@ void KeyValueStore::note_change(Change& change, const Json* old, const Json& val
 void KeyValueStore::apply_changes(Json& target, const Json& values, const Changes& changes) {
   for (const auto& [key, change] : changes) {
     auto mine = values.find(key);
-    if (mine == values.end()) continue;  // nothing removes a key, so there is nothing to carry
+    if (mine == values.end()) {
+      if (change.removed) target.erase(key);
+      continue;
+    }
     auto theirs = target.find(key);
     if (change.whole || theirs == target.end()) {
       target[key] = *mine;
@@ -71,8 +74,21 @@ void KeyValueStore::apply_changes(Json& target, const Json& values, const Change
 }
 
 void KeyValueStore::merge_changes(Changes& into, Changes&& from) {
+  // `into` holds the changes made after the ones of `from`.
   for (auto& [key, change] : from) {
-    auto& target = into[key];
+    auto [slot, fresh] = into.try_emplace(key);
+    auto& target = slot->second;
+    if (fresh) {
+      target = std::move(change);
+      continue;
+    }
+    if (target.removed || target.whole) continue;  // the later change decides the whole value
+    if (change.removed) {
+      // Set again after a removal the file has not seen: replace what it holds.
+      target = Change{};
+      target.whole = true;
+      continue;
+    }
     target.created = target.created || change.created;
     target.whole = target.whole || change.whole;
     target.members.merge(change.members);
@@ -189,9 +205,57 @@ std::optional<Json> KeyValueStore::get(std::string_view key) const {
 void KeyValueStore::set(std::string_view key, Json value) {
   std::lock_guard lock(mutex_);
   auto old = values_->find(key);
-  note_change(changes_[std::string(key)], old == values_->end() ? nullptr : &*old, value);
+  auto& change = changes_[std::string(key)];
+  if (change.removed) {
+    change = Change{};
+    change.whole = true;
+  } else {
+    note_change(change, old == values_->end() ? nullptr : &*old, value);
+  }
   (*values_)[std::string(key)] = std::move(value);
   schedule_write();
+}
+
+bool KeyValueStore::remove(std::string_view key) {
+  std::lock_guard lock(mutex_);
+  auto it = values_->find(key);
+  if (it == values_->end()) return false;
+  values_->erase(it);
+  auto& change = changes_[std::string(key)];
+  change = Change{};
+  change.removed = true;
+  schedule_write();
+  return true;
+}
+
+void KeyValueStore::clear() {
+  std::lock_guard lock(mutex_);
+  if (values_->empty()) return;
+  for (const auto& [key, _] : values_->items()) {
+    auto& change = changes_[key];
+    change = Change{};
+    change.removed = true;
+  }
+  *values_ = Json::object();
+  schedule_write();
+}
+
+Json KeyValueStore::snapshot() const {
+  std::lock_guard lock(mutex_);
+  return *values_;
+}
+
+Status KeyValueStore::reload() {
+  std::lock_guard writer(write_mutex_);
+  auto lock = lock_file();
+  if (!lock) return std::move(lock).take_error();
+  auto file_values = read_file(/*may_move_aside=*/true);
+  if (!file_values) return make_error("cannot read {}: {}", path_.string(), file_values.error());
+  std::lock_guard values_lock(mutex_);
+  *values_ = std::move(file_values).value();
+  changes_.clear();
+  file_read_ = true;
+  return {};
 }
 
 void KeyValueStore::hold_writes(std::string reason) {

@@ -60,6 +60,17 @@ class KeyValueStore : public std::enable_shared_from_this<KeyValueStore> {
   std::optional<nlohmann::json> get(std::string_view key) const;
   // Replaces the value in memory and (re)starts the delayed write.
   void set(std::string_view key, nlohmann::json value);
+  // Removes `key` in memory and (re)starts the delayed write, which removes it
+  // from the file too. False when this store does not hold the key.
+  bool remove(std::string_view key);
+  // Removes every key this store holds, as remove() does.
+  void clear();
+  // Every key with its value (a JSON object, keys in byte order).
+  nlohmann::json snapshot() const;
+  // Reads the file again under its lock: its values replace the ones in
+  // memory, and changes not written yet are dropped. On an error (the file
+  // cannot be locked or read) the values in memory stay as they are.
+  Status reload();
 
   // Serialises a read-change-write sequence against the other sequences and
   // transactions of this process; get/set stay usable while it is held. Its
@@ -87,12 +98,14 @@ class KeyValueStore : public std::enable_shared_from_this<KeyValueStore> {
 
  private:
   // What this process changed since the file was last written: created a key
-  // it did not find, replaced a whole value, or changed some members of an
-  // object value. A creation yields to a value that another process created
-  // meanwhile: both rest on nothing, and the other one was written first.
+  // it did not find, replaced a whole value, changed some members of an object
+  // value, or removed the key. A creation yields to a value that another
+  // process created meanwhile: both rest on nothing, and the other one was
+  // written first. A value set after a removal replaces whatever the file holds.
   struct Change {
     bool created = false;
     bool whole = false;
+    bool removed = false;
     std::set<std::string, std::less<>> members;
   };
   using Changes = std::map<std::string, Change, std::less<>>;

@@ -266,6 +266,58 @@ TEST_F(KvStoreTest, ProcessesSharingTheFileKeepEachOthersChanges) {
   EXPECT_EQ(*a->get("b_only"), true);
 }
 
+TEST_F(KvStoreTest, RemovalsReachTheFileAndSpareKeysOfOtherProcesses) {
+  const auto path = dir_.path() / "store.json";
+  write_file(path, R"({"a":1,"b":2,"c":3})");
+  StoreRegistry process_a(clock_), process_b(clock_);
+  auto a = process_a.open(path);
+  auto b = process_b.open(path);
+  EXPECT_TRUE(a->remove("a"));
+  EXPECT_FALSE(a->remove("missing"));
+  b->set("d", 4);
+  ASSERT_TRUE(b->flush().ok());
+  ASSERT_TRUE(a->flush().ok());
+  EXPECT_EQ(Json::parse(read_file(path)), Json::parse(R"({"b":2,"c":3,"d":4})"));
+  EXPECT_EQ(a->snapshot(), Json::parse(R"({"b":2,"c":3,"d":4})"));
+
+  // A clear removes what this store held, not what another process added since.
+  a->clear();
+  b->set("e", 5);
+  ASSERT_TRUE(b->flush().ok());
+  clock_->advance(milliseconds(100));
+  EXPECT_EQ(Json::parse(read_file(path)), Json::parse(R"({"e":5})"));
+
+  // A value set again after its removal replaces the file's, not yields to it.
+  EXPECT_TRUE(a->remove("e"));
+  a->set("e", 9);
+  b->set("e", 6);
+  ASSERT_TRUE(b->flush().ok());
+  ASSERT_TRUE(a->flush().ok());
+  EXPECT_EQ(Json::parse(read_file(path)), Json::parse(R"({"e":9})"));
+}
+
+TEST_F(KvStoreTest, ReloadTakesTheFilesValuesAndDropsUnwrittenChanges) {
+  const auto path = dir_.path() / "store.json";
+  write_file(path, R"({"a":1,"b":2})");
+  StoreRegistry process_a(clock_), process_b(clock_);
+  auto a = process_a.open(path);
+  a->set("a", 10);
+  a->remove("b");
+  process_b.open(path)->set("c", 3);
+  process_b.flush_all();
+  ASSERT_TRUE(a->reload().ok());
+  EXPECT_EQ(a->snapshot(), Json::parse(R"({"a":1,"b":2,"c":3})"));
+  clock_->advance(milliseconds(100));  // the dropped changes are not written after all
+  EXPECT_EQ(Json::parse(read_file(path)), Json::parse(R"({"a":1,"b":2,"c":3})"));
+
+  const auto blocker = dir_.path() / "not-a-folder";
+  write_file(blocker, "x");
+  auto blocked = KeyValueStore::load(blocker / "store.json", clock_);
+  blocked->set("k", "v");
+  EXPECT_FALSE(blocked->reload().ok());
+  EXPECT_EQ(*blocked->get("k"), "v");
+}
+
 TEST_F(KvStoreTest, ACreationYieldsToOneWrittenMeanwhile) {
   // Both start without a file and fill in their defaults; one then edits a member.
   const auto path = dir_.path() / "store.json";

@@ -46,6 +46,11 @@ class ProcessLauncher {
   // verb on Windows, xdg-open on Linux. Anything that is not an absolute URI
   // is refused, so the text can never pass for an option or a file name.
   virtual Status open_uri(std::string_view uri) = 0;
+  // Starts the program at the absolute path `program` directly (never through
+  // a command interpreter) with `args` as its separate arguments, and does not
+  // wait for it. A relative path, or an argument that cannot be passed whole,
+  // is refused. Success means only that the process started.
+  virtual Status start_program(const std::filesystem::path& program, const std::vector<std::string>& args) = 0;
   // Runs the program at the absolute path `program` directly (never through a
   // command interpreter) with `args` as its separate arguments and an empty
   // standard input, collects both of its outputs while it runs (so a chatty

@@ -95,6 +95,9 @@ class NoLauncher final : public ProcessLauncher {
     return Error{"starting the system's programs is not available on this system"};
   }
   Status open_uri(std::string_view) override { return Error{"opening links is not available on this system"}; }
+  Status start_program(const std::filesystem::path&, const std::vector<std::string>&) override {
+    return Error{"starting programs is not available on this system"};
+  }
   Result<ProgramOutput> run_program(const std::filesystem::path&, const std::vector<std::string>&,
                                     std::chrono::milliseconds) override {
     return Error{"running programs is not available on this system"};
@@ -285,6 +288,10 @@ class NoPageRelay final : public PageRelay {
 class NoFileDialog final : public FileDialog {
  public:
   std::optional<PickedItem> pick_file(const std::string&, const std::string&, const std::vector<std::string>&) override {
+    return std::nullopt;
+  }
+  std::optional<PickedItem> pick_save_file(const std::string&, const std::vector<FileFilter>&,
+                                           const std::filesystem::path&) override {
     return std::nullopt;
   }
 };

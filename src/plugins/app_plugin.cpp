@@ -1,7 +1,12 @@
 // "plugin:app|...", "plugin:process|...", "plugin:updater|...",
 // "plugin:autostart|...": the program itself.
+#include <mutex>
+#include <set>
+#include <tuple>
+
 #include "brand/brand.h"
 #include "platform/desktop_shell.h"
+#include "platform/process_launcher.h"
 #include "plugins/plugin_groups.h"
 #include "plugins/plugin_support.h"
 #include "settings/app_settings.h"
@@ -17,6 +22,18 @@ using nlohmann::json;
 constexpr std::string_view kNoUpdates =
     "updates cannot be installed by this build: there is no signed update package for it";
 
+// The pages' listeners for application events, by window, event and the
+// page's channel number. The events (on other systems, a back button and the
+// like) never occur on this one, so nothing is ever sent to them; the
+// bookkeeping lets a page add and remove listeners as it does elsewhere, and
+// tells it when it removes one it never added. Bounded so a page that keeps
+// adding cannot grow it without end.
+struct AppListeners {
+  static constexpr std::size_t kMax = 256;
+  std::mutex mutex;
+  std::set<std::tuple<std::string, std::string, std::uint64_t>> registered;
+};
+
 }  // namespace
 
 void add_app_commands(bridge::PluginCommandTable& table) {
@@ -27,8 +44,28 @@ void add_app_commands(bridge::PluginCommandTable& table) {
   add_command(table, "app", "identifier", [](const PluginCall&) -> PluginReply { return json(brand::brand().identifier); });
   // Not installed from a package the program knows of.
   add_command(table, "app", "bundle_type", [](const PluginCall&) -> PluginReply { return json(nullptr); });
-  for (auto command : {"register_listener", "remove_listener"})
-    add_command(table, "app", command, [](const PluginCall& call) -> PluginReply { return not_supported(call.key); });
+  auto listeners = std::make_shared<AppListeners>();
+  add_command(table, "app", "register_listener", [listeners](const PluginCall& call) -> PluginReply {
+    auto event = string_arg(call, "event");
+    if (!event) return std::move(event).take_error();
+    auto channel = u64_arg(call, "handler");
+    if (!channel) return std::move(channel).take_error();
+    std::lock_guard lock(listeners->mutex);
+    if (listeners->registered.size() >= AppListeners::kMax)
+      return make_error("too many application event listeners ({})", AppListeners::kMax);
+    listeners->registered.insert({call.window.window, *event, *channel});
+    return json(nullptr);
+  });
+  add_command(table, "app", "remove_listener", [listeners](const PluginCall& call) -> PluginReply {
+    auto event = string_arg(call, "event");
+    if (!event) return std::move(event).take_error();
+    auto channel = u64_arg(call, "channelId");
+    if (!channel) return std::move(channel).take_error();
+    std::lock_guard lock(listeners->mutex);
+    if (listeners->registered.erase({call.window.window, *event, *channel}) == 0)
+      return make_error("no listener {} for application event {}", *channel, *event);
+    return json(nullptr);
+  });
 
   add_command(table, "process", "exit", [](const PluginCall& call) -> PluginReply {
     auto code = call.args.contains("code") ? i64_arg(call, "code") : Result<std::int64_t>(0);
@@ -37,9 +74,17 @@ void add_app_commands(bridge::PluginCommandTable& table) {
     call.app.platform().event_loop->request_exit(static_cast<int>(*code));
     return json(nullptr);
   });
-  // A restart is only ever asked for after an update was installed, which
-  // this build never does.
-  add_command(table, "process", "restart", [](const PluginCall& call) -> PluginReply { return not_supported(call.key); });
+  // A new instance of the program first; the exit only once it has started,
+  // so a failed start leaves the user with the running one.
+  add_command(table, "process", "restart", [](const PluginCall& call) -> PluginReply {
+    const auto& platform = call.app.platform();
+    auto program = platform.process->executable_path();
+    if (!program) return make_error("cannot restart: {}", program.error());
+    if (auto started = platform.launcher->start_program(*program, {}); !started)
+      return make_error("cannot restart: {}", started.error());
+    platform.event_loop->request_exit(0);
+    return json(nullptr);
+  });
 
   add_command(table, "updater", "check", [](const PluginCall& call) -> PluginReply {
     if (const auto& timeout = member(call.args, "timeout"); !timeout.is_null() && !timeout.is_number_unsigned())

@@ -1,5 +1,5 @@
-// "plugin:dialog|...": message, confirmation and open-file boxes. Each waits
-// for the user, so it runs off the event loop.
+// "plugin:dialog|...": message, confirmation, open-file and save-file
+// boxes. Each waits for the user, so it runs off the event loop.
 #include "platform/file_dialog.h"
 #include "platform/message_dialog.h"
 #include "plugins/plugin_groups.h"
@@ -48,38 +48,74 @@ PluginHandler confirm(std::string_view yes_key, std::string_view no_key) {
   };
 }
 
+// "filters": a list of {"name", "extensions"}; none when absent.
+Result<std::vector<platform::FileFilter>> filters_arg(const PluginCall& call, const json& options) {
+  const auto& filters = member(options, "filters");
+  std::vector<platform::FileFilter> out;
+  if (filters.is_null()) return out;
+  if (!filters.is_array()) return make_error("invalid args `options` for command `{}`: expected a list of filters", call.key);
+  auto malformed = [&call] {
+    return make_error("invalid args `options` for command `{}`: expected filters of a name and extensions", call.key);
+  };
+  for (const auto& filter : filters) {
+    const auto& name = member(filter, "name");
+    const auto& list = member(filter, "extensions");
+    if (!name.is_string() || !list.is_array()) return malformed();
+    platform::FileFilter& added = out.emplace_back(platform::FileFilter{name.get<std::string>(), {}});
+    for (const auto& extension : list) {
+      if (!extension.is_string()) return malformed();
+      added.extensions.push_back(extension.get<std::string>());
+    }
+  }
+  return out;
+}
+
+Result<std::shared_ptr<platform::FileDialog>> file_dialog(const PluginCall& call) {
+  auto dialog = call.app.state().get<platform::FileDialog>();
+  if (!dialog) return make_error("{}: no file dialog is available", call.key);
+  return dialog;
+}
+
+Result<json> picked_path(const PluginCall& call, const std::optional<platform::PickedItem>& picked) {
+  if (!picked) return json(nullptr);
+  if (!picked->path) return make_error("{}: the picked item is not a local file", call.key);
+  return json(unicode::decode_utf8_lossy(picked->path->string()));
+}
+
+std::string title_arg(const json& options) {
+  const auto& title = member(options, "title");
+  return title.is_string() ? title.get<std::string>() : std::string();
+}
+
 // The open-file box picks one file with one type filter; options it cannot
 // honour are refused rather than quietly dropped.
 PluginReply open_file(const PluginCall& call) {
   const auto& options = member(call.args, "options");
   if (member(options, "directory") == true) return make_error("{}: picking a folder is not supported on this platform", call.key);
-  const auto& filters = member(options, "filters");
-  std::string filter_name;
-  std::vector<std::string> extensions;
-  if (filters.is_array() && !filters.empty()) {
-    if (filters.size() > 1) return make_error("{}: more than one file type filter is not supported on this platform", call.key);
-    const auto& name = member(filters[0], "name");
-    const auto& list = member(filters[0], "extensions");
-    if (!name.is_string() || !list.is_array())
-      return make_error("invalid args `options` for command `{}`: expected filters of a name and extensions", call.key);
-    filter_name = name.get<std::string>();
-    for (const auto& extension : list) {
-      if (!extension.is_string())
-        return make_error("invalid args `options` for command `{}`: expected filters of a name and extensions", call.key);
-      extensions.push_back(extension.get<std::string>());
-    }
-  } else if (!filters.is_null() && !filters.is_array()) {
-    return make_error("invalid args `options` for command `{}`: expected a list of filters", call.key);
-  }
-  const auto& title = member(options, "title");
-  auto dialog = call.app.state().get<platform::FileDialog>();
-  if (!dialog) return make_error("{}: no file dialog is available", call.key);
-  auto picked = dialog->pick_file(title.is_string() ? title.get<std::string>() : std::string(), filter_name, extensions);
-  if (!picked) return json(nullptr);
-  if (!picked->path) return make_error("{}: the picked item is not a local file", call.key);
-  json path = unicode::decode_utf8_lossy(picked->path->string());
-  if (member(options, "multiple") == true) return json::array({path});
+  auto filters = filters_arg(call, options);
+  if (!filters) return std::move(filters).take_error();
+  if (filters->size() > 1) return make_error("{}: more than one file type filter is not supported on this platform", call.key);
+  auto dialog = file_dialog(call);
+  if (!dialog) return std::move(dialog).take_error();
+  platform::FileFilter filter = filters->empty() ? platform::FileFilter{} : filters->front();
+  auto path = picked_path(call, (*dialog)->pick_file(title_arg(options), filter.name, filter.extensions));
+  if (!path) return std::move(path).take_error();
+  if (member(options, "multiple") == true && !path->is_null()) return json::array({*path});
   return path;
+}
+
+// The save-file box names a file, existing or not; the reply is its path.
+PluginReply save_file(const PluginCall& call) {
+  const auto& options = member(call.args, "options");
+  auto filters = filters_arg(call, options);
+  if (!filters) return std::move(filters).take_error();
+  const auto& suggested = member(options, "defaultPath");
+  if (!suggested.is_null() && !suggested.is_string())
+    return make_error("invalid args `options` for command `{}`: expected a text default path", call.key);
+  auto dialog = file_dialog(call);
+  if (!dialog) return std::move(dialog).take_error();
+  std::filesystem::path start = suggested.is_string() ? std::filesystem::path(suggested.get<std::string>()) : std::filesystem::path();
+  return picked_path(call, (*dialog)->pick_save_file(title_arg(options), *filters, start));
 }
 
 }  // namespace
@@ -94,8 +130,7 @@ void add_dialog_commands(bridge::PluginCommandTable& table) {
     return json(nullptr);
   }, RunOn::Blocking);
   add_command(table, "dialog", "open", open_file, RunOn::Blocking);
-  // There is no save-file box on this system's interface.
-  add_command(table, "dialog", "save", [](const PluginCall& call) -> PluginReply { return not_supported(call.key); });
+  add_command(table, "dialog", "save", save_file, RunOn::Blocking);
 }
 
 }  // namespace murmex::plugins

@@ -234,7 +234,8 @@ void add_fs_commands(bridge::PluginCommandTable& table, std::shared_ptr<Resource
     if (!line.empty() && line.back() == '\r') line.pop_back();
     return json::array({unicode::decode_utf8_lossy(line), false});
   });
-  // The system gives this program no way to watch files for changes.
+  // A watch reports each change on a channel of the page's own, called many
+  // times; the bridge answers every call once and carries no such channel.
   for (auto command : {"watch", "unwatch"})
     add(command, [](const PluginCall& call) -> PluginReply { return not_supported(call.key); });
 }

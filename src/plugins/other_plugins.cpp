@@ -36,6 +36,8 @@ void add_other_commands(bridge::PluginCommandTable& table) {
     if (!state) return std::move(state).take_error();
     return json{{"width", state->inner_size.width}, {"height", state->inner_size.height}};
   });
+  // The web views are built without their developer tools; answering success
+  // would tell the page they opened.
   add_command(table, "webview", "internal_toggle_devtools", refuse);
 
   add_command(table, "global-shortcut", "is_registered", [](const PluginCall& call) -> PluginReply {

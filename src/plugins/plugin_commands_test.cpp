@@ -124,7 +124,6 @@ TEST(PluginCommands, TheProgramItself) {
        err("updates cannot be installed by this build: there is no signed update package for it")},
       {"plugin:updater|install", R"({"rid": 1})", "main",
        err("updates cannot be installed by this build: there is no signed update package for it")},
-      {"plugin:process|restart", "{}", "main", err("plugin:process|restart is not supported on this platform")},
       // Start at login belongs to the main window alone.
       {"plugin:autostart|enable", "{}", "recording_overlay", err("Command plugin:autostart|enable not allowed by ACL")},
       {"plugin:autostart|is_enabled", "{}", "review_overlay", err("Command plugin:autostart|is_enabled not allowed by ACL")},
@@ -137,6 +136,50 @@ TEST(PluginCommands, TheProgramItself) {
   for (const auto& [key, args, window, reply] : cases) EXPECT_EQ(p.call(key, args, window), reply) << key << " from " << window;
   EXPECT_EQ(p.autostart->changes(), 1);
   EXPECT_EQ(p.shell->exit_code(), 3);
+}
+
+TEST(PluginCommands, ApplicationEventListenersAreKeptPerWindow) {
+  PluginPages p;
+  const std::tuple<std::string, std::string, std::string, ReplyBody> cases[] = {
+      {"plugin:app|register_listener", R"({"event": "back-button", "handler": 4})", "main", ok("null")},
+      {"plugin:app|register_listener", R"({"event": "back-button"})", "main",
+       err("command plugin:app|register_listener missing required key handler")},
+      // Another window's listener of the same number is not this window's.
+      {"plugin:app|remove_listener", R"({"event": "back-button", "channelId": 4})", "review_overlay",
+       err("no listener 4 for application event back-button")},
+      {"plugin:app|remove_listener", R"({"event": "other", "channelId": 4})", "main",
+       err("no listener 4 for application event other")},
+      {"plugin:app|remove_listener", R"({"event": "back-button", "channelId": 4})", "main", ok("null")},
+      {"plugin:app|remove_listener", R"({"event": "back-button", "channelId": 4})", "main",
+       err("no listener 4 for application event back-button")},
+  };
+  for (const auto& [key, args, window, reply] : cases) EXPECT_EQ(p.call(key, args, window), reply) << key << " " << args;
+}
+
+TEST(PluginCommands, RestartStartsTheProgramAgainBeforeExiting) {
+  const std::filesystem::path program = "/opt/murmex/murmex";
+  struct Case {
+    const char* name;
+    std::optional<std::string> no_program, launch_fails;
+    ReplyBody reply;
+  };
+  const Case cases[] = {
+      {"started", {}, {}, ok("null")},
+      {"launch fails", {}, "Permission denied", err("cannot restart: Permission denied")},
+      {"own path unknown", "no /proc", {}, err("cannot restart: no /proc")},
+  };
+  for (const auto& c : cases) {
+    PluginPages p;
+    p.desktop->set_executable_path(program);
+    if (c.no_program) p.desktop->fail_executable_path(*c.no_program);
+    if (c.launch_fails) p.launcher->fail_with(*c.launch_fails);
+    EXPECT_EQ(p.call("plugin:process|restart", "{}", "review_overlay"), c.reply) << c.name;
+    const bool started = c.reply.ok;
+    using Launches = std::vector<platform::sim::Launch>;
+    EXPECT_EQ(p.launcher->launches(), (started ? Launches{{program.string(), {}}} : Launches{})) << c.name;
+    // A failed start leaves the program running.
+    EXPECT_EQ(p.shell->exit_code(), started ? std::optional<int>(0) : std::nullopt) << c.name;
+  }
 }
 
 TEST(PluginCommands, Dialogs) {
@@ -165,6 +208,28 @@ TEST(PluginCommands, Dialogs) {
   EXPECT_EQ(p.call("plugin:dialog|open", pick), ok("null"));  // dismissed
   EXPECT_EQ(p.call("plugin:dialog|open", R"({"options": {"directory": true}})"),
             err("plugin:dialog|open: picking a folder is not supported on this platform"));
+
+  const std::string save =
+      R"({"options": {"title": "Export", "defaultPath": "/home/u/notes.txt", "filters": [)"
+      R"({"name": "Text", "extensions": ["txt"]}, {"name": "All", "extensions": ["*"]}]}})";
+  const std::tuple<std::optional<platform::PickedItem>, std::string, ReplyBody> saves[] = {
+      {platform::PickedItem{std::filesystem::path("/home/u/new.txt"), "file:///home/u/new.txt"}, save,
+       ok(R"("/home/u/new.txt")")},
+      {std::nullopt, save, ok("null")},  // dismissed
+      {platform::PickedItem{std::nullopt, "sftp://host/notes.txt"}, save,
+       err("plugin:dialog|save: the picked item is not a local file")},
+      {std::nullopt, R"({"options": {"filters": [{"name": "Text"}]}})",
+       err("invalid args `options` for command `plugin:dialog|save`: expected filters of a name and extensions")},
+      {std::nullopt, R"({"options": {"defaultPath": 3}})",
+       err("invalid args `options` for command `plugin:dialog|save`: expected a text default path")},
+  };
+  for (const auto& [answer, args, reply] : saves) {
+    files->answer(answer);
+    EXPECT_EQ(p.call("plugin:dialog|save", args), reply) << args;
+  }
+  using Save = platform::sim::SimFileDialog::ShownSave;
+  const Save shown_save{"Export", {{"Text", {"txt"}}, {"All", {"*"}}}, "/home/u/notes.txt"};
+  EXPECT_EQ(files->saves_shown(), (std::vector<Save>{shown_save, shown_save, shown_save}));
 }
 
 TEST(PluginCommands, StoresOfThePagesOwn) {
@@ -183,8 +248,28 @@ TEST(PluginCommands, StoresOfThePagesOwn) {
       {"plugin:store|load", R"({"path": "settings_store.json"})", err("the store settings_store.json is the program's own")},
       {"plugin:store|load", R"({"path": "../prefs.json"})", err("forbidden store path: ../prefs.json")},
       {"plugin:store|load", R"({"path": "/tmp/prefs.json"})", err("forbidden store path: /tmp/prefs.json")},
-      {"plugin:store|keys", store + "}", err("plugin:store|keys is not supported on this platform")},
+      {"plugin:store|set", store + R"(, "key": "zoom", "value": 1.5})", ok("null")},
+      {"plugin:store|length", store + "}", ok("2")},
+      {"plugin:store|keys", store + "}", ok(R"(["view","zoom"])")},
+      {"plugin:store|values", store + "}", ok(R"([{"compact":true},1.5])")},
+      {"plugin:store|entries", store + "}", ok(R"([["view",{"compact":true}],["zoom",1.5]])")},
+      {"plugin:store|delete", store + R"(, "key": "zoom"})", ok("true")},
+      {"plugin:store|delete", store + R"(, "key": "zoom"})", ok("false")},
+      {"plugin:store|delete", store + "}", err("command plugin:store|delete missing required key key")},
+      {"plugin:store|save", store + "}", ok("null")},
+      // Unsaved changes give way to the file as it is now.
+      {"plugin:store|set", store + R"(, "key": "view", "value": 0})", ok("null")},
+      {"plugin:store|reload", store + "}", ok("null")},
+      {"plugin:store|entries", store + "}", ok(R"([["view",{"compact":true}]])")},
+      {"plugin:store|clear", store + "}", ok("null")},
+      {"plugin:store|length", store + "}", ok("0")},
+      {"plugin:store|set", store + R"(, "key": "theme", "value": "dark"})", ok("null")},
+      {"plugin:store|reset", store + "}", ok("null")},
+      {"plugin:store|keys", store + "}", ok("[]")},
+      {"plugin:store|set", store + R"(, "key": "view", "value": {"compact": true}})", ok("null")},
+      {"plugin:store|save", store + "}", ok("null")},
       {"plugin:resources|close", store + "}", ok("null")},
+      {"plugin:store|keys", store + "}", err("resource id " + rid.text + " is invalid")},
       {"plugin:store|get", store + R"(, "key": "view"})", err("resource id " + rid.text + " is invalid")},
       {"plugin:resources|close", store + "}", err("resource id " + rid.text + " is invalid")},
   };

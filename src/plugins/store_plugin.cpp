@@ -96,10 +96,51 @@ void add_store_commands(bridge::PluginCommandTable& table, std::shared_ptr<Resou
     if (auto saved = (*store)->flush(); !saved) return std::move(saved).take_error();
     return json(nullptr);
   });
-  // The program's store files hold their keys for the whole run and are never
-  // listed or emptied; removing keys and listing them has no counterpart here.
-  for (auto command : {"delete", "clear", "reset", "keys", "values", "entries", "length", "reload"})
-    add(command, [](const PluginCall& call) -> PluginReply { return not_supported(call.key); });
+  add("delete", [resources](const PluginCall& call) -> PluginReply {
+    auto store = store_arg(call, *resources);
+    if (!store) return std::move(store).take_error();
+    auto key = string_arg(call, "key");
+    if (!key) return std::move(key).take_error();
+    return json((*store)->remove(*key));
+  });
+  // A page's store is loaded without defaults, so resetting it empties it.
+  for (auto command : {"clear", "reset"})
+    add(command, [resources](const PluginCall& call) -> PluginReply {
+      auto store = store_arg(call, *resources);
+      if (!store) return std::move(store).take_error();
+      (*store)->clear();
+      return json(nullptr);
+    });
+  add("reload", [resources](const PluginCall& call) -> PluginReply {
+    auto store = store_arg(call, *resources);
+    if (!store) return std::move(store).take_error();
+    if (auto read = (*store)->reload(); !read) return std::move(read).take_error();
+    return json(nullptr);
+  });
+  using Listing = std::function<json(const json& contents)>;
+  auto listing = [resources](Listing list) -> PluginHandler {
+    return [resources, list = std::move(list)](const PluginCall& call) -> PluginReply {
+      auto store = store_arg(call, *resources);
+      if (!store) return std::move(store).take_error();
+      return list((*store)->snapshot());
+    };
+  };
+  add("length", listing([](const json& contents) { return json(contents.size()); }));
+  add("keys", listing([](const json& contents) {
+        json out = json::array();
+        for (const auto& [key, _] : contents.items()) out.push_back(key);
+        return out;
+      }));
+  add("values", listing([](const json& contents) {
+        json out = json::array();
+        for (const auto& [_, value] : contents.items()) out.push_back(value);
+        return out;
+      }));
+  add("entries", listing([](const json& contents) {
+        json out = json::array();
+        for (const auto& [key, value] : contents.items()) out.push_back(json::array({key, value}));
+        return out;
+      }));
 }
 
 }  // namespace murmex::plugins

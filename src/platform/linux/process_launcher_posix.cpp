@@ -326,7 +326,12 @@ Status PosixProcessLauncher::spawn_system_program(std::string_view name, const s
     }
   }
   if (program.empty()) return make_error("{}: {}", name, posix::errno_text(ENOENT));
+  return start_program(program, args);
+}
 
+Status PosixProcessLauncher::start_program(const std::filesystem::path& program, const std::vector<std::string>& args) {
+  if (!program.is_absolute()) return make_error("Refusing to start a program given by a relative path: {}", program.string());
+  if (auto passable = check_program_arguments(args); !passable) return std::move(passable).take_error();
   ArgumentVector argv(program, args);
 
   pid_t pid = 0;

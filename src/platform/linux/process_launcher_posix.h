@@ -19,6 +19,8 @@ class PosixProcessLauncher final : public ProcessLauncher {
   Status spawn_system_program(std::string_view name, const std::vector<std::string>& args) override;
   // xdg-open with the URI as its one argument.
   Status open_uri(std::string_view uri) override;
+  // posix_spawn; the exit is collected like that of a system program.
+  Status start_program(const std::filesystem::path& program, const std::vector<std::string>& args) override;
   // posix_spawn with three pipes; both outputs drained with poll() until the
   // program ends or the limit passes (then SIGKILL).
   Result<ProgramOutput> run_program(const std::filesystem::path& program, const std::vector<std::string>& args,

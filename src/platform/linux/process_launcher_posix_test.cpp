@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <fstream>
 #include <optional>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -124,6 +125,27 @@ TEST(PosixProcessLauncher, TheLimitCoversTheWholeRunAndTheProgramsOwnExitEndsIt)
     EXPECT_EQ(run->standard_output.substr(0, c.output_start.size()), c.output_start);
     EXPECT_LT(took, c.ends_within);
   }
+}
+
+TEST(PosixProcessLauncher, StartsAProgramByItsFullPathWithoutWaiting) {
+  test_support::ScratchDir dir("murmex-run");
+  PosixProcessLauncher launcher;
+  auto script = write_script(dir, "args.sh", "printf '%s|' \"$@\" > \"$0.tmp\" && mv \"$0.tmp\" \"$0.ran\"\n");
+  ASSERT_TRUE(launcher.start_program(script, {"one two", ""}).ok());
+  const auto marker = dir.path() / "args.sh.ran";
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!std::filesystem::exists(marker) && std::chrono::steady_clock::now() < limit)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(test_support::read_file(marker), "one two||");
+
+  const std::pair<std::filesystem::path, std::vector<std::string>> refused[] = {
+      {"args.sh", {}},
+      {script, {std::string("cut\0short", 9)}},
+  };
+  for (const auto& [program, args] : refused) EXPECT_FALSE(launcher.start_program(program, args).ok()) << program;
+  auto missing = launcher.start_program(dir.path() / "missing", {});
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error(), (dir.path() / "missing").string() + ": No such file or directory");
 }
 
 TEST(PosixProcessLauncher, RefusesAnArgumentHoldingANulBeforeStartingAnything) {

@@ -9,6 +9,13 @@ std::optional<PickedItem> SimFileDialog::pick_file(const std::string& title, con
   return answer_;
 }
 
+std::optional<PickedItem> SimFileDialog::pick_save_file(const std::string& title, const std::vector<FileFilter>& filters,
+                                                        const std::filesystem::path& suggested) {
+  std::lock_guard lock(mutex_);
+  saves_.push_back(ShownSave{title, filters, suggested});
+  return answer_;
+}
+
 void SimFileDialog::answer(std::optional<PickedItem> item) {
   std::lock_guard lock(mutex_);
   answer_ = std::move(item);
@@ -17,6 +24,11 @@ void SimFileDialog::answer(std::optional<PickedItem> item) {
 std::optional<SimFileDialog::Shown> SimFileDialog::last_shown() const {
   std::lock_guard lock(mutex_);
   return shown_;
+}
+
+std::vector<SimFileDialog::ShownSave> SimFileDialog::saves_shown() const {
+  std::lock_guard lock(mutex_);
+  return saves_;
 }
 
 }  // namespace murmex::platform::sim

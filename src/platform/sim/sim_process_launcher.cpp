@@ -13,6 +13,15 @@ Status SimProcessLauncher::spawn_system_program(std::string_view name, const std
   return {};
 }
 
+Status SimProcessLauncher::start_program(const std::filesystem::path& program, const std::vector<std::string>& args) {
+  std::lock_guard lock(mutex_);
+  if (failure_) return Error{*failure_};
+  if (!program.is_absolute()) return make_error("Refusing to start a program given by a relative path: {}", program.string());
+  if (auto passable = check_program_arguments(args); !passable) return std::move(passable).take_error();
+  launches_.push_back(Launch{program.string(), args});
+  return {};
+}
+
 Status SimProcessLauncher::open_uri(std::string_view uri) {
   std::lock_guard lock(mutex_);
   if (failure_) return Error{*failure_};

@@ -37,6 +37,9 @@ class SimProcessLauncher final : public ProcessLauncher {
   // refused as the real launcher refuses it.
   Status spawn_system_program(std::string_view name, const std::vector<std::string>& args) override;
   Status open_uri(std::string_view uri) override;
+  // Recorded among the launches under its full path; a relative path or an
+  // argument that cannot be passed whole is refused as the real launcher does.
+  Status start_program(const std::filesystem::path& program, const std::vector<std::string>& args) override;
   // Runs the program scripted for that path; an unknown path cannot be
   // started. One whose run time passes the limit is reported as timed out,
   // with no exit code and what it wrote. Arguments and outputs follow the

@@ -301,6 +301,58 @@ bool IndicatorTray::activate(const std::vector<int>& path) {
 
 // ---- file dialog ---------------------------------------------------------------
 
+namespace {
+
+void add_file_filter(GtkFileChooser* chooser, const std::string& name, const std::vector<std::string>& extensions) {
+  GtkFileFilter* filter = gtk_file_filter_new();
+  gtk_file_filter_set_name(filter, name.c_str());
+  for (const std::string& extension : extensions) {
+    // Patterns match case-sensitively; "JSON" files count as well.
+    std::string pattern = "*.";
+    for (unsigned char c : extension) {
+      if (g_ascii_isalpha(c))
+        pattern += std::string("[") + static_cast<char>(g_ascii_tolower(c)) + static_cast<char>(g_ascii_toupper(c)) + "]";
+      else
+        pattern += static_cast<char>(c);
+    }
+    gtk_file_filter_add_pattern(filter, pattern.c_str());
+  }
+  gtk_file_chooser_add_filter(chooser, filter);
+}
+
+// Runs the chooser to its answer and destroys it. Shown and waited for here
+// rather than through gtk_dialog_run: its private loop would outlive an exit
+// request, while this wait gives up then, and everything else on the main
+// thread keeps running meanwhile.
+std::optional<PickedItem> run_file_chooser(GtkWidget* dialog, const MainThread& main) {
+  GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+  std::optional<int> response;
+  g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog*, gint answer, gpointer data) {
+                     *static_cast<std::optional<int>*>(data) = answer;
+                   }),
+                   &response);
+  gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
+  gtk_widget_show(dialog);
+  while (!response && !main.exit_requested()) g_main_context_iteration(nullptr, TRUE);
+  g_signal_handlers_disconnect_by_data(dialog, &response);
+  std::optional<PickedItem> item;
+  if (response == GTK_RESPONSE_ACCEPT) {
+    char* uri = gtk_file_chooser_get_uri(chooser);
+    char* path = gtk_file_chooser_get_filename(chooser);
+    if (uri || path) {
+      item = PickedItem{};
+      if (path) item->path = std::filesystem::path(path);
+      if (uri) item->uri = uri;
+    }
+    g_free(uri);
+    g_free(path);
+  }
+  gtk_widget_destroy(dialog);
+  return item;
+}
+
+}  // namespace
+
 std::optional<PickedItem> GtkFileDialog::pick_file(const std::string& title, const std::string& filter_name,
                                                    const std::vector<std::string>& extensions) {
   auto picked = main_->call<std::optional<PickedItem>>([&]() -> std::optional<PickedItem> {
@@ -308,49 +360,26 @@ std::optional<PickedItem> GtkFileDialog::pick_file(const std::string& title, con
                                                     GTK_RESPONSE_CANCEL, "_Open", GTK_RESPONSE_ACCEPT, nullptr);
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
     gtk_file_chooser_set_local_only(chooser, FALSE);
-    if (!extensions.empty()) {
-      GtkFileFilter* filter = gtk_file_filter_new();
-      gtk_file_filter_set_name(filter, filter_name.c_str());
-      for (const std::string& extension : extensions) {
-        // Patterns match case-sensitively; "JSON" files count as well.
-        std::string pattern = "*.";
-        for (unsigned char c : extension) {
-          if (g_ascii_isalpha(c))
-            pattern += std::string("[") + static_cast<char>(g_ascii_tolower(c)) +
-                       static_cast<char>(g_ascii_toupper(c)) + "]";
-          else
-            pattern += static_cast<char>(c);
-        }
-        gtk_file_filter_add_pattern(filter, pattern.c_str());
-      }
-      gtk_file_chooser_add_filter(chooser, filter);
-    }
-    // Shown and waited for here rather than through gtk_dialog_run: its
-    // private loop would outlive an exit request, while this wait gives up
-    // then, and everything else on the main thread keeps running meanwhile.
-    std::optional<int> response;
-    g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog*, gint answer, gpointer data) {
-                       *static_cast<std::optional<int>*>(data) = answer;
-                     }),
-                     &response);
-    gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
-    gtk_widget_show(dialog);
-    while (!response && !main_->exit_requested()) g_main_context_iteration(nullptr, TRUE);
-    g_signal_handlers_disconnect_by_data(dialog, &response);
-    std::optional<PickedItem> item;
-    if (response == GTK_RESPONSE_ACCEPT) {
-      char* uri = gtk_file_chooser_get_uri(chooser);
-      char* path = gtk_file_chooser_get_filename(chooser);
-      if (uri || path) {
-        item = PickedItem{};
-        if (path) item->path = std::filesystem::path(path);
-        if (uri) item->uri = uri;
-      }
-      g_free(uri);
-      g_free(path);
-    }
-    gtk_widget_destroy(dialog);
-    return item;
+    if (!extensions.empty()) add_file_filter(chooser, filter_name, extensions);
+    return run_file_chooser(dialog, *main_);
+  });
+  return picked ? std::move(*picked) : std::nullopt;
+}
+
+std::optional<PickedItem> GtkFileDialog::pick_save_file(const std::string& title, const std::vector<FileFilter>& filters,
+                                                        const std::filesystem::path& suggested) {
+  auto picked = main_->call<std::optional<PickedItem>>([&]() -> std::optional<PickedItem> {
+    GtkWidget* dialog = gtk_file_chooser_dialog_new(title.c_str(), nullptr, GTK_FILE_CHOOSER_ACTION_SAVE, "_Cancel",
+                                                    GTK_RESPONSE_CANCEL, "_Save", GTK_RESPONSE_ACCEPT, nullptr);
+    GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+    gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+    gtk_file_chooser_set_create_folders(chooser, TRUE);
+    for (const FileFilter& filter : filters)
+      if (!filter.extensions.empty()) add_file_filter(chooser, filter.name, filter.extensions);
+    if (suggested.is_absolute() && suggested.has_parent_path())
+      gtk_file_chooser_set_current_folder(chooser, suggested.parent_path().c_str());
+    if (suggested.has_filename()) gtk_file_chooser_set_current_name(chooser, suggested.filename().c_str());
+    return run_file_chooser(dialog, *main_);
   });
   return picked ? std::move(*picked) : std::nullopt;
 }

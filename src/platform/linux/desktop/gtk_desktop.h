@@ -69,13 +69,15 @@ class IndicatorTray final : public TrayHost {
   std::unique_ptr<State> state_;  // main thread only
 };
 
-// The GTK file chooser, modal, for one file. Nothing is picked when the
-// main thread's loop is told to end while it is open.
+// The GTK file chooser, modal, for one file to open or to save. Nothing is
+// picked when the main thread's loop is told to end while it is open.
 class GtkFileDialog final : public FileDialog {
  public:
   explicit GtkFileDialog(std::shared_ptr<MainThread> main) : main_(std::move(main)) {}
   std::optional<PickedItem> pick_file(const std::string& title, const std::string& filter_name,
                                       const std::vector<std::string>& extensions) override;
+  std::optional<PickedItem> pick_save_file(const std::string& title, const std::vector<FileFilter>& filters,
+                                           const std::filesystem::path& suggested) override;
 
  private:
   std::shared_ptr<MainThread> main_;
