@@ -21,7 +21,14 @@ struct CloseDisplay {
 };
 using Connection = std::unique_ptr<Display, CloseDisplay>;
 
+// Windows come and go while the probe looks at them (the program's windows,
+// its dialogs, the web views' helper windows): a request about one that is
+// already gone fails that request only, instead of Xlib's default handler
+// ending the test process.
+int ignore_x_errors(Display*, XErrorEvent*) { return 0; }
+
 Result<Connection> connect(const std::string& display) {
+  XSetErrorHandler(ignore_x_errors);
   Connection connection(XOpenDisplay(display.c_str()));
   if (!connection) return make_error("cannot open display {}", display);
   return connection;
