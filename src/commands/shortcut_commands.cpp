@@ -97,19 +97,8 @@ Result<std::vector<std::string>> fetch_post_process_models(std::string) {
 
 // ---- log level
 
-log::Level file_level_of(settings::LogLevel level) {
-  switch (level) {
-    case settings::LogLevel::Trace: return log::Level::Trace;
-    case settings::LogLevel::Debug: return log::Level::Debug;
-    case settings::LogLevel::Info: return log::Level::Info;
-    case settings::LogLevel::Warn: return log::Level::Warn;
-    case settings::LogLevel::Error: return log::Level::Error;
-  }
-  return log::Level::Info;
-}
-
 Status set_log_level(const AppHandle& app, settings::LogLevel level) {
-  log::set_file_log_level(file_level_of(level));
+  log::set_file_log_level(settings::to_log_level(level));
   settings::update_settings(app, [&](settings::AppSettings& s) { s.log_level = level; });
   return {};
 }

@@ -7,6 +7,17 @@
 #include "common/unicode.h"
 
 namespace murmex::settings {
+
+log::Level to_log_level(LogLevel level) {
+  switch (level) {
+    case LogLevel::Trace: return log::Level::Trace;
+    case LogLevel::Debug: return log::Level::Debug;
+    case LogLevel::Info: return log::Level::Info;
+    case LogLevel::Warn: return log::Level::Warn;
+    case LogLevel::Error: return log::Level::Error;
+  }
+  return log::Level::Info;
+}
 namespace {
 
 using Names = std::span<const std::string_view>;

@@ -7,6 +7,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "common/json_read.h"
+#include "common/log.h"
 
 namespace murmex::json {
 struct EnumSpec;
@@ -21,6 +22,8 @@ enum class OverlayPosition { Top, Bottom };
 enum class OverlayStyle { None, Minimal, Live };
 // Ordinals follow the declaration; the integers 1..5 on reading run Trace..Error.
 enum class LogLevel { Trace, Debug, Info, Warn, Error };
+// The log file's level the setting stands for.
+log::Level to_log_level(LogLevel level);
 enum class ModelUnloadTimeout { Never, Immediately, Min2, Min5, Min10, Min15, Hour1, Sec15 };
 enum class RecordingRetentionPeriod { Never, PreserveLimit, Days3, Weeks2, Months3 };
 enum class PasteMethod { CtrlV, Direct, None, ShiftInsert, CtrlShiftV, ExternalScript };

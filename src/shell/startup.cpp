@@ -54,16 +54,6 @@ constexpr Facility kFacilities[] = {
     {"global-shortcut", true},   {"autostart", true},
 };
 
-log::Level file_level(settings::LogLevel level) {
-  switch (level) {
-    case settings::LogLevel::Trace: return log::Level::Trace;
-    case settings::LogLevel::Debug: return log::Level::Debug;
-    case settings::LogLevel::Info: return log::Level::Info;
-    case settings::LogLevel::Warn: return log::Level::Warn;
-    case settings::LogLevel::Error: return log::Level::Error;
-  }
-  return log::Level::Info;
-}
 
 void write_stdio(std::FILE* stream, std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), stream);
@@ -225,7 +215,7 @@ Status DesktopRun::setup() {
     settings.debug_mode = true;
     settings.log_level = settings::LogLevel::Trace;
   }
-  log::set_file_log_level(file_level(settings.log_level));
+  log::set_file_log_level(settings::to_log_level(settings.log_level));
   log::set_page_logging(settings.debug_mode);
   log::set_content_logging(settings.log_content);
 
