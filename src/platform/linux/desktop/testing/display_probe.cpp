@@ -1,5 +1,6 @@
 #include "platform/linux/desktop/testing/display_probe.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 
@@ -80,8 +81,11 @@ Result<std::optional<ShownWindow>> wait_for_shown_window(const std::string& disp
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
     if (left <= 0) return std::optional<ShownWindow>{};
+    // A window can also become the one looked for without a map event (its
+    // title set after it was mapped): look again at least every 200 ms.
     pollfd fd{ConnectionNumber(d), POLLIN, 0};
-    if (poll(&fd, 1, static_cast<int>(left)) < 0 && errno != EINTR) return Error{"poll failed"};
+    if (poll(&fd, 1, static_cast<int>(std::min<long long>(left, 200))) < 0 && errno != EINTR)
+      return Error{"poll failed"};
   }
 }
 
