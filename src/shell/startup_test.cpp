@@ -327,6 +327,9 @@ TEST(DesktopRun, ForwardedArgumentsToggleCancelAndImport) {
     // No microphone here: the dictation's start is tried and stays idle.
     toggled = logs->wait_for("Start for 'transcribe' did not begin recording; staying idle", 1);
     forward({"/opt/murmex/murmex", "--cancel"});
+    // Links of other schemes are not the program's: nothing takes them.
+    forward({"/opt/murmex/murmex", "https://127.0.0.1:1/pack.json"});
+    forward({"/opt/murmex/murmex", "file:///etc/passwd"});
     forward({"/opt/murmex/murmex", "murmex://import?url=https%3A%2F%2F127.0.0.1%3A1%2Fpack.json"});
     imported = l.d.pages->wait_for("phrase-import-pending", 1);
   };
@@ -334,6 +337,7 @@ TEST(DesktopRun, ForwardedArgumentsToggleCancelAndImport) {
   EXPECT_TRUE(toggled);
   EXPECT_EQ(logs->count("Operation cancellation completed - returned to idle state"), 1u);
   EXPECT_TRUE(imported);
+  EXPECT_EQ(l.d.pages->count("phrase-import-pending"), 1u);
 
   // The second launch itself: nothing made, exit code 0.
   Launch second;
