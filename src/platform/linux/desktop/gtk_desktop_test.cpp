@@ -238,6 +238,7 @@ TEST_F(DesktopShellTest, WindowCallsFromOtherThreadsRunOnTheMainThread) {
     bool visible_before = false;
     bool visible_after = true;
     Status resized;
+    Result<PhysicalSize> size_at_once = Error{"not read"};
     Status unknown;
     std::optional<Monitor> primary;
     std::vector<Monitor> monitors;
@@ -247,6 +248,9 @@ TEST_F(DesktopShellTest, WindowCallsFromOtherThreadsRunOnTheMainThread) {
     seen.labels = views().window_labels();
     seen.visible_before = views().is_window_visible("sized").value_or(false);
     seen.resized = views().set_window_size("sized", {300, 150});
+    // A shown window takes its new size a little later; placing it by its
+    // size right away (the overlays do) must see the new one.
+    seen.size_at_once = views().window_size("sized");
     (void)views().hide_window("sized");
     seen.visible_after = views().is_window_visible("sized").value_or(true);
     seen.unknown = views().show_window("nobody");
@@ -262,6 +266,8 @@ TEST_F(DesktopShellTest, WindowCallsFromOtherThreadsRunOnTheMainThread) {
   EXPECT_NE(std::find(seen.labels.begin(), seen.labels.end(), "sized"), seen.labels.end());
   EXPECT_TRUE(seen.visible_before);
   EXPECT_TRUE(seen.resized);
+  ASSERT_TRUE(seen.size_at_once);
+  EXPECT_EQ(*seen.size_at_once, (PhysicalSize{300, 150}));
   EXPECT_FALSE(seen.visible_after);
   ASSERT_FALSE(seen.unknown);
   EXPECT_EQ(seen.unknown.error(), "no window labelled \"nobody\"");

@@ -123,6 +123,10 @@ struct GtkWebViews::Window {
   std::uint64_t generation = 0;
   enum class Load { Loading, Loaded, Failed } load = Load::Loading;
   std::string load_error;
+  // A size asked for and not yet confirmed by the window system: the window
+  // takes it a little later, and whoever places the window by its size (the
+  // overlays) must get the size it is about to have, not the one it had.
+  std::optional<std::pair<int, int>> pending_size;
 
   ~Window() {
     if (content) {
@@ -195,6 +199,10 @@ Result<PhysicalSize> GtkWebViews::window_size(std::string_view label) const {
       gdk_window_get_frame_extents(gdk, &frame);
       width = frame.width;
       height = frame.height;
+      if (w.pending_size) {
+        width += w.pending_size->first - gdk_window_get_width(gdk);
+        height += w.pending_size->second - gdk_window_get_height(gdk);
+      }
     } else {
       gtk_window_get_size(GTK_WINDOW(w.window), &width, &height);
     }
@@ -244,8 +252,10 @@ Status GtkWebViews::focus_window(std::string_view label) {
 
 Status GtkWebViews::set_window_size(std::string_view label, LogicalSize size) {
   return as_status(on_window<bool>(label, [&](Window& w) -> Result<bool> {
-    gtk_window_resize(GTK_WINDOW(w.window), std::max(1, static_cast<int>(std::lround(size.width))),
-                      std::max(1, static_cast<int>(std::lround(size.height))));
+    const int width = std::max(1, static_cast<int>(std::lround(size.width)));
+    const int height = std::max(1, static_cast<int>(std::lround(size.height)));
+    gtk_window_resize(GTK_WINDOW(w.window), width, height);
+    if (gtk_widget_get_visible(w.window)) w.pending_size = std::make_pair(width, height);
     return true;
   }));
 }
@@ -496,6 +506,14 @@ Status GtkWebViews::create_on_main(const WindowOptions& options) {
       gtk_widget_set_visual(w.window, visual);
     gtk_widget_set_app_paintable(w.window, TRUE);
   }
+  g_signal_connect(w.window, "configure-event", G_CALLBACK((+[](GtkWidget*, GdkEventConfigure* event, gpointer data) -> gboolean {
+                     auto& window = *static_cast<Window*>(data);
+                     if (window.pending_size &&
+                         *window.pending_size == std::make_pair(event->width, event->height))
+                       window.pending_size.reset();
+                     return FALSE;
+                   })),
+                   &w);
   // GTK would destroy the window behind the host's back; the host decides.
   g_signal_connect(w.window, "delete-event", G_CALLBACK((+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
                      auto& window = *static_cast<Window*>(data);
