@@ -127,10 +127,11 @@ class DesktopProgramTest : public ::testing::Test {
     return program ? std::move(program).value() : nullptr;
   }
 
-  // The main window once it shows; its page has asked its first question by then.
+  // The main window once it shows; its page has read the settings by then
+  // (every page does at load, for its interface language).
   std::optional<test_support::ShownWindow> main_window(BackgroundProgram& program) {
     EXPECT_TRUE(program.wait_for_output(
-        [](std::string_view out) { return out.find(page_call("is_portable")) != std::string_view::npos; },
+        [](std::string_view out) { return out.find(page_call("get_app_settings")) != std::string_view::npos; },
         kStartLimit))
         << program.output();
     auto window = test_support::wait_for_shown_window(display(), brand::brand().name, kStartLimit);
@@ -175,8 +176,8 @@ class DesktopProgramTest : public ::testing::Test {
   static inline std::string bus_address_;
 };
 
-// One user session: the main window shows its page, the page's command is
-// answered, a second launch reaches the running program, a setting changed on
+// One user session: the main window shows its page, which reads the
+// settings, a second launch reaches the running program, a setting changed on
 // the page comes back to it as an event it acts on, and the tray's quit ends
 // it all in order.
 TEST_F(DesktopProgramTest, RunsItsWindowPageSecondLaunchAndTrayQuit) {
@@ -195,7 +196,7 @@ TEST_F(DesktopProgramTest, RunsItsWindowPageSecondLaunchAndTrayQuit) {
       kStepLimit))
       << "the running program did not act on the toggle\n" << program->output();
 
-  // The page's one control, clicked as a user would. Its column is fixed by
+  // The start-hidden control, clicked as a user would. Its column is fixed by
   // the page's layout (24 px margin, a 20 px box); its height on the page
   // depends on the fonts above it, so the click starts where it sits with the
   // usual fonts and moves outward until the program hears the change. A

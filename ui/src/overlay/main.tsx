@@ -1,0 +1,5 @@
+// The recording overlay's page: an empty surface until its card exists.
+import { render } from "preact";
+import "./overlay.css";
+
+render(null, document.getElementById("root")!);

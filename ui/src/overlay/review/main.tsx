@@ -1,0 +1,5 @@
+// The review overlay's page: an empty surface until its card exists.
+import { render } from "preact";
+import "./reviewOverlay.css";
+
+render(null, document.getElementById("root")!);
