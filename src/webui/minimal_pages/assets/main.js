@@ -1,6 +1,8 @@
 // Shows the answer of one command, the last settings event and one setting,
 // through the page API the web view injects. The setting is read again on
-// every settings event, wherever the change came from.
+// every settings event, wherever the change came from. Once set up, the page
+// starts the keyboard input synthesis that pasting and typing go through, as
+// the main window's page must.
 (function () {
   const answer = document.getElementById("answer");
   const event = document.getElementById("event");
@@ -33,4 +35,7 @@
     });
   });
   showSettings();
+  ipc.invoke("initialize_input_synthesis", {}).catch(function (error) {
+    event.textContent = "input synthesis not started: " + JSON.stringify(error);
+  });
 })();
