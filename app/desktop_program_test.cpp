@@ -176,10 +176,10 @@ class DesktopProgramTest : public ::testing::Test {
   static inline std::string bus_address_;
 };
 
-// One user session: the main window shows its page, which reads the
-// settings, a second launch reaches the running program, a setting changed on
-// the page comes back to it as an event it acts on, and the tray's quit ends
-// it all in order.
+// One user session: the main window shows its page, the page's commands are
+// answered and its input synthesis started, a second launch reaches the
+// running program, a setting changed on the page comes back to it as an event
+// it acts on, and the tray's quit ends it all in order.
 TEST_F(DesktopProgramTest, RunsItsWindowPageSecondLaunchAndTrayQuit) {
   auto program = launch({}, "main");
   ASSERT_TRUE(program);
@@ -187,6 +187,14 @@ TEST_F(DesktopProgramTest, RunsItsWindowPageSecondLaunchAndTrayQuit) {
   ASSERT_TRUE(window) << "no window titled " << brand::brand().name << " was shown\n" << program->output();
   EXPECT_GT(window->width, 100);
   EXPECT_GT(window->height, 100);
+  // The page starts the keyboard input synthesis that pasting and typing go through.
+  EXPECT_TRUE(program->wait_for_output(
+      [](std::string_view out) {
+        return in_order(out, page_call("initialize_input_synthesis"),
+                        "Input synthesizer initialized successfully after permission grant");
+      },
+      kStepLimit))
+      << program->output();
 
   auto second = launch({"--toggle-transcription"}, "second_launch");
   ASSERT_TRUE(second);

@@ -214,6 +214,10 @@ TEST(ChatDictationFlow, ACancelledStreamingChatHoldsBackNoLaterDictation) {
   ASSERT_EQ(pages.call("cancel_operation"), ok("null"));
   EXPECT_FALSE(flow.recording->recording_in_progress());
   EXPECT_FALSE(flow.transcription->chat_stream_mode());
+  // The cancelled stream's worker reads its cancel only once the model it
+  // waits for has loaded, and a dictation that starts before it has gone gets
+  // no live stream of its own (its text is pasted at the end instead).
+  ASSERT_TRUE(flow.wait_until([&] { return flow.transcription->active_stream_id() == 0; }));
 
   ASSERT_TRUE(flow.start_dictation());
   ASSERT_TRUE(speak_words(flow));

@@ -241,11 +241,16 @@ TEST_F(AssistantCommandsTest, DeleteRemovesACatalogFileAndItsPartialAndClearsThe
   EXPECT_EQ(t.events->events().back().payload_json, "null");
   EXPECT_EQ(t.events->events().back().target, platform::EventTarget::all_windows());
 
-  // An absent file is no error; an active path naming another model stays.
+  // An absent file is no error; an active path naming another model stays,
+  // one naming the absent file is cleared.
   edit([&](AppSettings& s) { s.local_llm_model_path = text(folder() / "own.gguf"); });
   EXPECT_EQ(call("delete_llm_model", R"({"id":"qwen2.5-3b-instruct"})"), ok("null"));
   EXPECT_EQ(stored().local_llm_model_path, text(folder() / "own.gguf"));
   EXPECT_EQ(t.events->count("llm-models-updated"), 2u);
+  edit([&](AppSettings& s) { s.local_llm_model_path = text(qwen); });
+  EXPECT_EQ(call("delete_llm_model", R"({"id":"qwen2.5-3b-instruct"})"), ok("null"));
+  EXPECT_EQ(stored().local_llm_model_path, "");
+  EXPECT_EQ(t.events->count("llm-models-updated"), 3u);
 
   // A file that cannot be removed: the error, and neither the setting nor the pages hear of it.
   const fs::path phi = folder() / "Phi-3.5-mini-instruct-Q4_K_M.gguf";
@@ -256,7 +261,7 @@ TEST_F(AssistantCommandsTest, DeleteRemovesACatalogFileAndItsPartialAndClearsThe
   EXPECT_TRUE(refused.text.starts_with("Failed to delete model file: ")) << refused.text;
   EXPECT_TRUE(fs::exists(phi));
   EXPECT_EQ(stored().local_llm_model_path, text(phi));
-  EXPECT_EQ(t.events->count("llm-models-updated"), 2u);
+  EXPECT_EQ(t.events->count("llm-models-updated"), 3u);
 }
 
 TEST(AssistantCommandRows, CatalogueEntriesAndRecords) {

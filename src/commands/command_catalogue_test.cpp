@@ -1,7 +1,8 @@
 // The program's command table and the pages' generated client, row by row
 // against the catalogue the pages are written to
 // (tests/fixtures/commands/catalogue.txt): every command there, nothing
-// else, each with its kind, its argument keys and types, and its reply form.
+// else, in the catalogue's order, each with its kind, its argument keys and
+// types, and its reply form.
 #include <cctype>
 #include <filesystem>
 #include <map>
@@ -346,6 +347,15 @@ std::vector<std::string> differences(const std::vector<Row>& expected, const std
     out.push_back(std::string(where) + " lacks " + std::to_string(missing.size()) + " catalogue rows:");
     out.insert(out.end(), missing.begin(), missing.end());
   }
+  // The same rows in another order: the first place they part.
+  if (out.empty()) {
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+      if (found[i].name == expected[i].name) continue;
+      out.push_back(std::string(where) + " has " + found[i].name + " as row " + std::to_string(i + 1) +
+                    ", catalogue has " + expected[i].name);
+      break;
+    }
+  }
   return out;
 }
 
@@ -416,6 +426,8 @@ TEST(CommandCatalogue, DifferencesNameTheRowAndWhatDiffers) {
                 "table lacks 1 catalogue rows:",
                 "  d_cmd sync () -> bool",
             }));
+  EXPECT_EQ(differences(expected, {expected[1], expected[0], expected[2], expected[3]}, "table"),
+            (std::vector<std::string>{"table has b_cmd as row 1, catalogue has a_cmd"}));
 
   const std::string client =
       "export function makeCommands(invoke: Invoke) {\n  return {\n"

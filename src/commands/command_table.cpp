@@ -1,7 +1,12 @@
 #include "commands/command_table.h"
 
+#include <iterator>
+#include <map>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "app_context/main_window.h"
 #include "bridge/events.h"
@@ -204,11 +209,75 @@ const bridge::CommandRow kRows[] = {
 
 std::span<const bridge::CommandRow> audio_and_settings_rows() { return kRows; }
 
+// The handler's name table: every page command, in the order the pages'
+// client lists them and the catalogue the pages are written to gives them.
+// The groups keep their rows beside their implementations; the table takes
+// them in this order.
+constexpr std::string_view kCommandOrder[] = {
+    // Hotkey bindings, the settings page, post-processing preferences, paths, the main window's start.
+    "change_binding", "reset_binding", "clear_binding", "change_field_auto_jump_setting", "change_ptt_setting",
+    "change_audio_feedback_setting", "change_audio_feedback_volume_setting", "change_sound_theme_setting",
+    "change_start_hidden_setting", "change_autostart_setting", "change_translate_to_english_setting",
+    "change_selected_language_setting", "change_overlay_position_setting", "change_overlay_style_setting",
+    "change_debug_mode_setting", "change_word_correction_threshold_setting", "change_extra_recording_buffer_setting",
+    "change_paste_delay_ms_setting", "change_paste_method_setting", "get_available_typing_tools",
+    "change_typing_tool_setting", "change_external_script_path_setting", "change_clipboard_handling_setting",
+    "change_auto_submit_setting", "change_auto_submit_key_setting", "change_post_process_enabled_setting",
+    "change_experimental_enabled_setting", "change_post_process_base_url_setting",
+    "change_post_process_api_key_setting", "change_post_process_model_setting", "set_post_process_provider",
+    "fetch_post_process_models", "add_post_process_prompt", "update_post_process_prompt",
+    "delete_post_process_prompt", "set_post_process_selected_prompt", "update_custom_words", "suspend_binding",
+    "resume_binding", "change_mute_while_recording_setting", "change_append_trailing_space_setting",
+    "change_lazy_stream_close_setting", "change_vad_enabled_setting", "change_app_language_setting",
+    "change_update_checks_setting", "change_show_whats_new_on_update_setting",
+    "change_whats_new_last_seen_version_setting", "change_keyboard_implementation_setting",
+    "get_keyboard_implementation", "change_show_tray_icon_setting", "change_transcribe_accelerator_setting",
+    "change_ort_accelerator_setting", "change_transcribe_gpu_device", "get_available_accelerators",
+    "start_brisko_keys_recording", "stop_brisko_keys_recording", "trigger_update_check", "show_main_window_command",
+    "cancel_operation", "is_portable", "get_app_dir_path", "get_app_settings", "get_default_settings",
+    "get_log_dir_path", "set_log_level", "change_log_content_setting", "open_recordings_folder", "open_log_dir",
+    "open_app_data_dir", "check_apple_intelligence_available", "initialize_input_synthesis", "initialize_shortcuts",
+    // Speech models.
+    "get_available_models", "get_model_info", "download_model", "delete_model", "cancel_download", "set_active_model",
+    "get_current_model", "get_transcription_model_status", "is_model_loading", "rescan_local_models",
+    "get_model_licenses", "open_models_dir", "get_default_model_status", "download_default_model",
+    // Audio devices, sounds, the microphone test and the loaded model.
+    "update_microphone_mode", "get_microphone_mode", "get_windows_microphone_permission_status",
+    "open_microphone_privacy_settings", "get_available_microphones", "set_selected_microphone",
+    "get_selected_microphone", "get_available_output_devices", "set_selected_output_device",
+    "get_selected_output_device", "play_test_sound", "check_custom_sounds", "set_clamshell_microphone",
+    "get_clamshell_microphone", "is_recording", "start_microphone_test", "stop_microphone_test",
+    "set_model_unload_timeout", "get_model_load_status", "unload_model_manually",
+    // History, phrases, spoken field commands, usage and phrase-pack import.
+    "get_history_entries", "toggle_history_entry_saved", "get_audio_file_path", "delete_history_entry",
+    "retry_history_entry_transcription", "update_history_limit", "update_recording_retention_period", "get_phrases",
+    "add_phrase", "update_phrase", "delete_phrase", "check_phrase", "set_phrase_favorite", "check_field_commands",
+    "change_field_commands_setting", "reset_field_commands_setting", "get_usage_summary", "get_phrase_usage",
+    "reset_usage_stats", "change_usage_counts_setting", "get_pending_phrase_import", "pick_phrase_import_file",
+    "apply_phrase_import", "cancel_phrase_import",
+    // Typed expansion, live typing and punctuation, clean-up, review and the assistant.
+    "change_typed_expander_setting", "change_typed_expander_sound_setting", "change_live_typing_setting",
+    "change_stream_latency_setting", "change_field_stream_throttle_setting", "change_field_stream_char_delay_setting",
+    "change_punctuation_mode_setting", "change_voice_layout_commands_setting", "preview_cleanup", "analyze_text",
+    "get_cleanup_prefs", "set_cleanup_writing_mode", "mute_cleanup_rule", "unmute_cleanup_rule",
+    "post_process_is_configured", "cloud_post_process_supported", "apply_review_result", "set_review_instant_apply",
+    "cancel_review", "get_pending_review", "ai_transform", "ai_transform_custom", "read_pdf_text", "ocr_pdf",
+    "summarize_document", "check_icd10_codes", "ai_transform_available", "get_transform_reasoning",
+    "set_transform_reasoning", "chat_stream", "chat_cancel", "chat_available", "ai_chat_supported",
+    "sidecar_ensure_started", "sidecar_status", "chat_dictate_start",
+    // Chat dictation, local language models, dictionary packs and the last settings.
+    "chat_dictate_stop", "list_llm_models", "list_local_models", "set_local_model", "get_task_model",
+    "set_task_model", "download_llm_model", "cancel_llm_download", "select_llm_model", "delete_llm_model",
+    "get_dictionary_packs", "set_dictionary_pack_enabled", "reload_dictionary_packs", "open_dictionaries_folder",
+    "get_custom_dictionary_words", "add_custom_dictionary_word", "remove_custom_dictionary_word",
+    "change_selection_review_enabled_setting", "is_laptop",
+};
+
 std::span<const bridge::CommandRow> program_command_rows() {
-  // Each group keeps its rows beside its implementations; the table is their
-  // concatenation in this order, which is also the catalogue's order.
+  // A row without a place here, or a name without a row, is a programming
+  // error the start-up reports.
   static const std::vector<bridge::CommandRow> rows = [] {
-    std::vector<bridge::CommandRow> all;
+    std::map<std::string_view, const bridge::CommandRow*> by_name;
     for (auto group : {
              shortcut_rows(),
              settings_rows(),
@@ -224,9 +293,20 @@ std::span<const bridge::CommandRow> program_command_rows() {
              assistant_rows(),
              chat_dictation_rows(),
          }) {
-      all.insert(all.end(), group.begin(), group.end());
+      for (const auto& row : group) {
+        if (!by_name.emplace(row.name, &row).second) fatal(fmt::format("Command {} has two rows", row.name));
+      }
     }
-    return all;
+    std::vector<bridge::CommandRow> ordered;
+    ordered.reserve(std::size(kCommandOrder));
+    for (std::string_view name : kCommandOrder) {
+      auto it = by_name.find(name);
+      if (it == by_name.end()) fatal(fmt::format("Command {} has no row", name));
+      ordered.push_back(*it->second);
+      by_name.erase(it);
+    }
+    if (!by_name.empty()) fatal(fmt::format("Command {} has no place in the command table", by_name.begin()->first));
+    return ordered;
   }();
   return rows;
 }

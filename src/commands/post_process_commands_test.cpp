@@ -75,6 +75,8 @@ TEST_F(PostProcessCommandsTest, ProviderSettersChangeOneEntryAndRefuseAnyIdNotIn
 TEST_F(PostProcessCommandsTest, AnApiKeyIsStoredProtectedAndNeverRepliedAnnouncedOrLogged) {
   constexpr std::string_view kKey = "sk-live-0123456789abcdef";
   log::ScopedCapture log;
+  // A key is no dictated content: not logged even when the user logs content.
+  log::ScopedContentLogging content(true);
   EXPECT_EQ(call("change_post_process_api_key_setting", R"({"providerId":"openai","apiKey":"sk-live-0123456789abcdef"})"),
             ok("null"));
   EXPECT_EQ(stored().post_process_api_keys.at("openai"), kKey);

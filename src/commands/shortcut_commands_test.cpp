@@ -130,6 +130,10 @@ TEST_F(ShortcutCommandsTest, ExternalPostProcessingModelsAreRefusedForEveryProvi
     EXPECT_EQ(call("fetch_post_process_models", args),
               err("External AI post-processing is not included in this edition. Text stays on this computer."));
   }
+  // The provider is read first: a call without one gets the argument error.
+  EXPECT_EQ(call("fetch_post_process_models", R"({"provider_id":"openai"})"),
+            err("invalid args `providerId` for command `fetch_post_process_models`: command "
+                "fetch_post_process_models missing required key providerId"));
 }
 
 TEST_F(ShortcutCommandsTest, LogLevelTakesNamesAndNumbersAndSetsTheFileLevelAtOnce) {

@@ -5,6 +5,15 @@ import { pageBrand } from "../shared/brand";
 import { commands } from "../shared/ipc/commands";
 import { listen } from "../shared/ipc/core";
 
+// Pasting and typing go through the keyboard input synthesis, and hotkeys are
+// registered only once the page asks: synthesis first, then the shortcuts.
+async function startKeyboard() {
+  const synthesis = await commands.initializeInputSynthesis();
+  if (synthesis.status === "error") console.warn("Failed to start keyboard input synthesis:", synthesis.error);
+  const shortcuts = await commands.initializeShortcuts();
+  if (shortcuts.status === "error") console.warn("Failed to start the shortcuts:", shortcuts.error);
+}
+
 export function App() {
   const [startHidden, setStartHidden] = useState<boolean | undefined>(undefined);
 
@@ -15,6 +24,7 @@ export function App() {
       else console.warn("Failed to read the settings:", settings.error);
     };
     void read();
+    void startKeyboard();
     const unlisten = listen("settings-changed", () => void read());
     return () => void unlisten.then((stop) => stop());
   }, []);
