@@ -5,6 +5,7 @@
 
 #include <fmt/core.h>
 
+#include <algorithm>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -38,20 +39,12 @@ constexpr std::size_t kMaxPendingEvents = 1024;
 // connection is dropped, which also bounds what gathers for a stalled stream
 // between two looks at its queue.
 constexpr time_t kWriteTimeoutSeconds = 2;
-
-// The server's connection threads: the blocking pool of a runtime of the
-// host's own. Each connection holds a thread while it is open (an event stream
-// for as long as its page listens), so threads start whenever every one is
-// taken, up to `max_threads`; past that, connections wait for a thread.
-class ConnectionThreads final : public httplib::TaskQueue {
- public:
-  explicit ConnectionThreads(std::size_t max_threads) : runtime_(RuntimeOptions{1, max_threads}) {}
-  void enqueue(std::function<void()> fn) override { (void)runtime_.spawn_blocking(std::move(fn)); }
-  void shutdown() override { runtime_.shutdown(); }
-
- private:
-  Runtime runtime_;
-};
+// Likewise a client that sends nothing more of its request for this long.
+constexpr time_t kReadTimeoutSeconds = 2;
+// An open connection without a request (a browser's spare or kept-alive one)
+// holds a connection thread; it is closed after this long, and a browser
+// opens a fresh one when it needs it.
+constexpr time_t kKeepAliveSeconds = 1;
 
 struct LoopJob {
   bridge::PageCall call;
@@ -132,18 +125,29 @@ class EventStream {
 
 }  // namespace
 
-struct PageHost::Impl {
-  const bridge::Bridge& bridge;
+// Stopping does not wait for the connections still open: a client that keeps
+// sending its request a byte at a time would hold it up for as long as it
+// likes. Each connection keeps the host's state alive instead, is refused
+// any request once the host stops, and ends on its own: an event stream at
+// once, any other within its timeouts or when its client finishes.
+struct PageHost::Impl : std::enable_shared_from_this<PageHost::Impl> {
+  const bridge::Bridge& bridge;  // used on the loop thread only
   std::shared_ptr<bridge::EventFanout> windows;
   PageHostOptions options;
   httplib::Server server;
   std::string token;
   int port = 0;
-  Sender<LoopJob> loop;
   Thread loop_thread;
   Thread listen_thread;
   std::mutex stop_mutex;
-  bool stopped = false;
+  bool stopped = false;  // guarded by stop_mutex
+  std::mutex serving_mutex;
+  bool serving = true;    // guarded by serving_mutex
+  Sender<LoopJob> loop;   // guarded by serving_mutex
+  // The connection threads. Each open connection holds one (an event stream
+  // for as long as its page listens), so threads start whenever every one is
+  // taken, up to max_http_threads; past that, connections wait for a thread.
+  Runtime connections;
   // The windows this host has issued a page address for: each label has a
   // random key, which its page names in every call and in its event stream.
   // The label a call runs under comes from here, never from the page.
@@ -152,7 +156,15 @@ struct PageHost::Impl {
   std::map<std::string, std::string, std::less<>> label_of_key;  // guarded by windows_mutex
 
   Impl(const bridge::Bridge& b, std::shared_ptr<bridge::EventFanout> w, PageHostOptions o)
-      : bridge(b), windows(std::move(w)), options(std::move(o)) {}
+      : bridge(b),
+        windows(std::move(w)),
+        options(std::move(o)),
+        connections(RuntimeOptions{1, std::max<std::size_t>(options.max_http_threads, 2)}) {}
+
+  bool is_serving() {
+    std::lock_guard lock(serving_mutex);
+    return serving;
+  }
 
   std::string origin() const { return fmt::format("http://127.0.0.1:{}", port); }
 
@@ -234,8 +246,13 @@ struct PageHost::Impl {
       body = bridge::ReplyBody::failure(arguments.error());
     } else {
       auto [reply, receiver] = bridge::reply_channel(name);
-      loop.send(LoopJob{bridge::PageCall{name, std::move(arguments).value(), {window, window}, bridge::PageOrigin::own_page()},
-                        std::move(reply)});
+      {
+        // Once the host stops, the job is dropped, which answers the call.
+        std::lock_guard lock(serving_mutex);
+        loop.send(LoopJob{
+            bridge::PageCall{name, std::move(arguments).value(), {window, window}, bridge::PageOrigin::own_page()},
+            std::move(reply)});
+      }
       // The reply handle answers in every case, so this wait always ends.
       auto answer = receiver.recv();
       body = answer ? std::move(*answer) : bridge::ReplyBody::failure(bridge::dropped_reply_text(name));
@@ -257,7 +274,14 @@ struct PageHost::Impl {
   void events(const httplib::Request& req, httplib::Response& res) {
     auto label = label_of(req.has_param("window") ? req.get_param_value("window") : std::string());
     if (!label) return refuse(res, 403, "unknown window");
-    auto stream = std::make_shared<EventStream>(windows->subscribe(*label));
+    std::shared_ptr<EventStream> stream;
+    {
+      // A stream that subscribes once stopping has ended the others would
+      // stay open for as long as its page listens.
+      std::lock_guard lock(serving_mutex);
+      if (!serving) return refuse(res, 503, "the host is stopping");
+      stream = std::make_shared<EventStream>(windows->subscribe(*label));
+    }
     res.set_header("Cache-Control", "no-store");
     res.set_chunked_content_provider("text/event-stream", [stream](std::size_t, httplib::DataSink& sink) {
       return stream->next(sink);
@@ -265,18 +289,37 @@ struct PageHost::Impl {
   }
 };
 
-PageHost::PageHost(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+namespace {
+
+// Hands each connection to a connection thread, with the host's state held
+// for as long as the connection is open.
+class ConnectionThreads final : public httplib::TaskQueue {
+ public:
+  explicit ConnectionThreads(PageHost::Impl& host) : host_(host) {}
+  void enqueue(std::function<void()> fn) override {
+    (void)host_.connections.spawn_blocking([host = host_.shared_from_this(), fn = std::move(fn)] { fn(); });
+  }
+  // Connections end on their own (see PageHost::Impl).
+  void shutdown() override {}
+
+ private:
+  PageHost::Impl& host_;
+};
+
+}  // namespace
+
+PageHost::PageHost(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 Result<std::unique_ptr<PageHost>> PageHost::start(const bridge::Bridge& bridge, std::shared_ptr<bridge::EventFanout> windows,
                                                   PageHostOptions options) {
-  auto impl = std::make_unique<Impl>(bridge, std::move(windows), std::move(options));
+  auto impl = std::make_shared<Impl>(bridge, std::move(windows), std::move(options));
   Impl& host = *impl;
   host.token = random_token();
   if (host.token.empty()) return Error{"cannot make a random token"};
 
-  const std::size_t threads = std::max<std::size_t>(host.options.max_http_threads, 2);
-  host.server.new_task_queue = [threads] { return new ConnectionThreads(threads); };
+  host.server.new_task_queue = [&host] { return new ConnectionThreads(host); };
   host.server.set_payload_max_length(kMaxBody);
+  host.server.set_read_timeout(kReadTimeoutSeconds, 0);
   host.server.set_write_timeout(kWriteTimeoutSeconds, 0);
   // The library's default lets another process of the same user bind the
   // same port (SO_REUSEPORT) and take connections; a random port needs no
@@ -286,8 +329,13 @@ Result<std::unique_ptr<PageHost>> PageHost::start(const bridge::Bridge& bridge, 
   // round trip waits out the peer's delayed acknowledgement.
   host.server.set_tcp_nodelay(true);
   host.server.set_keep_alive_max_count(100000);
-  host.server.set_keep_alive_timeout(5);
+  host.server.set_keep_alive_timeout(kKeepAliveSeconds);
   host.server.set_pre_routing_handler([&host](const httplib::Request& req, httplib::Response& res) {
+    if (!host.is_serving()) {
+      res.set_header("Connection", "close");
+      Impl::refuse(res, 503, "the host is stopping");
+      return httplib::Server::HandlerResponse::Handled;
+    }
     if (req.headers.size() > kMaxHeaders) {
       res.status = 431;
       res.set_header("Connection", "close");
@@ -344,10 +392,14 @@ void PageHost::stop() {
   std::lock_guard lock(impl_->stop_mutex);
   if (impl_->stopped) return;
   impl_->stopped = true;
+  {
+    std::lock_guard serving(impl_->serving_mutex);
+    impl_->serving = false;
+    impl_->loop = Sender<LoopJob>();  // the loop runs what it has and ends
+  }
   impl_->windows->close_all();  // lets every open event stream end
   impl_->server.stop();
   (void)impl_->listen_thread.join();
-  impl_->loop = Sender<LoopJob>();
   (void)impl_->loop_thread.join();
 }
 

@@ -47,14 +47,17 @@ class PageHost {
   std::string window_key(std::string_view label);
   // The address of a page for the window `label`, token and window key included.
   std::string page_url(std::string_view page, std::string_view label);
-  // Ends every event stream, stops serving and joins every thread. Idempotent.
+  // Ends every event stream, stops serving and joins the host's own threads,
+  // without waiting for the connections still open: they are refused any
+  // further request and close within a few seconds, or when their client
+  // finishes sending. Idempotent.
   void stop();
 
   struct Impl;
 
  private:
-  explicit PageHost(std::unique_ptr<Impl> impl);
-  std::unique_ptr<Impl> impl_;
+  explicit PageHost(std::shared_ptr<Impl> impl);
+  std::shared_ptr<Impl> impl_;
 };
 
 }  // namespace murmex::pagehost

@@ -2,8 +2,13 @@
 // travel, and events to every window or one label.
 #include "pagehost/page_host.h"
 
+#include <csignal>
 #include <fstream>
 #include <functional>
+#include <utility>
+
+#include <fmt/core.h>
+#include <openssl/bio.h>
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -22,10 +27,12 @@ namespace {
 using namespace std::chrono_literals;
 
 struct Host {
-  Host() {
+  // At most four connection threads unless told otherwise.
+  explicit Host(PageHostOptions options = {{}, 4}) {
     std::ofstream(pages / "index.html") << "<!doctype html><title>test page</title>";
     f.app->state().manage(counter);
-    host = std::move(PageHost::start(*f.bridge, f.windows, PageHostOptions{pages.path(), 4})).value();
+    options.pages = pages.path();
+    host = std::move(PageHost::start(*f.bridge, f.windows, std::move(options))).value();
   }
   httplib::Client client() const {
     httplib::Client c("127.0.0.1", host->port());
@@ -312,6 +319,144 @@ TEST(PageHost, DeliversEventsToAllWindowsOrOneLabel) {
   EXPECT_EQ(overlay.read_until(to_all), ": listening\n\n" + to_overlay + to_all);
   EXPECT_EQ(main.read_until(to_all), ": listening\n\n" + to_all);
   h.host->stop();  // ends both streams
+}
+
+// A bare connection to the host, for the clients a browser never is: one that
+// sends nothing, sends its request a byte at a time, or never reads a reply.
+class RawClient {
+ public:
+  explicit RawClient(int port) : bio_(BIO_new_connect(fmt::format("127.0.0.1:{}", port).c_str())) {
+#ifdef SIGPIPE
+    // A write to a connection the host dropped must not end the test program.
+    std::signal(SIGPIPE, SIG_IGN);
+#endif
+    if (bio_ != nullptr && BIO_do_connect(bio_) <= 0) {
+      BIO_free_all(bio_);
+      bio_ = nullptr;
+    }
+  }
+  RawClient(RawClient&& other) noexcept : bio_(std::exchange(other.bio_, nullptr)) {}
+  RawClient(const RawClient&) = delete;
+  RawClient& operator=(const RawClient&) = delete;
+  ~RawClient() {
+    if (bio_ != nullptr) BIO_free_all(bio_);
+  }
+  bool connected() const { return bio_ != nullptr; }
+  bool send(std::string_view bytes) {
+    const int size = static_cast<int>(bytes.size());
+    return bio_ != nullptr && BIO_write(bio_, bytes.data(), size) == size;
+  }
+  // The status line and headers of the reply, as far as they come.
+  std::string read_head() {
+    std::string head;
+    char byte = 0;
+    while (bio_ != nullptr && !head.ends_with("\r\n\r\n") && BIO_read(bio_, &byte, 1) == 1) head += byte;
+    return head;
+  }
+
+ private:
+  BIO* bio_;
+};
+
+TEST(PageHost, AnswersCallsAndStopsAtOnceWhileStreamsSlowAndIdleClientsHoldConnections) {
+  Host h(PageHostOptions{});  // the thread limit murmex_pagehost runs with
+  auto clock = system_clock();
+  const auto millis = [](Clock::Duration d) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
+  };
+  int calls = 0;
+  // A call on a connection of its own, answered within a second. The host
+  // takes connections in arrival order, so its answer also means that every
+  // connection opened before it was taken.
+  const auto call_in_time = [&] {
+    SCOPED_TRACE(calls);
+    const auto sent = clock->now();
+    auto answer = h.invoke("bump_counter", R"({"by": 1})");
+    const auto took = clock->now() - sent;
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->body, std::to_string(++calls));
+    EXPECT_LT(took, 1s) << millis(took) << " ms";
+  };
+
+  std::vector<std::unique_ptr<Stream>> streams;
+  const std::string_view labels[] = {"main", "recording_overlay", "review_overlay"};
+  for (int i = 0; i < 32; ++i) {
+    auto& stream = streams.emplace_back(std::make_unique<Stream>(h, labels[i % 3]));
+    ASSERT_EQ(stream->read_until(": listening\n\n"), ": listening\n\n");
+  }
+  call_in_time();
+
+  // Slow clients and idle connections, a few at a time: past the few the
+  // host's listening socket queues, a new connection waits for its retry, a
+  // second or more.
+  const std::string head = fmt::format("Host: 127.0.0.1:{}\r\nMurmex-Token: {}\r\n", h.host->port(), h.host->token());
+  std::vector<RawClient> senders;
+  for (int i = 0; i < 8; ++i) {
+    ASSERT_TRUE(senders.emplace_back(h.host->port()).connected());
+    if (i % 4 == 3) call_in_time();
+  }
+  // Each sender's request comes a byte at a time and never ends.
+  Thread trickle;
+  auto [stop_sending, sending] = channel<bool>();
+  trickle = spawn_named("slow-senders", [&senders, sending = std::move(sending), head]() mutable {
+    const std::string request = "POST /ipc/invoke HTTP/1.1\r\n" + head + "X-Filler: ";
+    for (std::size_t at = 0; sending.recv_timeout(100ms).second == RecvError::Timeout; ++at) {
+      for (auto& sender : senders) (void)sender.send(at < request.size() ? request.substr(at, 1) : "x");
+    }
+  }).value();
+  // Far more than the socket buffers between the host and a reader hold.
+  std::ofstream(h.pages / "large.html") << std::string(8 * 1024 * 1024, 'x');
+  std::vector<RawClient> others;
+  for (int i = 0; i < 8 + 128; ++i) {
+    RawClient& client = others.emplace_back(h.host->port());
+    ASSERT_TRUE(client.connected());
+    // The first few ask for the large page and never read it; the rest never send anything.
+    if (i < 8) {
+      ASSERT_TRUE(client.send("GET /large.html HTTP/1.1\r\n" + head + "\r\n"));
+    }
+    if (i % 4 == 3) call_in_time();
+  }
+
+  // The streams and the senders are still open when the host stops.
+  const auto stopping = clock->now();
+  h.host->stop();
+  const auto took = clock->now() - stopping;
+  EXPECT_LT(took, 1s) << millis(took) << " ms";
+  for (auto& stream : streams) EXPECT_EQ(stream->chunks.recv_timeout(10s).second, RecvError::Disconnected);
+  stop_sending = Sender<bool>();
+  (void)trickle.join();
+}
+
+TEST(PageHost, RefusesRequestsOnConnectionsLeftOpenOnceItStops) {
+  Host h;
+  const std::string head = fmt::format("Host: 127.0.0.1:{}\r\nMurmex-Token: {}\r\n", h.host->port(), h.host->token());
+  const std::string key = h.host->window_key("main");
+  struct Case {
+    std::string name;
+    std::string start;  // sent before the host stops
+    std::string rest;   // and after
+  };
+  const Case cases[] = {
+      {"call",
+       "POST /ipc/invoke HTTP/1.1\r\n" + head + "Origin: " + h.host->origin() + "\r\nMurmex-Command: bump_counter\r\n" +
+           "Murmex-Window: " + key + "\r\nContent-Type: application/json\r\nContent-Length: 9\r\n",
+       "\r\n{\"by\": 1}"},
+      {"event stream", "GET /ipc/events?window=" + key + " HTTP/1.1\r\n" + head, "\r\n"},
+  };
+  std::vector<RawClient> clients;
+  for (const auto& c : cases) ASSERT_TRUE(clients.emplace_back(h.host->port()).send(c.start));
+  // The host takes connections in arrival order: with this answered, it has
+  // taken both.
+  ASSERT_TRUE(h.invoke("do_nothing", "{}"));
+  h.host->stop();
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    ASSERT_TRUE(clients[i].send(cases[i].rest));
+    const std::string reply = clients[i].read_head();
+    EXPECT_TRUE(reply.starts_with("HTTP/1.1 503 ")) << reply;
+  }
+  EXPECT_EQ(h.counter->value, 0u);
+  EXPECT_EQ(h.f.windows->subscribers(), 0u);
 }
 
 TEST(ServerSentEvents, FramesEachPayloadLineAndRefusesBrokenNames) {
