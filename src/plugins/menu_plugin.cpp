@@ -362,18 +362,23 @@ void add_menu_commands(bridge::PluginCommandTable& table, std::shared_ptr<Resour
         return previous ? m.pair(previous) : PluginReply(json(nullptr));
       },
       true);
-  add("set_as_app_menu",
-      [](Menus& m) -> PluginReply {
-        auto menu = node_arg(m.call, m.resources);
-        if (!menu) return std::move(menu).take_error();
-        if ((*menu)->kind != ItemKind::Menu) return make_error("only a menu can be the program's menu");
-        // This system has no menu of the program apart from its windows':
-        // every window shows it.
-        for (const auto& label : m.call.app.platform().windows->window_labels()) m.state.window_menus[label] = *menu;
-        auto previous = std::exchange(m.state.app_menu, *menu);
-        return previous ? m.pair(previous) : PluginReply(json(nullptr));
-      },
-      true);
+  // This system has no menu of the program apart from its windows': every
+  // window shows it. The windows are listed before the state is locked, as
+  // the shell may answer on the main thread only.
+  add_command(table, "menu", "set_as_app_menu", [resources, state](const PluginCall& call) -> PluginReply {
+    const auto labels = call.app.platform().windows->window_labels();
+    return locked(
+        resources, state,
+        [&labels](Menus& m) -> PluginReply {
+          auto menu = node_arg(m.call, m.resources);
+          if (!menu) return std::move(menu).take_error();
+          if ((*menu)->kind != ItemKind::Menu) return make_error("only a menu can be the program's menu");
+          for (const auto& label : labels) m.state.window_menus[label] = *menu;
+          auto previous = std::exchange(m.state.app_menu, *menu);
+          return previous ? m.pair(previous) : PluginReply(json(nullptr));
+        },
+        true)(call);
+  });
   for (auto command : {"set_as_help_menu_for_nsapp", "set_as_windows_menu_for_nsapp"})
     add_command(table, "menu", command, [](const PluginCall& call) -> PluginReply { return not_supported(call.key); });
 

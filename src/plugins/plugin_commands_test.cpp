@@ -318,7 +318,7 @@ TEST(PluginCommands, PoppedUpMenusSendPicksToTheWindowThatMadeTheItem) {
                      [1, "MenuItem"],
                      {"id": "wrap", "text": "Wrap lines", "checked": true},
                      {"item": "Separator"},
-                     {"id": "more", "text": "More", "items": [{"id": "off", "text": "Off", "enabled": false}, {"item": "Hide"}]}]}})"),
+                     {"id": "more", "text": "More", "items": [{"id": "off", "text": "Off", "enabled": false}, {"item": "Hide"}, {"item": "Quit"}]}]}})"),
             ok(R"([2,"edit"])"));
   // An item another window's page made, in this page's menu.
   ASSERT_EQ(p.call("plugin:menu|new", R"({"kind": "MenuItem", "options": {"id": "later", "text": "Later"}})", "review_overlay"),
@@ -331,8 +331,9 @@ TEST(PluginCommands, PoppedUpMenusSendPicksToTheWindowThatMadeTheItem) {
       MenuEntry::plain("1", "Save", true, "CmdOrCtrl+S"),
       MenuEntry::check("3", "Wrap lines", true, true),
       MenuEntry::separator(),
-      MenuEntry::submenu("5", "More", true, {MenuEntry::plain("6", "Off", false), MenuEntry::plain("7", "Hide", true)}),
-      MenuEntry::plain("8", "Later", true),
+      MenuEntry::submenu("5", "More", true,
+                         {MenuEntry::plain("6", "Off", false), MenuEntry::plain("7", "Hide", true), MenuEntry::plain("8", "Quit", true)}),
+      MenuEntry::plain("9", "Later", true),
   };
   ASSERT_EQ(p.menus->popups(), (std::vector<platform::sim::SimPageMenus::Popup>{{"main", platform::LogicalPosition{10, 20}, shown}}));
 
@@ -343,6 +344,9 @@ TEST(PluginCommands, PoppedUpMenusSendPicksToTheWindowThatMadeTheItem) {
   EXPECT_TRUE(p.windows->window("main")->visible);
   EXPECT_TRUE(p.menus->pick_in_popup({"More", "Hide"}));  // acts itself, sends nothing
   EXPECT_FALSE(p.windows->window("main")->visible);
+  EXPECT_EQ(p.shell->exit_code(), std::nullopt);
+  EXPECT_TRUE(p.menus->pick_in_popup({"More", "Quit"}));
+  EXPECT_EQ(p.shell->exit_code(), 0);
   EXPECT_EQ(p.relay->relayed(), (std::vector<Relayed>{menu_event("main", "save"), menu_event("main", "wrap"),
                                                       menu_event("review_overlay", "later")}));
   EXPECT_EQ(p.call("plugin:menu|items", R"({"rid": 2, "kind": "Menu"})"),
