@@ -17,6 +17,15 @@
 
 namespace murmex::platform {
 
+// A decoded image for the tray and menus: 8-bit RGBA, rows top to bottom.
+struct TrayImage {
+  std::filesystem::path source;  // empty for an image that exists only as pixels
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::vector<std::uint8_t> rgba;  // may stay empty where the shell loads `source` itself
+  bool operator==(const TrayImage&) const = default;
+};
+
 // One entry of a menu. Menus are plain values: the shell builds its own
 // widgets from them when the menu is installed.
 struct MenuEntry {
@@ -28,30 +37,22 @@ struct MenuEntry {
   bool checked = false;                    // check entries only
   std::optional<std::string> accelerator;  // "Ctrl+Q"; shown beside the label
   std::vector<MenuEntry> children;         // submenus only
+  std::optional<TrayImage> icon;           // shown before the label
   bool operator==(const MenuEntry&) const = default;
 
   static MenuEntry plain(std::string id, std::string label, bool enabled,
                          std::optional<std::string> accelerator = std::nullopt) {
-    return {Kind::Plain, std::move(id), std::move(label), enabled, false, std::move(accelerator), {}};
+    return {Kind::Plain, std::move(id), std::move(label), enabled, false, std::move(accelerator), {}, std::nullopt};
   }
   static MenuEntry check(std::string id, std::string label, bool enabled, bool checked) {
-    return {Kind::Check, std::move(id), std::move(label), enabled, checked, std::nullopt, {}};
+    return {Kind::Check, std::move(id), std::move(label), enabled, checked, std::nullopt, {}, std::nullopt};
   }
   static MenuEntry submenu(std::string id, std::string label, bool enabled, std::vector<MenuEntry> children) {
-    return {Kind::Submenu, std::move(id), std::move(label), enabled, false, std::nullopt, std::move(children)};
+    return {Kind::Submenu, std::move(id), std::move(label), enabled, false, std::nullopt, std::move(children), std::nullopt};
   }
-  static MenuEntry separator() { return {Kind::Separator, {}, {}, true, false, std::nullopt, {}}; }
+  static MenuEntry separator() { return {Kind::Separator, {}, {}, true, false, std::nullopt, {}, std::nullopt}; }
 };
 using Menu = std::vector<MenuEntry>;
-
-// A decoded image for the tray.
-struct TrayImage {
-  std::filesystem::path source;
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-  std::vector<std::uint8_t> rgba;  // may stay empty where the shell loads `source` itself
-  bool operator==(const TrayImage&) const = default;
-};
 
 struct TrayOptions {
   TrayImage icon;

@@ -10,6 +10,7 @@
 #include "platform/local_time.h"
 #include "platform/message_dialog.h"
 #include "platform/file_dialog.h"
+#include "platform/page_menus.h"
 #include "platform/page_relay.h"
 #include "platform/platform.h"
 #include "platform/process_launcher.h"
@@ -296,6 +297,15 @@ class NoFileDialog final : public FileDialog {
   }
 };
 
+class NoPageMenus final : public PageMenus {
+ public:
+  Result<TrayImage> decode_image(std::string_view) const override { return Error{kNoShell}; }
+  Status popup_menu(std::string_view, std::optional<LogicalPosition>, Menu, MenuPick) override { return Error{kNoShell}; }
+  Status set_window_menu(std::string_view, std::optional<Menu>, MenuPick) override { return Error{kNoShell}; }
+  Status put_tray_icon(std::string_view, const PageTrayIcon&, MenuPick) override { return Error{kNoShell}; }
+  Status remove_tray_icon(std::string_view) override { return Error{kNoShell}; }
+};
+
 class UtcLocalTime final : public LocalTime {
  public:
   std::int32_t utc_offset_at(std::int64_t) const override { return 0; }
@@ -355,9 +365,10 @@ std::shared_ptr<MessageDialog> unsupported_message_dialog() {
 }
 std::shared_ptr<PageRelay> unsupported_page_relay() { return shared_stand_in<PageRelay, NoPageRelay>(); }
 std::shared_ptr<FileDialog> unsupported_file_dialog() { return shared_stand_in<FileDialog, NoFileDialog>(); }
+std::shared_ptr<PageMenus> unsupported_page_menus() { return shared_stand_in<PageMenus, NoPageMenus>(); }
 
 // Catches a member added to the bundle without a line below.
-static_assert(sizeof(Platform) == 29 * sizeof(std::shared_ptr<void>),
+static_assert(sizeof(Platform) == 30 * sizeof(std::shared_ptr<void>),
               "every member of Platform needs its stand-in filled in here");
 
 void fill_absent_services(Platform& platform) {
@@ -390,6 +401,7 @@ void fill_absent_services(Platform& platform) {
   fill(platform.message_dialog, unsupported_message_dialog);
   fill(platform.page_relay, unsupported_page_relay);
   fill(platform.file_dialog, unsupported_file_dialog);
+  fill(platform.page_menus, unsupported_page_menus);
 }
 
 }  // namespace murmex::platform

@@ -15,6 +15,7 @@
 #include "platform/registry.h"
 #include "platform/resources.h"
 #include "platform/message_dialog.h"
+#include "platform/page_menus.h"
 #include "platform/page_relay.h"
 #include "platform/window_control.h"
 #include "platform/window_focus.h"
@@ -78,6 +79,8 @@ void expect_stand_ins(const Platform& p) {
   EXPECT_FALSE(p.window_control->window_state("main").ok());
   EXPECT_FALSE(p.window_control->minimize("main").ok());
   EXPECT_FALSE(p.message_dialog->confirm({}).ok());
+  EXPECT_FALSE(p.page_menus->decode_image("\x89PNG").ok());
+  EXPECT_FALSE(p.page_menus->put_tray_icon("page", {}, {}).ok());
   EXPECT_TRUE(p.page_relay->relay("open-section", EventTarget::all_windows(), "\"general\"").ok());  // no page to miss it
 }
 

@@ -1,5 +1,5 @@
 // The remaining granted plugins: web views, global shortcuts, open resources,
-// and the ones this system has no facility for.
+// and the macOS permission probes this system has no counterpart for.
 #include "platform/global_shortcuts.h"
 #include "platform/window_control.h"
 #include "platform/window_host.h"
@@ -59,18 +59,6 @@ void add_other_commands(bridge::PluginCommandTable& table) {
                        "request_input_monitoring_permission", "request_microphone_permission",
                        "request_screen_recording_permission"})
     add_command(table, "macos-permissions", command, refuse);
-
-  // The tray and its menu are the program's own (built natively in the
-  // user's language); images exist only for them.
-  for (auto command : {"append", "create_default", "get", "insert", "is_checked", "is_enabled", "items", "new", "popup",
-                       "prepend", "remove", "remove_at", "set_accelerator", "set_as_app_menu", "set_as_help_menu_for_nsapp",
-                       "set_as_window_menu", "set_as_windows_menu_for_nsapp", "set_checked", "set_enabled", "set_icon",
-                       "set_text", "text"})
-    add_command(table, "menu", command, refuse);
-  for (auto command : {"get_by_id", "new", "remove_by_id", "set_icon", "set_icon_as_template", "set_menu",
-                       "set_show_menu_on_left_click", "set_temp_dir_path", "set_title", "set_tooltip", "set_visible"})
-    add_command(table, "tray", command, refuse);
-  for (auto command : {"from_bytes", "from_path", "new", "rgba", "size"}) add_command(table, "image", command, refuse);
 }
 
 }  // namespace murmex::plugins

@@ -1,5 +1,6 @@
 #include "plugins/plugin_commands.h"
 
+#include "plugins/menu_model.h"
 #include "plugins/plugin_groups.h"
 #include "plugins/resource_table.h"
 
@@ -17,6 +18,10 @@ std::shared_ptr<const bridge::PluginCommandTable> plugin_commands() {
   add_fs_commands(*table, resources);
   add_store_commands(*table, resources);
   add_resource_commands(*table, resources);
+  auto menus = std::make_shared<PageMenuState>();
+  add_menu_commands(*table, resources, menus);
+  add_tray_commands(*table, resources, menus);
+  add_image_commands(*table, resources);
   add_other_commands(*table);
   return table;
 }

@@ -299,5 +299,234 @@ TEST(PluginCommands, PathTexts) {
   for (const auto& [key, args, reply] : cases) EXPECT_EQ(p.call(key, args), reply) << key << " " << args;
 }
 
+// ---- menus, tray icons and images of the pages ----------------------------------
+
+using platform::MenuEntry;
+using Relayed = platform::sim::SimPageRelay::Relayed;
+
+Relayed menu_event(std::string window, std::string id) {
+  return {"menu-event", platform::EventTarget::window(std::move(window)), "\"" + id + "\""};
+}
+
+TEST(PluginCommands, PoppedUpMenusSendPicksToTheWindowThatMadeTheItem) {
+  PluginPages p;
+  p.windows->modify_window("main", [](auto& w) { w.visible = true; });
+  p.windows->modify_window("review_overlay", [](auto& w) { w.scale_factor = 2.0; });
+  ASSERT_EQ(p.call("plugin:menu|new", R"({"kind": "MenuItem", "options": {"id": "save", "text": "Save", "accelerator": "CmdOrCtrl+S"}})"),
+            ok(R"([1,"save"])"));
+  ASSERT_EQ(p.call("plugin:menu|new", R"({"kind": "Menu", "options": {"id": "edit", "items": [
+                     [1, "MenuItem"],
+                     {"id": "wrap", "text": "Wrap lines", "checked": true},
+                     {"item": "Separator"},
+                     {"id": "more", "text": "More", "items": [{"id": "off", "text": "Off", "enabled": false}, {"item": "Hide"}, {"item": "Quit"}]}]}})"),
+            ok(R"([2,"edit"])"));
+  // An item another window's page made, in this page's menu.
+  ASSERT_EQ(p.call("plugin:menu|new", R"({"kind": "MenuItem", "options": {"id": "later", "text": "Later"}})", "review_overlay"),
+            ok(R"([3,"later"])"));
+  ASSERT_EQ(p.call("plugin:menu|append", R"({"rid": 2, "kind": "Menu", "items": [[3, "MenuItem"]]})"), ok("null"));
+
+  ASSERT_EQ(p.call("plugin:menu|popup", R"({"rid": 2, "kind": "Menu", "window": null, "at": {"Logical": {"x": 10, "y": 20}}})"),
+            ok("null"));
+  const platform::Menu shown = {
+      MenuEntry::plain("1", "Save", true, "CmdOrCtrl+S"),
+      MenuEntry::check("3", "Wrap lines", true, true),
+      MenuEntry::separator(),
+      MenuEntry::submenu("5", "More", true,
+                         {MenuEntry::plain("6", "Off", false), MenuEntry::plain("7", "Hide", true), MenuEntry::plain("8", "Quit", true)}),
+      MenuEntry::plain("9", "Later", true),
+  };
+  ASSERT_EQ(p.menus->popups(), (std::vector<platform::sim::SimPageMenus::Popup>{{"main", platform::LogicalPosition{10, 20}, shown}}));
+
+  EXPECT_TRUE(p.menus->pick_in_popup({"Save"}));
+  EXPECT_TRUE(p.menus->pick_in_popup({"Wrap lines"}));
+  EXPECT_TRUE(p.menus->pick_in_popup({"Later"}));
+  EXPECT_FALSE(p.menus->pick_in_popup({"More", "Off"}));  // disabled
+  EXPECT_TRUE(p.windows->window("main")->visible);
+  EXPECT_TRUE(p.menus->pick_in_popup({"More", "Hide"}));  // acts itself, sends nothing
+  EXPECT_FALSE(p.windows->window("main")->visible);
+  EXPECT_EQ(p.shell->exit_code(), std::nullopt);
+  EXPECT_TRUE(p.menus->pick_in_popup({"More", "Quit"}));
+  EXPECT_EQ(p.shell->exit_code(), 0);
+  EXPECT_EQ(p.relay->relayed(), (std::vector<Relayed>{menu_event("main", "save"), menu_event("main", "wrap"),
+                                                      menu_event("review_overlay", "later")}));
+  EXPECT_EQ(p.call("plugin:menu|items", R"({"rid": 2, "kind": "Menu"})"),
+            ok(R"([[1,"save","MenuItem"],[4,"wrap","Check"],[5,"4","Predefined"],[6,"more","Submenu"],[3,"later","MenuItem"]])"));
+  EXPECT_EQ(p.call("plugin:menu|is_checked", R"({"rid": 4, "kind": "Check"})"), ok("false"));  // turned over by the pick
+
+  // A page pops menus up over its own window only, in its own pixels.
+  EXPECT_EQ(p.call("plugin:menu|popup", R"({"rid": 2, "kind": "Menu", "window": "main", "at": null})", "review_overlay"),
+            err("window review_overlay may not change window main"));
+  EXPECT_EQ(p.call("plugin:menu|popup", R"({"rid": 6, "kind": "Submenu", "at": {"Physical": {"x": 40, "y": 10}}})",
+                   "review_overlay"),
+            ok("null"));
+  EXPECT_EQ(p.menus->popups().back().at, (platform::LogicalPosition{20, 5}));
+}
+
+TEST(PluginCommands, MenuItemsAreReadAndChangedByNumber) {
+  PluginPages p;
+  ASSERT_EQ(p.call("plugin:menu|new", R"({"kind": "Menu", "options": {"id": "m"}})"), ok(R"([1,"m"])"));
+  ASSERT_EQ(p.call("plugin:menu|new", R"({"kind": "MenuItem", "options": {"id": "a", "text": "A"}})"), ok(R"([2,"a"])"));
+  ASSERT_EQ(p.call("plugin:menu|new", R"({"kind": "Submenu", "options": {"id": "s", "text": "S", "items": [[2, "MenuItem"]]}})"),
+            ok(R"([3,"s"])"));
+  std::string nested = R"({"text": "deep"})";
+  for (int level = 0; level < 16; ++level) nested = R"({"text": "level", "items": [)" + nested + "]}";
+  const std::tuple<std::string, std::string, ReplyBody> cases[] = {
+      {"plugin:menu|new", R"({"kind": "Radio"})", err("unknown menu item kind Radio")},
+      {"plugin:menu|new", R"({"kind": "Predefined", "options": {"item": "Copy"}})",
+       err("the standard menu item Copy is not supported on this platform")},
+      {"plugin:menu|new", R"({"kind": "Predefined", "options": {"item": {"About": null}}})",
+       err("the standard menu item About is not supported on this platform")},
+      {"plugin:menu|new", R"({"kind": "MenuItem", "options": {"text": "X", "accelerator": "Ctrl+Nope"}})",
+       err("invalid accelerator `Ctrl+Nope`: unrecognised key name 'Nope'")},
+      {"plugin:menu|new", R"({"kind": "Menu", "options": {"items": [)" + nested + "]}}",
+       err("menus nest at most 16 levels deep")},
+      {"plugin:menu|append", R"({"rid": 1, "kind": "Menu", "items": [[3, "Submenu"]]})", ok("null")},
+      {"plugin:menu|append", R"({"rid": 3, "kind": "Submenu", "items": [[3, "Submenu"]]})", err("a submenu cannot hold itself")},
+      {"plugin:menu|append", R"({"rid": 3, "kind": "Submenu", "items": [[1, "Menu"]]})",
+       err("a menu cannot be an item of another menu")},
+      {"plugin:menu|append", R"({"rid": 2, "kind": "MenuItem", "items": []})", err("MenuItem a holds no items")},
+      {"plugin:menu|insert", R"({"rid": 1, "kind": "Menu", "items": [], "position": 5})",
+       err("position 5 is past the end of a menu of 1 items")},
+      {"plugin:menu|insert", R"({"rid": 1, "kind": "Menu", "items": [{"id": "b", "text": "B"}], "position": 0})", ok("null")},
+      {"plugin:menu|items", R"({"rid": 1, "kind": "Menu"})", ok(R"([[4,"b","MenuItem"],[3,"s","Submenu"]])")},
+      {"plugin:menu|get", R"({"rid": 1, "kind": "Menu", "id": "s"})", ok(R"([3,"s","Submenu"])")},
+      {"plugin:menu|get", R"({"rid": 1, "kind": "Menu", "id": "a"})", ok("null")},  // direct items only
+      {"plugin:menu|remove_at", R"({"rid": 1, "kind": "Menu", "position": 0})", ok(R"([4,"b","MenuItem"])")},
+      {"plugin:menu|remove_at", R"({"rid": 1, "kind": "Menu", "position": 9})", ok("null")},
+      {"plugin:menu|remove", R"({"rid": 1, "kind": "Menu", "item": [2, "MenuItem"]})", err("a is not an item of m")},
+      {"plugin:menu|remove", R"({"rid": 3, "kind": "Submenu", "item": [2, "MenuItem"]})", ok("null")},
+      {"plugin:menu|text", R"({"rid": 1, "kind": "Menu"})", err("Menu m has no text")},
+      {"plugin:menu|set_text", R"({"rid": 2, "kind": "MenuItem", "text": "A2"})", ok("null")},
+      {"plugin:menu|text", R"({"rid": 2, "kind": "MenuItem"})", ok(R"("A2")")},
+      {"plugin:menu|set_enabled", R"({"rid": 2, "kind": "MenuItem", "enabled": false})", ok("null")},
+      {"plugin:menu|is_enabled", R"({"rid": 2, "kind": "MenuItem"})", ok("false")},
+      {"plugin:menu|is_checked", R"({"rid": 2, "kind": "MenuItem"})", err("MenuItem a has no check mark")},
+      {"plugin:menu|set_accelerator", R"({"rid": 3, "kind": "Submenu", "accelerator": "Ctrl+S"})",
+       err("Submenu s has no accelerator")},
+      {"plugin:menu|set_icon", R"({"rid": 2, "kind": "MenuItem", "icon": null})", err("MenuItem a has no icon")},
+      {"plugin:menu|text", R"({"rid": 99, "kind": "MenuItem"})", err("resource id 99 is invalid")},
+      {"plugin:menu|popup", R"({"rid": 1, "kind": "Menu", "at": {"Logical": {"x": "left", "y": 0}}})",
+       err("invalid args `at` for command `plugin:menu|popup`: expected a logical or physical position")},
+      {"plugin:menu|set_as_help_menu_for_nsapp", R"({"rid": 1})",
+       err("plugin:menu|set_as_help_menu_for_nsapp is not supported on this platform")},
+  };
+  for (const auto& [key, args, reply] : cases) EXPECT_EQ(p.call(key, args), reply) << key << " " << args;
+}
+
+TEST(PluginCommands, WindowMenuBarsShowTheirMenusAsTheyChange) {
+  PluginPages p;
+  ASSERT_EQ(p.call("plugin:menu|new", R"({"kind": "Menu", "options": {"id": "bar", "items": [{"id": "open", "text": "Open"}]}})"),
+            ok(R"([1,"bar"])"));
+  ASSERT_EQ(p.call("plugin:menu|new", R"({"kind": "Menu", "options": {"id": "app"}})"), ok(R"([2,"app"])"));
+  const std::tuple<std::string, std::string, std::string, ReplyBody> cases[] = {
+      {"plugin:menu|set_as_window_menu", R"({"rid": 1, "window": null})", "main", ok("null")},
+      {"plugin:menu|set_as_window_menu", R"({"rid": 1, "window": "main"})", "review_overlay",
+       err("window review_overlay may not change window main")},
+      {"plugin:menu|get", R"({"rid": 1, "kind": "Menu", "id": "open"})", "main", ok(R"([3,"open","MenuItem"])")},
+      {"plugin:menu|set_as_window_menu", R"({"rid": 3})", "main", err("only a menu can be a window's menu bar")},
+      {"plugin:menu|set_text", R"({"rid": 3, "kind": "MenuItem", "text": "Open..."})", "main", ok("null")},
+  };
+  for (const auto& [key, args, window, reply] : cases) EXPECT_EQ(p.call(key, args, window), reply) << key << " " << args;
+  EXPECT_EQ(p.menus->window_menu("main"), (platform::Menu{MenuEntry::plain("2", "Open...", true)}));
+  EXPECT_TRUE(p.menus->pick_in_window_menu("main", {"Open..."}));
+  EXPECT_EQ(p.relay->relayed(), std::vector<Relayed>{menu_event("main", "open")});
+
+  // The program's menu is every window's; the one it replaces is answered.
+  EXPECT_EQ(p.call("plugin:menu|set_as_app_menu", R"({"rid": 2})", "review_overlay"), ok("null"));
+  for (auto label : {"main", "recording_overlay", "review_overlay"})
+    EXPECT_EQ(p.menus->window_menu(label), platform::Menu{}) << label;
+  EXPECT_EQ(p.call("plugin:menu|set_as_app_menu", R"({"rid": 1})"), ok(R"([2,"app"])"));
+  EXPECT_EQ(p.call("plugin:menu|set_as_window_menu", R"({"rid": 2})"), ok(R"([1,"bar"])"));
+}
+
+TEST(PluginCommands, TrayIconsOfThePagesOwn) {
+  PluginPages p;
+  const std::string rgba = "[1,2,3,4,5,6,7,8]";
+  ASSERT_EQ(p.call("plugin:image|new", R"({"rgba": )" + rgba + R"(, "width": 2, "height": 1})"), ok("1"));
+  ASSERT_EQ(p.call("plugin:menu|new", R"({"kind": "Menu", "options": {"items": [{"id": "show", "text": "Show"}]}})"),
+            ok(R"([2,"1"])"));
+  ASSERT_EQ(p.call("plugin:tray|new", R"({"options": {"id": "notes", "icon": 1, "menu": [2, "Menu"], "tooltip": "Notes"}})"),
+            ok(R"([3,"notes"])"));
+  platform::PageTrayIcon expected;
+  expected.icon = platform::TrayImage{{}, 2, 1, {1, 2, 3, 4, 5, 6, 7, 8}};
+  expected.menu = platform::Menu{MenuEntry::plain("2", "Show", true)};
+  expected.tooltip = "Notes";
+  EXPECT_EQ(p.menus->tray_icon("notes"), expected);
+  EXPECT_TRUE(p.menus->pick_in_tray_menu("notes", {"Show"}));
+  EXPECT_EQ(p.relay->relayed(), std::vector<Relayed>{menu_event("main", "show")});
+
+  const std::string tray = R"({"rid": 3, )";
+  const std::tuple<std::string, std::string, ReplyBody> cases[] = {
+      {"plugin:tray|new", R"({"options": {"id": "notes"}})", err("a tray icon has the id notes already")},
+      {"plugin:tray|get_by_id", R"({"id": "notes"})", ok("3")},
+      {"plugin:tray|get_by_id", R"({"id": "other"})", ok("null")},
+      {"plugin:tray|set_title", tray + R"("title": "2 new"})", ok("null")},
+      {"plugin:tray|set_tooltip", tray + R"("tooltip": null})", ok("null")},
+      {"plugin:tray|set_visible", tray + R"("visible": false})", ok("null")},
+      {"plugin:tray|set_show_menu_on_left_click", tray + R"("onLeft": false})", ok("null")},
+      {"plugin:tray|set_icon_as_template", tray + R"("asTemplate": true})", ok("null")},
+      {"plugin:tray|set_temp_dir_path", tray + R"("path": ")" + p.app_data.string() + "\"}", ok("null")},
+      {"plugin:tray|set_temp_dir_path", tray + R"("path": "/etc"})", err("forbidden path: /etc")},
+      {"plugin:tray|set_menu", tray + R"("menu": [99, "Menu"]})", err("resource id 99 is invalid")},
+      {"plugin:tray|set_menu", tray + R"("menu": null})", ok("null")},
+      {"plugin:tray|set_icon", tray + R"("icon": [1, 2, 3]})", err("the bytes are not a PNG or ICO image")},
+      {"plugin:tray|set_visible", R"({"rid": 3})", err("command plugin:tray|set_visible missing required key visible")},
+  };
+  for (const auto& [key, args, reply] : cases) EXPECT_EQ(p.call(key, args), reply) << key << " " << args;
+  expected.menu.reset();
+  expected.tooltip.reset();
+  expected.title = "2 new";
+  expected.visible = false;
+  expected.menu_on_left_click = false;
+  expected.temp_dir = p.app_data;
+  EXPECT_EQ(p.menus->tray_icon("notes"), expected);
+
+  EXPECT_EQ(p.call("plugin:tray|remove_by_id", R"({"id": "notes"})"), ok("null"));
+  EXPECT_EQ(p.call("plugin:tray|remove_by_id", R"({"id": "notes"})"), err("no tray icon has the id notes"));
+  EXPECT_EQ(p.call("plugin:tray|set_title", tray + R"("title": "x"})"), err("no tray icon has the id notes"));
+  // Closing its number removes a tray icon too.
+  ASSERT_EQ(p.call("plugin:tray|new", R"({"options": {"id": "brief"}})", "review_overlay"), ok(R"([4,"brief"])"));
+  EXPECT_EQ(p.menus->tray_ids(), std::vector<std::string>{"brief"});
+  EXPECT_EQ(p.call("plugin:resources|close", R"({"rid": 4})"), ok("null"));
+  EXPECT_EQ(p.menus->tray_ids(), std::vector<std::string>{});
+}
+
+TEST(PluginCommands, ImagesAreCheckedBeforeTheyAreKept) {
+  PluginPages p;
+  const std::string png = "\x89PNG\r\n\x1a\n-icon";
+  p.menus->add_image(png, platform::TrayImage{{}, 1, 1, {9, 8, 7, 6}});
+  std::string png_json = "[";
+  for (unsigned char c : png) png_json += std::to_string(c) + ",";
+  png_json.back() = ']';
+  murmex::test_support::write_file(p.resources / "icon.png", png);
+  murmex::test_support::write_file(p.dir / "outside.png", png);
+
+  const std::tuple<std::string, std::string, ReplyBody> cases[] = {
+      {"plugin:image|new", R"({"rgba": [1,2,3,4,5,6,7,8], "width": 2, "height": 1})", ok("1")},
+      {"plugin:image|size", R"({"rid": 1})", ok(R"({"height":1,"width":2})")},
+      {"plugin:image|rgba", R"({"rid": 1})", ok("[1,2,3,4,5,6,7,8]")},
+      {"plugin:image|new", R"({"rgba": [1,2,3,4,5,6,7], "width": 2, "height": 1})", err("2x1 pixels take 8 RGBA bytes, not 7")},
+      {"plugin:image|new", R"({"rgba": [1,2,3,256], "width": 1, "height": 1})",
+       err("invalid args `rgba` for command `plugin:image|new`: expected bytes")},
+      {"plugin:image|new", R"({"rgba": "AQIDBA==", "width": 1, "height": 1})",
+       err("invalid args `rgba` for command `plugin:image|new`: expected bytes")},
+      {"plugin:image|new", R"({"rgba": [], "width": 0, "height": 1})", err("an image is 1 to 2048 pixels wide and high, not 0x1")},
+      // Sides whose product overflows are refused before any multiplication.
+      {"plugin:image|new", R"({"rgba": [], "width": 4294967296, "height": 4294967296})",
+       err("an image is 1 to 2048 pixels wide and high, not 4294967296x4294967296")},
+      {"plugin:image|new", R"({"rgba": [], "width": -1, "height": 1})",
+       err("invalid args `width` for command `plugin:image|new`: expected a non-negative integer")},
+      {"plugin:image|from_bytes", R"({"bytes": )" + png_json + "}", ok("2")},
+      {"plugin:image|rgba", R"({"rid": 2})", ok("[9,8,7,6]")},
+      {"plugin:image|from_bytes", R"({"bytes": [0, 0, 1, 0]})", err("the bytes are not a PNG or ICO image")},
+      {"plugin:image|from_path", R"({"path": ")" + (p.resources / "icon.png").string() + "\"}", ok("3")},
+      {"plugin:image|from_path", R"({"path": ")" + (p.dir / "outside.png").string() + "\"}",
+       err("forbidden path: " + (p.dir / "outside.png").string())},
+      {"plugin:image|from_path", R"({"path": "icon.png"})", err("forbidden path: icon.png")},
+      {"plugin:image|size", R"({"rid": 99})", err("resource id 99 is invalid")},
+  };
+  for (const auto& [key, args, reply] : cases) EXPECT_EQ(p.call(key, args), reply) << key << " " << args;
+}
+
 }  // namespace
 }  // namespace murmex::plugins

@@ -17,6 +17,12 @@ struct ResourceTable;
 void add_fs_commands(bridge::PluginCommandTable& table, std::shared_ptr<ResourceTable> resources);
 void add_store_commands(bridge::PluginCommandTable& table, std::shared_ptr<ResourceTable> resources);
 void add_resource_commands(bridge::PluginCommandTable& table, std::shared_ptr<ResourceTable> resources);
+struct PageMenuState;
+void add_menu_commands(bridge::PluginCommandTable& table, std::shared_ptr<ResourceTable> resources,
+                       std::shared_ptr<PageMenuState> state);
+void add_tray_commands(bridge::PluginCommandTable& table, std::shared_ptr<ResourceTable> resources,
+                       std::shared_ptr<PageMenuState> state);
+void add_image_commands(bridge::PluginCommandTable& table, std::shared_ptr<ResourceTable> resources);
 // Web views, global shortcuts, and the granted plugins this system has no
 // facility for.
 void add_other_commands(bridge::PluginCommandTable& table);

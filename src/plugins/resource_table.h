@@ -15,6 +15,9 @@ namespace murmex::plugins {
 
 struct PluginResource {
   virtual ~PluginResource() = default;
+  // What closing the resource does beyond forgetting its number (a tray icon
+  // leaves the panel). Run outside the table's lock.
+  virtual void on_close() {}
 };
 
 struct ResourceTable {
@@ -37,8 +40,16 @@ struct ResourceTable {
     return typed;
   }
   bool close(std::uint64_t id) {
-    std::lock_guard lock(mutex);
-    return open.erase(id) > 0;
+    std::shared_ptr<PluginResource> closing;
+    {
+      std::lock_guard lock(mutex);
+      auto found = open.find(id);
+      if (found == open.end()) return false;
+      closing = std::move(found->second);
+      open.erase(found);
+    }
+    closing->on_close();
+    return true;
   }
 
   mutable std::mutex mutex;

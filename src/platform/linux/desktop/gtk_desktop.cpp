@@ -7,7 +7,9 @@
 
 #include "common/json_text.h"
 #include "platform/desktop_platform.h"
+#include "platform/linux/desktop/gtk_menus.h"
 #include "platform/linux/desktop/gtk_message_dialog.h"
+#include "platform/linux/desktop/gtk_page_menus.h"
 #include "platform/linux/desktop/gtk_page_relay.h"
 #include "platform/linux/desktop/gtk_window_control.h"
 #include "platform/linux_session_services.h"
@@ -23,34 +25,6 @@ constexpr const char* kNoDisplay =
 bool set_in_environment(const char* name) {
   const char* value = std::getenv(name);
   return value && *value;
-}
-
-// "Ctrl+Shift+Q" as GTK writes accelerators ("<Control><Shift>q").
-std::string gtk_accelerator(std::string_view text) {
-  std::string out;
-  std::string key;
-  std::size_t start = 0;
-  while (start <= text.size()) {
-    const std::size_t plus = text.find('+', start + (start < text.size() && text[start] == '+' ? 1 : 0));
-    const std::string part(text.substr(start, plus == std::string_view::npos ? text.size() - start : plus - start));
-    if (plus == std::string_view::npos) {
-      key = part;
-      break;
-    }
-    std::string lower;
-    for (char c : part) lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    if (lower == "ctrl" || lower == "control" || lower == "cmdorctrl" || lower == "commandorcontrol")
-      out += "<Control>";
-    else if (lower == "shift")
-      out += "<Shift>";
-    else if (lower == "alt" || lower == "option")
-      out += "<Alt>";
-    else if (lower == "super" || lower == "meta" || lower == "cmd" || lower == "command")
-      out += "<Super>";
-    start = plus + 1;
-  }
-  if (key.size() == 1 && key[0] >= 'A' && key[0] <= 'Z') key[0] = static_cast<char>(key[0] - 'A' + 'a');
-  return out + key;
 }
 
 }  // namespace
@@ -96,121 +70,18 @@ Result<TrayImage> IndicatorTray::load_image(const std::filesystem::path& path) c
     if (error) g_error_free(error);
     return failure;
   }
-  GdkPixbuf* pixbuf = gdk_pixbuf_get_has_alpha(loaded) ? g_object_ref(loaded)
-                                                       : gdk_pixbuf_add_alpha(loaded, FALSE, 0, 0, 0);
+  TrayImage image = pixbuf_image(loaded);
   g_object_unref(loaded);
-  TrayImage image;
   image.source = path;
-  image.width = static_cast<std::uint32_t>(gdk_pixbuf_get_width(pixbuf));
-  image.height = static_cast<std::uint32_t>(gdk_pixbuf_get_height(pixbuf));
-  const int stride = gdk_pixbuf_get_rowstride(pixbuf);
-  const guchar* pixels = gdk_pixbuf_read_pixels(pixbuf);
-  image.rgba.reserve(static_cast<std::size_t>(image.width) * image.height * 4);
-  for (std::uint32_t y = 0; y < image.height; ++y)
-    image.rgba.insert(image.rgba.end(), pixels + y * stride, pixels + y * stride + image.width * 4);
-  g_object_unref(pixbuf);
   return image;
 }
-
-namespace {
-
-// The indicator names icons; a file is named through its folder as the icon
-// theme path and its stem as the icon.
-Status show_icon(AppIndicator* indicator, const TrayImage& image) {
-  if (image.source.empty()) return make_error("the tray image has no file to show");
-  if (!image.source.has_parent_path()) return make_error("the tray image needs a full path: {}", image.source.string());
-  app_indicator_set_icon_theme_path(indicator, image.source.parent_path().c_str());
-  app_indicator_set_icon_full(indicator, image.source.stem().c_str(), "");
-  return {};
-}
-
-GtkWidget* build_menu(const Menu& menu, const std::shared_ptr<std::function<void(std::string_view)>>& on_pick);
-
-GtkWidget* build_item(const MenuEntry& entry, const std::shared_ptr<std::function<void(std::string_view)>>& on_pick) {
-  GtkWidget* item = nullptr;
-  switch (entry.kind) {
-    case MenuEntry::Kind::Separator:
-      return gtk_separator_menu_item_new();
-    case MenuEntry::Kind::Check:
-      item = gtk_check_menu_item_new_with_label(entry.label.c_str());
-      gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(item), entry.checked);
-      break;
-    case MenuEntry::Kind::Submenu:
-      item = gtk_menu_item_new_with_label(entry.label.c_str());
-      gtk_menu_item_set_submenu(GTK_MENU_ITEM(item), build_menu(entry.children, on_pick));
-      break;
-    case MenuEntry::Kind::Plain:
-      item = gtk_menu_item_new_with_label(entry.label.c_str());
-      break;
-  }
-  gtk_widget_set_sensitive(item, entry.enabled);
-  if (entry.accelerator) {
-    guint key = 0;
-    GdkModifierType mods{};
-    gtk_accelerator_parse(gtk_accelerator(*entry.accelerator).c_str(), &key, &mods);
-    if (key != 0) gtk_accel_label_set_accel(GTK_ACCEL_LABEL(gtk_bin_get_child(GTK_BIN(item))), key, mods);
-  }
-  if (entry.kind != MenuEntry::Kind::Submenu) {
-    struct Pick {
-      std::string id;
-      std::shared_ptr<std::function<void(std::string_view)>> on_pick;
-    };
-    g_signal_connect_data(
-        item, "activate", G_CALLBACK(+[](GtkMenuItem*, gpointer data) {
-          auto& pick = *static_cast<Pick*>(data);
-          if (*pick.on_pick) (*pick.on_pick)(pick.id);
-        }),
-        new Pick{entry.id, on_pick}, [](gpointer data, GClosure*) { delete static_cast<Pick*>(data); },
-        GConnectFlags{});
-  }
-  return item;
-}
-
-GtkWidget* build_menu(const Menu& menu, const std::shared_ptr<std::function<void(std::string_view)>>& on_pick) {
-  GtkWidget* shell = gtk_menu_new();
-  for (const MenuEntry& entry : menu) {
-    GtkWidget* item = build_item(entry, on_pick);
-    gtk_widget_show(item);
-    gtk_menu_shell_append(GTK_MENU_SHELL(shell), item);
-  }
-  return shell;
-}
-
-void describe_menu(GtkWidget* menu, int depth, std::vector<std::string>& out) {
-  GList* children = gtk_container_get_children(GTK_CONTAINER(menu));
-  for (GList* node = children; node; node = node->next) {
-    GtkWidget* item = GTK_WIDGET(node->data);
-    std::string line(static_cast<std::size_t>(depth) * 2, ' ');
-    if (GTK_IS_SEPARATOR_MENU_ITEM(item)) {
-      out.push_back(line + "-");
-      continue;
-    }
-    line += gtk_menu_item_get_label(GTK_MENU_ITEM(item));
-    if (GTK_IS_CHECK_MENU_ITEM(item))
-      line += gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(item)) ? " [x]" : " [ ]";
-    if (!gtk_widget_get_sensitive(item)) line += " (disabled)";
-    guint key = 0;
-    GdkModifierType mods{};
-    gtk_accel_label_get_accel(GTK_ACCEL_LABEL(gtk_bin_get_child(GTK_BIN(item))), &key, &mods);
-    if (key != 0) {
-      char* label = gtk_accelerator_get_label(key, mods);
-      line += std::string(" <") + label + ">";
-      g_free(label);
-    }
-    out.push_back(line);
-    if (GtkWidget* submenu = gtk_menu_item_get_submenu(GTK_MENU_ITEM(item))) describe_menu(submenu, depth + 1, out);
-  }
-  g_list_free(children);
-}
-
-}  // namespace
 
 Status IndicatorTray::create_tray(TrayOptions options) {
   auto result = main_->call<Status>([&]() -> Status {
     if (state_->indicator) return make_error("the tray icon exists already");
     state_->indicator = app_indicator_new(identifier_.c_str(), "", APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
     state_->on_menu_event = std::move(options.on_menu_event);
-    if (auto shown = show_icon(state_->indicator, options.icon); !shown) return shown;
+    if (auto shown = show_indicator_icon(state_->indicator, options.icon); !shown) return shown;
     app_indicator_set_title(state_->indicator, options.tooltip.c_str());
     // An indicator without a menu is not shown by the panels; an empty one
     // stands in until the program installs its own.
@@ -230,7 +101,7 @@ Status no_tray() { return make_error("the tray icon has not been created"); }
 Status IndicatorTray::set_tray_icon(TrayImage image) {
   auto result = main_->call<Status>([&]() -> Status {
     if (!state_->indicator) return no_tray();
-    return show_icon(state_->indicator, image);
+    return show_indicator_icon(state_->indicator, image);
   });
   if (!result) return std::move(result).take_error();
   return *result;
@@ -283,20 +154,7 @@ std::vector<std::string> IndicatorTray::shown_menu() const {
 
 bool IndicatorTray::activate(const std::vector<int>& path) {
   if (!state_->indicator || path.empty()) return false;
-  GtkWidget* menu = GTK_WIDGET(app_indicator_get_menu(state_->indicator));
-  GtkWidget* item = nullptr;
-  for (int index : path) {
-    if (!menu) return false;
-    GList* children = gtk_container_get_children(GTK_CONTAINER(menu));
-    GList* node = g_list_nth(children, static_cast<guint>(index));
-    item = node ? GTK_WIDGET(node->data) : nullptr;
-    g_list_free(children);
-    if (!item) return false;
-    menu = GTK_IS_MENU_ITEM(item) ? gtk_menu_item_get_submenu(GTK_MENU_ITEM(item)) : nullptr;
-  }
-  if (!GTK_IS_MENU_ITEM(item)) return false;
-  gtk_menu_item_activate(GTK_MENU_ITEM(item));
-  return true;
+  return activate_menu_item(GTK_WIDGET(app_indicator_get_menu(state_->indicator)), path);
 }
 
 // ---- file dialog ---------------------------------------------------------------
@@ -413,6 +271,7 @@ Result<Platform> make_desktop_platform(const DesktopLaunch& launch) {
   platform.window_control = std::make_shared<linux_desktop::GtkWindowControl>(desktop.main, desktop.views);
   platform.message_dialog = std::make_shared<linux_desktop::GtkMessageBoxes>(desktop.main);
   platform.page_relay = std::make_shared<linux_desktop::GtkPageRelay>(desktop.views);
+  platform.page_menus = std::make_shared<linux_desktop::GtkPageMenus>(desktop.main, desktop.views, launch.identifier);
   auto session = make_linux_session_services(platform, launch.identifier, launch.schemes, launch.argv, desktop.loop);
   platform.single_instance = std::move(session.single_instance);
   platform.deep_links = std::move(session.deep_links);

@@ -11,6 +11,8 @@
 
 #include "common/thread.h"
 #include "platform/desktop_platform.h"
+#include "platform/linux/desktop/gtk_menus.h"
+#include "platform/linux/desktop/gtk_page_menus.h"
 #include "platform/linux/desktop/testing/desktop_session.h"
 #include "platform/testing/child_process.h"
 
@@ -473,6 +475,130 @@ TEST_F(DesktopShellTest, TrayShowsTheMenuItIsGivenAndReportsPicks) {
   EXPECT_TRUE(tray.set_tray_tooltip("Murmex - recording"));
   EXPECT_TRUE(tray.set_tray_visible(false));
   EXPECT_TRUE(tray.set_tray_icon(*image));
+}
+
+// ---- the pages' menus, tray icons and images ---------------------------------------
+
+// `pixbuf` encoded as `type` ("png", "ico", "jpeg").
+std::string encoded(GdkPixbuf* pixbuf, const char* type) {
+  gchar* buffer = nullptr;
+  gsize size = 0;
+  EXPECT_TRUE(gdk_pixbuf_save_to_buffer(pixbuf, &buffer, &size, type, nullptr, nullptr)) << type;
+  std::string out(buffer ? buffer : "", size);
+  g_free(buffer);
+  return out;
+}
+
+std::string filled_image(int width, int height, guint32 rgba, const char* type) {
+  GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, width, height);
+  gdk_pixbuf_fill(pixbuf, rgba);
+  std::string out = encoded(pixbuf, type);
+  g_object_unref(pixbuf);
+  return out;
+}
+
+TEST_F(DesktopShellTest, PageImagesDecodeFromPngAndIcoBytesOnly) {
+  GtkPageMenus menus(session_->desktop().main, views_, "com.murmex.test");
+  for (const char* type : {"png", "ico"}) {
+    auto image = menus.decode_image(filled_image(3, 2, 0x11223380, type));
+    ASSERT_TRUE(image) << type << ": " << image.error();
+    EXPECT_EQ(image->width, 3u) << type;
+    EXPECT_EQ(image->height, 2u) << type;
+    ASSERT_EQ(image->rgba.size(), 24u) << type;
+    EXPECT_EQ(std::vector<std::uint8_t>(image->rgba.begin(), image->rgba.begin() + 4),
+              (std::vector<std::uint8_t>{0x11, 0x22, 0x33, 0x80}))
+        << type;
+  }
+  const std::string png = filled_image(3, 2, 0x11223380, "png");
+  const std::pair<std::string, std::string> refused[] = {
+      {filled_image(3, 2, 0x11223380, "jpeg"), "the bytes are not a PNG or ICO image"},
+      {"", "the bytes are not a PNG or ICO image"},
+      {png.substr(0, 40), "the image cannot be decoded: "},
+      {filled_image(2049, 1, 0, "png"), "the image is larger than 2048x2048 pixels"},
+  };
+  for (const auto& [bytes, why] : refused) {
+    auto image = menus.decode_image(bytes);
+    ASSERT_FALSE(image) << why;
+    EXPECT_TRUE(image.error().starts_with(why)) << image.error();
+  }
+}
+
+TEST_F(DesktopShellTest, PageMenusPopUpOverTheirWindowAndSitInItsMenuBar) {
+  ASSERT_TRUE(views().create_window(page_window("menus")));
+  GtkPageMenus menus(session_->desktop().main, views_, "com.murmex.test");
+  std::vector<std::string> picked;
+  auto pick = [&picked](std::string_view id) { picked.emplace_back(id); };
+  TrayImage icon{{}, 2, 2, std::vector<std::uint8_t>(16, 0xff)};
+  MenuEntry with_icon = MenuEntry::plain("export", "Export", true);
+  with_icon.icon = icon;
+  const Menu menu = {
+      MenuEntry::plain("save", "Save", true, "CmdOrCtrl+S"),
+      MenuEntry::check("wrap", "Wrap lines", true, true),
+      MenuEntry::separator(),
+      MenuEntry::submenu("more", "More", true, {with_icon, MenuEntry::plain("off", "Off", false)}),
+  };
+  const std::vector<std::string> shown = {"Save <Ctrl+S>", "Wrap lines [x]", "-", "More", "  Export (icon 2x2)",
+                                          "  Off (disabled)"};
+
+  ASSERT_TRUE(menus.popup_menu("menus", LogicalPosition{20, 30}, menu, pick));
+  EXPECT_EQ(menus.shown_popup(), shown);
+  ASSERT_TRUE(menus.activate_in_popup({3, 0}));
+  EXPECT_FALSE(menus.activate_in_popup({9}));
+  EXPECT_FALSE(menus.popup_menu("nowhere", std::nullopt, menu, pick));
+
+  ASSERT_TRUE(menus.set_window_menu("menus", menu, pick));
+  EXPECT_EQ(menus.shown_window_menu("menus"), shown);
+  ASSERT_TRUE(menus.activate_in_window_menu("menus", {0}));
+  EXPECT_EQ(picked, (std::vector<std::string>{"export", "save"}));
+  // A new menu replaces the bar; none removes it, and the page stays.
+  ASSERT_TRUE(menus.set_window_menu("menus", Menu{MenuEntry::plain("quit", "Quit", true)}, pick));
+  EXPECT_EQ(menus.shown_window_menu("menus"), std::vector<std::string>{"Quit"});
+  ASSERT_TRUE(menus.set_window_menu("menus", std::nullopt, pick));
+  EXPECT_EQ(menus.shown_window_menu("menus"), std::vector<std::string>{});
+  EXPECT_NE(views().web_view("menus"), nullptr);
+  EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(views().web_view("menus"))));
+}
+
+TEST_F(DesktopShellTest, PageTrayIconIsCreatedChangedAndRemoved) {
+  GtkPageMenus menus(session_->desktop().main, views_, "com.murmex.test");
+  std::vector<std::string> picked;
+  PageTrayIcon icon;
+  icon.icon = TrayImage{{}, 2, 1, {1, 2, 3, 255, 4, 5, 6, 255}};
+  icon.menu = Menu{MenuEntry::plain("show", "Show notes", true)};
+  icon.tooltip = "Notes";
+  icon.title = "3";
+  icon.temp_dir = session_->scratch() / "page-icons";
+  ASSERT_TRUE(menus.put_tray_icon("notes", icon, [&picked](std::string_view id) { picked.emplace_back(id); }));
+
+  auto shown = menus.shown_tray("notes");
+  ASSERT_TRUE(shown);
+  EXPECT_TRUE(shown->active);
+  EXPECT_EQ(shown->title, "Notes");
+  EXPECT_EQ(shown->label, "3");
+  EXPECT_EQ(shown->menu, std::vector<std::string>{"Show notes"});
+  EXPECT_EQ(shown->icon_file.parent_path(), *icon.temp_dir);
+  // The file the panel loads holds the page's pixels.
+  GdkPixbuf* written = gdk_pixbuf_new_from_file(shown->icon_file.c_str(), nullptr);
+  ASSERT_NE(written, nullptr);
+  EXPECT_EQ(pixbuf_image(written).rgba, icon.icon->rgba);
+  g_object_unref(written);
+
+  // New pixels get a new file; the old one goes.
+  const auto first_file = shown->icon_file;
+  icon.icon->rgba = {9, 9, 9, 255, 9, 9, 9, 255};
+  icon.visible = false;
+  ASSERT_TRUE(menus.put_tray_icon("notes", icon, [&picked](std::string_view id) { picked.emplace_back(id); }));
+  shown = menus.shown_tray("notes");
+  ASSERT_TRUE(shown);
+  EXPECT_FALSE(shown->active);
+  EXPECT_NE(shown->icon_file, first_file);
+  EXPECT_FALSE(std::filesystem::exists(first_file));
+  EXPECT_TRUE(std::filesystem::exists(shown->icon_file));
+
+  ASSERT_TRUE(menus.remove_tray_icon("notes"));
+  EXPECT_EQ(menus.shown_tray("notes"), std::nullopt);
+  EXPECT_FALSE(std::filesystem::exists(shown->icon_file));
+  EXPECT_FALSE(menus.remove_tray_icon("notes"));
 }
 
 // ---- file dialog -------------------------------------------------------------------
