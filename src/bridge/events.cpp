@@ -36,4 +36,12 @@ std::map<std::string, TypeDescription> TypedEvents::describe(TypeRegistry& types
   return out;
 }
 
+std::vector<std::string> TypedEvents::typed_names() const {
+  std::lock_guard lock(mutex_);
+  std::vector<std::string> out;
+  for (const auto& [name, row] : by_name_)
+    if (row.typed) out.push_back(name);
+  return out;
+}
+
 }  // namespace murmex::bridge

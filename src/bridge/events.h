@@ -13,6 +13,7 @@
 #include <string_view>
 #include <typeindex>
 #include <typeinfo>
+#include <vector>
 
 #include "bridge/reply_json.h"
 #include "bridge/type_catalogue.h"
@@ -91,6 +92,8 @@ class TypedEvents {
 
   // The registered events, by name, with their payload types described.
   std::map<std::string, TypeDescription> describe(TypeRegistry& types) const;
+  // The names of the events registered with a payload type, in name order.
+  std::vector<std::string> typed_names() const;
 
  private:
   void add(const EventRow& row);

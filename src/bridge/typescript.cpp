@@ -108,7 +108,7 @@ std::string named_type(const NamedTypeDefinition& type) {
   return out + ";\n";
 }
 
-// The listener of an event: its name in camelCase, every run of characters
+// The listener name of an event: its name in camelCase, every run of characters
 // other than letters and digits a word break ("history-update-payload" listens
 // as historyUpdatePayload, "deep-link://new-url" as deepLinkNewUrl).
 std::string listener_name(std::string_view event) {
@@ -132,8 +132,6 @@ const char kPrelude[] = R"(// Generated from the native command table by the com
 export type CommandResult<T> = { status: "ok"; data: T } | { status: "error"; error: string };
 /** Sends one call; resolves with the reply JSON or rejects with the error text. */
 export type Invoke = (command: string, args: Record<string, unknown>) => Promise<unknown>;
-/** Listens for a named event; returns the function that stops listening. */
-export type Listen = (event: string, handler: (payload: unknown) => void) => () => void;
 
 async function asResult<T>(call: Promise<unknown>): Promise<CommandResult<T>> {
   try {
@@ -186,14 +184,16 @@ std::string typescript_client(const CommandTable& commands, const TypedEvents* e
   }
   out += "  };\n}\n\nexport type Commands = ReturnType<typeof makeCommands>;\n";
 
-  // Without typed events the parameter goes unused, which strict pages refuse.
-  out += event_types.empty() ? "\nexport function makeEvents(_listen: Listen) {\n  return {\n"
-                             : "\nexport function makeEvents(listen: Listen) {\n  return {\n";
-  for (const auto& [name, type] : event_types) {
-    out += fmt::format("    {}: (handler: (payload: {}) => void) => listen({}, handler as (payload: unknown) => void),\n",
-                       listener_name(name), ts_type(type), ts_string(name));
-  }
-  out += "  };\n}\n";
+  // Every event with its payload's type, so a listener by name gets the
+  // payload typed; and the events sent from a payload of a fixed type, which
+  // the pages offer as typed members of their own.
+  out += "\n/** Every event the program sends, by name, with its payload's type. */\nexport type EventPayloads = {\n";
+  for (const auto& [name, type] : event_types) out += fmt::format("  {}: {};\n", ts_string(name), ts_type(type));
+  out += "};\n\n/** The events sent from a payload of a fixed type, under their listener names. */\n"
+         "export const typedEventNames = {\n";
+  if (events)
+    for (const auto& name : events->typed_names()) out += fmt::format("  {}: {},\n", listener_name(name), ts_string(name));
+  out += "} as const;\n";
   return out;
 }
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "bridge/testing/test_commands.h"
+#include "platform/testing/test_event_names.h"
 
 namespace murmex::bridge {
 namespace {
@@ -32,9 +33,24 @@ TEST(TypeScriptClient, WritesTheContractOfEachCommandAndType) {
       "    async movePoint(point: TestPoint, mood: TestMood | null): Promise<TestPoint>",
       "    async countWords(words: string[]): Promise<Record<string, number>>",
       "    async firstAndFlag(pair: [string, boolean]): Promise<[string, boolean]>",
-      "    testTick: (handler: (payload: TestTick) => void) => listen(\"test-tick\", handler as (payload: unknown) => void),",
   };
   for (const auto& fragment : types) EXPECT_NE(client.find(fragment), std::string::npos) << fragment;
+}
+
+// Every event is typed by name; only those sent from a payload type become
+// typed members of the pages.
+TEST(TypeScriptClient, TypesEveryEventAndNamesTheTypedOnes) {
+  const EventRow rows[] = {
+      typed_event_row<test_support::TestTick>(platform::TestEventNames::make("test-tick")),
+      event_row<std::vector<std::string>>(platform::TestEventNames::make("deep-link://new-url")),
+  };
+  const TypedEvents events(rows);
+  const std::string client = typescript_client(test_support::test_command_table(), &events);
+  EXPECT_NE(client.find("export type EventPayloads = {\n  \"deep-link://new-url\": string[];\n  \"test-tick\": TestTick;\n};"),
+            std::string::npos)
+      << client;
+  EXPECT_NE(client.find("export const typedEventNames = {\n  testTick: \"test-tick\",\n} as const;"), std::string::npos)
+      << client;
 }
 
 void nothing() {}

@@ -1,7 +1,10 @@
 // The page side of the loopback page host: calls as POST /ipc/invoke, events
 // from one Server-Sent Events stream per page. The token came with the page's
 // address and is kept by the host in a cookie, so nothing here carries it.
-import type { Invoke, Listen } from "./commands.js";
+import type { Invoke } from "./commands.js";
+
+/** Listens for a named event; returns the function that stops listening. */
+export type Listen = (event: string, handler: (payload: unknown) => void) => () => void;
 
 // The key the host issued for this page's window, which names the window to
 // the host; the host alone knows which label it stands for.

@@ -1,0 +1,69 @@
+// A handle on the page's own window: the window commands of the shell's
+// window plugin, each naming the window by its label, and its resized event.
+import { invoke, listen, once, type EventHandler, type UnlistenFn } from "./core";
+
+export type PhysicalSize = { width: number; height: number };
+
+/** The window each page is shown in, by the page's path (the shell opens them so). */
+const WINDOW_OF_PAGE: Record<string, string> = {
+  "/src/overlay/index.html": "recording_overlay",
+  "/src/overlay/review/index.html": "review_overlay",
+};
+
+export function windowLabelOf(pathname: string): string {
+  const path = pathname.replace(/\/+$/, "");
+  return WINDOW_OF_PAGE[path] ?? WINDOW_OF_PAGE[`${path}/index.html`] ?? "main";
+}
+
+export class WindowHandle {
+  constructor(readonly label: string) {}
+
+  hide(): Promise<void> {
+    return this.command("hide");
+  }
+  minimize(): Promise<void> {
+    return this.command("minimize");
+  }
+  toggleMaximize(): Promise<void> {
+    return this.command("toggle_maximize");
+  }
+  isMaximized(): Promise<boolean> {
+    return invoke<boolean>("plugin:window|is_maximized", { label: this.label });
+  }
+  /** A logical size, in CSS pixels. */
+  setSize(width: number, height: number): Promise<void> {
+    return this.command("set_size", { value: { Logical: { width, height } } });
+  }
+  /** A logical size, or null for none. */
+  setMinSize(size: { width: number; height: number } | null): Promise<void> {
+    return this.command("set_min_size", { value: size && { Logical: { width: size.width, height: size.height } } });
+  }
+  setResizable(value: boolean): Promise<void> {
+    return this.command("set_resizable", { value });
+  }
+  setAlwaysOnTop(value: boolean): Promise<void> {
+    return this.command("set_always_on_top", { value });
+  }
+  /** The window's new physical size, each time it changes. */
+  onResized(handler: EventHandler<PhysicalSize>): Promise<UnlistenFn> {
+    return this.listen<PhysicalSize>("murmex://resize", handler);
+  }
+  /** Listens for an event sent to this window. */
+  listen<T>(event: string, handler: EventHandler<T>): Promise<UnlistenFn> {
+    return listen<string, T>(event, handler, { target: { kind: "Window", label: this.label } });
+  }
+  once<T>(event: string, handler: EventHandler<T>): Promise<UnlistenFn> {
+    return once<string, T>(event, handler, { target: { kind: "Window", label: this.label } });
+  }
+
+  private async command(name: string, args: Record<string, unknown> = {}): Promise<void> {
+    await invoke(`plugin:window|${name}`, { label: this.label, ...args });
+  }
+}
+
+let current: WindowHandle | undefined;
+
+/** The page's own window; creates nothing. */
+export function getCurrentWindow(): WindowHandle {
+  return (current ??= new WindowHandle(windowLabelOf(typeof location === "undefined" ? "/" : location.pathname)));
+}
