@@ -22,11 +22,20 @@ export default defineConfig({
     // The program ships its pages; source maps would only make it bigger.
     sourcemap: false,
     reportCompressedSize: false,
+    // Both web views preload modules themselves; a preload hint they ignored
+    // would cost nothing but time, so no polyfill ships.
+    modulePreload: { polyfill: false },
     rollupOptions: {
       input: {
         main: "index.html",
         overlay: "src/overlay/index.html",
         reviewOverlay: "src/overlay/review/index.html",
+      },
+      // The code every page loads first (the component library, the command
+      // client, translations, window functions) as one chunk of its own.
+      output: {
+        manualChunks: (id) =>
+          id.includes("/node_modules/preact/") || id.includes("/src/shared/") ? "window" : undefined,
       },
     },
   },

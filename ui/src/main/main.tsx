@@ -1,3 +1,4 @@
+import "../shared/setup";
 import { render } from "preact";
 import { App } from "./App";
 import "./main.css";

@@ -1,4 +1,5 @@
 // The recording overlay's page: an empty surface until its card exists.
+import "../shared/setup";
 import { render } from "preact";
 import "./overlay.css";
 

@@ -1,0 +1,73 @@
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { FakeTransport, type Call } from "../ipc/fakeTransport";
+import { setTransport } from "../ipc/transport";
+import { Translations } from "./i18n";
+
+const TREES = {
+  en: { common: { close: "Close", open: "Open" } },
+  fr: { common: { close: "Fermer" } },
+  de: { common: { close: "Schließen" } },
+  pt: { common: { close: "Fechar" } },
+  zh: { common: { close: "关闭" } },
+};
+
+const LOCALE_REFUSED = "Command plugin:os|locale not allowed by ACL";
+
+function settingsWith(appLanguage: string | null) {
+  return (call: Call): unknown => {
+    if (call.command === "get_app_settings") {
+      if (appLanguage === null) throw "settings unreadable";
+      return { app_language: appLanguage };
+    }
+    if (call.command === "plugin:os|locale") throw LOCALE_REFUSED;
+    throw `Command ${call.command} not found`;
+  };
+}
+
+afterEach(() => {
+  setTransport(undefined);
+  vi.restoreAllMocks();
+});
+
+describe("syncLanguageFromSettings", () => {
+  it.each([
+    ["fr", "fr", "Fermer"],
+    ["de", "de", "Schließen"],
+    ["pt-BR", "pt", "Fechar"],
+    ["zh-CN", "zh", "关闭"],
+    ["xx", "en", "Close"],
+    ["en_US", "en", "Close"],
+  ])("app_language %s shows %s, the system's locale unasked", async (appLanguage, language, close) => {
+    const fake = new FakeTransport(settingsWith(appLanguage));
+    setTransport(fake);
+    const translations = new Translations(TREES);
+    await translations.syncLanguageFromSettings();
+    expect(translations.language).toBe(language);
+    expect(translations.t("common.close")).toBe(close);
+    expect(translations.t("common.open")).toBe("Open");
+    expect(fake.commands()).toEqual(["get_app_settings"]);
+  });
+
+  it.each([
+    ["an empty app_language", ""],
+    ["unreadable settings", null],
+  ])("%s asks for the system's locale; its refusal keeps English and is logged", async (_case, appLanguage) => {
+    const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
+    const fake = new FakeTransport(settingsWith(appLanguage));
+    setTransport(fake);
+    const translations = new Translations(TREES);
+    await translations.syncLanguageFromSettings();
+    expect(translations.language).toBe("en");
+    expect(fake.commands()).toEqual(["get_app_settings", "plugin:os|locale"]);
+    expect(warn).toHaveBeenCalledWith("Failed to sync language from settings:", LOCALE_REFUSED);
+  });
+
+  it("a locale the shell does give picks its language", async () => {
+    setTransport(new FakeTransport((call) => (call.command === "plugin:os|locale" ? "de-AT" : { app_language: "" })));
+    const translations = new Translations(TREES);
+    const heard: string[] = [];
+    translations.onLanguageChanged((language) => heard.push(language));
+    await translations.syncLanguageFromSettings();
+    expect(heard).toEqual(["de"]);
+  });
+});
