@@ -206,8 +206,8 @@ TEST_F(DesktopProgramTest, RunsItsWindowPageSecondLaunchAndTrayQuit) {
     return in_order(out, page_call("change_start_hidden_setting"), page_call("get_app_settings"));
   };
   bool heard = false;
-  for (int step = 0; step < 16 && !heard; ++step) {
-    const int y = 156 + (step % 2 == 0 ? 1 : -1) * ((step + 1) / 2) * 16;
+  for (int step = 0; step < 9 && !heard; ++step) {
+    const int y = 68 + (step % 2 == 0 ? 1 : -1) * ((step + 1) / 2) * 16;
     ASSERT_TRUE(test_support::focus_and_click(display(), window->id, window->x + 34, window->y + y).ok());
     heard = program->wait_for_output(changed_and_heard, std::chrono::seconds(3));
   }

@@ -31,21 +31,24 @@ TEST(PageEventTable, TheClientTypesEveryEventsPayload) {
   const std::string client = bridge::typescript_client(program_command_table(), &program_typed_events());
   for (EventName event : PageEvents::kAll) {
     SCOPED_TRACE(event.text());
-    const std::string listen = "listen(\"" + std::string(event.text()) + "\", handler";
-    const auto at = client.find(listen);
+    const std::string entry = "\n  \"" + std::string(event.text()) + "\": ";
+    const auto at = client.find(entry);
     ASSERT_NE(at, std::string::npos);
-    const std::string line = client.substr(client.rfind('\n', at) + 1, at - client.rfind('\n', at) - 1);
+    const std::string line = client.substr(at + 1, client.find('\n', at + 1) - at - 1);
     EXPECT_EQ(line.find("unknown"), std::string::npos) << line;
   }
-  // Listener names are identifiers, whatever characters the event name holds.
+  // Each event under its own name, whatever characters it holds; the typed
+  // ones also under an identifier.
   const std::string expected[] = {
-      "historyUpdatePayload: (handler: (payload: HistoryUpdatePayload) => void)",
-      "streamTextEvent: (handler: (payload: StreamTextEvent) => void)",
-      "streamPhaseEvent: (handler: (payload: StreamPhaseEvent) => void)",
-      "dictationState: (handler: (payload: boolean) => void)",
-      "pasteError: (handler: (payload: null) => void)",
-      "micLevel: (handler: (payload: (number | null)[]) => void)",
-      "deepLinkNewUrl: (handler: (payload: string[]) => void) => listen(\"deep-link://new-url\"",
+      "  \"history-update-payload\": HistoryUpdatePayload;\n",
+      "  \"stream-text-event\": StreamTextEvent;\n",
+      "  \"stream-phase-event\": StreamPhaseEvent;\n",
+      "  \"dictation-state\": boolean;\n",
+      "  \"paste-error\": null;\n",
+      "  \"mic-level\": (number | null)[];\n",
+      "  \"deep-link://new-url\": string[];\n",
+      "export const typedEventNames = {\n  historyUpdatePayload: \"history-update-payload\",\n"
+      "  streamPhaseEvent: \"stream-phase-event\",\n  streamTextEvent: \"stream-text-event\",\n} as const;",
       "export type SettingsChangedEvent = {\n  /**\n   * The settings key.\n   */\n  \"setting\": string;\n"
       "  /**\n   * The new value.\n   */\n  \"value\": boolean | string;",
   };

@@ -11,6 +11,7 @@
 #include "common/sha256.h"
 #include "common/testing/test_files.h"
 #include "webui/app_context.h"
+#include "webui/csp.h"
 
 namespace murmex::webui {
 namespace {
@@ -116,6 +117,33 @@ TEST(EmbeddedAssets, HashesMatchARecomputationOfScriptsAndInlineCode) {
     EXPECT_EQ(global, scripts) << path;
     std::sort(got_own.begin(), got_own.end());
     EXPECT_EQ(got_own, own) << path;
+  }
+}
+
+// The three pages as the web build writes them: the window's title, the
+// document attributes the scripts later change, no inline script (the policy
+// would refuse one without its hash) and nothing loaded from another origin.
+TEST(EmbeddedAssets, PagesRunNoInlineScriptAndLoadOnlyFromTheirOrigin) {
+  const AssetStore store = embedded_asset_store();
+  const std::pair<const char*, const char*> pages[] = {
+      {"/index.html", "<title>Murmex</title>"},
+      {"/src/overlay/index.html", "<title>Recording Overlay</title>"},
+      {"/src/overlay/review/index.html", "<title>Review</title>"},
+  };
+  for (const auto& [path, title] : pages) {
+    SCOPED_TRACE(path);
+    const auto html = store.get(path);
+    ASSERT_TRUE(html);
+    EXPECT_NE(html->find(title), std::string::npos);
+    EXPECT_NE(html->find(R"(<html lang="en" dir="ltr" data-brand="murmex">)"), std::string::npos);
+    EXPECT_NE(html->find(R"(<div id="root"></div>)"), std::string::npos);
+    for (const auto& code : inline_code(*html)) EXPECT_EQ(code.kind, CspKind::Style) << code.text;
+    for (const std::string attribute : {"src=\"", "href=\""}) {
+      for (auto at = html->find(attribute); at != std::string::npos; at = html->find(attribute, at + 1)) {
+        const std::string_view link = std::string_view(*html).substr(at + attribute.size());
+        EXPECT_TRUE(link.starts_with("/") && !link.starts_with("//")) << link.substr(0, link.find('"'));
+      }
+    }
   }
 }
 

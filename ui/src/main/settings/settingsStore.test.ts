@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { commands, type AppSettings } from "../../shared/ipc/commands";
-import { FakeTransport, type Call } from "../../shared/ipc/fakeTransport";
+import { FakeTransport, type Call } from "../../testing/fakeTransport";
 import { setTransport } from "../../shared/ipc/transport";
 import { DEFAULT_DEVICE, SettingsStore } from "./settingsStore";
 

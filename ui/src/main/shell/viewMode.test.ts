@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { FakeTransport } from "../../shared/ipc/fakeTransport";
+import { FakeTransport } from "../../testing/fakeTransport";
 import { setTransport } from "../../shared/ipc/transport";
 import { WindowHandle } from "../../shared/ipc/window";
 import { applyViewMode, type ViewMode } from "./viewMode";

@@ -1,8 +1,9 @@
-import { existsSync, readdirSync, readFileSync, statSync } from "node:fs";
+import { existsSync, readdirSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { describe, expect, it } from "vitest";
-import { catalogueProblems, usedKeys, type CatalogueSet } from "./catalogueCheck";
+import { sourceFiles } from "../../testing/sourceFiles";
+import { catalogueProblems, usedKeys, type CatalogueSet } from "../../testing/catalogueCheck";
 
 const SRC = fileURLToPath(new URL("../..", import.meta.url));
 const I18N = fileURLToPath(new URL(".", import.meta.url));
@@ -11,17 +12,14 @@ function readJson(path: string): unknown {
   return existsSync(path) ? (JSON.parse(readFileSync(path, "utf8")) as unknown) : undefined;
 }
 
-// The pages' sources: tests, test support and generated files ask for no text.
-function pageSources(folder: string, into: Record<string, string> = {}): Record<string, string> {
-  for (const name of readdirSync(folder)) {
-    const path = join(folder, name);
-    if (statSync(path).isDirectory()) {
-      if (name !== "generated" && name !== "locales") pageSources(path, into);
-    } else if (/\.tsx?$/.test(name) && !/\.test\.tsx?$/.test(name) && !/fakeTransport|catalogueCheck/.test(name)) {
-      into[path.slice(SRC.length)] = readFileSync(path, "utf8");
-    }
-  }
-  return into;
+// The pages' sources: tests, test support and the generated client ask for no text.
+function pageSources(): Record<string, string> {
+  const files = sourceFiles(
+    SRC,
+    (name) => /\.tsx?$/.test(name) && !/\.test\.tsx?$/.test(name),
+    (name) => ["generated", "locales", "testing"].includes(name),
+  );
+  return Object.fromEntries(files.map((path) => [path.slice(SRC.length), readFileSync(path, "utf8")]));
 }
 
 function theTree(): CatalogueSet {
@@ -32,7 +30,7 @@ function theTree(): CatalogueSet {
       if (code !== "en" && existsSync(join(locales, code, "translation.json")))
         translated[code] = readJson(join(locales, code, "translation.json")) as CatalogueSet["translated"][string];
   return {
-    sources: pageSources(SRC),
+    sources: pageSources(),
     english: readJson(join(locales, "en", "translation.json")) as CatalogueSet["english"],
     translatedKeys: readJson(join(I18N, "translated-keys.json")),
     translated,

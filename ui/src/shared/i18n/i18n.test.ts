@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { FakeTransport, type Call } from "../ipc/fakeTransport";
+import { FakeTransport, type Call } from "../../testing/fakeTransport";
 import { setTransport } from "../ipc/transport";
 import { Translations } from "./i18n";
 

@@ -3,7 +3,7 @@ import { Channel } from "./channel";
 import { commands } from "./commands";
 import { emit, emitTo, listen, once } from "./core";
 import { events } from "./events";
-import { FakeTransport, type Call } from "./fakeTransport";
+import { FakeTransport, type Call } from "../../testing/fakeTransport";
 import { setTransport } from "./transport";
 import { getCurrentWindow, windowLabelOf } from "./window";
 

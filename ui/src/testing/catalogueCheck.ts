@@ -1,7 +1,7 @@
 // Test support: what the catalogues must hold. Every key a page asks for by a
 // literal text exists in English; every translated catalogue has exactly the
 // keys of the translated-key list, and that list only keys English has.
-import { flatten, type CatalogueTree } from "./translate";
+import { flatten, type CatalogueTree } from "../shared/i18n/translate";
 
 /** The keys a source asks for literally: t("…"), t('…') and i18nKey="…" (keys built at run time are not seen). */
 export function usedKeys(source: string): string[] {

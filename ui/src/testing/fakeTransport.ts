@@ -1,6 +1,6 @@
 // Test support: a transport that records every call, answers through a
 // function the test gives, and delivers events when the test says so.
-import type { Transport } from "./transport";
+import type { Transport } from "../shared/ipc/transport";
 
 export type Call = { command: string; args: unknown };
 
