@@ -3,8 +3,10 @@
 // (the screen, its log at debug level, its tray menu on the bus, a second
 // launch, signals).
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -44,6 +46,22 @@ bool in_order(std::string_view text, std::string_view first, std::string_view th
   const auto at = text.find(first);
   return at != std::string_view::npos && text.find(then, at + first.size()) != std::string_view::npos;
 }
+
+// Whether the lines of `parts` are in the text in this order, starting after `from`.
+bool in_order(std::string_view text, std::size_t from, const std::vector<std::string>& parts) {
+  for (const auto& part : parts) {
+    const auto at = text.find(part, from);
+    if (at == std::string_view::npos) return false;
+    from = at + part.size();
+  }
+  return true;
+}
+
+// The sidebar's colour in the light and the dark scheme, where nothing is drawn on it.
+constexpr std::uint32_t kSidebarLight = 0xf8faf8;
+constexpr std::uint32_t kSidebarDark = 0x1b1e19;
+// The compact bar's "open" button.
+constexpr std::uint32_t kAccentLight = 0x059669;
 
 fs::path artifacts() {
   fs::path folder = MURMEX_TEST_ARTIFACTS;
@@ -100,6 +118,14 @@ class DesktopProgramTest : public ::testing::Test {
 
   const std::string& display() const { return xvfb_->display(); }
 
+  // A user who finished the first run: the main window opens on its working window.
+  void finished_first_run() const {
+    const auto folder = home_ / "data" / brand::brand().identifier;
+    fs::create_directories(folder);
+    std::ofstream(folder / "settings_store.json")
+        << R"({"settings": {"bindings": {}, "push_to_talk": true, "audio_feedback": false, "onboarding_completed": true}})";
+  }
+
   // What the program runs with: nothing of this machine's own session.
   std::vector<std::string> environment() const {
     const auto& runtime = runtime_.path;
@@ -121,8 +147,11 @@ class DesktopProgramTest : public ::testing::Test {
     };
   }
 
-  std::unique_ptr<BackgroundProgram> launch(const std::vector<std::string>& args, std::string_view run) {
-    auto program = BackgroundProgram::start(MURMEX_PROGRAM, args, environment(), transcript(run));
+  std::unique_ptr<BackgroundProgram> launch(const std::vector<std::string>& args, std::string_view run,
+                                            const std::vector<std::string>& more_environment = {}) {
+    auto env = environment();
+    env.insert(env.end(), more_environment.begin(), more_environment.end());
+    auto program = BackgroundProgram::start(MURMEX_PROGRAM, args, env, transcript(run));
     EXPECT_TRUE(program.ok()) << program.error();
     return program ? std::move(program).value() : nullptr;
   }
@@ -176,22 +205,28 @@ class DesktopProgramTest : public ::testing::Test {
   static inline std::string bus_address_;
 };
 
-// One user session: the main window shows its page, the page's commands are
-// answered and its input synthesis started, a second launch reaches the
-// running program, a setting changed on the page comes back to it as an event
-// it acts on, and the tray's quit ends it all in order.
+// One user session: the main window shows its page, which reaches its
+// working window and starts input synthesis and then the hotkeys; a second
+// launch reaches the running program, and the page acts on the events the
+// dictation sends it; the title bar shrinks the window to the compact bar and
+// the bar brings it back, each with its window calls in order; and the tray's
+// quit ends it all in order.
 TEST_F(DesktopProgramTest, RunsItsWindowPageSecondLaunchAndTrayQuit) {
+  finished_first_run();
   auto program = launch({}, "main");
   ASSERT_TRUE(program);
   const auto window = main_window(*program);
   ASSERT_TRUE(window) << "no window titled " << brand::brand().name << " was shown\n" << program->output();
-  EXPECT_GT(window->width, 100);
-  EXPECT_GT(window->height, 100);
-  // The page starts the keyboard input synthesis that pasting and typing go through.
+  EXPECT_EQ(window->width, 680);
+  EXPECT_EQ(window->height, 570);
+  // Pasting and typing go through the keyboard input synthesis, which the page
+  // starts before the hotkeys.
   EXPECT_TRUE(program->wait_for_output(
       [](std::string_view out) {
-        return in_order(out, page_call("initialize_input_synthesis"),
-                        "Input synthesizer initialized successfully after permission grant");
+        return in_order(out, 0,
+                        {page_call("initialize_input_synthesis"),
+                         "Input synthesizer initialized successfully after permission grant",
+                         page_call("initialize_shortcuts")});
       },
       kStepLimit))
       << program->output();
@@ -199,34 +234,79 @@ TEST_F(DesktopProgramTest, RunsItsWindowPageSecondLaunchAndTrayQuit) {
   auto second = launch({"--toggle-transcription"}, "second_launch");
   ASSERT_TRUE(second);
   EXPECT_EQ(second->wait_for_exit(kStepLimit), std::optional<int>(0)) << second->output();
+  // The dictation's start loads the model, whose state change has the page
+  // read the settings again.
   EXPECT_TRUE(program->wait_for_output(
-      [](std::string_view out) { return out.find("TranscribeAction::start called for binding: transcribe") != std::string_view::npos; },
+      [](std::string_view out) {
+        return in_order(out, "TranscribeAction::start called for binding: transcribe", page_call("get_app_settings"));
+      },
       kStepLimit))
-      << "the running program did not act on the toggle\n" << program->output();
+      << "the running program did not act on the toggle, or the page not on its events\n" << program->output();
 
-  // The start-hidden control, clicked as a user would. Its column is fixed by
-  // the page's layout (24 px margin, a 20 px box); its height on the page
-  // depends on the fonts above it, so the click starts where it sits with the
-  // usual fonts and moves outward until the program hears the change. A
-  // click beside it changes nothing.
-  const auto changed_and_heard = [](std::string_view out) {
-    // The page reads the settings again when it hears they changed.
-    return in_order(out, page_call("change_start_hidden_setting"), page_call("get_app_settings"));
-  };
-  bool heard = false;
-  for (int step = 0; step < 9 && !heard; ++step) {
-    const int y = 68 + (step % 2 == 0 ? 1 : -1) * ((step + 1) / 2) * 16;
-    ASSERT_TRUE(test_support::focus_and_click(display(), window->id, window->x + 34, window->y + y).ok());
-    heard = program->wait_for_output(changed_and_heard, std::chrono::seconds(3));
-  }
-  EXPECT_TRUE(heard) << program->output();
+  // The title bar's "keep on screen" button, fourth from the right end of a
+  // window narrower than 750 px (34 px buttons on a 34 px bar).
+  const auto name = brand::brand().name;
+  std::size_t from = program->output().size();
+  ASSERT_TRUE(test_support::focus_and_click(display(), window->id, window->x + window->width - 4 * 34 + 17, window->y + 17).ok());
+  const auto bar = test_support::wait_for_shown_window(display(), name, kStepLimit,
+                                                       [](const auto& w) { return w.width == 372 && w.height == 44; });
+  ASSERT_TRUE(bar.ok() && *bar) << "the window did not become the compact bar\n" << program->output();
+  EXPECT_TRUE(program->wait_for_output(
+      [from](std::string_view out) {
+        return in_order(out, from, {page_call("plugin:window|set_min_size"), page_call("plugin:window|set_resizable"),
+                                    page_call("plugin:window|set_size"), page_call("plugin:window|set_always_on_top")});
+      },
+      kStepLimit))
+      << program->output();
 
-  const auto picture = artifacts() / "main_window.png";
-  const auto saved = test_support::save_screen_png(display(), picture);
+  // The bar's last button opens the full window again, at its full size.
+  // The page lays itself out anew for the bar a moment after the window took
+  // its size: the click waits until the button is drawn in its accent colour.
+  const auto button = test_support::wait_for_screen_colour(display(), (*bar)->x + 372 - 31, (*bar)->y + 22, kAccentLight, kStepLimit);
+  ASSERT_TRUE(button.ok()) << button.error();
+  EXPECT_EQ(*button, kAccentLight) << std::hex << *button;
+  from = program->output().size();
+  ASSERT_TRUE(test_support::focus_and_click(display(), (*bar)->id, (*bar)->x + 372 - 20, (*bar)->y + 22).ok());
+  const auto full = test_support::wait_for_shown_window(display(), name, kStepLimit,
+                                                        [](const auto& w) { return w.width == 860 && w.height == 640; });
+  ASSERT_TRUE(full.ok() && *full) << "the window did not come back full size\n" << program->output();
+  EXPECT_TRUE(program->wait_for_output(
+      [from](std::string_view out) {
+        return in_order(out, from, {page_call("plugin:window|set_always_on_top"), page_call("plugin:window|set_resizable"),
+                                    page_call("plugin:window|set_min_size"), page_call("plugin:window|set_size")});
+      },
+      kStepLimit))
+      << program->output();
+
+  // Drawn in the light scheme: the sidebar below its entries.
+  const auto sidebar = test_support::wait_for_screen_colour(display(), (*full)->x + 60, (*full)->y + 540, kSidebarLight, kStepLimit);
+  ASSERT_TRUE(sidebar.ok()) << sidebar.error();
+  EXPECT_EQ(*sidebar, kSidebarLight) << std::hex << *sidebar;
+  const auto saved = test_support::save_screen_png(display(), artifacts() / "main_window_light.png");
   EXPECT_TRUE(saved.ok()) << saved.error();
 
   const auto clicked = test_support::click_tray_entry(bus_address_, program->pid(), "Quit");
   ASSERT_TRUE(clicked.ok()) << clicked.error();
+  expect_orderly_end(*program);
+}
+
+// Under a dark desktop theme the pages take their dark colours.
+TEST_F(DesktopProgramTest, ShowsItsMainWindowInTheDarkScheme) {
+  finished_first_run();
+  auto program = launch({}, "dark", {"GTK_THEME=Adwaita:dark"});
+  ASSERT_TRUE(program);
+  const auto window = main_window(*program);
+  ASSERT_TRUE(window) << program->output();
+  EXPECT_TRUE(program->wait_for_output(
+      [](std::string_view out) { return out.find(page_call("initialize_shortcuts")) != std::string_view::npos; },
+      kStepLimit))
+      << program->output();
+  const auto sidebar = test_support::wait_for_screen_colour(display(), window->x + 60, window->y + 500, kSidebarDark, kStepLimit);
+  ASSERT_TRUE(sidebar.ok()) << sidebar.error();
+  EXPECT_EQ(*sidebar, kSidebarDark) << std::hex << *sidebar;
+  const auto saved = test_support::save_screen_png(display(), artifacts() / "main_window_dark.png");
+  EXPECT_TRUE(saved.ok()) << saved.error();
+  program->send_signal(SIGTERM);
   expect_orderly_end(*program);
 }
 

@@ -131,7 +131,7 @@ class EventStream {
 // any request once the host stops, and ends on its own: an event stream at
 // once, any other within its timeouts or when its client finishes.
 struct PageHost::Impl : std::enable_shared_from_this<PageHost::Impl> {
-  const bridge::Bridge& bridge;  // used on the loop thread only
+  const bridge::Bridge* bridge;  // none: the options' call handler answers; used on the loop thread only
   std::shared_ptr<bridge::EventFanout> windows;
   PageHostOptions options;
   httplib::Server server;
@@ -155,7 +155,7 @@ struct PageHost::Impl : std::enable_shared_from_this<PageHost::Impl> {
   std::map<std::string, std::string, std::less<>> key_of_label;  // guarded by windows_mutex
   std::map<std::string, std::string, std::less<>> label_of_key;  // guarded by windows_mutex
 
-  Impl(const bridge::Bridge& b, std::shared_ptr<bridge::EventFanout> w, PageHostOptions o)
+  Impl(const bridge::Bridge* b, std::shared_ptr<bridge::EventFanout> w, PageHostOptions o)
       : bridge(b),
         windows(std::move(w)),
         options(std::move(o)),
@@ -238,8 +238,9 @@ struct PageHost::Impl : std::enable_shared_from_this<PageHost::Impl> {
       return refuse(res, 413, "request body too large");
     }
 
-    bridge::ReplyBody body;
     const bool bytes = req.get_header_value("Content-Type").starts_with("application/octet-stream");
+    if (options.calls) return call_program(res, name, window, std::move(body_bytes), bytes);
+    bridge::ReplyBody body;
     auto arguments = bytes ? Result<bridge::Arguments>(bridge::Arguments::from_bytes(std::move(body_bytes)))
                            : bridge::Arguments::parse(body_bytes);
     if (!arguments) {
@@ -257,18 +258,44 @@ struct PageHost::Impl : std::enable_shared_from_this<PageHost::Impl> {
       auto answer = receiver.recv();
       body = answer ? std::move(*answer) : bridge::ReplyBody::failure(bridge::dropped_reply_text(name));
     }
+    if (body.ok) return answer(res, true, std::move(body.text));
+    std::string text;
+    json::append_json_string(text, body.text);
+    answer(res, false, std::move(text));
+  }
+
+  // `json` is the reply or the error as JSON text.
+  static void answer(httplib::Response& res, bool ok, std::string json) {
     // With the charset named, the HTTP library leaves replies uncompressed:
     // compressing a few bytes on loopback costs far more than it saves.
-    constexpr const char* kJson = "application/json; charset=utf-8";
-    res.set_header("Murmex-Reply", body.ok ? "ok" : "error");
+    res.set_header("Murmex-Reply", ok ? "ok" : "error");
     res.set_header("Cache-Control", "no-store");
-    if (body.ok) {
-      res.set_content(body.text, kJson);
-    } else {
-      std::string text;
-      json::append_json_string(text, body.text);
-      res.set_content(text, kJson);
-    }
+    res.set_content(std::move(json), "application/json; charset=utf-8");
+  }
+
+  // A call to the program's own handler, which answers exactly once, from
+  // whichever thread finishes the work.
+  void call_program(httplib::Response& res, const std::string& name, const std::string& window, std::string body, bool bytes) {
+    using Answer = std::pair<bool, std::string>;
+    auto [sender, receiver] = channel<Answer>();
+    auto reply = std::make_shared<Sender<Answer>>(std::move(sender));
+    options.calls(platform::PageCallRequest{window, window, name, std::move(body), bytes},
+                  [reply](bool ok, std::string json) { reply->send(Answer{ok, std::move(json)}); });
+    reply.reset();
+    if (auto answered = receiver.recv()) return answer(res, answered->first, std::move(answered->second));
+    std::string text;
+    json::append_json_string(text, bridge::dropped_reply_text(name));
+    answer(res, false, std::move(text));
+  }
+
+  // A file of the program's own pages, with the policy its web views get.
+  void asset(const httplib::Request& req, httplib::Response& res) const {
+    auto found = options.assets(req.path);
+    if (!found) return refuse(res, 404, "not found");
+    if (found->brotli) res.set_header("Content-Encoding", "br");
+    if (!found->content_security_policy.empty()) res.set_header("Content-Security-Policy", found->content_security_policy);
+    res.set_header("Cache-Control", "no-store");
+    res.set_content(std::move(found->body), found->mime_type);
   }
 
   void events(const httplib::Request& req, httplib::Response& res) {
@@ -312,7 +339,15 @@ PageHost::PageHost(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 Result<std::unique_ptr<PageHost>> PageHost::start(const bridge::Bridge& bridge, std::shared_ptr<bridge::EventFanout> windows,
                                                   PageHostOptions options) {
-  auto impl = std::make_shared<Impl>(bridge, std::move(windows), std::move(options));
+  return start_impl(std::make_shared<Impl>(&bridge, std::move(windows), std::move(options)));
+}
+
+Result<std::unique_ptr<PageHost>> PageHost::start(std::shared_ptr<bridge::EventFanout> windows, PageHostOptions options) {
+  if (!options.calls) return Error{"no handler of page calls"};
+  return start_impl(std::make_shared<Impl>(nullptr, std::move(windows), std::move(options)));
+}
+
+Result<std::unique_ptr<PageHost>> PageHost::start_impl(std::shared_ptr<Impl> impl) {
   Impl& host = *impl;
   host.token = random_token();
   if (host.token.empty()) return Error{"cannot make a random token"};
@@ -359,7 +394,9 @@ Result<std::unique_ptr<PageHost>> PageHost::start(const bridge::Bridge& bridge, 
                      host.invoke(req, res, content);
                    });
   host.server.Get("/ipc/events", [&host](const httplib::Request& req, httplib::Response& res) { host.events(req, res); });
-  if (!host.options.pages.empty() && !host.server.set_mount_point("/", host.options.pages.string()))
+  if (host.options.assets) {
+    host.server.Get(".*", [&host](const httplib::Request& req, httplib::Response& res) { host.asset(req, res); });
+  } else if (!host.options.pages.empty() && !host.server.set_mount_point("/", host.options.pages.string()))
     return make_error("cannot serve pages from {}", host.options.pages.string());
 
   host.port = host.server.bind_to_any_port("127.0.0.1");
@@ -370,7 +407,7 @@ Result<std::unique_ptr<PageHost>> PageHost::start(const bridge::Bridge& bridge, 
   auto [sender, receiver] = channel<LoopJob>();
   host.loop = std::move(sender);
   auto loop = spawn_named("murmex-pagehost-loop", [&host, receiver = std::move(receiver)]() mutable {
-    while (auto job = receiver.recv()) host.bridge.invoke(std::move(job->call), std::move(job->reply));
+    while (auto job = receiver.recv()) host.bridge->invoke(std::move(job->call), std::move(job->reply));
   });
   if (!loop) return std::move(loop).take_error();
   host.loop_thread = std::move(loop).value();

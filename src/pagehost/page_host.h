@@ -21,6 +21,7 @@
 #include "bridge/bridge.h"
 #include "bridge/event_fanout.h"
 #include "common/result.h"
+#include "platform/web_content.h"
 
 namespace murmex::pagehost {
 
@@ -29,6 +30,13 @@ struct PageHostOptions {
   // Connection threads are started as connections need them, up to this many;
   // each open connection (an event stream for as long as it listens) holds one.
   std::size_t max_http_threads = 256;
+  // The program's own pages, as its web views are given them (with their
+  // content-security policy); when set, every other GET is answered from
+  // here instead of from `pages`.
+  platform::WebAssetSource assets{};
+  // The program's own handler of page calls; when set, calls go to it (with
+  // the window the page's key names) instead of to the bridge.
+  platform::PageCallHandler calls{};
 };
 
 class PageHost {
@@ -36,6 +44,8 @@ class PageHost {
   // Binds a random port on 127.0.0.1 and starts serving.
   static Result<std::unique_ptr<PageHost>> start(const bridge::Bridge& bridge, std::shared_ptr<bridge::EventFanout> windows,
                                                  PageHostOptions options);
+  // The same for a whole program: `options.calls` answers the calls.
+  static Result<std::unique_ptr<PageHost>> start(std::shared_ptr<bridge::EventFanout> windows, PageHostOptions options);
   ~PageHost();  // stops
 
   int port() const;
@@ -57,6 +67,7 @@ class PageHost {
 
  private:
   explicit PageHost(std::shared_ptr<Impl> impl);
+  static Result<std::unique_ptr<PageHost>> start_impl(std::shared_ptr<Impl> impl);
   std::shared_ptr<Impl> impl_;
 };
 

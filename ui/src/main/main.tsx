@@ -1,6 +1,6 @@
 import "../shared/setup";
 import { render } from "preact";
-import { App } from "./App";
+import { Root } from "./shell/Root";
 import "./main.css";
 
-render(<App />, document.getElementById("root")!);
+render(<Root />, document.getElementById("root")!);

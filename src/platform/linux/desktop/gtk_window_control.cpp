@@ -143,6 +143,14 @@ Status GtkWindowControl::set_always_on_top(std::string_view label, bool on_top) 
 
 Status GtkWindowControl::set_resizable(std::string_view label, bool resizable) {
   return change(*main_, *views_, label, [resizable](GtkWindow* window) -> Status {
+    // GTK gives a window the user cannot resize its default size: that is
+    // the size it has now, not the one it was first shown at.
+    if (!resizable) {
+      int width = 0;
+      int height = 0;
+      gtk_window_get_size(window, &width, &height);
+      gtk_window_set_default_size(window, width, height);
+    }
     gtk_window_set_resizable(window, resizable);
     return {};
   });

@@ -159,6 +159,14 @@ TEST_F(WindowServicesTest, WindowOperationsShowInTheStateReadBack) {
       {"a resize below the old minimum",
        [](WindowControl&, WindowHost& h) { return h.set_window_size("controlled", {200, 100}); },
        [](const WindowState& s) { return s.inner_size == PhysicalSize{200, 100}; }},
+      // The size it has now, not the one it was first shown at.
+      {"fixed size keeps the size", [](WindowControl& c, WindowHost&) { return c.set_resizable("controlled", false); },
+       [](const WindowState& s) { return !s.resizable && s.inner_size == PhysicalSize{200, 100}; }},
+      {"a fixed size still takes a resize",
+       [](WindowControl&, WindowHost& h) { return h.set_window_size("controlled", {372, 44}); },
+       [](const WindowState& s) { return !s.resizable && s.inner_size == PhysicalSize{372, 44}; }},
+      {"resizable again keeps the size", [](WindowControl& c, WindowHost&) { return c.set_resizable("controlled", true); },
+       [](const WindowState& s) { return s.resizable && s.inner_size == PhysicalSize{372, 44}; }},
   };
   for (const auto& operation : operations) {
     SCOPED_TRACE(operation.name);

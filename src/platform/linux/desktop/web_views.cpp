@@ -254,6 +254,9 @@ Status GtkWebViews::set_window_size(std::string_view label, LogicalSize size) {
   return as_status(on_window<bool>(label, [&](Window& w) -> Result<bool> {
     const int width = std::max(1, static_cast<int>(std::lround(size.width)));
     const int height = std::max(1, static_cast<int>(std::lround(size.height)));
+    // A window the user cannot resize ignores resize requests and keeps its
+    // default size: that size is the one asked for.
+    if (!gtk_window_get_resizable(GTK_WINDOW(w.window))) gtk_window_set_default_size(GTK_WINDOW(w.window), width, height);
     gtk_window_resize(GTK_WINDOW(w.window), width, height);
     if (gtk_widget_get_visible(w.window)) w.pending_size = std::make_pair(width, height);
     return true;
@@ -584,6 +587,10 @@ Status GtkWebViews::create_on_main(const WindowOptions& options) {
                      return FALSE;
                    })),
                    &w);
+  // A web view asks for no size at all, and GTK then gives its window a
+  // natural size of 200 x 200, below which a window the user cannot resize
+  // never goes (the compact bar is 44 px high): the view asks for one pixel.
+  gtk_widget_set_size_request(GTK_WIDGET(w.view), 1, 1);
   gtk_container_add(GTK_CONTAINER(w.window), GTK_WIDGET(w.view));
   gtk_widget_show(GTK_WIDGET(w.view));
 

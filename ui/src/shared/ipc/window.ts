@@ -44,6 +44,10 @@ export class WindowHandle {
   setAlwaysOnTop(value: boolean): Promise<void> {
     return this.command("set_always_on_top", { value });
   }
+  /** Moves the window with the pointer whose button is held down on the page. */
+  startDragging(): Promise<void> {
+    return this.command("start_dragging");
+  }
   /** The window's new physical size, each time it changes. */
   onResized(handler: EventHandler<PhysicalSize>): Promise<UnlistenFn> {
     return this.listen<PhysicalSize>("murmex://resize", handler);

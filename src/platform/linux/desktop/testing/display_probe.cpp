@@ -63,17 +63,18 @@ Result<std::optional<ShownWindow>> find_shown_window(Display* d, std::string_vie
 }  // namespace
 
 Result<std::optional<ShownWindow>> wait_for_shown_window(const std::string& display, std::string_view title,
-                                                         std::chrono::milliseconds limit) {
+                                                         std::chrono::milliseconds limit,
+                                                         const std::function<bool(const ShownWindow&)>& fits) {
   auto connection = connect(display);
   if (!connection) return std::move(connection).take_error();
   Display* d = connection->get();
-  // Every window mapped on the screen from now on wakes the wait.
+  // Every window mapped, moved or resized on the screen from now on wakes the wait.
   XSelectInput(d, DefaultRootWindow(d), SubstructureNotifyMask);
   XSync(d, False);
   const auto deadline = std::chrono::steady_clock::now() + limit;
   for (;;) {
     auto found = find_shown_window(d, title);
-    if (!found || *found) return found;
+    if (!found || (*found && (!fits || fits(**found)))) return found;
     while (XPending(d) > 0) {
       XEvent event;
       XNextEvent(d, &event);
@@ -101,6 +102,27 @@ Status focus_and_click(const std::string& display, unsigned long window, int x, 
   XTestFakeButtonEvent(d, 1, False, CurrentTime);
   XSync(d, False);
   return {};
+}
+
+Result<std::uint32_t> wait_for_screen_colour(const std::string& display, int x, int y, std::uint32_t colour,
+                                             std::chrono::milliseconds limit) {
+  auto connection = connect(display);
+  if (!connection) return std::move(connection).take_error();
+  Display* d = connection->get();
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    XImage* image = XGetImage(d, DefaultRootWindow(d), x, y, 1, 1, AllPlanes, ZPixmap);
+    if (!image) return make_error("cannot read the screen at {},{}", x, y);
+    // The test server's screen is 24-bit true colour: the pixel is the colour.
+    const auto seen = static_cast<std::uint32_t>(XGetPixel(image, 0, 0) & 0xFFFFFF);
+    XDestroyImage(image);
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    if (seen == colour || left <= 0) return seen;
+    // Nothing on the connection tells of painting: look again every 50 ms.
+    pollfd fd{ConnectionNumber(d), POLLIN, 0};
+    if (poll(&fd, 1, static_cast<int>(std::min<long long>(left, 50))) < 0 && errno != EINTR) return Error{"poll failed"};
+  }
 }
 
 Status save_screen_png(const std::string& display, const std::filesystem::path& png) {

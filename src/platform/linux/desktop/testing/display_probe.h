@@ -4,7 +4,9 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,13 +25,21 @@ struct ShownWindow {
 };
 
 // The viewable top-level window titled `title`, waiting for it to be shown
-// up to `limit`; none when it was not.
+// (and, given `fits`, to fit it: a size, a place) up to `limit`; none when it
+// was not.
 Result<std::optional<ShownWindow>> wait_for_shown_window(const std::string& display, std::string_view title,
-                                                         std::chrono::milliseconds limit);
+                                                         std::chrono::milliseconds limit,
+                                                         const std::function<bool(const ShownWindow&)>& fits = nullptr);
 
 // Gives `window` the keyboard, then clicks the first mouse button at the
 // screen point (x, y).
 Status focus_and_click(const std::string& display, unsigned long window, int x, int y);
+
+// The colour of the screen at (x, y), as 0xRRGGBB, once it is `colour` or
+// `limit` has passed: the last colour seen either way. A page paints a
+// moment after it changes, so a test waits for the colour it expects.
+Result<std::uint32_t> wait_for_screen_colour(const std::string& display, int x, int y, std::uint32_t colour,
+                                             std::chrono::milliseconds limit);
 
 // The whole screen as a PNG file, read through GDK.
 Status save_screen_png(const std::string& display, const std::filesystem::path& png);
