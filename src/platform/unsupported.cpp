@@ -10,6 +10,7 @@
 #include "platform/local_time.h"
 #include "platform/message_dialog.h"
 #include "platform/file_dialog.h"
+#include "platform/file_watcher.h"
 #include "platform/page_relay.h"
 #include "platform/platform.h"
 #include "platform/process_launcher.h"
@@ -296,6 +297,13 @@ class NoFileDialog final : public FileDialog {
   }
 };
 
+class NoFileWatcher final : public FileWatcher {
+ public:
+  Result<std::unique_ptr<FileWatch>> watch(const std::vector<std::filesystem::path>&, bool, FileChangeHandler) override {
+    return Error{"watching files is not supported on this platform"};
+  }
+};
+
 class UtcLocalTime final : public LocalTime {
  public:
   std::int32_t utc_offset_at(std::int64_t) const override { return 0; }
@@ -355,9 +363,10 @@ std::shared_ptr<MessageDialog> unsupported_message_dialog() {
 }
 std::shared_ptr<PageRelay> unsupported_page_relay() { return shared_stand_in<PageRelay, NoPageRelay>(); }
 std::shared_ptr<FileDialog> unsupported_file_dialog() { return shared_stand_in<FileDialog, NoFileDialog>(); }
+std::shared_ptr<FileWatcher> unsupported_file_watcher() { return shared_stand_in<FileWatcher, NoFileWatcher>(); }
 
 // Catches a member added to the bundle without a line below.
-static_assert(sizeof(Platform) == 29 * sizeof(std::shared_ptr<void>),
+static_assert(sizeof(Platform) == 30 * sizeof(std::shared_ptr<void>),
               "every member of Platform needs its stand-in filled in here");
 
 void fill_absent_services(Platform& platform) {
@@ -390,6 +399,7 @@ void fill_absent_services(Platform& platform) {
   fill(platform.message_dialog, unsupported_message_dialog);
   fill(platform.page_relay, unsupported_page_relay);
   fill(platform.file_dialog, unsupported_file_dialog);
+  fill(platform.file_watcher, unsupported_file_watcher);
 }
 
 }  // namespace murmex::platform

@@ -99,6 +99,9 @@ TEST(PluginCommands, EventsBetweenPages) {
       // The program's own events cannot be forged by a page.
       {R"({"event": "review-text", "payload": {"text": "x"}})",
        err("event review-text is the program's own; a page cannot send it")},
+      // Nor a message to another page's channel.
+      {R"({"event": "__CHANNEL__:1", "payload": {"type": "any", "paths": []}})",
+       err("event __CHANNEL__:1 is the program's own; a page cannot send it")},
   };
   for (const auto& [args, reply] : refused) EXPECT_EQ(p.call("plugin:event|emit", args, "recording_overlay"), reply) << args;
 

@@ -113,4 +113,14 @@ std::vector<SimPageRelay::Relayed> SimPageRelay::relayed() const {
   return relayed_;
 }
 
+std::vector<std::string> SimPageRelay::channel_messages(std::string_view window, std::uint64_t channel) const {
+  const std::string event = channel_event(channel);
+  const auto target = EventTarget::window(std::string(window));
+  std::lock_guard lock(mutex_);
+  std::vector<std::string> out;
+  for (const auto& relayed : relayed_)
+    if (relayed.event == event && relayed.target == target) out.push_back(relayed.payload);
+  return out;
+}
+
 }  // namespace murmex::platform::sim

@@ -62,7 +62,7 @@ class SimMessageDialog final : public MessageDialog {
   std::vector<MessageBox> shown_;
 };
 
-// Page-to-page events for tests: remembers each one.
+// Page-to-page events and channel messages for tests: remembers each one.
 class SimPageRelay final : public PageRelay {
  public:
   struct Relayed {
@@ -73,6 +73,8 @@ class SimPageRelay final : public PageRelay {
   };
   Status relay(std::string_view event, const EventTarget& target, std::string payload_json) override;
   std::vector<Relayed> relayed() const;
+  // What reached channel `channel` of the page in window `window`, in order.
+  std::vector<std::string> channel_messages(std::string_view window, std::uint64_t channel) const;
 
  private:
   mutable std::mutex mutex_;

@@ -15,6 +15,7 @@
 #include "common/runtime.h"
 #include "common/testing/test_files.h"
 #include "platform/sim/sim_autostart.h"
+#include "platform/sim/sim_file_watcher.h"
 #include "platform/sim/sim_platform.h"
 #include "platform/sim/sim_process_launcher.h"
 #include "platform/sim/sim_shell.h"
@@ -42,6 +43,7 @@ struct PluginPages {
   std::shared_ptr<platform::sim::SimAutostart> autostart = std::make_shared<platform::sim::SimAutostart>();
   std::shared_ptr<platform::sim::SimProcessLauncher> launcher = std::make_shared<platform::sim::SimProcessLauncher>();
   std::shared_ptr<platform::sim::SimDesktopShell> shell = std::make_shared<platform::sim::SimDesktopShell>();
+  std::shared_ptr<platform::sim::SimFileWatcher> watcher = std::make_shared<platform::sim::SimFileWatcher>();
   std::shared_ptr<AppHandle> app;
   std::unique_ptr<Runtime> runtime = std::make_unique<Runtime>(RuntimeOptions{2, 8});
   std::unique_ptr<bridge::Bridge> bridge;

@@ -22,12 +22,13 @@ using test_support::DesktopSession;
 using test_support::FakePointer;
 using test_support::pump_until;
 
-// A page that reports every page event it hears as a "heard" call.
+// A page that reports every page event it hears, and every message to the
+// channel it hands over in its "ready" call, as a "heard" call.
 constexpr const char* kListeningPage = R"(<!doctype html><html><head><meta charset="utf-8"></head>
 <body><script src="/listen.js"></script></body></html>)";
 constexpr const char* kListeningScript = R"(const ipc = window.__MURMEX_IPC__;
 ipc.listen('open-section', (e) => ipc.invoke('heard', {event: e.event, payload: e.payload}));
-ipc.invoke('ready', {});
+ipc.invoke('ready', {updates: ipc.channel((message) => ipc.invoke('heard', {channel: message}))});
 )";
 
 struct HeardCall {
@@ -330,6 +331,8 @@ TEST_F(WindowServicesTest, RelayedEventsReachOnlyTheTargetWindowsPages) {
   ASSERT_TRUE(views_->create_window(listening_window("main")));
   ASSERT_TRUE(pump_until([&] { return calls("ready").size() == 2; }));
   GtkPageRelay relay(views_);
+  // Each page's channel is written in the call as its reserved name.
+  EXPECT_EQ(calls("ready")[0].body, R"({"updates":"__CHANNEL__:1"})");
 
   // Sent from another thread, as the page commands run.
   auto sender = spawn_named("test-relay", [&] {
@@ -337,9 +340,11 @@ TEST_F(WindowServicesTest, RelayedEventsReachOnlyTheTargetWindowsPages) {
     EXPECT_TRUE(relay.relay("open-section", EventTarget::window("nobody"), "1"));
     EXPECT_TRUE(relay.relay("open-section", EventTarget::all_windows(), "[2]"));
     EXPECT_TRUE(relay.relay("closed-section", EventTarget::all_windows(), "3"));  // nobody listens
+    EXPECT_TRUE(relay.send_to_channel("overlay", 1, R"({"type":"any","paths":[]})"));
+    EXPECT_TRUE(relay.send_to_channel("main", 2, "4"));  // the page made no such channel
   });
   ASSERT_TRUE(sender);
-  ASSERT_TRUE(pump_until([&] { return calls("heard").size() >= 3; }));
+  ASSERT_TRUE(pump_until([&] { return calls("heard").size() >= 4; }));
   ASSERT_TRUE(sender->join());
   // Nothing more arrives once the loop has had a few turns more.
   pump_until([] { return false; }, std::chrono::milliseconds(200));
@@ -348,6 +353,7 @@ TEST_F(WindowServicesTest, RelayedEventsReachOnlyTheTargetWindowsPages) {
       {"main", "heard", R"({"event":"open-section","payload":{"section":"history"}})"},
       {"main", "heard", R"({"event":"open-section","payload":[2]})"},
       {"overlay", "heard", R"({"event":"open-section","payload":[2]})"},
+      {"overlay", "heard", R"({"channel":{"type":"any","paths":[]}})"},
   };
   auto heard = calls("heard");
   // The two pages' reports interleave in any way; each page's keep their order.
