@@ -273,6 +273,7 @@ class NoWindowControl final : public WindowControl {
   Status set_resizable(std::string_view, bool) override { return Error{kNoShell}; }
   Status set_min_size(std::string_view, std::optional<LogicalSize>) override { return Error{kNoShell}; }
   Status start_dragging(std::string_view) override { return Error{kNoShell}; }
+  Status toggle_devtools(std::string_view) override { return Error{kNoShell}; }
 };
 
 class NoMessageDialog final : public MessageDialog {

@@ -159,6 +159,23 @@ TEST(PluginCommands, ApplicationEventListenersAreKeptPerWindow) {
   for (const auto& [key, args, window, reply] : cases) EXPECT_EQ(p.call(key, args, window), reply) << key << " " << args;
 }
 
+TEST(PluginCommands, DeveloperToolsOfTheCallingWindowInDebugBuildsOnly) {
+  PluginPages p;
+  const std::pair<std::string, std::vector<std::string>> toggles[] = {
+      {"review_overlay", {"review_overlay"}},
+      {"main", {"main", "review_overlay"}},
+      {"review_overlay", {"main"}},
+  };
+  for (const auto& [window, open] : toggles) {
+    EXPECT_EQ(p.call("plugin:webview|internal_toggle_devtools", "{}", window), ok("null")) << window;
+    EXPECT_EQ(p.control->devtools_open(), open) << window;
+  }
+  p.control->set_developer_tools(false);
+  EXPECT_EQ(p.call("plugin:webview|internal_toggle_devtools", "{}", "main"),
+            err("developer tools are not built into this build of the program"));
+  EXPECT_EQ(p.control->devtools_open(), std::vector<std::string>{"main"});
+}
+
 TEST(PluginCommands, RestartStartsTheProgramAgainBeforeExiting) {
   const std::filesystem::path program = "/opt/murmex/murmex";
   struct Case {

@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
 
+#include "common/build_info.h"
 #include "common/thread.h"
 #include "platform/linux/desktop/gtk_message_dialog.h"
 #include "platform/linux/desktop/gtk_page_relay.h"
@@ -187,6 +189,7 @@ TEST_F(WindowServicesTest, EveryCallRefusesAnUnknownWindow) {
       [](WindowControl& c) { return c.set_resizable("nobody", false); },
       [](WindowControl& c) { return c.set_min_size("nobody", LogicalSize{10, 10}); },
       [](WindowControl& c) { return c.start_dragging("nobody"); },
+      [](WindowControl& c) { return c.toggle_devtools("nobody"); },
   };
   for (const auto& call : calls) {
     const Status status = call(*control_);
@@ -322,6 +325,25 @@ TEST_F(WindowServicesTest, MessageBoxesAnswerWithTheButtonTheUserPresses) {
 
   // The main thread itself would wait for an answer its own loop must bring.
   EXPECT_FALSE(boxes.confirm({"", "Restart now?", MessageKind::Info, {}, {}}));
+}
+
+TEST_F(WindowServicesTest, DeveloperToolsOpenAndCloseForTheWindowAsked) {
+  ASSERT_TRUE(views_->create_window(listening_window("inspected")));
+  ASSERT_TRUE(views_->create_window(listening_window("other")));
+  if (!build_info::developer_tools()) {
+    const Status refused = control_->toggle_devtools("inspected");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), kNoDeveloperTools);
+    return;
+  }
+  auto open = [this](std::string_view label) {
+    return webkit_web_inspector_get_web_view(webkit_web_view_get_inspector(views_->web_view(label))) != nullptr;
+  };
+  ASSERT_TRUE(control_->toggle_devtools("inspected"));
+  EXPECT_TRUE(pump_until([&] { return open("inspected"); }, std::chrono::seconds(10)));
+  EXPECT_FALSE(open("other"));
+  ASSERT_TRUE(control_->toggle_devtools("inspected"));
+  EXPECT_TRUE(pump_until([&] { return !open("inspected"); }, std::chrono::seconds(10)));
 }
 
 // ---- events between pages ------------------------------------------------------------
