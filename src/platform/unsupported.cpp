@@ -11,6 +11,7 @@
 #include "platform/message_dialog.h"
 #include "platform/file_dialog.h"
 #include "platform/page_menus.h"
+#include "platform/file_watcher.h"
 #include "platform/page_relay.h"
 #include "platform/platform.h"
 #include "platform/process_launcher.h"
@@ -273,6 +274,7 @@ class NoWindowControl final : public WindowControl {
   Status set_resizable(std::string_view, bool) override { return Error{kNoShell}; }
   Status set_min_size(std::string_view, std::optional<LogicalSize>) override { return Error{kNoShell}; }
   Status start_dragging(std::string_view) override { return Error{kNoShell}; }
+  Status toggle_devtools(std::string_view) override { return Error{kNoShell}; }
 };
 
 class NoMessageDialog final : public MessageDialog {
@@ -304,6 +306,13 @@ class NoPageMenus final : public PageMenus {
   Status set_window_menu(std::string_view, std::optional<Menu>, MenuPick) override { return Error{kNoShell}; }
   Status put_tray_icon(std::string_view, const PageTrayIcon&, MenuPick) override { return Error{kNoShell}; }
   Status remove_tray_icon(std::string_view) override { return Error{kNoShell}; }
+};
+
+class NoFileWatcher final : public FileWatcher {
+ public:
+  Result<std::unique_ptr<FileWatch>> watch(const std::vector<std::filesystem::path>&, bool, FileChangeHandler) override {
+    return Error{"watching files is not supported on this platform"};
+  }
 };
 
 class UtcLocalTime final : public LocalTime {
@@ -366,6 +375,7 @@ std::shared_ptr<MessageDialog> unsupported_message_dialog() {
 std::shared_ptr<PageRelay> unsupported_page_relay() { return shared_stand_in<PageRelay, NoPageRelay>(); }
 std::shared_ptr<FileDialog> unsupported_file_dialog() { return shared_stand_in<FileDialog, NoFileDialog>(); }
 std::shared_ptr<PageMenus> unsupported_page_menus() { return shared_stand_in<PageMenus, NoPageMenus>(); }
+std::shared_ptr<FileWatcher> unsupported_file_watcher() { return shared_stand_in<FileWatcher, NoFileWatcher>(); }
 
 // Catches a member added to the bundle without a line below.
 static_assert(sizeof(Platform) == 30 * sizeof(std::shared_ptr<void>),
@@ -402,6 +412,7 @@ void fill_absent_services(Platform& platform) {
   fill(platform.page_relay, unsupported_page_relay);
   fill(platform.file_dialog, unsupported_file_dialog);
   fill(platform.page_menus, unsupported_page_menus);
+  fill(platform.file_watcher, unsupported_file_watcher);
 }
 
 }  // namespace murmex::platform

@@ -8,6 +8,7 @@
 #include "platform/raw_input.h"
 #include "platform/ui_automation.h"
 #include "platform/events.h"
+#include "platform/file_watcher.h"
 #include "platform/global_shortcuts.h"
 #include "platform/input_hooks.h"
 #include "platform/platform.h"
@@ -82,6 +83,7 @@ void expect_stand_ins(const Platform& p) {
   EXPECT_FALSE(p.page_menus->decode_image("\x89PNG").ok());
   EXPECT_FALSE(p.page_menus->put_tray_icon("page", {}, {}).ok());
   EXPECT_TRUE(p.page_relay->relay("open-section", EventTarget::all_windows(), "\"general\"").ok());  // no page to miss it
+  EXPECT_FALSE(p.file_watcher->watch({"/tmp"}, false, [](const FileChange&) {}).ok());
 }
 
 TEST(PlatformBundle, EmptyBundleServesEveryInterfaceThroughStandIns) {

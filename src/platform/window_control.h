@@ -1,7 +1,7 @@
 // What the pages do to their own window beyond what the shell does to it
 // (window_host.h): minimise, maximise, keep above others, resizability, a
-// minimum size, moving it by a drag of the page's header, and the state the
-// pages may ask about. Calls are carried out on the shell's main thread; the
+// minimum size, moving it by a drag of the page's header, the web view's
+// developer tools, and the state the pages may ask about. Calls are carried out on the shell's main thread; the
 // caller waits.
 #pragma once
 
@@ -54,6 +54,12 @@ class WindowControl {
   // Lets the pointer move the window from the current press until it is
   // released; fails when no button is held down over the window.
   virtual Status start_dragging(std::string_view label) = 0;
+  // Opens the developer tools of the window's web view, or closes them when
+  // they are open. A build without them (any but a debug build) fails with
+  // kNoDeveloperTools.
+  virtual Status toggle_devtools(std::string_view label) = 0;
 };
+
+inline constexpr std::string_view kNoDeveloperTools = "developer tools are not built into this build of the program";
 
 }  // namespace murmex::platform

@@ -4,7 +4,8 @@
 // and gives the listener its number. Events a page
 // sends go through the page relay, under names of the pages' own: a page
 // cannot send one of the program's events (a forged "review-text" would put
-// any text into the review card).
+// any text into the review card, a forged channel message a change to a
+// watched file).
 #include <atomic>
 
 #include "platform/events.h"
@@ -36,10 +37,12 @@ Result<std::string> event_arg(const PluginCall& call) {
   return name;
 }
 
+// The program's events and the names its messages to the pages' channels
+// travel under.
 bool programs_own_event(std::string_view name) {
   for (auto event : platform::PageEvents::kAll)
     if (event == name) return true;
-  return false;
+  return platform::is_channel_event(name);
 }
 
 // {"kind": "Any"} or {"kind": "AnyLabel" | "Window" | "Webview" | "WebviewWindow", "label": ...}.

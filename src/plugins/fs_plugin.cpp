@@ -1,12 +1,14 @@
-// "plugin:fs|...": reading files inside the file scope (the resource folder
-// and the application data folder). Nothing here writes.
+// "plugin:fs|...": reading and watching files inside the file scope (the
+// resource folder and the application data folder). Nothing here writes.
 #include <cstdio>
 #include <limits>
 #include <system_error>
 
 #include "common/unicode.h"
+#include "platform/file_watcher.h"
 #include "platform/files.h"
 #include "plugins/access_table.h"
+#include "plugins/file_change_feed.h"
 #include "plugins/plugin_groups.h"
 #include "plugins/plugin_support.h"
 #include "plugins/resource_table.h"
@@ -24,20 +26,21 @@ constexpr std::uint64_t kMaxFileRead = 64ull << 20;
 constexpr std::uint64_t kMaxChunk = 16ull << 20;
 constexpr std::size_t kMaxDirEntries = 10000;
 constexpr std::size_t kMaxLine = 1 << 20;
+// A watch's quiet time before it reports: up to an hour.
+constexpr std::uint64_t kMaxWatchDelayMs = 3'600'000;
 
 struct OpenFile final : PluginResource {
   std::mutex mutex;
   platform::InputFile file;
 };
 
-// The file a page names: `path`, or `path` inside `options.baseDir`.
-Result<fs::path> requested_path(const PluginCall& call) {
-  auto text = string_arg(call, "path");
-  if (!text) return std::move(text).take_error();
-  fs::path path = fs::path(*text);
+// The file a page names by `text`: the path itself, or the path inside
+// `options.baseDir`.
+Result<fs::path> requested_path(const PluginCall& call, const std::string& text) {
+  fs::path path = fs::path(text);
   const auto& base = member(member(call.args, "options"), "baseDir");
   if (base.is_string()) {
-    if (path.is_absolute() || path.has_root_name()) return make_error("forbidden path: {}", *text);
+    if (path.is_absolute() || path.has_root_name()) return make_error("forbidden path: {}", text);
     auto folder = base_directory(call.app, base.get<std::string>());
     if (!folder) return std::move(folder).take_error();
     return *folder / path;
@@ -47,12 +50,19 @@ Result<fs::path> requested_path(const PluginCall& call) {
   return path;
 }
 
-// The requested file, resolved and checked against the scope that applies to this call.
-Result<fs::path> scoped_path(const PluginCall& call) {
-  auto path = requested_path(call);
+Result<fs::path> requested_path(const PluginCall& call) {
+  auto text = string_arg(call, "path");
+  if (!text) return std::move(text).take_error();
+  return requested_path(call, *text);
+}
+
+// A requested file, resolved and checked against the scope that applies to this call.
+Result<fs::path> in_scope(const PluginCall& call, Result<fs::path> path) {
   if (!path) return path;
   return path_in_scope(call.app, bridge::scopes_for(command_access_table(), "fs", call.entries), *path);
 }
+
+Result<fs::path> scoped_path(const PluginCall& call) { return in_scope(call, requested_path(call)); }
 
 json bytes_json(std::string_view bytes) {
   json out = json::array();
@@ -147,6 +157,53 @@ PluginReply open_as(const PluginCall& call, ResourceTable& resources) {
   return json(*id);
 }
 
+// A page's file watch: ends with the resource (unwatch, or a close of it).
+struct FileWatchResource final : PluginResource {
+  FileWatchResource(std::shared_ptr<FileChangeFeed> feed, std::unique_ptr<platform::FileWatch> watch)
+      : feed(std::move(feed)), watch(std::move(watch)) {}
+  ~FileWatchResource() override { feed->end(); }
+
+  std::shared_ptr<FileChangeFeed> feed;
+  std::unique_ptr<platform::FileWatch> watch;
+};
+
+// {"paths": [...], "options": {"recursive", "delayMs", "baseDir"}, "onEvent": channel}:
+// every path must lie inside the file scope, as for reading.
+PluginReply watch(const PluginCall& call, ResourceTable& resources) {
+  const auto& listed = member(call.args, "paths");
+  if (listed.is_null()) return make_error("command {} missing required key paths", call.key);
+  if (!listed.is_array() || listed.empty())
+    return make_error("invalid args `paths` for command `{}`: expected a list of paths", call.key);
+  std::vector<fs::path> paths;
+  for (const auto& item : listed) {
+    if (!item.is_string()) return make_error("invalid args `paths` for command `{}`: expected a list of paths", call.key);
+    auto path = in_scope(call, requested_path(call, item.get<std::string>()));
+    if (!path) return std::move(path).take_error();
+    paths.push_back(std::move(*path));
+  }
+  const auto& options = member(call.args, "options");
+  const auto& recursive = member(options, "recursive");
+  const auto& delay = member(options, "delayMs");
+  if (!recursive.is_null() && !recursive.is_boolean())
+    return make_error("invalid args `options` for command `{}`: expected `recursive` to be true or false", call.key);
+  if (!delay.is_null() && (!delay.is_number_unsigned() || delay.get<std::uint64_t>() > kMaxWatchDelayMs))
+    return make_error("invalid args `options` for command `{}`: expected `delayMs` to be at most {}", call.key,
+                      kMaxWatchDelayMs);
+  auto channel = channel_arg(call, "onEvent");
+  if (!channel) return std::move(channel).take_error();
+
+  const auto& platform = call.app.platform();
+  std::optional<Clock::Duration> quiet;
+  if (!delay.is_null()) quiet = std::chrono::milliseconds(delay.get<std::uint64_t>());
+  auto feed = FileChangeFeed::create({platform.page_relay, call.window.window, *channel}, call.app.clock_ptr(), quiet);
+  auto watching = platform.file_watcher->watch(paths, recursive == true,
+                                               [feed](const platform::FileChange& change) { feed->add(change); });
+  if (!watching) return std::move(watching).take_error();
+  auto id = resources.add(std::make_shared<FileWatchResource>(feed, std::move(*watching)));
+  if (!id) return std::move(id).take_error();
+  return json(*id);
+}
+
 }  // namespace
 
 void add_fs_commands(bridge::PluginCommandTable& table, std::shared_ptr<ResourceTable> resources) {
@@ -234,10 +291,15 @@ void add_fs_commands(bridge::PluginCommandTable& table, std::shared_ptr<Resource
     if (!line.empty() && line.back() == '\r') line.pop_back();
     return json::array({unicode::decode_utf8_lossy(line), false});
   });
-  // A watch reports each change on a channel of the page's own, called many
-  // times; the bridge answers every call once and carries no such channel.
-  for (auto command : {"watch", "unwatch"})
-    add(command, [](const PluginCall& call) -> PluginReply { return not_supported(call.key); });
+  // Each change goes to the channel the page passed, in its window only.
+  add("watch", [resources](const PluginCall& call) -> PluginReply { return watch(call, *resources); });
+  add("unwatch", [resources](const PluginCall& call) -> PluginReply {
+    auto id = u64_arg(call, "rid");
+    if (!id) return std::move(id).take_error();
+    if (auto found = resources->get<FileWatchResource>(*id); !found) return std::move(found).take_error();
+    resources->close(*id);
+    return json(nullptr);
+  });
 }
 
 }  // namespace murmex::plugins

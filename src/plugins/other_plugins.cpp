@@ -36,9 +36,13 @@ void add_other_commands(bridge::PluginCommandTable& table) {
     if (!state) return std::move(state).take_error();
     return json{{"width", state->inner_size.width}, {"height", state->inner_size.height}};
   });
-  // The web views are built without their developer tools; answering success
-  // would tell the page they opened.
-  add_command(table, "webview", "internal_toggle_devtools", refuse);
+  // The calling page's own web view; builds without developer tools (all but
+  // debug builds) refuse.
+  add_command(table, "webview", "internal_toggle_devtools", [](const PluginCall& call) -> PluginReply {
+    if (auto done = call.app.platform().window_control->toggle_devtools(call.window.window); !done)
+      return std::move(done).take_error();
+    return json(nullptr);
+  });
 
   add_command(table, "global-shortcut", "is_registered", [](const PluginCall& call) -> PluginReply {
     auto text = string_arg(call, "shortcut");

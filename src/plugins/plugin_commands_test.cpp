@@ -99,6 +99,9 @@ TEST(PluginCommands, EventsBetweenPages) {
       // The program's own events cannot be forged by a page.
       {R"({"event": "review-text", "payload": {"text": "x"}})",
        err("event review-text is the program's own; a page cannot send it")},
+      // Nor a message to another page's channel.
+      {R"({"event": "__CHANNEL__:1", "payload": {"type": "any", "paths": []}})",
+       err("event __CHANNEL__:1 is the program's own; a page cannot send it")},
   };
   for (const auto& [args, reply] : refused) EXPECT_EQ(p.call("plugin:event|emit", args, "recording_overlay"), reply) << args;
 
@@ -154,6 +157,23 @@ TEST(PluginCommands, ApplicationEventListenersAreKeptPerWindow) {
        err("no listener 4 for application event back-button")},
   };
   for (const auto& [key, args, window, reply] : cases) EXPECT_EQ(p.call(key, args, window), reply) << key << " " << args;
+}
+
+TEST(PluginCommands, DeveloperToolsOfTheCallingWindowInDebugBuildsOnly) {
+  PluginPages p;
+  const std::pair<std::string, std::vector<std::string>> toggles[] = {
+      {"review_overlay", {"review_overlay"}},
+      {"main", {"main", "review_overlay"}},
+      {"review_overlay", {"main"}},
+  };
+  for (const auto& [window, open] : toggles) {
+    EXPECT_EQ(p.call("plugin:webview|internal_toggle_devtools", "{}", window), ok("null")) << window;
+    EXPECT_EQ(p.control->devtools_open(), open) << window;
+  }
+  p.control->set_developer_tools(false);
+  EXPECT_EQ(p.call("plugin:webview|internal_toggle_devtools", "{}", "main"),
+            err("developer tools are not built into this build of the program"));
+  EXPECT_EQ(p.control->devtools_open(), std::vector<std::string>{"main"});
 }
 
 TEST(PluginCommands, RestartStartsTheProgramAgainBeforeExiting) {

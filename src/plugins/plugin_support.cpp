@@ -1,11 +1,14 @@
 #include "plugins/plugin_support.h"
 
+#include <charconv>
+
 #include <fmt/core.h>
 
 #include "common/fatal.h"
 #include "common/log.h"
 #include "common/runtime.h"
 #include "common/thread.h"
+#include "platform/page_relay.h"
 
 namespace murmex::plugins {
 namespace {
@@ -99,6 +102,22 @@ Result<std::int64_t> i64_arg(const PluginCall& call, std::string_view key) {
   if (value->is_number_unsigned() && value->get<std::uint64_t>() > std::uint64_t(INT64_MAX))
     return bad_argument(call, key, "an integer");
   return value->get<std::int64_t>();
+}
+
+Result<std::uint64_t> channel_arg(const PluginCall& call, std::string_view key) {
+  const auto* value = find(call, key);
+  if (!value) return make_error("command {} missing required key {}", call.key, key);
+  if (value->is_number_unsigned()) return value->get<std::uint64_t>();
+  if (value->is_string()) {
+    std::string_view text = value->get_ref<const std::string&>();
+    if (text.starts_with(platform::kChannelPrefix)) {
+      text.remove_prefix(platform::kChannelPrefix.size());
+      std::uint64_t channel = 0;
+      const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), channel);
+      if (error == std::errc() && end == text.data() + text.size()) return channel;
+    }
+  }
+  return bad_argument(call, key, "a channel");
 }
 
 const nlohmann::json& member(const nlohmann::json& object, std::string_view key) {

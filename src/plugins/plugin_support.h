@@ -47,6 +47,9 @@ Result<std::optional<std::string>> optional_string_arg(const PluginCall& call, s
 Result<bool> bool_arg(const PluginCall& call, std::string_view key);
 Result<std::uint64_t> u64_arg(const PluginCall& call, std::string_view key);
 Result<std::int64_t> i64_arg(const PluginCall& call, std::string_view key);
+// A channel of the page's (platform/page_relay.h): "__CHANNEL__:<number>", as
+// a page's channel is written, or the number alone.
+Result<std::uint64_t> channel_arg(const PluginCall& call, std::string_view key);
 // The raw member; null when absent.
 const nlohmann::json& member(const nlohmann::json& object, std::string_view key);
 

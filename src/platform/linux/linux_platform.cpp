@@ -15,6 +15,7 @@
 
 #include "common/unicode.h"
 #include "platform/files.h"
+#include "platform/linux/inotify_file_watcher.h"
 #include "platform/linux/posix_io.h"
 #include "platform/linux/process_launcher_posix.h"
 #include "platform/system_platform.h"
@@ -291,6 +292,7 @@ Platform make_linux_platform(std::shared_ptr<Environment> env, std::string_view 
   platform.secrets = std::make_shared<SodiumSecrets>(env, std::string(identifier));
   platform.launcher = std::make_shared<PosixProcessLauncher>();
   platform.local_time = std::make_shared<SystemLocalTime>();
+  platform.file_watcher = std::make_shared<InotifyFileWatcher>();
   install_thread_naming();
   platform.environment = std::move(env);
   return platform;

@@ -72,6 +72,27 @@ void SimWindowControl::set_state(std::string label, WindowState state) {
   states_[std::move(label)] = std::move(state);
 }
 
+Status SimWindowControl::toggle_devtools(std::string_view label) {
+  std::lock_guard lock(mutex_);
+  if (!find(label)) return no_window(label);
+  if (!developer_tools_) return Error{std::string(kNoDeveloperTools)};
+  if (auto open = devtools_open_.find(label); open != devtools_open_.end())
+    devtools_open_.erase(open);
+  else
+    devtools_open_.emplace(label);
+  return {};
+}
+
+void SimWindowControl::set_developer_tools(bool built_in) {
+  std::lock_guard lock(mutex_);
+  developer_tools_ = built_in;
+}
+
+std::vector<std::string> SimWindowControl::devtools_open() const {
+  std::lock_guard lock(mutex_);
+  return {devtools_open_.begin(), devtools_open_.end()};
+}
+
 std::vector<std::string> SimWindowControl::drags() const {
   std::lock_guard lock(mutex_);
   return drags_;
@@ -111,6 +132,16 @@ Status SimPageRelay::relay(std::string_view event, const EventTarget& target, st
 std::vector<SimPageRelay::Relayed> SimPageRelay::relayed() const {
   std::lock_guard lock(mutex_);
   return relayed_;
+}
+
+std::vector<std::string> SimPageRelay::channel_messages(std::string_view window, std::uint64_t channel) const {
+  const std::string event = channel_event(channel);
+  const auto target = EventTarget::window(std::string(window));
+  std::lock_guard lock(mutex_);
+  std::vector<std::string> out;
+  for (const auto& relayed : relayed_)
+    if (relayed.event == event && relayed.target == target) out.push_back(relayed.payload);
+  return out;
 }
 
 }  // namespace murmex::platform::sim

@@ -1,12 +1,13 @@
 // Window control for tests: keeps each window's state, for the windows the
-// simulated window host has, and lets a test hold the pointer down over a
-// window so that a drag can start.
+// simulated window host has, lets a test hold the pointer down over a window
+// so that a drag can start, and keeps which windows' developer tools are open.
 #pragma once
 
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,7 @@ class SimWindowControl final : public WindowControl {
   Status set_resizable(std::string_view label, bool resizable) override;
   Status set_min_size(std::string_view label, std::optional<LogicalSize> size) override;
   Status start_dragging(std::string_view label) override;
+  Status toggle_devtools(std::string_view label) override;
 
   // The user presses (true) or releases (false) the pointer button over `label`.
   void press_pointer(std::string label, bool down);
@@ -34,6 +36,10 @@ class SimWindowControl final : public WindowControl {
   void set_state(std::string label, WindowState state);
   // Windows that started a drag, in order.
   std::vector<std::string> drags() const;
+  // As in a build without developer tools (true: with them, the default).
+  void set_developer_tools(bool built_in);
+  // The windows whose developer tools are open.
+  std::vector<std::string> devtools_open() const;
 
  private:
   // The state of an existing window, made on first use; null when none.
@@ -45,6 +51,8 @@ class SimWindowControl final : public WindowControl {
   std::map<std::string, WindowState, std::less<>> states_;
   std::string pressed_;  // the window the pointer is held down over; empty: none
   std::vector<std::string> drags_;
+  bool developer_tools_ = true;
+  std::set<std::string, std::less<>> devtools_open_;
 };
 
 // Message boxes for tests: answers in the order given (dismissed when none is
@@ -62,7 +70,7 @@ class SimMessageDialog final : public MessageDialog {
   std::vector<MessageBox> shown_;
 };
 
-// Page-to-page events for tests: remembers each one.
+// Page-to-page events and channel messages for tests: remembers each one.
 class SimPageRelay final : public PageRelay {
  public:
   struct Relayed {
@@ -73,6 +81,8 @@ class SimPageRelay final : public PageRelay {
   };
   Status relay(std::string_view event, const EventTarget& target, std::string payload_json) override;
   std::vector<Relayed> relayed() const;
+  // What reached channel `channel` of the page in window `window`, in order.
+  std::vector<std::string> channel_messages(std::string_view window, std::uint64_t channel) const;
 
  private:
   mutable std::mutex mutex_;

@@ -24,6 +24,7 @@ PluginPages::PluginPages() {
   platform.launcher = launcher;
   platform.event_loop = shell;
   platform.page_menus = menus;
+  platform.file_watcher = watcher;
   platform.resources = std::make_shared<platform::sim::SimResources>(resources);
   app = std::make_shared<AppHandle>(std::move(platform), clock, std::make_shared<StoreRegistry>(clock));
   bridge = std::make_unique<bridge::Bridge>(app, bridge::test_support::test_command_table(), command_access_table(),

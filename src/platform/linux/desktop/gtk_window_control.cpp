@@ -6,6 +6,8 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include "common/build_info.h"
+
 namespace murmex::platform::linux_desktop {
 
 namespace {
@@ -203,6 +205,23 @@ Status GtkWindowControl::start_dragging(std::string_view label) {
     gtk_window_begin_move_drag(window, button, x, y, gtk_get_current_event_time());
     return {};
   });
+}
+
+Status GtkWindowControl::toggle_devtools(std::string_view label) {
+  auto done = main_->call<Status>([&]() -> Status {
+    WebKitWebView* view = views_->web_view(label);
+    if (!view) return make_error("no window labelled \"{}\"", label);
+    if (!build_info::developer_tools()) return Error{std::string(kNoDeveloperTools)};
+    WebKitWebInspector* inspector = webkit_web_view_get_inspector(view);
+    // The inspector has a web view of its own exactly while it is open.
+    if (webkit_web_inspector_get_web_view(inspector))
+      webkit_web_inspector_close(inspector);
+    else
+      webkit_web_inspector_show(inspector);
+    return {};
+  });
+  if (!done) return std::move(done).take_error();
+  return *done;
 }
 
 }  // namespace murmex::platform::linux_desktop

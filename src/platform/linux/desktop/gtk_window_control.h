@@ -1,6 +1,7 @@
 // What pages do to their own GTK window: minimise, maximise, keep above,
-// resizability, a minimum size and a move by the pointer, and the state they
-// read back. The window is the toplevel holding the label's web view.
+// resizability, a minimum size, a move by the pointer and the web view's
+// developer tools, and the state they read back. The window is the toplevel
+// holding the label's web view.
 //
 // Some of the state is the window manager's to decide (maximised, minimised,
 // fullscreen, focused): it reads as the window manager last reported it, so a
@@ -29,6 +30,8 @@ class GtkWindowControl final : public WindowControl {
   Status set_resizable(std::string_view label, bool resizable) override;
   Status set_min_size(std::string_view label, std::optional<LogicalSize> size) override;
   Status start_dragging(std::string_view label) override;
+  // The web inspector of the window's web view, in a window of its own.
+  Status toggle_devtools(std::string_view label) override;
 
  private:
   std::shared_ptr<MainThread> main_;

@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
 
+#include "common/build_info.h"
 #include "common/thread.h"
 #include "platform/linux/desktop/gtk_message_dialog.h"
 #include "platform/linux/desktop/gtk_page_relay.h"
@@ -22,12 +24,13 @@ using test_support::DesktopSession;
 using test_support::FakePointer;
 using test_support::pump_until;
 
-// A page that reports every page event it hears as a "heard" call.
+// A page that reports every page event it hears, and every message to the
+// channel it hands over in its "ready" call, as a "heard" call.
 constexpr const char* kListeningPage = R"(<!doctype html><html><head><meta charset="utf-8"></head>
 <body><script src="/listen.js"></script></body></html>)";
 constexpr const char* kListeningScript = R"(const ipc = window.__MURMEX_IPC__;
 ipc.listen('open-section', (e) => ipc.invoke('heard', {event: e.event, payload: e.payload}));
-ipc.invoke('ready', {});
+ipc.invoke('ready', {updates: ipc.channel((message) => ipc.invoke('heard', {channel: message}))});
 )";
 
 struct HeardCall {
@@ -194,6 +197,7 @@ TEST_F(WindowServicesTest, EveryCallRefusesAnUnknownWindow) {
       [](WindowControl& c) { return c.set_resizable("nobody", false); },
       [](WindowControl& c) { return c.set_min_size("nobody", LogicalSize{10, 10}); },
       [](WindowControl& c) { return c.start_dragging("nobody"); },
+      [](WindowControl& c) { return c.toggle_devtools("nobody"); },
   };
   for (const auto& call : calls) {
     const Status status = call(*control_);
@@ -331,6 +335,25 @@ TEST_F(WindowServicesTest, MessageBoxesAnswerWithTheButtonTheUserPresses) {
   EXPECT_FALSE(boxes.confirm({"", "Restart now?", MessageKind::Info, {}, {}}));
 }
 
+TEST_F(WindowServicesTest, DeveloperToolsOpenAndCloseForTheWindowAsked) {
+  ASSERT_TRUE(views_->create_window(listening_window("inspected")));
+  ASSERT_TRUE(views_->create_window(listening_window("other")));
+  if (!build_info::developer_tools()) {
+    const Status refused = control_->toggle_devtools("inspected");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), kNoDeveloperTools);
+    return;
+  }
+  auto open = [this](std::string_view label) {
+    return webkit_web_inspector_get_web_view(webkit_web_view_get_inspector(views_->web_view(label))) != nullptr;
+  };
+  ASSERT_TRUE(control_->toggle_devtools("inspected"));
+  EXPECT_TRUE(pump_until([&] { return open("inspected"); }, std::chrono::seconds(10)));
+  EXPECT_FALSE(open("other"));
+  ASSERT_TRUE(control_->toggle_devtools("inspected"));
+  EXPECT_TRUE(pump_until([&] { return !open("inspected"); }, std::chrono::seconds(10)));
+}
+
 // ---- events between pages ------------------------------------------------------------
 
 TEST_F(WindowServicesTest, RelayedEventsReachOnlyTheTargetWindowsPages) {
@@ -338,6 +361,8 @@ TEST_F(WindowServicesTest, RelayedEventsReachOnlyTheTargetWindowsPages) {
   ASSERT_TRUE(views_->create_window(listening_window("main")));
   ASSERT_TRUE(pump_until([&] { return calls("ready").size() == 2; }));
   GtkPageRelay relay(views_);
+  // Each page's channel is written in the call as its reserved name.
+  EXPECT_EQ(calls("ready")[0].body, R"({"updates":"__CHANNEL__:1"})");
 
   // Sent from another thread, as the page commands run.
   auto sender = spawn_named("test-relay", [&] {
@@ -345,9 +370,11 @@ TEST_F(WindowServicesTest, RelayedEventsReachOnlyTheTargetWindowsPages) {
     EXPECT_TRUE(relay.relay("open-section", EventTarget::window("nobody"), "1"));
     EXPECT_TRUE(relay.relay("open-section", EventTarget::all_windows(), "[2]"));
     EXPECT_TRUE(relay.relay("closed-section", EventTarget::all_windows(), "3"));  // nobody listens
+    EXPECT_TRUE(relay.send_to_channel("overlay", 1, R"({"type":"any","paths":[]})"));
+    EXPECT_TRUE(relay.send_to_channel("main", 2, "4"));  // the page made no such channel
   });
   ASSERT_TRUE(sender);
-  ASSERT_TRUE(pump_until([&] { return calls("heard").size() >= 3; }));
+  ASSERT_TRUE(pump_until([&] { return calls("heard").size() >= 4; }));
   ASSERT_TRUE(sender->join());
   // Nothing more arrives once the loop has had a few turns more.
   pump_until([] { return false; }, std::chrono::milliseconds(200));
@@ -356,6 +383,7 @@ TEST_F(WindowServicesTest, RelayedEventsReachOnlyTheTargetWindowsPages) {
       {"main", "heard", R"({"event":"open-section","payload":{"section":"history"}})"},
       {"main", "heard", R"({"event":"open-section","payload":[2]})"},
       {"overlay", "heard", R"({"event":"open-section","payload":[2]})"},
+      {"overlay", "heard", R"({"channel":{"type":"any","paths":[]}})"},
   };
   auto heard = calls("heard");
   // The two pages' reports interleave in any way; each page's keep their order.

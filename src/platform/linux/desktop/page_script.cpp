@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "common/json_text.h"
+#include "platform/page_relay.h"
 
 namespace murmex::platform::linux_desktop {
 
@@ -11,11 +12,14 @@ namespace {
 // Frozen and non-writable, so page code cannot swap the channel's internals.
 constexpr const char* kPageScript = R"JS((() => {
   if (window.__MURMEX_IPC__) return;
+  const CHANNEL_PREFIX = @CHANNEL_PREFIX@;
   const channel = window.webkit.messageHandlers.murmex;
   const pending = new Map();
   const listeners = new Map();
+  const channels = new Map();
   let nextCall = 1;
   let nextListener = 1;
+  let nextChannel = 1;
   const base64 = (bytes) => {
     let text = '';
     for (let i = 0; i < bytes.length; i += 0x8000)
@@ -53,6 +57,12 @@ constexpr const char* kPageScript = R"JS((() => {
       forEvent.set(id, handler);
       return Promise.resolve(() => { forEvent.delete(id); });
     },
+    channel(onMessage) {
+      const id = nextChannel++;
+      channels.set(id, onMessage);
+      const name = CHANNEL_PREFIX + id;
+      return Object.freeze({id, toJSON: () => name, close: () => { channels.delete(id); }});
+    },
   };
   Object.defineProperty(ipc, '__reply', {value: (id, ok, json) => {
     const call = pending.get(id);
@@ -61,6 +71,12 @@ constexpr const char* kPageScript = R"JS((() => {
     (ok ? call.resolve : call.reject)(parsed(json));
   }});
   Object.defineProperty(ipc, '__emit', {value: (event, json) => {
+    if (event.startsWith(CHANNEL_PREFIX)) {
+      const onMessage = channels.get(Number(event.slice(CHANNEL_PREFIX.length)));
+      if (!onMessage) return;
+      try { onMessage(parsed(json)); } catch (e) { console.error(e); }
+      return;
+    }
     const forEvent = listeners.get(event);
     if (!forEvent) return;
     const payload = parsed(json);
@@ -73,7 +89,15 @@ constexpr const char* kPageScript = R"JS((() => {
 
 }  // namespace
 
-const char* page_script() { return kPageScript; }
+const char* page_script() {
+  static const std::string script = [] {
+    std::string text = kPageScript;
+    constexpr std::string_view kSlot = "@CHANNEL_PREFIX@";
+    text.replace(text.find(kSlot), kSlot.size(), js_string_literal(kChannelPrefix));
+    return text;
+  }();
+  return script.c_str();
+}
 
 std::string js_string_literal(std::string_view text) {
   std::string json;

@@ -13,8 +13,10 @@ namespace murmex::platform::linux_desktop {
 // The name of the script-message channel the page posts its calls to.
 inline constexpr std::string_view kCallChannel = "murmex";
 
-// Defines window.__MURMEX_IPC__ with invoke(command, args) -> Promise and
-// listen(event, handler) -> Promise<unlisten>. A call is posted as
+// Defines window.__MURMEX_IPC__ with invoke(command, args) -> Promise,
+// listen(event, handler) -> Promise<unlisten> and channel(onMessage) ->
+// {id, close()}, a channel to pass in a call's arguments (it is written there
+// as "__CHANNEL__:<id>"; page_relay.h). A call is posted as
 // {id, command, body, raw}: body is the arguments as JSON text, or the bytes
 // of an ArrayBuffer / typed array in base64 with raw set.
 const char* page_script();
@@ -26,7 +28,8 @@ std::string js_string_literal(std::string_view text);
 // rejected with it.
 std::string reply_script(std::uint64_t id, bool ok, std::string_view json);
 
-// Hands {event, payload} to the page's listeners of `event`.
+// Hands {event, payload} to the page's listeners of `event`; for a channel's
+// name, the payload alone to that channel.
 std::string event_script(std::string_view event, std::string_view payload_json);
 
 }  // namespace murmex::platform::linux_desktop

@@ -8,6 +8,7 @@
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
+#include "common/build_info.h"
 #include "common/json_text.h"
 #include "common/log.h"
 #include "common/thread.h"
@@ -569,6 +570,10 @@ Status GtkWebViews::create_on_main(const WindowOptions& options) {
     const GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(w.view, &clear);
   }
+  // The inspector (and its context-menu entry) only where developer tools
+  // are built in.
+  if (build_info::developer_tools())
+    webkit_settings_set_enable_developer_extras(webkit_web_view_get_settings(w.view), TRUE);
   g_signal_connect(w.view, "load-changed", G_CALLBACK((+[](WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
                      auto& window = *static_cast<Window*>(data);
                      if (event == WEBKIT_LOAD_COMMITTED) ++window.generation;
