@@ -378,7 +378,7 @@ std::shared_ptr<PageMenus> unsupported_page_menus() { return shared_stand_in<Pag
 std::shared_ptr<FileWatcher> unsupported_file_watcher() { return shared_stand_in<FileWatcher, NoFileWatcher>(); }
 
 // Catches a member added to the bundle without a line below.
-static_assert(sizeof(Platform) == 30 * sizeof(std::shared_ptr<void>),
+static_assert(sizeof(Platform) == 31 * sizeof(std::shared_ptr<void>),
               "every member of Platform needs its stand-in filled in here");
 
 void fill_absent_services(Platform& platform) {
