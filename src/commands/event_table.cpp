@@ -126,6 +126,14 @@ MURMEX_NAMED_TYPE(KeyRecordingEvent, "KeyRecordingEvent") {
       .field("hotkey_string", bridge::describe<std::string>(types));
 }
 
+// The window host's size, as the shell sends it when a window was resized.
+struct WindowSizeEvent {};
+MURMEX_NAMED_TYPE(WindowSizeEvent, "PhysicalSize") {
+  return bridge::record_type("PhysicalSize", "A window's size in physical pixels.", MURMEX_TYPE_LOCATION)
+      .field("width", bridge::describe<std::uint32_t>(types))
+      .field("height", bridge::describe<std::uint32_t>(types));
+}
+
 using bridge::event_row;
 using bridge::typed_event_row;
 using platform::PageEvents;
@@ -173,6 +181,7 @@ constexpr bridge::EventRow kEvents[] = {
     event_row<KeyRecordingEvent>(PageEvents::kBriskoKeysEvent),
     event_row<std::vector<std::string>>(PageEvents::kDeepLinkNewUrl),  // the new link
     event_row<Null>(PageEvents::kLlmModelsUpdated),
+    event_row<WindowSizeEvent>(PageEvents::kWindowResized),
 };
 
 // Every event the program can send has exactly one row, in the list's order,

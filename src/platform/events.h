@@ -74,6 +74,8 @@ struct PageEvents {
   static constexpr EventName kBriskoKeysEvent{"brisko-keys-event"};
   static constexpr EventName kDeepLinkNewUrl{"deep-link://new-url"};
   static constexpr EventName kLlmModelsUpdated{"llm-models-updated"};
+  // The shell's own: a window's new size, sent to that window's page only.
+  static constexpr EventName kWindowResized{"murmex://resize"};
 
   static constexpr std::array kAll = {
       kDictationState,
@@ -116,6 +118,7 @@ struct PageEvents {
       kBriskoKeysEvent,
       kDeepLinkNewUrl,
       kLlmModelsUpdated,
+      kWindowResized,
   };
 };
 

@@ -2,7 +2,7 @@
 // labels ("main", "recording_overlay"), the monitors they sit on and the mouse
 // pointer. Window calls are carried out on the shell's main thread; the
 // caller waits (a call made on that thread runs at once). What happens to
-// the windows (a close request, a change of the system theme) is reported
+// the windows (a close request, a change of the system theme, a new size) is reported
 // to one handler on that thread.
 #pragma once
 
@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/result.h"
@@ -88,11 +89,35 @@ struct WindowEvent {
     CloseRequested,
     // The system switched between light and dark; `theme` says which.
     ThemeChanged,
+    // The window took another size (the user dragged its border, or a
+    // window call resized it); `size` is the new one.
+    Resized,
   };
   Kind kind = Kind::CloseRequested;
   std::string window;  // the label of the window it happened to
   std::string theme;   // ThemeChanged: "Light" or "Dark"
+  PhysicalSize size;   // Resized: the window's size in physical pixels, without the window manager's frame
   bool operator==(const WindowEvent&) const = default;
+
+  static WindowEvent close_requested(std::string window) { return make(Kind::CloseRequested, std::move(window)); }
+  static WindowEvent theme_changed(std::string window, std::string theme) {
+    WindowEvent event = make(Kind::ThemeChanged, std::move(window));
+    event.theme = std::move(theme);
+    return event;
+  }
+  static WindowEvent resized(std::string window, PhysicalSize size) {
+    WindowEvent event = make(Kind::Resized, std::move(window));
+    event.size = size;
+    return event;
+  }
+
+ private:
+  static WindowEvent make(Kind kind, std::string window) {
+    WindowEvent event;
+    event.kind = kind;
+    event.window = std::move(window);
+    return event;
+  }
 };
 
 // Called on the main thread, once per event and window. For a close request,

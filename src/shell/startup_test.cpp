@@ -1,11 +1,13 @@
 #include "shell/startup.h"
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "app_context/app_handle.h"
@@ -13,6 +15,7 @@
 #include "common/log.h"
 #include "common/log_filter.h"
 #include "common/testing/log_capture.h"
+#include "platform/events.h"
 #include "platform/registry.h"
 #include "platform/sim/sim_audio.h"
 #include "settings/app_settings.h"
@@ -407,6 +410,38 @@ TEST(DesktopRun, ClosedWindowsHideAndAThemeChangeRestsTheTray) {
   EXPECT_EQ(streams_after_theme, 1u) << "the recording goes on";
   // Every window hears the change.
   EXPECT_EQ(logs->count("Theme changed to: Dark"), 3u);
+}
+
+// A window that takes another size, dragged by the user or resized by a
+// window call, tells its own page the new size in physical pixels, and no
+// other page; a size that stays the same tells nobody.
+TEST(DesktopRun, AResizedWindowTellsOnlyItsOwnPageItsNewSize) {
+  Launch l;
+  struct Heard {
+    std::optional<std::string> window;
+    std::string payload;
+    bool operator==(const Heard&) const = default;
+  };
+  std::vector<Heard> heard;
+  double overlay_scale = 0;
+  l.while_running = [&] {
+    const std::size_t before = l.d.pages->count(platform::PageEvents::kWindowResized);
+    overlay_scale = l.d.windows->window_scale_factor("review_overlay").value_or(0);
+    ASSERT_TRUE(l.d.windows->resize_by_user("main", {1720, 1288}));
+    ASSERT_TRUE(l.d.windows->resize_by_user("main", {1720, 1288}));
+    ASSERT_TRUE(l.d.windows->set_window_size("review_overlay", {400, 300}));
+    ASSERT_TRUE(l.d.windows->set_window_size("review_overlay", {400, 300}));
+    const auto sent = l.d.pages->named(platform::PageEvents::kWindowResized);
+    for (std::size_t i = before; i < sent.size(); ++i) heard.push_back({sent[i].target.window_label, sent[i].payload_json});
+  };
+  ASSERT_EQ(l.run(), 0);
+  ASSERT_GT(overlay_scale, 0);
+  const auto overlay = [&](double logical) { return static_cast<std::uint32_t>(std::lround(logical * overlay_scale)); };
+  const std::vector<Heard> expected = {
+      {"main", R"({"width":1720,"height":1288})"},
+      {"review_overlay", fmt::format(R"({{"width":{},"height":{}}})", overlay(400), overlay(300))},
+  };
+  EXPECT_EQ(heard, expected);
 }
 
 }  // namespace

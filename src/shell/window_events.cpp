@@ -1,6 +1,9 @@
 #include "shell/window_events.h"
 
+#include <fmt/format.h>
+
 #include "common/log.h"
+#include "platform/events.h"
 #include "shell/tray.h"
 
 namespace murmex::shell {
@@ -15,6 +18,12 @@ bool on_window_event(const AppHandle& app, dictation::DictationShell& shell, con
     case Kind::ThemeChanged:
       LOG_INFO(kAppLogTarget, "Theme changed to: {}", event.theme);
       shell.update_tray_icon(TrayIconState::Idle);
+      return false;
+    case Kind::Resized:
+      // Only the resized window's page lays itself out anew.
+      (void)app.platform().events->emit_to(
+          event.window, platform::PageEvents::kWindowResized,
+          fmt::format(R"({{"width":{},"height":{}}})", event.size.width, event.size.height));
       return false;
   }
   return false;

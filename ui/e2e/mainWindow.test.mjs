@@ -155,6 +155,48 @@ describe("main window", () => {
     },
   );
 
+  it(
+    "switches the language chosen on the About page at once, and stores it",
+    { skip: !(hasCatalogue("de") && hasCatalogue("ar")) && "the pages carry no German or Arabic catalogue yet" },
+    async () => {
+      const stored = async () => (await program.call("main", "get_app_settings")).app_language;
+      try {
+        await withMain({}, async ({ page, seen }) => {
+          await page.locator('.sidebar-entry[data-section="about"]').click();
+          const selector = page.locator("main .dropdown-button");
+          const choose = async (label) => {
+            const mark = seen.calls.length;
+            await selector.click();
+            await page.locator('main [role="option"]', { hasText: label }).click();
+            const call = await until(`the stored choice of ${label}`, () =>
+              seen.calls.slice(mark).find((c) => c.command === "change_app_language_setting"),
+            );
+            assert.equal(await call.reply, "ok");
+            return call.args;
+          };
+          const documentLanguage = () => page.evaluate(() => [document.documentElement.dir, document.documentElement.lang]);
+
+          assert.deepEqual(await choose("Deutsch (German)"), { language: "de" });
+          assert.equal(await page.locator('.sidebar-entry[data-section="history"]').textContent(), "Verlauf");
+          assert.equal(await selector.textContent(), "Deutsch (German)");
+          assert.deepEqual(await documentLanguage(), ["ltr", "de"]);
+          assert.equal(await stored(), "de");
+
+          assert.deepEqual(await choose("العربية (Arabic)"), { language: "ar" });
+          assert.deepEqual(await documentLanguage(), ["rtl", "ar"]);
+          assert.equal(await page.locator(".root").getAttribute("dir"), "rtl");
+
+          assert.deepEqual(await choose("English (English)"), { language: "en" });
+          assert.deepEqual(await documentLanguage(), ["ltr", "en"]);
+          assert.equal(await page.locator('.sidebar-entry[data-section="history"]').textContent(), english("sidebar.history"));
+          assert.equal(await stored(), "en");
+        });
+      } finally {
+        await program.call("main", "change_app_language_setting", { language: "en" });
+      }
+    },
+  );
+
   it("stores a setting changed on the page, and puts back one the program refuses", async () => {
     const stored = async () => (await program.call("main", "get_app_settings")).debug_mode;
     await withMain({}, async ({ page, seen }) => {

@@ -102,11 +102,38 @@ Status SimWindowHost::create_window(const WindowOptions& options) {
 }
 
 Status SimWindowHost::set_window_size(std::string_view label, LogicalSize size) {
-  return change_window(label, &Window::resize_fails, "resized", [size](Window& w) {
+  std::optional<PhysicalSize> changed;
+  auto status = change_window(label, &Window::resize_fails, "resized", [size, &changed](Window& w) {
     w.logical_size = size;
-    w.size = {static_cast<std::uint32_t>(std::lround(size.width * w.scale_factor)),
-              static_cast<std::uint32_t>(std::lround(size.height * w.scale_factor))};
+    const PhysicalSize physical{static_cast<std::uint32_t>(std::lround(size.width * w.scale_factor)),
+                                static_cast<std::uint32_t>(std::lround(size.height * w.scale_factor))};
+    if (physical != w.size) changed = physical;
+    w.size = physical;
   });
+  if (changed) report_resize(label, *changed);
+  return status;
+}
+
+bool SimWindowHost::resize_by_user(std::string_view label, PhysicalSize size) {
+  {
+    std::lock_guard lock(mutex_);
+    auto it = windows_.find(label);
+    if (it == windows_.end()) return false;
+    if (it->second.size == size) return true;
+    it->second.size = size;
+  }
+  report_resize(label, size);
+  return true;
+}
+
+void SimWindowHost::report_resize(std::string_view label, PhysicalSize size) {
+  WindowEventHandler handler;
+  {
+    std::lock_guard lock(mutex_);
+    handler = on_event_;
+  }
+  // Outside the lock, as a window system reports it after the change.
+  if (handler) (void)handler(WindowEvent::resized(std::string(label), size));
 }
 
 Status SimWindowHost::hide_window(std::string_view label) {
@@ -153,7 +180,7 @@ bool SimWindowHost::request_close(std::string_view label) {
     handler = on_event_;
   }
   // Outside the lock: the handler calls back into the windows.
-  const bool refused = handler && handler(WindowEvent{WindowEvent::Kind::CloseRequested, std::string(label), {}});
+  const bool refused = handler && handler(WindowEvent::close_requested(std::string(label)));
   std::lock_guard lock(mutex_);
   if (refused) return windows_.contains(label);
   if (auto it = windows_.find(label); it != windows_.end()) windows_.erase(it);
@@ -169,7 +196,7 @@ void SimWindowHost::change_theme(std::string_view theme) {
     for (const auto& [label, window] : windows_) labels.push_back(label);
   }
   if (!handler) return;
-  for (auto& label : labels) (void)handler(WindowEvent{WindowEvent::Kind::ThemeChanged, label, std::string(theme)});
+  for (auto& label : labels) (void)handler(WindowEvent::theme_changed(label, std::string(theme)));
 }
 
 void SimWindowHost::fail_cursor(bool fails) {

@@ -1,7 +1,8 @@
 // The simulated desktop's windows and monitors: windows of the program by
 // label with a size, a scale factor, a position and how they were made;
 // monitors and the mouse pointer; failures of each window call on request;
-// close requests and theme changes as the user and the system make them.
+// close requests, theme changes and resizes as the user and the system make
+// them.
 #pragma once
 
 #include <map>
@@ -64,6 +65,10 @@ class SimWindowHost final : public WindowHost {
   bool request_close(std::string_view label);
   // The system switches to `theme` ("Light" or "Dark"): every window hears it.
   void change_theme(std::string_view theme);
+  // The user drags the border of window `label` to `size`; the handler hears
+  // of a new size (as it does after set_window_size). False when there is no
+  // such window.
+  bool resize_by_user(std::string_view label, PhysicalSize size);
 
   void add_window(std::string label, Window window);
   std::optional<Window> window(std::string_view label) const;
@@ -89,6 +94,7 @@ class SimWindowHost final : public WindowHost {
   // operation fails.
   template <typename Change>
   Status change_window(std::string_view label, bool Window::*fails, std::string_view what, Change change);
+  void report_resize(std::string_view label, PhysicalSize size);
 
   mutable std::mutex mutex_;
   std::map<std::string, Window, std::less<>> windows_;

@@ -5,6 +5,7 @@
 #include <map>
 #include <mutex>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <brotli/encode.h>
 #include <gtk/gtk.h>
@@ -62,6 +63,7 @@ constexpr const char* kScript = R"(const ipc = window.__MURMEX_IPC__;
 const heard = (e) => ipc.invoke('heard', {event: e.event, payload: e.payload});
 ipc.listen('dictation-state', heard);
 ipc.listen('log://log', heard);
+ipc.listen('murmex://resize', heard);
 ipc.listen('settings-changed', heard).then((unlisten) => unlisten());
 ipc.invoke('hello', {page: location.pathname}).then(
   (value) => { document.getElementById('state').textContent = 'replied ' + value.to; return ipc.invoke('replied', {value}); },
@@ -305,12 +307,21 @@ TEST_F(DesktopShellTest, ScreenshotOfAWindow) {
   cairo_surface_destroy(image);
 }
 
-// The window manager's close button and the desktop's theme setting, as GTK
-// reports them: the handler keeps or lets go of the window, and hears each
-// switch between light and dark once per window.
-TEST_F(DesktopShellTest, CloseRequestsAndThemeSwitchesGoToTheWindowEventHandler) {
+// The window manager's close button, the desktop's theme setting and a new
+// window size, as GTK reports them: the handler keeps or lets go of the
+// window, hears each switch between light and dark once per window, and
+// hears a resized window's size, which it sends on to that window's page as
+// the program does.
+TEST_F(DesktopShellTest, CloseRequestsThemeSwitchesAndResizesGoToTheWindowEventHandler) {
   std::vector<WindowEvent> events;
+  std::vector<WindowEvent> resizes;
   views().on_window_event([&](const WindowEvent& event) {
+    if (event.kind == WindowEvent::Kind::Resized) {
+      resizes.push_back(event);
+      EXPECT_TRUE(views().emit_to(event.window, PageEvents::kWindowResized,
+                                  fmt::format(R"({{"width":{},"height":{}}})", event.size.width, event.size.height)));
+      return false;
+    }
     events.push_back(event);
     if (event.kind != WindowEvent::Kind::CloseRequested || event.window != "kept") return false;
     EXPECT_TRUE(views().hide_window(event.window));
@@ -323,10 +334,9 @@ TEST_F(DesktopShellTest, CloseRequestsAndThemeSwitchesGoToTheWindowEventHandler)
     gtk_window_close(GTK_WINDOW(gtk_widget_get_toplevel(GTK_WIDGET(views().web_view(label)))));
     return pump_until([&] { return events.size() == 1; });
   };
-  using Kind = WindowEvent::Kind;
 
   ASSERT_TRUE(close("kept"));
-  EXPECT_EQ(events, (std::vector<WindowEvent>{{Kind::CloseRequested, "kept", ""}}));
+  EXPECT_EQ(events, (std::vector<WindowEvent>{WindowEvent::close_requested("kept")}));
   EXPECT_TRUE(views().has_window("kept"));
   EXPECT_EQ(views().is_window_visible("kept").value_or(true), false);
 
@@ -363,11 +373,28 @@ TEST_F(DesktopShellTest, CloseRequestsAndThemeSwitchesGoToTheWindowEventHandler)
     step.change();
     std::vector<WindowEvent> expected;
     if (!step.theme.empty())
-      expected = {{Kind::ThemeChanged, "closed", step.theme}, {Kind::ThemeChanged, "kept", step.theme}};
+      expected = {WindowEvent::theme_changed("closed", step.theme), WindowEvent::theme_changed("kept", step.theme)};
     EXPECT_EQ(events, expected);
   }
   set_prefer_dark(prefer_dark);
   g_free(theme_name);
+
+  // Made at its size, no window was resized; one resized from outside the
+  // host (as by the user) is, and only its own page hears of it.
+  EXPECT_EQ(resizes, std::vector<WindowEvent>{});
+  GtkWindow* resized = GTK_WINDOW(gtk_widget_get_toplevel(GTK_WIDGET(views().web_view("closed"))));
+  const auto scale = static_cast<std::uint32_t>(gtk_widget_get_scale_factor(GTK_WIDGET(resized)));
+  gtk_window_resize(resized, 640, 360);
+  ASSERT_TRUE(pump_until([&] { return !resizes.empty(); }));
+  const PhysicalSize size{640 * scale, 360 * scale};
+  EXPECT_EQ(resizes, (std::vector<WindowEvent>{WindowEvent::resized("closed", size)}));
+  ASSERT_TRUE(wait_for_calls("heard", 1));
+  pump_until([] { return false; }, std::chrono::milliseconds(200));
+  const auto heard = calls("heard");
+  ASSERT_EQ(heard.size(), 1u);
+  EXPECT_EQ(heard[0].window, "closed");
+  EXPECT_EQ(heard[0].body, fmt::format(R"({{"event":"murmex://resize","payload":{{"width":{},"height":{}}}}})",
+                                       size.width, size.height));
   views().on_window_event(nullptr);
 }
 

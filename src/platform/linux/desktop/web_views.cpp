@@ -128,6 +128,9 @@ struct GtkWebViews::Window {
   // takes it a little later, and whoever places the window by its size (the
   // overlays) must get the size it is about to have, not the one it had.
   std::optional<std::pair<int, int>> pending_size;
+  // The size last reported to the window event handler, in logical pixels:
+  // the window system also configures a window that only moved.
+  std::pair<int, int> reported_size{0, 0};
 
   ~Window() {
     if (content) {
@@ -491,8 +494,10 @@ Status GtkWebViews::create_on_main(const WindowOptions& options) {
   g_object_ref_sink(w.window);
   GtkWindow* gtk_window = GTK_WINDOW(w.window);
   gtk_window_set_title(gtk_window, options.title.c_str());
-  gtk_window_set_default_size(gtk_window, std::max(1, static_cast<int>(std::lround(options.inner_size.width))),
-                              std::max(1, static_cast<int>(std::lround(options.inner_size.height))));
+  // The size it is made with is no change of size.
+  w.reported_size = {std::max(1, static_cast<int>(std::lround(options.inner_size.width))),
+                     std::max(1, static_cast<int>(std::lround(options.inner_size.height)))};
+  gtk_window_set_default_size(gtk_window, w.reported_size.first, w.reported_size.second);
   if (options.position)
     gtk_window_move(gtk_window, static_cast<int>(std::lround(options.position->x)),
                     static_cast<int>(std::lround(options.position->y)));
@@ -512,9 +517,15 @@ Status GtkWebViews::create_on_main(const WindowOptions& options) {
   }
   g_signal_connect(w.window, "configure-event", G_CALLBACK((+[](GtkWidget*, GdkEventConfigure* event, gpointer data) -> gboolean {
                      auto& window = *static_cast<Window*>(data);
-                     if (window.pending_size &&
-                         *window.pending_size == std::make_pair(event->width, event->height))
-                       window.pending_size.reset();
+                     const auto size = std::make_pair(event->width, event->height);
+                     if (window.pending_size && *window.pending_size == size) window.pending_size.reset();
+                     if (size != window.reported_size) {
+                       window.reported_size = size;
+                       const auto scale = static_cast<std::uint32_t>(gtk_widget_get_scale_factor(window.window));
+                       window.owner->report(WindowEvent::resized(
+                           window.label, {static_cast<std::uint32_t>(size.first) * scale,
+                                          static_cast<std::uint32_t>(size.second) * scale}));
+                     }
                      return FALSE;
                    })),
                    &w);
@@ -678,7 +689,7 @@ bool GtkWebViews::report(const WindowEvent& event) {
 }
 
 void GtkWebViews::on_close_request(const std::string& label) {
-  if (report(WindowEvent{WindowEvent::Kind::CloseRequested, label, {}})) return;
+  if (report(WindowEvent::close_requested(label))) return;
   // A window still waiting for its first page belongs to create_window,
   // which is waiting for it further up this stack.
   if (Window* window = find(label); window && window->load != Window::Load::Loading) windows_.erase(label);
@@ -704,7 +715,7 @@ void GtkWebViews::on_theme_setting() {
   theme_ = theme;
   std::vector<std::string> labels;
   for (const auto& [label, _] : windows_) labels.push_back(label);
-  for (auto& label : labels) (void)report(WindowEvent{WindowEvent::Kind::ThemeChanged, std::move(label), theme});
+  for (auto& label : labels) (void)report(WindowEvent::theme_changed(std::move(label), theme));
 }
 
 // ---- calls and events --------------------------------------------------------

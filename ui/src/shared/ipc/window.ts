@@ -1,8 +1,12 @@
 // A handle on the page's own window: the window commands of the shell's
 // window plugin, each naming the window by its label, and its resized event.
+import type { EventPayloads } from "../generated/commands";
 import { invoke, listen, once, type EventHandler, type UnlistenFn } from "./core";
 
-export type PhysicalSize = { width: number; height: number };
+/** The shell's event with a window's new size; the program's event table holds the name. */
+const WINDOW_RESIZED = "murmex://resize" satisfies keyof EventPayloads;
+
+export type PhysicalSize = EventPayloads[typeof WINDOW_RESIZED];
 
 /** The window each page is shown in, by the page's path (the shell opens them so). */
 const WINDOW_OF_PAGE: Record<string, string> = {
@@ -50,7 +54,7 @@ export class WindowHandle {
   }
   /** The window's new physical size, each time it changes. */
   onResized(handler: EventHandler<PhysicalSize>): Promise<UnlistenFn> {
-    return this.listen<PhysicalSize>("murmex://resize", handler);
+    return this.listen<PhysicalSize>(WINDOW_RESIZED, handler);
   }
   /** Listens for an event sent to this window. */
   listen<T>(event: string, handler: EventHandler<T>): Promise<UnlistenFn> {

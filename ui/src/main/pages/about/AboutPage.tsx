@@ -1,7 +1,14 @@
 import { useTranslation } from "../../../shared/i18n/i18n";
-import { PageFrame } from "../../controls";
+import { PageFrame, Section } from "../../controls";
+import { AppLanguageSelector } from "./AppLanguageSelector";
 
 export function AboutPage() {
   const { t } = useTranslation();
-  return <PageFrame title={t("settings.pages.about.title")} subtitle={t("settings.pages.about.subtitle")} />;
+  return (
+    <PageFrame title={t("settings.pages.about.title")} subtitle={t("settings.pages.about.subtitle")}>
+      <Section title={t("settings.about.title")}>
+        <AppLanguageSelector />
+      </Section>
+    </PageFrame>
+  );
 }
