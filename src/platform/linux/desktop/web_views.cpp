@@ -1,5 +1,6 @@
 #include "platform/linux/desktop/web_views.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 
@@ -198,15 +199,16 @@ Result<PhysicalSize> GtkWebViews::window_size(std::string_view label) const {
     int width = 0;
     int height = 0;
     if (gdk && gtk_widget_get_visible(w.window)) {
-      // The frame the window manager draws around the window counts too.
+      // The frame the window manager draws around the window counts too. The
+      // frame's extents come from the display server and can lag behind a
+      // size the window already took (or was just given), so only what the
+      // frame adds around the window is taken from them.
       GdkRectangle frame;
       gdk_window_get_frame_extents(gdk, &frame);
-      width = frame.width;
-      height = frame.height;
-      if (w.pending_size) {
-        width += w.pending_size->first - gdk_window_get_width(gdk);
-        height += w.pending_size->second - gdk_window_get_height(gdk);
-      }
+      const int inner_width = gdk_window_get_width(gdk);
+      const int inner_height = gdk_window_get_height(gdk);
+      width = std::max(0, frame.width - inner_width) + (w.pending_size ? w.pending_size->first : inner_width);
+      height = std::max(0, frame.height - inner_height) + (w.pending_size ? w.pending_size->second : inner_height);
     } else {
       gtk_window_get_size(GTK_WINDOW(w.window), &width, &height);
     }
