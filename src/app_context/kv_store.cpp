@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 using Json = nlohmann::json;
 
 namespace {
-constexpr const char* kTarget = "murmex_app_lib::store";
+constexpr const char* kStoreLogTarget = "murmex_app_lib::store";
 
 fs::path folder_of(const fs::path& path) { return path.has_parent_path() ? path.parent_path() : fs::path("."); }
 
@@ -124,11 +124,11 @@ std::shared_ptr<KeyValueStore> KeyValueStore::load(const fs::path& path, std::sh
       // No process writes the file without the lock, so a temporary file of
       // a write is abandoned once we hold it.
       auto removed = platform::remove_abandoned_temporaries(path);
-      if (!removed) LOG_WARN(kTarget, "Could not clear abandoned writes of {}: {}", path.string(), removed.error());
-      else if (*removed > 0) LOG_INFO(kTarget, "Removed {} abandoned temporary file(s) of {}", *removed, path.string());
+      if (!removed) LOG_WARN(kStoreLogTarget, "Could not clear abandoned writes of {}: {}", path.string(), removed.error());
+      else if (*removed > 0) LOG_INFO(kStoreLogTarget, "Removed {} abandoned temporary file(s) of {}", *removed, path.string());
     } else {
       // A folder we may not write to: the file can still be read.
-      LOG_DEBUG(kTarget, "Reading {} without its lock: {}", path.string(), acquired.error());
+      LOG_DEBUG(kStoreLogTarget, "Reading {} without its lock: {}", path.string(), acquired.error());
     }
   }
   auto values = store->read_file(lock.has_value());
@@ -136,7 +136,7 @@ std::shared_ptr<KeyValueStore> KeyValueStore::load(const fs::path& path, std::sh
     *store->values_ = std::move(values).value();
   } else if (!store->writes_held()) {
     store->file_read_ = false;
-    LOG_ERROR(kTarget, "Cannot read {} ({}); starting without its values, and it is not written over until it can be read",
+    LOG_ERROR(kStoreLogTarget, "Cannot read {} ({}); starting without its values, and it is not written over until it can be read",
               path.string(), values.error());
   }
   return store;
@@ -162,11 +162,11 @@ Result<Json> KeyValueStore::read_file(bool may_move_aside) {
   if (!may_move_aside) return Json::object();
   auto kept = place_backup([&](const fs::path& backup) { return platform::rename_without_replacing(path_, backup); });
   if (kept) {
-    LOG_WARN(kTarget, "Store file {} is unreadable ({}); kept it as {}", path_.string(), problem, kept->string());
+    LOG_WARN(kStoreLogTarget, "Store file {} is unreadable ({}); kept it as {}", path_.string(), problem, kept->string());
     return Json::object();
   }
   hold_writes(fmt::format("it is unreadable ({}) and could not be kept aside ({})", problem, kept.error()));
-  LOG_ERROR(kTarget,
+  LOG_ERROR(kStoreLogTarget,
             "Store file {} is unreadable ({}) and could not be kept aside ({}); running on the values in memory, "
             "without writing it",
             path_.string(), problem, kept.error());
@@ -279,7 +279,7 @@ void KeyValueStore::schedule_write() {
     if (!self) return;
     // A held store said so when it stopped writing.
     if (auto status = self->flush(); !status && !self->writes_held())
-      LOG_WARN(kTarget, "Could not write {}: {}", self->path_.string(), status.error());
+      LOG_WARN(kStoreLogTarget, "Could not write {}: {}", self->path_.string(), status.error());
   });
 }
 
@@ -315,7 +315,7 @@ Status KeyValueStore::sync_locked(const Json& file_values, bool write) {
       file_read_ = true;
       *values_ = file_values;
       changes_.clear();
-      LOG_WARN(kTarget, "Store file {} can be read now; its values replace the ones used since the start",
+      LOG_WARN(kStoreLogTarget, "Store file {} can be read now; its values replace the ones used since the start",
                path_.string());
       return {};
     }
@@ -376,7 +376,7 @@ Status KeyValueStore::Transaction::commit() {
   writer_.unlock();
   local_.unlock();
   // The changes stay in memory, and the delayed write that set() started tries again.
-  if (!status && !store_.writes_held()) LOG_WARN(kTarget, "Could not write {}: {}", store_.path_.string(), status.error());
+  if (!status && !store_.writes_held()) LOG_WARN(kStoreLogTarget, "Could not write {}: {}", store_.path_.string(), status.error());
   return status;
 }
 
@@ -403,7 +403,7 @@ void StoreRegistry::flush_all() {
   }
   for (auto& store : stores) {
     if (auto status = store->flush(); !status && !store->writes_held())
-      LOG_WARN(kTarget, "Could not write {}: {}", store->path().string(), status.error());
+      LOG_WARN(kStoreLogTarget, "Could not write {}: {}", store->path().string(), status.error());
   }
 }
 

@@ -11,7 +11,7 @@
 namespace murmex {
 namespace {
 
-constexpr const char* kTarget = "murmex_app_lib";
+constexpr const char* kMainWindowLogTarget = "murmex_app_lib";
 constexpr const char* kMain = "main";
 
 // The labels as a bracketed list of quoted names, for the log.
@@ -29,7 +29,7 @@ std::string quoted_labels(const std::vector<std::string>& labels) {
 void show_main_window(const AppHandle& app) {
   platform::WindowHost& windows = *app.platform().windows;
   if (!windows.has_window(kMain)) {
-    LOG_ERROR(kTarget, "Main window not found. Webview labels: {}", quoted_labels(windows.window_labels()));
+    LOG_ERROR(kMainWindowLogTarget, "Main window not found. Webview labels: {}", quoted_labels(windows.window_labels()));
     return;
   }
   // A visibility that cannot be read counts as visible: no "opened" event
@@ -37,12 +37,12 @@ void show_main_window(const AppHandle& app) {
   const auto visible = windows.is_window_visible(kMain);
   const bool was_visible = !visible.ok() || visible.value();
   if (auto restored = windows.unminimize_window(kMain); !restored.ok())
-    LOG_ERROR(kTarget, "Failed to unminimize webview window: {}", restored.error());
+    LOG_ERROR(kMainWindowLogTarget, "Failed to unminimize webview window: {}", restored.error());
   if (auto shown = windows.show_window(kMain); !shown.ok())
-    LOG_ERROR(kTarget, "Failed to show webview window: {}", shown.error());
+    LOG_ERROR(kMainWindowLogTarget, "Failed to show webview window: {}", shown.error());
   if (!was_visible) (void)app.platform().events->emit_all(platform::PageEvents::kMainWindowOpened, "null");
   if (auto focused = windows.focus_window(kMain); !focused.ok())
-    LOG_ERROR(kTarget, "Failed to focus webview window: {}", focused.error());
+    LOG_ERROR(kMainWindowLogTarget, "Failed to focus webview window: {}", focused.error());
 }
 
 }  // namespace murmex

@@ -13,8 +13,6 @@ namespace murmex::audio {
 
 namespace {
 
-constexpr const char* kTarget = "murmex_app_lib::audio_toolkit::audio::recorder";
-
 using platform::SampleFormat;
 
 // Runs on the audio system's thread; owns its scratch vectors and handshake state.
@@ -55,7 +53,7 @@ class CaptureCallback {
       }
     }
     if (!sender_.send(AudioChunk::Samples(std::move(mono)))) {
-      LOG_ERROR(kTarget, "Failed to send samples");
+      LOG_ERROR(kRecorderLogTarget, "Failed to send samples");
     }
   }
 
@@ -88,7 +86,7 @@ int format_preference(SampleFormat format) {
 platform::StreamFormat choose_input_format(const platform::StreamFormat& default_format,
                                            const Result<std::vector<platform::StreamFormatRange>>& ranges) {
   if (!ranges.ok()) {
-    LOG_WARN(kTarget, "Could not enumerate input configs ({}), using device default", ranges.error());
+    LOG_WARN(kRecorderLogTarget, "Could not enumerate input configs ({}), using device default", ranges.error());
     return default_format;
   }
   const std::uint32_t rate = default_format.sample_rate;
@@ -98,7 +96,7 @@ platform::StreamFormat choose_input_format(const platform::StreamFormat& default
     if (!best || format_preference(range.sample_format) > format_preference(best->sample_format)) best = &range;
   }
   if (!best) {
-    LOG_WARN(kTarget, "No supported config matched device default rate {}, using default config", rate);
+    LOG_WARN(kRecorderLogTarget, "No supported config matched device default rate {}, using default config", rate);
     return default_format;
   }
   return platform::StreamFormat{best->channels, rate, best->buffer_size, best->sample_format};
@@ -122,7 +120,7 @@ Result<platform::InputCallback> make_capture_callback(SampleFormat format, std::
   }
 }
 
-void stream_error_callback(const std::string& message) { LOG_ERROR(kTarget, "Stream error: {}", message); }
+void stream_error_callback(const std::string& message) { LOG_ERROR(kRecorderLogTarget, "Stream error: {}", message); }
 
 // ---- stream set-up -------------------------------------------------------------
 
@@ -146,7 +144,7 @@ Result<CaptureStream> build_capture_stream(const platform::AudioEndpoint& device
   }
   const auto configured = clock.now();
 
-  LOG_INFO(kTarget, "Using device: {}\nSample rate: {}\nChannels: {}\nFormat: {}", describe_name(name),
+  LOG_INFO(kRecorderLogTarget, "Using device: {}\nSample rate: {}\nChannels: {}\nFormat: {}", describe_name(name),
            format->sample_rate, format->channels, platform::sample_format_name(format->sample_format));
 
   auto callback = make_capture_callback(format->sample_format, format->channels, std::move(sender),
@@ -162,7 +160,7 @@ Result<CaptureStream> build_capture_stream(const platform::AudioEndpoint& device
   }
   const auto playing = clock.now();
 
-  LOG_DEBUG(kTarget, "mic worker init: fetch_config={} (cached={}) build_stream={} play={}",
+  LOG_DEBUG(kRecorderLogTarget, "mic worker init: fetch_config={} (cached={}) build_stream={} play={}",
             format_duration(configured - started), cached, format_duration(built - configured),
             format_duration(playing - built));
 

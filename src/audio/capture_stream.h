@@ -20,6 +20,9 @@
 
 namespace murmex::audio {
 
+// The log target of the microphone's stream and of the recorder worker on it.
+inline constexpr const char* kRecorderLogTarget = "murmex_app_lib::audio_toolkit::audio::recorder";
+
 // One message from the capture callback to the recorder worker.
 struct AudioChunk {
   enum class Kind { Samples, EndOfStream };

@@ -18,7 +18,7 @@ namespace murmex::audio {
 
 namespace {
 
-constexpr const char* kTarget = "murmex_app_lib::audio_feedback";
+constexpr const char* kFeedbackSoundsLogTarget = "murmex_app_lib::audio_feedback";
 
 std::optional<std::filesystem::path> resource(const AppHandle& app, const std::string& relative) {
   auto path = app.platform().resources->resolve_resource(relative);
@@ -30,7 +30,7 @@ std::optional<std::filesystem::path> resource(const AppHandle& app, const std::s
 Result<std::shared_ptr<platform::AudioEndpoint>> choose_output_device(const platform::AudioHost& host,
                                                                       const std::optional<std::string>& name) {
   if (!name || *name == "Default") {
-    LOG_DEBUG(kTarget, "Using default device");
+    LOG_DEBUG(kFeedbackSoundsLogTarget, "Using default device");
   } else {
     auto endpoints = host.active_endpoints();
     if (!endpoints.ok()) return std::move(endpoints).take_error();
@@ -40,7 +40,7 @@ Result<std::shared_ptr<platform::AudioEndpoint>> choose_output_device(const plat
       if (!endpoint_name.ok()) return std::move(endpoint_name).take_error();
       if (endpoint_name.value() == *name) return std::move(endpoint);
     }
-    LOG_WARN(kTarget, "Device '{}' not found, using default device", *name);
+    LOG_WARN(kFeedbackSoundsLogTarget, "Device '{}' not found, using default device", *name);
   }
   auto fallback = host.default_endpoint(platform::DataFlow::Render);
   if (!fallback) return Error{"No default output device available"};
@@ -71,7 +71,7 @@ struct BackgroundSoundDone {
 };
 
 void log_failure(const std::filesystem::path& path, const std::string& error) {
-  LOG_ERROR(kTarget, "Failed to play sound '{}': {}", path.string(), error);
+  LOG_ERROR(kFeedbackSoundsLogTarget, "Failed to play sound '{}': {}", path.string(), error);
 }
 
 }  // namespace
@@ -139,7 +139,7 @@ void play_expansion_sound(const AppHandle& app) {
   // The theme plays no part in the expansion sound.
   auto path = resolve_feedback_sound_path(app, settings::SoundTheme::Marimba, FeedbackSound::Expand);
   if (!path) {
-    LOG_WARN(kTarget, "typed-expander ding: could not resolve resources/expand.wav");
+    LOG_WARN(kFeedbackSoundsLogTarget, "typed-expander ding: could not resolve resources/expand.wav");
     return;
   }
   play_sound_in_background(app, std::move(*path));

@@ -33,7 +33,6 @@ namespace {
 
 using Command = detail::RecorderCommand;
 
-constexpr const char* kTarget = "murmex_app_lib::audio_toolkit::audio::recorder";
 constexpr const char* kSendFailed = "sending on a closed channel";
 constexpr const char* kReceiveFailed = "receiving on a closed channel";
 constexpr std::uint32_t kFrameRate = kSampleRate;
@@ -100,7 +99,7 @@ class Consumer {
 
  private:
   void start(VadMode mode, Clock::TimePoint sent_at) {
-    LOG_DEBUG(kTarget, "Cmd::Start processed {} after send; capture begins with the in-flight chunk",
+    LOG_DEBUG(kRecorderLogTarget, "Cmd::Start processed {} after send; capture begins with the in-flight chunk",
               format_duration(setup_.clock->now() - sent_at));
     capture_started_at_ = setup_.clock->now();
     end_of_stream_requested_->store(false, std::memory_order_release);
@@ -130,7 +129,7 @@ class Consumer {
     for (;;) {
       auto [chunk, status] = setup_.samples.recv_timeout(setup_.timings.end_of_stream_wait);
       if (!chunk) {
-        LOG_WARN(kTarget, "Timed out waiting for EndOfStream from audio callback");
+        LOG_WARN(kRecorderLogTarget, "Timed out waiting for EndOfStream from audio callback");
         break;
       }
       if (chunk->is_end_of_stream()) break;
@@ -147,14 +146,14 @@ class Consumer {
   void process(const std::vector<float>& samples) {
     const double duration_ms = static_cast<double>(samples.size()) * 1000.0 / sample_rate_;
     if (!first_audio_logged_) {
-      LOG_DEBUG(kTarget, "first audio chunk arrived {} after stream start ({:.1f}ms of audio)",
+      LOG_DEBUG(kRecorderLogTarget, "first audio chunk arrived {} after stream start ({:.1f}ms of audio)",
                 format_duration(setup_.clock->now() - stream_started_), duration_ms);
     }
     if (auto levels = visualizer_.feed(samples); levels && setup_.level_callback) (*setup_.level_callback)(*levels);
     resampler_.push(samples, [this](std::span<const float> frame) { handle_frame(frame, recording_, mode_); });
     if (recording_) {
       if (capture_started_at_) {
-        LOG_DEBUG(kTarget, "first captured chunk ({:.1f}ms of audio) processed {} after Cmd::Start", duration_ms,
+        LOG_DEBUG(kRecorderLogTarget, "first captured chunk ({:.1f}ms of audio) processed {} after Cmd::Start", duration_ms,
                   format_duration(setup_.clock->now() - *capture_started_at_));
       }
       capture_started_at_.reset();
@@ -215,7 +214,7 @@ void run_worker(WorkerSetup& setup) {
   if (!built.ok()) {
     // The next open must ask the device again rather than reuse a format that just failed.
     setup.cache->clear();
-    LOG_ERROR(kTarget, "{}", built.error());
+    LOG_ERROR(kRecorderLogTarget, "{}", built.error());
     (void)setup.init_reply.send(Error{built.error()});
     return;
   }
@@ -225,7 +224,7 @@ void run_worker(WorkerSetup& setup) {
 
   auto resampler = FrameResampler::create(stream.sample_rate, kFrameRate, kFrameDuration);
   if (!resampler.ok()) {
-    LOG_ERROR(kTarget, "{}", resampler.error());
+    LOG_ERROR(kRecorderLogTarget, "{}", resampler.error());
     return;
   }
   Consumer consumer(setup, stream.sample_rate, std::move(resampler).value(), end_of_stream_requested,
@@ -241,9 +240,9 @@ void recorder_worker(WorkerSetup setup) {
   try {
     run_worker(setup);
   } catch (const std::exception& error) {
-    LOG_ERROR(kTarget, "Microphone worker ended by an unexpected error: {}", error.what());
+    LOG_ERROR(kRecorderLogTarget, "Microphone worker ended by an unexpected error: {}", error.what());
   } catch (...) {
-    LOG_ERROR(kTarget, "Microphone worker ended by an unexpected error");
+    LOG_ERROR(kRecorderLogTarget, "Microphone worker ended by an unexpected error");
   }
 }
 

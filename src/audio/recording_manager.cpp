@@ -20,8 +20,6 @@
 namespace murmex::audio {
 namespace {
 
-constexpr std::string_view kTarget = kAudioManagerLogTarget;
-
 // The detector every dictation recording is filtered through.
 constexpr float kVadThreshold = 0.3f;
 constexpr std::size_t kVadPrefillFrames = 15;
@@ -48,16 +46,16 @@ std::shared_ptr<platform::AudioEndpoint> resolve_input_device(const AppHandle& a
     // timed for the log.
     const auto began = clock.now();
     const bool clamshell = false;
-    LOG_DEBUG(kTarget, "device resolve: clamshell_check={} (clamshell={})", format_duration(clock.now() - began),
+    LOG_DEBUG(kAudioManagerLogTarget, "device resolve: clamshell_check={} (clamshell={})", format_duration(clock.now() - began),
               clamshell);
   }
   if (!settings.selected_microphone) {
-    LOG_DEBUG(kTarget, "device resolve: no mic configured -> system default");
+    LOG_DEBUG(kAudioManagerLogTarget, "device resolve: no mic configured -> system default");
     return nullptr;
   }
   const std::string& wanted = *settings.selected_microphone;
   if (auto cached = cache.lookup(wanted)) {
-    LOG_DEBUG(kTarget, "device resolve: cache hit for '{}'", wanted);
+    LOG_DEBUG(kAudioManagerLogTarget, "device resolve: cache hit for '{}'", wanted);
     return *cached;
   }
 
@@ -65,13 +63,13 @@ std::shared_ptr<platform::AudioEndpoint> resolve_input_device(const AppHandle& a
   std::shared_ptr<platform::AudioEndpoint> found;
   auto devices = list_input_devices(*app.platform().audio);
   if (!devices) {
-    LOG_DEBUG(kTarget, "Failed to list devices, using default: {}", devices.error());
+    LOG_DEBUG(kAudioManagerLogTarget, "Failed to list devices, using default: {}", devices.error());
   } else {
     // Exact, case-sensitive match: two devices can differ only in case.
     auto it = std::find_if(devices->begin(), devices->end(), [&](const DeviceEntry& d) { return d.name == wanted; });
     if (it != devices->end()) found = it->device;
   }
-  LOG_DEBUG(kTarget, "device resolve: enumerate={} (found={})", format_duration(clock.now() - began), found != nullptr);
+  LOG_DEBUG(kAudioManagerLogTarget, "device resolve: enumerate={} (found={})", format_duration(clock.now() - began), found != nullptr);
   if (found) cache.store(wanted, found);
   return found;
 }
@@ -112,13 +110,13 @@ Status AudioRecordingManager::start_stream_locked() {
   Clock& clock = app_.clock();
   if (is_open_) {
     if (recorder_ && recorder_->worker_alive()) {
-      LOG_DEBUG(kTarget, "Microphone stream already active");
+      LOG_DEBUG(kAudioManagerLogTarget, "Microphone stream already active");
       return {};
     }
     // The worker ended on its own (its stream failed, a callback threw): the
     // stream only looks open, and every recording would be refused from now
     // on. Close what is left of it and open it again.
-    LOG_WARN(kTarget, "Microphone worker has stopped; reopening the stream");
+    LOG_WARN(kAudioManagerLogTarget, "Microphone worker has stopped; reopening the stream");
     stop_stream_locked();
   }
   const auto started = clock.now();
@@ -135,7 +133,7 @@ Status AudioRecordingManager::start_stream_locked() {
 
   t = clock.now();
   if (auto opened = recorder_->open_recorder(device); !opened) {
-    LOG_WARN(kTarget, "Recorder open failed ({}); re-resolving device and retrying once", opened.error().message);
+    LOG_WARN(kAudioManagerLogTarget, "Recorder open failed ({}); re-resolving device and retrying once", opened.error().message);
     // A cached device that was unplugged fails here; forget it so the retry
     // enumerates again (and falls back to the default when it is gone).
     clear_device_cache();
@@ -145,11 +143,11 @@ Status AudioRecordingManager::start_stream_locked() {
     }
   }
   const auto open = clock.now() - t;
-  LOG_DEBUG(kTarget, "mic stream breakdown: device_resolve={} vad_ensure={} open={}", format_duration(device_resolve),
+  LOG_DEBUG(kAudioManagerLogTarget, "mic stream breakdown: device_resolve={} vad_ensure={} open={}", format_duration(device_resolve),
             format_duration(vad_ensure), format_duration(open));
 
   is_open_ = true;
-  LOG_INFO(kTarget, "Microphone stream initialized in {}", format_duration(clock.now() - started));
+  LOG_INFO(kAudioManagerLogTarget, "Microphone stream initialized in {}", format_duration(clock.now() - started));
   return {};
 }
 
@@ -169,7 +167,7 @@ void AudioRecordingManager::stop_stream_locked() {
     recorder_->close_recorder();
   }
   is_open_ = false;
-  LOG_DEBUG(kTarget, "Microphone stream stopped");
+  LOG_DEBUG(kAudioManagerLogTarget, "Microphone stream stopped");
 }
 
 Status AudioRecordingManager::ensure_recorder() {
@@ -225,7 +223,7 @@ Status AudioRecordingManager::try_start_recording(std::string_view binding_id, V
     // The stream this recording needs must not be closed by a pending lazy close.
     void_lazy_close_locked();
     if (auto opened = start_stream_locked(); !opened) {
-      LOG_ERROR(kTarget, "Failed to open microphone stream: {}", opened.error());
+      LOG_ERROR(kAudioManagerLogTarget, "Failed to open microphone stream: {}", opened.error());
       return opened;
     }
   }
@@ -234,7 +232,7 @@ Status AudioRecordingManager::try_start_recording(std::string_view binding_id, V
   is_recording_ = true;
   state_ = RecordingState::recording(std::string(binding_id));
   changes_.notify();
-  LOG_DEBUG(kTarget, "Recording started for binding {}", binding_id);
+  LOG_DEBUG(kAudioManagerLogTarget, "Recording started for binding {}", binding_id);
   return {};
 }
 
@@ -252,14 +250,14 @@ std::optional<std::vector<float>> AudioRecordingManager::stop_recording(std::str
   Clock& clock = app_.clock();
   const auto settings = settings::get_settings(app_);
   if (settings.extra_recording_buffer_ms > 0) {
-    LOG_DEBUG(kTarget, "Extra recording buffer: sleeping {}ms before stopping", settings.extra_recording_buffer_ms);
+    LOG_DEBUG(kAudioManagerLogTarget, "Extra recording buffer: sleeping {}ms before stopping", settings.extra_recording_buffer_ms);
     const auto tail = tail_duration(settings.extra_recording_buffer_ms);
     const auto began = clock.now();
     for (;;) {
       const auto elapsed = clock.now() - began;
       if (elapsed >= tail) break;
       if (stop_generation_.load() != generation) {
-        LOG_DEBUG(kTarget, "Recording stop cancelled during extra buffer");
+        LOG_DEBUG(kAudioManagerLogTarget, "Recording stop cancelled during extra buffer");
         break;
       }
       clock.sleep_for(std::min<Clock::Duration>(tail - elapsed, kTailSlice));
@@ -274,10 +272,10 @@ std::optional<std::vector<float>> AudioRecordingManager::stop_recording(std::str
     if (auto stopped = recorder->stop_recorder(); stopped) {
       samples = std::move(stopped).value();
     } else {
-      LOG_ERROR(kTarget, "stop() failed: {}", stopped.error());
+      LOG_ERROR(kAudioManagerLogTarget, "stop() failed: {}", stopped.error());
     }
   } else {
-    LOG_ERROR(kTarget, "Recorder not available");
+    LOG_ERROR(kAudioManagerLogTarget, "Recorder not available");
   }
   {
     // The stream is dealt with before a new start can run: a start that came
@@ -290,7 +288,7 @@ std::optional<std::vector<float>> AudioRecordingManager::stop_recording(std::str
   changes_.notify();
 
   if (stop_generation_.load() != generation) {
-    LOG_DEBUG(kTarget, "Recording stop cancelled; discarding captured samples");
+    LOG_DEBUG(kAudioManagerLogTarget, "Recording stop cancelled; discarding captured samples");
     return std::nullopt;
   }
   pad_short_recording(samples);
@@ -305,7 +303,7 @@ void AudioRecordingManager::cancel_recording() {
       return;
     case RecordingState::Kind::Stopping:
       // The running stop sees the new generation, ends its tail and returns nothing.
-      LOG_DEBUG(kTarget, "Cancellation requested while recording is stopping");
+      LOG_DEBUG(kAudioManagerLogTarget, "Cancellation requested while recording is stopping");
       return;
     case RecordingState::Kind::Recording:
       break;
@@ -358,7 +356,7 @@ void AudioRecordingManager::close_if_idle(std::uint64_t generation) {
   std::lock_guard lock(mutex_);
   if (lazy_close_generation_ != generation || state_.kind != RecordingState::Kind::Idle) return;
   lazy_close_timer_.reset();
-  LOG_INFO(kTarget, "Closing idle microphone stream after {}", format_duration(kLazyCloseDelay));
+  LOG_INFO(kAudioManagerLogTarget, "Closing idle microphone stream after {}", format_duration(kLazyCloseDelay));
   stop_stream_locked();
 }
 
@@ -368,7 +366,7 @@ void AudioRecordingManager::apply_mute_while_recording() {
   if (!is_open_) return;
   set_output_mute_locked(true);
   did_mute_ = true;
-  LOG_DEBUG(kTarget, "Mute applied");
+  LOG_DEBUG(kAudioManagerLogTarget, "Mute applied");
 }
 
 void AudioRecordingManager::remove_mute() {
@@ -376,7 +374,7 @@ void AudioRecordingManager::remove_mute() {
   if (!did_mute_) return;
   set_output_mute_locked(false);
   did_mute_ = false;
-  LOG_DEBUG(kTarget, "Mute removed");
+  LOG_DEBUG(kAudioManagerLogTarget, "Mute removed");
 }
 
 // ---- commands ----------------------------------------------------------------------

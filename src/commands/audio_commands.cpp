@@ -16,7 +16,7 @@
 namespace murmex::commands {
 namespace {
 
-constexpr const char* kTarget = "murmex_app_lib::commands::audio";
+constexpr const char* kAudioCommandsLogTarget = "murmex_app_lib::commands::audio";
 
 // The list the pages get: the system default first, then every device.
 std::vector<AudioDevice> with_default_entry(const std::vector<audio::DeviceEntry>& entries) {
@@ -80,7 +80,7 @@ void play_test_sound(const AppHandle& app, std::string_view sound_type) {
   } else if (sound_type == "stop") {
     kind = audio::FeedbackSound::Stop;
   } else {
-    LOG_WARN(kTarget, "Unknown sound type: {}", sound_type);
+    LOG_WARN(kAudioCommandsLogTarget, "Unknown sound type: {}", sound_type);
     return;
   }
   const auto s = settings::get_settings(app);

@@ -58,7 +58,7 @@ using settings::AppSettings;
 using shortcuts::ShortcutModule;
 using transcription::TranscriptionManager;
 
-constexpr const char* kTarget = "murmex_app_lib::commands";
+constexpr const char* kSettingsCommandsLogTarget = "murmex_app_lib::commands";
 constexpr const char* kOverlayLabel = "recording_overlay";
 // The overlay's size when the window cannot tell its own.
 constexpr double kOverlayFallbackWidth = 272;
@@ -186,7 +186,7 @@ Status change_autostart_setting(const AppHandle& app, bool enabled) {
   store(app, [&](AppSettings& s) { s.autostart_enabled = enabled; });
   auto& autostart = *app.platform().autostart;
   if (auto changed = enabled ? autostart.enable() : autostart.disable(); !changed) {
-    LOG_WARN(kTarget, "Failed to {} start at login: {}", enabled ? "enable" : "disable", changed.error());
+    LOG_WARN(kSettingsCommandsLogTarget, "Failed to {} start at login: {}", enabled ? "enable" : "disable", changed.error());
   }
   announce(app, "autostart_enabled", enabled);
   return {};
@@ -221,7 +221,7 @@ Status change_whats_new_last_seen_version_setting(const AppHandle& app, std::str
 Status change_log_content_setting(const AppHandle& app, bool enabled) {
   log::set_content_logging(enabled);
   store(app, [&](AppSettings& s) { s.log_content = enabled; });
-  LOG_INFO(kTarget, "Content logging {}", enabled ? "ENABLED by user" : "disabled");
+  LOG_INFO(kSettingsCommandsLogTarget, "Content logging {}", enabled ? "ENABLED by user" : "disabled");
   return {};
 }
 
@@ -414,10 +414,10 @@ const bridge::CommandRow kRows[] = {
 
 bool initialize_input_synthesis(const AppHandle& app) {
   if (!delivery::initialize_input_synthesis(app)) {
-    LOG_DEBUG(kTarget, "Input synthesizer already initialized");
+    LOG_DEBUG(kSettingsCommandsLogTarget, "Input synthesizer already initialized");
     return false;
   }
-  LOG_INFO(kTarget, "Input synthesizer initialized successfully after permission grant");
+  LOG_INFO(kSettingsCommandsLogTarget, "Input synthesizer initialized successfully after permission grant");
   return true;
 }
 

@@ -15,7 +15,7 @@
 namespace murmex::delivery {
 namespace {
 
-constexpr const char* kTarget = "murmex_app_lib::field_nav";
+constexpr const char* kFieldNavigationLogTarget = "murmex_app_lib::field_nav";
 constexpr std::uint32_t kNoFieldHintMs = 1600;
 constexpr auto kModifierWait = std::chrono::milliseconds(1500);
 constexpr auto kModifierPoll = std::chrono::milliseconds(10);
@@ -55,9 +55,9 @@ std::string direction_name(const text::FieldJumpDirection& d) {
 
 void log_uia_answer(const UiaResult& result) {
   if (result.ok()) {
-    LOG_DEBUG(kTarget, "UIA: {}", describe(*result));
+    LOG_DEBUG(kFieldNavigationLogTarget, "UIA: {}", describe(*result));
   } else {
-    LOG_DEBUG(kTarget, "UIA unavailable: {}", describe(result.error()));
+    LOG_DEBUG(kFieldNavigationLogTarget, "UIA unavailable: {}", describe(result.error()));
   }
 }
 
@@ -98,7 +98,7 @@ bool type_session_plan(const AppHandle& app, const FieldPlan& plan) {
   // The model may change between its update and the typing; the typed plan
   // is the one applied to the model.
   if (auto typed = field_jump_keystrokes(app, plan); !typed.ok()) {
-    LOG_WARN(kTarget, "Field jump keystrokes failed: {}", typed.error());
+    LOG_WARN(kFieldNavigationLogTarget, "Field jump keystrokes failed: {}", typed.error());
     app_state<text::FieldSessionSlot>(app)->clear();
     return false;
   }
@@ -294,7 +294,7 @@ bool select_through_uia(const AppHandle& app, const UiaRequest& request) {
     log_uia_answer(answer);
     return false;
   }
-  LOG_DEBUG(kTarget, "UIA selected a {}-char field", answer->outcome.field_chars);
+  LOG_DEBUG(kFieldNavigationLogTarget, "UIA selected a {}-char field", answer->outcome.field_chars);
   app_state<text::FieldSessionSlot>(app)->clear();
   return true;
 }
@@ -303,7 +303,7 @@ bool select_through_uia(const AppHandle& app, const UiaRequest& request) {
 bool jump_by_keystrokes(const AppHandle& app, TargetFinder find_target, std::size_t count) {
   if (!app_state<text::FieldSessionSlot>(app)->current()) return false;
   if (!wait_for_modifiers_released(app)) {
-    LOG_INFO(kTarget, "Field jump skipped: modifier keys still held");
+    LOG_INFO(kFieldNavigationLogTarget, "Field jump skipped: modifier keys still held");
     return false;
   }
   return keystroke_jump(app, find_target, count);
@@ -330,7 +330,7 @@ FieldJumpVia field_jump(const AppHandle& app, text::FieldJumpDirection direction
       via = FieldJumpVia::ViaUiAutomation;
     }
   }
-  LOG_INFO(kTarget, "Field command {}: {}", direction_name(direction), via_name(via));
+  LOG_INFO(kFieldNavigationLogTarget, "Field command {}: {}", direction_name(direction), via_name(via));
   finish(app, via);
   return via;
 }
@@ -341,7 +341,7 @@ namespace {
 // marker to the first, checked on a copy of the model before anything is typed.
 bool clear_by_keystrokes(const AppHandle& app) {
   if (!wait_for_modifiers_released(app)) {
-    LOG_INFO(kTarget, "Field jump skipped: modifier keys still held");
+    LOG_INFO(kFieldNavigationLogTarget, "Field jump skipped: modifier keys still held");
     return false;
   }
   auto plan = plan_on_session(app, [](text::FieldSession& s) -> std::optional<FieldPlan> {
@@ -404,7 +404,7 @@ FieldJumpVia clear_remaining_fields(const AppHandle& app) {
   } else if (clear_by_uia(app) > 0) {
     via = FieldJumpVia::ViaUiAutomation;
   }
-  LOG_INFO(kTarget, "Clear remaining fields: {}", via_name(via));
+  LOG_INFO(kFieldNavigationLogTarget, "Clear remaining fields: {}", via_name(via));
   finish(app, via);
   return via;
 }

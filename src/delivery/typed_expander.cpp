@@ -18,7 +18,7 @@
 namespace murmex::delivery {
 namespace {
 
-constexpr const char* kTarget = "murmex_app_lib::murmex::typed_expander::backend";
+constexpr const char* kTypedExpanderLogTarget = "murmex_app_lib::murmex::typed_expander::backend";
 constexpr auto kSuppressAfterExpansion = std::chrono::milliseconds(300);
 constexpr std::uint64_t kEchoWindowMs = 300;
 
@@ -154,9 +154,9 @@ void typed_expander_expand(const AppHandle& app, TypedExpanderState& state,
     // keys must reach neither the typed text nor the session model.
     auto synthetic = hold_synthetic_input(app);
     if (auto failure = erase_trigger(app, trigger_chars))
-      LOG_WARN(kTarget, "typed-expander: failed to erase trigger: {}", *failure);
+      LOG_WARN(kTypedExpanderLogTarget, "typed-expander: failed to erase trigger: {}", *failure);
     auto paste = paste_with_clipboard(expansion, app);
-    if (!paste.ok()) LOG_WARN(kTarget, "typed-expander: failed to paste expansion: {}", paste.error());
+    if (!paste.ok()) LOG_WARN(kTypedExpanderLogTarget, "typed-expander: failed to paste expansion: {}", paste.error());
     pasted = paste.ok();
   }
   state.typed.resize(state.typed.size() >= trigger_chars ? state.typed.size() - trigger_chars : 0);
@@ -273,15 +273,15 @@ void TypedExpanderController::start(const AppHandle& app) {
     auto& flags = *app_state<text::TypedExpanderFlags>(app);
     auto session = app.platform().raw_input->open_raw_session();
     if (!session.ok()) {
-      LOG_ERROR(kTarget, "typed-expander: CreateWindowExW failed: {}", session.error());
+      LOG_ERROR(kTypedExpanderLogTarget, "typed-expander: CreateWindowExW failed: {}", session.error());
       report.send(0);
       return;
     }
     auto mouse = (*session)->register_mouse();
     flags.mouse_input.store(mouse.ok());
-    if (!mouse.ok()) LOG_WARN(kTarget, "typed-expander: mouse raw input unavailable; field sessions can't see clicks");
+    if (!mouse.ok()) LOG_WARN(kTypedExpanderLogTarget, "typed-expander: mouse raw input unavailable; field sessions can't see clicks");
     if (!(*session)->register_keyboard().ok()) {
-      LOG_ERROR(kTarget, "typed-expander: RegisterRawInputDevices failed");
+      LOG_ERROR(kTypedExpanderLogTarget, "typed-expander: RegisterRawInputDevices failed");
       report.send(0);
       return;
     }
@@ -290,16 +290,16 @@ void TypedExpanderController::start(const AppHandle& app) {
     while (auto input = (*session)->next()) handle_raw_input(app, *host, state, *input);
   });
   if (!thread.ok()) {
-    LOG_ERROR(kTarget, "Failed to spawn typed-expander thread: {}", thread.error());
+    LOG_ERROR(kTypedExpanderLogTarget, "Failed to spawn typed-expander thread: {}", thread.error());
     return;
   }
   auto id = reported.recv();
   if (!id || *id == 0) {
-    LOG_ERROR(kTarget, "Typed-expander monitor failed to start; not running.");
+    LOG_ERROR(kTypedExpanderLogTarget, "Typed-expander monitor failed to start; not running.");
     (void)thread->join();
     return;
   }
-  LOG_INFO(kTarget, "Typed text expander monitor started (thread {}).", *id);
+  LOG_INFO(kTypedExpanderLogTarget, "Typed text expander monitor started (thread {}).", *id);
   app_state<text::TypedExpanderFlags>(app)->running.store(true);
   monitor_ = MonitorHandle{std::move(*thread), *id};
 }
@@ -315,7 +315,7 @@ void TypedExpanderController::stop(const AppHandle& app) {
   app_state<text::FieldSessionSlot>(app)->clear();
   (void)app.platform().raw_input->post_quit(monitor->thread_id);
   (void)monitor->thread.join();
-  LOG_INFO(kTarget, "Typed text expander monitor stopped.");
+  LOG_INFO(kTypedExpanderLogTarget, "Typed text expander monitor stopped.");
 }
 
 bool TypedExpanderController::running() {

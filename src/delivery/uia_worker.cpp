@@ -11,7 +11,7 @@
 namespace murmex::delivery {
 namespace {
 
-constexpr const char* kTarget = "murmex_app_lib::field_nav::uia";
+constexpr const char* kUiaWorkerLogTarget = "murmex_app_lib::field_nav::uia";
 
 UiaError failed(std::string text) { return UiaError{UiaError::Kind::Failed, std::move(text)}; }
 
@@ -114,7 +114,7 @@ UiaResult answer_uia_request(platform::UiaSession& session, const UiaRequest& re
 
 void uia_worker_main(platform::UiAutomation& automation, Receiver<UiaWorker::Message> requests) {
   auto session = automation.open_session(kUiaProviderTimeoutMs);
-  if (!session.ok()) LOG_WARN(kTarget, "UI Automation is unavailable; field jumps use the keystroke fallback only");
+  if (!session.ok()) LOG_WARN(kUiaWorkerLogTarget, "UI Automation is unavailable; field jumps use the keystroke fallback only");
   while (auto message = requests.recv()) {
     UiaResult result = session.ok() ? answer_uia_request(**session, message->request)
                                     : UiaResult(UiaError{UiaError::Kind::Unsupported, {}});
@@ -160,7 +160,7 @@ UiaResult UiaWorker::call(const UiaRequest& request) {
   sender.reset();
   auto [answer, status] = reply_rx.recv_timeout(*clock_, kUiaCallLimit);
   if (answer) return std::move(*answer);
-  LOG_WARN(kTarget, "UI Automation did not answer within {}; abandoning the worker", "1.5s");
+  LOG_WARN(kUiaWorkerLogTarget, "UI Automation did not answer within {}; abandoning the worker", "1.5s");
   abandon();
   return UiaError{UiaError::Kind::Timeout, {}};
 }

@@ -14,8 +14,6 @@
 namespace murmex::dictation {
 namespace {
 
-constexpr const char* kTarget = kChatDictateLogTarget;
-
 // Ends the chat stream mode however the capture ends, a throw included: a
 // mode left on would keep every later hotkey dictation from typing live.
 class ChatStreamModeOff {
@@ -70,7 +68,7 @@ Status ChatDictation::start() {
   const audio::VadMode mode = streaming ? audio::VadMode::Streaming : audio::VadMode::Normal;
   Status started = recording.try_start_recording(kChatDictateBinding, mode);
   if (started) {
-    LOG_DEBUG(kTarget, "chat_dictate_start: recording started (streaming={})", streaming);
+    LOG_DEBUG(kChatDictateLogTarget, "chat_dictate_start: recording started (streaming={})", streaming);
     return started;
   }
   // Refused: a stream this start began goes again. One that was already
@@ -91,7 +89,7 @@ Result<std::string> ChatDictation::capture_and_transcribe(std::uint64_t generati
   ChatStreamModeOff mode_off(transcription);
   std::optional<std::vector<float>> samples = recording.stop_recording(kChatDictateBinding, generation);
   if (!samples) {
-    LOG_DEBUG(kTarget, "chat_dictate_stop: no active chat recording / no samples");
+    LOG_DEBUG(kChatDictateLogTarget, "chat_dictate_stop: no active chat recording / no samples");
     // A stream left from a chat start whose recording went away (cancelled)
     // is this dictation's to stop; one that runs without the mode belongs to
     // a hotkey dictation and is left alone.
@@ -99,7 +97,7 @@ Result<std::string> ChatDictation::capture_and_transcribe(std::uint64_t generati
     return std::string();
   }
   if (samples->empty()) {
-    LOG_DEBUG(kTarget, "chat_dictate_stop: recording produced no samples");
+    LOG_DEBUG(kChatDictateLogTarget, "chat_dictate_stop: recording produced no samples");
     transcription.cancel_stream_worker();
     return std::string();
   }

@@ -5,8 +5,6 @@
 namespace murmex::dictation {
 namespace {
 
-constexpr const char* kTarget = kCoordinatorLogTarget;
-
 template <class... Ts>
 struct Overloaded : Ts... {
   using Ts::operator()...;
@@ -39,7 +37,7 @@ void CoordinatorMachine::on_press(const CoordinatorInput& input) {
   if (last_accepted_press_) {
     const auto elapsed = std::max(now - *last_accepted_press_, Clock::Duration::zero());
     if (elapsed < kDebounce) {
-      LOG_DEBUG(kTarget, "Debounced press for '{}'", input.binding_id);
+      LOG_DEBUG(kCoordinatorLogTarget, "Debounced press for '{}'", input.binding_id);
       return;
     }
   }
@@ -59,7 +57,7 @@ void CoordinatorMachine::on_press(const CoordinatorInput& input) {
       if (input.push_to_talk) return;
       break;
   }
-  LOG_DEBUG(kTarget, "Ignoring press for '{}': pipeline busy", input.binding_id);
+  LOG_DEBUG(kCoordinatorLogTarget, "Ignoring press for '{}': pipeline busy", input.binding_id);
 }
 
 void CoordinatorMachine::on_release(const CoordinatorInput& input) {
@@ -70,14 +68,14 @@ void CoordinatorMachine::on_release(const CoordinatorInput& input) {
 CoordinatorMachine::Outcome CoordinatorMachine::run_action(const CoordinatorInput& input, bool start) {
   auto action = actions_.find(input.binding_id);
   if (!action) {
-    LOG_WARN(kTarget, "No action in ACTION_MAP for '{}'", input.binding_id);
+    LOG_WARN(kCoordinatorLogTarget, "No action in ACTION_MAP for '{}'", input.binding_id);
     return Outcome::Missing;
   }
   try {
     start ? action->start(app_, input.binding_id, input.hotkey) : action->stop(app_, input.binding_id, input.hotkey);
     return Outcome::Done;
   } catch (...) {
-    LOG_ERROR(kTarget, "{} for '{}' failed: {}", start ? "Start" : "Stop", input.binding_id,
+    LOG_ERROR(kCoordinatorLogTarget, "{} for '{}' failed: {}", start ? "Start" : "Stop", input.binding_id,
               describe_current_exception());
     return Outcome::Failed;
   }
@@ -89,7 +87,7 @@ void CoordinatorMachine::start(const CoordinatorInput& input) {
   if (recorder_busy_()) {
     stage_ = CoordinatorStage::recording(input.binding_id);
   } else {
-    LOG_DEBUG(kTarget, "Start for '{}' did not begin recording; staying idle", input.binding_id);
+    LOG_DEBUG(kCoordinatorLogTarget, "Start for '{}' did not begin recording; staying idle", input.binding_id);
   }
 }
 
@@ -128,11 +126,11 @@ Result<std::shared_ptr<TranscriptionCoordinator>> TranscriptionCoordinator::crea
           try {
             machine.handle(std::get<CoordinatorCommand>(*message));
           } catch (...) {
-            LOG_ERROR(kTarget, "Transcription coordinator panicked: {}", describe_current_exception());
+            LOG_ERROR(kCoordinatorLogTarget, "Transcription coordinator panicked: {}", describe_current_exception());
           }
           changes->notify();
         }
-        LOG_DEBUG(kTarget, "Transcription coordinator exited");
+        LOG_DEBUG(kCoordinatorLogTarget, "Transcription coordinator exited");
       });
   if (!thread) return Error{thread.error()};
   coordinator->thread_ = std::move(thread).value();
@@ -152,7 +150,7 @@ TranscriptionCoordinator::~TranscriptionCoordinator() {
 
 bool TranscriptionCoordinator::send(Message message) {
   if (sender_.send(std::move(message))) return true;
-  LOG_WARN(kTarget, "Transcription coordinator channel closed");
+  LOG_WARN(kCoordinatorLogTarget, "Transcription coordinator channel closed");
   return false;
 }
 

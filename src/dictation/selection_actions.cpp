@@ -19,8 +19,6 @@
 namespace murmex::dictation {
 namespace {
 
-constexpr const char* kTarget = kActionsLogTarget;
-
 // Gives the clipboard back everything it held before the capture.
 void write_back(const AppHandle& app, const platform::ClipboardContents& saved) {
   (void)app.platform().clipboard->restore(saved);
@@ -38,7 +36,7 @@ bool finish_instant_review(const AppHandle& app, const SelectionServices& servic
                       bool ok = true;
                       if (corrected && !blank(*corrected)) {
                         if (auto p = services.paste(*corrected); !p.ok()) {
-                          LOG_WARN(kTarget, "Review instant-apply: paste failed: {}", p.error());
+                          LOG_WARN(kActionsLogTarget, "Review instant-apply: paste failed: {}", p.error());
                           ok = false;
                         }
                       }
@@ -62,16 +60,16 @@ class ReviewSelectionAction final : public shortcuts::ShortcutAction {
  public:
   explicit ReviewSelectionAction(std::shared_ptr<const SelectionServices> services) : services_(std::move(services)) {}
   void start(const AppHandle& app, std::string_view, std::string_view) override {
-    LOG_INFO(kTarget, "Review-selection hotkey fired");
+    LOG_INFO(kActionsLogTarget, "Review-selection hotkey fired");
     if (review_in_flight(app).exchange(true)) {
       auto& windows = *app.platform().windows;
       const bool visible =
           windows.has_window(kReviewOverlayLabel) && windows.is_window_visible(kReviewOverlayLabel).value_or(false);
       if (visible) {
-        LOG_INFO(kTarget, "Review overlay already open — raising it to the front");
+        LOG_INFO(kActionsLogTarget, "Review overlay already open — raising it to the front");
         raise_review_overlay(app, *services_);
       } else {
-        LOG_INFO(kTarget, "Review-selection re-fire ignored (open in flight; not raising a hidden card)");
+        LOG_INFO(kActionsLogTarget, "Review-selection re-fire ignored (open in flight; not raising a hidden card)");
       }
       return;
     }
@@ -88,7 +86,7 @@ class CleanupSelectionAction final : public shortcuts::ShortcutAction {
   explicit CleanupSelectionAction(std::shared_ptr<const SelectionServices> services)
       : services_(std::move(services)) {}
   void start(const AppHandle& app, std::string_view, std::string_view) override {
-    LOG_INFO(kTarget, "Clean-up-selection hotkey fired");
+    LOG_INFO(kActionsLogTarget, "Clean-up-selection hotkey fired");
     (void)services_->runtime->spawn([app, services = services_] { run_cleanup_selection(app, *services); });
   }
   void stop(const AppHandle&, std::string_view, std::string_view) override {}
@@ -166,7 +164,7 @@ void run_review_selection(const AppHandle& app, const SelectionServices& service
   const platform::WindowHandle front = app.platform().window_focus->foreground_window();
   const std::optional<platform::WindowHandle> source = front ? std::optional(front) : std::nullopt;
   auto copied = copy_selection(app, *services.runtime);
-  if (!copied.ok()) LOG_WARN(kTarget, "Review selection failed: {}", copied.error());
+  if (!copied.ok()) LOG_WARN(kActionsLogTarget, "Review selection failed: {}", copied.error());
   if (!copied.ok() || !copied.value()) {
     review_in_flight(app) = false;
     return;
@@ -199,7 +197,7 @@ void run_review_selection(const AppHandle& app, const SelectionServices& service
   if (auto shown = show_review_overlay(app, services, captured); !shown.ok()) {
     // No card will ever end this review: end it here and give the user the
     // clipboard back instead of leaving the selection on it.
-    LOG_WARN(kTarget, "Review selection failed: {}", shown.error());
+    LOG_WARN(kActionsLogTarget, "Review selection failed: {}", shown.error());
     if (auto reviews = app.state().get<text::PendingReviewSlot>()) (void)reviews->take();
     (void)services.runtime->spawn_blocking([app, saved] { write_back(app, saved); }).wait();
     review_in_flight(app) = false;
@@ -209,7 +207,7 @@ void run_review_selection(const AppHandle& app, const SelectionServices& service
 void run_cleanup_selection(const AppHandle& app, const SelectionServices& services) {
   auto copied = copy_selection(app, *services.runtime);
   if (!copied.ok()) {
-    LOG_WARN(kTarget, "Cleanup selection failed: {}", copied.error());
+    LOG_WARN(kActionsLogTarget, "Cleanup selection failed: {}", copied.error());
     return;
   }
   if (!copied.value()) return;
@@ -223,14 +221,14 @@ void run_cleanup_selection(const AppHandle& app, const SelectionServices& servic
                     ->spawn_blocking([app, &services, cleaned, captured, saved] {
                       if (cleaned != captured && !blank(cleaned)) {
                         if (auto p = services.paste(cleaned); !p.ok())
-                          LOG_WARN(kTarget, "Cleanup hotkey: paste failed: {}", p.error());
+                          LOG_WARN(kActionsLogTarget, "Cleanup hotkey: paste failed: {}", p.error());
                       } else {
-                        LOG_DEBUG(kTarget, "Cleanup hotkey: text already clean — nothing to paste");
+                        LOG_DEBUG(kActionsLogTarget, "Cleanup hotkey: text already clean — nothing to paste");
                       }
                       write_back(app, saved);
                     })
                     .wait();
-  if (!pasted.ok()) LOG_WARN(kTarget, "Cleanup selection failed: {}", "cleanup paste task failed: " + pasted.error());
+  if (!pasted.ok()) LOG_WARN(kActionsLogTarget, "Cleanup selection failed: {}", "cleanup paste task failed: " + pasted.error());
 }
 
 std::shared_ptr<shortcuts::ShortcutAction> review_selection_action(std::shared_ptr<const SelectionServices> services) {

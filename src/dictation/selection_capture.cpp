@@ -12,7 +12,6 @@
 namespace murmex::dictation {
 namespace {
 
-constexpr const char* kTarget = kActionsLogTarget;
 constexpr std::uint16_t kModifiers[] = {copy_keys::kShift, copy_keys::kControl, copy_keys::kAlt, copy_keys::kLeftWin,
                                         copy_keys::kRightWin};
 
@@ -67,7 +66,7 @@ SelectionCapture copy_selection_blocking(const AppHandle& app) {
       for (auto vk : kModifiers)
         if (input.key_down(vk)) (void)keys.release(release_key_for(vk));
       if (auto sent = send_copy_keystroke(app, keys); !sent.ok())
-        LOG_WARN(kTarget, "Selection copy: copy keystroke failed: {}", sent.error());
+        LOG_WARN(kActionsLogTarget, "Selection copy: copy keystroke failed: {}", sent.error());
     }
   }
 
@@ -94,13 +93,13 @@ Result<std::optional<SelectionCapture>> copy_selection(const AppHandle& app, Run
   const std::string& captured = capture.value().captured;
   const bool survived = captured == kClipSentinel;
   if (survived || unicode::trim(captured).empty()) {
-    LOG_INFO(kTarget, "copy_selection: no usable selection ({})",
+    LOG_INFO(kActionsLogTarget, "copy_selection: no usable selection ({})",
              survived ? "sentinel SURVIVED — synthetic Ctrl+C never landed (app in menu/keytip mode?)"
                       : "copy landed but selection was empty");
     (void)runtime.spawn_blocking([app, saved = saved] { (void)app.platform().clipboard->restore(saved); }).wait();
     return std::optional<SelectionCapture>();
   }
-  LOG_INFO(kTarget, "copy_selection: captured {} chars", text::code_points(captured).size());
+  LOG_INFO(kActionsLogTarget, "copy_selection: captured {} chars", text::code_points(captured).size());
   return std::optional<SelectionCapture>(std::move(capture).value());
 }
 

@@ -27,8 +27,6 @@
 namespace murmex::dictation {
 namespace {
 
-constexpr const char* kTarget = kActionsLogTarget;
-
 std::string elapsed_since(const AppHandle& app, Clock::TimePoint since) {
   return format_duration(std::chrono::duration_cast<std::chrono::nanoseconds>(app.clock().now() - since));
 }
@@ -53,7 +51,7 @@ class FinishGuard {
     try {
       finished_(app_);
     } catch (...) {
-      LOG_ERROR(kTarget, "Failed to report the end of processing: {}", describe_current_exception());
+      LOG_ERROR(kActionsLogTarget, "Failed to report the end of processing: {}", describe_current_exception());
     }
   }
 
@@ -78,20 +76,20 @@ void hide_overlay_by_phrase_hint(const AppHandle& app, const std::shared_ptr<Dic
 bool verify_recording(Task<Status>& saving, const std::filesystem::path& path, std::size_t samples) {
   Result<Status> saved = saving.wait();
   if (!saved) {
-    LOG_ERROR(kTarget, "WAV save task panicked: {}", saved.error());
+    LOG_ERROR(kActionsLogTarget, "WAV save task panicked: {}", saved.error());
     return false;
   }
   if (!*saved) {
-    LOG_ERROR(kTarget, "Failed to save WAV file: {}", saved->error());
+    LOG_ERROR(kActionsLogTarget, "Failed to save WAV file: {}", saved->error());
     return false;
   }
   auto reader = audio::open_wav_reader(path);
   if (!reader) {
-    LOG_ERROR(kTarget, "WAV verification failed: {}", reader.error());
+    LOG_ERROR(kActionsLogTarget, "WAV verification failed: {}", reader.error());
     return false;
   }
   if (reader->spec().sample_count != samples) {
-    LOG_ERROR(kTarget, "WAV verification failed: {}",
+    LOG_ERROR(kActionsLogTarget, "WAV verification failed: {}",
               fmt::format("WAV sample count mismatch: expected {}, got {}", samples, reader->spec().sample_count));
     return false;
   }
@@ -101,7 +99,7 @@ bool verify_recording(Task<Status>& saving, const std::filesystem::path& path, s
 // Hides the overlay and rests the tray unless a newer dictation has them.
 void rest_overlay_and_tray(const DictationServices& s, std::uint64_t dictation) {
   if (!s.dictations->is_latest(dictation)) {
-    LOG_DEBUG(kTarget, "A newer dictation holds the overlay and tray; leaving them");
+    LOG_DEBUG(kActionsLogTarget, "A newer dictation holds the overlay and tray; leaving them");
     return;
   }
   s.shell->hide_recording_overlay();
@@ -137,7 +135,7 @@ struct StopRun {
                     const char* failure) const {
     auto saved = services.history->save_transcription(file_name, std::move(text), post_process,
                                                       std::move(post_processed), std::move(prompt));
-    if (!saved) LOG_ERROR(kTarget, "{}: {}", failure, saved.error());
+    if (!saved) LOG_ERROR(kActionsLogTarget, "{}: {}", failure, saved.error());
   }
 
   void run();
@@ -150,7 +148,7 @@ struct StopRun {
 
 void StopRun::run() {
   const AppHandle& app = inputs.app;
-  LOG_DEBUG(kTarget, "Starting async transcription task for binding: {}", inputs.binding_id);
+  LOG_DEBUG(kActionsLogTarget, "Starting async transcription task for binding: {}", inputs.binding_id);
 
   snapshot = std::make_shared<const settings::AppSettings>(settings::get_settings(app));
   finishing = text::text_finishing_from(*snapshot, effective_language(s, *snapshot));
@@ -160,18 +158,18 @@ void StopRun::run() {
   const auto started = app.clock().now();
   std::optional<std::vector<float>> stopped = s.recording->stop_recording(inputs.binding_id, inputs.stop_generation);
   if (!stopped) {
-    LOG_DEBUG(kTarget, "No samples retrieved from recording stop");
+    LOG_DEBUG(kActionsLogTarget, "No samples retrieved from recording stop");
     return early_end();
   }
   std::vector<float> samples = std::move(*stopped);
-  LOG_DEBUG(kTarget, "Recording stopped and samples retrieved in {}, sample count: {}", elapsed_since(app, started),
+  LOG_DEBUG(kActionsLogTarget, "Recording stopped and samples retrieved in {}, sample count: {}", elapsed_since(app, started),
             samples.size());
   if (cancelled()) {
-    LOG_DEBUG(kTarget, "Transcription operation cancelled after recording stop");
+    LOG_DEBUG(kActionsLogTarget, "Transcription operation cancelled after recording stop");
     return early_end();
   }
   if (samples.empty()) {
-    LOG_DEBUG(kTarget, "Recording produced no audio samples; skipping persistence");
+    LOG_DEBUG(kActionsLogTarget, "Recording produced no audio samples; skipping persistence");
     return early_end();
   }
 
@@ -195,15 +193,15 @@ void StopRun::run() {
   const bool verified = verify_recording(saving, path, sample_count);
 
   if (cancelled()) {
-    LOG_DEBUG(kTarget, "Transcription operation cancelled before output handling");
+    LOG_DEBUG(kActionsLogTarget, "Transcription operation cancelled before output handling");
     return plain_end();
   }
   if (!transcript) {
     if (cancelled()) {
-      LOG_DEBUG(kTarget, "Transcription operation cancelled after transcription error");
+      LOG_DEBUG(kActionsLogTarget, "Transcription operation cancelled after transcription error");
       return plain_end();
     }
-    LOG_ERROR(kTarget, "Transcription failed: {}", transcript.error());
+    LOG_ERROR(kActionsLogTarget, "Transcription failed: {}", transcript.error());
     std::string payload;
     json::append_json_string(payload, transcript.error());
     (void)app.platform().events->emit_all(platform::PageEvents::kTranscriptionError, std::move(payload));
@@ -213,7 +211,7 @@ void StopRun::run() {
     return plain_end();
   }
 
-  LOG_DEBUG(kTarget, "Transcription completed in {}: {}", elapsed_since(app, transcribing),
+  LOG_DEBUG(kActionsLogTarget, "Transcription completed in {}: {}", elapsed_since(app, transcribing),
             log::redacted(transcript->cleaned));
   if (snapshot->live_typing != settings::LiveTypingMode::Off)
     finish_live_typing(transcript->cleaned, file_name, verified);
@@ -255,7 +253,7 @@ void StopRun::paste_road(text::FinishedText finished, const std::string& file_na
       s.shell->show_recording_overlay("processing");
   }
   if (cancelled()) {
-    LOG_DEBUG(kTarget, "Transcription operation cancelled before paste");
+    LOG_DEBUG(kActionsLogTarget, "Transcription operation cancelled before paste");
     return plain_end();
   }
   const std::uint64_t words = word_count(finished.cleaned);
@@ -289,14 +287,14 @@ void StopRun::paste_road(text::FinishedText finished, const std::string& file_na
     try {
       delivering = paste(app, request);
     } catch (...) {
-      LOG_ERROR(kTarget, "Paste on the main thread failed: {}", describe_current_exception());
+      LOG_ERROR(kActionsLogTarget, "Paste on the main thread failed: {}", describe_current_exception());
       if (auto services = dictation.lock()) rest_overlay_and_tray(*services, id);
     }
     if (delivering.valid() && !delivering.wait_for(Clock::Duration::zero())) return;
     guard->finish();
   });
   if (!posted) {
-    LOG_ERROR(kTarget, "Failed to run paste on main thread: {}", posted.error());
+    LOG_ERROR(kActionsLogTarget, "Failed to run paste on main thread: {}", posted.error());
     return plain_end();
   }
   // From here the overlay, the tray and the usage count are the paste's business.

@@ -15,8 +15,6 @@
 namespace murmex::dictation {
 namespace {
 
-constexpr const char* kTarget = kActionsLogTarget;
-
 std::string elapsed_since(const AppHandle& app, Clock::TimePoint since) {
   return format_duration(std::chrono::duration_cast<std::chrono::nanoseconds>(app.clock().now() - since));
 }
@@ -25,7 +23,7 @@ std::string elapsed_since(const AppHandle& app, Clock::TimePoint since) {
 // It runs on the blocking pool: a dictation starts no thread of its own.
 void start_feedback(const AppHandle& app, std::shared_ptr<RecordingControl> recording, bool announce) {
   (void)app.runtime().spawn_blocking([app, recording, announce] {
-    if (announce) LOG_DEBUG(kTarget, "Handling delayed audio feedback/mute sequence");
+    if (announce) LOG_DEBUG(kActionsLogTarget, "Handling delayed audio feedback/mute sequence");
     audio::play_feedback_sound_blocking(app, audio::FeedbackSound::Start);
     recording->apply_mute_while_recording();
   });
@@ -59,7 +57,7 @@ void hide_overlay_after_delay(const AppHandle& app, std::shared_ptr<DictationShe
 
 void TranscribeAction::start(const AppHandle& app, std::string_view binding_id, std::string_view) {
   const auto started = app.clock().now();
-  LOG_DEBUG(kTarget, "TranscribeAction::start called for binding: {}", binding_id);
+  LOG_DEBUG(kActionsLogTarget, "TranscribeAction::start called for binding: {}", binding_id);
   const auto& s = *services_;
   // From here the overlay and the tray are this dictation's.
   s.dictations->begin();
@@ -70,7 +68,7 @@ void TranscribeAction::start(const AppHandle& app, std::string_view binding_id, 
   auto mark = app.clock().now();
   s.transcription->initiate_model_load();
   (void)app.runtime().spawn_blocking([recording = s.recording] {
-    if (auto ready = recording->ensure_recorder(); !ready.ok()) LOG_DEBUG(kTarget, "VAD pre-load failed: {}", ready.error());
+    if (auto ready = recording->ensure_recorder(); !ready.ok()) LOG_DEBUG(kActionsLogTarget, "VAD pre-load failed: {}", ready.error());
   });
   const auto model_kickoff = elapsed_since(app, mark);
 
@@ -104,26 +102,26 @@ void TranscribeAction::start(const AppHandle& app, std::string_view binding_id, 
       break;
   }
   const auto overlay = elapsed_since(app, mark);
-  LOG_DEBUG(kTarget, "start-path pre-recording steps: model_kickoff={} tray={} settings+stream_plan={} overlay={}",
+  LOG_DEBUG(kActionsLogTarget, "start-path pre-recording steps: model_kickoff={} tray={} settings+stream_plan={} overlay={}",
             model_kickoff, tray, stream_plan, overlay);
-  LOG_DEBUG(kTarget, "Microphone mode - always_on: {}", always_on);
+  LOG_DEBUG(kActionsLogTarget, "Microphone mode - always_on: {}", always_on);
 
   Status recording;
   if (always_on) {
     // The stream is already open: the sound need not wait for the recorder.
-    LOG_DEBUG(kTarget, "Always-on mode: Playing audio feedback immediately");
+    LOG_DEBUG(kActionsLogTarget, "Always-on mode: Playing audio feedback immediately");
     start_feedback(app, s.recording, false);
     recording = s.recording->try_start_recording(binding, vad_mode);
-    if (!recording.ok()) LOG_DEBUG(kTarget, "Recording failed: {}", recording.error());
+    if (!recording.ok()) LOG_DEBUG(kActionsLogTarget, "Recording failed: {}", recording.error());
   } else {
-    LOG_DEBUG(kTarget, "On-demand mode: Starting recording first, then audio feedback");
+    LOG_DEBUG(kActionsLogTarget, "On-demand mode: Starting recording first, then audio feedback");
     const auto opening = app.clock().now();
     recording = s.recording->try_start_recording(binding, vad_mode);
     if (recording.ok()) {
-      LOG_DEBUG(kTarget, "Recording started in {}", elapsed_since(app, opening));
+      LOG_DEBUG(kActionsLogTarget, "Recording started in {}", elapsed_since(app, opening));
       app.clock().schedule(kOnDemandFeedbackDelay, [app, rec = s.recording] { start_feedback(app, rec, true); });
     } else {
-      LOG_DEBUG(kTarget, "Failed to start recording: {}", recording.error());
+      LOG_DEBUG(kActionsLogTarget, "Failed to start recording: {}", recording.error());
     }
   }
 
@@ -133,7 +131,7 @@ void TranscribeAction::start(const AppHandle& app, std::string_view binding_id, 
   } else {
     report_start_failure(app, recording.error());
   }
-  LOG_DEBUG(kTarget, "TranscribeAction::start completed in {}", elapsed_since(app, started));
+  LOG_DEBUG(kActionsLogTarget, "TranscribeAction::start completed in {}", elapsed_since(app, started));
 }
 
 void TranscribeAction::report_start_failure(const AppHandle& app, const std::string& error) {
@@ -166,7 +164,7 @@ void TranscribeAction::stop(const AppHandle& app, std::string_view binding_id, s
   (void)app.platform().events->emit_all(platform::PageEvents::kDictationState, "false");
   s.cancel_hotkey->unregister_cancel_shortcut();
   const auto started = app.clock().now();
-  LOG_DEBUG(kTarget, "TranscribeAction::stop called for binding: {}", binding_id);
+  LOG_DEBUG(kActionsLogTarget, "TranscribeAction::stop called for binding: {}", binding_id);
 
   s.shell->update_tray_icon(TrayIconState::Transcribing);
   const auto settings = settings::get_settings(app);
@@ -184,7 +182,7 @@ void TranscribeAction::stop(const AppHandle& app, std::string_view binding_id, s
 
   s.stop_task->spawn(StopTaskInputs{app, std::string(binding_id), s.recording->current_stop_generation(),
                                     post_process_, live_stream_shown, s.dictations->latest()});
-  LOG_DEBUG(kTarget, "TranscribeAction::stop completed in {}", elapsed_since(app, started));
+  LOG_DEBUG(kActionsLogTarget, "TranscribeAction::stop completed in {}", elapsed_since(app, started));
 }
 
 }  // namespace murmex::dictation

@@ -12,7 +12,7 @@ namespace murmex::models {
 namespace {
 
 namespace fs = std::filesystem;
-constexpr const char* kTarget = "murmex_app_lib::managers::model";
+constexpr const char* kDiscoveryLogTarget = "murmex_app_lib::managers::model";
 
 bool ends_with(std::string_view text, std::string_view suffix) {
   return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
@@ -102,7 +102,7 @@ Status discover_custom_models(const fs::path& models_dir, RegistryMap& registry)
   if (ec) return make_error("cannot list {}: {}", models_dir.string(), ec.message());
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) {
-      LOG_WARN(kTarget, "Failed to read directory entry: {}", ec.message());
+      LOG_WARN(kDiscoveryLogTarget, "Failed to read directory entry: {}", ec.message());
       break;
     }
     const fs::path path = it->path();
@@ -126,7 +126,7 @@ Status discover_custom_models(const fs::path& models_dir, RegistryMap& registry)
     std::error_code size_ec;
     std::uint64_t size = fs::file_size(path, size_ec);
     if (size_ec) {
-      LOG_WARN(kTarget, "Failed to get metadata for {}: {}", name, size_ec.message());
+      LOG_WARN(kDiscoveryLogTarget, "Failed to get metadata for {}: {}", name, size_ec.message());
       size = 0;
     }
     const GgufMetadata meta = gguf ? read_gguf_metadata(path) : GgufMetadata{};
@@ -141,7 +141,7 @@ Status discover_custom_models(const fs::path& models_dir, RegistryMap& registry)
     m.engine_type = EngineType::TranscribeCpp;
     m.is_custom = true;
     apply_metadata(m, meta);
-    LOG_INFO(kTarget, "Discovered custom speech-library model: {} ({}, {} MB, streaming: {})", m.id, name, m.size_mb,
+    LOG_INFO(kDiscoveryLogTarget, "Discovered custom speech-library model: {} ({}, {} MB, streaming: {})", m.id, name, m.size_mb,
              m.supports_streaming);
     registry.insert_or_assign(m.id, std::move(m));
   }
@@ -195,7 +195,7 @@ void discover_hf_cache_models(const AppHandle& app, RegistryMap& registry) {
       m.is_downloaded = true;
       m.engine_type = EngineType::TranscribeCpp;
       apply_metadata(m, meta);
-      LOG_INFO(kTarget, "Discovered HF cache model: {} ({})", id, *repo_id);
+      LOG_INFO(kDiscoveryLogTarget, "Discovered HF cache model: {} ({})", id, *repo_id);
       registry.insert_or_assign(id, std::move(m));
     }
   }

@@ -8,7 +8,7 @@
 namespace murmex::onnx {
 namespace {
 
-constexpr const char* kTarget = "murmex_onnx::runtime";
+constexpr const char* kRuntimeLogTarget = "murmex_onnx::runtime";
 
 using GetApiBaseFn = const OrtApiBase*(ORT_API_CALL*)();
 using AppendCpuFn = OrtStatus*(ORT_API_CALL*)(OrtSessionOptions*, int);
@@ -69,7 +69,7 @@ Status load_runtime() {
     s.append_cpu = find_append_cpu(*s.runtime.library);
     Ort::InitApi(s.runtime.api);
     s.loaded.store(true, std::memory_order_release);
-    LOG_DEBUG(kTarget, "ONNX Runtime loaded from {}", path.string());
+    LOG_DEBUG(kRuntimeLogTarget, "ONNX Runtime loaded from {}", path.string());
   }
   return {};
 }

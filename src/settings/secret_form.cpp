@@ -6,7 +6,7 @@
 
 namespace murmex::settings {
 namespace {
-constexpr const char* kTarget = "murmex_app_lib::settings";
+constexpr const char* kSecretFormLogTarget = "murmex_app_lib::settings";
 constexpr int kVariant = sodium_base64_VARIANT_ORIGINAL;
 }  // namespace
 
@@ -17,7 +17,7 @@ std::string protect_api_key(std::string_view key, const platform::SecretProtecti
   if (is_protected_key(key)) return std::string(key);
   auto bytes = secrets.protect(key);
   if (!bytes) {
-    LOG_ERROR(kTarget, "Could not protect an API key for storage ({}); it is not stored", bytes.error());
+    LOG_ERROR(kSecretFormLogTarget, "Could not protect an API key for storage ({}); it is not stored", bytes.error());
     return {};
   }
   std::string encoded(sodium_base64_encoded_len(bytes->size(), kVariant), '\0');
@@ -34,13 +34,13 @@ std::string unprotect_api_key(std::string_view stored, const platform::SecretPro
   size_t length = 0;
   if (sodium_base642bin(reinterpret_cast<unsigned char*>(bytes.data()), bytes.size(), encoded.data(), encoded.size(),
                         nullptr, &length, nullptr, kVariant) != 0) {
-    LOG_WARN(kTarget, "A stored API key is damaged; it is kept as stored until a new key is set");
+    LOG_WARN(kSecretFormLogTarget, "A stored API key is damaged; it is kept as stored until a new key is set");
     return std::string(stored);
   }
   bytes.resize(length);
   auto key = secrets.unprotect(bytes);
   if (!key) {
-    LOG_WARN(kTarget, "A stored API key cannot be unprotected for this user ({}); it is kept as stored until a new key is set",
+    LOG_WARN(kSecretFormLogTarget, "A stored API key cannot be unprotected for this user ({}); it is kept as stored until a new key is set",
              key.error());
     return std::string(stored);
   }

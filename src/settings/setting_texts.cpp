@@ -6,7 +6,7 @@
 namespace murmex::settings {
 namespace {
 
-constexpr const char* kTarget = "murmex_app_lib::shortcut";
+constexpr const char* kSettingTextsLogTarget = "murmex_app_lib::shortcut";
 
 // The value whose stored name is exactly `text`; else the warning and `fallback`.
 template <typename E>
@@ -15,7 +15,7 @@ E stored_value_or(std::string_view text, E fallback, std::string_view setting) {
   for (std::size_t i = 0; i < names.size(); ++i) {
     if (names[i] == text) return static_cast<E>(i);
   }
-  LOG_WARN(kTarget, "Invalid {} '{}', defaulting to {}", setting, text, to_name(fallback));
+  LOG_WARN(kSettingTextsLogTarget, "Invalid {} '{}', defaulting to {}", setting, text, to_name(fallback));
   return fallback;
 }
 

@@ -13,7 +13,7 @@
 namespace murmex::settings {
 namespace {
 
-constexpr const char* kTarget = "murmex_app_lib::settings";
+constexpr const char* kSettingsLogTarget = "murmex_app_lib::settings";
 
 std::shared_ptr<KeyValueStore> open_store(const AppHandle& app) {
   auto path = settings_store_path(app);
@@ -32,11 +32,11 @@ void store_record(KeyValueStore& store, const AppHandle& app, const AppSettings&
 void keep_unreadable(KeyValueStore& store, const nlohmann::json& stored) {
   auto kept = store.keep_aside(stored.dump(2, ' ', false, nlohmann::json::error_handler_t::replace));
   if (kept) {
-    LOG_WARN(kTarget, "Unreadable settings were kept as {}", kept->string());
+    LOG_WARN(kSettingsLogTarget, "Unreadable settings were kept as {}", kept->string());
     return;
   }
   store.hold_writes(fmt::format("its unreadable settings could not be kept aside ({})", kept.error()));
-  LOG_ERROR(kTarget,
+  LOG_ERROR(kSettingsLogTarget,
             "Unreadable settings could not be kept aside ({}); running on the default settings in memory, "
             "without writing {}",
             kept.error(), store.path().string());
@@ -55,7 +55,7 @@ AppSettings read_locked(const AppHandle& app, KeyValueStore& store, Mode mode) {
   } else {
     auto read = app_settings_from_json_value(*stored, platform);
     if (!read) {
-      if (mode == Mode::Startup) LOG_WARN(kTarget, "Failed to parse settings: {}", read.log_error());
+      if (mode == Mode::Startup) LOG_WARN(kSettingsLogTarget, "Failed to parse settings: {}", read.log_error());
       keep_unreadable(store, *stored);
       settings = get_default_settings(*platform.locale);
       store_record(store, app, settings);
@@ -63,17 +63,17 @@ AppSettings read_locked(const AppHandle& app, KeyValueStore& store, Mode mode) {
       settings = std::move(read).value();
       bool changed = false;
       if (mode == Mode::Startup) {
-        LOG_DEBUG(kTarget, "Found existing settings ({} bindings, schema v{})", settings.bindings.size(),
+        LOG_DEBUG(kSettingsLogTarget, "Found existing settings ({} bindings, schema v{})", settings.bindings.size(),
                   settings.settings_schema_version);
         auto defaults = get_default_settings(*platform.locale);
         changed = apply_settings_migrations(settings, *stored);
         for (auto& [id, binding] : defaults.bindings) {
           if (settings.bindings.contains(id)) continue;
-          LOG_DEBUG(kTarget, "Adding missing binding: {}", id);
+          LOG_DEBUG(kSettingsLogTarget, "Adding missing binding: {}", id);
           settings.bindings.emplace(id, binding);
           changed = true;
         }
-        if (changed) LOG_DEBUG(kTarget, "Settings updated with defaults/migrations");
+        if (changed) LOG_DEBUG(kSettingsLogTarget, "Settings updated with defaults/migrations");
       } else {
         changed = apply_settings_migrations(settings, *stored);
       }

@@ -12,7 +12,7 @@
 namespace murmex::shell {
 namespace {
 
-constexpr const char* kTarget = "murmex_app_lib";
+constexpr const char* kLogOutputsLogTarget = "murmex_app_lib";
 
 std::span<const std::uint8_t> as_bytes(std::string_view text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
@@ -91,8 +91,8 @@ std::unique_ptr<LoggingSetup> configure_logging(const AppHandle& app, std::funct
   setup->outputs.push_back(std::make_shared<PageLogOutput>(app));
   for (const auto& output : setup->outputs) log::add_output(output);
 
-  if (directives.warning) LOG_WARN(kTarget, "{}", *directives.warning);
-  if (file_problem) LOG_WARN(kTarget, "Logging to a file is off: {}", *file_problem);
+  if (directives.warning) LOG_WARN(kLogOutputsLogTarget, "{}", *directives.warning);
+  if (file_problem) LOG_WARN(kLogOutputsLogTarget, "Logging to a file is off: {}", *file_problem);
   return setup;
 }
 

@@ -18,7 +18,7 @@ namespace {
 using settings::KeyboardImplementation;
 using settings::ShortcutBinding;
 
-constexpr const char* kTarget = "murmex_app_lib::shortcut";
+constexpr const char* kBindingCommandsLogTarget = "murmex_app_lib::shortcut";
 constexpr const char* kCommandsTarget = "murmex_app_lib::commands";
 constexpr const char* kNotInitialized = "BriskoKeysState not initialized";
 
@@ -58,11 +58,11 @@ Result<BindingResponse> apply_binding_change(ShortcutModule& module, std::string
   if (auto it = stored.bindings.find(std::string(id)); it != stored.bindings.end()) {
     binding = it->second;
   } else if (auto fallback = default_binding(id)) {
-    LOG_WARN(kTarget, "Binding '{}' not found in settings, creating from defaults", id);
+    LOG_WARN(kBindingCommandsLogTarget, "Binding '{}' not found in settings, creating from defaults", id);
     binding = *fallback;
   } else {
     auto message = fmt::format("Binding with id '{}' not found in defaults", id);
-    LOG_WARN(kTarget, "change_binding error: {}", message);
+    LOG_WARN(kBindingCommandsLogTarget, "change_binding error: {}", message);
     return BindingResponse{false, std::nullopt, std::move(message)};
   }
 
@@ -75,23 +75,23 @@ Result<BindingResponse> apply_binding_change(ShortcutModule& module, std::string
 
   // Checked before the old key goes, so a refused key leaves the old one working.
   if (auto valid = validate_binding_for_implementation(key, implementation); !valid.ok()) {
-    LOG_WARN(kTarget, "change_binding validation error: {}", valid.error());
+    LOG_WARN(kBindingCommandsLogTarget, "change_binding validation error: {}", valid.error());
     return Error{valid.error()};
   }
   const ShortcutBinding old = binding;
   if (!blank(old.current_binding)) {
     if (auto gone = unregister_with(module, implementation, old); !gone.ok()) {
-      LOG_ERROR(kTarget, "change_binding error: {}", fmt::format("Failed to unregister shortcut: {}", gone.error()));
+      LOG_ERROR(kBindingCommandsLogTarget, "change_binding error: {}", fmt::format("Failed to unregister shortcut: {}", gone.error()));
     }
   }
   binding.current_binding = std::string(key);
   if (auto registered = register_with(module, implementation, binding); !registered.ok()) {
     auto message = fmt::format("Failed to register shortcut: {}", registered.error());
-    LOG_ERROR(kTarget, "change_binding error: {}", message);
+    LOG_ERROR(kBindingCommandsLogTarget, "change_binding error: {}", message);
     // Put the old key back in service rather than leave the action with none.
     if (!blank(old.current_binding)) {
       if (auto back = register_with(module, implementation, old); !back.ok()) {
-        LOG_ERROR(kTarget, "change_binding error: could not restore '{}': {}", old.current_binding, back.error());
+        LOG_ERROR(kBindingCommandsLogTarget, "change_binding error: could not restore '{}': {}", old.current_binding, back.error());
       }
     }
     return BindingResponse{false, std::nullopt, std::move(message)};
@@ -103,7 +103,7 @@ Result<BindingResponse> apply_binding_change(ShortcutModule& module, std::string
 BindingResponse unbind_binding(ShortcutModule& module, ShortcutBinding binding) {
   if (!blank(binding.current_binding)) {
     if (auto gone = unregister_binding(module, binding); !gone.ok()) {
-      LOG_WARN(kTarget, "unbind: failed to unregister '{}': {}", binding.id, gone.error());
+      LOG_WARN(kBindingCommandsLogTarget, "unbind: failed to unregister '{}': {}", binding.id, gone.error());
     }
   }
   binding.current_binding.clear();
@@ -117,7 +117,7 @@ Status suspend_or_resume(ShortcutModule& module, std::string_view id, bool resum
   if (it == bindings.end() || blank(it->second.current_binding)) return {};
   auto status = resume ? register_binding(module, it->second) : unregister_binding(module, it->second);
   if (!status.ok()) {
-    LOG_ERROR(kTarget, "{} error for id '{}': {}", resume ? "resume_binding" : "suspend_binding", id, status.error());
+    LOG_ERROR(kBindingCommandsLogTarget, "{} error for id '{}': {}", resume ? "resume_binding" : "suspend_binding", id, status.error());
   }
   return status;
 }
@@ -199,17 +199,17 @@ Result<ImplementationChangeResult> change_keyboard_implementation_setting(Shortc
   if (implementation == settings::to_name(KeyboardImplementation::BriskoKeys)) {
     wanted = KeyboardImplementation::BriskoKeys;
   } else if (implementation != settings::to_name(KeyboardImplementation::Shell)) {
-    LOG_WARN(kTarget, "Invalid keyboard implementation '{}', using {}", implementation,
+    LOG_WARN(kBindingCommandsLogTarget, "Invalid keyboard implementation '{}', using {}", implementation,
              implementation_display_name(KeyboardImplementation::Shell));
   }
   if (wanted == current) return ImplementationChangeResult{};
-  LOG_INFO(kTarget, "Switching keyboard implementation from {} to {}", implementation_display_name(current),
+  LOG_INFO(kBindingCommandsLogTarget, "Switching keyboard implementation from {} to {}", implementation_display_name(current),
            implementation_display_name(wanted));
 
   for (const auto& [id, binding] : settings::lookup_binding_settings(app)) {
     if (id == "cancel" || blank(binding.current_binding)) continue;
     if (auto gone = unregister_with(module, current, binding); !gone.ok()) {
-      LOG_WARN(kTarget, "Failed to unregister shortcut '{}' during switch: {}", id, gone.error());
+      LOG_WARN(kBindingCommandsLogTarget, "Failed to unregister shortcut '{}' during switch: {}", id, gone.error());
     }
   }
   store_implementation(module, wanted);
@@ -217,7 +217,7 @@ Result<ImplementationChangeResult> change_keyboard_implementation_setting(Shortc
   if (wanted == KeyboardImplementation::BriskoKeys && !module.brisko()) {
     auto started = initialize_brisko_keys(module);
     if (started.ok()) return ImplementationChangeResult{};
-    LOG_ERROR(kTarget, "Failed to initialize BriskoKeys: {}", started.error());
+    LOG_ERROR(kBindingCommandsLogTarget, "Failed to initialize BriskoKeys: {}", started.error());
     store_implementation(module, KeyboardImplementation::Shell);
     init_shell_shortcuts(module);
     return make_error("Failed to initialize BriskoKeys: {}. Global shortcuts were restored.", started.error());
@@ -231,14 +231,14 @@ Result<ImplementationChangeResult> change_keyboard_implementation_setting(Shortc
     ShortcutBinding binding = it != fresh.bindings.end() ? it->second : fallback;
     if (blank(binding.current_binding)) continue;
     if (auto valid = validate_binding_for_implementation(binding.current_binding, wanted); !valid.ok()) {
-      LOG_INFO(kTarget, "Shortcut '{}' ({}) is invalid for {}: {}. Resetting to default.", binding.id,
+      LOG_INFO(kBindingCommandsLogTarget, "Shortcut '{}' ({}) is invalid for {}: {}. Resetting to default.", binding.id,
                binding.current_binding, implementation_display_name(wanted), valid.error());
       binding.current_binding = fallback.current_binding;
       fresh.bindings[binding.id] = binding;
       result.reset_bindings.push_back(binding.id);
     }
     if (auto registered = register_with(module, wanted, binding); !registered.ok()) {
-      LOG_ERROR(kTarget, "Failed to register shortcut '{}' for {}: {}", binding.id,
+      LOG_ERROR(kBindingCommandsLogTarget, "Failed to register shortcut '{}' for {}: {}", binding.id,
                 implementation_display_name(wanted), registered.error());
     }
   }
@@ -249,7 +249,7 @@ Result<ImplementationChangeResult> change_keyboard_implementation_setting(Shortc
   }
   refresh_bound_hotkeys(app, module.bound_hotkeys());
   emit_implementation_changed(module, implementation, result.reset_bindings);
-  LOG_INFO(kTarget, "Keyboard implementation switched to {}", implementation_display_name(wanted));
+  LOG_INFO(kBindingCommandsLogTarget, "Keyboard implementation switched to {}", implementation_display_name(wanted));
   return result;
 }
 
@@ -262,8 +262,8 @@ void initialize_shortcuts(ShortcutModule& module) {
   const auto stored = settings::load_or_create_app_settings(app);
   if (stored.keyboard_implementation == KeyboardImplementation::BriskoKeys) {
     if (auto started = initialize_brisko_keys(module); !started.ok()) {
-      LOG_ERROR(kTarget, "Failed to initialize brisko-keys shortcuts: {}", started.error());
-      LOG_WARN(kTarget, "Falling back to global shortcuts and saving that choice to the settings");
+      LOG_ERROR(kBindingCommandsLogTarget, "Failed to initialize brisko-keys shortcuts: {}", started.error());
+      LOG_WARN(kBindingCommandsLogTarget, "Falling back to global shortcuts and saving that choice to the settings");
       store_implementation(module, KeyboardImplementation::Shell);
       init_shell_shortcuts(module);
     }

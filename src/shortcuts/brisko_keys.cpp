@@ -17,7 +17,7 @@
 namespace murmex::shortcuts {
 namespace {
 
-constexpr const char* kTarget = "murmex_app_lib::shortcut::brisko_keys";
+constexpr const char* kBriskoKeysLogTarget = "murmex_app_lib::shortcut::brisko_keys";
 constexpr const char* kNotActive = "brisko-keys is not the active keyboard implementation";
 constexpr const char* kNotInitialized = "BriskoKeysState not initialized";
 
@@ -32,7 +32,7 @@ void manager_loop(hotkeys::HotkeyManager& manager, Receiver<ManagerCommand>& com
       auto it = hotkey_bindings.find(event->id);
       if (it == hotkey_bindings.end()) continue;
       const auto& [binding_id, hotkey_string] = it->second;
-      LOG_DEBUG(kTarget, "brisko-keys event: binding={}, hotkey={}, state={}", binding_id, hotkey_string,
+      LOG_DEBUG(kBriskoKeysLogTarget, "brisko-keys event: binding={}, hotkey={}, state={}", binding_id, hotkey_string,
                 hotkeys::hotkey_state_name(event->state));
       if (auto owner = module.lock()) {
         owner->handle_shortcut_event(binding_id, hotkey_string, event->state == hotkeys::HotkeyState::Pressed);
@@ -44,11 +44,11 @@ void manager_loop(hotkeys::HotkeyManager& manager, Receiver<ManagerCommand>& com
     drain();
     auto command = commands.recv();
     if (!command) {
-      LOG_INFO(kTarget, "Command channel disconnected, shutting down");
+      LOG_INFO(kBriskoKeysLogTarget, "Command channel disconnected, shutting down");
       break;
     }
     if (std::holds_alternative<brisko::Shutdown>(*command)) {
-      LOG_INFO(kTarget, "brisko-keys manager thread shutting down");
+      LOG_INFO(kBriskoKeysLogTarget, "brisko-keys manager thread shutting down");
       break;
     }
     if (auto* reg = std::get_if<brisko::Register>(&*command)) {
@@ -64,7 +64,7 @@ void manager_loop(hotkeys::HotkeyManager& manager, Receiver<ManagerCommand>& com
       }
       binding_hotkeys[reg->binding_id] = *id;
       hotkey_bindings[*id] = {reg->binding_id, reg->hotkey_string};
-      LOG_DEBUG(kTarget, "Registered brisko-keys shortcut: {} -> {}", reg->binding_id, hotkeys::hotkey_debug(*hotkey));
+      LOG_DEBUG(kBriskoKeysLogTarget, "Registered brisko-keys shortcut: {} -> {}", reg->binding_id, hotkeys::hotkey_debug(*hotkey));
       reg->reply.send(Status{});
     } else if (auto* unreg = std::get_if<brisko::Unregister>(&*command)) {
       auto it = binding_hotkeys.find(unreg->binding_id);
@@ -82,11 +82,11 @@ void manager_loop(hotkeys::HotkeyManager& manager, Receiver<ManagerCommand>& com
       // to the handler while the id still names the binding.
       drain();
       hotkey_bindings.erase(id);
-      LOG_DEBUG(kTarget, "Unregistered brisko-keys shortcut: {}", unreg->binding_id);
+      LOG_DEBUG(kBriskoKeysLogTarget, "Unregistered brisko-keys shortcut: {}", unreg->binding_id);
       unreg->reply.send(Status{});
     }
   }
-  LOG_INFO(kTarget, "brisko-keys manager thread stopped");
+  LOG_INFO(kBriskoKeysLogTarget, "brisko-keys manager thread stopped");
 }
 
 template <typename Request>
@@ -164,7 +164,7 @@ Status initialize_brisko_keys(ShortcutModule& module) {
   auto thread = spawn_named(
       "murmex-brisko-keys", [hooks = app.platform().input_hooks, wake = commands_tx, commands = std::move(commands_rx),
                              ready = std::move(ready_tx), module = module.weak_from_this()]() mutable {
-        LOG_INFO(kTarget, "brisko-keys manager thread started");
+        LOG_INFO(kBriskoKeysLogTarget, "brisko-keys manager thread started");
         auto manager = hotkeys::HotkeyManager::create(*hooks, [wake] { wake.send(brisko::EventsPending{}); });
         if (!manager.ok()) {
           ready.send(make_error("Failed to create HotkeyManager: {}", manager.error().display()));
@@ -183,7 +183,7 @@ Status initialize_brisko_keys(ShortcutModule& module) {
     (void)thread->join();
     // Reported, never swallowed: the caller can fall back to global shortcuts.
     Error error{ready ? ready->error() : "the brisko-keys manager thread ended before it started"};
-    LOG_ERROR(kTarget, "{}", error.message);
+    LOG_ERROR(kBriskoKeysLogTarget, "{}", error.message);
     return error;
   }
 
@@ -199,12 +199,12 @@ Status initialize_brisko_keys(ShortcutModule& module) {
     const settings::ShortcutBinding binding = it != stored.bindings.end() ? it->second : fallback;
     if (unicode::trim(binding.current_binding).empty()) continue;
     if (auto status = brisko_keys_register(*state, app.clock(), binding); !status.ok()) {
-      LOG_ERROR(kTarget, "Failed to register brisko-keys shortcut {} during init: {}", binding.id, status.error());
+      LOG_ERROR(kBriskoKeysLogTarget, "Failed to register brisko-keys shortcut {} during init: {}", binding.id, status.error());
     }
   }
   // A record already in force stays; this one's drop ends its thread again.
   module.adopt_brisko(std::move(state));
-  LOG_INFO(kTarget, "brisko-keys shortcuts initialized");
+  LOG_INFO(kBriskoKeysLogTarget, "brisko-keys shortcuts initialized");
   return {};
 }
 
@@ -286,7 +286,7 @@ Status start_brisko_keys_recording(ShortcutModule& module, std::string_view bind
     session = ++state->recording_session;
     state->recording_timer = app.clock().schedule(kKeyRecordingLimit, [weak = std::weak_ptr(state), session] {
       if (auto owner = weak.lock()) {
-        LOG_INFO(kTarget, "Key recording was not stopped within {}s; stopping it",
+        LOG_INFO(kBriskoKeysLogTarget, "Key recording was not stopped within {}s; stopping it",
                  std::chrono::duration_cast<std::chrono::seconds>(kKeyRecordingLimit).count());
         end_recording(*owner, session);
       }
@@ -299,10 +299,10 @@ Status start_brisko_keys_recording(ShortcutModule& module, std::string_view bind
                                                   label = std::move(window_label)] {
     while (auto event = listener->recv()) {
       if (auto sent = events->emit_to(label, platform::PageEvents::kBriskoKeysEvent, key_recording_event_json(*event)); !sent.ok()) {
-        LOG_ERROR(kTarget, "Failed to emit key event: {}", sent.error());
+        LOG_ERROR(kBriskoKeysLogTarget, "Failed to emit key event: {}", sent.error());
       }
     }
-    LOG_DEBUG(kTarget, "Recording loop ended");
+    LOG_DEBUG(kBriskoKeysLogTarget, "Recording loop ended");
   });
   if (auto refused = loop.wait_for(Clock::Duration::zero()); refused && !refused->ok()) {
     end_recording(*state, session);
@@ -313,7 +313,7 @@ Status start_brisko_keys_recording(ShortcutModule& module, std::string_view bind
     // A recording that began meanwhile keeps its own loop; this one ends with its listener.
     if (state->recording_session == session) state->recording_loop = std::move(loop);
   }
-  LOG_DEBUG(kTarget, "Started brisko-keys recording mode");
+  LOG_DEBUG(kBriskoKeysLogTarget, "Started brisko-keys recording mode");
   return {};
 }
 
@@ -328,7 +328,7 @@ Status stop_brisko_keys_recording(ShortcutModule& module) {
     return Error{"Failed to lock recording_listener"};
   }
   end_recording(*state, std::nullopt);
-  LOG_DEBUG(kTarget, "Stopped brisko-keys recording mode");
+  LOG_DEBUG(kBriskoKeysLogTarget, "Stopped brisko-keys recording mode");
   return {};
 }
 

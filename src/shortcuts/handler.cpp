@@ -5,7 +5,7 @@
 
 namespace murmex::shortcuts {
 namespace {
-constexpr const char* kTarget = "murmex_app_lib::shortcut::handler";
+constexpr const char* kHandlerLogTarget = "murmex_app_lib::shortcut::handler";
 }  // namespace
 
 const std::vector<std::string>& action_binding_ids() {
@@ -34,13 +34,13 @@ void route_shortcut_event(const AppHandle& app, DictationPort* dictation, const 
   const auto settings = settings::get_settings(app);
   if (binding_id == "transcribe" || binding_id == "transcribe_with_post_process") {
     if (!dictation || !dictation->coordinator_send_input(binding_id, hotkey, is_pressed, settings.push_to_talk)) {
-      LOG_WARN(kTarget, "TranscriptionCoordinator is not initialized");
+      LOG_WARN(kHandlerLogTarget, "TranscriptionCoordinator is not initialized");
     }
     return;
   }
   auto action = actions.find(binding_id);
   if (!action) {
-    LOG_WARN(kTarget, "No action defined in ACTION_MAP for shortcut ID '{}'. Shortcut: '{}', Pressed: {}", binding_id,
+    LOG_WARN(kHandlerLogTarget, "No action defined in ACTION_MAP for shortcut ID '{}'. Shortcut: '{}', Pressed: {}", binding_id,
              hotkey, is_pressed);
     return;
   }

@@ -14,7 +14,7 @@
 namespace murmex::shortcuts {
 namespace {
 
-constexpr const char* kTarget = "murmex_app_lib::shortcut::shell_impl";
+constexpr const char* kShellShortcutsLogTarget = "murmex_app_lib::shortcut::shell_impl";
 
 bool is_check_modifier(std::string_view token) {
   for (std::string_view m : {"alt", "cmd", "win", "ctrl", "meta", "shift", "super", "option", "control", "command",
@@ -76,19 +76,19 @@ Status validate_global_shortcut(std::string_view key) {
 Status register_global_shortcut(ShortcutModule& module, settings::ShortcutBinding binding) {
   const std::string& key = binding.current_binding;
   if (auto valid = validate_global_shortcut(key); !valid.ok()) {
-    LOG_WARN(kTarget, "Shortcut validation failed for '{}': {}", key, valid.error());
+    LOG_WARN(kShellShortcutsLogTarget, "Shortcut validation failed for '{}': {}", key, valid.error());
     return valid;
   }
   auto& service = *module.app().platform().global_shortcuts;
   auto hotkey = platform::parse_shell_hotkey(key);
   if (!hotkey.ok()) {
     auto message = fmt::format("Failed to parse shortcut '{}': {}", key, hotkey.error());
-    LOG_ERROR(kTarget, "{}", message);
+    LOG_ERROR(kShellShortcutsLogTarget, "{}", message);
     return Error{std::move(message)};
   }
   if (service.is_registered(*hotkey)) {
     auto message = fmt::format("Shortcut '{}' is already in use", key);
-    LOG_WARN(kTarget, "{}", message);
+    LOG_WARN(kShellShortcutsLogTarget, "{}", message);
     return Error{std::move(message)};
   }
   std::weak_ptr<ShortcutModule> weak = module.weak_from_this();
@@ -104,7 +104,7 @@ Status register_global_shortcut(ShortcutModule& module, settings::ShortcutBindin
   };
   if (auto registered = service.register_hotkey(*hotkey, std::move(callback)); !registered.ok()) {
     auto message = fmt::format("Couldn't register shortcut '{}': {}", key, registered.error());
-    LOG_ERROR(kTarget, "{}", message);
+    LOG_ERROR(kShellShortcutsLogTarget, "{}", message);
     return Error{std::move(message)};
   }
   return {};
@@ -115,12 +115,12 @@ Status unregister_global_shortcut(ShortcutModule& module, settings::ShortcutBind
   auto hotkey = platform::parse_shell_hotkey(key);
   if (!hotkey.ok()) {
     auto message = fmt::format("Failed to parse shortcut '{}' for unregistration: {}", key, hotkey.error());
-    LOG_ERROR(kTarget, "{}", message);
+    LOG_ERROR(kShellShortcutsLogTarget, "{}", message);
     return Error{std::move(message)};
   }
   if (auto gone = module.app().platform().global_shortcuts->unregister_hotkey(*hotkey); !gone.ok()) {
     auto message = fmt::format("Failed to unregister shortcut '{}': {}", key, gone.error());
-    LOG_ERROR(kTarget, "{}", message);
+    LOG_ERROR(kShellShortcutsLogTarget, "{}", message);
     return Error{std::move(message)};
   }
   module.release_held_shell_hotkey(*hotkey);
@@ -135,7 +135,7 @@ void init_shell_shortcuts(ShortcutModule& module) {
     const settings::ShortcutBinding binding = it != stored.bindings.end() ? it->second : fallback;
     if (unicode::trim(binding.current_binding).empty()) continue;
     if (auto status = register_global_shortcut(module, binding); !status.ok()) {
-      LOG_ERROR(kTarget, "Failed to register shortcut {} during init: {}", binding.id, status.error());
+      LOG_ERROR(kShellShortcutsLogTarget, "Failed to register shortcut {} during init: {}", binding.id, status.error());
     }
   }
 }

@@ -13,8 +13,6 @@
 namespace murmex::text {
 namespace {
 
-constexpr const char* kTarget = kCleanupCommandsLogTarget;
-
 std::string describe_window(const std::optional<platform::WindowHandle>& window) {
   return window ? fmt::format("{:#x}", *window) : std::string("none");
 }
@@ -35,7 +33,7 @@ void deliver_review(const AppHandle& app, ReviewShell& shell, const std::string&
       app.clock().sleep_for(kRefocusPause);
     }
   }
-  LOG_INFO(kTarget, "apply_review_result: refocused={} hwnd={}", refocused, describe_window(source));
+  LOG_INFO(kCleanupCommandsLogTarget, "apply_review_result: refocused={} hwnd={}", refocused, describe_window(source));
 
   const bool has_text = !unicode::trim(text).empty();
   auto restore_clipboard = [&] {
@@ -45,12 +43,12 @@ void deliver_review(const AppHandle& app, ReviewShell& shell, const std::string&
     if (has_text) {
       // The text is pasted only into the window it came from, now confirmed in front.
       Status pasted = shell.paste_with_clipboard(text);
-      if (!pasted.ok()) LOG_WARN(kTarget, "apply_review_result: paste failed: {}", pasted.error());
+      if (!pasted.ok()) LOG_WARN(kCleanupCommandsLogTarget, "apply_review_result: paste failed: {}", pasted.error());
     }
     restore_clipboard();
   } else if (has_text) {
     (void)app.platform().clipboard->write_text(text);
-    LOG_WARN(kTarget, "apply_review_result: could not refocus source — result left on clipboard for manual paste");
+    LOG_WARN(kCleanupCommandsLogTarget, "apply_review_result: could not refocus source — result left on clipboard for manual paste");
   } else {
     restore_clipboard();
   }
@@ -82,10 +80,10 @@ bool force_foreground(const AppHandle& app, platform::WindowHandle window) {
 }
 
 std::string preview_cleanup(const AppHandle& app, grammar::GrammarAnalyzer& analyzer, std::string_view text) {
-  LOG_INFO(kTarget, "preview_cleanup called ({} chars)", text.size());
+  LOG_INFO(kCleanupCommandsLogTarget, "preview_cleanup called ({} chars)", text.size());
   const settings::AppSettings settings = settings::get_settings(app);
   std::string cleaned = cleanup_selection_text(settings, text, analyzer);
-  LOG_INFO(kTarget, "preview_cleanup done ({} chars out)", cleaned.size());
+  LOG_INFO(kCleanupCommandsLogTarget, "preview_cleanup done ({} chars out)", cleaned.size());
   return cleaned;
 }
 

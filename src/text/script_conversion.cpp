@@ -11,7 +11,7 @@ namespace murmex::text {
 namespace {
 
 // The dictation actions log these lines.
-constexpr const char* kTarget = "murmex_app_lib::actions";
+constexpr const char* kScriptConversionLogTarget = "murmex_app_lib::actions";
 
 // Owns one open converter.
 struct Converter {
@@ -72,20 +72,20 @@ Result<std::string> convert_chinese_script(std::string_view config, std::string_
 
 std::string convert_to_script(ScriptVariant variant, std::string text, const std::filesystem::path& data_dir) {
   if (variant == ScriptVariant::Unchanged) {
-    LOG_DEBUG(kTarget, "effective language is not Simplified or Traditional Chinese; skipping conversion");
+    LOG_DEBUG(kScriptConversionLogTarget, "effective language is not Simplified or Traditional Chinese; skipping conversion");
     return text;
   }
-  LOG_DEBUG(kTarget, "Starting Chinese variant conversion using OpenCC for language: {}",
+  LOG_DEBUG(kScriptConversionLogTarget, "Starting Chinese variant conversion using OpenCC for language: {}",
             variant == ScriptVariant::Simplified ? "zh-Hans" : "zh-Hant");
   const char* config = variant == ScriptVariant::Simplified ? kToSimplifiedConfig : kToTraditionalConfig;
   auto converter = open_converter(config, data_dir);
   if (!converter.ok()) {
-    LOG_ERROR(kTarget, "Failed to initialize OpenCC converter: {}. Falling back to original transcription.",
+    LOG_ERROR(kScriptConversionLogTarget, "Failed to initialize OpenCC converter: {}. Falling back to original transcription.",
               converter.error());
     return text;
   }
   if (auto converted = convert_with(*converter.value(), text)) {
-    LOG_DEBUG(kTarget, "OpenCC translation completed. Input length: {}, Output length: {}", text.size(),
+    LOG_DEBUG(kScriptConversionLogTarget, "OpenCC translation completed. Input length: {}, Output length: {}", text.size(),
               converted->size());
     return std::move(*converted);
   }

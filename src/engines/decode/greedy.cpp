@@ -18,7 +18,7 @@
 namespace murmex::engines {
 namespace {
 
-constexpr const char* kTarget = "murmex_engines::decode::greedy";
+constexpr const char* kGreedyLogTarget = "murmex_engines::decode::greedy";
 
 // The largest value that is not NaN (minus infinity when there is none). A
 // step's scores can run to tens of thousands and a CTC pass reads millions, so
@@ -112,7 +112,7 @@ bool RepeatGuard::accept(std::int64_t token) {
   if (last_ && *last_ == token) {
     ++run_;
     if (run_ > kMaxRepeatedTokens) {
-      LOG_WARN(kTarget, "Greedy decode: token {} repeated {} consecutive times, stopping",
+      LOG_WARN(kGreedyLogTarget, "Greedy decode: token {} repeated {} consecutive times, stopping",
                log::user_text(std::to_string(token), log_content_), run_);
       return false;
     }

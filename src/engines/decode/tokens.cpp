@@ -12,7 +12,7 @@
 namespace murmex::engines {
 namespace {
 
-constexpr const char* kTarget = "murmex_engines::decode::tokens";
+constexpr const char* kTokensLogTarget = "murmex_engines::decode::tokens";
 
 // Where the last White_Space character of `text` starts, or npos.
 std::size_t last_white_space(std::string_view text) {
@@ -68,7 +68,7 @@ TokenMap parse_tokens_map(std::string_view text) {
 EngineResult<TokenMap> load_tokens_map(const std::filesystem::path& path) {
   MURMEX_ENGINE_TRY(const std::string text, read_model_text(path));
   TokenMap map = parse_tokens_map(text);
-  LOG_INFO(kTarget, "Loaded {} tokens from {}", map.size(), path.string());
+  LOG_INFO(kTokensLogTarget, "Loaded {} tokens from {}", map.size(), path.string());
   return map;
 }
 
@@ -105,7 +105,7 @@ EngineResult<VocabList> parse_vocab_list(std::string_view text) {
 EngineResult<VocabList> load_vocab_list(const std::filesystem::path& path) {
   MURMEX_ENGINE_TRY(const std::string text, read_model_text(path));
   MURMEX_ENGINE_TRY(VocabList vocab, parse_vocab_list(text));
-  LOG_INFO(kTarget, "Loaded {} vocab tokens from {}", vocab.tokens.size(), path.string());
+  LOG_INFO(kTokensLogTarget, "Loaded {} vocab tokens from {}", vocab.tokens.size(), path.string());
   return vocab;
 }
 

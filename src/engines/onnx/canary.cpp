@@ -20,7 +20,7 @@
 namespace murmex::engines {
 namespace {
 
-constexpr const char* kTarget = "murmex_engines::onnx::canary";
+constexpr const char* kCanaryLogTarget = "murmex_engines::onnx::canary";
 constexpr const char* kDecoderTarget = "murmex_engines::onnx::canary::decoder";
 
 std::string elapsed_since(Clock::TimePoint start) {
@@ -28,7 +28,7 @@ std::string elapsed_since(Clock::TimePoint start) {
 }
 
 EngineResult<InferenceSession> load_session(const char* what, const std::filesystem::path& path) {
-  LOG_INFO(kTarget, "Loading Canary {} from {}...", what, path.string());
+  LOG_INFO(kCanaryLogTarget, "Loading Canary {} from {}...", what, path.string());
   return create_onnx_session(path);
 }
 
@@ -132,7 +132,7 @@ EngineResult<CanaryModel> load_canary(const std::filesystem::path& model_dir) {
   MURMEX_ENGINE_TRY(CanaryVocab vocab, read_canary_vocab(model_dir / "vocab.txt"));
   const CanaryVariant variant =
       vocab.token_to_id.size() >= kCanaryV2VocabSize ? CanaryVariant::V2 : CanaryVariant::Flash;
-  LOG_INFO(kTarget, "Canary model loaded in {} (variant: {}, vocab: {} tokens)", elapsed_since(start),
+  LOG_INFO(kCanaryLogTarget, "Canary model loaded in {} (variant: {}, vocab: {} tokens)", elapsed_since(start),
            canary_variant_name(variant), vocab.token_to_id.size());
   return CanaryModel{std::move(preprocessor), std::move(encoder), std::move(decoder), std::move(vocab), variant};
 }
@@ -157,7 +157,7 @@ EngineResult<std::vector<std::int64_t>> build_canary_prompt(const CanaryVocab& v
     if (found == vocab.token_to_id.end()) return EngineError::config("Prompt token not found in vocabulary: {}", text);
     ids.push_back(found->second);
   }
-  LOG_DEBUG(kTarget, "Built prompt ({} tokens): {}", ids.size(), shape_text(ids));
+  LOG_DEBUG(kCanaryLogTarget, "Built prompt ({} tokens): {}", ids.size(), shape_text(ids));
   return ids;
 }
 
@@ -168,7 +168,7 @@ EngineResult<TranscriptionResult> canary_transcribe(const CanaryModel& model, st
 
   const Clock::TimePoint start = system_clock()->now();
   const auto n = static_cast<std::int64_t>(samples.size());
-  LOG_DEBUG(kTarget, "Preprocessor input: waveforms shape [1, {}]", n);
+  LOG_DEBUG(kCanaryLogTarget, "Preprocessor input: waveforms shape [1, {}]", n);
   SessionRunner preprocessor(model.preprocessor, {"waveforms", "waveforms_lens"}, {"features", "features_lens"});
   const std::array<std::int64_t, 2> wave_shape{1, n};
   const std::array<std::int64_t, 1> lengths{n};
@@ -178,7 +178,7 @@ EngineResult<TranscriptionResult> canary_transcribe(const CanaryModel& model, st
   MURMEX_ENGINE_CHECK(preprocessor.run(wave_inputs));
   if (preprocessor.output(0) == nullptr) return EngineError::inference("Missing features output");
   if (preprocessor.output(1) == nullptr) return EngineError::inference("Missing features_lens output");
-  LOG_DEBUG(kTarget, "Preprocessor output: features shape {} ({})",
+  LOG_DEBUG(kCanaryLogTarget, "Preprocessor output: features shape {} ({})",
             value_shape_text(*preprocessor.output(0)), elapsed_since(start));
 
   const Clock::TimePoint encoder_start = system_clock()->now();
@@ -187,23 +187,23 @@ EngineResult<TranscriptionResult> canary_transcribe(const CanaryModel& model, st
   MURMEX_ENGINE_CHECK(encoder.run(feature_inputs));
   if (encoder.output(0) == nullptr) return EngineError::inference("Missing encoder_embeddings output");
   if (encoder.output(1) == nullptr) return EngineError::inference("Missing encoder_mask output");
-  LOG_DEBUG(kTarget, "Encoder output: embeddings shape {}, mask shape {} ({})",
+  LOG_DEBUG(kCanaryLogTarget, "Encoder output: embeddings shape {}, mask shape {} ({})",
             value_shape_text(*encoder.output(0)),
             value_shape_text(*encoder.output(1)), elapsed_since(encoder_start));
 
   MURMEX_ENGINE_TRY(const std::vector<std::int64_t> prompt,
                     build_canary_prompt(model.vocab, source, target, true, model.variant == CanaryVariant::V2));
-  LOG_DEBUG(kTarget, "Prompt tokens ({}): {}", prompt.size(), shape_text(prompt));
+  LOG_DEBUG(kCanaryLogTarget, "Prompt tokens ({}): {}", prompt.size(), shape_text(prompt));
 
   const Clock::TimePoint decode_start = system_clock()->now();
   MURMEX_ENGINE_TRY(std::string text, canary_greedy_decode(model.decoder, std::move(*encoder.output(0)),
                                                            std::move(*encoder.output(1)), prompt, model.vocab,
                                                            kCanaryStepBudget, log_content));
-  LOG_DEBUG(kTarget, "Decoding completed in {}", elapsed_since(decode_start));
+  LOG_DEBUG(kCanaryLogTarget, "Decoding completed in {}", elapsed_since(decode_start));
   if (log_content) {
-    LOG_INFO(kTarget, "Transcription completed in {}: \"{}\"", elapsed_since(start), text);
+    LOG_INFO(kCanaryLogTarget, "Transcription completed in {}: \"{}\"", elapsed_since(start), text);
   } else {
-    LOG_INFO(kTarget, "Transcription completed in {}: {}", elapsed_since(start), log::redacted(text));
+    LOG_INFO(kCanaryLogTarget, "Transcription completed in {}: {}", elapsed_since(start), log::redacted(text));
   }
   return TranscriptionResult{std::move(text), std::nullopt};
 }

@@ -11,7 +11,7 @@
 namespace murmex::engines {
 namespace {
 
-constexpr const char* kTarget = "murmex_engines::onnx::canary::vocab";
+constexpr const char* kCanaryVocabLogTarget = "murmex_engines::onnx::canary::vocab";
 
 }  // namespace
 
@@ -50,7 +50,7 @@ EngineResult<CanaryVocab> read_canary_vocab(const std::filesystem::path& path) {
   auto text = read_model_text(path);
   if (!text) return EngineError::config("Failed to read vocab file: {}", text.error().text());
   MURMEX_ENGINE_TRY(CanaryVocab vocab, parse_canary_vocab(*text));
-  LOG_INFO(kTarget, "Loaded vocabulary with {} tokens from {}", vocab.token_to_id.size(), path.string());
+  LOG_INFO(kCanaryVocabLogTarget, "Loaded vocabulary with {} tokens from {}", vocab.token_to_id.size(), path.string());
   return vocab;
 }
 

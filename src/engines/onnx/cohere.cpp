@@ -18,7 +18,7 @@
 namespace murmex::engines {
 namespace {
 
-constexpr const char* kTarget = "murmex_engines::onnx::cohere";
+constexpr const char* kCohereLogTarget = "murmex_engines::onnx::cohere";
 
 constexpr std::size_t kSelfCacheValues = 8 * 1 * 8 * 1024 * 128;
 
@@ -97,7 +97,7 @@ std::vector<std::int64_t> prompt_ids(const TokenIndex& index, const std::string&
   for (std::string_view text : texts) {
     const auto found = index.find(std::string(text));
     if (found == index.end()) {
-      LOG_WARN(kTarget, "Prompt token not found in vocab: {}", text);
+      LOG_WARN(kCohereLogTarget, "Prompt token not found in vocab: {}", text);
       continue;
     }
     ids.push_back(found->second);
@@ -127,9 +127,9 @@ EngineResult<CohereModel> load_cohere(const std::filesystem::path& model_dir) {
                                     "cohere-decoder.int4.onnx"));
   MURMEX_ENGINE_TRY(const std::filesystem::path vocab_path,
                     find_model_file(model_dir, "tokens.txt", "vocabulary.txt", "vocabulary.txt"));
-  LOG_INFO(kTarget, "Loading Cohere encoder from {}...", encoder_path.string());
+  LOG_INFO(kCohereLogTarget, "Loading Cohere encoder from {}...", encoder_path.string());
   MURMEX_ENGINE_TRY(InferenceSession encoder, create_onnx_session(encoder_path));
-  LOG_INFO(kTarget, "Loading Cohere decoder from {}...", decoder_path.string());
+  LOG_INFO(kCohereLogTarget, "Loading Cohere decoder from {}...", decoder_path.string());
   MURMEX_ENGINE_TRY(InferenceSession decoder, create_onnx_session(decoder_path));
   MURMEX_ENGINE_TRY(VocabList vocab, load_vocab_list(vocab_path));
   TokenIndex index = build_token_index(vocab.tokens);
@@ -151,7 +151,7 @@ std::uint64_t cohere_token_budget(std::size_t prompt_ids, std::optional<std::uin
 EngineResult<TranscriptionResult> cohere_transcribe(const CohereModel& model, std::span<const float> samples,
                                                     const CohereOptions& options) {
   if (options.translate) {
-    LOG_WARN(kTarget, "Cohere ONNX export does not support local translation; ignoring translate=true");
+    LOG_WARN(kCohereLogTarget, "Cohere ONNX export does not support local translation; ignoring translate=true");
   }
   if (samples.empty()) return TranscriptionResult{};
 

@@ -14,7 +14,7 @@
 namespace murmex::engines {
 namespace {
 
-constexpr const char* kTarget = "murmex_engines::onnx::gigaam";
+constexpr const char* kGigaamLogTarget = "murmex_engines::onnx::gigaam";
 
 }  // namespace
 
@@ -22,11 +22,11 @@ EngineResult<GigaAMModel> load_gigaam(const std::filesystem::path& model_dir) {
   const std::filesystem::path model_path = resolve_model_file(model_dir, "model", Quantization::Int8);
   const std::filesystem::path vocab_path = model_dir / "vocab.txt";
   MURMEX_ENGINE_CHECK(require_files({model_path, vocab_path}));
-  LOG_INFO(kTarget, "Loading GigaAM model from {}...", model_path.string());
+  LOG_INFO(kGigaamLogTarget, "Loading GigaAM model from {}...", model_path.string());
   MURMEX_ENGINE_TRY(InferenceSession session, create_onnx_session(model_path));
   MURMEX_ENGINE_TRY(VocabList vocab, load_vocab_list(vocab_path));
   const auto blank_id = vocab.blank_id.value_or(static_cast<std::uint32_t>(vocab.tokens.size()));
-  LOG_INFO(kTarget, "Loaded vocabulary with {} tokens, blank_idx={}", vocab.tokens.size(), blank_id);
+  LOG_INFO(kGigaamLogTarget, "Loaded vocabulary with {} tokens, blank_idx={}", vocab.tokens.size(), blank_id);
   return GigaAMModel{std::move(session), std::move(vocab.tokens), gigaam_mel_config(), blank_id};
 }
 
@@ -35,7 +35,7 @@ EngineResult<TranscriptionResult> gigaam_transcribe(const GigaAMModel& model, st
   const FeatureMatrix mel = compute_mel_features(samples, model.mel_config);
   const std::size_t frames = mel.rows;
   const std::size_t bands = mel.cols;
-  LOG_DEBUG(kTarget, "Mel spectrogram shape: [{}, {}]", frames, bands);
+  LOG_DEBUG(kGigaamLogTarget, "Mel spectrogram shape: [{}, {}]", frames, bands);
 
   // [1, bands, frames]: one row per band.
   std::vector<float> features(bands * frames);
@@ -52,7 +52,7 @@ EngineResult<TranscriptionResult> gigaam_transcribe(const GigaAMModel& model, st
   MURMEX_ENGINE_CHECK(runner.run(inputs));
   MURMEX_ENGINE_TRY(const TensorData<float> scores, tensor_data<float>(*runner.output(0), model.session.outputs().front().name));
   if (scores.rank() != 3 || scores.dim(0) == 0) return incompatible_shapes();
-  LOG_DEBUG(kTarget, "Log probs shape: {}", shape_text(scores.shape));
+  LOG_DEBUG(kGigaamLogTarget, "Log probs shape: {}", shape_text(scores.shape));
 
   const CtcResult decoded =
       ctc_greedy_decode(LogitsView::row_major(scores.data, scores.dim(1), scores.dim(2)), scores.dim(1), model.blank_id);

@@ -19,7 +19,7 @@
 namespace murmex::engines {
 namespace {
 
-constexpr const char* kTarget = "murmex_engines::onnx::moonshine::model";
+constexpr const char* kMoonshineLogTarget = "murmex_engines::onnx::moonshine::model";
 
 constexpr std::size_t kCacheEntries = 4 * kMoonshineLayers;
 
@@ -51,7 +51,7 @@ bool contains(const std::vector<std::string>& names, std::string_view name) {
 }
 
 EngineResult<InferenceSession> load_session(const char* what, const std::filesystem::path& path) {
-  LOG_INFO(kTarget, "Loading Moonshine {} from {}...", what, path.string());
+  LOG_INFO(kMoonshineLogTarget, "Loading Moonshine {} from {}...", what, path.string());
   return create_onnx_session(path);
 }
 
@@ -74,7 +74,7 @@ EngineResult<std::string> moonshine_transcribe(const MoonshineModel& model, std:
                                                bool log_content) {
   const float duration = static_cast<float>(samples.size()) / 16000.0f;
   const std::uint64_t max_tokens = audio_token_budget(samples.size(), kMoonshineTokensPerSecond);
-  LOG_DEBUG(kTarget, "Transcribing {} samples ({:.2f}s), max_length={}", samples.size(), duration, max_tokens);
+  LOG_DEBUG(kMoonshineLogTarget, "Transcribing {} samples ({:.2f}s), max_length={}", samples.size(), duration, max_tokens);
   MURMEX_ENGINE_TRY(const std::vector<std::int64_t> tokens,
                     moonshine_generate(model, samples, max_tokens, log_content));
   return moonshine_tokens_to_text(model.tokenizer, tokens);

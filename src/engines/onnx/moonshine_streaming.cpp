@@ -18,7 +18,7 @@
 namespace murmex::engines {
 namespace {
 
-constexpr const char* kTarget = "murmex_engines::onnx::moonshine::streaming";
+constexpr const char* kMoonshineStreamingLogTarget = "murmex_engines::onnx::moonshine::streaming";
 
 // a x b x ..., or nothing when the product leaves 64 bits.
 std::optional<std::uint64_t> product(std::initializer_list<std::uint64_t> factors) {
@@ -166,7 +166,7 @@ EngineResult<InferenceSession> load_streaming_component(const std::filesystem::p
   const std::filesystem::path onnx = model_dir / fmt::format("{}.onnx", name);
   for (const std::filesystem::path& candidate : {ort, onnx}) {
     if (!path_exists(candidate)) continue;
-    LOG_INFO(kTarget, "Loading streaming model component: {}", candidate.string());
+    LOG_INFO(kMoonshineStreamingLogTarget, "Loading streaming model component: {}", candidate.string());
     return create_onnx_session(candidate, 0u);
   }
   return EngineError::model_not_found(ort);
@@ -180,7 +180,7 @@ EngineResult<MoonshineStreamingModel> load_moonshine_streaming(const std::filesy
   MURMEX_ENGINE_TRY(InferenceSession cross_kv, load_streaming_component(model_dir, "cross_kv"));
   MURMEX_ENGINE_TRY(InferenceSession decoder_kv, load_streaming_component(model_dir, "decoder_kv"));
   MURMEX_ENGINE_TRY(StreamingTokens tokens, load_streaming_tokenizer(model_dir));
-  LOG_INFO(kTarget, "Loaded streaming model from {}", model_dir.string());
+  LOG_INFO(kMoonshineStreamingLogTarget, "Loaded streaming model from {}", model_dir.string());
   return MoonshineStreamingModel{std::move(frontend), std::move(encoder),  std::move(adapter), std::move(cross_kv),
                                  std::move(decoder_kv), std::move(tokens), config};
 }

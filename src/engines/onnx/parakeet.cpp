@@ -18,7 +18,7 @@
 namespace murmex::engines {
 namespace {
 
-constexpr const char* kTarget = "murmex_engines::onnx::parakeet";
+constexpr const char* kParakeetLogTarget = "murmex_engines::onnx::parakeet";
 
 constexpr float kLastTokenSeconds = 0.05f;
 
@@ -160,7 +160,7 @@ EngineResult<ParakeetModel> load_parakeet(const std::filesystem::path& model_dir
   ParakeetModel model{std::move(encoder), std::move(joint), std::move(preprocessor), std::move(vocab.tokens), 0,
                       *vocab.blank_id};
   model.vocab_size = model.vocab.size();
-  LOG_INFO(kTarget, "Loaded vocabulary with {} tokens, blank_idx={}", model.vocab_size, model.blank_id);
+  LOG_INFO(kParakeetLogTarget, "Loaded vocabulary with {} tokens, blank_idx={}", model.vocab_size, model.blank_id);
   return model;
 }
 

@@ -19,7 +19,7 @@
 namespace murmex::engines {
 namespace {
 
-constexpr const char* kTarget = "murmex_engines::onnx::sense_voice";
+constexpr const char* kSenseVoiceLogTarget = "murmex_engines::onnx::sense_voice";
 
 // The graph puts four query frames (language, emotion, event, normalisation)
 // before the feature frames; their tokens are the first emitted.
@@ -112,12 +112,12 @@ EngineResult<SenseVoiceModel> load_sense_voice(const std::filesystem::path& mode
   const std::filesystem::path model_path = resolve_model_file(model_dir, "model", Quantization::Int8);
   const std::filesystem::path tokens_path = model_dir / "tokens.txt";
   MURMEX_ENGINE_CHECK(require_files({model_path, tokens_path}));
-  LOG_INFO(kTarget, "Loading SenseVoice model from {}...", model_path.string());
+  LOG_INFO(kSenseVoiceLogTarget, "Loading SenseVoice model from {}...", model_path.string());
   MURMEX_ENGINE_TRY(InferenceSession session, create_onnx_session(model_path));
 
   SenseVoiceModel model(std::move(session));
   model.input_names = model.session.input_names();
-  LOG_DEBUG(kTarget, "Model inputs: {}", join_quoted(model.input_names));
+  LOG_DEBUG(kSenseVoiceLogTarget, "Model inputs: {}", join_quoted(model.input_names));
 
   const InferenceSession& s = model.session;
   MURMEX_ENGINE_TRY(const std::optional<std::string> comment, metadata_text(s, "comment"));
@@ -148,7 +148,7 @@ EngineResult<SenseVoiceModel> load_sense_voice(const std::filesystem::path& mode
     model.neg_mean = std::move(neg_mean).value_or(std::vector<float>());
     model.inv_stddev = std::move(inv_stddev).value_or(std::vector<float>());
   }
-  LOG_INFO(kTarget, "Model metadata: vocab_size={}, lfr_window_size={}, lfr_window_shift={}, is_nano={}",
+  LOG_INFO(kSenseVoiceLogTarget, "Model metadata: vocab_size={}, lfr_window_size={}, lfr_window_shift={}, is_nano={}",
            model.vocab_size, *window, *shift, model.is_nano);
 
   // What the graph's own contract makes of these values, checked before a
@@ -169,7 +169,7 @@ EngineResult<SenseVoiceModel> load_sense_voice(const std::filesystem::path& mode
 
   MURMEX_ENGINE_TRY(model.tokens, load_tokens_map(tokens_path));
   if (model.is_nano) {
-    LOG_INFO(kTarget, "FunASR Nano model detected, applying base64 decode to tokens");
+    LOG_INFO(kSenseVoiceLogTarget, "FunASR Nano model detected, applying base64 decode to tokens");
     decode_base64_tokens(model.tokens);
   }
   return model;
@@ -198,9 +198,9 @@ TranscriptionResult sense_voice_text(const CtcResult& decoded, const TokenMap& t
 EngineResult<TranscriptionResult> sense_voice_transcribe(const SenseVoiceModel& model, std::span<const float> samples,
                                                          std::string_view language, bool use_itn) {
   const FeatureMatrix fbank = compute_mel_features(samples, sense_voice_fbank_config(model.normalize_samples));
-  LOG_DEBUG(kTarget, "FBANK features: [{}, {}]", fbank.rows, fbank.cols);
+  LOG_DEBUG(kSenseVoiceLogTarget, "FBANK features: [{}, {}]", fbank.rows, fbank.cols);
   FeatureMatrix stacked = lfr_stack(fbank, model.lfr_window_size, model.lfr_window_shift);
-  LOG_DEBUG(kTarget, "After LFR: [{}, {}]", stacked.rows, stacked.cols);
+  LOG_DEBUG(kSenseVoiceLogTarget, "After LFR: [{}, {}]", stacked.rows, stacked.cols);
   if (stacked.rows == 0) return TranscriptionResult{};
   if (!model.is_nano && !model.neg_mean.empty()) apply_cmvn(stacked, model.neg_mean, model.inv_stddev);
 
@@ -233,7 +233,7 @@ EngineResult<TranscriptionResult> sense_voice_transcribe(const SenseVoiceModel& 
   MURMEX_ENGINE_CHECK(runner.run(inputs));
   MURMEX_ENGINE_TRY(const TensorData<float> logits, tensor_data<float>(*runner.output(0), outputs.front().name));
   if (logits.rank() != 3 || logits.dim(0) == 0) return incompatible_shapes();
-  LOG_DEBUG(kTarget, "Logits shape: {}", shape_text(logits.shape));
+  LOG_DEBUG(kSenseVoiceLogTarget, "Logits shape: {}", shape_text(logits.shape));
 
   const std::size_t frames = logits.dim(1);
   const std::size_t valid = model.is_nano ? frames : rows + kQueryFrames;

@@ -15,7 +15,7 @@
 namespace murmex::engines {
 namespace {
 
-constexpr const char* kTarget = "murmex_engines::onnx::session";
+constexpr const char* kSessionLogTarget = "murmex_engines::onnx::session";
 
 // One byte, written by the model-loading path and read by session creation; a
 // relaxed atomic is as cheap as a plain byte and keeps the sanitizers quiet.
@@ -98,10 +98,10 @@ std::filesystem::path resolve_model_file(const std::filesystem::path& dir, std::
   const std::string_view tag = quantization_tag(quantization);
   const std::filesystem::path variant = dir / fmt::format("{}.{}.onnx", name, tag);
   if (path_exists(variant)) {
-    LOG_INFO(kTarget, "Loading {} model: {}", tag, variant.string());
+    LOG_INFO(kSessionLogTarget, "Loading {} model: {}", tag, variant.string());
     return variant;
   }
-  LOG_WARN(kTarget, "{} model not found at {}, falling back to {}.onnx", tag, variant.string(), name);
+  LOG_WARN(kSessionLogTarget, "{} model not found at {}, falling back to {}.onnx", tag, variant.string(), name);
   return dir / plain;
 }
 
@@ -180,13 +180,13 @@ EngineResult<InferenceSession> create_onnx_session(const std::filesystem::path& 
     options.SetExecutionMode(ORT_PARALLEL);
     switch (ort_accelerator()) {
       case OrtAccelerator::Cuda:
-        LOG_WARN(kTarget, "Accelerator set to CUDA but ort-cuda feature is not enabled; falling back to CPU");
+        LOG_WARN(kSessionLogTarget, "Accelerator set to CUDA but ort-cuda feature is not enabled; falling back to CPU");
         break;
       case OrtAccelerator::DirectMl:
-        LOG_WARN(kTarget, "Accelerator set to DirectML but ort-directml feature is not enabled; falling back to CPU");
+        LOG_WARN(kSessionLogTarget, "Accelerator set to DirectML but ort-directml feature is not enabled; falling back to CPU");
         break;
       case OrtAccelerator::Rocm:
-        LOG_WARN(kTarget, "Accelerator set to ROCm but ort-rocm feature is not enabled; falling back to CPU");
+        LOG_WARN(kSessionLogTarget, "Accelerator set to ROCm but ort-rocm feature is not enabled; falling back to CPU");
         break;
       case OrtAccelerator::Auto:
       case OrtAccelerator::Cpu:
@@ -214,8 +214,8 @@ EngineResult<InferenceSession> create_onnx_session(const std::filesystem::path& 
   } catch (const Ort::Exception& e) {
     return EngineError::inference(e.what());
   }
-  for (const ValueInfo& info : impl->inputs) LOG_INFO(kTarget, "Model input: name={}, type={}", info.name, info.description);
-  for (const ValueInfo& info : impl->outputs) LOG_INFO(kTarget, "Model output: name={}, type={}", info.name, info.description);
+  for (const ValueInfo& info : impl->inputs) LOG_INFO(kSessionLogTarget, "Model input: name={}, type={}", info.name, info.description);
+  for (const ValueInfo& info : impl->outputs) LOG_INFO(kSessionLogTarget, "Model output: name={}, type={}", info.name, info.description);
   return InferenceSession(std::move(impl));
 }
 

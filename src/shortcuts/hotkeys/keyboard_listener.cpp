@@ -7,7 +7,7 @@
 namespace murmex::shortcuts::hotkeys {
 namespace {
 
-constexpr const char* kTarget = "murmex_app_lib::hotkeys";
+constexpr const char* kHotkeysLogTarget = "murmex_app_lib::hotkeys";
 // How long the hook thread waits for input before it looks at its running
 // flag again; stop() interrupts the wait, so this only bounds a missed wake.
 constexpr auto kPumpWait = std::chrono::milliseconds(10);
@@ -109,7 +109,7 @@ Expected<std::shared_ptr<KeyboardListener>, HotkeyError> KeyboardListener::creat
   if (!installed || !installed->ok()) {
     listener->stop();
     const std::string why = installed ? installed->error() : "the hook thread ended before installing its hooks";
-    LOG_ERROR(kTarget, "{}", why);
+    LOG_ERROR(kHotkeysLogTarget, "{}", why);
     return HotkeyError::of(HotkeyError::Kind::Platform, why);
   }
   return listener;
