@@ -34,4 +34,9 @@ void AppHandle::set_network(http::NetworkOverrides overrides) const {
   network_->overrides = std::move(overrides);
 }
 
+Clock::Duration elapsed_since(const AppHandle& app, Clock::TimePoint start) {
+  const auto elapsed = app.clock().now() - start;
+  return elapsed.count() < 0 ? Clock::Duration::zero() : elapsed;
+}
+
 }  // namespace murmex

@@ -55,4 +55,8 @@ class AppHandle {
   std::shared_ptr<NetworkSlot> network_ = std::make_shared<NetworkSlot>();
 };
 
+// The time on the app's clock since `start`, which stages of a slow step are
+// logged with; never negative.
+Clock::Duration elapsed_since(const AppHandle& app, Clock::TimePoint start);
+
 }  // namespace murmex

@@ -16,6 +16,8 @@ std::string to_upper(std::string_view text);
 
 // The Unicode White_Space property.
 bool is_white_space(char32_t c);
+// Whether any character of the text is White_Space (an invalid byte is not).
+bool has_white_space(std::string_view text);
 
 // A word character as Unicode regular expressions define \w: Alphabetic, marks,
 // decimal digits, connector punctuation and the joiners.

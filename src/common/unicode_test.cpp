@@ -36,5 +36,17 @@ TEST(Unicode, TrimCutsWhiteSpaceCharactersOnly) {
   }
 }
 
+// A word with any White_Space character in it is refused as a single word; an
+// ill-formed byte is not one.
+TEST(Unicode, HasWhiteSpaceFindsAnyWhiteSpaceCharacter) {
+  EXPECT_FALSE(has_white_space(""));
+  EXPECT_FALSE(has_white_space("tylenol"));
+  EXPECT_FALSE(has_white_space("abc\xFF\xE3\x80"));
+  EXPECT_TRUE(has_white_space("two words"));
+  EXPECT_TRUE(has_white_space("tab\there"));
+  EXPECT_TRUE(has_white_space("no\xC2\xA0" "break"));
+  EXPECT_TRUE(has_white_space("ideographic\xE3\x80\x80"));
+}
+
 }  // namespace
 }  // namespace murmex::unicode

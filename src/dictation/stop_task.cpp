@@ -27,10 +27,6 @@
 namespace murmex::dictation {
 namespace {
 
-std::string elapsed_since(const AppHandle& app, Clock::TimePoint since) {
-  return format_duration(std::chrono::duration_cast<std::chrono::nanoseconds>(app.clock().now() - since));
-}
-
 std::uint64_t word_count(std::string_view text) { return unicode::split_white_space(text).size(); }
 
 // Sends ProcessingFinished once: when finish() is called, or else when the
@@ -162,8 +158,8 @@ void StopRun::run() {
     return early_end();
   }
   std::vector<float> samples = std::move(*stopped);
-  LOG_DEBUG(kActionsLogTarget, "Recording stopped and samples retrieved in {}, sample count: {}", elapsed_since(app, started),
-            samples.size());
+  LOG_DEBUG(kActionsLogTarget, "Recording stopped and samples retrieved in {}, sample count: {}",
+            format_duration(elapsed_since(app, started)), samples.size());
   if (cancelled()) {
     LOG_DEBUG(kActionsLogTarget, "Transcription operation cancelled after recording stop");
     return early_end();
@@ -211,8 +207,8 @@ void StopRun::run() {
     return plain_end();
   }
 
-  LOG_DEBUG(kActionsLogTarget, "Transcription completed in {}: {}", elapsed_since(app, transcribing),
-            log::redacted(transcript->cleaned));
+  LOG_DEBUG(kActionsLogTarget, "Transcription completed in {}: {}",
+            format_duration(elapsed_since(app, transcribing)), log::redacted(transcript->cleaned));
   if (snapshot->live_typing != settings::LiveTypingMode::Off)
     finish_live_typing(transcript->cleaned, file_name, verified);
   else

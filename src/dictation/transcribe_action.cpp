@@ -15,10 +15,6 @@
 namespace murmex::dictation {
 namespace {
 
-std::string elapsed_since(const AppHandle& app, Clock::TimePoint since) {
-  return format_duration(std::chrono::duration_cast<std::chrono::nanoseconds>(app.clock().now() - since));
-}
-
 // The start sound to its end, then the mute: the sound itself is never muted.
 // It runs on the blocking pool: a dictation starts no thread of its own.
 void start_feedback(const AppHandle& app, std::shared_ptr<RecordingControl> recording, bool announce) {
@@ -70,12 +66,12 @@ void TranscribeAction::start(const AppHandle& app, std::string_view binding_id, 
   (void)app.runtime().spawn_blocking([recording = s.recording] {
     if (auto ready = recording->ensure_recorder(); !ready.ok()) LOG_DEBUG(kActionsLogTarget, "VAD pre-load failed: {}", ready.error());
   });
-  const auto model_kickoff = elapsed_since(app, mark);
+  const auto model_kickoff = format_duration(elapsed_since(app, mark));
 
   const std::string binding(binding_id);
   mark = app.clock().now();
   s.shell->update_tray_icon(TrayIconState::Recording);
-  const auto tray = elapsed_since(app, mark);
+  const auto tray = format_duration(elapsed_since(app, mark));
 
   mark = app.clock().now();
   const auto settings = settings::get_settings(app);
@@ -88,7 +84,7 @@ void TranscribeAction::start(const AppHandle& app, std::string_view binding_id, 
   const audio::VadMode vad_mode = !settings.vad_enabled ? audio::VadMode::Off
                                   : streaming           ? audio::VadMode::Streaming
                                                         : audio::VadMode::Normal;
-  const auto stream_plan = elapsed_since(app, mark);
+  const auto stream_plan = format_duration(elapsed_since(app, mark));
 
   mark = app.clock().now();
   switch (settings.overlay_style) {
@@ -101,7 +97,7 @@ void TranscribeAction::start(const AppHandle& app, std::string_view binding_id, 
       show_fresh_overlay(app, *s.shell, streaming ? "streaming" : "recording");
       break;
   }
-  const auto overlay = elapsed_since(app, mark);
+  const auto overlay = format_duration(elapsed_since(app, mark));
   LOG_DEBUG(kActionsLogTarget, "start-path pre-recording steps: model_kickoff={} tray={} settings+stream_plan={} overlay={}",
             model_kickoff, tray, stream_plan, overlay);
   LOG_DEBUG(kActionsLogTarget, "Microphone mode - always_on: {}", always_on);
@@ -118,7 +114,7 @@ void TranscribeAction::start(const AppHandle& app, std::string_view binding_id, 
     const auto opening = app.clock().now();
     recording = s.recording->try_start_recording(binding, vad_mode);
     if (recording.ok()) {
-      LOG_DEBUG(kActionsLogTarget, "Recording started in {}", elapsed_since(app, opening));
+      LOG_DEBUG(kActionsLogTarget, "Recording started in {}", format_duration(elapsed_since(app, opening)));
       app.clock().schedule(kOnDemandFeedbackDelay, [app, rec = s.recording] { start_feedback(app, rec, true); });
     } else {
       LOG_DEBUG(kActionsLogTarget, "Failed to start recording: {}", recording.error());
@@ -131,7 +127,8 @@ void TranscribeAction::start(const AppHandle& app, std::string_view binding_id, 
   } else {
     report_start_failure(app, recording.error());
   }
-  LOG_DEBUG(kActionsLogTarget, "TranscribeAction::start completed in {}", elapsed_since(app, started));
+  LOG_DEBUG(kActionsLogTarget, "TranscribeAction::start completed in {}",
+            format_duration(elapsed_since(app, started)));
 }
 
 void TranscribeAction::report_start_failure(const AppHandle& app, const std::string& error) {
@@ -182,7 +179,8 @@ void TranscribeAction::stop(const AppHandle& app, std::string_view binding_id, s
 
   s.stop_task->spawn(StopTaskInputs{app, std::string(binding_id), s.recording->current_stop_generation(),
                                     post_process_, live_stream_shown, s.dictations->latest()});
-  LOG_DEBUG(kActionsLogTarget, "TranscribeAction::stop completed in {}", elapsed_since(app, started));
+  LOG_DEBUG(kActionsLogTarget, "TranscribeAction::stop completed in {}",
+            format_duration(elapsed_since(app, started)));
 }
 
 }  // namespace murmex::dictation

@@ -31,11 +31,6 @@ namespace fs = std::filesystem;
 
 constexpr Clock::Duration kProgressInterval = std::chrono::milliseconds(250);
 
-void remove_quietly(const fs::path& path) {
-  std::error_code ignored;
-  fs::remove(path, ignored);
-}
-
 // Keeps at most `limit` bytes of a body: more than an extra file's size can
 // only fail its check, and must not fill the memory first.
 class BoundedBody final : public http::ResponseSink {

@@ -12,6 +12,7 @@
 #include "common/log.h"
 #include "common/runtime.h"
 #include "models/direct_transfer.h"
+#include "models/partial_download.h"
 #include "models/download_limits.h"
 #include "models/download_guard.h"
 #include "models/model_events.h"
@@ -23,11 +24,6 @@ namespace murmex::models {
 namespace {
 
 namespace fs = std::filesystem;
-
-void remove_quietly(const fs::path& path) {
-  std::error_code ignored;
-  fs::remove(path, ignored);
-}
 
 // Whether the installed model is in its place: a folder for a directory
 // model (a stray file there never counts, so it cannot block the download

@@ -26,4 +26,9 @@ Result<std::string> PartialDownload::digest() {
   return hasher_->finish();
 }
 
+void remove_quietly(const std::filesystem::path& path) {
+  std::error_code ignored;
+  std::filesystem::remove(path, ignored);
+}
+
 }  // namespace murmex::models

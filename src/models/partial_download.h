@@ -46,4 +46,8 @@ class PartialDownload {
   std::uint64_t size_ = 0;
 };
 
+// Removes a partial file that is not to be kept; one that is already gone or
+// cannot be removed is left to the next download, which starts it over.
+void remove_quietly(const std::filesystem::path& path);
+
 }  // namespace murmex::models

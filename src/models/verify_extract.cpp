@@ -17,7 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void remove_quietly(const fs::path& path) {
+void remove_tree_quietly(const fs::path& path) {
   std::error_code ignored;
   fs::remove_all(path, ignored);
 }
@@ -29,7 +29,7 @@ Status verify_model_sha256(const fs::path& partial, std::string_view model_id,
   if (!expected) return {};
   auto digest = computed ? std::move(*computed) : sha256_file_hex(partial, 65536);
   if (!digest) {
-    remove_quietly(partial);
+    remove_tree_quietly(partial);
     return make_error("Failed to verify download for model {}: {}. Please retry.", model_id, digest.error());
   }
   if (*digest == *expected) {
@@ -37,7 +37,7 @@ Status verify_model_sha256(const fs::path& partial, std::string_view model_id,
     return {};
   }
   LOG_WARN(kModelLogTarget, "SHA256 mismatch for model {}: expected {}, got {}", model_id, *expected, *digest);
-  remove_quietly(partial);
+  remove_tree_quietly(partial);
   return make_error("Download verification failed for model {}: file is corrupt. Please retry.", model_id);
 }
 
@@ -61,15 +61,15 @@ Status extract_model_archive(ModelManager& manager, const std::string& model_id,
   const fs::path target = manager.models_dir() / filename;
   // Every failure leaves no extraction folder behind and says so to the pages.
   auto fail = [&](Error error, bool delete_partial) -> Status {
-    remove_quietly(working);
-    if (delete_partial) remove_quietly(partial);
+    remove_tree_quietly(working);
+    if (delete_partial) remove_tree_quietly(partial);
     set_extracting(false);
     if (events != nullptr) emit_model_error_event(*events, events::kExtractionFailed, model_id, error.message);
     return error;
   };
 
   std::error_code ec;
-  remove_quietly(working);
+  remove_tree_quietly(working);
   if (auto created = platform::create_private_folders(working); !created)
     return fail(std::move(created).take_error(), false);
   auto unpacked =
@@ -93,7 +93,7 @@ Status extract_model_archive(ModelManager& manager, const std::string& model_id,
   if (folders.size() == 1) {
     fs::rename(folders.front(), target, ec);
     if (ec) return fail(make_error("cannot move {}: {}", folders.front().string(), ec.message()), false);
-    remove_quietly(working);
+    remove_tree_quietly(working);
   } else {
     fs::rename(working, target, ec);
     if (ec) return fail(make_error("cannot move {}: {}", working.string(), ec.message()), false);
@@ -102,7 +102,7 @@ Status extract_model_archive(ModelManager& manager, const std::string& model_id,
   LOG_INFO(kModelLogTarget, "Successfully extracted archive for model: {}", model_id);
   set_extracting(false);
   if (events != nullptr) emit_model_id_event(*events, events::kExtractionCompleted, model_id);
-  remove_quietly(partial);
+  remove_tree_quietly(partial);
   return {};
 }
 

@@ -303,13 +303,6 @@ std::string clean_custom_word(std::string_view word) {
   return std::string(unicode::trim(cleaned));
 }
 
-bool has_white_space(std::string_view text) {
-  std::size_t pos = 0;
-  while (pos < text.size())
-    if (unicode::is_white_space(unicode::next_code_point(text, pos))) return true;
-  return false;
-}
-
 void rebuild_from_settings(const AppHandle& app, const fs::path& folder, bool medical_feature,
                            std::shared_ptr<const platform::SpellDictionary> builtin) {
   build_dictionary_set(
@@ -329,7 +322,7 @@ Result<std::vector<std::string>> add_custom_word(const AppHandle& app, const fs:
                                                  std::shared_ptr<const platform::SpellDictionary> builtin) {
   const std::string cleaned = clean_custom_word(word);
   if (cleaned.empty()) return Error{"Enter a word to add."};
-  if (has_white_space(cleaned)) return Error{"A custom word can't contain spaces \xE2\x80\x94 add one word at a time."};
+  if (unicode::has_white_space(cleaned)) return Error{"A custom word can't contain spaces \xE2\x80\x94 add one word at a time."};
   if (unicode::char_count(cleaned) > MAX_CUSTOM_WORD_CHARS)
     return make_error("That word is too long (max {} characters).", MAX_CUSTOM_WORD_CHARS);
   auto current = read_custom_words_file(folder);

@@ -75,14 +75,6 @@ std::string punctuation_text(const SpokenPunctuation& command) {
   return out;
 }
 
-bool has_white_space(std::string_view text) {
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    if (unicode::is_white_space(unicode::next_code_point(text, pos))) return true;
-  }
-  return false;
-}
-
 std::string phrase_label(const PhraseRecord& record) {
   const std::string key = normalize_token(record.key);
   if (!key.empty()) return "." + key;
@@ -130,7 +122,7 @@ Result<std::vector<PhraseIssue>> check_phrase_triggers(sqlite::Connection& db, s
   // The typed trigger: trimmed first, then every leading dot removed.
   std::string_view typed = unicode::trim(key);
   while (!typed.empty() && typed.front() == '.') typed.remove_prefix(1);
-  if (has_white_space(typed)) {
+  if (unicode::has_white_space(typed)) {
     issues.push_back(error_issue(PhraseIssueKind::KeySpaces, std::string(typed)));
   } else if (const std::string n = normalize_token(typed); !n.empty()) {
     for (const auto& other : others) {

@@ -23,11 +23,6 @@ std::string json_string(std::string_view text) {
   return out;
 }
 
-Clock::Duration elapsed_since(const AppHandle& app, Clock::TimePoint start) {
-  const auto elapsed = app.clock().now() - start;
-  return elapsed.count() < 0 ? Clock::Duration::zero() : elapsed;
-}
-
 std::optional<std::filesystem::path> webview_data_dir() {
   if (auto portable = settings::portable_data_dir()) return *portable / "webview";
   return std::nullopt;

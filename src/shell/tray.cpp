@@ -30,11 +30,6 @@ std::vector<models::ModelInfo> installed_by_name(std::vector<models::ModelInfo> 
   return offered;
 }
 
-Clock::Duration elapsed_since(const AppHandle& app, Clock::TimePoint start) {
-  const auto elapsed = app.clock().now() - start;
-  return elapsed.count() < 0 ? Clock::Duration::zero() : elapsed;
-}
-
 }  // namespace
 
 std::string_view tray_state_name(TrayIconState state) {

@@ -20,7 +20,6 @@ using settings::ShortcutBinding;
 
 constexpr const char* kBindingCommandsLogTarget = "murmex_app_lib::shortcut";
 constexpr const char* kCommandsTarget = "murmex_app_lib::commands";
-constexpr const char* kNotInitialized = "BriskoKeysState not initialized";
 
 bool blank(std::string_view key) { return unicode::trim(key).empty(); }
 
@@ -34,7 +33,7 @@ std::optional<ShortcutBinding> default_binding(std::string_view id) {
 Status register_with(ShortcutModule& module, KeyboardImplementation implementation, const ShortcutBinding& binding) {
   if (implementation == KeyboardImplementation::BriskoKeys) {
     auto state = module.brisko();
-    if (!state) return Error{kNotInitialized};
+    if (!state) return Error{kBriskoKeysNotInitialized};
     return brisko_keys_register(*state, module.app().clock(), binding);
   }
   return register_global_shortcut(module, binding);
@@ -165,7 +164,7 @@ Status unregister_binding(ShortcutModule& module, const ShortcutBinding& binding
 
 Status unregister_brisko_binding(ShortcutModule& module, std::string_view binding_id) {
   auto state = module.brisko();
-  if (!state) return Error{kNotInitialized};
+  if (!state) return Error{kBriskoKeysNotInitialized};
   return brisko_keys_unregister(*state, module.app().clock(), binding_id);
 }
 

@@ -19,7 +19,6 @@ namespace {
 
 constexpr const char* kBriskoKeysLogTarget = "murmex_app_lib::shortcut::brisko_keys";
 constexpr const char* kNotActive = "brisko-keys is not the active keyboard implementation";
-constexpr const char* kNotInitialized = "BriskoKeysState not initialized";
 
 // The manager thread: sole owner of the HotkeyManager and both tables.
 void manager_loop(hotkeys::HotkeyManager& manager, Receiver<ManagerCommand>& commands,
@@ -264,7 +263,7 @@ Status start_brisko_keys_recording(ShortcutModule& module, std::string_view bind
     return Error{kNotActive};
   }
   auto state = module.brisko();
-  if (!state) return Error{kNotInitialized};
+  if (!state) return Error{kBriskoKeysNotInitialized};
   if (state->recording_active.load()) return Error{"Already recording"};
   auto listener = hotkeys::KeyboardListener::create(*app.platform().input_hooks);
   if (!listener.ok()) return make_error("Failed to create keyboard listener: {}", listener.error().display());
@@ -322,7 +321,7 @@ Status stop_brisko_keys_recording(ShortcutModule& module) {
     return Error{kNotActive};
   }
   auto state = module.brisko();
-  if (!state) return Error{kNotInitialized};
+  if (!state) return Error{kBriskoKeysNotInitialized};
   if (state->recording_mutex.is_poisoned()) {
     state->recording_active.store(false);
     return Error{"Failed to lock recording_listener"};

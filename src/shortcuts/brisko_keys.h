@@ -50,6 +50,9 @@ struct EventsPending {};
 
 using ManagerCommand = std::variant<brisko::Register, brisko::Unregister, brisko::Shutdown, brisko::EventsPending>;
 
+// The error of a call that needs the keyboard state before it exists.
+inline constexpr const char* kBriskoKeysNotInitialized = "BriskoKeysState not initialized";
+
 class BriskoKeysState {
  public:
   // Stops the manager thread and any key recording.

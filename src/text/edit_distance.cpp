@@ -15,6 +15,12 @@ std::u32string code_points(std::string_view text) {
   return out;
 }
 
+std::string utf8_of(std::u32string_view text) {
+  std::string out;
+  for (char32_t c : text) unicode::append_utf8(out, c);
+  return out;
+}
+
 std::size_t levenshtein(std::u32string_view a, std::u32string_view b) {
   return levenshtein_within(a, b, std::max(a.size(), b.size()));
 }

@@ -11,6 +11,8 @@ namespace murmex::text {
 
 // The text as code points (an invalid byte becomes U+FFFD).
 std::u32string code_points(std::string_view text);
+// The code points as UTF-8.
+std::string utf8_of(std::u32string_view text);
 
 // Insertions, deletions and substitutions, each costing 1.
 std::size_t levenshtein(std::u32string_view a, std::u32string_view b);

@@ -38,6 +38,14 @@ TEST(EditDistance, LevenshteinAndOsaCountCharactersNotBytes) {
   }
 }
 
+// Words go to code points and back for matching; what comes back is the word,
+// except that a byte that is not UTF-8 comes back as U+FFFD.
+TEST(EditDistance, CodePointsGoBackToTheSameUtf8) {
+  const char* const words[] = {"", "abc", "\xC3\xA4rzte", "\xE6\x97\xA5\xE6\x9C\xAC", "\xF0\x9F\x99\x82!"};
+  for (const char* word : words) EXPECT_EQ(utf8_of(code_points(word)), word);
+  EXPECT_EQ(utf8_of(code_points("a\xFF" "b")), "a\xEF\xBF\xBD" "b");
+}
+
 TEST(EditDistance, SoundexKeepsTheFirstCharacterAndIsNeitherPaddedNorCut) {
   struct Case {
     const char* word;

@@ -13,12 +13,6 @@ namespace {
 
 constexpr const char* kGrammarLogTarget = "murmex_app_lib::murmex::grammar";
 
-std::string utf8_of(std::u32string_view text) {
-  std::string out;
-  for (char32_t c : text) unicode::append_utf8(out, c);
-  return out;
-}
-
 using grammar::is_letter;
 
 }  // namespace

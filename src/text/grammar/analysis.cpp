@@ -54,12 +54,6 @@ constexpr std::array<std::string_view, 120> kClinicalAbbreviations = {
     "cont",   "hosp",  "eval",   "htn",    "hld",    "dm",    "ckd",   "chf",   "cad",   "copd",  "afib",  "gerd",
     "osa",    "bph",   "uti",    "uri",    "dvt",    "etoh",  "adls",  "iadls", "nsaids", "nsaid", "ssri", "ssris"};
 
-std::string utf8_of(std::u32string_view text) {
-  std::string out;
-  for (char32_t c : text) unicode::append_utf8(out, c);
-  return out;
-}
-
 bool has_upper(std::u32string_view text) {
   return std::any_of(text.begin(), text.end(), [](char32_t c) { return unicode::is_uppercase(c); });
 }

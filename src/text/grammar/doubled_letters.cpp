@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "common/unicode.h"
+#include "text/edit_distance.h"
 
 namespace murmex::text::grammar {
 namespace {
@@ -57,12 +58,6 @@ bool is_apostrophe(char32_t c) { return c == U'\'' || c == U'\u2019'; }
 
 bool is_upper_letter(char32_t c) {
   return (c >= U'A' && c <= U'Z') || (c >= 0xC0 && unicode::is_uppercase(c));
-}
-
-std::string utf8(std::u32string_view text) {
-  std::string out;
-  for (char32_t c : text) unicode::append_utf8(out, c);
-  return out;
 }
 
 struct Word {
@@ -153,7 +148,7 @@ std::optional<std::u32string> typo_fix(const std::u32string& w, const WordLookup
     }
     for (char32_t c : candidate) letters += is_letter(c) ? 1 : 0;
     if (letters < 2) continue;
-    const std::string text = utf8(candidate);
+    const std::string text = utf8_of(candidate);
     if (!custom_words.count(text) && !dictionary(text)) continue;
     if (!best || cost < best_cost) {
       best = std::move(candidate);
@@ -182,7 +177,7 @@ bool is_protected_token(std::u32string_view token) {
   std::u32string lower;
   for (char32_t c : token) lower += unicode::char_to_lower(c);
   if (lower.find(U"://") != std::u32string::npos) return true;
-  if (utf8(lower).size() >= 4 && lower.starts_with(U"www.")) return true;
+  if (utf8_of(lower).size() >= 4 && lower.starts_with(U"www.")) return true;
   std::size_t i = 0;
   while (i < lower.size() && std::u32string_view(U"\"'([\u2018\u201C").find(lower[i]) != std::u32string_view::npos) ++i;
   if (i + 1 < lower.size() && lower[i] == U'.' && is_letter(lower[i + 1])) return true;
@@ -226,7 +221,9 @@ std::vector<DoubledFinding> find_doubled_letters(std::u32string_view text, const
     i = j;
   }
 
-  auto lowered = [&](const Word& word) { return unicode::to_lower(utf8(text.substr(word.start, word.end - word.start))); };
+  auto lowered = [&](const Word& word) {
+    return unicode::to_lower(utf8_of(text.substr(word.start, word.end - word.start)));
+  };
 
   std::vector<DoubledFinding> findings;
   for (std::size_t k = 0; k < words.size(); ++k) {
@@ -237,7 +234,7 @@ std::vector<DoubledFinding> find_doubled_letters(std::u32string_view text, const
     std::u32string w(written);
     std::replace(w.begin(), w.end(), U'\u2019', U'\'');
     if (std::count_if(w.begin(), w.end(), is_letter) < 3) continue;
-    const std::string w8 = utf8(w);
+    const std::string w8 = utf8_of(w);
     if (custom_words.count(w8)) continue;
 
     DoubledFinding finding;
@@ -254,9 +251,9 @@ std::vector<DoubledFinding> find_doubled_letters(std::u32string_view text, const
       auto fix = typo_fix(w, dictionary, custom_words);
       if (!fix) continue;
       if (written.find(U'\u2019') != std::u32string_view::npos) std::replace(fix->begin(), fix->end(), U'\'', U'\u2019');
-      finding.replacement = utf8(*fix);
+      finding.replacement = utf8_of(*fix);
     }
-    finding.original = utf8(written);
+    finding.original = utf8_of(written);
     finding.start = word.start;
     finding.end = word.end;
     findings.push_back(std::move(finding));

@@ -21,12 +21,6 @@ constexpr std::size_t kMaxSuggestions = 5;
 // Bounds on the per-rule-set memo of lookups; cleared when reached.
 constexpr std::size_t kMaxMemoEntries = 100'000;
 
-std::string utf8_of(std::u32string_view text) {
-  std::string out;
-  for (char32_t c : text) unicode::append_utf8(out, c);
-  return out;
-}
-
 std::string capitalise(std::string_view word) {
   if (word.empty()) return {};
   std::size_t pos = 0;
