@@ -34,13 +34,15 @@ constexpr std::size_t kBlockFrames = 1024;
 constexpr const char* kStalledMessage = "Playback stalled: the output device stopped taking audio";
 
 // libsndfile reads through these callbacks from bytes in memory.
-struct MemorySource {
+struct MemorySoundFile {
   std::string data;
   sf_count_t position = 0;
 
-  static sf_count_t size(void* self) { return static_cast<sf_count_t>(static_cast<MemorySource*>(self)->data.size()); }
+  static sf_count_t size(void* self) {
+    return static_cast<sf_count_t>(static_cast<MemorySoundFile*>(self)->data.size());
+  }
   static sf_count_t seek(sf_count_t offset, int whence, void* self) {
-    auto* s = static_cast<MemorySource*>(self);
+    auto* s = static_cast<MemorySoundFile*>(self);
     sf_count_t base = whence == SEEK_CUR ? s->position : whence == SEEK_END ? static_cast<sf_count_t>(s->data.size()) : 0;
     sf_count_t target = base + offset;
     if (target < 0 || target > static_cast<sf_count_t>(s->data.size())) return -1;
@@ -48,7 +50,7 @@ struct MemorySource {
     return s->position;
   }
   static sf_count_t read(void* ptr, sf_count_t count, void* self) {
-    auto* s = static_cast<MemorySource*>(self);
+    auto* s = static_cast<MemorySoundFile*>(self);
     if (count <= 0) return 0;
     sf_count_t left = static_cast<sf_count_t>(s->data.size()) - s->position;
     sf_count_t n = std::min(count, left);
@@ -58,7 +60,7 @@ struct MemorySource {
     return n;
   }
   static sf_count_t write(const void*, sf_count_t, void*) { return 0; }
-  static sf_count_t tell(void* self) { return static_cast<MemorySource*>(self)->position; }
+  static sf_count_t tell(void* self) { return static_cast<MemorySoundFile*>(self)->position; }
 };
 
 // Samples on their way from the decoding thread to the audio callback.
@@ -242,7 +244,7 @@ Status pump(SoundDecoder& decoder, PlaybackQueue& queue, const platform::StreamC
 // ---- SoundDecoder ------------------------------------------------------------
 
 struct SoundDecoder::Impl {
-  MemorySource source;
+  MemorySoundFile source;
   SF_VIRTUAL_IO io{};
   SF_INFO info{};
   SNDFILE* file = nullptr;
@@ -267,8 +269,8 @@ Result<SoundDecoder> SoundDecoder::open_file(const std::filesystem::path& path) 
 Result<SoundDecoder> SoundDecoder::open_memory(std::string bytes) {
   auto impl = std::make_unique<Impl>();
   impl->source.data = std::move(bytes);
-  impl->io = SF_VIRTUAL_IO{&MemorySource::size, &MemorySource::seek, &MemorySource::read, &MemorySource::write,
-                           &MemorySource::tell};
+  impl->io = SF_VIRTUAL_IO{&MemorySoundFile::size, &MemorySoundFile::seek, &MemorySoundFile::read,
+                           &MemorySoundFile::write, &MemorySoundFile::tell};
   impl->file = sf_open_virtual(&impl->io, SFM_READ, &impl->info, &impl->source);
   if (!impl->file) return make_error("Failed to decode sound: {}", sf_strerror(nullptr));
   if (impl->info.channels < 1 || impl->info.channels > kMaxChannels)

@@ -11,14 +11,14 @@
 
 namespace murmex::bridge {
 
-using nlohmann::json;
+using Json = nlohmann::json;
 
-Arguments::Arguments() : json_(std::make_unique<json>(json::object())) {}
+Arguments::Arguments() : json_(std::make_unique<Json>(Json::object())) {}
 Arguments::~Arguments() = default;
 Arguments::Arguments(Arguments&&) noexcept = default;
 Arguments& Arguments::operator=(Arguments&&) noexcept = default;
 
-Arguments Arguments::from_json(json value) {
+Arguments Arguments::from_json(Json value) {
   Arguments args;
   *args.json_ = std::move(value);
   return args;
@@ -80,12 +80,12 @@ std::string bytes_payload_detail(std::string_view command, std::string_view key)
 
 namespace codec {
 
-Result<bool> read_bool(const json& value) {
+Result<bool> read_bool(const Json& value) {
   if (!value.is_boolean()) return murmex::json::invalid_type(murmex::json::describe(value), "a boolean");
   return value.get<bool>();
 }
 
-Result<std::string> read_string(const json& value) {
+Result<std::string> read_string(const Json& value) {
   if (!value.is_string()) return murmex::json::invalid_type(murmex::json::describe(value), "a string");
   return value.get<std::string>();
 }
@@ -96,7 +96,7 @@ namespace {
 // width's range; a fraction is the wrong type, a whole number outside the
 // range the wrong value.
 template <typename Int>
-Result<Int> read_integer(const json& value, std::string_view expected) {
+Result<Int> read_integer(const Json& value, std::string_view expected) {
   if (value.is_number_unsigned()) {
     const auto v = value.get<std::uint64_t>();
     if (v > static_cast<std::uint64_t>(std::numeric_limits<Int>::max()))
@@ -120,7 +120,7 @@ Result<Int> read_integer(const json& value, std::string_view expected) {
 // parameter's precision (1e400, or 1e39 for f32) is refused: stored, it would
 // later be written out as null and break the record it sits in.
 template <typename Float>
-Result<Float> read_float(const json& value, std::string_view expected) {
+Result<Float> read_float(const Json& value, std::string_view expected) {
   if (!value.is_number()) return murmex::json::invalid_type(murmex::json::describe(value), expected);
   const double v = value.get<double>();
   const auto narrowed = static_cast<Float>(v);
@@ -130,33 +130,33 @@ Result<Float> read_float(const json& value, std::string_view expected) {
 
 }  // namespace
 
-Result<std::int32_t> read_i32(const json& value) { return read_integer<std::int32_t>(value, "i32"); }
-Result<std::int64_t> read_i64(const json& value) { return read_integer<std::int64_t>(value, "i64"); }
-Result<std::uint32_t> read_u32(const json& value) { return read_integer<std::uint32_t>(value, "u32"); }
-Result<std::uint64_t> read_u64(const json& value) { return read_integer<std::uint64_t>(value, "u64"); }
-Result<float> read_f32(const json& value) { return read_float<float>(value, "f32"); }
-Result<double> read_f64(const json& value) { return read_float<double>(value, "f64"); }
+Result<std::int32_t> read_i32(const Json& value) { return read_integer<std::int32_t>(value, "i32"); }
+Result<std::int64_t> read_i64(const Json& value) { return read_integer<std::int64_t>(value, "i64"); }
+Result<std::uint32_t> read_u32(const Json& value) { return read_integer<std::uint32_t>(value, "u32"); }
+Result<std::uint64_t> read_u64(const Json& value) { return read_integer<std::uint64_t>(value, "u64"); }
+Result<float> read_f32(const Json& value) { return read_float<float>(value, "f32"); }
+Result<double> read_f64(const Json& value) { return read_float<double>(value, "f64"); }
 
-bool is_null(const json& value) { return value.is_null(); }
+bool is_null(const Json& value) { return value.is_null(); }
 
-Result<std::vector<const json*>> sequence(const json& value) {
+Result<std::vector<const Json*>> sequence(const Json& value) {
   if (!value.is_array()) return murmex::json::invalid_type(murmex::json::describe(value), "a sequence");
-  std::vector<const json*> out;
+  std::vector<const Json*> out;
   out.reserve(value.size());
   for (const auto& item : value) out.push_back(&item);
   return out;
 }
 
-Result<std::vector<const json*>> tuple(const json& value, std::size_t size) {
+Result<std::vector<const Json*>> tuple(const Json& value, std::size_t size) {
   const std::string expected = fmt::format("a tuple of size {}", size);
   if (!value.is_array()) return murmex::json::invalid_type(murmex::json::describe(value), expected);
   if (value.size() != size) return murmex::json::invalid_length(value.size(), expected);
   return sequence(value);
 }
 
-Result<std::vector<std::pair<std::string_view, const json*>>> members(const json& value) {
+Result<std::vector<std::pair<std::string_view, const Json*>>> members(const Json& value) {
   if (!value.is_object()) return murmex::json::invalid_type(murmex::json::describe(value), "a map");
-  std::vector<std::pair<std::string_view, const json*>> out;
+  std::vector<std::pair<std::string_view, const Json*>> out;
   out.reserve(value.size());
   for (auto it = value.begin(); it != value.end(); ++it) out.emplace_back(it.key(), &it.value());
   return out;

@@ -102,7 +102,7 @@ Status select_llm_model(std::string /*id*/) { return not_in_this_edition(); }
 
 Status delete_llm_model(const AppHandle& app, std::string id) { return assist::delete_llm_model(app, id); }
 
-const bridge::CommandRow kRows[] = {
+const bridge::CommandRow kAssistantRows[] = {
     // Transforms, documents and medical codes.
     command<"ai_transform", Async, &ai_transform, "text", "action">(
         "Transforms `text` with the built-in action named by `action` (formal, summarize, rewrite, explain, extract) "
@@ -166,6 +166,6 @@ const bridge::CommandRow kRows[] = {
 
 }  // namespace
 
-std::span<const bridge::CommandRow> assistant_rows() { return kRows; }
+std::span<const bridge::CommandRow> assistant_rows() { return kAssistantRows; }
 
 }  // namespace murmex::commands

@@ -17,7 +17,7 @@ Status chat_dictate_start(State<ChatDictation> chat) { return chat->start(); }
 // An asynchronous row: the whole stop runs on the runtime's blocking pool.
 Result<std::string> chat_dictate_stop(State<ChatDictation> chat) { return chat->stop(); }
 
-const bridge::CommandRow kRows[] = {
+const bridge::CommandRow kChatDictationRows[] = {
     command<"chat_dictate_start", Sync, &chat_dictate_start, "chat_dictation">(
         "Starts recording the microphone for chat dictation and starts loading the speech model in the background, "
         "so that it is ready when `chat_dictate_stop` runs. When the selected speech model streams, the "
@@ -35,6 +35,6 @@ const bridge::CommandRow kRows[] = {
 
 }  // namespace
 
-std::span<const bridge::CommandRow> chat_dictation_rows() { return kRows; }
+std::span<const bridge::CommandRow> chat_dictation_rows() { return kChatDictationRows; }
 
 }  // namespace murmex::commands

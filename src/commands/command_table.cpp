@@ -151,7 +151,7 @@ void set_model_unload_timeout(const AppHandle& app, settings::ModelUnloadTimeout
   settings::update_settings(app, [&](AppSettings& s) { s.model_unload_timeout = timeout; });
 }
 
-const bridge::CommandRow kRows[] = {
+const bridge::CommandRow kAudioAndSettingsRows[] = {
     // Audio devices, microphone and sounds.
     command<"update_microphone_mode", Sync, &update_microphone_mode, "audio_manager", "always_on">(
         "Saves whether the microphone stays open between dictations and switches the recorder."),
@@ -207,7 +207,7 @@ const bridge::CommandRow kRows[] = {
 
 }  // namespace
 
-std::span<const bridge::CommandRow> audio_and_settings_rows() { return kRows; }
+std::span<const bridge::CommandRow> audio_and_settings_rows() { return kAudioAndSettingsRows; }
 
 // The handler's name table: every page command, in the order the pages'
 // client lists them and the catalogue the pages are written to gives them.

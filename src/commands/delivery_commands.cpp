@@ -9,13 +9,13 @@ namespace {
 using bridge::command;
 using bridge::Sync;
 
-const bridge::CommandRow kRows[] = {
+const bridge::CommandRow kDeliveryRows[] = {
     command<"change_typed_expander_setting", Sync, &delivery::change_typed_expander_setting, "enabled">(
         "Saves whether typed dot triggers expand in every application, and starts or stops the monitor."),
 };
 
 }  // namespace
 
-std::span<const bridge::CommandRow> delivery_rows() { return kRows; }
+std::span<const bridge::CommandRow> delivery_rows() { return kDeliveryRows; }
 
 }  // namespace murmex::commands

@@ -72,7 +72,7 @@ Result<bool> download_default_model(State<ModelManager> manager) {
   return models::download_default_model_command(*manager);
 }
 
-const bridge::CommandRow kRows[] = {
+const bridge::CommandRow kModelCommandRows[] = {
     command<"get_available_models", Async, &get_available_models, "model_manager">(
         "Every model the model manager knows, with its download state."),
     command<"get_model_info", Async, &get_model_info, "model_manager", "model_id">(
@@ -116,6 +116,6 @@ const bridge::CommandRow kRows[] = {
 
 }  // namespace
 
-std::span<const bridge::CommandRow> model_command_rows() { return kRows; }
+std::span<const bridge::CommandRow> model_command_rows() { return kModelCommandRows; }
 
 }  // namespace murmex::commands

@@ -68,7 +68,7 @@ Status update_custom_words(const AppHandle& app, std::vector<std::string> words)
 
 bool check_apple_intelligence_available() { return assist::kLanguageModelFeatures; }
 
-const bridge::CommandRow kRows[] = {
+const bridge::CommandRow kPostProcessRows[] = {
     command<"change_post_process_api_key_setting", Sync, &change_post_process_api_key_setting, "provider_id",
             "api_key">("Stores the API key of provider `providerId` (`post_process_api_keys`), replacing an earlier "
                        "one; the masked key the pages are shown keeps the stored one."),
@@ -95,6 +95,6 @@ const bridge::CommandRow kRows[] = {
 
 }  // namespace
 
-std::span<const bridge::CommandRow> post_process_rows() { return kRows; }
+std::span<const bridge::CommandRow> post_process_rows() { return kPostProcessRows; }
 
 }  // namespace murmex::commands

@@ -311,7 +311,7 @@ Status initialize_input_synthesis_command(const AppHandle& app) {
   return {};
 }
 
-const bridge::CommandRow kRows[] = {
+const bridge::CommandRow kSettingsRows[] = {
     command<"change_field_auto_jump_setting", Sync, &set_field<&AppSettings::field_auto_jump>, "enabled">(
         "Saves `field_auto_jump`: whether the first field of a phrase is selected right after the phrase is "
         "inserted."),
@@ -428,6 +428,6 @@ void change_overlay_style_setting(const AppHandle& app, std::string_view style) 
   update_overlay_position(app);
 }
 
-std::span<const bridge::CommandRow> settings_rows() { return kRows; }
+std::span<const bridge::CommandRow> settings_rows() { return kSettingsRows; }
 
 }  // namespace murmex::commands

@@ -103,7 +103,7 @@ Status set_log_level(const AppHandle& app, settings::LogLevel level) {
   return {};
 }
 
-const bridge::CommandRow kRows[] = {
+const bridge::CommandRow kShortcutRows[] = {
     command<"change_binding", Sync, &change_binding, "module", "id", "binding">(
         "Gives the binding `id` the hotkey text `binding`."),
     command<"reset_binding", Sync, &reset_binding, "module", "id">("Puts the binding `id` back to its default hotkey."),
@@ -135,6 +135,6 @@ const bridge::CommandRow kRows[] = {
 
 }  // namespace
 
-std::span<const bridge::CommandRow> shortcut_rows() { return kRows; }
+std::span<const bridge::CommandRow> shortcut_rows() { return kShortcutRows; }
 
 }  // namespace murmex::commands

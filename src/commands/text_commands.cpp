@@ -156,7 +156,7 @@ std::optional<std::pair<std::string, bool>> get_pending_review(const AppHandle& 
   return std::pair{*review->text, review->assistant_actions};
 }
 
-const bridge::CommandRow kRows[] = {
+const bridge::CommandRow kTextRows[] = {
     // Typing, punctuation and the clean-up preview.
     command<"change_typed_expander_sound_setting", Sync, &change_typed_expander_sound_setting, "enabled">(
         "Switches the confirmation sound played when the typed expander replaces a trigger "
@@ -210,6 +210,6 @@ const bridge::CommandRow kRows[] = {
 
 }  // namespace
 
-std::span<const bridge::CommandRow> text_rows() { return kRows; }
+std::span<const bridge::CommandRow> text_rows() { return kTextRows; }
 
 }  // namespace murmex::commands

@@ -29,7 +29,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr Clock::Duration kProgressInterval = std::chrono::milliseconds(250);
+constexpr Clock::Duration kDefaultModelProgressInterval = std::chrono::milliseconds(250);
 
 // Keeps at most `limit` bytes of a body: more than an extra file's size can
 // only fail its check, and must not fill the memory first.
@@ -262,7 +262,7 @@ void emit_default_model_progress(Clock::TimePoint& last_emission, const AppHandl
   const auto now = app.clock().now();
   if (downloaded != total) {
     const auto elapsed = now > last_emission ? now - last_emission : Clock::Duration::zero();
-    if (elapsed < kProgressInterval) return;
+    if (elapsed < kDefaultModelProgressInterval) return;
   }
   last_emission = now;
   if (const auto& events = app.platform().events) {

@@ -14,7 +14,7 @@
 namespace murmex::models {
 namespace {
 
-constexpr Clock::Duration kProgressInterval = std::chrono::milliseconds(100);
+constexpr Clock::Duration kTransferProgressInterval = std::chrono::milliseconds(100);
 
 // The answer's content range; none when it has none or none that can be read.
 std::optional<http::ContentRange> content_range(const http::ResponseHead& head) {
@@ -122,7 +122,7 @@ http::Flow DirectTransfer::on_data(std::string_view chunk) {
   downloaded_ += chunk.size();
   const auto now = clock().now();
   const auto elapsed = now > last_event_ ? now - last_event_ : Clock::Duration::zero();
-  if (elapsed >= kProgressInterval) {
+  if (elapsed >= kTransferProgressInterval) {
     emit_progress(false);
     last_event_ = now;
   }

@@ -12,7 +12,7 @@
 namespace murmex::models {
 
 namespace {
-constexpr Clock::Duration kProgressInterval = std::chrono::milliseconds(100);
+constexpr Clock::Duration kHubProgressInterval = std::chrono::milliseconds(100);
 }
 
 HubProgressReporter::HubProgressReporter(const AppHandle& app, std::string model_id)
@@ -40,7 +40,7 @@ void HubProgressReporter::advance(std::uint64_t bytes) {
     state_->downloaded += bytes < room ? bytes : room;
     const auto now = app_.clock().now();
     const auto elapsed = now > state_->last_event ? now - state_->last_event : Clock::Duration::zero();
-    due = elapsed >= kProgressInterval || (state_->total != 0 && state_->downloaded >= state_->total);
+    due = elapsed >= kHubProgressInterval || (state_->total != 0 && state_->downloaded >= state_->total);
     if (due) {
       state_->last_event = now;
       downloaded = state_->downloaded;

@@ -21,12 +21,14 @@ using settings::split_words_and_hyphens;
 
 namespace {
 
-constexpr std::string_view kSeverityNames[] = {"error", "warning"};
-constexpr json::EnumSpec kSeverity = json::EnumSpec{kSeverityNames}.of_type("FieldCommandSeverity");
-constexpr std::string_view kIssueKindNames[] = {
+constexpr std::string_view kFieldCommandSeverityNames[] = {"error", "warning"};
+constexpr json::EnumSpec kFieldCommandSeverity =
+    json::EnumSpec{kFieldCommandSeverityNames}.of_type("FieldCommandSeverity");
+constexpr std::string_view kFieldCommandIssueKindNames[] = {
     "empty",          "too_many_words", "too_many_commands", "duplicate", "common_word", "punctuation_collision",
     "literal_escape", "phrase_collision", "one_word"};
-constexpr json::EnumSpec kIssueKind = json::EnumSpec{kIssueKindNames}.of_type("FieldCommandIssueKind");
+constexpr json::EnumSpec kFieldCommandIssueKind =
+    json::EnumSpec{kFieldCommandIssueKindNames}.of_type("FieldCommandIssueKind");
 constexpr std::string_view kDirectionNames[] = {"next", "previous"};
 constexpr json::EnumSpec kDirection =
     json::EnumSpec{kDirectionNames}.of_type("FieldCommandDirection", "The list a spoken field command belongs to.");
@@ -104,8 +106,8 @@ std::optional<std::string> phrase_collision(const std::vector<std::string>& word
 
 }  // namespace
 
-const json::EnumSpec& json_enum_names(FieldCommandSeverity) { return kSeverity; }
-const json::EnumSpec& json_enum_names(FieldCommandIssueKind) { return kIssueKind; }
+const json::EnumSpec& json_enum_names(FieldCommandSeverity) { return kFieldCommandSeverity; }
+const json::EnumSpec& json_enum_names(FieldCommandIssueKind) { return kFieldCommandIssueKind; }
 const json::RecordSpec& json_fields(const FieldCommandIssue*) { return kIssue; }
 const json::RecordSpec& json_fields(const FieldCommandsCheck*) { return kCheck; }
 

@@ -24,7 +24,7 @@ constexpr const char* kSenseVoiceLogTarget = "murmex_engines::onnx::sense_voice"
 // The graph puts four query frames (language, emotion, event, normalisation)
 // before the feature frames; their tokens are the first emitted.
 constexpr std::size_t kQueryFrames = 4;
-constexpr float kLastTokenSeconds = 0.06f;
+constexpr float kSenseVoiceLastTokenSeconds = 0.06f;
 
 constexpr std::array<std::pair<const char*, const char*>, 6> kLanguageKeys{{
     {"auto", "lang_auto"}, {"zh", "lang_zh"}, {"en", "lang_en"}, {"ja", "lang_ja"}, {"ko", "lang_ko"}, {"yue", "lang_yue"},
@@ -187,7 +187,7 @@ TranscriptionResult sense_voice_text(const CtcResult& decoded, const TokenMap& t
     const float start =
         static_cast<float>(static_cast<std::int64_t>(decoded.frames[i]) - static_cast<std::int64_t>(skip)) * step;
     if (!segments.empty()) segments.back().end = start;
-    segments.push_back({start, start + kLastTokenSeconds, text});
+    segments.push_back({start, start + kSenseVoiceLastTokenSeconds, text});
   }
   TranscriptionResult result;
   result.text = join_apostrophes(unicode::trim(buffer));
