@@ -15,6 +15,28 @@ set(MURMEX_SRC "${CMAKE_SOURCE_DIR}/src")
 # includes what it uses.
 option(MURMEX_UNITY_TESTS "Compile the test programs as unity builds" ON)
 set(MURMEX_UNITY_BATCH_SIZE 8 CACHE STRING "Test files per unity translation unit")
+# The subsystem libraries are unity builds too, for the same reason: every
+# library is compiled by each of the dev, sanitizer and release builds. Sources
+# of one library therefore keep their file-local names apart as well: a log
+# target is a constant named after what logs (kRecorderLogTarget), in the
+# header when several sources share it. Turn the option off to compile each
+# source alone (an edit then rebuilds that file only), or to check that each
+# source includes what it uses.
+option(MURMEX_UNITY_LIBS "Compile the subsystem libraries as unity builds" ON)
+set(MURMEX_UNITY_LIBS_BATCH_SIZE 8 CACHE STRING "Library sources per unity translation unit")
+
+# murmex_unity_build(<target> <batch size>): the target's sources compiled
+# <batch size> to a translation unit. g++ takes every source a batch includes
+# for a header and warns (-Wsubobject-linkage) wherever a class of the source
+# holds a type of its anonymous namespace, which is what that namespace is for
+# in a source file; clang has no such warning.
+function(murmex_unity_build target batch_size)
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE BATCH
+                                             UNITY_BUILD_BATCH_SIZE ${batch_size})
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  endif()
+endfunction()
 
 # The folder's sources (recursively), without tests, test support and the
 # sub-folders listed in EXCLUDE_DIRS.
@@ -39,6 +61,9 @@ function(murmex_library name)
     murmex_collect_sources(srcs EXCLUDE_DIRS ${ARG_EXCLUDE_DIRS})
   endif()
   add_library(murmex_${name} STATIC ${srcs})
+  if(MURMEX_UNITY_LIBS)
+    murmex_unity_build(murmex_${name} ${MURMEX_UNITY_LIBS_BATCH_SIZE})
+  endif()
   target_include_directories(murmex_${name} PUBLIC "${MURMEX_SRC}")
   target_link_libraries(murmex_${name} PUBLIC ${ARG_PUBLIC} PRIVATE ${ARG_PRIVATE})
 endfunction()
@@ -81,8 +106,7 @@ function(murmex_tests name)
   if(MURMEX_UNITY_TESTS)
     # A file with source properties of its own (MURMEX_TEST_EXE below) is
     # compiled alone, as CMake keeps such files out of the batches.
-    set_target_properties(${exe} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE BATCH
-                                            UNITY_BUILD_BATCH_SIZE ${MURMEX_UNITY_BATCH_SIZE})
+    murmex_unity_build(${exe} ${MURMEX_UNITY_BATCH_SIZE})
   endif()
   target_link_libraries(${exe} PRIVATE murmex_${name} ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   # The test program's own path goes only into the sources that use it, so the
