@@ -16,7 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kLogTarget = "murmex_app_lib::llm_catalog";
+constexpr std::string_view kLlmCatalogLogTarget = "murmex_app_lib::llm_catalog";
 
 using json::field;
 
@@ -181,7 +181,7 @@ Status delete_llm_model(const AppHandle& app, std::string_view id) {
   std::error_code ec;
   if (fs::exists(fs::symlink_status(path, ec))) {
     if (!fs::remove(path, ec) && ec) return make_error("Failed to delete model file: {}", ec.message());
-    LOG_INFO(kLogTarget, "Deleted language model file {}", path_text(path));
+    LOG_INFO(kLlmCatalogLogTarget, "Deleted language model file {}", path_text(path));
   }
   // A partial download left behind is only clutter: it may stay.
   std::error_code partial_ec;

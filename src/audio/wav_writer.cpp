@@ -16,7 +16,7 @@
 namespace murmex::audio {
 namespace {
 
-constexpr std::string_view kLogTarget = "murmex_app_lib::audio_toolkit::audio::utils";
+constexpr std::string_view kWavLogTarget = "murmex_app_lib::audio_toolkit::audio::utils";
 constexpr std::size_t kWriteBuffer = 8192;
 using wav::get_u16;
 using wav::get_u32;
@@ -262,7 +262,7 @@ Status save_wav_file(const std::filesystem::path& path, std::span<const float> s
   auto file = platform::create_output_file(path);
   if (!file) return std::move(file).take_error();
   if (auto st = write_wav(**file, samples); !st) return st;
-  LOG_DEBUG(kLogTarget, "Saved WAV file: {}", quoted(path));
+  LOG_DEBUG(kWavLogTarget, "Saved WAV file: {}", quoted(path));
   return {};
 }
 

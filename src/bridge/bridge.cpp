@@ -6,7 +6,7 @@
 
 namespace murmex::bridge {
 namespace {
-constexpr const char* kLogTarget = "murmex_app_lib::bridge";
+constexpr const char* kCommandBridgeLogTarget = "murmex_app_lib::bridge";
 }  // namespace
 
 std::string not_found_text(std::string_view name) { return fmt::format("Command {} not found", name); }
@@ -43,7 +43,7 @@ Bridge::Bridge(std::shared_ptr<const AppHandle> app, const CommandTable& command
 
 void Bridge::invoke(PageCall call, ReplyHandle reply) const {
   // Which page asked for what, never with what: arguments may carry patient text.
-  LOG_DEBUG(kLogTarget, "page call {} from window {}", call.name, call.window.window);
+  LOG_DEBUG(kCommandBridgeLogTarget, "page call {} from window {}", call.name, call.window.window);
   const bool plugin = call.name.starts_with(kPluginPrefix);
   std::vector<AccessEntry> granted;
   if (plugin || access_.check_own_commands || !call.origin.local) {

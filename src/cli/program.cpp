@@ -23,20 +23,20 @@
 namespace murmex::cli {
 namespace {
 
-constexpr std::string_view kLogTarget = "murmex_app_lib::cli";
+constexpr std::string_view kCliLogTarget = "murmex_app_lib::cli";
 
 }  // namespace
 
 std::shared_ptr<engines::native::TranscribeLibrary> open_speech_library(const platform::ProcessInfo& process) {
   auto exe = process.executable_path();
   if (!exe) {
-    LOG_WARN(kLogTarget, "Cannot find the speech library: {}", exe.error());
+    LOG_WARN(kCliLogTarget, "Cannot find the speech library: {}", exe.error());
     return nullptr;
   }
   auto library = engines::native::TranscribeLibrary::open(
       *platform::system_library_loader(), engines::native::transcribe_library_path(exe->parent_path()));
   if (!library) {
-    LOG_WARN(kLogTarget, "Speech library not loaded: {}", library.error());
+    LOG_WARN(kCliLogTarget, "Speech library not loaded: {}", library.error());
     return nullptr;
   }
   return std::move(library).value();

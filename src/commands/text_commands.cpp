@@ -35,19 +35,15 @@ using settings::AppSettings;
 using text::CleanupPrefsView;
 using text::grammar::GrammarAnalyzer;
 
-void store(const AppHandle& app, const std::function<void(AppSettings&)>& change) {
-  settings::update_settings(app, change);
-}
-
 // ---- typing and punctuation settings
 
 Status change_typed_expander_sound_setting(const AppHandle& app, bool enabled) {
-  store(app, [&](AppSettings& s) { s.typed_expander_sound = enabled; });
+  settings::update_settings(app, [&](AppSettings& s) { s.typed_expander_sound = enabled; });
   return {};
 }
 
 Status change_live_typing_setting(const AppHandle& app, settings::LiveTypingMode mode) {
-  store(app, [&](AppSettings& s) {
+  settings::update_settings(app, [&](AppSettings& s) {
     s.live_typing = mode;
     s.experimental_field_streaming = mode != settings::LiveTypingMode::Off;
   });
@@ -55,7 +51,7 @@ Status change_live_typing_setting(const AppHandle& app, settings::LiveTypingMode
 }
 
 Status change_stream_latency_setting(const AppHandle& app, settings::StreamLatency latency) {
-  store(app, [&](AppSettings& s) { s.stream_latency = latency; });
+  settings::update_settings(app, [&](AppSettings& s) { s.stream_latency = latency; });
   return {};
 }
 
@@ -64,22 +60,24 @@ constexpr std::uint64_t kMaxStreamThrottleMs = 1000;
 constexpr std::uint64_t kMaxStreamCharDelayMs = 100;
 
 Status change_field_stream_throttle_setting(const AppHandle& app, std::uint64_t ms) {
-  store(app, [&](AppSettings& s) { s.field_stream_throttle_ms = std::min(ms, kMaxStreamThrottleMs); });
+  settings::update_settings(app,
+                            [&](AppSettings& s) { s.field_stream_throttle_ms = std::min(ms, kMaxStreamThrottleMs); });
   return {};
 }
 
 Status change_field_stream_char_delay_setting(const AppHandle& app, std::uint64_t ms) {
-  store(app, [&](AppSettings& s) { s.field_stream_char_delay_ms = std::min(ms, kMaxStreamCharDelayMs); });
+  settings::update_settings(app,
+                            [&](AppSettings& s) { s.field_stream_char_delay_ms = std::min(ms, kMaxStreamCharDelayMs); });
   return {};
 }
 
 Status change_punctuation_mode_setting(const AppHandle& app, settings::DictationPunctuation mode) {
-  store(app, [&](AppSettings& s) { s.punctuation_mode = mode; });
+  settings::update_settings(app, [&](AppSettings& s) { s.punctuation_mode = mode; });
   return {};
 }
 
 Status change_voice_layout_commands_setting(const AppHandle& app, bool enabled) {
-  store(app, [&](AppSettings& s) { s.voice_layout_commands = enabled; });
+  settings::update_settings(app, [&](AppSettings& s) { s.voice_layout_commands = enabled; });
   return {};
 }
 
@@ -135,7 +133,7 @@ Status apply_review_result(const AppHandle& app, State<text::ReviewShell> shell,
 }
 
 void set_review_instant_apply(const AppHandle& app, bool enabled) {
-  store(app, [&](AppSettings& s) { s.review_instant_apply = enabled; });
+  settings::update_settings(app, [&](AppSettings& s) { s.review_instant_apply = enabled; });
 }
 
 // The copy step of the review left the selection on the clipboard: closing

@@ -12,6 +12,7 @@
 #include "delivery/field_navigation.h"
 #include "delivery/field_state.h"
 #include "delivery/synthetic_input.h"
+#include "platform/key_synthesis.h"
 #include "settings/settings_service.h"
 #include "text/field_markers.h"
 
@@ -22,8 +23,13 @@ constexpr const char* kTypedExpanderLogTarget = "murmex_app_lib::murmex::typed_e
 constexpr auto kSuppressAfterExpansion = std::chrono::milliseconds(300);
 constexpr std::uint64_t kEchoWindowMs = 300;
 
-constexpr std::uint16_t kBack = 0x08, kShift = 0x10, kControl = 0x11, kMenu = 0x12, kCapital = 0x14,
-                        kDelete = 0x2E, kLeftWin = 0x5B, kRightWin = 0x5C;
+using platform::keys::kBack;
+using platform::keys::kControl;
+using platform::keys::kDelete;
+using platform::keys::kLeftWin;
+using platform::keys::kMenu;
+using platform::keys::kShift;
+constexpr std::uint16_t kCapital = 0x14, kRightWin = 0x5C;
 
 bool down(const platform::KeyStateTable& keys, std::uint16_t vk) { return keys[vk] & 0x80; }
 

@@ -22,7 +22,7 @@ const char* const CUSTOM_WORDS_HEADER =
 
 namespace {
 
-constexpr const char* kLogTarget = "murmex_app_lib::murmex::dictionary_packs";
+constexpr const char* kDictionaryPacksLogTarget = "murmex_app_lib::murmex::dictionary_packs";
 constexpr const char* kCustomFileName = "custom.txt";
 
 // Calls `line` with each trimmed line of a pack text until it returns false.
@@ -56,7 +56,7 @@ ParsedTerms parse_terms(std::string_view text) {
     }
     parsed.terms.emplace_back(line);
     if (parsed.terms.size() == MAX_TERMS_PER_PACK) {
-      LOG_WARN(kLogTarget, "dictionary_packs: term cap ({}) reached; truncating pack", MAX_TERMS_PER_PACK);
+      LOG_WARN(kDictionaryPacksLogTarget, "dictionary_packs: term cap ({}) reached; truncating pack", MAX_TERMS_PER_PACK);
       capped = true;
     }
     return true;
@@ -122,7 +122,7 @@ std::vector<DictionaryPack> load_dictionary_packs(const fs::path& folder, bool m
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) break;
     if (packs.size() > MAX_PACK_FILES) {
-      LOG_WARN(kLogTarget, "dictionary_packs: file-count cap ({}) reached; ignoring the rest", MAX_PACK_FILES);
+      LOG_WARN(kDictionaryPacksLogTarget, "dictionary_packs: file-count cap ({}) reached; ignoring the rest", MAX_PACK_FILES);
       break;
     }
     const fs::path path = it->path();
@@ -137,7 +137,7 @@ std::vector<DictionaryPack> load_dictionary_packs(const fs::path& folder, bool m
     if (stem.empty() || !unicode::is_valid_utf8(stem)) continue;
     std::string id = unicode::to_lower(stem);
     if (!taken.insert(id).second) {
-      LOG_WARN(kLogTarget, "dictionary_packs: duplicate pack id '{}' ({}) skipped", id, name);
+      LOG_WARN(kDictionaryPacksLogTarget, "dictionary_packs: duplicate pack id '{}' ({}) skipped", id, name);
       continue;
     }
     std::string label = label_from_id(id);
@@ -153,16 +153,16 @@ std::optional<std::string> read_pack_file(const DictionaryPack& pack) {
   const auto status = fs::symlink_status(path, ec);
   if (ec) return std::nullopt;
   if (!fs::is_regular_file(status)) {
-    LOG_WARN(kLogTarget, "dictionary_packs: '{}' is not a regular file; skipped", path.string());
+    LOG_WARN(kDictionaryPacksLogTarget, "dictionary_packs: '{}' is not a regular file; skipped", path.string());
     return std::nullopt;
   }
   auto read = platform::read_outside_file(path, MAX_PACK_FILE_BYTES);
   if (!read) {
     if (read.kind() == platform::FileError::Kind::TooLarge)
-      LOG_WARN(kLogTarget, "dictionary_packs: '{}' exceeds size cap ({} bytes); skipped", path.string(),
+      LOG_WARN(kDictionaryPacksLogTarget, "dictionary_packs: '{}' exceeds size cap ({} bytes); skipped", path.string(),
                MAX_PACK_FILE_BYTES);
     else if (read.kind() == platform::FileError::Kind::NotRegular)
-      LOG_WARN(kLogTarget, "dictionary_packs: '{}' is not a regular file; skipped", path.string());
+      LOG_WARN(kDictionaryPacksLogTarget, "dictionary_packs: '{}' is not a regular file; skipped", path.string());
     return std::nullopt;
   }
   return decode_file_text(std::move(*read));
@@ -221,7 +221,7 @@ void build_dictionary_set(const fs::path& folder, const std::function<std::vecto
       if (terms.empty()) continue;
       list = std::make_shared<const WordList>(terms.begin(), terms.end());
     } catch (...) {
-      LOG_WARN(kLogTarget, "dictionary_packs: pack '{}' panicked while building; skipped", pack.id);
+      LOG_WARN(kDictionaryPacksLogTarget, "dictionary_packs: pack '{}' panicked while building; skipped", pack.id);
       continue;
     }
     lists.push_back(std::move(list));
@@ -229,7 +229,7 @@ void build_dictionary_set(const fs::path& folder, const std::function<std::vecto
       for (const auto& term : terms) custom->insert(unicode::to_lower(term));
     for (const auto& term : terms) {
       if (examined > MAX_JARGON_TERMS - 1) {
-        LOG_WARN(kLogTarget, "dictionary_packs: aggregate term cap reached; jargon set truncated");
+        LOG_WARN(kDictionaryPacksLogTarget, "dictionary_packs: aggregate term cap reached; jargon set truncated");
         break;
       }
       std::string lower = unicode::to_lower(term);

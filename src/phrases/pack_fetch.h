@@ -20,7 +20,6 @@ namespace murmex::phrases {
 
 inline constexpr std::size_t MAX_PACK_REDIRECTS = 2;
 inline constexpr Clock::Duration PACK_FETCH_TIMEOUT = std::chrono::seconds(10);
-inline constexpr const char* kPhraseImportLogTarget = "murmex_app_lib::commands::phrase_import";
 
 // Whether a redirect to `target` may be followed after `visited` addresses
 // (the first request's included): never beyond MAX_PACK_REDIRECTS, and only

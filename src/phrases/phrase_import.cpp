@@ -15,11 +15,6 @@
 #include "settings/field_commands.h"
 
 namespace murmex::phrases {
-namespace {
-
-constexpr const char* kLogTarget = "murmex_app_lib::commands::phrase_import";
-
-}  // namespace
 
 // ---- the parked import ------------------------------------------------------
 
@@ -374,11 +369,12 @@ Result<ImportOutcome> apply_phrase_import(const AppHandle& app, PhraseImportStat
   if (auto committed = tx->commit(); !committed) return std::move(committed).take_error();
 
   if (!outcome.dropped_aliases.empty())
-    LOG_WARN(kLogTarget, "phrase import: {} spoken alias(es) of pack `{}` left out: they clash with existing triggers",
+    LOG_WARN(kPhraseImportLogTarget,
+             "phrase import: {} spoken alias(es) of pack `{}` left out: they clash with existing triggers",
              outcome.dropped_aliases.size(), pack.id);
   auto rebuilt = manager.rebuild_phrase_set();
-  LOG_INFO(kLogTarget, "phrase import: applied pack `{}` v{}: {} added, {} replaced, {} skipped", pack.id, pack.version,
-           outcome.added, outcome.replaced, outcome.skipped);
+  LOG_INFO(kPhraseImportLogTarget, "phrase import: applied pack `{}` v{}: {} added, {} replaced, {} skipped", pack.id,
+           pack.version, outcome.added, outcome.replaced, outcome.skipped);
   // The library has changed either way, so the pages are told.
   (void)app.platform().events->emit_all(platform::PageEvents::kPhrasesChanged, "null");
   if (!rebuilt) return Error{saved_but_not_active(rebuilt.error())};

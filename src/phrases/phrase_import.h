@@ -28,6 +28,9 @@ struct EnumSpec;
 
 namespace murmex::phrases {
 
+// The log target of a pack's import, from a file or from a link.
+inline constexpr const char* kPhraseImportLogTarget = "murmex_app_lib::commands::phrase_import";
+
 enum class ImportOrigin { Link, File };
 
 struct ParkedImport {

@@ -8,7 +8,7 @@
 namespace murmex::settings {
 namespace {
 
-constexpr std::string_view kLogTarget = "murmex_app_lib::settings";
+constexpr std::string_view kPostProcessLogTarget = "murmex_app_lib::settings";
 
 constexpr std::string_view kDefaultPrompt =
     "Clean this transcript:\n"
@@ -108,7 +108,7 @@ bool ensure_post_process_defaults(std::vector<PostProcessProvider>& providers, S
       providers.push_back(def);
       changed = true;
     } else if (it->supports_structured_output != def.supports_structured_output) {
-      LOG_DEBUG(kLogTarget, "Updating supports_structured_output for provider '{}' from {} to {}", def.id,
+      LOG_DEBUG(kPostProcessLogTarget, "Updating supports_structured_output for provider '{}' from {} to {}", def.id,
                 it->supports_structured_output, def.supports_structured_output);
       it->supports_structured_output = def.supports_structured_output;
       changed = true;

@@ -50,7 +50,7 @@ bool contains(const std::vector<std::string>& names, std::string_view name) {
   return std::find(names.begin(), names.end(), name) != names.end();
 }
 
-EngineResult<InferenceSession> load_session(const char* what, const std::filesystem::path& path) {
+EngineResult<InferenceSession> load_moonshine_session(const char* what, const std::filesystem::path& path) {
   LOG_INFO(kMoonshineLogTarget, "Loading Moonshine {} from {}...", what, path.string());
   return create_onnx_session(path);
 }
@@ -61,8 +61,8 @@ EngineResult<MoonshineModel> load_moonshine(const std::filesystem::path& model_d
   const std::filesystem::path encoder_path = resolve_model_file(model_dir, "encoder_model", Quantization::Fp32);
   const std::filesystem::path decoder_path = resolve_model_file(model_dir, "decoder_model_merged", Quantization::Fp32);
   MURMEX_ENGINE_CHECK(require_files({encoder_path, decoder_path}));
-  MURMEX_ENGINE_TRY(InferenceSession encoder, load_session("encoder", encoder_path));
-  MURMEX_ENGINE_TRY(InferenceSession decoder, load_session("decoder", decoder_path));
+  MURMEX_ENGINE_TRY(InferenceSession encoder, load_moonshine_session("encoder", encoder_path));
+  MURMEX_ENGINE_TRY(InferenceSession decoder, load_moonshine_session("decoder", decoder_path));
   std::vector<std::string> encoder_inputs = encoder.input_names();
   std::vector<std::string> decoder_inputs = decoder.input_names();
   MURMEX_ENGINE_TRY(MoonshineTokenizer tokenizer, load_moonshine_tokenizer(model_dir));

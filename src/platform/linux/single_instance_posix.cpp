@@ -27,7 +27,7 @@ using posix::FileDescriptor;
 constexpr char kMagic[4] = {'M', 'X', 'S', 'I'};
 constexpr std::size_t kHeaderSize = 8;
 constexpr unsigned char kAcknowledged = 1;
-constexpr const char* kLogTarget = "murmex::platform";
+constexpr const char* kSingleInstanceLogTarget = "murmex::platform";
 
 void put_u32(std::string& out, std::uint32_t value) {
   for (int shift = 0; shift < 32; shift += 8) out += static_cast<char>((value >> shift) & 0xFF);
@@ -173,7 +173,7 @@ Result<fs::path> instance_socket_path(const Environment& env, std::string_view i
   const std::string file = name->native() + ".instance";
   if (auto runtime = env.get("XDG_RUNTIME_DIR"); runtime && fs::path(*runtime).is_absolute()) {
     if (auto usable = check_private_folder(*runtime)) return fs::path(*runtime) / file;
-    else LOG_WARN(kLogTarget, "Not using the runtime folder for the instance socket: {}", usable.error());
+    else LOG_WARN(kSingleInstanceLogTarget, "Not using the runtime folder for the instance socket: {}", usable.error());
   }
   fs::path folder = fs::path("/tmp") / fmt::format("{}-{}", name->native(), ::geteuid());
   if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return posix::errno_error("cannot create", folder);
@@ -277,7 +277,7 @@ void SocketSingleInstance::listen_loop() {
     pollfd watched[2] = {{listener_.get(), POLLIN, 0}, {wake_read_.get(), POLLIN, 0}};
     if (::poll(watched, 2, -1) < 0) {
       if (errno == EINTR) continue;
-      LOG_ERROR(kLogTarget, "The instance socket stopped listening: {}", errno_text(errno));
+      LOG_ERROR(kSingleInstanceLogTarget, "The instance socket stopped listening: {}", errno_text(errno));
       return;
     }
     if (watched[1].revents != 0) return;
@@ -291,34 +291,35 @@ void SocketSingleInstance::listen_loop() {
 void SocketSingleInstance::serve(FileDescriptor connection) {
   auto peer = peer_of(connection.get());
   if (!peer) {
-    LOG_WARN(kLogTarget, "Refused a second launch: {}", peer.error());
+    LOG_WARN(kSingleInstanceLogTarget, "Refused a second launch: {}", peer.error());
     return;
   }
   if (!may_hand_over(*peer, ::geteuid())) {
-    LOG_WARN(kLogTarget, "Refused a second launch from another user (uid {}, process {})", peer->uid, peer->pid);
+    LOG_WARN(kSingleInstanceLogTarget, "Refused a second launch from another user (uid {}, process {})", peer->uid,
+             peer->pid);
     return;
   }
   set_timeouts(connection.get(), 2);
   char header[kHeaderSize];
   if (!posix::read_all(connection.get(), header, sizeof header) ||
       std::memcmp(header, kMagic, sizeof kMagic) != 0) {
-    LOG_WARN(kLogTarget, "Dropped a second launch from process {}: not a launch message", peer->pid);
+    LOG_WARN(kSingleInstanceLogTarget, "Dropped a second launch from process {}: not a launch message", peer->pid);
     return;
   }
   std::uint32_t size = get_u32(std::string_view(header + sizeof kMagic, 4));
   if (size > kMaxHandOverBytes) {
-    LOG_WARN(kLogTarget, "Dropped a second launch from process {}: {} bytes is more than the {} allowed", peer->pid,
-             size, kMaxHandOverBytes);
+    LOG_WARN(kSingleInstanceLogTarget, "Dropped a second launch from process {}: {} bytes is more than the {} allowed",
+             peer->pid, size, kMaxHandOverBytes);
     return;
   }
   std::string payload(size, '\0');
   if (!posix::read_all(connection.get(), payload.data(), payload.size())) {
-    LOG_WARN(kLogTarget, "Dropped a second launch from process {}: the message ended early", peer->pid);
+    LOG_WARN(kSingleInstanceLogTarget, "Dropped a second launch from process {}: the message ended early", peer->pid);
     return;
   }
   auto launch = decode_hand_over_payload(payload);
   if (!launch) {
-    LOG_WARN(kLogTarget, "Dropped a second launch from process {}: malformed message", peer->pid);
+    LOG_WARN(kSingleInstanceLogTarget, "Dropped a second launch from process {}: malformed message", peer->pid);
     return;
   }
   auto posted = loop_->post([callback = callback_, observer = before_callback_, launch = std::move(*launch)]() mutable {
@@ -326,7 +327,7 @@ void SocketSingleInstance::serve(FileDescriptor connection) {
     if (callback) callback(std::move(launch.args), std::move(launch.working_dir));
   });
   if (!posted) {
-    LOG_WARN(kLogTarget, "A second launch could not be passed on: {}", posted.error());
+    LOG_WARN(kSingleInstanceLogTarget, "A second launch could not be passed on: {}", posted.error());
     return;
   }
   (void)send_all(connection.get(), &kAcknowledged, 1);

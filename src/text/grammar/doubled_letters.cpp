@@ -54,8 +54,6 @@ bool in(const std::array<std::string_view, N>& list, const std::optional<std::st
 
 bool is_white_space(char32_t c) { return unicode::is_white_space(c); }
 
-bool is_apostrophe(char32_t c) { return c == U'\'' || c == U'\u2019'; }
-
 bool is_upper_letter(char32_t c) {
   return (c >= U'A' && c <= U'Z') || (c >= 0xC0 && unicode::is_uppercase(c));
 }
@@ -168,6 +166,8 @@ bool is_letter(char32_t c) {
   if (c < 0x80) return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z');
   return c >= 0xAA && unicode::is_alphabetic(c);
 }
+
+bool is_apostrophe(char32_t c) { return c == U'\'' || c == U'\u2019'; }
 
 bool is_protected_token(std::u32string_view token) {
   for (char32_t c : token) {

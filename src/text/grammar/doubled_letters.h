@@ -33,5 +33,7 @@ bool is_protected_token(std::u32string_view token);
 
 // ASCII letters, and Alphabetic code points from U+00AA up.
 bool is_letter(char32_t c);
+// The straight and the typographic apostrophe.
+bool is_apostrophe(char32_t c);
 
 }  // namespace murmex::text::grammar

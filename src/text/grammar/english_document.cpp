@@ -17,7 +17,6 @@ bool is_word_char(char32_t c) { return is_letter(c) || is_digit(c); }
 bool is_mark(char32_t c) {
   return c >= 0x300 && (U_GET_GC_MASK(static_cast<UChar32>(c)) & U_GC_M_MASK) != 0;
 }
-bool is_apostrophe(char32_t c) { return c == U'\'' || c == U'\u2019'; }
 
 // Abbreviations whose period does not end a sentence.
 constexpr std::array<std::u32string_view, 11> kAbbreviations = {
