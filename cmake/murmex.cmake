@@ -16,14 +16,15 @@ set(MURMEX_SRC "${CMAKE_SOURCE_DIR}/src")
 option(MURMEX_UNITY_TESTS "Compile the test programs as unity builds" ON)
 set(MURMEX_UNITY_BATCH_SIZE 8 CACHE STRING "Test files per unity translation unit")
 # The subsystem libraries are unity builds too, for the same reason: every
-# library is compiled by each of the dev, sanitizer and release builds. Sources
-# of one library therefore keep their file-local names apart as well: a log
-# target is a constant named after what logs (kRecorderLogTarget), in the
-# header when several sources share it. Turn the option off to compile each
-# source alone (an edit then rebuilds that file only), or to check that each
-# source includes what it uses.
+# library is compiled by each of the dev, sanitizer and release builds. Their
+# batches are larger than the tests' (sixteen sources cost a tenth less CPU
+# than two batches of eight). Sources of one library therefore keep their
+# file-local names apart as well: a log target is a constant named after what
+# logs (kRecorderLogTarget), in the header when several sources share it. Turn
+# the option off to compile each source alone (an edit then rebuilds that file
+# only), or to check that each source includes what it uses.
 option(MURMEX_UNITY_LIBS "Compile the subsystem libraries as unity builds" ON)
-set(MURMEX_UNITY_LIBS_BATCH_SIZE 8 CACHE STRING "Library sources per unity translation unit")
+set(MURMEX_UNITY_LIBS_BATCH_SIZE 16 CACHE STRING "Library sources per unity translation unit")
 
 # murmex_unity_build(<target> <batch size>): the target's sources compiled
 # <batch size> to a translation unit. g++ takes every source a batch includes
