@@ -15,9 +15,7 @@
 namespace murmex::platform {
 namespace {
 
-using Relayed = sim::SimPageRelay::Relayed;
-
-Relayed frame(std::uint64_t channel, std::string_view window, std::string payload) {
+sim::SimPageRelay::Relayed channel_frame(std::uint64_t channel, std::string_view window, std::string payload) {
   return {channel_event(channel), EventTarget::window(std::string(window)), std::move(payload)};
 }
 
@@ -32,14 +30,14 @@ TEST(PageChannels, EachChannelOfEachWindowIsNumberedFromZeroAndEndsAfterItsLastM
   // A channel that ended is forgotten: the same number counts afresh.
   ASSERT_TRUE(relay.send_to_channel("main", 3, "1"));
 
-  const std::vector<Relayed> expected = {
-      frame(3, "main", R"({"index":0,"message":{"event":"Started","data":{"contentLength":10}}})"),
-      frame(4, "main", R"({"index":0,"message":null})"),
-      frame(3, "review_overlay", R"({"index":0,"message":[1]})"),
-      frame(3, "main", R"({"index":1,"message":"text"})"),
-      frame(3, "main", R"({"index":2,"end":true})"),
-      frame(9, "main", R"({"index":0,"end":true})"),
-      frame(3, "main", R"({"index":0,"message":1})"),
+  const std::vector<sim::SimPageRelay::Relayed> expected = {
+      channel_frame(3, "main", R"({"index":0,"message":{"event":"Started","data":{"contentLength":10}}})"),
+      channel_frame(4, "main", R"({"index":0,"message":null})"),
+      channel_frame(3, "review_overlay", R"({"index":0,"message":[1]})"),
+      channel_frame(3, "main", R"({"index":1,"message":"text"})"),
+      channel_frame(3, "main", R"({"index":2,"end":true})"),
+      channel_frame(9, "main", R"({"index":0,"end":true})"),
+      channel_frame(3, "main", R"({"index":0,"message":1})"),
   };
   EXPECT_EQ(relay.relayed(), expected);
 }
