@@ -11,7 +11,8 @@
 // With --program it runs the whole desktop program on the simulated desktop,
 // its application data in DATA_DIR, and serves the program's own embedded
 // pages (with their content-security policy) and its page calls, as its web
-// views would; the line is printed once start-up has finished. While the
+// views would (a page's file watches see the real changes in DATA_DIR); the
+// line is printed once start-up has finished. While the
 // program runs, a line "refuse COMMAND" on standard input makes every later
 // call of COMMAND fail as a refusal of the program would, "allow COMMAND"
 // ends that, and each is answered with a line "ok".
@@ -36,6 +37,7 @@
 #include "pagehost/page_host.h"
 #include "platform/sim/sim_platform.h"
 #include "platform/sim/sim_window_control.h"
+#include "platform/system_platform.h"
 #include "platform/testing/test_event_names.h"
 #include "shell/startup.h"
 #include "shell/testing/shell_desktop.h"
@@ -173,6 +175,9 @@ int serve_program(Options options) {
   env.platform.web = web;
   env.platform.window_control = std::make_shared<platform::sim::SimWindowControl>(desktop.windows);
   env.platform.page_relay = std::make_shared<FanoutRelay>(windows);
+  // The program's data folder is a real one, so a page's file watch watches
+  // it with the system's own watcher and streams what really changes there.
+  env.platform.file_watcher = platform::make_system_platform("murmex_pagehost").file_watcher;
   env.argv = {(*options.program_data / "murmex").string()};
   env.working_dir = *options.program_data;
   // Standard output carries the host's own lines; the program's log goes beside them.

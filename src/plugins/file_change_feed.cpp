@@ -68,10 +68,13 @@ void FileChangeFeed::add(const FileChange& change) {
 
 void FileChangeFeed::end() {
   std::lock_guard lock(mutex_);
+  if (ended_) return;
   ended_ = true;
   held_.clear();
   if (timer_) clock_->cancel(*timer_);
   timer_.reset();
+  // The page lets its callback go; a page that is gone takes nothing.
+  (void)channel_.relay->end_channel(channel_.window, channel_.id);
 }
 
 void FileChangeFeed::fold(const FileChange& change) {

@@ -41,7 +41,8 @@ class FileChangeFeed : public std::enable_shared_from_this<FileChangeFeed> {
   FileChangeFeed(Channel channel, std::shared_ptr<Clock> clock, std::optional<Clock::Duration> delay);
 
   void add(const platform::FileChange& change);
-  // Nothing is sent once this has returned; held changes are dropped.
+  // Sends the channel's end marker; nothing is sent after it, and held
+  // changes are dropped.
   void end();
 
  private:

@@ -33,11 +33,27 @@ class FileWatches : public ::testing::Test {
     fs::create_directory_symlink(p.dir / "outside", p.app_data / "escape");
   }
 
-  // What channel `channel` of `window` received, each message parsed.
+  // The frames channel `channel` of `window` received, parsed; each numbered
+  // in order from 0.
+  std::vector<nlohmann::json> frames(std::string_view window, std::uint64_t channel) const {
+    std::vector<nlohmann::json> out;
+    for (const auto& text : p.relay->channel_messages(window, channel)) {
+      out.push_back(nlohmann::json::parse(text));
+      EXPECT_EQ(out.back().value("index", -1), static_cast<int>(out.size()) - 1) << text;
+    }
+    return out;
+  }
+  // The messages among them.
   std::vector<nlohmann::json> received(std::string_view window, std::uint64_t channel) const {
     std::vector<nlohmann::json> out;
-    for (const auto& text : p.relay->channel_messages(window, channel)) out.push_back(nlohmann::json::parse(text));
+    for (const auto& frame : frames(window, channel))
+      if (frame.contains("message")) out.push_back(frame["message"]);
     return out;
+  }
+  // Whether the channel's last frame is its end marker.
+  bool ended(std::string_view window, std::uint64_t channel) const {
+    const auto all = frames(window, channel);
+    return !all.empty() && all.back() == nlohmann::json{{"index", all.size() - 1}, {"end", true}};
   }
 
   PluginPages p;
@@ -175,6 +191,9 @@ TEST_F(FileWatches, UnwatchOrClosingEndsAWatch) {
   p.clock->advance(std::chrono::seconds(1));
   EXPECT_EQ(received("main", 1).size(), 1u);  // the one change before the end
   EXPECT_TRUE(received("main", 2).empty());   // dropped while held
+  // The page is told that each watch ended, so it lets its channel go.
+  EXPECT_TRUE(ended("main", 1));
+  EXPECT_TRUE(ended("main", 2));
   EXPECT_EQ(p.clock->pending_timers(), 0u);
 
   // Something else the page holds is not a watch to end, and stays open.

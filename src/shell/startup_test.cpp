@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "app_context/app_handle.h"
 #include "brand/brand.h"
@@ -442,6 +443,40 @@ TEST(DesktopRun, AResizedWindowTellsOnlyItsOwnPageItsNewSize) {
       {"review_overlay", fmt::format(R"({{"width":{},"height":{}}})", overlay(400), overlay(300))},
   };
   EXPECT_EQ(heard, expected);
+}
+
+// A page's file watch streams each change to the page's channel as the
+// next numbered message, and the unwatch ends the channel after the last;
+// nothing follows the end.
+TEST(DesktopRun, APageWatchStreamsNumberedChangesToItsChannelAndEndsIt) {
+  Launch l;
+  fs::create_directories(l.data_dir() / "notes");
+  const fs::path note = fs::canonical(l.data_dir() / "notes") / "a.txt";
+  Result<platform::sim::SimWebContent::Answer> watch = Error{"not called"};
+  Result<platform::sim::SimWebContent::Answer> unwatch = Error{"not called"};
+  l.while_running = [&] {
+    watch = l.d.web->call("main", "plugin:fs|watch",
+                          R"({"paths":["notes"],"options":{"baseDir":"AppData"},"onEvent":"__CHANNEL__:12"})");
+    if (!watch.ok() || !watch->ok) return;
+    l.d.watcher->change({platform::FileChangeKind::Create, false, {note}});
+    l.d.watcher->change({platform::FileChangeKind::Modify, false, {note}});
+    unwatch = l.d.web->call("main", "plugin:fs|unwatch", R"({"rid":)" + watch->json + "}");
+    l.d.watcher->change({platform::FileChangeKind::Remove, false, {note}});
+  };
+  EXPECT_EQ(l.run(), 0);
+  ASSERT_TRUE(watch.ok() && watch->ok) << (watch.ok() ? watch->json : watch.error());
+  ASSERT_TRUE(unwatch.ok() && unwatch->ok) << (unwatch.ok() ? unwatch->json : unwatch.error());
+
+  using nlohmann::json;
+  const json paths = json::array({note.string()});
+  const std::vector<json> expected = {
+      {{"index", 0}, {"message", {{"type", {{"create", {{"kind", "file"}}}}}, {"paths", paths}}}},
+      {{"index", 1}, {"message", {{"type", {{"modify", {{"kind", "data"}, {"mode", "any"}}}}}, {"paths", paths}}}},
+      {{"index", 2}, {"end", true}},
+  };
+  std::vector<json> frames;
+  for (const auto& frame : l.d.relay->channel_messages("main", 12)) frames.push_back(json::parse(frame));
+  EXPECT_EQ(frames, expected);
 }
 
 }  // namespace

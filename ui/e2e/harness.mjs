@@ -76,6 +76,8 @@ export async function startProgram(settings = {}) {
 
   return {
     origin,
+    /** The program's application data folder (a real one: the program's file watches see changes made in it). */
+    appData: join(data, "com.murmex.app"),
     /** Makes every later call of `command` refused by the program (or allowed again). */
     async refuse(command, refused = true) {
       const answered = nextLine();

@@ -81,7 +81,8 @@ class SimPageRelay final : public PageRelay {
   };
   Status relay(std::string_view event, const EventTarget& target, std::string payload_json) override;
   std::vector<Relayed> relayed() const;
-  // What reached channel `channel` of the page in window `window`, in order.
+  // The frames that reached channel `channel` of the page in window `window`
+  // (numbered messages and the end marker, as sent), in order.
   std::vector<std::string> channel_messages(std::string_view window, std::uint64_t channel) const;
 
  private:

@@ -31,6 +31,8 @@ platform::Platform ShellDesktop::platform() const {
   platform.resources = resources;
   platform.web = web;
   platform.registry = registry;
+  platform.page_relay = relay;
+  platform.file_watcher = watcher;
   return platform;
 }
 

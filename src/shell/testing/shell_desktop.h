@@ -1,7 +1,7 @@
 // A simulated desktop for the shell's tests: windows and monitors, the shell
 // (tray, main thread), the pages' events behind the program's listening sink,
-// the clipboard, the shipped resources and a settings store in a scratch
-// folder, over a manual clock.
+// what reaches the pages' channels, file watches, the clipboard, the shipped
+// resources and a settings store in a scratch folder, over a manual clock.
 #pragma once
 
 #include <functional>
@@ -15,11 +15,13 @@
 #include "platform/sim/recording_event_sink.h"
 #include "platform/sim/sim_autostart.h"
 #include "platform/sim/sim_clipboard.h"
+#include "platform/sim/sim_file_watcher.h"
 #include "platform/sim/sim_platform.h"
 #include "platform/sim/sim_registry.h"
 #include "platform/sim/sim_web_content.h"
 #include "platform/sim/sim_resources.h"
 #include "platform/sim/sim_shell.h"
+#include "platform/sim/sim_window_control.h"
 #include "platform/sim/sim_windows.h"
 #include "settings/app_settings.h"
 #include "shell/event_listeners.h"
@@ -49,6 +51,9 @@ struct ShellDesktop {
   std::shared_ptr<platform::sim::SimResources> resources;
   std::shared_ptr<platform::sim::SimWebContent> web = std::make_shared<platform::sim::SimWebContent>();
   std::shared_ptr<platform::sim::SimRegistry> registry = std::make_shared<platform::sim::SimRegistry>();
+  // What reaches the pages' channels, and the file changes the pages' watches see.
+  std::shared_ptr<platform::sim::SimPageRelay> relay = std::make_shared<platform::sim::SimPageRelay>();
+  std::shared_ptr<platform::sim::SimFileWatcher> watcher = std::make_shared<platform::sim::SimFileWatcher>();
   std::shared_ptr<StoreRegistry> stores = std::make_shared<StoreRegistry>(clock);
   std::unique_ptr<AppHandle> app;
 };

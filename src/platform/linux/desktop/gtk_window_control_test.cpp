@@ -24,13 +24,18 @@ using test_support::DesktopSession;
 using test_support::FakePointer;
 using test_support::pump_until;
 
-// A page that reports every page event it hears, and every message to the
-// channel it hands over in its "ready" call, as a "heard" call.
+// A page that reports every page event it hears, and every frame that
+// reaches the channel it hands over in its "ready" call, as a "heard" call;
+// it lets the channel go at its end marker, as the pages' client does.
 constexpr const char* kListeningPage = R"(<!doctype html><html><head><meta charset="utf-8"></head>
 <body><script src="/listen.js"></script></body></html>)";
 constexpr const char* kListeningScript = R"(const ipc = window.__MURMEX_IPC__;
 ipc.listen('open-section', (e) => ipc.invoke('heard', {event: e.event, payload: e.payload}));
-ipc.invoke('ready', {updates: ipc.channel((message) => ipc.invoke('heard', {channel: message}))});
+const closeUpdates = ipc.channel(5, (frame) => {
+  ipc.invoke('heard', {channel: frame});
+  if (frame.end) closeUpdates();
+});
+ipc.invoke('ready', {updates: '__CHANNEL__:5'});
 )";
 
 struct HeardCall {
@@ -356,13 +361,11 @@ TEST_F(WindowServicesTest, DeveloperToolsOpenAndCloseForTheWindowAsked) {
 
 // ---- events between pages ------------------------------------------------------------
 
-TEST_F(WindowServicesTest, RelayedEventsReachOnlyTheTargetWindowsPages) {
+TEST_F(WindowServicesTest, RelayedEventsAndChannelMessagesReachOnlyTheTargetWindowsPages) {
   ASSERT_TRUE(views_->create_window(listening_window("overlay")));
   ASSERT_TRUE(views_->create_window(listening_window("main")));
   ASSERT_TRUE(pump_until([&] { return calls("ready").size() == 2; }));
   GtkPageRelay relay(views_);
-  // Each page's channel is written in the call as its reserved name.
-  EXPECT_EQ(calls("ready")[0].body, R"({"updates":"__CHANNEL__:1"})");
 
   // Sent from another thread, as the page commands run.
   auto sender = spawn_named("test-relay", [&] {
@@ -370,11 +373,17 @@ TEST_F(WindowServicesTest, RelayedEventsReachOnlyTheTargetWindowsPages) {
     EXPECT_TRUE(relay.relay("open-section", EventTarget::window("nobody"), "1"));
     EXPECT_TRUE(relay.relay("open-section", EventTarget::all_windows(), "[2]"));
     EXPECT_TRUE(relay.relay("closed-section", EventTarget::all_windows(), "3"));  // nobody listens
-    EXPECT_TRUE(relay.send_to_channel("overlay", 1, R"({"type":"any","paths":[]})"));
-    EXPECT_TRUE(relay.send_to_channel("main", 2, "4"));  // the page made no such channel
+    // Each window's channels are numbered apart: the main page hears none
+    // of the overlay's, and its own starts at 0.
+    EXPECT_TRUE(relay.send_to_channel("overlay", 5, R"({"type":"any","paths":[]})"));
+    EXPECT_TRUE(relay.send_to_channel("overlay", 5, "4"));
+    EXPECT_TRUE(relay.send_to_channel("main", 5, "5"));
+    EXPECT_TRUE(relay.send_to_channel("main", 6, "6"));  // the page made no such channel
+    EXPECT_TRUE(relay.end_channel("overlay", 5));
+    EXPECT_TRUE(relay.send_to_channel("overlay", 5, "7"));  // the page let it go at the end
   });
   ASSERT_TRUE(sender);
-  ASSERT_TRUE(pump_until([&] { return calls("heard").size() >= 4; }));
+  ASSERT_TRUE(pump_until([&] { return calls("heard").size() >= 7; }));
   ASSERT_TRUE(sender->join());
   // Nothing more arrives once the loop has had a few turns more.
   pump_until([] { return false; }, std::chrono::milliseconds(200));
@@ -382,8 +391,11 @@ TEST_F(WindowServicesTest, RelayedEventsReachOnlyTheTargetWindowsPages) {
   const std::vector<HeardCall> expected = {
       {"main", "heard", R"({"event":"open-section","payload":{"section":"history"}})"},
       {"main", "heard", R"({"event":"open-section","payload":[2]})"},
+      {"main", "heard", R"({"channel":{"index":0,"message":5}})"},
       {"overlay", "heard", R"({"event":"open-section","payload":[2]})"},
-      {"overlay", "heard", R"({"channel":{"type":"any","paths":[]}})"},
+      {"overlay", "heard", R"({"channel":{"index":0,"message":{"type":"any","paths":[]}}})"},
+      {"overlay", "heard", R"({"channel":{"index":1,"message":4}})"},
+      {"overlay", "heard", R"({"channel":{"index":2,"end":true}})"},
   };
   auto heard = calls("heard");
   // The two pages' reports interleave in any way; each page's keep their order.

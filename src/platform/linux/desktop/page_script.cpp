@@ -19,7 +19,6 @@ constexpr const char* kPageScript = R"JS((() => {
   const channels = new Map();
   let nextCall = 1;
   let nextListener = 1;
-  let nextChannel = 1;
   const base64 = (bytes) => {
     let text = '';
     for (let i = 0; i < bytes.length; i += 0x8000)
@@ -57,11 +56,11 @@ constexpr const char* kPageScript = R"JS((() => {
       forEvent.set(id, handler);
       return Promise.resolve(() => { forEvent.delete(id); });
     },
-    channel(onMessage) {
-      const id = nextChannel++;
-      channels.set(id, onMessage);
-      const name = CHANNEL_PREFIX + id;
-      return Object.freeze({id, toJSON: () => name, close: () => { channels.delete(id); }});
+    channel(id, onMessage) {
+      const key = Number(id);
+      const handler = (message) => onMessage(message);
+      channels.set(key, handler);
+      return () => { if (channels.get(key) === handler) channels.delete(key); };
     },
   };
   Object.defineProperty(ipc, '__reply', {value: (id, ok, json) => {

@@ -14,9 +14,11 @@ namespace murmex::platform::linux_desktop {
 inline constexpr std::string_view kCallChannel = "murmex";
 
 // Defines window.__MURMEX_IPC__ with invoke(command, args) -> Promise,
-// listen(event, handler) -> Promise<unlisten> and channel(onMessage) ->
-// {id, close()}, a channel to pass in a call's arguments (it is written there
-// as "__CHANNEL__:<id>"; page_relay.h). A call is posted as
+// listen(event, handler) -> Promise<unlisten> and channel(id, onMessage) ->
+// close(), which hands every message the program sends to channel `id` (a
+// page's own number, written in a call's arguments as "__CHANNEL__:<id>";
+// page_relay.h) to onMessage as it arrives, numbered frame and end marker
+// alike: putting them in order is the page's. A call is posted as
 // {id, command, body, raw}: body is the arguments as JSON text, or the bytes
 // of an ArrayBuffer / typed array in base64 with raw set.
 const char* page_script();

@@ -2,11 +2,26 @@
 // JSON argument object, and named events with a target, listened for through
 // the shell's event plugin ("plugin:event|...").
 import type { EventPayloads } from "../generated/commands";
-import { transport } from "./transport";
+import { channelsIn } from "./channel";
+import { transport, type InvokeOptions } from "./transport";
 
-/** Sends one command; resolves with its reply, rejects with the rejection value. */
-export function invoke<T = unknown>(command: string, args: Record<string, unknown> = {}): Promise<T> {
-  return transport().invoke(command, args) as Promise<T>;
+export type { InvokeOptions } from "./transport";
+
+/**
+ * Sends one command; resolves with its reply, rejects with the rejection
+ * value. The options go to the road with the call. Every channel in the
+ * arguments is first connected to the road, so none of its messages is lost
+ * however soon the command sends them.
+ */
+export async function invoke<T = unknown>(
+  command: string,
+  args: Record<string, unknown> = {},
+  options?: InvokeOptions,
+): Promise<T> {
+  const road = transport();
+  const channels = channelsIn(args);
+  if (channels.length > 0) await Promise.all(channels.map((channel) => channel.attach(road)));
+  return (await road.invoke(command, args, options)) as T;
 }
 
 /** Who receives an event, or whose events a listener hears. */

@@ -52,13 +52,19 @@ export type DownloadEvent =
   | { event: "Progress"; data: { chunkLength: number } }
   | { event: "Finished" };
 
-/** Downloads and installs an update found by `checkForUpdate`, reporting progress. */
+/**
+ * Downloads and installs an update found by `checkForUpdate`, reporting
+ * progress. The reply may overtake the last progress messages on their way
+ * (the loopback road carries them apart), so after a reply the channel stays
+ * until the program's end marker; after a failure nothing more is wanted.
+ */
 export async function downloadAndInstall(update: Update, onEvent: (event: DownloadEvent) => void): Promise<void> {
   const channel = new Channel<DownloadEvent>(onEvent);
   try {
     await invoke("plugin:updater|download_and_install", { onEvent: channel, rid: update.rid });
-  } finally {
+  } catch (error) {
     channel.close();
+    throw error;
   }
 }
 

@@ -19,7 +19,21 @@ export function windowLabelOf(pathname: string): string {
   return WINDOW_OF_PAGE[path] ?? WINDOW_OF_PAGE[`${path}/index.html`] ?? "main";
 }
 
+/**
+ * The two events that tell how the creation of a window went. A handle only
+ * names a window that already exists, so they never come: listening for them
+ * through a handle keeps the handler on the handle and asks nothing of the
+ * program.
+ */
+export const WINDOW_CREATION_EVENTS = ["murmex://created", "murmex://error"] as const;
+
+function isCreationEvent(event: string): event is (typeof WINDOW_CREATION_EVENTS)[number] {
+  return (WINDOW_CREATION_EVENTS as readonly string[]).includes(event);
+}
+
 export class WindowHandle {
+  private readonly creationListeners = new Map<string, EventHandler<unknown>[]>();
+
   constructor(readonly label: string) {}
 
   hide(): Promise<void> {
@@ -58,10 +72,23 @@ export class WindowHandle {
   }
   /** Listens for an event sent to this window. */
   listen<T>(event: string, handler: EventHandler<T>): Promise<UnlistenFn> {
+    if (isCreationEvent(event)) return Promise.resolve(this.keep(event, handler as EventHandler<unknown>));
     return listen<string, T>(event, handler, { target: { kind: "Window", label: this.label } });
   }
   once<T>(event: string, handler: EventHandler<T>): Promise<UnlistenFn> {
+    if (isCreationEvent(event)) return Promise.resolve(this.keep(event, handler as EventHandler<unknown>));
     return once<string, T>(event, handler, { target: { kind: "Window", label: this.label } });
+  }
+
+  private keep(event: string, handler: EventHandler<unknown>): UnlistenFn {
+    const handlers = this.creationListeners.get(event) ?? [];
+    this.creationListeners.set(event, [...handlers, handler]);
+    return () => {
+      const now = [...(this.creationListeners.get(event) ?? [])];
+      const at = now.indexOf(handler);
+      if (at >= 0) now.splice(at, 1);
+      this.creationListeners.set(event, now);
+    };
   }
 
   private async command(name: string, args: Record<string, unknown> = {}): Promise<void> {
