@@ -101,6 +101,15 @@ class SingleInstance {
   // instance runs and has been handed `args`.
   virtual Result<bool> claim(const std::vector<std::string>& args, const std::filesystem::path& working_dir,
                              SecondLaunch on_second_launch) = 0;
+  // For a restart: the running instance stops answering later launches, so
+  // the one it starts next becomes the running instance instead of handing
+  // its command line to a process on its way out. Nothing while no claim is
+  // held.
+  virtual void release() = 0;
+  // Takes a released claim back (the restart failed): true when this process
+  // is the running instance again, false when another launch took it
+  // meanwhile. True while the claim was never released.
+  virtual Result<bool> resume() = 0;
 };
 
 // The program's URL scheme and the links it is opened with.

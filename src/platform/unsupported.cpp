@@ -241,6 +241,8 @@ class NoSingleInstance final : public SingleInstance {
   Result<bool> claim(const std::vector<std::string>&, const std::filesystem::path&, SecondLaunch) override {
     return true;
   }
+  void release() override {}
+  Result<bool> resume() override { return true; }
 };
 
 class NoDeepLinks final : public DeepLinks {

@@ -5,6 +5,7 @@
 #include <tuple>
 
 #include "brand/brand.h"
+#include "common/log.h"
 #include "platform/desktop_shell.h"
 #include "platform/process_launcher.h"
 #include "plugins/plugin_groups.h"
@@ -15,6 +16,8 @@ namespace murmex::plugins {
 namespace {
 
 using nlohmann::json;
+
+constexpr const char* kAppPluginLogTarget = "murmex::plugins::app";
 
 // No signed package format exists for this build, so there is never an
 // update to offer and nothing is ever downloaded or installed: running code
@@ -75,13 +78,21 @@ void add_app_commands(bridge::PluginCommandTable& table) {
     return json(nullptr);
   });
   // A new instance of the program first; the exit only once it has started,
-  // so a failed start leaves the user with the running one.
+  // so a failed start leaves the user with the running one. The claim on
+  // being the running instance is let go before the start: a new instance
+  // that found this one still answering would hand it its launch and quit,
+  // and this one exits next, leaving no program at all.
   add_command(table, "process", "restart", [](const PluginCall& call) -> PluginReply {
     const auto& platform = call.app.platform();
     auto program = platform.process->executable_path();
     if (!program) return make_error("cannot restart: {}", program.error());
-    if (auto started = platform.launcher->start_program(*program, {}); !started)
+    platform.single_instance->release();
+    if (auto started = platform.launcher->start_program(*program, {}); !started) {
+      if (auto resumed = platform.single_instance->resume(); !resumed || !*resumed)
+        LOG_WARN(kAppPluginLogTarget, "After a failed restart, later launches start instances of their own: {}",
+                 resumed ? std::string("another instance runs") : resumed.error());
       return make_error("cannot restart: {}", started.error());
+    }
     platform.event_loop->request_exit(0);
     return json(nullptr);
   });

@@ -193,8 +193,14 @@ TEST(PluginCommands, RestartStartsTheProgramAgainBeforeExiting) {
     p.desktop->set_executable_path(program);
     if (c.no_program) p.desktop->fail_executable_path(*c.no_program);
     if (c.launch_fails) p.launcher->fail_with(*c.launch_fails);
+    ASSERT_TRUE(p.shell->claim({program.string()}, "/", [](auto, auto) {}).value_or(false));
     EXPECT_EQ(p.call("plugin:process|restart", "{}", "review_overlay"), c.reply) << c.name;
     const bool started = c.reply.ok;
+    // The started instance finds the claim free and becomes the running one;
+    // after a failed start the old one answers launches again.
+    auto next_launch = p.shell->claim({program.string()}, "/", {});
+    ASSERT_TRUE(next_launch) << c.name;
+    EXPECT_EQ(*next_launch, started) << c.name;
     using Launches = std::vector<platform::sim::Launch>;
     EXPECT_EQ(p.launcher->launches(), (started ? Launches{{program.string(), {}}} : Launches{})) << c.name;
     // A failed start leaves the program running.

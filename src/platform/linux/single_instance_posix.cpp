@@ -188,7 +188,9 @@ SocketSingleInstance::SocketSingleInstance(std::string identifier, std::shared_p
       loop_(std::move(loop)),
       before_callback_(std::move(before_callback)) {}
 
-SocketSingleInstance::~SocketSingleInstance() {
+SocketSingleInstance::~SocketSingleInstance() { stop_listening(); }
+
+void SocketSingleInstance::stop_listening() {
   if (!thread_.joinable()) return;
   const char stop = 0;
   (void)posix::write_all(wake_write_.get(), &stop, 1);
@@ -198,12 +200,35 @@ SocketSingleInstance::~SocketSingleInstance() {
   if (::lstat(socket_path_.c_str(), &info) == 0 && info.st_dev == socket_device_ && info.st_ino == socket_inode_) {
     ::unlink(socket_path_.c_str());
   }
+  listener_ = FileDescriptor();
+  wake_read_ = FileDescriptor();
+  wake_write_ = FileDescriptor();
+}
+
+void SocketSingleInstance::release() {
+  std::lock_guard guard(mutex_);
+  if (!claimed_ || !thread_.joinable()) return;
+  stop_listening();
+  claimed_ = false;
+  released_ = true;
+}
+
+Result<bool> SocketSingleInstance::resume() {
+  std::lock_guard guard(mutex_);
+  if (!released_) return true;
+  released_ = false;
+  return take_claim(nullptr, {}, std::move(callback_));
 }
 
 Result<bool> SocketSingleInstance::claim(const std::vector<std::string>& args, const fs::path& working_dir,
                                          SecondLaunch on_second_launch) {
   std::lock_guard guard(mutex_);
-  if (claimed_) return make_error("this process has claimed the single instance already");
+  if (claimed_ || released_) return make_error("this process has claimed the single instance already");
+  return take_claim(&args, working_dir, std::move(on_second_launch));
+}
+
+Result<bool> SocketSingleInstance::take_claim(const std::vector<std::string>* args, const fs::path& working_dir,
+                                              SecondLaunch on_second_launch) {
   auto path = instance_socket_path(*env_, identifier_);
   if (!path) return std::move(path).take_error();
   auto address = socket_address(*path);
@@ -267,7 +292,10 @@ Result<bool> SocketSingleInstance::claim(const std::vector<std::string>& args, c
       return posix::errno_error("cannot reach the instance socket", *path);
     }
   }
-  if (auto handed = hand_over(peer.get(), *path, args, working_dir); !handed) return std::move(handed).take_error();
+  // Taking a released claim back hands nothing over: the launch it would
+  // hand was this process's own.
+  if (!args) return false;
+  if (auto handed = hand_over(peer.get(), *path, *args, working_dir); !handed) return std::move(handed).take_error();
   claimed_ = true;
   return false;
 }

@@ -74,8 +74,14 @@ class SocketSingleInstance final : public SingleInstance {
   // A process claims once; the instance listens until it is destroyed.
   Result<bool> claim(const std::vector<std::string>& args, const std::filesystem::path& working_dir,
                      SecondLaunch on_second_launch) override;
+  void release() override;
+  Result<bool> resume() override;
 
  private:
+  // Listens, or hands `args` to the running instance (nothing when null).
+  Result<bool> take_claim(const std::vector<std::string>* args, const std::filesystem::path& working_dir,
+                          SecondLaunch on_second_launch);
+  void stop_listening();
   void listen_loop();
   void serve(posix::FileDescriptor connection);
 
@@ -86,6 +92,7 @@ class SocketSingleInstance final : public SingleInstance {
 
   std::mutex mutex_;
   bool claimed_ = false;
+  bool released_ = false;
   SecondLaunch callback_;
   std::filesystem::path socket_path_;
   dev_t socket_device_ = 0;

@@ -109,6 +109,33 @@ TEST_F(SingleInstanceTest, SecondClaimHandsItsCommandLineToTheFirstOnTheMainThre
   EXPECT_FALSE(fs::exists(socket_path())) << "the instance removes its socket when it ends";
 }
 
+// A restart lets go of the claim so the instance it starts becomes the
+// running one; a restart that failed takes it back, unless a launch took it.
+TEST_F(SingleInstanceTest, AReleasedClaimGoesToTheNextLaunchOrComesBack) {
+  {
+    auto old = instance();
+    ASSERT_EQ(claim_outcome(old->claim({"/opt/prog"}, "/", recorder())), "first");
+    old->release();
+    EXPECT_FALSE(fs::exists(socket_path()));
+    auto restarted = instance();
+    EXPECT_EQ(claim_outcome(restarted->claim({"/opt/prog"}, "/", [](auto, auto) {})), "first");
+    EXPECT_EQ(claim_outcome(old->resume()), "handed over") << "the new instance keeps the claim";
+    old.reset();
+    EXPECT_TRUE(fs::exists(socket_path())) << "the old instance leaves the new one's socket alone";
+  }
+  {
+    auto old = instance();
+    ASSERT_EQ(claim_outcome(old->claim({"/opt/prog"}, "/", recorder())), "first");
+    old->release();
+    EXPECT_EQ(claim_outcome(old->resume()), "first");
+    EXPECT_EQ(claim_outcome(old->resume()), "first") << "nothing to take back twice";
+    EXPECT_EQ(claim_outcome(instance()->claim({"/opt/prog", "--toggle-transcription"}, "/", {})), "handed over");
+    loop_->run_posted();
+    ASSERT_EQ(received_.size(), 1u);
+    EXPECT_EQ(received_[0].args, (std::vector<std::string>{"/opt/prog", "--toggle-transcription"}));
+  }
+}
+
 TEST_F(SingleInstanceTest, SocketLeftByAnEndedInstanceIsTakenOver) {
   {
     posix::FileDescriptor dead(::socket(AF_UNIX, SOCK_STREAM, 0));

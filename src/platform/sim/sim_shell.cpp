@@ -195,6 +195,25 @@ Result<bool> SimDesktopShell::claim(const std::vector<std::string>& args, const 
   return false;
 }
 
+void SimDesktopShell::release() {
+  std::lock_guard lock(mutex_);
+  if (!claimed_) return;
+  claimed_ = false;
+  released_ = true;
+  released_callback_ = std::move(first_instance_);
+  first_instance_ = nullptr;
+}
+
+Result<bool> SimDesktopShell::resume() {
+  std::lock_guard lock(mutex_);
+  if (!released_) return true;
+  released_ = false;
+  if (claimed_) return false;
+  claimed_ = true;
+  first_instance_ = std::move(released_callback_);
+  return true;
+}
+
 std::optional<std::string> SimDesktopShell::registered_command(std::string_view scheme) const {
   std::lock_guard lock(mutex_);
   const auto found = scheme_commands_.find(scheme);

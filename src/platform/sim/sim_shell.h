@@ -75,6 +75,8 @@ class SimDesktopShell final : public TrayHost,
   // SingleInstance: the first claim wins; later claims are handed to it.
   Result<bool> claim(const std::vector<std::string>& args, const std::filesystem::path& working_dir,
                      SecondLaunch on_second_launch) override;
+  void release() override;
+  Result<bool> resume() override;
 
   // DeepLinks
   // Registering records the command the way the system would write it.
@@ -105,6 +107,9 @@ class SimDesktopShell final : public TrayHost,
   std::vector<LogLine> log_lines_;
   SecondLaunch first_instance_;
   bool claimed_ = false;
+  // A claim released for a restart, and its callback.
+  bool released_ = false;
+  SecondLaunch released_callback_;
   std::map<std::string, std::string, std::less<>> scheme_commands_;
   std::optional<std::string> registration_failure_;
   std::vector<std::string> launch_urls_;

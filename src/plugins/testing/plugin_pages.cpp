@@ -23,6 +23,7 @@ PluginPages::PluginPages() {
   platform.autostart = autostart;
   platform.launcher = launcher;
   platform.event_loop = shell;
+  platform.single_instance = shell;
   platform.page_menus = menus;
   platform.file_watcher = watcher;
   platform.resources = std::make_shared<platform::sim::SimResources>(resources);
