@@ -207,6 +207,10 @@ describe("cleanup and dictionaries pages", () => {
   it("stores the writing mode and the review switches, and shows the stored choice after a refusal", async () => {
     await withSection("cleanup", async ({ page }) => {
       const settings = () => program.call("main", "get_app_settings");
+      // This edition runs the clean-up on this computer only and has no offline language models.
+      await page.getByText(english("settings.edition.cleanupDescription")).waitFor();
+      assert.equal(await page.getByRole("heading", { name: "Offline AI model" }).count(), 0);
+      assert.equal(await page.getByRole("heading", { name: "Transforms model" }).count(), 0);
       await page.getByRole("radio", { name: "Letter / email" }).click();
       await until("the stored writing mode", async () => (await program.call("main", "get_cleanup_prefs")).mode === "letter");
       await page.getByText(/^Letter \/ email: fuller grammar/).waitFor();

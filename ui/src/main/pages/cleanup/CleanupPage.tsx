@@ -6,25 +6,14 @@ import { useEffect, useId, useState } from "preact/hooks";
 import { useTranslation } from "../../../shared/i18n/i18n";
 import { commands, type CleanupPrefsView, type WritingMode } from "../../../shared/ipc/commands";
 import { listen } from "../../../shared/ipc/core";
-import { KeyCombo } from "../../../shared/overlayView/KeyCap";
-import { bindingKeycaps } from "../../../shared/overlayView/hotkeys";
 import { PageFrame, SegmentedControl, Section, SettingRow, Switch } from "../../controls";
 import { useSettings } from "../../settings/useSettings";
+import { BindingRow } from "./BindingRow";
+import { OfflineModelGroup, TransformsModelGroup } from "./LocalModelGroups";
 import { useEdition } from "../../shell/edition";
 import { autoFixOutput, describeWritingMode, ENGINE_NAME, TRY_IT_SAMPLE } from "./cleanupText";
 import "../phrases/pageButtons.css";
 import "./cleanup.css";
-
-/** The keys of a stored binding as keycaps, read-only. */
-export function BindingRow({ id, title, description }: { id: string; title: string; description?: string }) {
-  const { settings } = useSettings();
-  const binding = settings?.bindings?.[id]?.current_binding ?? "";
-  return (
-    <SettingRow title={title} description={description}>
-      {binding ? <KeyCombo keys={bindingKeycaps(binding)} size="sm" /> : <span class="cleanup-muted">No hotkey set</span>}
-    </SettingRow>
-  );
-}
 
 export function CleanupPage() {
   const { t } = useTranslation();
@@ -34,6 +23,8 @@ export function CleanupPage() {
       <HotkeyGroup cloud={features.cloudPostProcess} />
       <SuggestionsGroup />
       <ReviewGroup cloud={features.cloudPostProcess} />
+      {features.aiChat && <OfflineModelGroup />}
+      {features.aiChat && <TransformsModelGroup />}
       <TryIt />
     </PageFrame>
   );

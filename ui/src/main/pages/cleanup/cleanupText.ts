@@ -18,3 +18,15 @@ export function autoFixOutput(reply: CommandResult<string>): string {
   if (reply.status === "error") return `Error: ${reply.error}`;
   return reply.data === "" ? "(no change)" : reply.data;
 }
+
+const MIB = 1024 * 1024;
+const GIB = 1024 * MIB;
+
+/** A model file's size: in GB from 1 GiB on (one decimal below 10), else in whole MB. */
+export function formatModelSize(bytes: number): string {
+  if (bytes >= GIB) {
+    const gb = bytes / GIB;
+    return gb < 10 ? `${gb.toFixed(1)} GB` : `${Math.round(gb)} GB`;
+  }
+  return `${Math.round(bytes / MIB)} MB`;
+}
