@@ -183,6 +183,30 @@ describe("phrases page", () => {
     });
   });
 
+  it("lets a pack from a link replace the one under review, with fresh choices", async () => {
+    const fromFile = writePack("file.murmex.json", [{ id: "p-sig", revision: 1, key: "sig", aliases: [], expansion: "Dr. File", provenance }]);
+    await program.pick(fromFile);
+    await withSection("phrases", async ({ page }) => {
+      await page.locator(".phrase-row").first().waitFor();
+      await page.locator(".phrase-list-links").getByText(english("phrases.library.import")).click();
+      const dialog = page.getByRole("dialog");
+      await dialog.waitFor();
+      await dialog.locator('[data-choice="replace"]').click();
+      assert.equal(await text(dialog.locator("[data-import-confirm]")), "Import 1 phrase");
+
+      const linked = { format: "murmex.phrase-pack", schemaVersion: 1, id: "linked-pack", version: "1.0.0", createdAt: "2024-05-01T10:00:00Z",
+        phrases: [{ id: "p-sig", revision: 1, key: "sig", aliases: [], expansion: "Dr. Link", provenance }] };
+      assert.ok(await program.link(`murmex://import?v=1&pack=${Buffer.from(JSON.stringify(linked)).toString("base64url")}`));
+      await until("the linked pack", async () => (await text(dialog.locator(".modal-title"))) === english("phraseImport.dialog.title"));
+      assert.match(await text(dialog.locator(".modal-description")), /Pack “linked-pack” version 1\.0\.0, 1 phrase\./);
+      assert.equal(await dialog.locator('[data-choice="skip"]').getAttribute("aria-pressed"), "true", "choices start afresh");
+      assert.equal(await text(dialog.locator("[data-import-confirm]")), english("phraseImport.dialog.confirmNone"));
+      assert.ok(await dialog.locator("[data-import-confirm]").isDisabled());
+      await dialog.getByRole("button", { name: english("phraseImport.dialog.cancel"), exact: true }).click();
+      await until("the dialog closed", async () => (await dialog.count()) === 0);
+    });
+  });
+
   it("explains a refused pack, with the program's detail under Details", async () => {
     const broken = join(files, "broken.murmex.json");
     writeFileSync(broken, JSON.stringify({ format: "murmex.phrase-pack", schemaVersion: 1 }));
