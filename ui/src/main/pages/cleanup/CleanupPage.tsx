@@ -174,7 +174,7 @@ function TryIt() {
   };
   return (
     <Section title="Try it">
-      <textarea class="cleanup-try-input" rows={3} spellcheck={false} aria-label="Try it" value={text} onInput={(event) => setText(event.currentTarget.value)} />
+      <textarea class="page-textarea" rows={3} spellcheck={false} aria-label="Try it" value={text} onInput={(event) => setText(event.currentTarget.value)} />
       <div class="cleanup-try-actions">
         <button type="button" class="page-button page-button-primary" disabled={blank || fixing} onClick={() => void autoFix()}>
           {fixing ? "Fixing…" : "Auto-fix"}

@@ -347,7 +347,7 @@ function PromptEditor({ initial, onSave, onCancel, onDelete, canDelete = false }
       <label class="post-process-label">
         {t("settings.postProcessing.prompts.promptInstructions")}
         <textarea
-          class="post-process-text"
+          class="page-textarea"
           rows={5}
           value={text}
           placeholder={t("settings.postProcessing.prompts.promptInstructionsPlaceholder")}
