@@ -38,6 +38,13 @@ async function withSection(section, scenario, options = {}) {
 }
 
 const phrases = () => program.call("main", "get_phrases");
+
+/** Waits until the page has made its `nth` call of `command` (from 1) and the program has answered it. */
+async function replied(seen, command, nth = 1) {
+  const calls = () => seen.calls.filter((call) => call.command === command);
+  await until(`call ${nth} of ${command}`, () => calls().length >= nth);
+  await calls()[nth - 1].reply;
+}
 const refusal = (command) => `Command ${command} refused by the test`;
 const text = (locator) => locator.textContent().then((value) => value ?? "");
 async function statusIs(page, expected) {
@@ -229,7 +236,7 @@ describe("phrases page", () => {
 
 describe("cleanup and dictionaries pages", () => {
   it("stores the writing mode and the review switches, and shows the stored choice after a refusal", async () => {
-    await withSection("cleanup", async ({ page }) => {
+    await withSection("cleanup", async ({ page, seen }) => {
       const settings = () => program.call("main", "get_app_settings");
       // This edition runs the clean-up on this computer only and has no offline language models.
       await page.getByText(english("settings.edition.cleanupDescription")).waitFor();
@@ -238,13 +245,27 @@ describe("cleanup and dictionaries pages", () => {
       await page.getByRole("radio", { name: "Letter / email" }).click();
       await until("the stored writing mode", async () => (await program.call("main", "get_cleanup_prefs")).mode === "letter");
       await page.getByText(/^Letter \/ email: fuller grammar/).waitFor();
+      await program.refuse("set_cleanup_writing_mode");
+      await page.getByRole("radio", { name: "Clinical note" }).click();
+      await replied(seen, "set_cleanup_writing_mode", 2);
+      assert.equal(await page.getByRole("radio", { name: "Letter / email" }).getAttribute("aria-checked"), "true", "the stored mode stays shown");
+      await program.refuse("set_cleanup_writing_mode", false);
+
+      // A rule turned off elsewhere (the review card) shows here at once, and Undo turns it on again.
+      await program.call("main", "mute_cleanup_rule", { rule: "SpellCheck" });
+      const muted = page.locator('[data-rule="SpellCheck"]');
+      await muted.waitFor();
+      await muted.getByRole("button", { name: "Undo" }).click();
+      await until("the rule turned on again", async () => (await program.call("main", "get_cleanup_prefs")).muted.length === 0);
+      await page.getByText(/^None\. Use “Turn off this kind of suggestion”/).waitFor();
 
       const instant = page.getByRole("radio", { name: "Apply instantly" });
       const card = page.getByRole("radio", { name: "Show review card" });
       const startedInstant = (await settings()).review_instant_apply;
-      assert.equal(await instant.getAttribute("aria-checked"), String(startedInstant));
+      await until("the stored choice shown", async () => (await instant.getAttribute("aria-checked")) === String(startedInstant));
       await program.refuse("set_review_instant_apply");
       await (startedInstant ? card : instant).click();
+      await replied(seen, "set_review_instant_apply");
       await until("the refused choice put back", async () => (await instant.getAttribute("aria-checked")) === String(startedInstant) && !(await instant.isDisabled()));
       await program.refuse("set_review_instant_apply", false);
       await (startedInstant ? card : instant).click();
@@ -262,7 +283,7 @@ describe("cleanup and dictionaries pages", () => {
   });
 
   it("stores pack switches and own words, and puts refused ones back", async () => {
-    await withSection("dictionaries", async ({ page }) => {
+    await withSection("dictionaries", async ({ page, seen }) => {
       const packs = () => program.call("main", "get_dictionary_packs");
       const [first] = await packs();
       assert.ok(first, "the program has a pack");
@@ -270,6 +291,7 @@ describe("cleanup and dictionaries pages", () => {
       await until("the pack's switch", async () => (await toggle.count()) === 1);
       await program.refuse("set_dictionary_pack_enabled");
       await toggle.click({ force: true });
+      await replied(seen, "set_dictionary_pack_enabled");
       await until("the refused switch put back", async () => (await toggle.isChecked()) === first.enabled && (await toggle.getAttribute("aria-busy")) === "false");
       await program.refuse("set_dictionary_pack_enabled", false);
       await toggle.click({ force: true });
@@ -279,7 +301,7 @@ describe("cleanup and dictionaries pages", () => {
       await input.fill("Xylocaine");
       await input.press("Enter");
       await until("the stored word", async () => (await program.call("main", "get_custom_dictionary_words")).includes("Xylocaine"));
-      assert.equal(await input.inputValue(), "");
+      await until("the box emptied", async () => (await input.inputValue()) === "");
       await input.fill("two words");
       await page.getByRole("button", { name: english("settings.customDict.add"), exact: true }).click();
       await page.getByRole("alert").filter({ hasText: "can't contain spaces" }).waitFor();
@@ -289,6 +311,7 @@ describe("cleanup and dictionaries pages", () => {
       await program.refuse("remove_custom_dictionary_word");
       const chip = page.getByRole("button", { name: "Remove Xylocaine" });
       await chip.click();
+      await replied(seen, "remove_custom_dictionary_word");
       await until("the word read back", async () => (await chip.count()) === 1 && !(await chip.isDisabled()));
       await program.refuse("remove_custom_dictionary_word", false);
       await chip.click();
