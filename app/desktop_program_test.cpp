@@ -310,6 +310,59 @@ TEST_F(DesktopProgramTest, ShowsItsMainWindowInTheDarkScheme) {
   expect_orderly_end(*program);
 }
 
+// The phrase, clean-up and dictionary pages as WebKitGTK draws them: each is
+// reached from the sidebar, asks the program for what it shows, and is kept
+// as a picture once its sidebar entry is drawn as the current one.
+TEST_F(DesktopProgramTest, DrawsThePhraseCleanupAndDictionaryPages) {
+  finished_first_run();
+  auto program = launch({}, "pages");
+  ASSERT_TRUE(program);
+  const auto window = main_window(*program);
+  ASSERT_TRUE(window) << program->output();
+  ASSERT_TRUE(program->wait_for_output(
+      [](std::string_view out) { return out.find(page_call("initialize_shortcuts")) != std::string_view::npos; },
+      kStepLimit))
+      << program->output();
+  // The sidebar entries of a window narrower than 750 px: 117 px wide from
+  // x 8, 32 px high; the current one is drawn in the nav-active colour. Each
+  // page is pictured once a point drawn only after its answer shows.
+  constexpr std::uint32_t kNavActiveLight = 0xe1f1e8;
+  struct Page {
+    const char* name;
+    int entry_middle;
+    const char* first_call;
+    int x, y;
+    std::uint32_t colour;
+  };
+  for (const Page page : {
+           // The first phrase, selected, left of its trigger.
+           Page{"phrases", 135, "get_phrases", 174, 270, kNavActiveLight},
+           // The writing mode's choice not taken, above its label.
+           Page{"cleanup", 203, "get_cleanup_prefs", 300, 534, 0xeef0ed},
+           // The term pack's switch, off, right of its thumb.
+           Page{"dictionaries", 237, "get_custom_dictionary_words", 615, 280, 0xd6dfd8},
+       }) {
+    SCOPED_TRACE(page.name);
+    const std::size_t from = program->output().size();
+    ASSERT_TRUE(test_support::focus_and_click(display(), window->id, window->x + 66, window->y + page.entry_middle).ok());
+    EXPECT_TRUE(program->wait_for_output(
+        [&](std::string_view out) { return out.find(page_call(page.first_call), from) != std::string_view::npos; },
+        kStepLimit))
+        << program->output();
+    const auto entry = test_support::wait_for_screen_colour(display(), window->x + 120, window->y + page.entry_middle,
+                                                            kNavActiveLight, kStepLimit);
+    ASSERT_TRUE(entry.ok()) << entry.error();
+    EXPECT_EQ(*entry, kNavActiveLight) << std::hex << *entry;
+    const auto drawn = test_support::wait_for_screen_colour(display(), window->x + page.x, window->y + page.y, page.colour, kStepLimit);
+    const auto saved = test_support::save_screen_png(display(), artifacts() / ("page_" + std::string(page.name) + ".png"));
+    EXPECT_TRUE(saved.ok()) << saved.error();
+    ASSERT_TRUE(drawn.ok()) << drawn.error();
+    EXPECT_EQ(*drawn, page.colour) << std::hex << *drawn;
+  }
+  program->send_signal(SIGTERM);
+  expect_orderly_end(*program);
+}
+
 // A termination or interrupt signal ends the program as the tray's quit does.
 TEST_F(DesktopProgramTest, ExitSignalsEndItInOrder) {
   for (const int signal : {SIGTERM, SIGINT}) {

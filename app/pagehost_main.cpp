@@ -15,7 +15,10 @@
 // line is printed once start-up has finished. While the
 // program runs, a line "refuse COMMAND" on standard input makes every later
 // call of COMMAND fail as a refusal of the program would, "allow COMMAND"
-// ends that, and each is answered with a line "ok".
+// ends that, and each is answered with a line "ok". "pick PATH" makes the
+// next file dialogs answer PATH ("pick" alone: dismissed), and "link URL"
+// opens URL as the system hands the program a link it registered for; each is
+// answered with "ok" ("link" with "no listener" when nothing took it).
 #include <cstdio>
 #include <iostream>
 #include <memory>
@@ -35,6 +38,7 @@
 #include "common/json_text.h"
 #include "common/thread.h"
 #include "pagehost/page_host.h"
+#include "platform/sim/sim_file_dialog.h"
 #include "platform/sim/sim_platform.h"
 #include "platform/sim/sim_window_control.h"
 #include "platform/system_platform.h"
@@ -178,6 +182,8 @@ int serve_program(Options options) {
   // The program's data folder is a real one, so a page's file watch watches
   // it with the system's own watcher and streams what really changes there.
   env.platform.file_watcher = platform::make_system_platform("murmex_pagehost").file_watcher;
+  auto files = std::make_shared<platform::sim::SimFileDialog>();
+  env.platform.file_dialog = files;
   env.argv = {(*options.program_data / "murmex").string()};
   env.working_dir = *options.program_data;
   // Standard output carries the host's own lines; the program's log goes beside them.
@@ -215,6 +221,18 @@ int serve_program(Options options) {
           if (refuse || line.starts_with("allow ")) {
             web->refuse(line.substr(line.find(' ') + 1), refuse);
             std::printf("ok\n");
+            std::fflush(stdout);
+          }
+          if (line == "pick" || line.starts_with("pick ")) {
+            std::optional<platform::PickedItem> item;
+            if (line != "pick") item = platform::PickedItem{std::filesystem::path(line.substr(5)), {}};
+            files->answer(std::move(item));
+            std::printf("ok\n");
+            std::fflush(stdout);
+          }
+          if (line.starts_with("link ")) {
+            const bool taken = desktop.shell->open_urls({line.substr(5)});
+            std::printf(taken ? "ok\n" : "no listener\n");
             std::fflush(stdout);
           }
         }

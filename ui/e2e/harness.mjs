@@ -84,6 +84,18 @@ export async function startProgram(settings = {}) {
       host.stdin.write(`${refused ? "refuse" : "allow"} ${command}\n`);
       await answered;
     },
+    /** Makes the next file dialogs answer `path` (none: the user dismisses them). */
+    async pick(path) {
+      const answered = nextLine();
+      host.stdin.write(path === undefined ? "pick\n" : `pick ${path}\n`);
+      await answered;
+    },
+    /** Hands the program `url` as the system would a link of its scheme; false when nothing took it. */
+    async link(url) {
+      const answered = nextLine();
+      host.stdin.write(`link ${url}\n`);
+      return (await answered) === "ok";
+    },
     /** A call as the page of `window` would make it, from outside any browser. */
     async call(window, command, args = {}) {
       const response = await fetch(`${origin}/ipc/invoke`, {
@@ -152,4 +164,11 @@ async function watch(page) {
       return [...seen.errors, ...violations.map((v) => `policy violation ${v}`)];
     },
   };
+}
+
+/** Where a test leaves a file to look at after the run (a screenshot): build/dev/ui-e2e of the checkout. */
+export function artifact(name) {
+  const folder = process.env.MURMEX_E2E_ARTIFACTS ?? join(here, "..", "..", "build", "dev", "ui-e2e");
+  mkdirSync(folder, { recursive: true });
+  return join(folder, name);
 }

@@ -25,13 +25,13 @@ export const GROUP_SIZES = {
   errors: [14, 14],
   appLanguage: [2, 2],
   overlay: [34, 0],
-  phraseImport: [39, 0],
+  phraseImport: [41, 0],
   phrases: [75, 0],
   shell: [14, 0],
   home: [52, 0],
   compactBar: [6, 0],
 };
-export const TOTAL_ENGLISH = 902;
+export const TOTAL_ENGLISH = 904;
 export const TOTAL_TRANSLATED = 372;
 
 const PLACEHOLDER = /\{\{([^{}]*)\}\}/g;

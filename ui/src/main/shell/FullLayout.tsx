@@ -7,6 +7,7 @@ import { getCurrentWindow } from "../../shared/ipc/window";
 import { ChipIcon, CloseIcon, MaximizeIcon, MinimizeIcon, RestoreIcon, ShrinkIcon } from "../icons";
 import { ChatPage } from "../pages/chat/ChatPage";
 import { HomePage } from "../pages/home/HomePage";
+import { PhraseImportHost } from "../phraseImport/ImportHost";
 import { useSettings } from "../settings/useSettings";
 import { dragRegion } from "./dragRegion";
 import { sectionById, visibleGroups, WIDE_SECTIONS, type EditionFeatures } from "./sections";
@@ -47,6 +48,7 @@ export function FullLayout({ section, onSection, edition, onCompact }: FullLayou
         </div>
       </div>
       <Toaster look="panel" />
+      <PhraseImportHost />
     </div>
   );
 }

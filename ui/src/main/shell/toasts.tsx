@@ -19,11 +19,16 @@ export function dismissToast(id: number): void {
   publish(toasts.filter((toast) => toast.id !== id));
 }
 
-/** Shows an error; it goes away by itself after a while. */
-export function showErrorToast(title: string, description?: string): void {
+/** Shows a message; it goes away by itself after a while. */
+export function showToast(title: string, description?: string): void {
   const toast: Toast = description === undefined ? { id: nextId++, title } : { id: nextId++, title, description };
   publish([...toasts, toast]);
   setTimeout(() => dismissToast(toast.id), SHOWN_FOR_MS);
+}
+
+/** Shows an error; it goes away by itself after a while. */
+export function showErrorToast(title: string, description?: string): void {
+  showToast(title, description);
 }
 
 /** Where the toasts show: on the panel colour in the full window, plainer on the bars. */

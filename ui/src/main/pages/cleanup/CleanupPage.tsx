@@ -1,7 +1,191 @@
+// Proofreading of selected text: its hotkey and engine, the writing mode and
+// the suggestions the user turned off, the review card's switches and a box
+// to try the clean-up on. Apart from the title, subtitle and the edition's
+// descriptions these texts are English in every interface language.
+import { useEffect, useId, useState } from "preact/hooks";
 import { useTranslation } from "../../../shared/i18n/i18n";
-import { PageFrame } from "../../controls";
+import { commands, type CleanupPrefsView, type WritingMode } from "../../../shared/ipc/commands";
+import { listen } from "../../../shared/ipc/core";
+import { PageFrame, SegmentedControl, Section, SettingRow, Switch } from "../../controls";
+import { useSettings } from "../../settings/useSettings";
+import { BindingRow } from "./BindingRow";
+import { OfflineModelGroup, TransformsModelGroup } from "./LocalModelGroups";
+import { useEdition } from "../../shell/edition";
+import { autoFixOutput, describeWritingMode, ENGINE_NAME, TRY_IT_SAMPLE } from "./cleanupText";
+import "../phrases/pageButtons.css";
+import "./cleanup.css";
 
 export function CleanupPage() {
   const { t } = useTranslation();
-  return <PageFrame title={t("settings.pages.cleanup.title")} subtitle={t("settings.pages.cleanup.subtitle")} />;
+  const { features } = useEdition();
+  return (
+    <PageFrame title={t("settings.pages.cleanup.title")} subtitle={t("settings.pages.cleanup.subtitle")}>
+      <HotkeyGroup cloud={features.cloudPostProcess} />
+      <SuggestionsGroup />
+      <ReviewGroup cloud={features.cloudPostProcess} />
+      {features.aiChat && <OfflineModelGroup />}
+      {features.aiChat && <TransformsModelGroup />}
+      <TryIt />
+    </PageFrame>
+  );
+}
+
+function HotkeyGroup({ cloud }: { cloud: boolean }) {
+  const { t } = useTranslation();
+  const [configured, setConfigured] = useState(false);
+  useEffect(() => {
+    let mounted = true;
+    commands.postProcessIsConfigured().then(
+      (answer) => mounted && setConfigured(answer === true),
+      () => {},
+    );
+    return () => void (mounted = false);
+  }, []);
+  const description = cloud
+    ? "Clean up selected text in any app with a global hotkey — spelling, grammar, and formatting. Works fully offline; upgrades automatically if you configure an AI provider."
+    : t("settings.edition.cleanupDescription");
+  const engineTip = cloud
+    ? `The offline grammar checker (${ENGINE_NAME}) is the default. Configure a provider under Post-Processing for a fuller, context-aware cleanup; the hotkey then uses it automatically.`
+    : t("settings.edition.cleanupEngineDescription");
+  return (
+    <Section title="Hotkey" description={description}>
+      <BindingRow id="cleanup_selection" title="Clean up selected text" />
+      <SettingRow title="Cleanup engine">
+        <span class="cleanup-engine" title={engineTip}>
+          <span class={`cleanup-badge${configured ? " cleanup-badge-accent" : ""}`}>{configured ? "AI post-processing" : `Offline (${ENGINE_NAME})`}</span>
+        </span>
+      </SettingRow>
+      <p class="cleanup-muted cleanup-engine-text">{engineTip}</p>
+    </Section>
+  );
+}
+
+function SuggestionsGroup() {
+  const [prefs, setPrefs] = useState<CleanupPrefsView | null>(null);
+  useEffect(() => {
+    let mounted = true;
+    commands.getCleanupPrefs().then(
+      (view) => mounted && setPrefs(view),
+      () => {},
+    );
+    // A rule muted on the review card shows up here without a reload.
+    const registration = listen("cleanup-prefs-changed", (event) => mounted && setPrefs(event.payload));
+    registration.catch((error: unknown) => console.warn("Failed to listen:", error));
+    return () => {
+      mounted = false;
+      void registration.then((stop) => stop(), () => {});
+    };
+  }, []);
+  if (!prefs) return null;
+  const show = (request: Promise<CleanupPrefsView>) => request.then(setPrefs, () => {});
+  return (
+    <Section title="Suggestions">
+      <SettingRow title="Writing mode" description={describeWritingMode(prefs.mode)} layout="stacked">
+        <SegmentedControl
+          label="Writing mode"
+          value={prefs.mode}
+          options={[
+            { value: "clinical_note", label: "Clinical note" },
+            { value: "letter", label: "Letter / email" },
+          ]}
+          onChange={(mode) => void show(commands.setCleanupWritingMode(mode as WritingMode))}
+        />
+      </SettingRow>
+      <SettingRow title="Turned-off suggestions" layout="stacked">
+        {prefs.muted.length === 0 ? (
+          <p class="cleanup-muted">None. Use “Turn off this kind of suggestion” on the review card to silence a rule everywhere.</p>
+        ) : (
+          <ul class="cleanup-muted-rules">
+            {prefs.muted.map((rule) => (
+              <li key={rule.id} data-rule={rule.id}>
+                <span title={rule.id}>{rule.label}</span>
+                <button type="button" class="page-button" onClick={() => void show(commands.unmuteCleanupRule(rule.id))}>
+                  Undo
+                </button>
+              </li>
+            ))}
+          </ul>
+        )}
+      </SettingRow>
+    </Section>
+  );
+}
+
+function ReviewGroup({ cloud }: { cloud: boolean }) {
+  const { t } = useTranslation();
+  const { settings, isUpdating, updateSetting } = useSettings();
+  const switchId = useId();
+  const enabled = settings?.selection_review_enabled ?? true;
+  const instant = settings?.review_instant_apply ?? true;
+  const description = cloud
+    ? "A hotkey opens a floating review card near the cursor to proofread the selected text before pasting it back. Rewrite/Formal/Summarize require an AI provider configured under Post-Processing."
+    : t("settings.edition.reviewDescription");
+  return (
+    <Section title="Selection review">
+      <SettingRow title="Selection review overlay" description={description} titleId={switchId}>
+        <Switch
+          checked={enabled}
+          busy={isUpdating("selection_review_enabled")}
+          disabled={!settings}
+          labelledBy={switchId}
+          onChange={(checked) => void updateSetting("selection_review_enabled", checked)}
+        />
+      </SettingRow>
+      {enabled && (
+        <>
+          <BindingRow id="review_selection" title="Review selected text" />
+          <SettingRow title="When only safe fixes are found">
+            <span
+              class="cleanup-choice"
+              title="Safe fixes are doubled-letter typos, clear misspellings and spacing. “Apply instantly” pastes them back and shows a small toast — press Ctrl+Z in your app to undo. Anything else always opens the review card."
+            >
+              <SegmentedControl
+                label="When only safe fixes are found"
+                value={instant ? "instant" : "card"}
+                disabled={!settings || isUpdating("review_instant_apply")}
+                options={[
+                  { value: "instant", label: "Apply instantly" },
+                  { value: "card", label: "Show review card" },
+                ]}
+                onChange={(value) => void updateSetting("review_instant_apply", value === "instant")}
+              />
+            </span>
+          </SettingRow>
+        </>
+      )}
+    </Section>
+  );
+}
+
+function TryIt() {
+  const [text, setText] = useState(TRY_IT_SAMPLE);
+  const [output, setOutput] = useState<string | null>(null);
+  const [fixing, setFixing] = useState(false);
+  const blank = text.trim() === "";
+  const autoFix = async () => {
+    setFixing(true);
+    try {
+      setOutput(autoFixOutput(await commands.previewCleanup(text)));
+    } catch (error) {
+      setOutput(autoFixOutput({ status: "error", error: error instanceof Error ? error.message : String(error) }));
+    } finally {
+      setFixing(false);
+    }
+  };
+  return (
+    <Section title="Try it">
+      <textarea class="page-textarea" rows={3} spellcheck={false} aria-label="Try it" value={text} onInput={(event) => setText(event.currentTarget.value)} />
+      <div class="cleanup-try-actions">
+        <button type="button" class="page-button page-button-primary" disabled={blank || fixing} onClick={() => void autoFix()}>
+          {fixing ? "Fixing…" : "Auto-fix"}
+        </button>
+        <span class="cleanup-muted">Auto-fix cleans it all.</span>
+      </div>
+      {output !== null && (
+        <output class="cleanup-try-output" aria-label="Auto-fix result">
+          {output}
+        </output>
+      )}
+    </Section>
+  );
 }
