@@ -42,9 +42,10 @@ export function english(key) {
 
 /**
  * The page host in front of the program. `settings` is the settings record
- * the program finds at start (the fields it requires, and any others).
+ * the program finds at start (the fields it requires, and any others);
+ * `options.microphone` gives the simulated desktop a microphone that hears a tone.
  */
-export async function startProgram(settings = {}) {
+export async function startProgram(settings = {}, options = {}) {
   const pagehost = process.env.MURMEX_PAGEHOST;
   if (!pagehost) throw new Error("MURMEX_PAGEHOST names the murmex_pagehost program to run");
   const data = mkdtempSync(join(tmpdir(), "murmex-e2e-"));
@@ -52,7 +53,8 @@ export async function startProgram(settings = {}) {
   const record = { bindings: {}, push_to_talk: true, audio_feedback: false, onboarding_completed: true, ...settings };
   writeFileSync(join(data, "com.murmex.app", "settings_store.json"), JSON.stringify({ settings: record }));
 
-  const host = spawn(pagehost, ["--program", data, "--window", "recording_overlay"], { stdio: ["pipe", "pipe", "pipe"] });
+  const extra = options.microphone ? ["--microphone"] : [];
+  const host = spawn(pagehost, ["--program", data, "--window", "recording_overlay", ...extra], { stdio: ["pipe", "pipe", "pipe"] });
   let log = "";
   host.stderr.on("data", (chunk) => (log += chunk));
   const lines = createInterface({ input: host.stdout });
@@ -82,6 +84,14 @@ export async function startProgram(settings = {}) {
       host.stdin.write(`${refused ? "refuse" : "allow"} ${command}\n`);
       await answered;
     },
+    /** Starts the program a second time with `args` ("--toggle-transcription"), handed to the running one. */
+    async launch(...args) {
+      const answered = nextLine();
+      host.stdin.write(`launch ${args.join(" ")}\n`);
+      await answered;
+    },
+    /** What the program has logged so far. */
+    log: () => log,
     /** A call as the page of `window` would make it, from outside any browser. */
     async call(window, command, args = {}) {
       const response = await fetch(`${origin}/ipc/invoke`, {
@@ -150,4 +160,12 @@ async function watch(page) {
       return [...seen.errors, ...violations.map((v) => `policy violation ${v}`)];
     },
   };
+}
+
+/** Where a browser test leaves a file for people to look at: beside the page host, in the build folder. */
+export function artifactPath(name) {
+  const pagehost = process.env.MURMEX_PAGEHOST;
+  const folder = pagehost ? join(dirname(pagehost), "browser_artifacts") : mkdtempSync(join(tmpdir(), "murmex-artifacts-"));
+  mkdirSync(folder, { recursive: true });
+  return join(folder, name);
 }

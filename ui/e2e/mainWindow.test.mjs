@@ -27,7 +27,8 @@ async function withMain(options, scenario) {
 }
 
 const SECTIONS = [
-  ["home", "sidebar.home", "sidebar.home"],
+  // Home titles the speech status: the simulated desktop has no speech model.
+  ["home", "sidebar.home", "home.title.error"],
   ["phrases", "sidebar.phrases", "phrases.title"],
   ["general", "sidebar.dictation", "settings.dictationPage.title"],
   ["cleanup", "sidebar.cleanup", "settings.pages.cleanup.title"],
