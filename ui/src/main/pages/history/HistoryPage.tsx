@@ -1,82 +1,45 @@
 // The stored dictations, newest first, loaded a page at a time as the user
 // scrolls, kept current by the program's history events. Every change shows
 // at once and is undone (or the list reloaded) when the program refuses it.
-import { useEffect, useRef, useState } from "preact/hooks";
+import { useEffect, useMemo, useRef, useState } from "preact/hooks";
 import { useTranslation } from "../../../shared/i18n/i18n";
 import { commands, type HistoryEntry } from "../../../shared/ipc/commands";
 import { events } from "../../../shared/ipc/events";
 import { PageFrame } from "../../controls";
 import { showErrorToast } from "../../shell/toasts";
 import { AudioPlayer } from "./AudioPlayer";
-import { applyHistoryChange, entryTime, nextCursor, PAGE_SIZE, type HistoryChange } from "./historyRules";
+import { HistoryPager, type PagerState } from "./historyPager";
+import { entryTime, type HistoryChange } from "./historyRules";
 import "./history.css";
 
 const COPIED_FOR_MS = 2000;
 
 export function HistoryPage() {
   const { t } = useTranslation();
-  const [entries, setEntries] = useState<readonly HistoryEntry[]>([]);
-  const [loading, setLoading] = useState(true);
-  const [hasMore, setHasMore] = useState(false);
-  const more = useRef(false);
-  const shown = useRef<readonly HistoryEntry[]>([]);
-  shown.current = entries;
+  const [{ entries, loading, hasMore }, setState] = useState<PagerState>({ entries: [], loading: true, hasMore: false });
+  const pager = useMemo(() => new HistoryPager((cursor, limit) => commands.getHistoryEntries(cursor, limit), setState), []);
   const marker = useRef<HTMLDivElement>(null);
-  const firstArrived = useRef(false);
-  const hasMoreRef = useRef(false);
-  hasMoreRef.current = hasMore;
-
-  const loadFirst = async () => {
-    try {
-      const reply = await commands.getHistoryEntries(null, PAGE_SIZE);
-      if (reply.status === "error") throw reply.error;
-      setEntries(reply.data.entries);
-      setHasMore(reply.data.has_more);
-      firstArrived.current = true;
-    } catch (error) {
-      console.warn("Failed to load history entries:", error);
-    } finally {
-      setLoading(false);
-    }
-  };
-
-  const loadMore = async () => {
-    if (more.current || !firstArrived.current || !hasMoreRef.current) return;
-    more.current = true;
-    try {
-      const reply = await commands.getHistoryEntries(nextCursor(shown.current), PAGE_SIZE);
-      if (reply.status === "error") throw reply.error;
-      setEntries((now) => [...now, ...reply.data.entries]);
-      setHasMore(reply.data.has_more);
-    } catch (error) {
-      console.warn("Failed to load history entries:", error);
-    } finally {
-      more.current = false;
-    }
-  };
 
   useEffect(() => {
-    void loadFirst();
-    const updates = events.historyUpdatePayload.listen((event) =>
-      setEntries((now) => applyHistoryChange(now, event.payload as HistoryChange<HistoryEntry> | null)),
-    );
+    void pager.loadFirst();
+    const updates = events.historyUpdatePayload.listen((event) => pager.apply(event.payload as HistoryChange<HistoryEntry> | null));
     updates.catch((error: unknown) => console.warn("Failed to listen for history updates:", error));
     return () => void updates.then((stop) => stop(), () => {});
-  }, []);
+  }, [pager]);
 
   // The marker after the list asks for the next page as it comes into view.
   useEffect(() => {
     const target = marker.current;
     if (!target || typeof IntersectionObserver === "undefined") return;
     const observer = new IntersectionObserver((seen) => {
-      if (seen.some((entry) => entry.isIntersecting)) void loadMore();
+      if (seen.some((entry) => entry.isIntersecting)) void pager.loadMore();
     });
     observer.observe(target);
     return () => observer.disconnect();
-  }, [loading, hasMore]);
+  }, [pager, loading, hasMore]);
 
   const toggleSaved = async (id: number) => {
-    const flip = () => setEntries((now) => now.map((entry) => (entry.id === id ? { ...entry, saved: !entry.saved } : entry)));
+    const flip = () => pager.edit((now) => now.map((entry) => (entry.id === id ? { ...entry, saved: !entry.saved } : entry)));
     flip();
     try {
       const reply = await commands.toggleHistoryEntrySaved(id);
@@ -88,13 +51,13 @@ export function HistoryPage() {
   };
 
   const remove = async (id: number) => {
-    setEntries((now) => now.filter((entry) => entry.id !== id));
+    pager.edit((now) => now.filter((entry) => entry.id !== id));
     try {
       const reply = await commands.deleteHistoryEntry(id);
       if (reply.status === "error") throw reply.error;
     } catch (error) {
       console.warn("Failed to delete the history entry:", error);
-      await loadFirst();
+      await pager.loadFirst();
     }
   };
 

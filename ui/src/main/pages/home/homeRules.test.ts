@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { PhraseRecord, PhraseUsage } from "../../../shared/ipc/commands";
-import { footMicrophone, heroFor, historySavingOff, phraseLabel, timePhrase, topPhrases, weekFigures, type SpeechKind } from "./homeRules";
+import { footMicrophone, heroFor, kindAfter, historySavingOff, phraseLabel, timePhrase, topPhrases, weekFigures, type SpeechKind } from "./homeRules";
 
 const phrase = (id: number, key: string, extra: Partial<PhraseRecord> = {}): PhraseRecord => ({
   id, key, aliases: [], expansion: `text ${id}`, title: "", favorite: false, ...extra,
@@ -20,6 +20,19 @@ describe("hero", () => {
     expect([hero.tone, hero.bodyKey, hero.action]).toEqual([tone, body, action]);
     expect(hero.keys).toBe(kind === "ready" && shortcut);
     expect(hero.progress).toBe(kind === "downloading");
+  });
+});
+
+describe("speech status after a model event", () => {
+  it.each<[string | undefined, string | null]>([
+    ["loading_started", "loading"],
+    ["loading_completed", "ready"],
+    ["unloaded", "ready"],
+    ["loading_failed", "error"],
+    ["selection_changed", null],
+    [undefined, null],
+  ])("%s leaves %s", (eventType, kind) => {
+    expect(kindAfter(eventType === undefined ? null : { event_type: eventType })).toBe(kind);
   });
 });
 

@@ -1,26 +1,11 @@
 // The speech status as Home reads it: whether the current model is there,
 // loading, failed or ready, followed through the program's model events.
 import { useEffect, useState } from "preact/hooks";
-import { commands, type ModelStateEvent } from "../../../shared/ipc/commands";
+import { commands } from "../../../shared/ipc/commands";
 import { listen, type UnlistenFn } from "../../../shared/ipc/core";
-import type { SpeechKind } from "./homeRules";
+import { kindAfter, type SpeechKind } from "./homeRules";
 
 export type HomeSpeech = { kind: SpeechKind; percent: number | null; modelName: string | null };
-
-/** The state a model event leaves; none for an event that calls for a fresh read. */
-export function kindAfter(event: Partial<ModelStateEvent> | null): SpeechKind | null {
-  switch (event?.event_type) {
-    case "loading_started":
-      return "loading";
-    case "loading_completed":
-    case "unloaded":
-      return "ready";
-    case "loading_failed":
-      return "error";
-    default:
-      return null;
-  }
-}
 
 export function useHomeSpeech(): HomeSpeech | null {
   const [speech, setSpeech] = useState<HomeSpeech | null>(null);
@@ -55,6 +40,11 @@ export function useHomeSpeech(): HomeSpeech | null {
         setSpeech((now) => ({ kind, percent: null, modelName: event.payload.model_name || now?.modelName || null }));
       }),
       listen("model-download-complete", () => void read()),
+      listen("model-download-progress", (event) => {
+        latest++;
+        const percent = Math.max(0, Math.min(100, Math.round(event.payload.percentage)));
+        setSpeech((now) => (now?.kind === "missing" || now?.kind === "downloading" ? { ...now, kind: "downloading", percent } : now));
+      }),
     ];
     for (const registration of registrations) registration.catch((error: unknown) => console.warn("Failed to listen:", error));
     return () => {
