@@ -7,7 +7,7 @@
 // page is photographed for a person to look at.
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { artifactPath, english, startProgram, until } from "./harness.mjs";
+import { artifactPath, english, startProgram, until, withMainWindow } from "./harness.mjs";
 
 let program;
 before(async () => {
@@ -18,16 +18,7 @@ after(async () => {
 });
 
 /** Opens the main window, runs `scenario` on it, and holds it to a clean run. */
-async function withMain(scenario, options = {}) {
-  const main = await program.openMain(options);
-  try {
-    await main.page.locator(".sidebar").waitFor();
-    await scenario(main);
-    assert.deepEqual(await main.faults(), [], "console errors or policy violations");
-  } finally {
-    await main.close();
-  }
-}
+const withMain = (scenario, options = {}) => withMainWindow(program, options, scenario);
 
 async function open(page, section) {
   await page.locator(`.sidebar-entry[data-section="${section}"]`).click();

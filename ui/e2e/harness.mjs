@@ -169,3 +169,20 @@ export function artifactPath(name) {
   mkdirSync(folder, { recursive: true });
   return join(folder, name);
 }
+
+/**
+ * Opens the main window of `program` (browser context `options`), waits for
+ * its sidebar, runs `scenario` on it, and holds it to a clean run: no console
+ * error and no policy violation.
+ */
+export async function withMainWindow(program, options, scenario) {
+  const main = await program.openMain(options);
+  try {
+    await main.page.locator(".sidebar").waitFor();
+    await scenario(main);
+    const faults = await main.faults();
+    if (faults.length) throw new Error(`console errors or policy violations:\n${faults.join("\n")}`);
+  } finally {
+    await main.close();
+  }
+}

@@ -73,7 +73,7 @@ export function FieldNavigationSettings() {
         <p class="fields-hint">{t("settings.fields.micHint")}</p>
         <button
           type="button"
-          class="fields-small-button"
+          class="small-button"
           disabled={busy || !defaultLists || atDefaults(lists, defaultLists)}
           onClick={() => void save(() => commands.resetFieldCommandsSetting())}
         >
@@ -156,7 +156,7 @@ function CommandEditor({ direction, commands: list, busy, issues, onAdd, onRemov
             void add();
           }}
         />
-        <button type="button" class="fields-small-button" disabled={busy || blank} onClick={() => void add()}>
+        <button type="button" class="small-button" disabled={busy || blank} onClick={() => void add()}>
           {t("settings.fields.spoken.add")}
         </button>
       </div>

@@ -122,7 +122,7 @@ function FolderRow({ title, description, failedText, read, open, openFailure }: 
         </div>
         <button
           type="button"
-          class="about-open"
+          class="small-button"
           disabled={path === ""}
           onClick={() =>
             void open().then(
