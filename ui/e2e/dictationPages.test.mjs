@@ -86,6 +86,18 @@ describe("dictation pages", () => {
       await row.getByRole("button", { name: "Pause" }).click();
       assert.equal(seen.calls.filter((c) => c.command === "get_audio_file_path").length, 1);
 
+      // A drag of the position slider let go outside it still moves the playback position.
+      const slider = row.locator(".audio-player-slider");
+      const box = await slider.boundingBox();
+      const y = box.y + box.height / 2;
+      await page.mouse.move(box.x + 4, y);
+      await page.mouse.down();
+      await page.mouse.move(box.x + box.width * 0.75, y, { steps: 5 });
+      await page.mouse.move(box.x + box.width * 0.75, y + 120, { steps: 3 });
+      await page.mouse.up();
+      const position = await row.locator("audio").evaluate((audio) => audio.currentTime / audio.duration);
+      assert.ok(position > 0.6 && position < 0.9, `the position moved to three quarters, not ${position}`);
+
       // A star the program refuses is taken back.
       const star = row.getByRole("button", { name: english("settings.history.save") });
       await refusing("toggle_history_entry_saved", async () => {
