@@ -271,33 +271,31 @@ export function ShortcutEditor({ bindingId, variant = "row", disabled = false }:
   }
 
   return (
-    <div ref={root}>
-      <SettingRow
-        title={t(`settings.general.shortcut.bindings.${bindingId}.name`, { defaultValue: binding.name })}
-        description={t(`settings.general.shortcut.bindings.${bindingId}.description`, { defaultValue: binding.description })}
-        disabled={disabled}
-        titleId={titleId}
-      >
-        <div class="shortcut-row-control">
-          {capture.capturing ? (
-            <div class="shortcut-row-capture" ref={area} data-capture={bindingId}>
-              {capture.keys ? formatBindingLabel(capture.keys) : t("settings.general.shortcut.pressKeys")}
-            </div>
-          ) : (
-            <button
-              type="button"
-              class="shortcut-row-key"
-              data-binding={bindingId}
-              aria-describedby={titleId}
-              disabled={disabled}
-              onClick={capture.start}
-            >
-              {current ? formatBindingLabel(current) : t("settings.general.shortcut.unset")}
-            </button>
-          )}
-          <ResetButton onClick={() => void resetBinding(bindingId)} disabled={busy || disabled} />
-        </div>
-      </SettingRow>
-    </div>
+    <SettingRow
+      title={t(`settings.general.shortcut.bindings.${bindingId}.name`, { defaultValue: binding.name })}
+      description={t(`settings.general.shortcut.bindings.${bindingId}.description`, { defaultValue: binding.description })}
+      disabled={disabled}
+      titleId={titleId}
+    >
+      <div class="shortcut-row-control">
+        {capture.capturing ? (
+          <div class="shortcut-row-capture" ref={area} data-capture={bindingId}>
+            {capture.keys ? formatBindingLabel(capture.keys) : t("settings.general.shortcut.pressKeys")}
+          </div>
+        ) : (
+          <button
+            type="button"
+            class="shortcut-row-key"
+            data-binding={bindingId}
+            aria-describedby={titleId}
+            disabled={disabled}
+            onClick={capture.start}
+          >
+            {current ? formatBindingLabel(current) : t("settings.general.shortcut.unset")}
+          </button>
+        )}
+        <ResetButton onClick={() => void resetBinding(bindingId)} disabled={busy || disabled} />
+      </div>
+    </SettingRow>
   );
 }
