@@ -48,9 +48,16 @@ describe("dictation pages", () => {
     await program.launch("--toggle-transcription");
     // The tone reaches the recorder for a moment before the second launch stops it.
     await until("the recording to start", () => program.log().includes("Using device: Test Microphone"), 20000);
-    await new Promise((resolve) => setTimeout(resolve, 800));
+    await new Promise((resolve) => setTimeout(resolve, 1500));
     await program.launch("--toggle-transcription");
-    const [entry] = await until("the dictation in the history", async () => (await program.call("main", "get_history_entries", { cursor: null, limit: 5 })).entries, 30000).then((entries) => entries);
+    const [entry] = await until(
+      "the dictation in the history",
+      async () => {
+        const { entries } = await program.call("main", "get_history_entries", { cursor: null, limit: 5 });
+        return entries.length > 0 && entries;
+      },
+      30000,
+    );
     assert.equal(entry.transcription_text, "", "with no speech model the transcript is empty");
 
     await withMain(async ({ page, seen }) => {
@@ -79,7 +86,7 @@ describe("dictation pages", () => {
       await until("the recording to end", () => row.getByRole("button", { name: "Play" }).isVisible(), 15000);
       const times = await row.locator(".audio-player-time").allTextContents();
       assert.equal(times[0], times[1], "at the end the time shows the duration");
-      assert.match(times[1], /^0:0[1-9]$/);
+      assert.match(times[1], /^0:0[1-9]$/, "a recording of a second or more");
       // Playing again uses the address already loaded.
       await row.getByRole("button", { name: "Play" }).click();
       await row.getByRole("button", { name: "Pause" }).waitFor();
@@ -224,6 +231,21 @@ describe("dictation pages", () => {
       await row.getByRole("button", { name: english("common.resetToDefault") }).click();
       await until("the default hotkey", async () => (await key.textContent()) === "Escape");
       assert.equal((await stored()).bindings.cancel.current_binding, "escape");
+
+      // With no hotkey at all, a cancelled capture writes nothing and lets the binding work again.
+      await program.call("main", "clear_binding", { id: "cancel" });
+      await page.reload();
+      await open(page, "general");
+      await key.waitFor();
+      assert.equal(await key.textContent(), english("settings.general.shortcut.unset"));
+      mark = seen.calls.length;
+      await key.click();
+      await row.locator('[data-capture="cancel"]').waitFor();
+      await page.locator("main h1").click();
+      await key.waitFor();
+      assert.deepEqual((await replyOf(seen, "resume_binding", mark)).call.args, { id: "cancel" });
+      assert.deepEqual(seen.calls.slice(mark).filter((c) => c.command === "change_binding"), []);
+      assert.equal((await stored()).bindings.cancel.current_binding, "");
 
       // The simulated desktop has no global shortcuts, so the program refuses a new dictation hotkey:
       // the refusal is reported, and the panel keeps showing the stored one.
