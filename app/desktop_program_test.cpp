@@ -310,6 +310,52 @@ TEST_F(DesktopProgramTest, ShowsItsMainWindowInTheDarkScheme) {
   expect_orderly_end(*program);
 }
 
+// The everyday pages drawn by WebKitGTK: the sidebar takes the user to each
+// (its entry takes the current colour, and the page asks the program for
+// what it shows), and a screenshot of each is left for people to look at.
+TEST_F(DesktopProgramTest, ShowsTheDictationHomeHistoryAboutAndPhrasesPages) {
+  finished_first_run();
+  auto program = launch({}, "pages");
+  ASSERT_TRUE(program);
+  const auto window = main_window(*program);
+  ASSERT_TRUE(window) << program->output();
+  EXPECT_TRUE(program->wait_for_output(
+      [](std::string_view out) { return out.find(page_call("initialize_shortcuts")) != std::string_view::npos; },
+      kStepLimit))
+      << program->output();
+  // Each entry's middle, from the top of a window narrower than 750 px; the
+  // call the page makes as it opens (none for the phrases page here).
+  struct Stop {
+    const char* section;
+    int y;
+    const char* call;
+  };
+  constexpr Stop kStops[] = {{"phrases", 135, nullptr},
+                             {"dictation", 169, "get_current_model"},
+                             {"history", 301, "get_history_entries"},
+                             {"about", 399, "get_app_dir_path"},
+                             {"home", 71, "get_phrases"}};
+  for (const auto& stop : kStops) {
+    SCOPED_TRACE(stop.section);
+    const std::size_t from = program->output().size();
+    ASSERT_TRUE(test_support::focus_and_click(display(), window->id, window->x + 60, window->y + stop.y).ok());
+    const auto current =
+        test_support::wait_for_screen_colour(display(), window->x + 118, window->y + stop.y, kNavActiveLight, kStepLimit);
+    ASSERT_TRUE(current.ok()) << current.error();
+    EXPECT_EQ(*current, kNavActiveLight) << std::hex << *current;
+    if (stop.call) {
+      const std::string call = page_call(stop.call);
+      EXPECT_TRUE(program->wait_for_output(
+          [&](std::string_view out) { return out.find(call, from) != std::string_view::npos; }, kStepLimit))
+          << program->output();
+    }
+    const auto saved = test_support::save_screen_png(display(), artifacts() / ("page_" + std::string(stop.section) + ".png"));
+    EXPECT_TRUE(saved.ok()) << saved.error();
+  }
+  program->send_signal(SIGTERM);
+  expect_orderly_end(*program);
+}
+
 // The phrase, clean-up and dictionary pages as WebKitGTK draws them: each is
 // reached from the sidebar, asks the program for what it shows, and is kept
 // as a picture once its sidebar entry is drawn as the current one.

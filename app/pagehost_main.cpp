@@ -19,12 +19,21 @@
 // next file dialogs answer PATH ("pick" alone: dismissed), and "link URL"
 // opens URL as the system hands the program a link it registered for; each is
 // answered with "ok" ("link" with "no listener" when nothing took it).
+//
+// With --microphone the simulated desktop has one microphone, "Test
+// Microphone", that hears a steady tone, and one speaker; a line "launch
+// ARG..." starts the program a second time with those arguments (as
+// "--toggle-transcription" does from a shell), handed to the running one and
+// answered "ok". The recordings the program's pages may play are served under
+// /asset/<path>, checked as the program's web views check them.
+#include <cmath>
 #include <cstdio>
 #include <iostream>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,9 +45,11 @@
 #include "cli/cli_args.h"
 #include "common/channel.h"
 #include "common/json_text.h"
+#include "common/testing/test_files.h"
 #include "common/thread.h"
 #include "pagehost/page_host.h"
 #include "platform/sim/sim_file_dialog.h"
+#include "platform/sim/sim_audio.h"
 #include "platform/sim/sim_platform.h"
 #include "platform/sim/sim_window_control.h"
 #include "platform/system_platform.h"
@@ -54,6 +65,7 @@ struct Options {
   pagehost::PageHostOptions host;
   std::optional<std::filesystem::path> program_data;
   std::vector<std::string> labels = {"main"};
+  bool microphone = false;
 };
 
 std::optional<Options> parse(int argc, char** argv) {
@@ -66,6 +78,8 @@ std::optional<Options> parse(int argc, char** argv) {
       options.program_data = argv[++i];
     } else if (arg == "--window" && i + 1 < argc) {
       options.labels.emplace_back(argv[++i]);
+    } else if (arg == "--microphone") {
+      options.microphone = true;
     } else {
       return std::nullopt;
     }
@@ -113,7 +127,10 @@ class HostedWebContent final : public platform::WebContent {
     std::lock_guard lock(mutex_);
     source_ = std::move(source);
   }
-  void serve_files(platform::WebFileResolver) override {}
+  void serve_files(platform::WebFileResolver resolver) override {
+    std::lock_guard lock(mutex_);
+    files_ = std::move(resolver);
+  }
   void handle_calls(platform::PageCallHandler handler) override {
     std::lock_guard lock(mutex_);
     handler_ = std::move(handler);
@@ -122,6 +139,25 @@ class HostedWebContent final : public platform::WebContent {
   std::optional<platform::WebAsset> load(std::string_view path) const {
     std::lock_guard lock(mutex_);
     return source_ ? source_(path) : std::nullopt;
+  }
+
+  // A recording, as the web views' file protocol serves it: the address
+  // goes to the program's resolver, which refuses anything outside its folder.
+  std::optional<platform::WebAsset> file(std::string_view address) const {
+    platform::WebFileResolver resolver;
+    {
+      std::lock_guard lock(mutex_);
+      resolver = files_;
+    }
+    if (!resolver) return std::nullopt;
+    auto path = resolver(address);
+    if (!path) {
+      std::fprintf(stderr, "murmex_pagehost: %s\n", path.error().c_str());
+      return std::nullopt;
+    }
+    std::string body = test_support::read_file(*path);
+    if (body.empty()) return std::nullopt;
+    return platform::WebAsset{std::move(body), "audio/wav", false, {}};
   }
 
   void call(platform::PageCallRequest request, platform::PageReply reply) const {
@@ -151,6 +187,7 @@ class HostedWebContent final : public platform::WebContent {
   mutable std::mutex mutex_;
   platform::WebAssetSource source_;
   platform::PageCallHandler handler_;
+  platform::WebFileResolver files_;
   std::set<std::string, std::less<>> refused_;
 };
 
@@ -184,6 +221,21 @@ int serve_program(Options options) {
   env.platform.file_watcher = platform::make_system_platform("murmex_pagehost").file_watcher;
   auto files = std::make_shared<platform::sim::SimFileDialog>();
   env.platform.file_dialog = files;
+  if (options.microphone) {
+    auto audio = std::make_shared<platform::sim::SimAudioHost>();
+    auto microphone = audio->add_input("Test Microphone");
+    audio->set_default(platform::DataFlow::Capture, microphone);
+    audio->set_default(platform::DataFlow::Render, audio->add_output("Test Speakers"));
+    // A 440 Hz tone at half scale, 10 ms a buffer, for as long as a stream listens.
+    std::vector<float> tone(480);
+    for (std::size_t i = 0; i < tone.size(); ++i) {
+      const double phase = 2.0 * 3.14159265358979 * 440.0 * static_cast<double>(i) / 48000.0;
+      tone[i] = 0.5f * static_cast<float>(std::sin(phase));
+    }
+    microphone->set_idle_fill(platform::sim::SimBuffer::from_floats(platform::SampleFormat::F32, tone),
+                              std::chrono::milliseconds(10));
+    platform::sim::attach_audio(env.platform, audio);
+  }
   env.argv = {(*options.program_data / "murmex").string()};
   env.working_dir = *options.program_data;
   // Standard output carries the host's own lines; the program's log goes beside them.
@@ -202,7 +254,10 @@ int serve_program(Options options) {
 
   int result = 0;
   auto serving = spawn_named("murmex-pagehost-program", [&, started = std::move(started)]() mutable {
-    options.host.assets = [web](std::string_view path) { return web->load(path); };
+    options.host.assets = [web](std::string_view path) {
+      constexpr std::string_view kFiles = "/asset/";
+      return path.starts_with(kFiles) ? web->file(path.substr(kFiles.size())) : web->load(path);
+    };
     options.host.calls = [web](platform::PageCallRequest request, platform::PageReply reply) {
       web->call(std::move(request), std::move(reply));
     };
@@ -220,6 +275,14 @@ int serve_program(Options options) {
           const bool refuse = line.starts_with("refuse ");
           if (refuse || line.starts_with("allow ")) {
             web->refuse(line.substr(line.find(' ') + 1), refuse);
+            std::printf("ok\n");
+            std::fflush(stdout);
+          } else if (line.starts_with("launch")) {
+            std::vector<std::string> args = {(*options.program_data / "murmex").string()};
+            std::istringstream words(line.substr(6));
+            for (std::string word; words >> word;) args.push_back(word);
+            auto claimed = desktop.shell->claim(args, *options.program_data, {});
+            if (!claimed) std::fprintf(stderr, "murmex_pagehost: %s\n", claimed.error().c_str());
             std::printf("ok\n");
             std::fflush(stdout);
           }

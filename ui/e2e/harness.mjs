@@ -42,9 +42,10 @@ export function english(key) {
 
 /**
  * The page host in front of the program. `settings` is the settings record
- * the program finds at start (the fields it requires, and any others).
+ * the program finds at start (the fields it requires, and any others);
+ * `options.microphone` gives the simulated desktop a microphone that hears a tone.
  */
-export async function startProgram(settings = {}) {
+export async function startProgram(settings = {}, options = {}) {
   const pagehost = process.env.MURMEX_PAGEHOST;
   if (!pagehost) throw new Error("MURMEX_PAGEHOST names the murmex_pagehost program to run");
   const data = mkdtempSync(join(tmpdir(), "murmex-e2e-"));
@@ -52,7 +53,8 @@ export async function startProgram(settings = {}) {
   const record = { bindings: {}, push_to_talk: true, audio_feedback: false, onboarding_completed: true, ...settings };
   writeFileSync(join(data, "com.murmex.app", "settings_store.json"), JSON.stringify({ settings: record }));
 
-  const host = spawn(pagehost, ["--program", data, "--window", "recording_overlay"], { stdio: ["pipe", "pipe", "pipe"] });
+  const extra = options.microphone ? ["--microphone"] : [];
+  const host = spawn(pagehost, ["--program", data, "--window", "recording_overlay", ...extra], { stdio: ["pipe", "pipe", "pipe"] });
   let log = "";
   host.stderr.on("data", (chunk) => (log += chunk));
   const lines = createInterface({ input: host.stdout });
@@ -96,6 +98,14 @@ export async function startProgram(settings = {}) {
       host.stdin.write(`link ${url}\n`);
       return (await answered) === "ok";
     },
+    /** Starts the program a second time with `args` ("--toggle-transcription"), handed to the running one. */
+    async launch(...args) {
+      const answered = nextLine();
+      host.stdin.write(`launch ${args.join(" ")}\n`);
+      await answered;
+    },
+    /** What the program has logged so far. */
+    log: () => log,
     /** A call as the page of `window` would make it, from outside any browser. */
     async call(window, command, args = {}) {
       const response = await fetch(`${origin}/ipc/invoke`, {
@@ -166,9 +176,27 @@ async function watch(page) {
   };
 }
 
-/** Where a test leaves a file to look at after the run (a screenshot): build/dev/ui-e2e of the checkout. */
-export function artifact(name) {
-  const folder = process.env.MURMEX_E2E_ARTIFACTS ?? join(here, "..", "..", "build", "dev", "ui-e2e");
+/** Where a browser test leaves a file for people to look at: beside the page host, in the build folder. */
+export function artifactPath(name) {
+  const pagehost = process.env.MURMEX_PAGEHOST;
+  const folder = pagehost ? join(dirname(pagehost), "browser_artifacts") : mkdtempSync(join(tmpdir(), "murmex-artifacts-"));
   mkdirSync(folder, { recursive: true });
   return join(folder, name);
+}
+
+/**
+ * Opens the main window of `program` (browser context `options`), waits for
+ * its sidebar, runs `scenario` on it, and holds it to a clean run: no console
+ * error and no policy violation.
+ */
+export async function withMainWindow(program, options, scenario) {
+  const main = await program.openMain(options);
+  try {
+    await main.page.locator(".sidebar").waitFor();
+    await scenario(main);
+    const faults = await main.faults();
+    if (faults.length) throw new Error(`console errors or policy violations:\n${faults.join("\n")}`);
+  } finally {
+    await main.close();
+  }
 }

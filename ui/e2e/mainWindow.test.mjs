@@ -4,7 +4,7 @@
 // and one refused. No scenario may log an error or break the page's policy.
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { english, hasCatalogue, startProgram, until } from "./harness.mjs";
+import { english, hasCatalogue, startProgram, until, withMainWindow } from "./harness.mjs";
 
 let program;
 before(async () => {
@@ -15,19 +15,11 @@ after(async () => {
 });
 
 /** Opens the main window, runs `scenario` on it, and holds it to a clean run. */
-async function withMain(options, scenario) {
-  const main = await program.openMain(options);
-  try {
-    await main.page.locator(".sidebar").waitFor();
-    await scenario(main);
-    assert.deepEqual(await main.faults(), [], "console errors or policy violations");
-  } finally {
-    await main.close();
-  }
-}
+const withMain = (options, scenario) => withMainWindow(program, options, scenario);
 
 const SECTIONS = [
-  ["home", "sidebar.home", "sidebar.home"],
+  // Home titles the speech status: the simulated desktop has no speech model.
+  ["home", "sidebar.home", "home.title.error"],
   ["phrases", "sidebar.phrases", "phrases.title"],
   ["general", "sidebar.dictation", "settings.dictationPage.title"],
   ["cleanup", "sidebar.cleanup", "settings.pages.cleanup.title"],

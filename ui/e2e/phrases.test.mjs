@@ -10,7 +10,7 @@ import assert from "node:assert/strict";
 import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { artifact, english, startProgram, until } from "./harness.mjs";
+import { artifactPath, english, startProgram, until } from "./harness.mjs";
 
 let program;
 let files;
@@ -89,7 +89,7 @@ describe("phrases page", () => {
       assert.equal(await key.getAttribute("aria-invalid"), "true");
       assert.match(await text(page.locator(".phrase-issue-error")), /\.sig is already the trigger of another phrase\./);
       assert.equal((await phrases()).filter((phrase) => phrase.key === "sig").length, 1);
-      await page.screenshot({ path: artifact("phrases-conflict.png") });
+      await page.screenshot({ path: artifactPath("phrases-conflict.png") });
 
       // A refused save keeps the draft and says so; the program still has the old key.
       await program.refuse("update_phrase");
@@ -103,7 +103,7 @@ describe("phrases page", () => {
       await statusIs(page, english("phrases.editor.status.saved"));
       assert.equal((await phrases()).find((phrase) => phrase.id === saved.id)?.key, "fu3");
       assert.doesNotMatch(await text(page.locator(".phrase-row-selected")), /Not saved/);
-      await page.screenshot({ path: artifact("phrases-page.png") });
+      await page.screenshot({ path: artifactPath("phrases-page.png") });
     });
   });
 
@@ -162,7 +162,7 @@ describe("phrases page", () => {
       assert.match(await text(dialog.locator('[data-import-item="1"] .import-dropped')), /“insert thanks”/);
       assert.equal(await dialog.locator("b, script").count(), 0);
       assert.match(await text(dialog.locator('[data-import-item="2"] .import-preview')), /<b>bold<\/b>/);
-      await page.screenshot({ path: artifact("phrase-import-dialog.png") });
+      await page.screenshot({ path: artifactPath("phrase-import-dialog.png") });
 
       await confirm.click();
       await page.getByText("Phrases imported: 3 added, 0 replaced, 0 skipped.").waitFor();
@@ -227,7 +227,7 @@ describe("phrases page", () => {
       assert.equal(await text(dialog.locator(".import-error-text")), english("phraseImport.errors.bad_pack"));
       await dialog.getByText(english("phraseImport.errors.details")).click();
       assert.notEqual(await text(dialog.locator(".import-error-details pre")), "");
-      await page.screenshot({ path: artifact("phrase-import-error.png") });
+      await page.screenshot({ path: artifactPath("phrase-import-error.png") });
       await dialog.locator(".modal-footer").getByRole("button", { name: "Close" }).click();
       await until("the dialog closed", async () => (await dialog.count()) === 0);
     });
@@ -274,7 +274,7 @@ describe("cleanup and dictionaries pages", () => {
       await page.getByRole("button", { name: "Auto-fix" }).click();
       await until("the auto-fix result", async () => (await text(page.locator(".cleanup-try-output"))) !== "");
       assert.doesNotMatch(await text(page.locator(".cleanup-try-output")), /^Error: /);
-      await page.screenshot({ path: artifact("cleanup-page.png"), fullPage: true });
+      await page.screenshot({ path: artifactPath("cleanup-page.png"), fullPage: true });
 
       await page.getByRole("switch", { name: "Selection review overlay" }).click({ force: true });
       await until("the stored switch", async () => (await settings()).selection_review_enabled === false);
@@ -306,7 +306,7 @@ describe("cleanup and dictionaries pages", () => {
       await page.getByRole("button", { name: english("settings.customDict.add"), exact: true }).click();
       await page.getByRole("alert").filter({ hasText: "can't contain spaces" }).waitFor();
       assert.equal(await input.inputValue(), "two words", "a refused word stays in the box");
-      await page.screenshot({ path: artifact("dictionaries-page.png"), fullPage: true });
+      await page.screenshot({ path: artifactPath("dictionaries-page.png"), fullPage: true });
 
       await program.refuse("remove_custom_dictionary_word");
       const chip = page.getByRole("button", { name: "Remove Xylocaine" });

@@ -1,14 +1,161 @@
+// The program's version, the interface language, the update switches, where
+// its data and logs live, and the licences of what it is built from.
+import { useEffect, useId, useState } from "preact/hooks";
+import { pageBrand } from "../../../shared/brand";
 import { useTranslation } from "../../../shared/i18n/i18n";
-import { PageFrame, Section } from "../../controls";
+import { commands, type CommandResult } from "../../../shared/ipc/commands";
+import { appVersion } from "../../../shared/ipc/plugins";
+import { LinkButton, Modal, PageFrame, Section, SettingRow, Switch, ToggleRow } from "../../controls";
+import { useSettings } from "../../settings/useSettings";
 import { AppLanguageSelector } from "./AppLanguageSelector";
+import { failureText, FALLBACK_VERSION, type FolderState } from "./aboutRules";
+import { LICENSES_DOCUMENT } from "./licenses";
+import "./about.css";
 
 export function AboutPage() {
   const { t } = useTranslation();
+  const [version, setVersion] = useState("");
+  const [licensesOpen, setLicensesOpen] = useState(false);
+
+  useEffect(() => {
+    let mounted = true;
+    appVersion().then(
+      (value) => mounted && setVersion(value),
+      (error: unknown) => {
+        console.warn("Failed to get app version:", error);
+        if (mounted) setVersion(FALLBACK_VERSION);
+      },
+    );
+    return () => {
+      mounted = false;
+    };
+  }, []);
+
   return (
     <PageFrame title={t("settings.pages.about.title")} subtitle={t("settings.pages.about.subtitle")}>
       <Section title={t("settings.about.title")}>
         <AppLanguageSelector />
+        <SettingRow title={t("settings.about.version.title")} description={t("settings.about.version.description")}>
+          <span class="about-version">{version ? `v${version}` : ""}</span>
+        </SettingRow>
+        <ToggleRow settingKey="update_checks_enabled" title={t("settings.about.updateChecks.label")} description={t("settings.about.updateChecks.description")} />
+        <WhatsNewRow />
+        <FolderRow
+          title={t("settings.about.appDataDirectory.title")}
+          description={t("settings.about.appDataDirectory.description")}
+          failedText={t("settings.about.appDataDirectory.loadFailed")}
+          read={() => commands.getAppDirPath()}
+          open={() => commands.openAppDataDir()}
+          openFailure="Failed to open app data directory:"
+        />
+        <FolderRow
+          title={t("settings.debug.logDirectory.title")}
+          description={t("settings.debug.logDirectory.description")}
+          failedText={t("settings.about.logDirectoryLoadFailed")}
+          read={() => commands.getLogDirPath()}
+          open={() => commands.openLogDir()}
+          openFailure="Failed to open log directory:"
+        />
       </Section>
+      <footer class="about-foot">
+        <span>{t("settings.about.copyright")}</span>
+        <LinkButton onClick={() => setLicensesOpen(true)}>{t("settings.about.openSourceLicenses.link")}</LinkButton>
+      </footer>
+      <Modal open={licensesOpen} onOpenChange={setLicensesOpen} title={t("settings.about.openSourceLicenses.title")} closeLabel={t("common.close")}>
+        <LicensesDocument text={LICENSES_DOCUMENT.replaceAll("Murmex", pageBrand.name)} />
+      </Modal>
     </PageFrame>
+  );
+}
+
+/** The what's-new switch: on while the record lacks the key. */
+function WhatsNewRow() {
+  const { t } = useTranslation();
+  const { settings, isUpdating, updateSetting } = useSettings();
+  const titleId = useId();
+  return (
+    <SettingRow title={t("settings.about.whatsNewUpdates.label")} description={t("settings.about.whatsNewUpdates.description")} titleId={titleId}>
+      <Switch
+        checked={settings?.show_whats_new_on_update ?? true}
+        busy={isUpdating("show_whats_new_on_update")}
+        disabled={!settings}
+        labelledBy={titleId}
+        onChange={(checked) => void updateSetting("show_whats_new_on_update", checked)}
+      />
+    </SettingRow>
+  );
+}
+
+type FolderRowProps = {
+  title: string;
+  description: string;
+  failedText: string;
+  read: () => Promise<CommandResult<string>>;
+  open: () => Promise<CommandResult<null>>;
+  openFailure: string;
+};
+
+function FolderRow({ title, description, failedText, read, open, openFailure }: FolderRowProps) {
+  const { t } = useTranslation();
+  const [state, setState] = useState<FolderState>({ kind: "loading" });
+
+  useEffect(() => {
+    let mounted = true;
+    const settle = (next: FolderState) => mounted && setState(next);
+    read().then(
+      (reply) => settle(reply.status === "ok" ? { kind: "path", path: reply.data } : { kind: "failed", error: failureText(reply.error) }),
+      (error: unknown) => settle({ kind: "failed", error: failureText(error) }),
+    );
+    return () => {
+      mounted = false;
+    };
+  }, []);
+
+  const path = state.kind === "path" ? state.path : "";
+  return (
+    <SettingRow title={title} description={description} layout="stacked">
+      <div class="about-folder">
+        <div class={`about-folder-path${state.kind === "failed" ? " about-folder-failed" : ""}`}>
+          {state.kind === "loading" && <span class="about-folder-placeholder">{t("common.loading")}</span>}
+          {state.kind === "path" && state.path}
+          {state.kind === "failed" && (state.error ? t("settings.about.directoryError", { error: state.error }) : failedText)}
+        </div>
+        <button
+          type="button"
+          class="small-button"
+          disabled={path === ""}
+          onClick={() =>
+            void open().then(
+              (reply) => reply.status === "error" && console.warn(openFailure, reply.error),
+              (error: unknown) => console.warn(openFailure, error),
+            )
+          }
+        >
+          {t("common.open")}
+        </button>
+      </div>
+    </SettingRow>
+  );
+}
+
+/** The licences document: its headings and paragraphs, every line as text. */
+function LicensesDocument({ text }: { text: string }) {
+  const blocks = text.split(/\n{2,}/).map((block) => block.trim()).filter(Boolean);
+  return (
+    <div class="licenses">
+      {blocks.map((block, index) => {
+        if (block.startsWith("## ")) return <h3 key={index}>{block.slice(3)}</h3>;
+        if (block.startsWith("# ")) return <h2 key={index}>{block.slice(2)}</h2>;
+        return (
+          <p key={index}>
+            {block.split("\n").map((line, at) => (
+              <span key={at} class="licenses-line">
+                {line}
+              </span>
+            ))}
+          </p>
+        );
+      })}
+    </div>
   );
 }

@@ -10,6 +10,7 @@ import { KeyCombo } from "../../../shared/overlayView/KeyCap";
 import { bindingKeycaps } from "../../../shared/overlayView/hotkeys";
 import { Modal, PageFrame, Section, SettingRow, Switch } from "../../controls";
 import { AlertIcon, LoaderIcon } from "../../icons";
+import { FieldNavigationSettings } from "../../fieldNavigation/FieldNavigationSettings";
 import { browsePhraseSite, importPackFile } from "../../phraseImport/entryPoints";
 import { useSettings } from "../../settings/useSettings";
 import { showErrorToast } from "../../shell/toasts";
@@ -129,7 +130,9 @@ export function PhrasesPage() {
           )
         )}
         <TypedTriggers />
-        <div id={FIELD_NAVIGATION_ID} class="phrases-anchor" tabIndex={-1} />
+        <div id={FIELD_NAVIGATION_ID} class="phrases-anchor" tabIndex={-1}>
+          <FieldNavigationSettings />
+        </div>
       </PageFrame>
       {confirming !== null && <DeleteDialog id={confirming} view={view} ordered={ordered} onClose={() => setConfirming(null)} />}
     </div>

@@ -1,0 +1,138 @@
+// Home's rules apart from its elements: the hero for the speech status, the
+// most used phrases, when the latest dictation was, and this week's figures.
+import type { ModelStateEvent, PhraseRecord, PhraseUsage, UsageSummary } from "../../../shared/ipc/commands";
+
+export type SpeechKind = "ready" | "loading" | "downloading" | "preparing" | "missing" | "error";
+export type HeroTone = "ready" | "busy" | "error";
+
+export type Hero = {
+  tone: HeroTone;
+  titleKey: string;
+  heroTitleKey: string;
+  bodyKey: string;
+  /** The shortcut drawn as key caps. */
+  keys: boolean;
+  progress: boolean;
+  action: "setShortcut" | "fix" | null;
+};
+
+export function heroFor(kind: SpeechKind, hasShortcut: boolean): Hero {
+  switch (kind) {
+    case "ready":
+      return {
+        tone: "ready",
+        titleKey: "home.title.ready",
+        heroTitleKey: "home.hero.ready.title",
+        bodyKey: hasShortcut ? "home.hero.ready.body" : "home.hero.ready.noShortcut",
+        keys: hasShortcut,
+        progress: false,
+        action: hasShortcut ? null : "setShortcut",
+      };
+    case "downloading":
+      return { tone: "busy", titleKey: "home.title.busy", heroTitleKey: "home.hero.downloading.title", bodyKey: "home.hero.downloading.body", keys: false, progress: true, action: null };
+    case "loading":
+    case "preparing":
+      return { tone: "busy", titleKey: "home.title.busy", heroTitleKey: "home.hero.preparing.title", bodyKey: "home.hero.preparing.body", keys: false, progress: false, action: null };
+    case "missing":
+      return { tone: "error", titleKey: "home.title.error", heroTitleKey: "home.hero.missing.title", bodyKey: "home.hero.missing.body", keys: false, progress: false, action: "fix" };
+    case "error":
+      return { tone: "error", titleKey: "home.title.error", heroTitleKey: "home.hero.error.title", bodyKey: "home.hero.error.body", keys: false, progress: false, action: "fix" };
+  }
+}
+
+export const MAX_ROWS = 5;
+const LABEL_LIMIT = 80;
+
+export type PhraseRow = { id: number; trigger: string; spoken: boolean; label: string };
+
+/** The label of a phrase: its title, else the first non-empty line of its text, cut to 80 characters. */
+export function phraseLabel(phrase: Pick<PhraseRecord, "title" | "expansion">): string {
+  const title = phrase.title.trim();
+  if (title) return title;
+  const line = phrase.expansion.split(/\r?\n/).map((part) => part.trim()).find((part) => part !== "") ?? "";
+  const characters = [...line];
+  if (characters.length <= LABEL_LIMIT) return line;
+  return `${characters.slice(0, LABEL_LIMIT - 1).join("").trimEnd()}…`;
+}
+
+export function phraseRow(phrase: PhraseRecord): PhraseRow {
+  const spoken = phrase.key === "";
+  return { id: phrase.id, trigger: spoken ? (phrase.aliases[0] ?? "") : `.${phrase.key}`, spoken, label: phraseLabel(phrase) };
+}
+
+/** The rows Home shows: most used first when usage is known, favourites before the rest, five at most. */
+export function topPhrases(phrases: readonly PhraseRecord[], usage: readonly PhraseUsage[] | null): PhraseRow[] {
+  let ordered = [...phrases];
+  if (usage && usage.length > 0) {
+    const byId = new Map(usage.map((entry) => [entry.phrase_id, entry]));
+    const position = new Map(phrases.map((phrase, index) => [phrase.id, index]));
+    ordered.sort((a, b) => {
+      const ua = byId.get(a.id);
+      const ub = byId.get(b.id);
+      return (
+        (ub?.inserted_count ?? 0) - (ua?.inserted_count ?? 0) ||
+        (ub?.last_inserted_at ?? 0) - (ua?.last_inserted_at ?? 0) ||
+        position.get(a.id)! - position.get(b.id)!
+      );
+    });
+  }
+  ordered = [...ordered.filter((phrase) => phrase.favorite), ...ordered.filter((phrase) => !phrase.favorite)];
+  return ordered.slice(0, MAX_ROWS).map(phraseRow);
+}
+
+/** When the latest dictation was: today, yesterday, or a date (with the year when it is not this one), always with the time. */
+export function timePhrase(
+  timestamp: number,
+  now: Date,
+  locale: string,
+  t: (key: string, values?: Record<string, unknown>) => string,
+  timeZone?: string,
+): string {
+  const when = new Date(timestamp * 1000);
+  const zone = timeZone ? { timeZone } : {};
+  const time = new Intl.DateTimeFormat(locale, { hour: "numeric", minute: "2-digit", ...zone }).format(when);
+  const day = (date: Date) => new Intl.DateTimeFormat("en-CA", { year: "numeric", month: "2-digit", day: "2-digit", ...zone }).format(date);
+  const today = day(now);
+  const yesterday = day(new Date(Date.UTC(+today.slice(0, 4), +today.slice(5, 7) - 1, +today.slice(8, 10) - 1, 12)));
+  const that = day(when);
+  if (that === today) return t("home.recent.today", { time });
+  if (that === yesterday) return t("home.recent.yesterday", { time });
+  const sameYear = that.slice(0, 4) === today.slice(0, 4);
+  const date = new Intl.DateTimeFormat(locale, { month: "short", day: "numeric", ...(sameYear ? {} : { year: "numeric" }), ...zone }).format(when);
+  return t("home.recent.onDate", { date, time });
+}
+
+/** Whether dictations are kept at all. */
+export function historySavingOff(settings: { recording_retention_period?: string | null; history_limit?: number | null } | null): boolean {
+  return (settings?.recording_retention_period ?? "preserve_limit") === "preserve_limit" && settings?.history_limit === 0;
+}
+
+export type WeekFigures = { words: number; dictations: number; phrases: number; since: string | null };
+
+/** This week's figures, when counting is on and has started; the since date only when counting began inside the window. */
+export function weekFigures(summary: Partial<UsageSummary> | null): WeekFigures | null {
+  if (!summary?.enabled || !summary.first_recorded_day) return null;
+  const since = summary.counting_since && summary.window_start && summary.counting_since >= summary.window_start ? summary.counting_since : null;
+  return { words: summary.words_dictated ?? 0, dictations: summary.dictations ?? 0, phrases: summary.phrases_inserted ?? 0, since };
+}
+
+/** The microphone the foot names; the system's default reads as "default input". */
+export function footMicrophone(selected: string | null | undefined): string | null {
+  if (!selected || selected.toLowerCase() === "default") return null;
+  return selected;
+}
+
+/** The state a model event leaves; none for an event that calls for a fresh read. */
+export function kindAfter(event: Partial<ModelStateEvent> | null): SpeechKind | null {
+  switch (event?.event_type) {
+    case "loading_started":
+      return "loading";
+    case "loading_completed":
+    case "unloaded":
+      return "ready";
+    case "loading_failed":
+      return "error";
+    default:
+      return null;
+  }
+}

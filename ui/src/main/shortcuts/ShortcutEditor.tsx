@@ -1,0 +1,301 @@
+// One hotkey binding, shown and recorded anew: a setting row for most
+// bindings, a large panel for the dictation hotkey. With the shell's own
+// global shortcuts the page records the keys itself; with the native key hook
+// the hook records them and reports each change.
+import { useEffect, useId, useRef, useState } from "preact/hooks";
+import { useTranslation } from "../../shared/i18n/i18n";
+import { commands } from "../../shared/ipc/commands";
+import { listen, type UnlistenFn } from "../../shared/ipc/core";
+import { platform } from "../../shared/ipc/plugins";
+import { KeyCombo } from "../../shared/overlayView/KeyCap";
+import { bindingKeycaps, formatBindingLabel } from "../../shared/overlayView/hotkeys";
+import { LinkButton, ResetButton, SettingRow } from "../controls";
+import { settingsStore, useSettings } from "../settings/useSettings";
+import { showErrorToast } from "../shell/toasts";
+import { capturedKeyName, EMPTY_CAPTURE, hookStep, offersReset, pressKey, releaseKey, type CaptureKeys, type HookKeyEvent } from "./capture";
+import "./shortcuts.css";
+
+type Translate = ReturnType<typeof useTranslation>["t"];
+
+const HOOK_IMPLEMENTATION = "brisko_keys";
+
+function errorText(error: unknown): string {
+  return typeof error === "string" ? error : error instanceof Error ? error.message : String(error);
+}
+
+/** Puts the binding held before the capture back; its failure is only reported. */
+async function restore(id: string, prior: string, t: Translate, failure: "reset" | "restore"): Promise<void> {
+  try {
+    await settingsStore.updateBinding(id, prior);
+  } catch (error) {
+    if (failure === "restore") console.warn("Failed to restore original binding:", error);
+    showErrorToast(t(`settings.general.shortcut.errors.${failure}`));
+  }
+}
+
+/** Stores the recorded binding; a refusal is shown and the prior binding set back. */
+async function store(id: string, binding: string, prior: string, t: Translate): Promise<void> {
+  if (!settingsStore.current.settings?.bindings[id]) return;
+  try {
+    await settingsStore.updateBinding(id, binding);
+  } catch (error) {
+    showErrorToast(t("settings.general.shortcut.errors.set", { error: errorText(error) }));
+    if (prior) await restore(id, prior, t, "reset");
+  }
+}
+
+type Capture = {
+  capturing: boolean;
+  /** What the user pressed so far, as a binding text. */
+  keys: string;
+  start: () => void;
+};
+
+/**
+ * The capture of one editor: in the page, or through the native hook. It
+ * listens only while it runs; a mouse press outside `area` cancels it.
+ */
+function useCapture(id: string, viaHook: boolean, area: { current: HTMLElement | null }, onEnd: () => void): Capture {
+  const { t } = useTranslation();
+  const [capturing, setCapturing] = useState(false);
+  const [keys, setKeys] = useState("");
+  const prior = useRef("");
+  const held = useRef<CaptureKeys>(EMPTY_CAPTURE);
+  const last = useRef({ last: "" });
+  const settled = useRef(false);
+  const hookListener = useRef<Promise<UnlistenFn> | null>(null);
+
+  const current = () => settingsStore.current.settings?.bindings[id]?.current_binding ?? "";
+
+  const stopHook = () => {
+    void hookListener.current?.then((stop) => stop(), () => {});
+    hookListener.current = null;
+    commands.stopBriskoKeysRecording().then(
+      (reply) => reply.status === "error" && console.warn("Failed to stop recording:", reply.error),
+      (error: unknown) => console.warn("Failed to stop recording:", error),
+    );
+  };
+
+  const end = () => {
+    setCapturing(false);
+    setKeys("");
+    held.current = EMPTY_CAPTURE;
+    last.current = { last: "" };
+    onEnd();
+  };
+
+  const start = () => {
+    if (capturing) return;
+    prior.current = current();
+    settled.current = false;
+    setKeys("");
+    if (!viaHook) {
+      held.current = EMPTY_CAPTURE;
+      commands.suspendBinding(id).then(
+        (reply) => reply.status === "error" && console.warn("Failed to suspend binding:", reply.error),
+        (error: unknown) => console.warn("Failed to suspend binding:", error),
+      );
+      setCapturing(true);
+      return;
+    }
+    void (async () => {
+      try {
+        const reply = await commands.startBriskoKeysRecording(id);
+        if (reply.status === "error") throw reply.error;
+      } catch (error) {
+        console.warn("Failed to start recording:", error);
+        showErrorToast(t("settings.general.shortcut.errors.set", { error: errorText(error) }));
+        return;
+      }
+      last.current = { last: "" };
+      setCapturing(true);
+      hookListener.current = listen<"brisko-keys-event", HookKeyEvent>("brisko-keys-event", (event) => {
+        if (settled.current) return;
+        const step = hookStep(last.current, event.payload);
+        last.current = step.state;
+        if (step.live !== undefined) setKeys(step.live);
+        if (step.binding === undefined) return;
+        settled.current = true;
+        const binding = step.binding;
+        void store(id, binding, prior.current, t).then(() => {
+          stopHook();
+          end();
+        });
+      });
+      hookListener.current.catch((error: unknown) => console.warn("Failed to listen for key events:", error));
+    })();
+  };
+
+  useEffect(() => {
+    if (!capturing) return;
+    const cancel = (event: MouseEvent) => {
+      if (settled.current || (area.current && area.current.contains(event.target as Node))) return;
+      settled.current = true;
+      if (viaHook) {
+        stopHook();
+        void (prior.current ? restore(id, prior.current, t, "restore") : Promise.resolve()).then(end);
+        return;
+      }
+      void (async () => {
+        if (prior.current) await restore(id, prior.current, t, "restore");
+        else {
+          await commands.resumeBinding(id).then(
+            (reply) => reply.status === "error" && console.warn("Failed to resume binding:", reply.error),
+            (error: unknown) => console.warn("Failed to resume binding:", error),
+          );
+        }
+        end();
+      })();
+    };
+    document.addEventListener("mousedown", cancel, true);
+    if (viaHook) {
+      return () => {
+        document.removeEventListener("mousedown", cancel, true);
+      };
+    }
+    const os = platform();
+    const down = (event: KeyboardEvent) => {
+      event.preventDefault();
+      event.stopPropagation();
+      if (event.repeat || settled.current) return;
+      held.current = pressKey(held.current, capturedKeyName(event, os));
+      setKeys(held.current.recorded.join("+"));
+    };
+    const up = (event: KeyboardEvent) => {
+      event.preventDefault();
+      event.stopPropagation();
+      if (settled.current) return;
+      const released = releaseKey(held.current, capturedKeyName(event, os));
+      held.current = released.keys;
+      if (released.binding === undefined) return;
+      settled.current = true;
+      void store(id, released.binding, prior.current, t).then(end);
+    };
+    window.addEventListener("keydown", down, true);
+    window.addEventListener("keyup", up, true);
+    return () => {
+      document.removeEventListener("mousedown", cancel, true);
+      window.removeEventListener("keydown", down, true);
+      window.removeEventListener("keyup", up, true);
+    };
+  }, [capturing, viaHook, id]);
+
+  // Leaving the page while the hook records: the hook stops recording.
+  useEffect(
+    () => () => {
+      if (hookListener.current) stopHook();
+    },
+    [],
+  );
+
+  return { capturing, keys, start };
+}
+
+export type ShortcutEditorProps = { bindingId: string; variant?: "row" | "panel"; disabled?: boolean };
+
+export function ShortcutEditor({ bindingId, variant = "row", disabled = false }: ShortcutEditorProps) {
+  const { t } = useTranslation();
+  const { settings, loading, isUpdating, resetBinding } = useSettings();
+  const area = useRef<HTMLDivElement>(null);
+  const root = useRef<HTMLDivElement>(null);
+  const titleId = useId();
+  const viaHook = settings?.keyboard_implementation === HOOK_IMPLEMENTATION;
+  const capture = useCapture(bindingId, viaHook, area, () => {
+    // Keyboard users go on from the row they were in.
+    requestAnimationFrame(() => {
+      if (document.activeElement && document.activeElement !== document.body) return;
+      root.current?.querySelector<HTMLElement>("button:not([disabled])")?.focus();
+    });
+  });
+
+  const bindings = settings?.bindings ?? {};
+  const binding = bindings[bindingId];
+  const busy = isUpdating(`binding_${bindingId}`);
+  const current = binding?.current_binding ?? "";
+
+  if (variant === "panel") {
+    if (loading || !settings || !binding) {
+      return <p class="shortcut-panel-note">{t(loading || !settings ? "settings.general.shortcut.loading" : "settings.general.shortcut.none")}</p>;
+    }
+    return (
+      <div class="shortcut-panel" ref={root}>
+        {capture.capturing ? (
+          <>
+            <div class="shortcut-panel-capture" ref={area} data-capture={bindingId}>
+              {capture.keys ? (
+                <KeyCombo keys={bindingKeycaps(capture.keys)} size="panel" tone="light" />
+              ) : (
+                <span class="shortcut-panel-prompt">{t("settings.dictationPage.shortcut.pressNow")}</span>
+              )}
+            </div>
+            <p class="shortcut-panel-hint">{t("settings.dictationPage.shortcut.captureHint")}</p>
+            <div class="shortcut-panel-links">
+              <LinkButton onClick={() => {}}>{t("settings.dictationPage.shortcut.cancel")}</LinkButton>
+            </div>
+          </>
+        ) : (
+          <>
+            <div class="shortcut-panel-keys" data-binding={bindingId}>
+              {current ? (
+                <KeyCombo keys={bindingKeycaps(current)} size="panel" tone="light" />
+              ) : (
+                <span class="shortcut-panel-prompt">{t("settings.dictationPage.shortcut.unset")}</span>
+              )}
+            </div>
+            <div class="shortcut-panel-links">
+              <LinkButton onClick={capture.start} disabled={disabled}>
+                {t("settings.dictationPage.shortcut.change")}
+              </LinkButton>
+              {offersReset(current, binding.default_binding) && (
+                <LinkButton onClick={() => void resetBinding(bindingId)} disabled={busy}>
+                  {t("settings.dictationPage.shortcut.reset")}
+                </LinkButton>
+              )}
+            </div>
+          </>
+        )}
+      </div>
+    );
+  }
+
+  if (loading || !settings || Object.keys(bindings).length === 0 || !binding) {
+    const note = loading || !settings ? "settings.general.shortcut.loading" : "settings.general.shortcut.none";
+    return (
+      <SettingRow
+        title={t("settings.general.shortcut.title")}
+        description={t(!loading && settings && Object.keys(bindings).length > 0 ? "settings.general.shortcut.notFound" : "settings.general.shortcut.description")}
+      >
+        <span class="shortcut-row-note">{t(note)}</span>
+      </SettingRow>
+    );
+  }
+
+  return (
+    <SettingRow
+      title={t(`settings.general.shortcut.bindings.${bindingId}.name`, { defaultValue: binding.name })}
+      description={t(`settings.general.shortcut.bindings.${bindingId}.description`, { defaultValue: binding.description })}
+      disabled={disabled}
+      titleId={titleId}
+    >
+      <div class="shortcut-row-control">
+        {capture.capturing ? (
+          <div class="shortcut-row-capture" ref={area} data-capture={bindingId}>
+            {capture.keys ? formatBindingLabel(capture.keys) : t("settings.general.shortcut.pressKeys")}
+          </div>
+        ) : (
+          <button
+            type="button"
+            class="shortcut-row-key"
+            data-binding={bindingId}
+            aria-describedby={titleId}
+            disabled={disabled}
+            onClick={capture.start}
+          >
+            {current ? formatBindingLabel(current) : t("settings.general.shortcut.unset")}
+          </button>
+        )}
+        <ResetButton onClick={() => void resetBinding(bindingId)} disabled={busy || disabled} />
+      </div>
+    </SettingRow>
+  );
+}
