@@ -8,6 +8,7 @@ import { useSettings } from "../../settings/useSettings";
 import { languageOptions, shownLanguage } from "./appLanguage";
 
 const OPTIONS = languageOptions(supportedLanguages);
+const CODES = OPTIONS.map((option) => option.value);
 
 export function AppLanguageSelector() {
   const { t, language } = useTranslation();
@@ -21,7 +22,7 @@ export function AppLanguageSelector() {
     <SettingRow title={t("appLanguage.title")} description={t("appLanguage.description")} titleId={titleId}>
       <Dropdown
         options={OPTIONS}
-        selected={shownLanguage(settings?.app_language, language)}
+        selected={shownLanguage(settings?.app_language, language, CODES)}
         onSelect={choose}
         label={t("appLanguage.title")}
       />

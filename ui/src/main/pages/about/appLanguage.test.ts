@@ -17,7 +17,12 @@ describe("the language setting", () => {
     ["", "fr", "fr"],
     [null, "ar", "ar"],
     [undefined, "en", "en"],
+    ["en-US", "de", "en"],
+    ["zh_TW", "en", "en"],
+    ["zh-tw", "en", "zh-TW"],
+    ["pt-BR", "en", "pt"],
+    ["xx-YY", "fr", "fr"],
   ])("stored %j while the page is in %s shows %s", (stored, current, shown) => {
-    expect(shownLanguage(stored, current)).toBe(shown);
+    expect(shownLanguage(stored, current, ["en", "de", "fr", "pt", "zh-TW"])).toBe(shown);
   });
 });
