@@ -69,7 +69,7 @@ const cardTexts = (page) => page.locator(".rp-card .rp-original").allTextContent
 
 describe("review card", () => {
   it("checks the selection, takes key actions and pastes the accepted text back into the editor", async () => {
-    await withCard(async ({ page, seen }) => {
+    await withCard(async ({ page, seen, windowCalls }) => {
       // Markup in the selection is text, never elements of the card.
       const text = "The patient has a hedache, recieved the dose <b>today</b>.";
       await review(page, text);
@@ -81,6 +81,14 @@ describe("review card", () => {
       assert.equal(await page.locator(".rp-span.is-accepted").count(), 2);
       assert.equal(await page.locator(".rp-card.is-focused .rp-original").textContent(), "hedache");
       await shoot(page, "review-ready");
+      // The window is as wide as the card and as high as its content.
+      const content = await page.locator(".rv-card").evaluate((card) => card.scrollHeight);
+      await until("the window sized to the card", () => {
+        const sizes = windowCalls().filter((call) => call.command === "plugin:window|set_size");
+        const last = sizes.at(-1)?.args;
+        return last?.label === "review_overlay" && last.value.Logical.width === 420 &&
+          last.value.Logical.height === Math.min(480, Math.max(96, Math.ceil(content)));
+      });
 
       // Space un-accepts the focused one; down moves on; "." opens its menu
       // and Escape closes the menu, not the card; A accepts the whole group.
@@ -137,6 +145,17 @@ describe("review card", () => {
       assert.equal(await spelling.locator(".rp-replacement").first().textContent(), "relieved");
       assert.equal(await spelling.locator(".rp-check").isChecked(), true);
 
+      // The spelling finding never flagged again, then taken back with Undo.
+      await spelling.locator(".rp-more").click();
+      await page.keyboard.press("n");
+      await page.locator(".rp-notice", { hasText: "Added “recieved” to My Words" }).waitFor();
+      assert.deepEqual(await cardTexts(page), ["is is", ","]);
+      assert.deepEqual(await program.call("main", "get_custom_dictionary_words"), ["recieved"]);
+      await page.locator(".rp-notice .rp-link", { hasText: "Undo" }).click();
+      await until("the finding back", async () => (await cardTexts(page)).length === 3);
+      await until("the word out of My Words", async () => (await program.call("main", "get_custom_dictionary_words")).length === 0);
+      assert.equal(await spelling.locator(".rp-replacement").first().textContent(), "relieved", "its choice kept");
+
       // The doubled word: its kind turned off through the menu's key.
       const doubled = page.locator(".rp-card").nth(0);
       await doubled.locator(".rp-more").click();
@@ -154,6 +173,45 @@ describe("review card", () => {
     });
     await program.call("main", "unmute_cleanup_rule", { rule: "RepeatedWords" });
     await program.call("main", "set_cleanup_writing_mode", { mode: "clinical_note" });
+  });
+
+  it("shows a failed check with the text unchanged and checks again on Retry", async () => {
+    await program.refuse("analyze_text");
+    try {
+      await withCard(async ({ page }) => {
+        await desk.select("The patient recieved it.");
+        await desk.keys(REVIEW_HOTKEY);
+        await page.locator('.rp[data-status="error"]').waitFor();
+        assert.equal(await page.locator(".rp-text").textContent(), "The patient recieved it.");
+        await page.locator(".rp-failed", { hasText: "Your text is unchanged." }).waitFor();
+        // Keys that concern findings do nothing while there are none.
+        await page.keyboard.press("a");
+        assert.equal(await page.locator(".rp-card").count(), 0);
+        await shoot(page, "proofread-failed");
+        await program.refuse("analyze_text", false);
+        await page.locator(".rp-failed button", { hasText: "Retry" }).click();
+        await page.locator('.rp[data-status="ready"]').waitFor();
+        assert.deepEqual(await cardTexts(page), ["recieved"]);
+        await page.locator(".rv-filled").click();
+        await until("the fixed text in the editor", async () => (await desk.field()) === "The patient received it.");
+      });
+    } finally {
+      await program.refuse("analyze_text", false);
+    }
+  });
+
+  it("takes up a review opened before its page had loaded", async () => {
+    await desk.select("The patient recieved it.");
+    await desk.keys(REVIEW_HOTKEY);
+    // The event went to a window without a page: the page asks for the pending review.
+    await withCard(async ({ page, seen }) => {
+      await page.locator('.rp[data-status="ready"]').waitFor();
+      assert.ok(seen.calls.some((call) => call.command === "get_pending_review"));
+      assert.deepEqual(await cardTexts(page), ["recieved"]);
+      await page.keyboard.press("Escape");
+      await page.locator(".rp").waitFor({ state: "detached" });
+    });
+    assert.equal(await desk.field(), "The patient recieved it.");
   });
 
   it("applies confident fixes at once, without the card, when instant apply is on", async () => {
