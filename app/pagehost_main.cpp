@@ -19,7 +19,8 @@
 // With --desk SPOKEN the program also gets a desk to dictate at: an editor in
 // front whose text field the keyboard types into, a 16 kHz microphone, the
 // stand-in speech library and a model (selected by the settings as
-// "standin-desk") that hears SPOKEN in whatever it is played. Lines drive it,
+// "standin-desk") that hears SPOKEN in whatever it is played, streaming it
+// word by word. Lines drive it,
 // each answered with one line:
 //   desk select TEXT   the editor holds TEXT, all of it selected     -> ok
 //   desk keys COMBO    the user presses and lets go of COMBO          -> ok
@@ -58,6 +59,7 @@
 #include "audio/testing/sim_audio_app.h"
 #include "common/testing/test_files.h"
 #include "platform/testing/child_process.h"
+#include "platform/testing/standin.h"
 #include "engines/testing/native_fixture.h"
 #include "platform/sim/sim_audio.h"
 #include "platform/sim/sim_input.h"
@@ -222,7 +224,15 @@ class DictationDesk {
 
     std::error_code ec;
     std::filesystem::create_directories(app_data / "models", ec);
-    transcription::testing::speech_model(spoken).write(app_data / "models" / (std::string(kModelId) + ".gguf"));
+    // It streams: each block of sound it is fed commits one more word of the
+    // spoken text, all but the last; its final text is the whole of it.
+    auto model = transcription::testing::speech_model(spoken);
+    std::vector<std::string> committed = {""};
+    for (std::size_t space = spoken.find(' '); space != std::string_view::npos; space = spoken.find(' ', space + 1))
+      committed.emplace_back(spoken.substr(0, space));
+    model.set_strings(test_support::standin_keys::kStreamCommitted, committed);
+    model.set_string(test_support::standin_keys::kStreamFinal, spoken);
+    model.write(app_data / "models" / (std::string(kModelId) + ".gguf"));
     // The program starts the library's back ends itself, as with the real one.
     speech.library = engines::native::testing::load_standin(scratch_, engines::native::testing::kOneCpu, false);
     if (!speech.library) return Error{"the stand-in speech library did not load"};

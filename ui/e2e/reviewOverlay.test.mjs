@@ -2,8 +2,8 @@
 // a simulated desk: text selected in the user's editor, the review hotkey
 // pressed on the simulated keyboard, the card's findings from the program's
 // own grammar checker, and the result pasted back into the editor; a chat
-// dictation recorded from the simulated microphone and transcribed by the
-// stand-in speech engine. Each state is photographed for a person to look at.
+// dictation recorded from the simulated microphone and streamed, then
+// transcribed, by the stand-in speech engine. Each state is photographed for a person to look at.
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { mkdirSync } from "node:fs";
@@ -245,6 +245,11 @@ describe("chat dictation", () => {
       await page.locator(".chat-compose .mic-button.is-recording").waitFor();
       await shoot(page, "chat-recording");
       await desk.speak();
+      // The live text shows after the box's text while the model streams: all
+      // but the last word, which only the final transcript brings.
+      const live = SPOKEN.slice(0, SPOKEN.lastIndexOf(" "));
+      await until("the live text in the box", async () => (await box.inputValue()) === `Plan: ${live}`);
+      await shoot(page, "chat-live");
       await mic.click();
       // The engine's words arrive as text: the markup it "heard" is not an element.
       await until("the transcript in the box", async () => (await box.inputValue()) === `Plan: ${SPOKEN}`).catch(async (error) => {
