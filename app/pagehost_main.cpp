@@ -26,19 +26,42 @@
 // "--toggle-transcription" does from a shell), handed to the running one and
 // answered "ok". The recordings the program's pages may play are served under
 // /asset/<path>, checked as the program's web views check them.
+//
+// With --desk SPOKEN the program also gets a desk to dictate at: an editor in
+// front whose text field the keyboard types into, a 16 kHz microphone, the
+// stand-in speech library and a model (selected by the settings as
+// "standin-desk") that hears SPOKEN in whatever it is played, streaming it
+// word by word. Lines drive it,
+// each answered with one line:
+//   desk select TEXT   the editor holds TEXT, all of it selected     -> ok
+//   desk keys COMBO    the user presses and lets go of COMBO          -> ok
+//                      (key names joined by "+": ctrl, shift, alt, a letter, space, escape)
+//   desk speak         SPOKEN, read aloud, into the microphone       -> ok
+//   desk field         the editor's text                              -> field JSON-STRING
+//   desk edition full  the edition probes answer true from now on, so the
+//                      pages show their language-model controls       -> ok
+#include <algorithm>
+#include <atomic>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <sstream>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "app_context/app_handle.h"
+#include "audio/testing/sim_audio_app.h"
 #include "bridge/bridge.h"
 #include "bridge/event_fanout.h"
 #include "bridge/testing/test_commands.h"
@@ -47,15 +70,22 @@
 #include "common/json_text.h"
 #include "common/testing/test_files.h"
 #include "common/thread.h"
+#include "engines/testing/native_fixture.h"
 #include "pagehost/page_host.h"
-#include "platform/sim/sim_file_dialog.h"
 #include "platform/sim/sim_audio.h"
+#include "platform/sim/sim_file_dialog.h"
+#include "platform/sim/sim_input.h"
+#include "platform/sim/sim_keyboard.h"
 #include "platform/sim/sim_platform.h"
 #include "platform/sim/sim_window_control.h"
+#include "platform/sim/sim_window_focus.h"
 #include "platform/system_platform.h"
+#include "platform/testing/child_process.h"
+#include "platform/testing/standin.h"
 #include "platform/testing/test_event_names.h"
 #include "shell/startup.h"
 #include "shell/testing/shell_desktop.h"
+#include "transcription/testing/manager_harness.h"
 
 namespace {
 
@@ -66,6 +96,7 @@ struct Options {
   std::optional<std::filesystem::path> program_data;
   std::vector<std::string> labels = {"main"};
   bool microphone = false;
+  std::optional<std::string> desk_spoken;
 };
 
 std::optional<Options> parse(int argc, char** argv) {
@@ -76,6 +107,8 @@ std::optional<Options> parse(int argc, char** argv) {
       options.host.pages = argv[++i];
     } else if (arg == "--program" && i + 1 < argc) {
       options.program_data = argv[++i];
+    } else if (arg == "--desk" && i + 1 < argc) {
+      options.desk_spoken = argv[++i];
     } else if (arg == "--window" && i + 1 < argc) {
       options.labels.emplace_back(argv[++i]);
     } else if (arg == "--microphone") {
@@ -85,6 +118,7 @@ std::optional<Options> parse(int argc, char** argv) {
     }
   }
   if (options.program_data.has_value() == !options.host.pages.empty()) return std::nullopt;
+  if (options.desk_spoken && !options.program_data) return std::nullopt;
   return options;
 }
 
@@ -203,6 +237,155 @@ class FanoutRelay final : public platform::PageRelay {
   std::shared_ptr<bridge::EventFanout> windows_;
 };
 
+// ---- the dictation desk (--desk): the simulated desktop's own drivers put
+// where the program looks for a user, a microphone and a speech engine.
+class DictationDesk {
+ public:
+  static constexpr platform::WindowHandle kEditor = 100;
+  static constexpr platform::WindowHandle kEditorField = 101;
+  static constexpr const char* kModelId = "standin-desk";
+
+  // Fits the desk into `platform` and writes the model into the program's
+  // models folder under `app_data`; an error when the speech library cannot load.
+  Status install(platform::Platform& platform, assembly::SpeechParts& speech, const std::filesystem::path& app_data,
+                 std::string_view spoken) {
+    spoken_ = std::string(spoken);
+    platform::sim::attach_audio(platform, audio_);
+    mic_ = audio::test_support::add_16k_mic(*audio_, "Desk Microphone");
+    platform.input_hooks = input_;
+    platform.global_shortcuts = input_;
+    focus_->open_window(kEditor);
+    focus_->set_foreground(kEditor);
+    focus_->set_focused_control(kEditor, kEditorField);
+    platform.window_focus = focus_;
+    keyboard_ = std::make_shared<platform::sim::SimKeyboard>(system_clock(), clipboard_of(platform));
+    keyboard_->set_window_focus(focus_);
+    keyboard_->attach_field(kEditorField, field_);
+    platform.key_synthesis = keyboard_;
+
+    std::error_code ec;
+    std::filesystem::create_directories(app_data / "models", ec);
+    // It streams: each block of sound it is fed commits one more word of the
+    // spoken text, all but the last; its final text is the whole of it.
+    auto model = transcription::testing::speech_model(spoken);
+    std::vector<std::string> committed = {""};
+    for (std::size_t space = spoken.find(' '); space != std::string_view::npos; space = spoken.find(' ', space + 1))
+      committed.emplace_back(spoken.substr(0, space));
+    model.set_strings(test_support::standin_keys::kStreamCommitted, committed);
+    model.set_string(test_support::standin_keys::kStreamFinal, spoken);
+    model.write(app_data / "models" / (std::string(kModelId) + ".gguf"));
+    // The program starts the library's back ends itself, as with the real one.
+    speech.library = engines::native::testing::load_standin(scratch_, engines::native::testing::kOneCpu, false);
+    if (!speech.library) return Error{"the stand-in speech library did not load"};
+    return {};
+  }
+
+  // One line of standard input; none when it is not the desk's.
+  std::optional<std::string> handle(std::string_view line) {
+    if (!line.starts_with("desk ")) return std::nullopt;
+    line.remove_prefix(5);
+    const auto space = line.find(' ');
+    const std::string_view verb = line.substr(0, space);
+    const std::string_view rest = space == std::string_view::npos ? std::string_view{} : line.substr(space + 1);
+    if (verb == "select") {
+      field_->set_text(rest);
+      field_->select(0, field_->text16().size());
+      focus_->set_foreground(kEditor);
+      return "ok";
+    }
+    if (verb == "keys") {
+      const auto keys = combo(rest);
+      if (keys.empty()) return "error unknown keys";
+      for (auto key : keys) input_->press(key);
+      for (auto it = keys.rbegin(); it != keys.rend(); ++it) input_->release(*it);
+      return "ok";
+    }
+    if (verb == "speak") return speak() ? "ok" : "error not heard";
+    if (verb == "edition" && rest == "full") {
+      full_edition_ = true;
+      return "ok";
+    }
+    if (verb == "field") {
+      std::string reply = "field ";
+      json::append_json_string(reply, field_->text());
+      return reply;
+    }
+    return "error unknown desk line";
+  }
+
+  // A page call the desk answers itself: the edition probes, once told so.
+  bool answer(const platform::PageCallRequest& request, const platform::PageReply& reply) const {
+    if (!full_edition_ || (request.command != "ai_chat_supported" && request.command != "cloud_post_process_supported"))
+      return false;
+    reply(true, "true");
+    return true;
+  }
+
+ private:
+  static std::shared_ptr<platform::sim::SimClipboard> clipboard_of(const platform::Platform& platform) {
+    return std::dynamic_pointer_cast<platform::sim::SimClipboard>(platform.clipboard);
+  }
+
+  static std::vector<std::uint16_t> combo(std::string_view text) {
+    namespace vk = platform::sim::vk;
+    std::vector<std::uint16_t> keys;
+    while (!text.empty()) {
+      const auto plus = text.find('+');
+      const std::string_view name = text.substr(0, plus);
+      if (name == "ctrl") keys.push_back(vk::kLeftControl);
+      else if (name == "shift") keys.push_back(vk::kLeftShift);
+      else if (name == "alt") keys.push_back(vk::kLeftMenu);
+      else if (name == "space") keys.push_back(vk::kSpace);
+      else if (name == "escape") keys.push_back(vk::kEscape);
+      else if (name.size() == 1 && std::isalnum(static_cast<unsigned char>(name[0])))
+        keys.push_back(vk::letter(name[0]));
+      else return {};
+      text = plus == std::string_view::npos ? std::string_view{} : text.substr(plus + 1);
+    }
+    return keys;
+  }
+
+  // The spoken text read aloud by espeak-ng (made once), with half a second of
+  // silence around it so the voice-activity model hears it start and end; in
+  // the 30 ms blocks a capture callback brings.
+  bool speak() {
+    if (speech_.empty()) {
+      const auto raw = scratch_.path() / "spoken.f32";
+      const std::vector<std::string> raw_floats = {"-r", "16000", "-c", "1", "-e", "floating-point", "-b", "32",
+                                                   "-t", "raw"};
+      if (auto made = test_support::make_speech(spoken_, scratch_.path() / "spoken.wav", raw_floats, raw,
+                                                {"pad", "0.5", "0.5"});
+          !made) {
+        std::fprintf(stderr, "murmex_pagehost: %s\n", made.error().c_str());
+        return false;
+      }
+      std::ifstream in(raw, std::ios::binary);
+      std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      speech_.resize(bytes.size() / sizeof(float));
+      std::memcpy(speech_.data(), bytes.data(), speech_.size() * sizeof(float));
+      if (speech_.empty()) return false;
+    }
+    constexpr std::size_t kBlock = 480;
+    for (std::size_t at = 0; at < speech_.size(); at += kBlock) {
+      const auto block = std::span<const float>(speech_).subspan(at, std::min(kBlock, speech_.size() - at));
+      mic_->feed(platform::sim::SimBuffer::from_floats(platform::SampleFormat::F32, block));
+    }
+    return mic_->wait_drained(std::chrono::seconds(30));
+  }
+
+  test_support::ScratchDir scratch_{"murmex-pagehost-desk"};
+  std::shared_ptr<platform::sim::SimAudioHost> audio_ = std::make_shared<platform::sim::SimAudioHost>();
+  std::shared_ptr<platform::sim::SimEndpoint> mic_;
+  std::shared_ptr<platform::sim::SimInput> input_ = std::make_shared<platform::sim::SimInput>();
+  std::shared_ptr<platform::sim::SimWindowFocus> focus_ = std::make_shared<platform::sim::SimWindowFocus>();
+  std::shared_ptr<platform::sim::SimTextField> field_ = std::make_shared<platform::sim::SimTextField>();
+  std::shared_ptr<platform::sim::SimKeyboard> keyboard_;
+  std::string spoken_;
+  std::vector<float> speech_;
+  std::atomic<bool> full_edition_{false};
+};
+// ---- end of the dictation desk
+
 int serve_program(Options options) {
   shell::testing::ShellDesktop desktop;
   desktop.desktop->set_data_root(*options.program_data);
@@ -238,6 +421,15 @@ int serve_program(Options options) {
   }
   env.argv = {(*options.program_data / "murmex").string()};
   env.working_dir = *options.program_data;
+  std::optional<DictationDesk> desk;
+  if (options.desk_spoken) {
+    if (auto installed = desk.emplace().install(env.platform, env.speech, *options.program_data / "com.murmex.app",
+                                                *options.desk_spoken);
+        !installed) {
+      std::fprintf(stderr, "murmex_pagehost: %s\n", installed.error().c_str());
+      return 1;
+    }
+  }
   // Standard output carries the host's own lines; the program's log goes beside them.
   env.console = [](std::string_view line) {
     std::fwrite(line.data(), 1, line.size(), stderr);
@@ -258,7 +450,9 @@ int serve_program(Options options) {
       constexpr std::string_view kFiles = "/asset/";
       return path.starts_with(kFiles) ? web->file(path.substr(kFiles.size())) : web->load(path);
     };
-    options.host.calls = [web](platform::PageCallRequest request, platform::PageReply reply) {
+    options.host.calls = [web, desk = desk ? &*desk : nullptr](platform::PageCallRequest request,
+                                                               platform::PageReply reply) {
+      if (desk && desk->answer(request, reply)) return;
       web->call(std::move(request), std::move(reply));
     };
     std::unique_ptr<pagehost::PageHost> host;
@@ -272,6 +466,11 @@ int serve_program(Options options) {
         host = std::move(made).value();
         announce(*host, options.labels);
         while (std::getline(std::cin, line)) {
+          if (auto answer = desk ? desk->handle(line) : std::nullopt) {
+            std::printf("%s\n", answer->c_str());
+            std::fflush(stdout);
+            continue;
+          }
           const bool refuse = line.starts_with("refuse ");
           if (refuse || line.starts_with("allow ")) {
             web->refuse(line.substr(line.find(' ') + 1), refuse);

@@ -223,7 +223,8 @@ Result<std::unique_ptr<DictationProgram>> assemble_dictation(const AppHandle& ap
   p.chat = std::move(chat).value();
   app.state().manage(p.chat);
 
-  p.actions = dictation::dictation_action_table(p.services, nullptr, p.injector);
+  p.actions = dictation::dictation_action_table(p.services, parts.desktop ? parts.desktop->selection : nullptr,
+                                               p.injector);
   auto coordinator = dictation::TranscriptionCoordinator::create(
       app, p.actions, [recorder = p.recording] { return recorder->recording_in_progress(); });
   if (!coordinator) return make_error("Failed to start the dictation coordinator: {}", coordinator.error());

@@ -23,6 +23,7 @@
 #include "delivery/typed_expander.h"
 #include "dictation/chat_dictation.h"
 #include "dictation/coordinator.h"
+#include "dictation/selection_actions.h"
 #include "dictation/services.h"
 #include "dictation/stop_task.h"
 #include "history/history_store.h"
@@ -76,6 +77,9 @@ struct DesktopStart {
   std::function<Status(const DictationProgram&)> create_tray;
   // Creates the hidden overlay windows; failures are only logged.
   std::function<void(const DictationProgram&)> create_overlays;
+  // What the review and clean-up hotkeys on selected text work with; none:
+  // those hotkeys do nothing.
+  std::shared_ptr<const dictation::SelectionServices> selection;
 };
 
 // The start-up steps, in the order they run; fatal ones end start-up with

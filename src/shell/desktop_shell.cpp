@@ -9,6 +9,7 @@
 #include "platform/events.h"
 #include "platform/window_host.h"
 #include "platform/desktop_shell.h"
+#include "text/selection_cleanup.h"
 
 namespace murmex::shell {
 
@@ -84,8 +85,58 @@ void create_overlay_windows(DesktopShell& shell, const AppHandle& app) {
   };
 }
 
+namespace {
+
+class SelectionOverShell final : public dictation::SelectionShell {
+ public:
+  SelectionOverShell(AppHandle app, std::shared_ptr<RecordingOverlay> overlay)
+      : app_(std::move(app)), overlay_(std::move(overlay)) {}
+
+  void show_overlay_hint(std::string_view key, std::optional<std::uint64_t> count, std::uint64_t display_ms,
+                         std::uint64_t hide_after_ms) override {
+    overlay_->show_hint({std::string(key), count, display_ms}, hide_after_ms);
+  }
+  Status set_review_card_size(double width, double height) override {
+    return app_.platform().windows->set_window_size(kReviewOverlayLabel, {width, height});
+  }
+  // The window host names windows by label; the card is brought forward by it.
+  std::optional<platform::WindowHandle> review_card_handle() const override { return std::nullopt; }
+  std::optional<std::pair<double, double>> pointer_position() const override {
+    const auto point = app_.platform().windows->cursor_position();
+    if (!point) return std::nullopt;
+    return std::pair<double, double>{point->x, point->y};
+  }
+
+ private:
+  AppHandle app_;
+  std::shared_ptr<RecordingOverlay> overlay_;
+};
+
+}  // namespace
+
+std::shared_ptr<dictation::SelectionServices> selection_services(const AppHandle& app,
+                                                                 std::shared_ptr<RecordingOverlay> overlay) {
+  auto services = std::make_shared<dictation::SelectionServices>();
+  services->runtime = app.runtime_ptr();
+  services->shell = std::make_shared<SelectionOverShell>(app, std::move(overlay));
+  // The checker is set up once start-up warms it; a hotkey before that finds none.
+  services->analyze = [app](std::string_view text,
+                            const text::CleanupPrefs& prefs) -> Result<std::vector<text::TextSuggestion>> {
+    auto analyzer = app.state().get<text::grammar::GrammarAnalyzer>();
+    if (!analyzer) return Error{"the grammar checker is not ready"};
+    return analyzer->analyze_blocking(text, prefs);
+  };
+  services->cleanup = [app](const settings::AppSettings& settings, std::string_view text) {
+    auto analyzer = app.state().get<text::grammar::GrammarAnalyzer>();
+    return analyzer ? text::cleanup_selection_text(settings, text, *analyzer) : std::string(text);
+  };
+  services->paste = [app](std::string_view text) { return delivery::paste_with_clipboard(text, app); };
+  return services;
+}
+
 assembly::DesktopStart desktop_start(std::shared_ptr<DesktopShell> shell, std::shared_ptr<ListeningEventSink> events) {
   assembly::DesktopStart start;
+  start.selection = selection_services(shell->app_, shell->overlay());
   start.create_tray = [shell, events](const assembly::DictationProgram& program) {
     return start_tray(*shell, program, *events);
   };

@@ -40,6 +40,7 @@ class DesktopShell final : public dictation::DictationShell {
  private:
   friend Status start_tray(DesktopShell&, const assembly::DictationProgram&, ListeningEventSink&);
   friend void create_overlay_windows(DesktopShell&, const AppHandle&);
+  friend assembly::DesktopStart desktop_start(std::shared_ptr<DesktopShell>, std::shared_ptr<ListeningEventSink>);
   AppHandle app_;
   std::function<void(std::string_view)> deep_links_;
   std::shared_ptr<RecordingOverlay> overlay_;
@@ -53,7 +54,12 @@ class DesktopShell final : public dictation::DictationShell {
 Status start_tray(DesktopShell& shell, const assembly::DictationProgram& program, ListeningEventSink& events);
 // Both hidden overlay windows, and the field navigation's hint on the recording one.
 void create_overlay_windows(DesktopShell& shell, const AppHandle& app);
-// The two above in their places of the program's start-up.
+// The review and clean-up hotkeys on selected text over the desktop: the
+// grammar checker the commands use, the paste through the clipboard, hints in
+// the recording overlay and the review card beside the pointer.
+std::shared_ptr<dictation::SelectionServices> selection_services(const AppHandle& app,
+                                                                 std::shared_ptr<RecordingOverlay> overlay);
+// The two above in their places of the program's start-up, with the selection services.
 assembly::DesktopStart desktop_start(std::shared_ptr<DesktopShell> shell, std::shared_ptr<ListeningEventSink> events);
 
 // The review card as the review commands reach it: hiding it also tells its

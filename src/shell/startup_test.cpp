@@ -19,6 +19,9 @@
 #include "platform/events.h"
 #include "platform/registry.h"
 #include "platform/sim/sim_audio.h"
+#include "platform/sim/sim_input.h"
+#include "platform/sim/sim_keyboard.h"
+#include "platform/sim/sim_window_focus.h"
 #include "settings/app_settings.h"
 #include "settings/settings_service.h"
 #include "shell/testing/shell_desktop.h"
@@ -57,6 +60,7 @@ struct Launch {
     DesktopEnvironment env;
     env.platform = d.platform();
     if (audio) platform::sim::attach_audio(env.platform, audio);
+    if (fit_platform) fit_platform(env.platform);
     env.argv = argv;
     env.working_dir = d.scratch.path();
     env.speech.model_sources.offered = &kNoOffers;
@@ -81,6 +85,8 @@ struct Launch {
 
   testing::ShellDesktop d;
   std::shared_ptr<platform::sim::SimAudioHost> audio;  // none: the desktop's own (no microphone)
+  // Changes the services the program runs on (keyboard, focus) before it starts.
+  std::function<void(platform::Platform&)> fit_platform;
   std::vector<std::string> argv = {"/opt/murmex/murmex"};
   std::vector<std::string> steps;
   std::string console;
@@ -477,6 +483,109 @@ TEST(DesktopRun, APageWatchStreamsNumberedChangesToItsChannelAndEndsIt) {
   std::vector<json> frames;
   for (const auto& frame : l.d.relay->channel_messages("main", 12)) frames.push_back(json::parse(frame));
   EXPECT_EQ(frames, expected);
+}
+
+}  // namespace
+}  // namespace murmex::shell
+
+namespace murmex::shell {
+namespace {
+
+// The user's editor in front with a selection, the keys the user presses
+// through the keyboard hook, and the keyboard the program types with.
+struct Editor {
+  static constexpr platform::WindowHandle kWindow = 100, kField = 101;
+  explicit Editor(Launch& l) {
+    keyboard = std::make_shared<platform::sim::SimKeyboard>(l.d.clock, l.d.clipboard);
+    focus->open_window(kWindow);
+    focus->set_foreground(kWindow);
+    focus->set_focused_control(kWindow, kField);
+    keyboard->set_window_focus(focus);
+    keyboard->attach_field(kField, field);
+    l.fit_platform = [this](platform::Platform& p) {
+      p.input_hooks = input;
+      p.global_shortcuts = input;
+      p.window_focus = focus;
+      p.key_synthesis = keyboard;
+    };
+  }
+  void select(std::string_view text) {
+    field->set_text(text);
+    field->select(0, field->text16().size());
+  }
+  void press_review_hotkey() {
+    namespace vk = platform::sim::vk;
+    for (auto key : {vk::kLeftControl, vk::kLeftShift, vk::letter('e')}) input->press(key);
+    for (auto key : {vk::letter('e'), vk::kLeftShift, vk::kLeftControl}) input->release(key);
+  }
+
+  std::shared_ptr<platform::sim::SimInput> input = std::make_shared<platform::sim::SimInput>();
+  std::shared_ptr<platform::sim::SimWindowFocus> focus = std::make_shared<platform::sim::SimWindowFocus>();
+  std::shared_ptr<platform::sim::SimTextField> field = std::make_shared<platform::sim::SimTextField>();
+  std::shared_ptr<platform::sim::SimKeyboard> keyboard;
+};
+
+// The review hotkey of the desktop program copies the selection, checks it
+// with the program's grammar checker and either fixes it at once or opens the
+// card, whose apply pastes into the editor and gives the clipboard back.
+TEST(DesktopRun, TheReviewHotkeyChecksTheSelectionAndTheCardPastesItBack) {
+  struct Case {
+    const char* name;
+    bool instant;
+    const char* selected;
+    const char* field_after;  // after the card's apply, when the card opens
+  };
+  const Case cases[] = {
+      {"instant apply fixes a confident misspelling at once", true, "The patient recieved it.",
+       "The patient received it."},
+      {"without instant apply the card opens and applies the page's text", false, "The patient recieved it.",
+       "The patient received it today."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Launch l;
+    Editor editor(l);
+    l.d.settings([&](settings::AppSettings& s) {
+      s.selection_review_enabled = true;
+      s.review_instant_apply = c.instant;
+    });
+    l.d.clipboard->set_text("the user's clipboard");
+    bool card_shown = false;
+    std::string review_text;
+    Result<platform::sim::SimWebContent::Answer> applied = Error{"not called"};
+    l.while_running = [&] {
+      // The main window's page sets up the keyboard synthesis as it loads.
+      ASSERT_TRUE(l.d.web->call("main", "initialize_input_synthesis").ok());
+      editor.select(c.selected);
+      editor.press_review_hotkey();
+      if (c.instant) {
+        // The hint that tells the fixes were applied comes once the clipboard is back.
+        ASSERT_TRUE(l.d.pages->wait_for("overlay-hint", 1, std::chrono::seconds(20)));
+        EXPECT_EQ(l.d.pages->named("overlay-hint").front().payload_json,
+                  R"({"key":"reviewApplied","count":1,"ms":2600})");
+        return;
+      }
+      ASSERT_TRUE(l.d.pages->wait_for("review-text", 1, std::chrono::seconds(20)));
+      review_text = l.d.pages->named("review-text").front().payload_json;
+      card_shown = l.d.windows->window("review_overlay")->visible;
+      applied = l.d.web->call("review_overlay", "apply_review_result",
+                              R"({"text":"The patient received it today.","keepOpen":false})",
+                              std::chrono::seconds(20));
+    };
+    EXPECT_EQ(l.run(), 0);
+    EXPECT_EQ(editor.field->text(), c.field_after);
+    EXPECT_EQ(l.d.clipboard->peek(), std::optional<std::string>("the user's clipboard"));
+    if (!c.instant) {
+      EXPECT_TRUE(card_shown);
+      EXPECT_EQ(review_text, R"({"text":"The patient recieved it.","ai_available":false})");
+      ASSERT_TRUE(applied.ok()) << applied.error();
+      EXPECT_TRUE(applied->ok) << applied->json;
+      EXPECT_EQ(l.d.pages->count("review-hide"), 1u);
+      EXPECT_FALSE(l.d.windows->window("review_overlay")->visible);
+    } else {
+      EXPECT_EQ(l.d.pages->count("review-text"), 0u);
+    }
+  }
 }
 
 }  // namespace

@@ -43,7 +43,9 @@ export function english(key) {
 /**
  * The page host in front of the program. `settings` is the settings record
  * the program finds at start (the fields it requires, and any others);
- * `options.microphone` gives the simulated desktop a microphone that hears a tone.
+ * `options.microphone` gives the simulated desktop a microphone that hears a
+ * tone; with `options.desk` the program gets the dictation desk (see
+ * `deskOf`), whose speech model hears the text `desk` in everything it is played.
  */
 export async function startProgram(settings = {}, options = {}) {
   const pagehost = process.env.MURMEX_PAGEHOST;
@@ -53,8 +55,10 @@ export async function startProgram(settings = {}, options = {}) {
   const record = { bindings: {}, push_to_talk: true, audio_feedback: false, onboarding_completed: true, ...settings };
   writeFileSync(join(data, "com.murmex.app", "settings_store.json"), JSON.stringify({ settings: record }));
 
-  const extra = options.microphone ? ["--microphone"] : [];
-  const host = spawn(pagehost, ["--program", data, "--window", "recording_overlay", ...extra], { stdio: ["pipe", "pipe", "pipe"] });
+  const args = ["--program", data, "--window", "recording_overlay", "--window", "review_overlay"];
+  if (options.microphone) args.push("--microphone");
+  if (options.desk !== undefined) args.push("--desk", options.desk);
+  const host = spawn(pagehost, args, { stdio: ["pipe", "pipe", "pipe"] });
   let log = "";
   host.stderr.on("data", (chunk) => (log += chunk));
   const lines = createInterface({ input: host.stdout });
@@ -62,8 +66,13 @@ export async function startProgram(settings = {}, options = {}) {
   lines.on("line", (line) => waiting.shift()?.(line));
   const nextLine = () =>
     new Promise((resolve, reject) => {
-      waiting.push(resolve);
-      host.once("exit", (code) => reject(new Error(`murmex_pagehost exited with ${code}:\n${log}`)));
+      // Dropped once answered, so a long run of lines leaves no listeners behind.
+      const exited = (code) => reject(new Error(`murmex_pagehost exited with ${code}:\n${log}`));
+      host.once("exit", exited);
+      waiting.push((line) => {
+        host.off("exit", exited);
+        resolve(line);
+      });
     });
   const first = await nextLine();
   const [, origin, token, windowList] = /listening on (\S+) token (\S+) windows (\S+)/.exec(first) ?? [];
@@ -106,6 +115,20 @@ export async function startProgram(settings = {}, options = {}) {
     },
     /** What the program has logged so far. */
     log: () => log,
+    /** Sends one line to the page host and resolves with the line it answers. */
+    async send(line) {
+      const answered = nextLine();
+      host.stdin.write(`${line}\n`);
+      return answered;
+    },
+    /** Opens the page of the overlay window `label` at `path`, as `openMain` does the main window's. */
+    async openWindow(label, path, options = {}) {
+      const context = await browser.newContext(options);
+      const page = await context.newPage();
+      const watched = await watch(page);
+      await page.goto(`${origin}${path}?token=${token}&window=${windowKeys[label]}`);
+      return Object.assign(watched, { page, close: () => context.close() });
+    },
     /** A call as the page of `window` would make it, from outside any browser. */
     async call(window, command, args = {}) {
       const response = await fetch(`${origin}/ipc/invoke`, {
@@ -199,4 +222,33 @@ export async function withMainWindow(program, options, scenario) {
   } finally {
     await main.close();
   }
+}
+
+/** The speech model id the dictation desk puts in the program's models folder. */
+export const DESK_MODEL = "standin-desk";
+
+/**
+ * The dictation desk of a program started with `desk`: the user's editor (a
+ * text field in front, typed into by the simulated keyboard), the keys of the
+ * simulated keyboard and the microphone.
+ */
+export function deskOf(program) {
+  const expect = async (line) => {
+    const answer = await program.send(line);
+    if (answer !== "ok") throw new Error(`${line}: ${answer}`);
+  };
+  return {
+    /** The editor holds `text`, all of it selected, and is in front. */
+    select: (text) => expect(`desk select ${text}`),
+    /** Presses and lets go of a combination such as "ctrl+shift+e". */
+    keys: (combo) => expect(`desk keys ${combo}`),
+    /** Reads the desk's spoken text aloud into the microphone. */
+    speak: () => expect("desk speak"),
+    /** The editor's text now. */
+    async field() {
+      const answer = await program.send("desk field");
+      if (!answer.startsWith("field ")) throw new Error(`desk field: ${answer}`);
+      return JSON.parse(answer.slice("field ".length));
+    },
+  };
 }

@@ -1,6 +1,8 @@
-// The review overlay's page: an empty surface until its card exists.
+// The review overlay's page: the review card, which serves every review of
+// the window's life.
 import "../../shared/setup";
 import { render } from "preact";
+import { ReviewOverlay } from "./ReviewOverlay";
 import "./reviewOverlay.css";
 
-render(null, document.getElementById("root")!);
+render(<ReviewOverlay />, document.getElementById("root")!);
