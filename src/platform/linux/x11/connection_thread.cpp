@@ -36,17 +36,20 @@ bool ConnectionThread::post(std::function<void(bool)> job) {
 
 void ConnectionThread::handle_events(std::optional<std::chrono::milliseconds> limit) {
   Display* d = display_->get();
-  while (XPending(d) > 0) {
-    XEvent event;
-    XNextEvent(d, &event);
-    on_event_(event);
-  }
+  auto handle_waiting = [&] {
+    bool handled = false;
+    while (XPending(d) > 0) {
+      XEvent event;
+      XNextEvent(d, &event);
+      on_event_(event);
+      handled = true;
+    }
+    return handled;
+  };
+  // Events handled now may be what the caller waits for: it looks first.
+  if (handle_waiting()) return;
   display_->wait(limit);
-  while (XPending(d) > 0) {
-    XEvent event;
-    XNextEvent(d, &event);
-    on_event_(event);
-  }
+  handle_waiting();
 }
 
 void ConnectionThread::run() {

@@ -63,8 +63,9 @@ class ConnectionThread {
     return std::move(*slot->result);
   }
 
-  // Handles the events waiting now, then waits for more (or for a job) up
-  // to `limit`: for a job on the thread that waits for the server's answer.
+  // Handles the events waiting now; with none waiting, waits up to `limit`
+  // for some (or for a job) and handles them. For a job on the thread that
+  // waits for the server's answer, checking after each call.
   void handle_events(std::optional<std::chrono::milliseconds> limit);
 
  private:

@@ -121,10 +121,12 @@ struct X11Clipboard::State {
   }
 
   // A server time stamp for taking the selection (the conventions forbid
-  // CurrentTime there): the time of an empty change to our own window.
+  // CurrentTime there): the time of a change to a property of our own window.
   Time server_time() {
     probe_time.reset();
-    XChangeProperty(d, window, time_property, XA_STRING, 8, PropModeAppend, nullptr, 0);
+    // A change that changes something: an empty append may make no event.
+    const unsigned char stamp = 't';
+    XChangeProperty(d, window, time_property, XA_STRING, 8, PropModeReplace, &stamp, 1);
     XFlush(d);
     wait_until([&] { return probe_time.has_value(); }, std::chrono::steady_clock::now() + kOwnerLimit);
     return probe_time.value_or(CurrentTime);
