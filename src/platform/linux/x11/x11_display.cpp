@@ -44,10 +44,16 @@ int record_error(Display* display, XErrorEvent* event) {
 }
 
 void install_handler(Display* display) {
-  std::lock_guard lock(book().mutex);
-  book().errors.emplace(display, std::nullopt);
+  {
+    std::lock_guard lock(book().mutex);
+    book().errors.emplace(display, std::nullopt);
+  }
+  // Outside our lock: Xlib takes its own global lock here.
   XErrorHandler current = XSetErrorHandler(record_error);
-  if (current != record_error) book().previous = current;
+  if (current != record_error) {
+    std::lock_guard lock(book().mutex);
+    book().previous = current;
+  }
 }
 
 void forget(Display* display) {
