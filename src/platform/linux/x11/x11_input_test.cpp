@@ -82,6 +82,7 @@ class X11Shortcuts : public XServerTest {
 TEST_F(X11Shortcuts, AHeldHotkeyFiresOnePressAndOneReleaseWhateverTheLockKeys) {
   ASSERT_TRUE(service_->register_hotkey(hotkey("ctrl+shift+K"), heard_.callback()).ok());
   EXPECT_TRUE(service_->is_registered(hotkey("Control+Shift+k")));
+  user().set_auto_repeat(10, 10);
   struct Case {
     const char* name;
     unsigned long lock;  // a lock key switched on for the case
@@ -94,8 +95,8 @@ TEST_F(X11Shortcuts, AHeldHotkeyFiresOnePressAndOneReleaseWhateverTheLockKeys) {
     user().key(XK_Control_L, true);
     user().key(XK_Shift_L, true);
     user().key(XK_k, true);
-    user().key(XK_k, true);  // the keyboard repeating a held key
-    user().key(XK_k, true);
+    // Held long enough for the server to repeat it many times.
+    user().wait_for_server_time(user().server_time(), 100);
     if (c.modifiers_first) {
       user().key(XK_Shift_L, false);
       user().key(XK_Control_L, false);

@@ -48,6 +48,32 @@ void XTestClient::button(unsigned button, bool down) {
   XSync(display_->get(), False);
 }
 
+void XTestClient::set_auto_repeat(unsigned delay_ms, unsigned interval_ms) {
+  XkbSetAutoRepeatRate(display_->get(), XkbUseCoreKbd, delay_ms, interval_ms);
+  XSync(display_->get(), False);
+}
+
+unsigned long XTestClient::server_time() {
+  Display* d = display_->get();
+  focused_window();
+  XSelectInput(d, window_, KeyPressMask | KeyReleaseMask | StructureNotifyMask | PropertyChangeMask);
+  const Atom property = display_->atom("TEST_CLOCK");
+  const unsigned char stamp = 't';
+  XChangeProperty(d, window_, property, XA_STRING, 8, PropModeReplace, &stamp, 1);
+  XEvent event;
+  XIfEvent(
+      d, &event,
+      [](Display*, XEvent* e, XPointer atom) {
+        return e->type == PropertyNotify && e->xproperty.atom == *reinterpret_cast<Atom*>(atom) ? True : False;
+      },
+      reinterpret_cast<XPointer>(const_cast<Atom*>(&property)));
+  return event.xproperty.time;
+}
+
+void XTestClient::wait_for_server_time(unsigned long since, unsigned long ms) {
+  while (server_time() - since < ms) display_->wait(std::chrono::milliseconds(ms / 10 + 1));
+}
+
 unsigned long XTestClient::focused_window() {
   Display* d = display_->get();
   if (!window_) {

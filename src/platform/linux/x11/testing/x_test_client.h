@@ -34,6 +34,16 @@ class XTestClient {
   void key(unsigned long keysym, bool down);
   void tap(unsigned long keysym) { key(keysym, true), key(keysym, false); }
   void button(unsigned button, bool down);
+  // The server's auto-repeat: a held key repeats after `delay_ms`, every
+  // `interval_ms`.
+  void set_auto_repeat(unsigned delay_ms, unsigned interval_ms);
+  // The server's clock (ms), read from the time stamp of a change to a
+  // property of this client's window.
+  unsigned long server_time();
+  // Returns once the server's clock has moved `ms` past `since`: the server's
+  // auto-repeat runs on that clock, and nothing else marks a repeat sent to
+  // another client's grab.
+  void wait_for_server_time(unsigned long since, unsigned long ms);
   unsigned keycode(unsigned long keysym);
 
   // A mapped top-level window that takes key presses, with the input focus.
