@@ -12,15 +12,16 @@ constexpr std::size_t kMaxPending = 4096;
 
 }  // namespace
 
-bool OwnInputLedger::Cursor::claim(unsigned keycode, bool down) {
+std::optional<bool> OwnInputLedger::Cursor::claim(unsigned keycode, bool down) {
   std::lock_guard lock(mutex_);
   const auto now = std::chrono::steady_clock::now();
   while (!sent_.empty() && now - sent_.front().at > kForgetAfter) sent_.pop_front();
   auto found = std::find_if(sent_.begin(), sent_.end(),
                             [&](const Sent& s) { return s.keycode == keycode && s.down == down; });
-  if (found == sent_.end()) return false;
+  if (found == sent_.end()) return std::nullopt;
+  const bool text = found->text;
   sent_.erase(sent_.begin(), found + 1);
-  return true;
+  return text;
 }
 
 std::shared_ptr<OwnInputLedger::Cursor> OwnInputLedger::subscribe() {
@@ -30,7 +31,7 @@ std::shared_ptr<OwnInputLedger::Cursor> OwnInputLedger::subscribe() {
   return cursor;
 }
 
-void OwnInputLedger::note(unsigned keycode, bool down) {
+void OwnInputLedger::note(unsigned keycode, bool down, bool text) {
   std::lock_guard lock(mutex_);
   const auto now = std::chrono::steady_clock::now();
   std::erase_if(cursors_, [](const std::weak_ptr<Cursor>& c) { return c.expired(); });
@@ -39,7 +40,7 @@ void OwnInputLedger::note(unsigned keycode, bool down) {
     if (!cursor) continue;
     std::lock_guard cursor_lock(cursor->mutex_);
     if (cursor->sent_.size() >= kMaxPending) cursor->sent_.pop_front();
-    cursor->sent_.push_back({keycode, down, now});
+    cursor->sent_.push_back({keycode, down, text, now});
   }
 }
 

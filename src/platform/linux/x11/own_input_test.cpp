@@ -9,27 +9,29 @@ TEST(OwnInputLedger, EachListenerClaimsOurTransitionsInOrderOnce) {
   OwnInputLedger ledger;
   auto hotkeys = ledger.subscribe();
   auto hook = ledger.subscribe();
-  ledger.note(38, true);
-  ledger.note(38, false);
+  ledger.note(38, true, true);
+  ledger.note(38, false, true);
   ledger.note(55, true);
   ledger.note(55, false);
 
   // Another program's transition is not ours.
-  EXPECT_FALSE(hotkeys->claim(40, true));
+  EXPECT_EQ(hotkeys->claim(40, true), std::nullopt);
   // A listener that never saw the first key (it was not grabbed) claims the
   // later one; the earlier transitions are then behind it for good.
-  EXPECT_TRUE(hotkeys->claim(55, true));
-  EXPECT_FALSE(hotkeys->claim(38, false));
-  EXPECT_TRUE(hotkeys->claim(55, false));
-  EXPECT_FALSE(hotkeys->claim(55, false));
+  EXPECT_EQ(hotkeys->claim(55, true), false);
+  EXPECT_EQ(hotkeys->claim(38, false), std::nullopt);
+  EXPECT_EQ(hotkeys->claim(55, false), false);
+  EXPECT_EQ(hotkeys->claim(55, false), std::nullopt);
 
-  // Every listener has its own view of the same transitions.
-  for (auto [code, down] : {std::pair{38u, true}, {38u, false}, {55u, true}, {55u, false}}) {
-    EXPECT_TRUE(hook->claim(code, down)) << code << down;
-  }
+  // Every listener has its own view of the same transitions, and learns
+  // which of them typed text.
+  EXPECT_EQ(hook->claim(38, true), true);
+  EXPECT_EQ(hook->claim(38, false), true);
+  EXPECT_EQ(hook->claim(55, true), false);
+  EXPECT_EQ(hook->claim(55, false), false);
   // A listener subscribed later does not see what was sent before it.
   auto late = ledger.subscribe();
-  EXPECT_FALSE(late->claim(38, true));
+  EXPECT_EQ(late->claim(38, true), std::nullopt);
 }
 
 }  // namespace

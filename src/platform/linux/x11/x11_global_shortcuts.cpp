@@ -201,7 +201,7 @@ struct X11GlobalShortcuts::Worker {
     if (auto raw = read_raw_transition(display->get(), xi_opcode, event)) {
       const bool down = raw->kind == RawTransition::Kind::KeyDown;
       const auto code = static_cast<KeyCode>(raw->detail);
-      if (xtest.is_xtest(display->get(), raw->source) && own_keys->claim(raw->detail, down)) {
+      if (xtest.is_xtest(display->get(), raw->source) && own_keys->claim(raw->detail, down).has_value()) {
         own_pending.insert({code, down});
       } else {
         own_pending.erase({code, down});

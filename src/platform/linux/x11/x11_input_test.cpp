@@ -173,7 +173,7 @@ TEST_F(X11Shortcuts, RegistrationFollowsTheServer) {
 class X11RawEvents : public XServerTest {};
 
 TEST_F(X11RawEvents, RawInputSeesEveryKeyAndButtonMarkedAsSynthetic) {
-  X11RawInput raw(display());
+  X11RawInput raw(display(), std::make_shared<OwnInputLedger>());
   auto session = raw.open_raw_session();
   ASSERT_TRUE(session.ok()) << session.error();
   ASSERT_TRUE((*session)->register_keyboard().ok());
@@ -203,7 +203,7 @@ TEST_F(X11RawEvents, RawInputSeesEveryKeyAndButtonMarkedAsSynthetic) {
 }
 
 TEST_F(X11RawEvents, KeyTextAndKeyStateFollowTheServersKeyboard) {
-  X11RawInput raw(display());
+  X11RawInput raw(display(), std::make_shared<OwnInputLedger>());
   auto state = [](std::initializer_list<std::uint16_t> down, bool caps = false) {
     KeyStateTable table{};
     for (auto key : down) table[key] = 0x80;
@@ -236,7 +236,7 @@ TEST_F(X11RawEvents, KeyTextAndKeyStateFollowTheServersKeyboard) {
 }
 
 TEST_F(X11RawEvents, AHookSessionHearsModifiersBySideAndButtonsButCannotSwallow) {
-  X11InputHooks hooks(display());
+  X11InputHooks hooks(display(), std::make_shared<OwnInputLedger>());
   auto session = hooks.open_session();
   std::vector<KeyInput> keys_heard;
   std::vector<MouseInput> mouse_heard;
@@ -274,6 +274,53 @@ TEST_F(X11RawEvents, AHookSessionHearsModifiersBySideAndButtonsButCannotSwallow)
                                                   {MouseAction::Up, MouseButton::Right, 0, true}}));
   // The hook asked to swallow the A; X has no way to, so the window got it.
   EXPECT_EQ(user().typed_text("A"), "A");
+}
+
+// Text the program types shows to its own listeners as Windows shows typed
+// characters (the packet key), so the keys that happened to carry it never
+// look like the user's key combinations; keys it presses by code, and every
+// key of the user's, show as themselves. All of them are synthetic here.
+TEST_F(X11RawEvents, TheProgramsOwnTypedTextReachesItsListenersAsThePacketKey) {
+  auto ledger = std::make_shared<OwnInputLedger>();
+  X11InputHooks hooks(display(), ledger);
+  X11RawInput raw(display(), ledger);
+  auto session = hooks.open_session();
+  std::vector<KeyInput> heard;
+  ASSERT_TRUE(session->install_keyboard_hook([&](const KeyInput& in) {
+    heard.push_back(in);
+    return HookDecision::Pass;
+  }).ok());
+  auto raw_session = raw.open_raw_session();
+  ASSERT_TRUE(raw_session.ok()) << raw_session.error();
+  ASSERT_TRUE((*raw_session)->register_keyboard().ok());
+  auto keys = X11KeySynthesizer::open(display(), ledger);
+  ASSERT_TRUE(keys.ok()) << keys.error();
+
+  user().focused_window();
+  ASSERT_TRUE((*keys)->type_text("Ab").ok());  // Shift, a, b on the keyboard's own keys
+  ASSERT_TRUE((*keys)->click(keys::kReturn).ok());
+  user().tap(XK_a);
+  const auto scan = [&](unsigned long keysym) { return static_cast<std::uint16_t>(user().keycode(keysym) - 8); };
+  const KeyInput packet_down{kTypedTextKey, 0, true, false, true}, packet_up{kTypedTextKey, 0, false, false, true};
+  const std::vector<KeyInput> expected = {
+      packet_down, packet_down, packet_up, packet_up, packet_down, packet_up,
+      {0x0D, scan(XK_Return), true, false, true}, {0x0D, scan(XK_Return), false, false, true},
+      {'A', scan(XK_a), true, false, true},       {'A', scan(XK_a), false, false, true},
+  };
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (heard.size() < expected.size() && std::chrono::steady_clock::now() < deadline) (void)session->pump(100ms);
+  EXPECT_EQ(heard, expected);
+
+  std::vector<RawInput> raw_heard;
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    auto next = (*raw_session)->next();
+    ASSERT_TRUE(next.has_value());
+    raw_heard.push_back(*next);
+  }
+  std::vector<RawInput> raw_expected;
+  for (const auto& k : expected) raw_expected.push_back(RawKeyInput{k.virtual_key, k.scan_code, !k.down, true});
+  EXPECT_EQ(raw_heard, raw_expected);
+  EXPECT_EQ(user().typed_text("Ab\ra"), "Ab\ra");
 }
 
 class X11Typing : public XServerTest {

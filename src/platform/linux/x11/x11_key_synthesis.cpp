@@ -93,8 +93,8 @@ void X11KeySynthesizer::drain_events() {
   }
 }
 
-Status X11KeySynthesizer::send(unsigned keycode, bool down) {
-  ledger_->note(keycode, down);
+Status X11KeySynthesizer::send(unsigned keycode, bool down, bool text) {
+  ledger_->note(keycode, down, text);
   if (!XTestFakeKeyEvent(display_->get(), keycode, down ? True : False, CurrentTime)) {
     return make_error("the X server did not take the synthetic key");
   }
@@ -147,8 +147,8 @@ Status X11KeySynthesizer::type_text(std::string_view utf8) {
   const KeyCode caps_key = XKeysymToKeycode(d, XK_Caps_Lock);
   auto toggle_caps = [&]() -> Status {
     if (!caps || caps_key == 0) return {};
-    if (auto sent = send(caps_key, true); !sent) return sent;
-    return send(caps_key, false);
+    if (auto sent = send(caps_key, true, true); !sent) return sent;
+    return send(caps_key, false, true);
   };
   if (auto toggled = toggle_caps(); !toggled) return toggled;
 
@@ -194,10 +194,10 @@ Status X11KeySynthesizer::type_text(std::string_view utf8) {
       used_in_text.insert(pick);
       code = pick;
     }
-    if (level == 1 && shift != 0) outcome = send(shift, true);
-    if (outcome) outcome = send(static_cast<unsigned>(code), true);
-    if (outcome) outcome = send(static_cast<unsigned>(code), false);
-    if (level == 1 && shift != 0 && outcome) outcome = send(shift, false);
+    if (level == 1 && shift != 0) outcome = send(shift, true, true);
+    if (outcome) outcome = send(static_cast<unsigned>(code), true, true);
+    if (outcome) outcome = send(static_cast<unsigned>(code), false, true);
+    if (level == 1 && shift != 0 && outcome) outcome = send(shift, false, true);
   }
   if (auto toggled = toggle_caps(); outcome && !toggled) outcome = std::move(toggled);
   if (auto error = display_->sync_and_take_error(); outcome && error) {

@@ -38,7 +38,7 @@ class X11KeySynthesizer final : public KeySynthesizer {
       : display_(std::move(display)), ledger_(std::move(ledger)) {}
   struct Keymap;
   void drain_events();
-  Status send(unsigned keycode, bool down);
+  Status send(unsigned keycode, bool down, bool text = false);
   Status key_by_virtual_key(std::uint16_t virtual_key, bool down, bool up);
   void clear_spares();
 

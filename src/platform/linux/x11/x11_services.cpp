@@ -31,8 +31,8 @@ void install_x11_services(Platform& platform, const std::string& display, PostTo
   take(platform.window_focus, X11WindowFocus::open(display), "the window focus");
   // Their connections are made by the threads that use them; a server
   // without XInput2 fails there, with the reason.
-  platform.input_hooks = std::make_shared<X11InputHooks>(display);
-  platform.raw_input = std::make_shared<X11RawInput>(display);
+  platform.input_hooks = std::make_shared<X11InputHooks>(display, ledger);
+  platform.raw_input = std::make_shared<X11RawInput>(display, ledger);
 }
 
 }  // namespace murmex::platform::x11
