@@ -35,12 +35,10 @@ bool ConnectionThread::post(std::function<void(bool)> job) {
 }
 
 void ConnectionThread::handle_events(std::optional<std::chrono::milliseconds> limit) {
-  Display* d = display_->get();
   auto handle_waiting = [&] {
     bool handled = false;
-    while (XPending(d) > 0) {
-      XEvent event;
-      XNextEvent(d, &event);
+    XEvent event;
+    while (display_->next_pending(event)) {
       on_event_(event);
       handled = true;
     }

@@ -44,11 +44,9 @@ class OtherOwner {
 
  private:
   void serve() {
-    Display* d = display_->get();
     while (!stop_.load()) {
-      while (XPending(d) > 0) {
-        XEvent event;
-        XNextEvent(d, &event);
+      XEvent event;
+      while (display_->next_pending(event)) {
         if (event.type == SelectionClear) lost_.store(true);
         if (event.type == SelectionRequest && answers_) answer(event.xselectionrequest);
       }

@@ -102,6 +102,13 @@ std::optional<unsigned char> X11Display::sync_and_take_error() {
   return std::exchange(slot, std::nullopt);
 }
 
+bool X11Display::next_pending(XEvent& event) {
+  if (XPending(display_) == 0) return false;
+  XNextEvent(display_, &event);
+  if (event.type == MappingNotify) XRefreshKeyboardMapping(&event.xmapping);
+  return true;
+}
+
 void X11Display::wake() const {
   const std::uint64_t one = 1;
   [[maybe_unused]] auto written = ::write(wake_.get(), &one, sizeof one);

@@ -15,6 +15,7 @@
 // Xlib's own types, declared as Xlib declares them so that this header can
 // leave out Xlib's macros (x11_headers.h).
 struct _XDisplay;
+union _XEvent;
 
 namespace murmex::platform::x11 {
 
@@ -39,6 +40,11 @@ class X11Display {
   // (after XSync, so every request sent so far has been answered); none
   // when all succeeded. Clears it.
   std::optional<unsigned char> sync_and_take_error();
+
+  // Takes the next event queued or readable now into `event`; false when
+  // there is none. A notice that the keyboard map changed also refreshes
+  // Xlib's copy of it, so key look-ups after it see the new map.
+  bool next_pending(::_XEvent& event);
 
   // Wakes wait() from any thread.
   void wake() const;

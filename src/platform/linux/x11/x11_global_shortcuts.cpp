@@ -211,8 +211,7 @@ struct X11GlobalShortcuts::Worker {
     switch (event.type) {
       case KeyPress: on_key(event.xkey, true); break;
       case KeyRelease: on_key(event.xkey, false); break;
-      case MappingNotify:
-        XRefreshKeyboardMapping(&event.xmapping);
+      case MappingNotify:  // the connection has refreshed Xlib's map already
         if (event.xmapping.request != MappingPointer) remap();
         break;
       default: break;

@@ -86,10 +86,8 @@ void X11KeySynthesizer::clear_spares() {
 // connection reads its map afresh per text, so the notices are only dropped
 // (else they pile up unread).
 void X11KeySynthesizer::drain_events() {
-  Display* d = display_->get();
-  while (XPending(d) > 0) {
-    XEvent event;
-    XNextEvent(d, &event);
+  XEvent event;
+  while (display_->next_pending(event)) {
   }
 }
 

@@ -101,16 +101,10 @@ unsigned long XTestClient::focused_window() {
 }
 
 std::string XTestClient::typed_text(const std::string& expected, std::chrono::milliseconds limit) {
-  Display* d = display_->get();
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (typed_.size() < expected.size()) {
-    while (XPending(d) > 0) {
-      XEvent event;
-      XNextEvent(d, &event);
-      if (event.type == MappingNotify) {
-        XRefreshKeyboardMapping(&event.xmapping);
-        continue;
-      }
+    XEvent event;
+    while (display_->next_pending(event)) {
       if (event.type != KeyPress) continue;
       char buffer[64];
       KeySym keysym = NoSymbol;
