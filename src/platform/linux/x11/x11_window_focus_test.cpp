@@ -5,6 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <mutex>
+#include <vector>
+
+#include "common/thread.h"
+
 #include "platform/linux/x11/testing/x_server_test.h"
 #include "platform/linux/x11/x11_headers.h"
 
@@ -72,6 +78,76 @@ TEST_F(X11Focus, AWindowManagersActiveWindowIsTheWindowInFront) {
   XDeleteProperty(d, user().display().root(), user().display().atom("_NET_SUPPORTED"));
   XDeleteProperty(d, user().display().root(), user().display().atom("_NET_ACTIVE_WINDOW"));
   XSync(d, False);
+}
+
+// A window manager of the test's own: it says it keeps _NET_ACTIVE_WINDOW
+// and makes active each window it is asked for, noting the source of each
+// request.
+class TestWindowManager {
+ public:
+  explicit TestWindowManager(const std::string& display) {
+    display_ = std::move(X11Display::open(display)).value();
+    Display* d = display_->get();
+    const long supported = static_cast<long>(display_->atom("_NET_ACTIVE_WINDOW"));
+    XChangeProperty(d, display_->root(), display_->atom("_NET_SUPPORTED"), XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&supported), 1);
+    XSelectInput(d, display_->root(), SubstructureRedirectMask | SubstructureNotifyMask);
+    XSync(d, False);
+    thread_ = std::move(spawn_named("test-window-manager", [this] { run(); })).value();
+  }
+  ~TestWindowManager() {
+    stop_.store(true);
+    display_->wake();
+    (void)thread_.join();
+    Display* d = display_->get();
+    XDeleteProperty(d, display_->root(), display_->atom("_NET_SUPPORTED"));
+    XDeleteProperty(d, display_->root(), display_->atom("_NET_ACTIVE_WINDOW"));
+    XSync(d, False);
+  }
+  std::vector<long> sources() {
+    std::lock_guard lock(mutex_);
+    return sources_;
+  }
+
+ private:
+  void run() {
+    Display* d = display_->get();
+    while (!stop_.load()) {
+      XEvent event;
+      while (display_->next_pending(event)) {
+        if (event.type != ClientMessage || event.xclient.message_type != display_->atom("_NET_ACTIVE_WINDOW")) continue;
+        {
+          std::lock_guard lock(mutex_);
+          sources_.push_back(event.xclient.data.l[0]);
+        }
+        const long active = static_cast<long>(event.xclient.window);
+        XChangeProperty(d, display_->root(), display_->atom("_NET_ACTIVE_WINDOW"), XA_WINDOW, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(&active), 1);
+        XFlush(d);
+      }
+      display_->wait(std::nullopt);
+    }
+  }
+
+  std::unique_ptr<X11Display> display_;
+  std::atomic<bool> stop_{false};
+  std::mutex mutex_;
+  std::vector<long> sources_;
+  Thread thread_;
+};
+
+TEST_F(X11Focus, BringingAWindowForwardAsksTheWindowManager) {
+  auto focus = X11WindowFocus::open(display());
+  ASSERT_TRUE(focus.ok()) << focus.error();
+  const unsigned long first = mapped_window();
+  const unsigned long second = mapped_window();
+  TestWindowManager manager(display());
+  EXPECT_TRUE((*focus)->bring_to_foreground(second));
+  EXPECT_EQ((*focus)->foreground_window(), second);
+  EXPECT_TRUE((*focus)->bring_to_foreground(first));
+  EXPECT_EQ((*focus)->foreground_window(), first);
+  // Asked as a pager asks, for the user: managers let that through.
+  EXPECT_EQ(manager.sources(), (std::vector<long>{2, 2}));
 }
 
 }  // namespace
