@@ -8,6 +8,7 @@
 #include "brand/brand.h"
 #include "platform/sim/sim_file_dialog.h"
 #include "plugins/access_table.h"
+#include "platform/global_shortcuts.h"
 #include "plugins/testing/plugin_pages.h"
 #include "settings/app_settings.h"
 
@@ -157,6 +158,61 @@ TEST(PluginCommands, ApplicationEventListenersAreKeptPerWindow) {
        err("no listener 4 for application event back-button")},
   };
   for (const auto& [key, args, window, reply] : cases) EXPECT_EQ(p.call(key, args, window), reply) << key << " " << args;
+}
+
+TEST(PluginCommands, PagesRegisterGlobalShortcutsAndHearTheirPressesOnTheirChannel) {
+  PluginPages p;
+  namespace vk = platform::sim::vk;
+  ASSERT_EQ(p.call("plugin:global-shortcut|register", R"({"shortcuts": ["ctrl+shift+K", "F9"], "handler": "__CHANNEL__:4"})",
+                   "recording_overlay"),
+            ok("null"));
+  EXPECT_EQ(p.call("plugin:global-shortcut|is_registered", R"({"shortcut": "Control+Shift+k"})"), ok("true"));
+  p.input->press(vk::kControl);
+  p.input->press(vk::kShift);
+  p.input->tap(vk::letter('K'));
+  p.input->release(vk::kShift);
+  p.input->release(vk::kControl);
+  p.input->tap(0x78);  // F9
+  const auto id = platform::parse_shell_hotkey("ctrl+shift+K")->id;
+  const auto f9 = platform::parse_shell_hotkey("F9")->id;
+  auto message = [](const char* shortcut, std::uint32_t id, const char* state) {
+    return nlohmann::json{{"shortcut", shortcut}, {"id", id}, {"state", state}}.dump();
+  };
+  EXPECT_EQ(p.relay->channel_messages("recording_overlay", 4),
+            (std::vector<std::string>{message("ctrl+shift+K", id, "Pressed"), message("ctrl+shift+K", id, "Released"),
+                                      message("F9", f9, "Pressed"), message("F9", f9, "Released")}));
+  EXPECT_EQ(p.relay->relayed().size(), 4u);  // to that channel of that window only
+
+  // The program's own bindings are not the pages' to take back.
+  ASSERT_TRUE(p.input->register_hotkey(*platform::parse_shell_hotkey("F11"), [](auto&&...) {}).ok());
+  struct Case {
+    std::string key, args;
+    ReplyBody reply;
+  };
+  const Case cases[] = {
+      // All of them or none: F10 is not left registered when F9 fails.
+      {"plugin:global-shortcut|register", R"({"shortcuts": ["F10", "F9"], "handler": 5})",
+       err("the hotkey is already registered")},
+      {"plugin:global-shortcut|is_registered", R"({"shortcut": "F10"})", ok("false")},
+      {"plugin:global-shortcut|register", R"({"shortcuts": ["F10", "Hyper+A"], "handler": 5})",
+       err("unrecognised key name 'Hyper'")},
+      {"plugin:global-shortcut|register", R"({"shortcuts": [7], "handler": 5})",
+       err("invalid args `shortcuts` for command `plugin:global-shortcut|register`: expected a list of shortcuts")},
+      {"plugin:global-shortcut|register", R"({"shortcuts": "F10"})",
+       err("command plugin:global-shortcut|register missing required key handler")},
+      {"plugin:global-shortcut|unregister", R"({"shortcuts": ["F9", "F11"]})", err("F11 was not registered by a page")},
+      {"plugin:global-shortcut|is_registered", R"({"shortcut": "F9"})", ok("true")},
+      {"plugin:global-shortcut|unregister", R"({"shortcuts": ["F9"]})", ok("null")},
+      {"plugin:global-shortcut|is_registered", R"({"shortcut": "F9"})", ok("false")},
+      {"plugin:global-shortcut|unregister", R"({"shortcuts": ["F9"]})", err("F9 was not registered by a page")},
+      {"plugin:global-shortcut|register", R"({"shortcuts": "F10", "handler": "__CHANNEL__:2"})", ok("null")},
+      {"plugin:global-shortcut|unregister_all", "{}", ok("null")},
+      {"plugin:global-shortcut|is_registered", R"({"shortcut": "ctrl+shift+K"})", ok("false")},
+      {"plugin:global-shortcut|is_registered", R"({"shortcut": "F10"})", ok("false")},
+      {"plugin:global-shortcut|is_registered", R"({"shortcut": "F11"})", ok("true")},
+  };
+  for (const auto& c : cases) EXPECT_EQ(p.call(c.key, c.args), c.reply) << c.key << " " << c.args;
+  EXPECT_EQ(p.input->registered_hotkeys(), (std::vector<platform::ShellHotkey>{*platform::parse_shell_hotkey("F11")}));
 }
 
 TEST(PluginCommands, DeveloperToolsOfTheCallingWindowInDebugBuildsOnly) {

@@ -25,6 +25,7 @@ PluginPages::PluginPages() {
   platform.event_loop = shell;
   platform.single_instance = shell;
   platform.page_menus = menus;
+  platform.global_shortcuts = input;
   platform.file_watcher = watcher;
   platform.resources = std::make_shared<platform::sim::SimResources>(resources);
   app = std::make_shared<AppHandle>(std::move(platform), clock, std::make_shared<StoreRegistry>(clock));

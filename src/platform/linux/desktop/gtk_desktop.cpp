@@ -13,6 +13,7 @@
 #include "platform/linux/desktop/gtk_page_relay.h"
 #include "platform/linux/desktop/gtk_window_control.h"
 #include "platform/linux_session_services.h"
+#include "platform/linux/x11/x11_services.h"
 #include "platform/system_platform.h"
 
 namespace murmex::platform::linux_desktop {
@@ -272,6 +273,8 @@ Result<Platform> make_desktop_platform(const DesktopLaunch& launch) {
   platform.message_dialog = std::make_shared<linux_desktop::GtkMessageBoxes>(desktop.main);
   platform.page_relay = std::make_shared<linux_desktop::GtkPageRelay>(desktop.views);
   platform.page_menus = std::make_shared<linux_desktop::GtkPageMenus>(desktop.main, desktop.views, launch.identifier);
+  // The same display GTK opened ($DISPLAY).
+  x11::install_x11_services(platform, {}, [main = desktop.main](std::function<void()> job) { return main->post(std::move(job)); });
   auto session = make_linux_session_services(platform, launch.identifier, launch.schemes, launch.argv, desktop.loop);
   platform.single_instance = std::move(session.single_instance);
   platform.deep_links = std::move(session.deep_links);

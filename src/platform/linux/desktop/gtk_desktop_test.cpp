@@ -11,7 +11,14 @@
 #include <gtk/gtk.h>
 
 #include "common/thread.h"
+#include "platform/clipboard.h"
+#include "platform/consent.h"
 #include "platform/desktop_platform.h"
+#include "platform/global_shortcuts.h"
+#include "platform/input_hooks.h"
+#include "platform/key_synthesis.h"
+#include "platform/raw_input.h"
+#include "platform/ui_automation.h"
 #include "platform/linux/desktop/gtk_menus.h"
 #include "platform/linux/desktop/gtk_page_menus.h"
 #include "platform/linux/desktop/testing/desktop_session.h"
@@ -762,6 +769,73 @@ TEST(DesktopPlatform, RefusesToStartWithoutADisplay) {
     EXPECT_EQ(child->wait(), 0);
     EXPECT_EQ(result, refused) << "DISPLAY=" << display;
   }
+}
+
+}  // namespace
+}  // namespace murmex::platform::linux_desktop
+
+// ---- the services of the display besides the shell --------------------------------
+
+namespace murmex::platform::linux_desktop {
+namespace {
+
+// Run as a child on the display the parent names: reports what the desktop
+// platform's keyboard, clipboard and focus services, and the Windows-only
+// ones, answered.
+TEST(DesktopPlatformChild, Services) {
+  if (!std::getenv("MURMEX_DESKTOP_CHILD")) GTEST_SKIP() << "run by DesktopPlatform.TakesTheKeyboardClipboardAndFocusOfItsDisplay";
+  auto platform = make_desktop_platform({"com.murmex.test", {}, {}});
+  ASSERT_TRUE(platform.ok()) << platform.error();
+  auto report = [](const char* what, const std::string& answer) { std::printf("RESULT %s: %s\n", what, answer.c_str()); };
+  auto status = [](const Status& s) { return s.ok() ? std::string("ok") : s.error(); };
+  report("clipboard write", status(platform->clipboard->write_text("from the desktop ✓")));
+  auto text = platform->clipboard->read_text();
+  report("clipboard read", text.ok() ? *text : text.error());
+  const auto hotkey = *parse_shell_hotkey("ctrl+alt+F12");
+  report("shortcut", status(platform->global_shortcuts->register_hotkey(hotkey, [](auto&&...) {})));
+  report("registered", platform->global_shortcuts->is_registered(hotkey) ? "yes" : "no");
+  report("keys", status(platform->key_synthesis->click(0x7B)));  // F12
+  auto hooks = platform->input_hooks->open_session();
+  report("hook", status(hooks->install_keyboard_hook([](const KeyInput&) { return HookDecision::Pass; })));
+  auto raw = platform->raw_input->open_raw_session();
+  report("raw input", raw.ok() ? status((*raw)->register_keyboard()) : raw.error());
+  auto uia = platform->ui_automation->open_session(1000);
+  report("ui automation", uia.ok() ? "opened" : uia.error());
+  const auto consent = read_microphone_consent(*platform->registry);
+  report("consent", consent == MicrophoneConsent{} ? "unknown" : "known");
+  std::fflush(stdout);
+}
+
+TEST(DesktopPlatform, TakesTheKeyboardClipboardAndFocusOfItsDisplay) {
+  std::string why;
+  bool skip = false;
+  auto* session = test_support::DesktopSession::get(why, skip);
+  if (!session && skip) GTEST_SKIP() << why;
+  ASSERT_NE(session, nullptr) << why;
+  auto child = test_support::ChildTest::start(MURMEX_TEST_EXE, "DesktopPlatformChild.Services",
+                                              {"MURMEX_DESKTOP_CHILD=1", "DISPLAY=" + session->display(),
+                                               "WAYLAND_DISPLAY=", "GDK_BACKEND=x11"});
+  ASSERT_TRUE(child) << child.error();
+  std::vector<std::string> results;
+  std::string line;
+  while (child->read_line(line)) {
+    if (!line.starts_with("RESULT ")) continue;
+    if (line.ends_with('\n')) line.pop_back();
+    results.push_back(line.substr(7));
+  }
+  EXPECT_EQ(child->wait(), 0);
+  EXPECT_EQ(results, (std::vector<std::string>{
+                         "clipboard write: ok",
+                         "clipboard read: from the desktop ✓",
+                         "shortcut: ok",
+                         "registered: yes",
+                         "keys: ok",
+                         "hook: ok",
+                         "raw input: ok",
+                         // Windows-only: the features that need them use their fallbacks.
+                         "ui automation: UI Automation is not available on this system",
+                         "consent: unknown",
+                     }));
 }
 
 }  // namespace

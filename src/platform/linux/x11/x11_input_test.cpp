@@ -1,0 +1,377 @@
+// The keyboard services against a private X server: the grabs of the global
+// shortcuts, the raw events of the hooks and of raw input, and the keys and
+// text of the synthesizer as an ordinary X client receives them.
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/linux/x11/own_input.h"
+#include "platform/linux/x11/testing/x_server_test.h"
+#include "platform/linux/x11/x11_global_shortcuts.h"
+#include "platform/linux/x11/x11_key_synthesis.h"
+#include "platform/linux/x11/x11_raw_input.h"
+#include "platform/linux/x11/x11_headers.h"
+
+namespace murmex::platform::x11 {
+namespace {
+
+using namespace std::chrono_literals;
+using test_support::XServerTest;
+
+// What the shortcut callbacks heard, in order ("shift+control+KeyK down").
+class HeardShortcuts {
+ public:
+  // The callbacks run where the service posts them: here, at once on the
+  // service's thread.
+  static PostToMain inline_post() {
+    return [](std::function<void()> job) {
+      job();
+      return Status{};
+    };
+  }
+  GlobalShortcutService::Callback callback() {
+    return [this](const ShellHotkey& hotkey, ShortcutState state) {
+      std::lock_guard lock(mutex_);
+      heard_.push_back(render_shell_hotkey(hotkey) + (state == ShortcutState::Pressed ? " down" : " up"));
+      grown_.notify_all();
+    };
+  }
+  // Everything heard once `count` events arrived (or 5 s passed); clears.
+  std::vector<std::string> take(std::size_t count) {
+    std::unique_lock lock(mutex_);
+    grown_.wait_for(lock, 5s, [&] { return heard_.size() >= count; });
+    return std::exchange(heard_, {});
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable grown_;
+  std::vector<std::string> heard_;
+};
+
+ShellHotkey hotkey(const char* text) {
+  auto parsed = parse_shell_hotkey(text);
+  EXPECT_TRUE(parsed.ok()) << text;
+  return *parsed;
+}
+
+class X11Shortcuts : public XServerTest {
+ protected:
+  void SetUp() override {
+    XServerTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    auto service = X11GlobalShortcuts::start(display(), HeardShortcuts::inline_post(), ledger_);
+    ASSERT_TRUE(service.ok()) << service.error();
+    service_ = std::move(service).value();
+    // A plain key after the keys under test: the events of a service arrive
+    // in order, so once the marker's press is heard, anything the keys
+    // before it fired has been heard too.
+    ASSERT_TRUE(service_->register_hotkey(hotkey("F9"), heard_.callback()).ok());
+  }
+  void TearDown() override { service_.reset(); }
+  void marker() { user().tap(XK_F9); }
+
+  std::shared_ptr<OwnInputLedger> ledger_ = std::make_shared<OwnInputLedger>();
+  std::shared_ptr<X11GlobalShortcuts> service_;
+  HeardShortcuts heard_;
+};
+
+TEST_F(X11Shortcuts, AHeldHotkeyFiresOnePressAndOneReleaseWhateverTheLockKeys) {
+  ASSERT_TRUE(service_->register_hotkey(hotkey("ctrl+shift+K"), heard_.callback()).ok());
+  EXPECT_TRUE(service_->is_registered(hotkey("Control+Shift+k")));
+  user().set_auto_repeat(10, 10);
+  struct Case {
+    const char* name;
+    unsigned long lock;  // a lock key switched on for the case
+    bool modifiers_first;  // the modifiers let go before the key
+  };
+  for (const Case& c : {Case{"plain", 0, false}, Case{"caps lock on", XK_Caps_Lock, false},
+                        Case{"num lock on", XK_Num_Lock, true}, Case{"modifiers let go first", 0, true}}) {
+    SCOPED_TRACE(c.name);
+    if (c.lock) user().tap(c.lock);
+    user().key(XK_Control_L, true);
+    user().key(XK_Shift_L, true);
+    user().key(XK_k, true);
+    // Held long enough for the server to repeat it many times.
+    user().wait_for_server_time(user().server_time(), 100);
+    if (c.modifiers_first) {
+      user().key(XK_Shift_L, false);
+      user().key(XK_Control_L, false);
+      user().key(XK_k, false);
+    } else {
+      user().key(XK_k, false);
+      user().key(XK_Shift_L, false);
+      user().key(XK_Control_L, false);
+    }
+    if (c.lock) user().tap(c.lock);
+    marker();
+    EXPECT_EQ(heard_.take(4), (std::vector<std::string>{"shift+control+KeyK down", "shift+control+KeyK up",
+                                                        "F9 down", "F9 up"}));
+  }
+  // The same key with other modifiers is not the hotkey.
+  user().key(XK_Control_L, true);
+  user().tap(XK_k);
+  user().key(XK_Control_L, false);
+  marker();
+  EXPECT_EQ(heard_.take(2), (std::vector<std::string>{"F9 down", "F9 up"}));
+}
+
+TEST_F(X11Shortcuts, TheProgramsOwnSyntheticKeysFireNothingTheUsersDo) {
+  ASSERT_TRUE(service_->register_hotkey(hotkey("ctrl+J"), heard_.callback()).ok());
+  ASSERT_TRUE(service_->register_hotkey(hotkey("KeyM"), heard_.callback()).ok());
+  auto keys = X11KeySynthesizer::open(display(), ledger_);
+  ASSERT_TRUE(keys.ok()) << keys.error();
+  ASSERT_TRUE((*keys)->press(keys::kControl).ok());
+  ASSERT_TRUE((*keys)->click(keys::letter('j')).ok());
+  ASSERT_TRUE((*keys)->release(keys::kControl).ok());
+  ASSERT_TRUE((*keys)->type_text("mmm").ok());
+  marker();
+  EXPECT_EQ(heard_.take(2), (std::vector<std::string>{"F9 down", "F9 up"}));
+
+  // The same keys from the user (another XTEST client here) do fire.
+  user().key(XK_Control_L, true);
+  user().tap(XK_j);
+  user().key(XK_Control_L, false);
+  user().tap(XK_m);
+  EXPECT_EQ(heard_.take(4), (std::vector<std::string>{"control+KeyJ down", "control+KeyJ up", "KeyM down", "KeyM up"}));
+}
+
+TEST_F(X11Shortcuts, RegistrationFollowsTheServer) {
+  // A combination another program grabbed is refused, and stays unregistered.
+  const unsigned code = user().keycode(XK_F10);
+  Display* other = user().display().get();
+  XGrabKey(other, code, 0, DefaultRootWindow(other), False, GrabModeAsync, GrabModeAsync);
+  XSync(other, False);
+  auto taken = service_->register_hotkey(hotkey("F10"), heard_.callback());
+  ASSERT_FALSE(taken.ok());
+  EXPECT_EQ(taken.error(), "the shortcut F10 is already taken by another program");
+  EXPECT_FALSE(service_->is_registered(hotkey("F10")));
+  XUngrabKey(other, code, AnyModifier, DefaultRootWindow(other));
+  XSync(other, False);
+
+  // Registered once only; unregistering ends the presses and frees the key.
+  ASSERT_TRUE(service_->register_hotkey(hotkey("F10"), heard_.callback()).ok());
+  auto twice = service_->register_hotkey(hotkey("F10"), heard_.callback());
+  ASSERT_FALSE(twice.ok());
+  EXPECT_EQ(twice.error(), "the shortcut F10 is already registered");
+  ASSERT_TRUE(service_->unregister_hotkey(hotkey("F10")).ok());
+  EXPECT_FALSE(service_->is_registered(hotkey("F10")));
+  user().tap(XK_F10);
+  marker();
+  EXPECT_EQ(heard_.take(2), (std::vector<std::string>{"F9 down", "F9 up"}));
+  EXPECT_FALSE(service_->unregister_hotkey(hotkey("F10")).ok());
+
+  // Keys without a code on this system are refused with the reason.
+  auto no_code = service_->register_hotkey(hotkey("NumpadEqual"), heard_.callback());
+  ASSERT_FALSE(no_code.ok());
+  EXPECT_EQ(no_code.error(), "the key NumpadEqual has no key code on this system");
+}
+
+class X11RawEvents : public XServerTest {};
+
+TEST_F(X11RawEvents, RawInputSeesEveryKeyAndButtonMarkedAsSynthetic) {
+  X11RawInput raw(display(), std::make_shared<OwnInputLedger>());
+  auto session = raw.open_raw_session();
+  ASSERT_TRUE(session.ok()) << session.error();
+  ASSERT_TRUE((*session)->register_keyboard().ok());
+  ASSERT_TRUE((*session)->register_mouse().ok());
+  const auto scan = static_cast<std::uint16_t>(user().keycode(XK_a) - 8);
+  user().tap(XK_a);
+  user().button(1, true);
+  user().button(1, false);
+  user().key(XK_Return, true);
+  user().key(XK_Return, false);
+  std::vector<RawInput> got;
+  for (int i = 0; i < 5; ++i) {
+    auto next = (*session)->next();
+    ASSERT_TRUE(next.has_value());
+    got.push_back(*next);
+  }
+  const std::vector<RawInput> expected = {
+      RawKeyInput{'A', scan, false, true}, RawKeyInput{'A', scan, true, true}, RawMouseInput{true},
+      RawKeyInput{0x0D, static_cast<std::uint16_t>(user().keycode(XK_Return) - 8), false, true},
+      RawKeyInput{0x0D, static_cast<std::uint16_t>(user().keycode(XK_Return) - 8), true, true},
+  };
+  EXPECT_EQ(got, expected);
+  // A quit posted for the session's id ends its loop.
+  ASSERT_TRUE(raw.post_quit((*session)->thread_id()).ok());
+  EXPECT_FALSE((*session)->next().has_value());
+  EXPECT_FALSE(raw.post_quit(9999).ok());
+}
+
+TEST_F(X11RawEvents, KeyTextAndKeyStateFollowTheServersKeyboard) {
+  X11RawInput raw(display(), std::make_shared<OwnInputLedger>());
+  auto state = [](std::initializer_list<std::uint16_t> down, bool caps = false) {
+    KeyStateTable table{};
+    for (auto key : down) table[key] = 0x80;
+    if (caps) table[0x14] = 0x01;
+    return table;
+  };
+  const auto scan_a = static_cast<std::uint16_t>(user().keycode(XK_a) - 8);
+  struct Case {
+    std::uint16_t key;
+    std::uint16_t scan;
+    KeyStateTable state;
+    std::optional<char16_t> text;
+  };
+  const Case cases[] = {
+      {'A', scan_a, state({}), u'a'},
+      {'A', scan_a, state({0xA0}), u'A'},
+      {'A', 0, state({}, true), u'A'},         // found by its symbol when no scan code is given
+      {'1', 0, state({0x10}), u'!'},
+      {'A', scan_a, state({0xA2}), char16_t{1}},  // Ctrl+A types its control character
+      {0x70, 0, state({}), std::nullopt},     // F1 types nothing
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key);
+    EXPECT_EQ(raw.key_to_text(c.key, c.scan, c.state), c.text);
+  }
+  user().key(XK_b, true);
+  EXPECT_TRUE(raw.key_down('B'));
+  user().key(XK_b, false);
+  EXPECT_FALSE(raw.key_down('B'));
+}
+
+TEST_F(X11RawEvents, AHookSessionHearsModifiersBySideAndButtonsButCannotSwallow) {
+  X11InputHooks hooks(display(), std::make_shared<OwnInputLedger>());
+  auto session = hooks.open_session();
+  std::vector<KeyInput> keys_heard;
+  std::vector<MouseInput> mouse_heard;
+  ASSERT_TRUE(session->install_keyboard_hook([&](const KeyInput& in) {
+    keys_heard.push_back(in);
+    return HookDecision::Swallow;
+  }).ok());
+  ASSERT_TRUE(session->install_mouse_hook([&](const MouseInput& in) {
+    mouse_heard.push_back(in);
+    return HookDecision::Pass;
+  }).ok());
+  // A wake-up asked for before the wait ends it at once.
+  session->interrupt();
+  EXPECT_EQ(session->pump(10s), InputHookSession::PumpOutcome::Idle);
+
+  user().focused_window();
+  user().key(XK_Shift_R, true);
+  user().tap(XK_a);
+  user().key(XK_Shift_R, false);
+  user().tap(XK_Control_R);
+  user().button(3, true);
+  user().button(3, false);
+  const auto scan = [&](unsigned long keysym) { return static_cast<std::uint16_t>(user().keycode(keysym) - 8); };
+  const std::vector<KeyInput> expected_keys = {
+      {0xA1, scan(XK_Shift_R), true, false, true},    {'A', scan(XK_a), true, false, true},
+      {'A', scan(XK_a), false, false, true},          {0xA1, scan(XK_Shift_R), false, false, true},
+      {0xA3, scan(XK_Control_R), true, true, true},   {0xA3, scan(XK_Control_R), false, true, true},
+  };
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while ((keys_heard.size() < expected_keys.size() || mouse_heard.size() < 2) && std::chrono::steady_clock::now() < deadline) {
+    (void)session->pump(100ms);
+  }
+  EXPECT_EQ(keys_heard, expected_keys);
+  EXPECT_EQ(mouse_heard, (std::vector<MouseInput>{{MouseAction::Down, MouseButton::Right, 0, true},
+                                                  {MouseAction::Up, MouseButton::Right, 0, true}}));
+  // The hook asked to swallow the A; X has no way to, so the window got it.
+  EXPECT_EQ(user().typed_text("A"), "A");
+}
+
+// Text the program types shows to its own listeners as Windows shows typed
+// characters (the packet key), so the keys that happened to carry it never
+// look like the user's key combinations; keys it presses by code, and every
+// key of the user's, show as themselves. All of them are synthetic here.
+TEST_F(X11RawEvents, TheProgramsOwnTypedTextReachesItsListenersAsThePacketKey) {
+  auto ledger = std::make_shared<OwnInputLedger>();
+  X11InputHooks hooks(display(), ledger);
+  X11RawInput raw(display(), ledger);
+  auto session = hooks.open_session();
+  std::vector<KeyInput> heard;
+  ASSERT_TRUE(session->install_keyboard_hook([&](const KeyInput& in) {
+    heard.push_back(in);
+    return HookDecision::Pass;
+  }).ok());
+  auto raw_session = raw.open_raw_session();
+  ASSERT_TRUE(raw_session.ok()) << raw_session.error();
+  ASSERT_TRUE((*raw_session)->register_keyboard().ok());
+  auto keys = X11KeySynthesizer::open(display(), ledger);
+  ASSERT_TRUE(keys.ok()) << keys.error();
+
+  user().focused_window();
+  ASSERT_TRUE((*keys)->type_text("Ab").ok());  // Shift, a, b on the keyboard's own keys
+  ASSERT_TRUE((*keys)->click(keys::kReturn).ok());
+  user().tap(XK_a);
+  const auto scan = [&](unsigned long keysym) { return static_cast<std::uint16_t>(user().keycode(keysym) - 8); };
+  const KeyInput packet_down{kTypedTextKey, 0, true, false, true}, packet_up{kTypedTextKey, 0, false, false, true};
+  const std::vector<KeyInput> expected = {
+      packet_down, packet_down, packet_up, packet_up, packet_down, packet_up,
+      {0x0D, scan(XK_Return), true, false, true}, {0x0D, scan(XK_Return), false, false, true},
+      {'A', scan(XK_a), true, false, true},       {'A', scan(XK_a), false, false, true},
+  };
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (heard.size() < expected.size() && std::chrono::steady_clock::now() < deadline) (void)session->pump(100ms);
+  EXPECT_EQ(heard, expected);
+
+  std::vector<RawInput> raw_heard;
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    auto next = (*raw_session)->next();
+    ASSERT_TRUE(next.has_value());
+    raw_heard.push_back(*next);
+  }
+  std::vector<RawInput> raw_expected;
+  for (const auto& k : expected) raw_expected.push_back(RawKeyInput{k.virtual_key, k.scan_code, !k.down, true});
+  EXPECT_EQ(raw_heard, raw_expected);
+  EXPECT_EQ(user().typed_text("Ab\ra"), "Ab\ra");
+}
+
+class X11Typing : public XServerTest {
+ protected:
+  void SetUp() override {
+    XServerTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    auto keys = X11KeySynthesizer::open(display(), std::make_shared<OwnInputLedger>());
+    ASSERT_TRUE(keys.ok()) << keys.error();
+    keys_ = std::move(keys).value();
+    user().focused_window();
+  }
+  std::shared_ptr<X11KeySynthesizer> keys_;
+};
+
+TEST_F(X11Typing, TextArrivesExactlyInAnOrdinaryXClient) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string received;
+    bool caps_lock = false;
+  };
+  const Case cases[] = {
+      {"keys of the keyboard", "Hello, World! (x=1; y_2) ~`", "Hello, World! (x=1; y_2) ~`"},
+      {"characters no key carries", "Wörld — 3×4 ✓ 日本語 😀 € é", "Wörld — 3×4 ✓ 日本語 😀 € é"},
+      {"again, now on the keys they were put on", "✓ 日本語 ✓", "✓ 日本語 ✓"},
+      {"caps lock on", "MiXed CaSe ß", "MiXed CaSe ß", true},
+      {"a line break of two characters is one Return", "a\r\nb\tc", "a\rb\tc"},
+  };
+  std::string all;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.caps_lock) user().tap(XK_Caps_Lock);
+    ASSERT_TRUE(keys_->type_text(c.text).ok());
+    if (c.caps_lock) user().tap(XK_Caps_Lock);
+    all += c.received;
+    EXPECT_EQ(user().typed_text(all), all);
+  }
+}
+
+TEST_F(X11Typing, KeysPressedByVirtualKeyReachTheWindow) {
+  ASSERT_TRUE(keys_->click(keys::letter('q')).ok());
+  ASSERT_TRUE(keys_->press(keys::kShift).ok());
+  ASSERT_TRUE(keys_->click(keys::letter('q')).ok());
+  ASSERT_TRUE(keys_->release(keys::kShift).ok());
+  ASSERT_TRUE(keys_->click(keys::kTab).ok());
+  EXPECT_EQ(user().typed_text("qQ\t"), "qQ\t");
+  auto unknown = keys_->click(0xFF);
+  ASSERT_FALSE(unknown.ok());
+  EXPECT_EQ(unknown.error(), "the virtual key 0xff has no key on this system");
+}
+
+}  // namespace
+}  // namespace murmex::platform::x11
