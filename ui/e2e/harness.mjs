@@ -40,11 +40,17 @@ export function english(key) {
   return typeof node === "string" ? node.replaceAll("{{appName}}", "Murmex") : key;
 }
 
+/** The page each window shows. */
+const WINDOW_PAGES = {
+  recording_overlay: "/src/overlay/index.html",
+  review_overlay: "/src/overlay/review/index.html",
+};
+
 /**
  * The page host in front of the program. `settings` is the settings record
  * the program finds at start (the fields it requires, and any others).
  */
-export async function startProgram(settings = {}) {
+export async function startProgram(settings = {}, { dictation = false } = {}) {
   const pagehost = process.env.MURMEX_PAGEHOST;
   if (!pagehost) throw new Error("MURMEX_PAGEHOST names the murmex_pagehost program to run");
   const data = mkdtempSync(join(tmpdir(), "murmex-e2e-"));
@@ -52,7 +58,8 @@ export async function startProgram(settings = {}) {
   const record = { bindings: {}, push_to_talk: true, audio_feedback: false, onboarding_completed: true, ...settings };
   writeFileSync(join(data, "com.murmex.app", "settings_store.json"), JSON.stringify({ settings: record }));
 
-  const host = spawn(pagehost, ["--program", data, "--window", "recording_overlay"], { stdio: ["pipe", "pipe", "pipe"] });
+  const args = ["--program", data, "--window", "recording_overlay", ...(dictation ? ["--dictation"] : [])];
+  const host = spawn(pagehost, args, { stdio: ["pipe", "pipe", "pipe"] });
   let log = "";
   host.stderr.on("data", (chunk) => (log += chunk));
   const lines = createInterface({ input: host.stdout });
@@ -60,8 +67,12 @@ export async function startProgram(settings = {}) {
   lines.on("line", (line) => waiting.shift()?.(line));
   const nextLine = () =>
     new Promise((resolve, reject) => {
-      waiting.push(resolve);
-      host.once("exit", (code) => reject(new Error(`murmex_pagehost exited with ${code}:\n${log}`)));
+      const exited = (code) => reject(new Error(`murmex_pagehost exited with ${code}:\n${log}`));
+      host.once("exit", exited);
+      waiting.push((line) => {
+        host.off("exit", exited);
+        resolve(line);
+      });
     });
   const first = await nextLine();
   const [, origin, token, windowList] = /listening on (\S+) token (\S+) windows (\S+)/.exec(first) ?? [];
@@ -81,6 +92,24 @@ export async function startProgram(settings = {}) {
       const answered = nextLine();
       host.stdin.write(`${refused ? "refuse" : "allow"} ${command}\n`);
       await answered;
+    },
+    /** Sends one line to the page host and resolves with its answer line. */
+    async send(line) {
+      const answered = nextLine();
+      host.stdin.write(`${line}\n`);
+      return answered;
+    },
+    /** The page host's log so far (the program's log lines among them). */
+    log: () => log,
+    /** Opens the page of the window `label` (one named by --window); `options` go to the browser context. */
+    async openWindow(label, options = {}) {
+      const context = await browser.newContext(options);
+      const page = await context.newPage();
+      const watched = await watch(page);
+      const path = WINDOW_PAGES[label];
+      if (!path || !windowKeys[label]) throw new Error(`no page is served for the window ${label}`);
+      await page.goto(`${origin}${path}?token=${token}&window=${windowKeys[label]}`);
+      return Object.assign(watched, { page, close: () => context.close() });
     },
     /** A call as the page of `window` would make it, from outside any browser. */
     async call(window, command, args = {}) {
@@ -149,5 +178,38 @@ async function watch(page) {
       const violations = await page.evaluate(() => window.__violations ?? []).catch(() => []);
       return [...seen.errors, ...violations.map((v) => `policy violation ${v}`)];
     },
+  };
+}
+
+/**
+ * A dictation on the simulated desktop of a program started with
+ * `{ dictation: true }`: the stand-in speech model, the user's keys and the
+ * microphone, each through a line of the page host (its header lists them).
+ */
+export function simulatedDictation(program) {
+  const send = async (line) => {
+    const answer = await program.send(line);
+    if (!answer.startsWith("ok")) throw new Error(`${line}: ${answer}`);
+    return answer.slice(3);
+  };
+  return {
+    /**
+     * Makes the stand-in the model in use: its live stream commits the texts
+     * one by one as audio arrives, and its final text is the last one;
+     * `finishMs` makes its stream take that long to finish.
+     */
+    async speech(committedTexts, { finishMs } = {}) {
+      const model = await send(`speech ${finishMs === undefined ? "" : `finish-ms=${finishMs} `}${committedTexts.join("|")}`);
+      await program.call("main", "rescan_local_models");
+      await program.call("main", "set_active_model", { modelId: model });
+      return model;
+    },
+    press: (binding) => send(`press ${binding}`),
+    release: (binding) => send(`release ${binding}`),
+    tone: (hz = 450) => send(`mic tone ${hz}`),
+    silence: () => send("mic silence"),
+    wav: (path) => send(`mic wav ${path}`),
+    micDeny: () => send("mic deny"),
+    micAllow: () => send("mic allow"),
   };
 }
