@@ -14,7 +14,9 @@
 // views would; the line is printed once start-up has finished. While the
 // program runs, a line "refuse COMMAND" on standard input makes every later
 // call of COMMAND fail as a refusal of the program would, "allow COMMAND"
-// ends that, and each is answered with a line "ok".
+// ends that, and each is answered with a line "ok". A line "emit EVENT JSON"
+// sends the event with that payload (null without one) to every window, on
+// the road the program's own events take, and is answered "ok" or "error WHY".
 //
 // With --dictation as well, the simulated desktop has a 16 kHz microphone, a
 // keyboard whose keys pass the program's hooks and global shortcuts, and the
@@ -391,6 +393,15 @@ int serve_program(Options options) {
           if (refuse || line.starts_with("allow ")) {
             web->refuse(line.substr(line.find(' ') + 1), refuse);
             std::printf("ok\n");
+            std::fflush(stdout);
+          } else if (line.starts_with("emit ")) {
+            const std::string_view rest = std::string_view(line).substr(5);
+            const auto space = rest.find(' ');
+            const std::string event(rest.substr(0, space));
+            std::string payload = space == std::string_view::npos ? "null" : std::string(rest.substr(space + 1));
+            const auto sent = windows->emit(platform::TestEventNames::make(event), platform::EventTarget::all_windows(),
+                                            std::move(payload));
+            std::printf("%s\n", sent ? "ok" : ("error " + sent.error()).c_str());
             std::fflush(stdout);
           } else if (auto answer = dictation ? dictation->answer(line) : std::nullopt) {
             std::printf("%s\n", answer->c_str());

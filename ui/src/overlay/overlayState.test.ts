@@ -76,6 +76,17 @@ describe("showing", () => {
     expect(shown.levels).toEqual(new Array(16).fill(0));
   });
 
+  it("a showing applies only once the language is aligned, so the card never shows in the old language", async () => {
+    const language = deferred<void>();
+    const model = new OverlayModel(services({ syncLanguage: () => language.promise }).all);
+    const showing = model.show("streaming");
+    await vi.advanceTimersByTimeAsync(0);
+    expect(model.snapshot()).toMatchObject({ visible: false, generation: 0 });
+    language.resolve();
+    await showing;
+    expect(model.snapshot()).toMatchObject({ visible: true, state: "streaming", generation: 1 });
+  });
+
   it("finishing and polishing change the card in place; every other state makes it anew", async () => {
     const model = new OverlayModel(services().all);
     const generations: number[] = [];

@@ -256,17 +256,12 @@ export class OverlayModel {
   }
 
   private async applyShow(state: string): Promise<void> {
-    try {
-      await this.services.syncLanguage();
-    } catch (error) {
-      console.warn("Failed to align the interface language:", error);
-    }
-    try {
-      const reply = await this.services.readSettings();
-      if (reply.status === "ok") this.preferences = preferencesFrom(reply.data);
-    } catch (error) {
-      console.warn("Failed to read the settings for the overlay:", error);
-    }
+    // Both reads go out at once (the window is already shown and waits for
+    // this card); neither is applied before the other has finished.
+    const [language, settings] = await Promise.allSettled([this.services.syncLanguage(), this.services.readSettings()]);
+    if (language.status === "rejected") console.warn("Failed to align the interface language:", language.reason);
+    if (settings.status === "rejected") console.warn("Failed to read the settings for the overlay:", settings.reason);
+    else if (settings.value.status === "ok") this.preferences = preferencesFrom(settings.value.data);
     this.state = state;
     if (state === "recording" || state === "streaming") {
       this.committed = "";
