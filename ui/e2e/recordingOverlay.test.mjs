@@ -186,3 +186,30 @@ test("one dictation with live text, from the hotkey to the hide, and a microphon
     await program.stop();
   }
 });
+
+// Chinese is written without spaces: a live text longer than the card keeps
+// must still show its newest words, not the placeholder.
+test("a long dictation in a script without spaces keeps its newest words on the live card", async () => {
+  const program = await startProgram({ push_to_talk: true, vad_enabled: false, live_typing: "off" }, { dictation: true });
+  try {
+    const dictation = simulatedDictation(program);
+    const sentence = "病人情况稳定，建议两周后复查血压。";
+    const long = sentence.repeat(Math.ceil(2000 / sentence.length));
+    await dictation.speech([sentence, long]);
+    const overlay = await program.openWindow("recording_overlay", { viewport: { width: 368, height: 196 } });
+    await until("the overlay's listeners", () => overlay.seen.calls.filter((c) => c.command === "plugin:event|listen").length >= 8);
+    await dictation.tone(450);
+    await dictation.press(HOTKEY);
+    const now = await cardWhere(overlay.page, "the long text", (c) => shown(c) && (c.solid?.length ?? 0) > sentence.length);
+    assert.equal(now.placeholder, null);
+    assert.ok(now.solid.length <= 1500 && now.solid.length > 1490, `kept ${now.solid.length} characters`);
+    assert.ok(long.endsWith(now.solid));
+    await shot(overlay.page, "8-unspaced-script");
+    await dictation.release(HOTKEY);
+    await cardWhere(overlay.page, "the card to fade out", (c) => !shown(c));
+    assert.deepEqual(await overlay.faults(), []);
+    await overlay.close();
+  } finally {
+    await program.stop();
+  }
+});
