@@ -213,3 +213,32 @@ test("a long dictation in a script without spaces keeps its newest words on the 
     await program.stop();
   }
 });
+
+// The cards follow the interface language's direction: Hebrew lays them out
+// right to left, the brand at the right and the close button at the left.
+test("a right-to-left interface language lays the card out right to left", async () => {
+  const program = await startProgram({ push_to_talk: true, vad_enabled: false, live_typing: "off", app_language: "he" }, { dictation: true });
+  try {
+    const dictation = simulatedDictation(program);
+    await dictation.speech(["שלום"]);
+    const overlay = await program.openWindow("recording_overlay", { viewport: { width: 368, height: 196 } });
+    await until("the overlay's listeners", () => overlay.seen.calls.filter((c) => c.command === "plugin:event|listen").length >= 8);
+    await dictation.press(HOTKEY);
+    await cardWhere(overlay.page, "the live card", (c) => c.classes.includes("ov-live") && shown(c));
+    const layout = await overlay.page.evaluate(() => {
+      const x = (selector) => document.querySelector(selector).getBoundingClientRect().x;
+      return {
+        direction: getComputedStyle(document.querySelector(".ov-stage")).direction,
+        brandRightOfClose: x(".ov-brand") > x(".ov-x"),
+      };
+    });
+    assert.deepEqual(layout, { direction: "rtl", brandRightOfClose: true });
+    await shot(overlay.page, "9-right-to-left");
+    await dictation.release(HOTKEY);
+    await cardWhere(overlay.page, "the card to fade out", (c) => !shown(c));
+    assert.deepEqual(await overlay.faults(), []);
+    await overlay.close();
+  } finally {
+    await program.stop();
+  }
+});
