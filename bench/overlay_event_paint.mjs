@@ -79,10 +79,7 @@ try {
   await installFrameClock(overlay.page);
   await installFrameClock(least.page);
 
-  const send = async (event, payload) => {
-    const answer = await program.send(`emit ${event} ${JSON.stringify(payload)}`);
-    if (answer !== "ok") throw new Error(`emit ${event}: ${answer}`);
-  };
+  const send = (event, payload) => program.emit(event, payload);
   const now = () => performance.timeOrigin + performance.now();
   // Sends the event and resolves with each page's time from the send to its frame.
   const timed = async (event, payload, overlayCheck, leastCheck) => {

@@ -99,6 +99,13 @@ export async function startProgram(settings = {}, { dictation = false } = {}) {
       host.stdin.write(`${line}\n`);
       return answered;
     },
+    /** Sends `event` with `payload` to every window on the road the program's own events take. */
+    async emit(event, payload = null) {
+      const answered = nextLine();
+      host.stdin.write(`emit ${event} ${JSON.stringify(payload)}\n`);
+      const answer = await answered;
+      if (answer !== "ok") throw new Error(`emit ${event}: ${answer}`);
+    },
     /** The page host's log so far (the program's log lines among them). */
     log: () => log,
     /** Opens the page of the window `label` (one named by --window); `options` go to the browser context. */

@@ -242,3 +242,48 @@ test("a right-to-left interface language lays the card out right to left", async
     await program.stop();
   }
 });
+
+// What the program tells the card besides a dictation's own course: a phrase
+// notice on the live card (with the next-field keys when the phrase has
+// fields to fill), and a short hint on the compact card, which names the
+// missing field once its time is up.
+test("phrase notices and hints the program sends show in the cards", async () => {
+  const program = await startProgram();
+  try {
+    const overlay = await program.openWindow("recording_overlay", { viewport: { width: 368, height: 196 } });
+    const { page } = overlay;
+    await until("the overlay's listeners", () => overlay.seen.calls.filter((c) => c.command === "plugin:event|listen").length >= 8);
+
+    await program.emit("show-overlay", "streaming");
+    await cardWhere(page, "the live card", (c) => c.classes.includes("ov-live") && shown(c));
+    await program.emit("phrase-inserted", { label: "Follow up", fields: 2 });
+    let now = await cardWhere(page, "the notice", (c) => c.status === english("overlay.status.phraseInserted"));
+    const notice = await page.evaluate(() => ({
+      title: document.querySelector(".ov-notice-title")?.textContent,
+      sub: document.querySelector(".ov-notice-sub")?.textContent,
+      keys: [...document.querySelectorAll(".ov-foot .keycap")].map((key) => key.textContent),
+    }));
+    assert.deepEqual(notice, {
+      title: english("overlay.phrase.inserted").replace("{{label}}", "Follow up"),
+      sub: english("overlay.phrase.fields_other").replace("{{count}}", "2"),
+      keys: ["Ctrl", "Shift", "]"],
+    });
+    assert.match(now.foot, new RegExp(`^${english("overlay.phrase.nextField")}`));
+    await shot(page, "10-phrase-notice");
+
+    await program.emit("hide-overlay");
+    await cardWhere(page, "the live card to fade out", (c) => !shown(c));
+    await program.emit("show-overlay", "hint");
+    await program.emit("overlay-hint", { key: "reviewApplied", count: 2, ms: 2600 });
+    const applied = english("overlay.fieldHint.reviewApplied_other").replace("{{count}}", "2");
+    now = await cardWhere(page, "the hint", (c) => shown(c) && c.status === applied);
+    assert.deepEqual({ compact: now.classes.includes("ov-compact"), wide: now.classes.includes("wide") }, { compact: true, wide: true });
+    assert.equal(await page.locator(".ov-x").count(), 0);
+    await shot(page, "11-hint");
+    await cardWhere(page, "the hint's time to run out", (c) => c.status === english("overlay.fieldHint.noField"));
+    assert.deepEqual(await overlay.faults(), []);
+    await overlay.close();
+  } finally {
+    await program.stop();
+  }
+});
