@@ -28,7 +28,7 @@ const root = join(dirname(fileURLToPath(import.meta.url)), "..");
 const build = process.env.MURMEX_BUILD ?? join(root, "build", "dev");
 process.env.MURMEX_PAGEHOST ??= join(build, "app", "murmex_pagehost");
 const rounds = Number(process.argv[2] ?? 40);
-const { startProgram, until } = await import(join(root, "ui", "e2e", "harness.mjs"));
+const { startProgram } = await import(join(root, "ui", "e2e", "harness.mjs"));
 
 // The least page: registers its two listeners as the pages' client does and
 // writes what it hears into the document.
@@ -68,7 +68,7 @@ function installFrameClock(page) {
 const program = await startProgram();
 try {
   const overlay = await program.openWindow("recording_overlay", { viewport: { width: 368, height: 196 } });
-  await until("the overlay's listeners", () => overlay.seen.calls.filter((c) => c.command === "plugin:event|listen").length >= 8);
+  await overlay.ready(8);
   // The least page under the main window's key, in a context of its own.
   const least = await program.openMain();
   const leastUrl = new URL(least.page.url());

@@ -115,8 +115,21 @@ export async function startProgram(settings = {}, { dictation = false } = {}) {
       const watched = await watch(page);
       const path = WINDOW_PAGES[label];
       if (!path || !windowKeys[label]) throw new Error(`no page is served for the window ${label}`);
+      // The host subscribes the page's event stream before it answers it.
+      const stream = page.waitForResponse((response) => response.url().includes("/ipc/events"));
       await page.goto(`${origin}${path}?token=${token}&window=${windowKeys[label]}`);
-      return Object.assign(watched, { page, close: () => context.close() });
+      return Object.assign(watched, {
+        page,
+        close: () => context.close(),
+        /** Resolves once the page's `listeners` listens are answered and its event stream is open: events sent after reach it. */
+        async ready(listeners) {
+          const listens = () => watched.seen.calls.filter((call) => call.command === "plugin:event|listen");
+          await until(`${listeners} listeners`, () => listens().length >= listeners);
+          const replies = await Promise.all(listens().map((call) => call.reply));
+          if (replies.some((reply) => reply !== "ok")) throw new Error(`a listen was refused: ${replies}`);
+          await stream;
+        },
+      });
     },
     /** A call as the page of `window` would make it, from outside any browser. */
     async call(window, command, args = {}) {

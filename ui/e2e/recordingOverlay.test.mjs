@@ -86,7 +86,7 @@ test("one dictation with live text, from the hotkey to the hide, and a microphon
       void dialog.dismiss();
     });
     // The page listens for its eight events once it has loaded.
-    await until("the overlay's listeners", () => overlay.seen.calls.filter((c) => c.command === "plugin:event|listen").length >= 8);
+    await overlay.ready(8);
     assert.equal((await card(page)).classes.includes("leaving"), true, "nothing shows before the first showing");
 
     // Every live text the card shows, in order.
@@ -197,7 +197,7 @@ test("a long dictation in a script without spaces keeps its newest words on the 
     const long = sentence.repeat(Math.ceil(2000 / sentence.length));
     await dictation.speech([sentence, long]);
     const overlay = await program.openWindow("recording_overlay", { viewport: { width: 368, height: 196 } });
-    await until("the overlay's listeners", () => overlay.seen.calls.filter((c) => c.command === "plugin:event|listen").length >= 8);
+    await overlay.ready(8);
     await dictation.tone(450);
     await dictation.press(HOTKEY);
     const now = await cardWhere(overlay.page, "the long text", (c) => shown(c) && (c.solid?.length ?? 0) > sentence.length);
@@ -222,7 +222,7 @@ test("a right-to-left interface language lays the card out right to left", async
     const dictation = simulatedDictation(program);
     await dictation.speech(["שלום"]);
     const overlay = await program.openWindow("recording_overlay", { viewport: { width: 368, height: 196 } });
-    await until("the overlay's listeners", () => overlay.seen.calls.filter((c) => c.command === "plugin:event|listen").length >= 8);
+    await overlay.ready(8);
     await dictation.press(HOTKEY);
     await cardWhere(overlay.page, "the live card", (c) => c.classes.includes("ov-live") && shown(c));
     const layout = await overlay.page.evaluate(() => {
@@ -252,7 +252,7 @@ test("phrase notices and hints the program sends show in the cards", async () =>
   try {
     const overlay = await program.openWindow("recording_overlay", { viewport: { width: 368, height: 196 } });
     const { page } = overlay;
-    await until("the overlay's listeners", () => overlay.seen.calls.filter((c) => c.command === "plugin:event|listen").length >= 8);
+    await overlay.ready(8);
 
     await program.emit("show-overlay", "streaming");
     await cardWhere(page, "the live card", (c) => c.classes.includes("ov-live") && shown(c));

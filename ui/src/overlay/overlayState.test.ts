@@ -28,8 +28,8 @@ function services(overrides: Partial<OverlayServices> = {}) {
       return Promise.resolve(value);
     };
   const all: OverlayServices = {
-    syncLanguage: note("language", undefined),
     readSettings: note("settings", SETTINGS),
+    syncLanguage: note("language", undefined),
     cancel: note("cancel", undefined),
     showMainWindow: note("main window", null),
     openSection: (section) => note(`open ${section}`, undefined)(),
@@ -48,7 +48,7 @@ afterEach(() => {
 });
 
 describe("showing", () => {
-  it("reads the language and the settings first, then resets what a new dictation resets", async () => {
+  it("reads the settings and aligns the language first, then resets what a new dictation resets", async () => {
     const { all, asked } = services();
     const model = new OverlayModel(all);
     await model.show("streaming");
@@ -60,7 +60,7 @@ describe("showing", () => {
 
     await model.show("recording");
     const shown = model.snapshot();
-    expect(asked).toEqual(["language", "settings", "language", "settings"]);
+    expect(asked).toEqual(["settings", "language", "settings", "language"]);
     expect(shown).toMatchObject({
       visible: true,
       state: "recording",
@@ -85,6 +85,27 @@ describe("showing", () => {
     language.resolve();
     await showing;
     expect(model.snapshot()).toMatchObject({ visible: true, state: "streaming", generation: 1 });
+  });
+
+  it("the language is aligned with the settings the showing read, or with none when the read failed", async () => {
+    vi.spyOn(console, "warn").mockImplementation(() => {});
+    const given: unknown[] = [];
+    let read: () => Promise<SettingsReply> = () => Promise.resolve(SETTINGS);
+    const model = new OverlayModel(
+      services({
+        readSettings: () => read(),
+        syncLanguage: (settings) => {
+          given.push(settings);
+          return Promise.reject(new Error("no locale"));
+        },
+      }).all,
+    );
+    await model.show("recording");
+    read = () => Promise.reject(new Error("the road is gone"));
+    await model.show("streaming");
+    expect(given).toEqual([SETTINGS, null]);
+    // A failed alignment does not hold the card back.
+    expect(model.snapshot()).toMatchObject({ visible: true, state: "streaming" });
   });
 
   it("finishing and polishing change the card in place; every other state makes it anew", async () => {

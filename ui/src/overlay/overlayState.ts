@@ -44,6 +44,7 @@ export type OverlaySnapshot = {
 /** What a showing reads from the settings record. */
 type SettingsLike = {
   overlay_position?: unknown;
+  app_language?: unknown;
   push_to_talk?: unknown;
   bindings?: Record<string, { current_binding?: unknown } | undefined>;
 };
@@ -51,9 +52,9 @@ type SettingsLike = {
 export type SettingsReply = { status: "ok"; data: SettingsLike } | { status: "error"; error: unknown };
 
 export type OverlayServices = {
-  /** Aligns the interface language with the settings before a showing applies. */
-  syncLanguage(): Promise<void>;
   readSettings(): Promise<SettingsReply>;
+  /** Aligns the interface language with the settings a showing read (or could not read). */
+  syncLanguage(settings: SettingsReply | null): Promise<void>;
   cancel(): Promise<void>;
   showMainWindow(): Promise<unknown>;
   openSection(section: string): Promise<void>;
@@ -256,12 +257,20 @@ export class OverlayModel {
   }
 
   private async applyShow(state: string): Promise<void> {
-    // Both reads go out at once (the window is already shown and waits for
-    // this card); neither is applied before the other has finished.
-    const [language, settings] = await Promise.allSettled([this.services.syncLanguage(), this.services.readSettings()]);
-    if (language.status === "rejected") console.warn("Failed to align the interface language:", language.reason);
-    if (settings.status === "rejected") console.warn("Failed to read the settings for the overlay:", settings.reason);
-    else if (settings.value.status === "ok") this.preferences = preferencesFrom(settings.value.data);
+    // One read serves the preferences and the language alike: the window is
+    // already shown and stays empty until this card is there.
+    let settings: SettingsReply | null = null;
+    try {
+      settings = await this.services.readSettings();
+    } catch (error) {
+      console.warn("Failed to read the settings for the overlay:", error);
+    }
+    try {
+      await this.services.syncLanguage(settings);
+    } catch (error) {
+      console.warn("Failed to align the interface language:", error);
+    }
+    if (settings?.status === "ok") this.preferences = preferencesFrom(settings.data);
     this.state = state;
     if (state === "recording" || state === "streaming") {
       this.committed = "";
