@@ -4,7 +4,8 @@
 // stream. Each state's screenshot is left under build/dev/ui-e2e for a look.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { mkdirSync } from "node:fs";
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { english, simulatedDictation, startProgram, until } from "./harness.mjs";
@@ -65,6 +66,26 @@ async function cardWhere(page, what, check) {
 }
 
 const shown = (c) => !c.classes.includes("leaving");
+
+/** A 16 kHz mono 16-bit WAV file of a tone of `seconds`, written to `path`. */
+function writeToneWav(path, seconds, hz = 450) {
+  const samples = Math.round(16000 * seconds);
+  const wav = Buffer.alloc(44 + samples * 2);
+  wav.write("RIFF", 0);
+  wav.writeUInt32LE(36 + samples * 2, 4);
+  wav.write("WAVEfmt ", 8);
+  wav.writeUInt32LE(16, 16);
+  wav.writeUInt16LE(1, 20); // PCM
+  wav.writeUInt16LE(1, 22); // mono
+  wav.writeUInt32LE(16000, 24);
+  wav.writeUInt32LE(32000, 28);
+  wav.writeUInt16LE(2, 32);
+  wav.writeUInt16LE(16, 34);
+  wav.write("data", 36);
+  wav.writeUInt32LE(samples * 2, 40);
+  for (let i = 0; i < samples; i++) wav.writeInt16LE(Math.round(9000 * Math.sin((2 * Math.PI * hz * i) / 16000)), 44 + i * 2);
+  writeFileSync(path, wav);
+}
 
 async function overlayWindowVisible(program) {
   return program.call("recording_overlay", "plugin:window|is_visible", { label: "recording_overlay" });
@@ -198,8 +219,15 @@ test("a long dictation in a script without spaces keeps its newest words on the 
     await dictation.speech([sentence, long]);
     const overlay = await program.openWindow("recording_overlay", { viewport: { width: 368, height: 196 } });
     await overlay.ready(8);
-    await dictation.tone(450);
+    // This time the microphone hears a recording, all at once.
     await dictation.press(HOTKEY);
+    const folder = mkdtempSync(join(tmpdir(), "murmex-wav-"));
+    try {
+      writeToneWav(join(folder, "tone.wav"), 3);
+      await dictation.wav(join(folder, "tone.wav"));
+    } finally {
+      rmSync(folder, { recursive: true, force: true });
+    }
     const now = await cardWhere(overlay.page, "the long text", (c) => shown(c) && (c.solid?.length ?? 0) > sentence.length);
     assert.equal(now.placeholder, null);
     assert.ok(now.solid.length <= 1500 && now.solid.length > 1490, `kept ${now.solid.length} characters`);
