@@ -409,6 +409,49 @@ TEST_F(DesktopProgramTest, DrawsThePhraseCleanupAndDictionaryPages) {
   expect_orderly_end(*program);
 }
 
+// A dictation started from a second launch shows the recording overlay, its
+// page drawn by the web view in a window of its own. This system gives the
+// program no microphone, so the dictation ends at the overlay's microphone
+// card: the window takes that card's size and the page paints it.
+TEST_F(DesktopProgramTest, ShowsTheRecordingOverlayOfADictation) {
+  finished_first_run();
+  auto program = launch({}, "overlay");
+  ASSERT_TRUE(program);
+  ASSERT_TRUE(main_window(*program));
+  ASSERT_TRUE(program->wait_for_output(
+      [](std::string_view out) { return out.find(page_call("initialize_shortcuts")) != std::string_view::npos; },
+      kStepLimit))
+      << program->output();
+
+  auto second = launch({"--toggle-transcription"}, "overlay_toggle");
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->wait_for_exit(kStepLimit), std::optional<int>(0)) << second->output();
+  // The window is sized, placed and shown before its page is told the state,
+  // and the page reads the settings for each showing: once that read of the
+  // microphone card's showing is in the log, the window is where it stays.
+  ASSERT_TRUE(program->wait_for_output(
+      [](std::string_view out) {
+        return in_order(out, "overlay 'error'", "page call get_app_settings from window recording_overlay");
+      },
+      kStepLimit))
+      << program->output();
+  const auto overlay = test_support::wait_for_shown_window(display(), "Recording", kStepLimit,
+                                                           [](const auto& w) { return w.width == 368 && w.height == 196; });
+  ASSERT_TRUE(overlay.ok() && *overlay) << "the overlay did not show at the microphone card's size\n" << program->output();
+  // The page draws its card: the brand mark in the accent colour at the
+  // head's start (the card sits 12 px in from the window's edges, its mark
+  // 12 px further in).
+  const auto mark = test_support::wait_for_screen_colour(display(), (*overlay)->x + 12 + 1 + 12 + 3, (*overlay)->y + 12 + 1 + 17,
+                                                         kAccentLight, kStepLimit);
+  const auto saved = test_support::save_screen_png(display(), artifacts() / "recording_overlay_microphone_card.png");
+  EXPECT_TRUE(saved.ok()) << saved.error();
+  ASSERT_TRUE(mark.ok()) << mark.error();
+  EXPECT_EQ(*mark, kAccentLight) << std::hex << *mark;
+
+  program->send_signal(SIGTERM);
+  expect_orderly_end(*program);
+}
+
 // A termination or interrupt signal ends the program as the tray's quit does.
 TEST_F(DesktopProgramTest, ExitSignalsEndItInOrder) {
   for (const int signal : {SIGTERM, SIGINT}) {

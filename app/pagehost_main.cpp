@@ -40,10 +40,42 @@
 //   desk field         the editor's text                              -> field JSON-STRING
 //   desk edition full  the edition probes answer true from now on, so the
 //                      pages show their language-model controls       -> ok
+//
+// A line "emit EVENT JSON"
+// sends the event with that payload (null without one) to every window, on
+// the road the program's own events take, and is answered "ok" or "error WHY".
+//
+// With --dictation as well, the simulated desktop has a 16 kHz microphone, a
+// keyboard whose keys pass the program's hooks and global shortcuts, and the
+// stand-in speech library, so a test can dictate for real. Its lines, each
+// answered with "ok" (or "ok MODEL_ID" for speech) or "error WHY":
+//
+//   speech [finish-ms=MS] TEXT|TEXT|...
+//                          writes the stand-in speech model "standin-speech"
+//                          into the models folder: a streaming model whose
+//                          live stream has committed the first TEXT after its
+//                          first block of audio, the second after the next,
+//                          and so on (the last stays), and whose final text is
+//                          the last TEXT; with finish-ms its stream takes that
+//                          long to finish after the dictation stops. The
+//                          pages' rescan_local_models and set_active_model
+//                          then make it the model in use; a model already
+//                          loaded keeps its old script.
+//   press BINDING          the keys of a binding ("ctrl+space") go down,
+//   release BINDING        modifiers first; and come up, main key first.
+//   mic tone HZ            the microphone hears a steady tone (amplitude 0.3;
+//                          a multiple of 50 Hz joins its 20 ms blocks
+//                          smoothly), in real time, until
+//   mic silence            it hears nothing again (as at start).
+//   mic wav PATH           the microphone hears a 16 kHz mono WAV file at once.
+//   mic deny / mic allow   the system refuses the microphone to the program,
+//                          or no longer does.
 #include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cmath>
+#include <numbers>
+#include <stdexcept>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -62,6 +94,9 @@
 
 #include "app_context/app_handle.h"
 #include "audio/testing/sim_audio_app.h"
+#include "audio/wav_reader.h"
+#include "brand/brand.h"
+#include "engines/testing/native_fixture.h"
 #include "bridge/bridge.h"
 #include "bridge/event_fanout.h"
 #include "bridge/testing/test_commands.h"
@@ -76,6 +111,7 @@
 #include "platform/sim/sim_file_dialog.h"
 #include "platform/sim/sim_input.h"
 #include "platform/sim/sim_keyboard.h"
+#include "platform/sim/sim_input.h"
 #include "platform/sim/sim_platform.h"
 #include "platform/sim/sim_window_control.h"
 #include "platform/sim/sim_window_focus.h"
@@ -85,6 +121,7 @@
 #include "platform/testing/test_event_names.h"
 #include "shell/startup.h"
 #include "shell/testing/shell_desktop.h"
+#include "shortcuts/bound_hotkeys.h"
 #include "transcription/testing/manager_harness.h"
 
 namespace {
@@ -97,6 +134,7 @@ struct Options {
   std::vector<std::string> labels = {"main"};
   bool microphone = false;
   std::optional<std::string> desk_spoken;
+  bool dictation = false;
 };
 
 std::optional<Options> parse(int argc, char** argv) {
@@ -109,6 +147,8 @@ std::optional<Options> parse(int argc, char** argv) {
       options.program_data = argv[++i];
     } else if (arg == "--desk" && i + 1 < argc) {
       options.desk_spoken = argv[++i];
+    } else if (arg == "--dictation") {
+      options.dictation = true;
     } else if (arg == "--window" && i + 1 < argc) {
       options.labels.emplace_back(argv[++i]);
     } else if (arg == "--microphone") {
@@ -119,6 +159,7 @@ std::optional<Options> parse(int argc, char** argv) {
   }
   if (options.program_data.has_value() == !options.host.pages.empty()) return std::nullopt;
   if (options.desk_spoken && !options.program_data) return std::nullopt;
+  if (options.dictation && !options.program_data) return std::nullopt;
   return options;
 }
 
@@ -385,6 +426,140 @@ class DictationDesk {
   std::atomic<bool> full_edition_{false};
 };
 // ---- end of the dictation desk
+// ---- a simulated dictation, driven by the test's lines -----------------------
+
+constexpr std::uint32_t kMicRate = 16000;
+constexpr auto kToneBlock = std::chrono::milliseconds(20);
+
+// The microphone, keyboard and speech library of a dictation on the simulated
+// desktop; what the test's lines do to them.
+class SimulatedDictation {
+ public:
+  explicit SimulatedDictation(std::filesystem::path models_dir) : models_dir_(std::move(models_dir)) {
+    mic_ = audio::test_support::add_16k_mic(*audio_, "Simulated Microphone");
+    library_ = engines::native::testing::load_standin(scratch_, engines::native::testing::kOneCpu);
+  }
+
+  void attach(shell::DesktopEnvironment& env) const {
+    platform::sim::attach_audio(env.platform, audio_);
+    env.platform.input_hooks = input_;
+    env.platform.global_shortcuts = input_;
+    env.platform.raw_input = input_;
+    env.speech.library = library_;
+  }
+
+  // The answer to one of its lines; none for a line that is not one of them.
+  std::optional<std::string> answer(std::string_view line) {
+    if (auto rest = after(line, "speech ")) return speech(*rest);
+    if (auto rest = after(line, "press ")) return keys(*rest, true);
+    if (auto rest = after(line, "release ")) return keys(*rest, false);
+    if (auto rest = after(line, "mic tone ")) return tone(*rest);
+    if (line == "mic silence") {
+      mic_->set_idle_fill(platform::sim::SimBuffer::silence(platform::SampleFormat::F32, 0), std::chrono::milliseconds(1));
+      return "ok";
+    }
+    if (auto rest = after(line, "mic wav ")) return wav(*rest);
+    if (line == "mic deny") {
+      mic_->deny_access();
+      return "ok";
+    }
+    if (line == "mic allow") {
+      mic_->clear_failures();
+      return "ok";
+    }
+    return std::nullopt;
+  }
+
+ private:
+  static std::optional<std::string_view> after(std::string_view line, std::string_view head) {
+    if (!line.starts_with(head)) return std::nullopt;
+    return line.substr(head.size());
+  }
+
+  std::string speech(std::string_view texts) {
+    std::optional<std::uint32_t> finish_ms;
+    if (auto rest = after(texts, "finish-ms=")) {
+      const auto space = rest->find(' ');
+      try {
+        finish_ms = static_cast<std::uint32_t>(std::stoul(std::string(rest->substr(0, space))));
+      } catch (const std::exception&) {
+        return "error not a time: " + std::string(rest->substr(0, space));
+      }
+      texts = space == std::string_view::npos ? std::string_view{} : rest->substr(space + 1);
+    }
+    std::vector<std::string> committed;
+    for (std::size_t from = 0;;) {
+      const auto bar = texts.find('|', from);
+      committed.emplace_back(texts.substr(from, bar == std::string_view::npos ? std::string_view::npos : bar - from));
+      if (bar == std::string_view::npos) break;
+      from = bar + 1;
+    }
+    auto model = transcription::testing::speech_model(committed.back());
+    model.set_strings(test_support::standin_keys::kStreamCommitted, committed);
+    model.set_string(test_support::standin_keys::kStreamFinal, committed.back());
+    if (finish_ms) model.set_u32(test_support::standin_keys::call_key("stream_finalize", test_support::standin_keys::kCallDelayMs), *finish_ms);
+    std::error_code failed;
+    std::filesystem::create_directories(models_dir_, failed);
+    if (failed) return "error " + failed.message();
+    try {
+      model.write(models_dir_ / "standin-speech.gguf");
+    } catch (const std::exception& error) {
+      return std::string("error ") + error.what();
+    }
+    return "ok standin-speech";
+  }
+
+  std::string keys(std::string_view binding, bool down) {
+    const auto hotkey = shortcuts::parse_bound_hotkey(binding);
+    if (!hotkey) return "error not a binding: " + std::string(binding);
+    namespace vk = platform::sim::vk;
+    std::vector<std::uint16_t> order;
+    if (hotkey->ctrl) order.push_back(vk::kLeftControl);
+    if (hotkey->alt) order.push_back(vk::kLeftMenu);
+    if (hotkey->shift) order.push_back(vk::kLeftShift);
+    if (hotkey->win) order.push_back(vk::kLeftWin);
+    order.push_back(hotkey->key_code);
+    if (down) {
+      for (auto key : order) input_->press(key);
+    } else {
+      for (auto key = order.rbegin(); key != order.rend(); ++key) input_->release(*key);
+    }
+    return "ok";
+  }
+
+  std::string tone(std::string_view hz_text) {
+    double hz = 0;
+    try {
+      hz = std::stod(std::string(hz_text));
+    } catch (const std::exception&) {
+      return "error not a frequency: " + std::string(hz_text);
+    }
+    constexpr auto kSamples = kMicRate * kToneBlock.count() / 1000;
+    std::vector<float> block(kSamples);
+    for (std::size_t i = 0; i < block.size(); ++i)
+      block[i] = 0.3f * static_cast<float>(std::sin(2.0 * std::numbers::pi * hz * static_cast<double>(i) / kMicRate));
+    mic_->set_idle_fill(platform::sim::SimBuffer::from_floats(platform::SampleFormat::F32, block), kToneBlock);
+    return "ok";
+  }
+
+  std::string wav(std::string_view path) {
+    auto reader = audio::open_wav_reader(std::filesystem::path(std::string(path)));
+    if (!reader) return "error " + reader.error();
+    if (reader->spec().channels != 1 || reader->spec().sample_rate != kMicRate)
+      return "error the file is not 16 kHz mono";
+    auto samples = reader->read_samples();
+    if (!samples) return "error " + samples.error();
+    mic_->feed(platform::sim::SimBuffer::from_floats(platform::SampleFormat::F32, *samples));
+    return "ok";
+  }
+
+  test_support::ScratchDir scratch_{"murmex-pagehost-speech"};
+  std::filesystem::path models_dir_;
+  std::shared_ptr<platform::sim::SimAudioHost> audio_ = std::make_shared<platform::sim::SimAudioHost>();
+  std::shared_ptr<platform::sim::SimEndpoint> mic_;
+  std::shared_ptr<platform::sim::SimInput> input_ = std::make_shared<platform::sim::SimInput>();
+  std::shared_ptr<const engines::native::TranscribeLibrary> library_;
+};
 
 int serve_program(Options options) {
   shell::testing::ShellDesktop desktop;
@@ -429,6 +604,11 @@ int serve_program(Options options) {
       std::fprintf(stderr, "murmex_pagehost: %s\n", installed.error().c_str());
       return 1;
     }
+  }
+  std::unique_ptr<SimulatedDictation> dictation;
+  if (options.dictation) {
+    dictation = std::make_unique<SimulatedDictation>(*options.program_data / brand::brand().identifier / "models");
+    dictation->attach(env);
   }
   // Standard output carries the host's own lines; the program's log goes beside them.
   env.console = [](std::string_view line) {
@@ -484,6 +664,18 @@ int serve_program(Options options) {
             if (!claimed) std::fprintf(stderr, "murmex_pagehost: %s\n", claimed.error().c_str());
             std::printf("ok\n");
             std::fflush(stdout);
+          } else if (line.starts_with("emit ")) {
+            const std::string_view rest = std::string_view(line).substr(5);
+            const auto space = rest.find(' ');
+            const std::string event(rest.substr(0, space));
+            std::string payload = space == std::string_view::npos ? "null" : std::string(rest.substr(space + 1));
+            const auto sent = windows->emit(platform::TestEventNames::make(event), platform::EventTarget::all_windows(),
+                                            std::move(payload));
+            std::printf("%s\n", sent ? "ok" : ("error " + sent.error()).c_str());
+            std::fflush(stdout);
+          } else if (auto answer = dictation ? dictation->answer(line) : std::nullopt) {
+            std::printf("%s\n", answer->c_str());
+            std::fflush(stdout);
           }
           if (line == "pick" || line.starts_with("pick ")) {
             std::optional<platform::PickedItem> item;
@@ -517,7 +709,7 @@ int serve_program(Options options) {
 int main(int argc, char** argv) {
   auto options = parse(argc, argv);
   if (!options) {
-    std::fprintf(stderr, "usage: %s (--pages DIR | --program DATA_DIR) [--window LABEL]...\n", argv[0]);
+    std::fprintf(stderr, "usage: %s (--pages DIR | --program DATA_DIR [--dictation]) [--window LABEL]...\n", argv[0]);
     return 2;
   }
   return options->program_data ? serve_program(std::move(*options)) : serve_test_pages(std::move(*options));

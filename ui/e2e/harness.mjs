@@ -40,6 +40,12 @@ export function english(key) {
   return typeof node === "string" ? node.replaceAll("{{appName}}", "Murmex") : key;
 }
 
+/** The page each window shows. */
+const WINDOW_PAGES = {
+  recording_overlay: "/src/overlay/index.html",
+  review_overlay: "/src/overlay/review/index.html",
+};
+
 /**
  * The page host in front of the program. `settings` is the settings record
  * the program finds at start (the fields it requires, and any others);
@@ -58,6 +64,7 @@ export async function startProgram(settings = {}, options = {}) {
   const args = ["--program", data, "--window", "recording_overlay", "--window", "review_overlay"];
   if (options.microphone) args.push("--microphone");
   if (options.desk !== undefined) args.push("--desk", options.desk);
+  if (options.dictation) args.push("--dictation");
   const host = spawn(pagehost, args, { stdio: ["pipe", "pipe", "pipe"] });
   let log = "";
   host.stderr.on("data", (chunk) => (log += chunk));
@@ -121,13 +128,35 @@ export async function startProgram(settings = {}, options = {}) {
       host.stdin.write(`${line}\n`);
       return answered;
     },
-    /** Opens the page of the overlay window `label` at `path`, as `openMain` does the main window's. */
-    async openWindow(label, path, options = {}) {
+    /** Sends `event` with `payload` to every window on the road the program's own events take. */
+    async emit(event, payload = null) {
+      const answered = nextLine();
+      host.stdin.write(`emit ${event} ${JSON.stringify(payload)}\n`);
+      const answer = await answered;
+      if (answer !== "ok") throw new Error(`emit ${event}: ${answer}`);
+    },
+    /** Opens the page of the window `label` (one named by --window); `options` go to the browser context. */
+    async openWindow(label, options = {}) {
       const context = await browser.newContext(options);
       const page = await context.newPage();
       const watched = await watch(page);
+      const path = WINDOW_PAGES[label];
+      if (!path || !windowKeys[label]) throw new Error(`no page is served for the window ${label}`);
+      // The host subscribes the page's event stream before it answers it.
+      const stream = page.waitForResponse((response) => response.url().includes("/ipc/events"));
       await page.goto(`${origin}${path}?token=${token}&window=${windowKeys[label]}`);
-      return Object.assign(watched, { page, close: () => context.close() });
+      return Object.assign(watched, {
+        page,
+        close: () => context.close(),
+        /** Resolves once the page's `listeners` listens are answered and its event stream is open: events sent after reach it. */
+        async ready(listeners) {
+          const listens = () => watched.seen.calls.filter((call) => call.command === "plugin:event|listen");
+          await until(`${listeners} listeners`, () => listens().length >= listeners);
+          const replies = await Promise.all(listens().map((call) => call.reply));
+          if (replies.some((reply) => reply !== "ok")) throw new Error(`a listen was refused: ${replies}`);
+          await stream;
+        },
+      });
     },
     /** A call as the page of `window` would make it, from outside any browser. */
     async call(window, command, args = {}) {
@@ -250,5 +279,38 @@ export function deskOf(program) {
       if (!answer.startsWith("field ")) throw new Error(`desk field: ${answer}`);
       return JSON.parse(answer.slice("field ".length));
     },
+  };
+}
+
+/**
+ * A dictation on the simulated desktop of a program started with
+ * `{ dictation: true }`: the stand-in speech model, the user's keys and the
+ * microphone, each through a line of the page host (its header lists them).
+ */
+export function simulatedDictation(program) {
+  const send = async (line) => {
+    const answer = await program.send(line);
+    if (!answer.startsWith("ok")) throw new Error(`${line}: ${answer}`);
+    return answer.slice(3);
+  };
+  return {
+    /**
+     * Makes the stand-in the model in use: its live stream commits the texts
+     * one by one as audio arrives, and its final text is the last one;
+     * `finishMs` makes its stream take that long to finish.
+     */
+    async speech(committedTexts, { finishMs } = {}) {
+      const model = await send(`speech ${finishMs === undefined ? "" : `finish-ms=${finishMs} `}${committedTexts.join("|")}`);
+      await program.call("main", "rescan_local_models");
+      await program.call("main", "set_active_model", { modelId: model });
+      return model;
+    },
+    press: (binding) => send(`press ${binding}`),
+    release: (binding) => send(`release ${binding}`),
+    tone: (hz = 450) => send(`mic tone ${hz}`),
+    silence: () => send("mic silence"),
+    wav: (path) => send(`mic wav ${path}`),
+    micDeny: () => send("mic deny"),
+    micAllow: () => send("mic allow"),
   };
 }

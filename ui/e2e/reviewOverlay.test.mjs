@@ -9,7 +9,6 @@ import assert from "node:assert/strict";
 import { DESK_MODEL, artifactPath, deskOf, english, startProgram, until } from "./harness.mjs";
 
 const SPOKEN = "Follow up <b>in</b> two weeks";
-const REVIEW = "/src/overlay/review/index.html";
 const REVIEW_HOTKEY = "ctrl+shift+e";
 
 let program;
@@ -44,7 +43,7 @@ async function shoot(page, name) {
 
 /** Opens the review card's page, runs `scenario` on it, and holds it to a clean run. */
 async function withCard(scenario) {
-  const card = await program.openWindow("review_overlay", REVIEW, { viewport: { width: 420, height: 480 } });
+  const card = await program.openWindow("review_overlay", { viewport: { width: 420, height: 480 } });
   try {
     await scenario(card);
     assert.deepEqual(await card.faults(), [], "console errors or policy violations");
