@@ -62,6 +62,8 @@ constexpr std::uint32_t kSidebarLight = 0xf8faf8;
 constexpr std::uint32_t kSidebarDark = 0x1b1e19;
 // The compact bar's "open" button.
 constexpr std::uint32_t kAccentLight = 0x059669;
+// The sidebar's current entry, light scheme.
+constexpr std::uint32_t kNavActiveLight = 0xe1f1e8;
 
 fs::path artifacts() {
   fs::path folder = MURMEX_TEST_ARTIFACTS;
@@ -372,7 +374,6 @@ TEST_F(DesktopProgramTest, DrawsThePhraseCleanupAndDictionaryPages) {
   // The sidebar entries of a window narrower than 750 px: 117 px wide from
   // x 8, 32 px high; the current one is drawn in the nav-active colour. Each
   // page is pictured once a point drawn only after its answer shows.
-  constexpr std::uint32_t kNavActiveLight = 0xe1f1e8;
   struct Page {
     const char* name;
     int entry_middle;
