@@ -175,12 +175,13 @@ TEST(PluginCommands, PagesRegisterGlobalShortcutsAndHearTheirPressesOnTheirChann
   p.input->tap(0x78);  // F9
   const auto id = platform::parse_shell_hotkey("ctrl+shift+K")->id;
   const auto f9 = platform::parse_shell_hotkey("F9")->id;
-  auto message = [](const char* shortcut, std::uint32_t id, const char* state) {
-    return nlohmann::json{{"shortcut", shortcut}, {"id", id}, {"state", state}}.dump();
+  // Numbered in the order the keys went, as the channel's messages are.
+  auto message = [](int index, const char* shortcut, std::uint32_t id, const char* state) {
+    return nlohmann::json{{"index", index}, {"message", {{"shortcut", shortcut}, {"id", id}, {"state", state}}}}.dump();
   };
   EXPECT_EQ(p.relay->channel_messages("recording_overlay", 4),
-            (std::vector<std::string>{message("ctrl+shift+K", id, "Pressed"), message("ctrl+shift+K", id, "Released"),
-                                      message("F9", f9, "Pressed"), message("F9", f9, "Released")}));
+            (std::vector<std::string>{message(0, "ctrl+shift+K", id, "Pressed"), message(1, "ctrl+shift+K", id, "Released"),
+                                      message(2, "F9", f9, "Pressed"), message(3, "F9", f9, "Released")}));
   EXPECT_EQ(p.relay->relayed().size(), 4u);  // to that channel of that window only
 
   // The program's own bindings are not the pages' to take back.
