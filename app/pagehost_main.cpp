@@ -4,7 +4,7 @@
 // input closes:
 //
 //   murmex_pagehost --pages DIR [--window LABEL]...
-//   murmex_pagehost --program DATA_DIR [--window LABEL]...
+//   murmex_pagehost --program DATA_DIR [--window LABEL]... [UPDATE OPTIONS]
 //   murmex_pagehost listening on ORIGIN token TOKEN windows main=KEY,LABEL=KEY
 //
 // With --pages it serves the test pages of DIR and the bridge's test commands.
@@ -15,7 +15,17 @@
 // program runs, a line "refuse COMMAND" on standard input makes every later
 // call of COMMAND fail as a refusal of the program would, "allow COMMAND"
 // ends that, and each is answered with a line "ok".
+//
+// Update options (with --program), for a test's own update server: the
+// updater trusts the minisign public key of --updater-key (Base64 of the key
+// file) instead of the build's; --trust makes the program's network clients
+// trust the CA certificates of a PEM file; --connect HOST=PORT sends their
+// connections to HOST to that loopback port. Each package the simulated
+// installer receives is announced with a line
+// "update installed FILE_NAME VERSION SIZE". A restart the pages ask for ends
+// the program (the page host serves on until its input closes).
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <mutex>
@@ -24,6 +34,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "app_context/app_handle.h"
 #include "bridge/bridge.h"
@@ -37,7 +49,11 @@
 #include "platform/sim/sim_platform.h"
 #include "platform/sim/sim_window_control.h"
 #include "platform/testing/test_event_names.h"
+#include "plugins/plugin_commands.h"
+#include "platform/sim/sim_process_launcher.h"
+#include "platform/sim/sim_update_installer.h"
 #include "shell/startup.h"
+#include "webui/app_config.h"
 #include "shell/testing/shell_desktop.h"
 
 namespace {
@@ -48,6 +64,8 @@ struct Options {
   pagehost::PageHostOptions host;
   std::optional<std::filesystem::path> program_data;
   std::vector<std::string> labels = {"main"};
+  std::optional<std::string> updater_key;
+  http::NetworkOverrides network;
 };
 
 std::optional<Options> parse(int argc, char** argv) {
@@ -60,6 +78,17 @@ std::optional<Options> parse(int argc, char** argv) {
       options.program_data = argv[++i];
     } else if (arg == "--window" && i + 1 < argc) {
       options.labels.emplace_back(argv[++i]);
+    } else if (arg == "--updater-key" && i + 1 < argc) {
+      options.updater_key = argv[++i];
+    } else if (arg == "--trust" && i + 1 < argc) {
+      options.network.ca_file = argv[++i];
+    } else if (arg == "--connect" && i + 1 < argc) {
+      const std::string_view target = argv[++i];
+      const auto equals = target.find('=');
+      if (equals == std::string_view::npos) return std::nullopt;
+      const int port = std::atoi(std::string(target.substr(equals + 1)).c_str());
+      if (port <= 0 || port > 65535) return std::nullopt;
+      options.network.loopback_ports[std::string(target.substr(0, equals))] = static_cast<std::uint16_t>(port);
     } else {
       return std::nullopt;
     }
@@ -175,6 +204,21 @@ int serve_program(Options options) {
   env.platform.page_relay = std::make_shared<FanoutRelay>(windows);
   env.argv = {(*options.program_data / "murmex").string()};
   env.working_dir = *options.program_data;
+  env.network = options.network;
+  // A restart (after an update) starts the program anew on the simulated
+  // desktop, then this one ends.
+  env.platform.launcher = std::make_shared<platform::sim::SimProcessLauncher>();
+  env.platform.update_installer = std::make_shared<platform::sim::SimUpdateInstaller>(
+      "windows-x86_64", [](const platform::UpdatePackage& package) {
+        std::printf("update installed %s %s %zu\n", package.file_name.c_str(), package.version.c_str(),
+                    package.bytes.size());
+        std::fflush(stdout);
+      });
+  if (options.updater_key) {
+    auto config = nlohmann::json::parse(*webui::plugin_config(webui::app_config(), "updater"));
+    config["pubkey"] = *options.updater_key;
+    env.plugin_commands = plugins::plugin_commands(config.dump());
+  }
   // Standard output carries the host's own lines; the program's log goes beside them.
   env.console = [](std::string_view line) {
     std::fwrite(line.data(), 1, line.size(), stderr);

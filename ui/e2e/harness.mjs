@@ -42,22 +42,30 @@ export function english(key) {
 
 /**
  * The page host in front of the program. `settings` is the settings record
- * the program finds at start (the fields it requires, and any others).
+ * the program finds at start (the fields it requires, and any others);
+ * `options.args` are further arguments of the page host (its update options).
  */
-export async function startProgram(settings = {}) {
+export async function startProgram(settings = {}, options = {}) {
   const pagehost = process.env.MURMEX_PAGEHOST;
   if (!pagehost) throw new Error("MURMEX_PAGEHOST names the murmex_pagehost program to run");
   const data = mkdtempSync(join(tmpdir(), "murmex-e2e-"));
   mkdirSync(join(data, "com.murmex.app"));
-  const record = { bindings: {}, push_to_talk: true, audio_feedback: false, onboarding_completed: true, ...settings };
+  // Release notes stay closed unless a test asks for them.
+  const record = { bindings: {}, push_to_talk: true, audio_feedback: false, onboarding_completed: true,
+    whats_new_last_seen_version: "99.0.0", ...settings };
   writeFileSync(join(data, "com.murmex.app", "settings_store.json"), JSON.stringify({ settings: record }));
 
-  const host = spawn(pagehost, ["--program", data, "--window", "recording_overlay"], { stdio: ["pipe", "pipe", "pipe"] });
+  const host = spawn(pagehost, ["--program", data, "--window", "recording_overlay", ...(options.args ?? [])],
+    { stdio: ["pipe", "pipe", "pipe"] });
   let log = "";
   host.stderr.on("data", (chunk) => (log += chunk));
   const lines = createInterface({ input: host.stdout });
   const waiting = [];
-  lines.on("line", (line) => waiting.shift()?.(line));
+  const output = [];
+  lines.on("line", (line) => {
+    output.push(line);
+    waiting.shift()?.(line);
+  });
   const nextLine = () =>
     new Promise((resolve, reject) => {
       waiting.push(resolve);
@@ -76,6 +84,8 @@ export async function startProgram(settings = {}) {
 
   return {
     origin,
+    /** The lines the page host has written so far. */
+    output: () => [...output],
     /** Makes every later call of `command` refused by the program (or allowed again). */
     async refuse(command, refused = true) {
       const answered = nextLine();
