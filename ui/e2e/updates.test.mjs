@@ -115,6 +115,15 @@ async function withProgram(settings, scenario) {
 // A record of the current layout keeps its choice to check for updates.
 const CHECKS_OFF = { update_checks_enabled: false, settings_schema_version: 2 };
 
+/** A picture of the whole current page: the window made as tall as its content for the moment. */
+async function wholePage(page, name) {
+  const size = page.viewportSize();
+  const height = await page.locator("main").evaluate((element) => element.scrollHeight + 60);
+  await page.setViewportSize({ width: size.width, height: Math.max(size.height, height) });
+  await page.screenshot({ path: join(SHOTS, name) });
+  await page.setViewportSize(size);
+}
+
 const controlText = (page) => page.locator("[data-update-control]").first().textContent();
 
 describe("updates", () => {
@@ -217,8 +226,7 @@ describe("advanced and debug pages", () => {
       await until("the stored unload time", async () => (await program.call("main", "get_app_settings")).model_unload_timeout === "hour1");
       await until("the shown unload time", async () => (await unload.textContent()) === english("settings.advanced.modelUnload.options.hour1"));
 
-      await page.locator("main").evaluate((element) => element.scrollTo(0, 0));
-      await page.screenshot({ path: join(SHOTS, "advanced.png"), fullPage: true });
+      await wholePage(page, "advanced.png");
     });
   });
 
@@ -227,7 +235,7 @@ describe("advanced and debug pages", () => {
       await page.locator('.sidebar-entry[data-section="debug"]').click();
       assert.equal(await page.locator("main h1").textContent(), english("settings.pages.debug.title"));
       assert.equal(await page.locator("[data-log-count]").textContent(), "0 lines");
-      await page.screenshot({ path: join(SHOTS, "debug.png"), fullPage: true });
+      await wholePage(page, "debug.png");
 
       await page.getByRole("button", { name: english("settings.debug.whatsNewPreview.button"), exact: true }).click();
       const dialog = page.locator('[role="dialog"]');
