@@ -45,6 +45,13 @@ std::vector<std::string_view> lines_of(std::string_view text) {
   return lines;
 }
 
+// The text of a file given as Base64; `missing` when there is none.
+Result<std::string> file_text(std::string_view base64_file, std::string_view what, std::string_view missing) {
+  if (base64_file.empty()) return Error{std::string(missing)};
+  if (base64_file.size() > kMaxFile) return make_error("the {} is too long", what);
+  return base64(base64_file, what);
+}
+
 template <std::size_t N>
 void copy_bytes(std::array<std::uint8_t, N>& out, std::string_view bytes) {
   std::memcpy(out.data(), bytes.data(), N);
@@ -59,9 +66,7 @@ std::string key_id_text(const std::array<std::uint8_t, 8>& key_id) {
 }
 
 Result<PublicKey> read_public_key(std::string_view base64_file) {
-  if (base64_file.empty()) return Error{"no public key is configured"};
-  if (base64_file.size() > kMaxFile) return Error{"the public key is too long"};
-  auto file = base64(base64_file, "public key");
+  auto file = file_text(base64_file, "public key", "no public key is configured");
   if (!file) return std::move(file).take_error();
   const auto lines = lines_of(*file);
   if (lines.size() != 2 || !lines[0].starts_with(kUntrusted))
@@ -76,9 +81,7 @@ Result<PublicKey> read_public_key(std::string_view base64_file) {
 }
 
 Result<Signature> read_signature(std::string_view base64_file) {
-  if (base64_file.empty()) return Error{"the update has no signature"};
-  if (base64_file.size() > kMaxFile) return Error{"the signature is too long"};
-  auto file = base64(base64_file, "signature");
+  auto file = file_text(base64_file, "signature", "the update has no signature");
   if (!file) return std::move(file).take_error();
   const auto lines = lines_of(*file);
   if (lines.size() != 4 || !lines[0].starts_with(kUntrusted) || !lines[2].starts_with(kTrusted))

@@ -305,34 +305,26 @@ void add_updater_commands(bridge::PluginCommandTable& table, std::shared_ptr<Res
   // Each waits on the network, so none holds up the shell's loop.
   add_command(table, "updater", "check", [updater](const PluginCall& call) { return check(*updater, call); },
               RunOn::Blocking);
-  add_command(
-      table, "updater", "download",
-      [updater](const PluginCall& call) -> PluginReply {
-        auto pending = pending_update(*updater, call);
-        if (!pending) return std::move(pending).take_error();
-        if (auto done = download(*updater, call, **pending); !done) return std::move(done).take_error();
-        return json(nullptr);
-      },
-      RunOn::Blocking);
-  add_command(
-      table, "updater", "install",
-      [updater](const PluginCall& call) -> PluginReply {
-        auto pending = pending_update(*updater, call);
-        if (!pending) return std::move(pending).take_error();
-        if (auto done = install(call, **pending); !done) return std::move(done).take_error();
-        return json(nullptr);
-      },
-      RunOn::Blocking);
-  add_command(
-      table, "updater", "download_and_install",
-      [updater](const PluginCall& call) -> PluginReply {
-        auto pending = pending_update(*updater, call);
-        if (!pending) return std::move(pending).take_error();
-        if (auto done = download(*updater, call, **pending); !done) return std::move(done).take_error();
-        if (auto done = install(call, **pending); !done) return std::move(done).take_error();
-        return json(nullptr);
-      },
-      RunOn::Blocking);
+  struct Steps {
+    const char* command;
+    bool download;
+    bool install;
+  };
+  for (const Steps steps : {Steps{"download", true, false}, Steps{"install", false, true},
+                            Steps{"download_and_install", true, true}}) {
+    add_command(
+        table, "updater", steps.command,
+        [updater, steps](const PluginCall& call) -> PluginReply {
+          auto pending = pending_update(*updater, call);
+          if (!pending) return std::move(pending).take_error();
+          if (steps.download)
+            if (auto done = download(*updater, call, **pending); !done) return std::move(done).take_error();
+          if (steps.install)
+            if (auto done = install(call, **pending); !done) return std::move(done).take_error();
+          return json(nullptr);
+        },
+        RunOn::Blocking);
+  }
 }
 
 }  // namespace murmex::plugins
