@@ -180,6 +180,31 @@ describe("updates", () => {
     }
   });
 
+  it("answers a check the tray asks for with a passing up-to-date note, and none while checks are off", async () => {
+    offer(good);
+    served.manifest.version = "0.0.1";
+    await withProgram({}, async (program, { page, seen }) => {
+      // A check asked for while another runs is dropped: the one at start ends first.
+      const first = await until("the check at start", () => seen.calls.find((call) => call.command === "plugin:updater|check"));
+      assert.equal(await first.reply, "ok");
+      await until("the tray's checks heard", () => seen.calls.some((call) => call.command === "plugin:event|listen" && call.args.event === "check-for-updates"));
+      assert.equal(await page.locator("[data-update-control]").count(), 0);
+      await program.call("main", "trigger_update_check");
+      await until("the up-to-date note", async () => (await page.locator("[data-update-control]").count()) === 1 && (await controlText(page)) === english("footer.upToDate"));
+      await until("the note to pass", async () => (await page.locator("[data-update-control]").count()) === 0);
+    });
+    const listensForChecks = (seen) =>
+      seen.calls.some((call) => call.command === "plugin:event|listen" && call.args.event === "check-for-updates");
+    await withProgram(CHECKS_OFF, async (program, { page, seen }) => {
+      // The settings are in once the release-note check asks for the version, in the same pass.
+      await until("the loaded settings", () => seen.calls.some((call) => call.command === "plugin:app|version"));
+      assert.equal(listensForChecks(seen), false);
+      await program.call("main", "trigger_update_check");
+      assert.equal(seen.calls.filter((call) => call.command === "plugin:updater|check").length, 0);
+      assert.equal(await page.locator("[data-update-control]").count(), 0);
+    });
+  });
+
   it("ignores a manifest whose setup program is not the product's own", async () => {
     offer(good);
     served.manifest.platforms["windows-x86_64"].url = `https://${HOST}/download/Murmex-${VERSION}-offline-setup.exe`;
