@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "brand/brand.h"
+#include "common/build_info.h"
 #include "common/testing/test_files.h"
 #include "platform/linux/desktop/testing/background_program.h"
 #include "platform/linux/desktop/testing/display_probe.h"
@@ -120,12 +121,15 @@ class DesktopProgramTest : public ::testing::Test {
 
   const std::string& display() const { return xvfb_->display(); }
 
-  // A user who finished the first run: the main window opens on its working window.
-  void finished_first_run() const {
+  // A user who finished the first run: the main window opens on its working
+  // window (this version's release note already seen). `more` adds settings.
+  void finished_first_run(std::string_view more = {}) const {
     const auto folder = home_ / "data" / brand::brand().identifier;
     fs::create_directories(folder);
     std::ofstream(folder / "settings_store.json")
-        << R"({"settings": {"bindings": {}, "push_to_talk": true, "audio_feedback": false, "onboarding_completed": true}})";
+        << R"({"settings": {"bindings": {}, "push_to_talk": true, "audio_feedback": false, "onboarding_completed": true, )"
+        << (more.empty() ? R"("whats_new_last_seen_version": ")" + std::string(build_info::version()) + '"' : std::string(more))
+        << "}}";
   }
 
   // What the program runs with: nothing of this machine's own session.
@@ -448,6 +452,52 @@ TEST_F(DesktopProgramTest, ShowsTheRecordingOverlayOfADictation) {
   EXPECT_TRUE(saved.ok()) << saved.error();
   ASSERT_TRUE(mark.ok()) << mark.error();
   EXPECT_EQ(*mark, kAccentLight) << std::hex << *mark;
+
+  program->send_signal(SIGTERM);
+  expect_orderly_end(*program);
+}
+
+// The release note after an update, then the Advanced and Debug pages, as
+// WebKitGTK draws them: the note's dialog closes by its button and stores the
+// note as seen; each page opens from its sidebar entry.
+TEST_F(DesktopProgramTest, ShowsTheReleaseNoteAndTheAdvancedAndDebugPages) {
+  // An upgrade from a version that kept no last-seen note, with the Debug page offered.
+  finished_first_run(R"("debug_mode": true, "experimental_enabled": true, "update_checks_enabled": false, )"
+                     R"("settings_schema_version": 2)");
+  auto program = launch({}, "pages");
+  ASSERT_TRUE(program);
+  const auto window = main_window(*program);
+  ASSERT_TRUE(window) << program->output();
+  const int x = window->x;
+  const int y = window->y;
+
+  // The note is taller than the window: its dialog fills the height, with the
+  // Close button in the accent colour at its foot.
+  const auto close = test_support::wait_for_screen_colour(display(), x + 565, y + 518, kAccentLight, kStartLimit);
+  ASSERT_TRUE(close.ok()) << close.error();
+  ASSERT_EQ(*close, kAccentLight) << std::hex << *close << "\n" << program->output();
+  auto saved = test_support::save_screen_png(display(), artifacts() / "release_note.png");
+  EXPECT_TRUE(saved.ok()) << saved.error();
+  std::size_t from = program->output().size();
+  ASSERT_TRUE(test_support::focus_and_click(display(), window->id, x + 547, y + 518).ok());
+  EXPECT_TRUE(program->wait_for_output(
+      [from](std::string_view out) { return in_order(out, from, {page_call("change_whats_new_last_seen_version_setting")}); },
+      kStepLimit))
+      << program->output();
+
+  // Sidebar entries 32 px high; the current one takes the active colour.
+  constexpr std::uint32_t kNavActiveLight = 0xe1f1e8;
+  const std::pair<int, const char*> pages[] = {{365, "advanced_page.png"}, {399, "debug_page.png"}};
+  for (const auto& [entry_y, png] : pages) {
+    ASSERT_TRUE(test_support::focus_and_click(display(), window->id, x + 60, y + entry_y).ok());
+    const auto current = test_support::wait_for_screen_colour(display(), x + 118, y + entry_y, kNavActiveLight, kStepLimit);
+    ASSERT_TRUE(current.ok()) << current.error();
+    EXPECT_EQ(*current, kNavActiveLight) << png << ": " << std::hex << *current;
+    saved = test_support::save_screen_png(display(), artifacts() / png);
+    EXPECT_TRUE(saved.ok()) << saved.error();
+  }
+  // The Advanced page asked for the accelerators when it opened.
+  EXPECT_NE(program->output().find(page_call("get_available_accelerators")), std::string::npos) << program->output();
 
   program->send_signal(SIGTERM);
   expect_orderly_end(*program);

@@ -4,7 +4,7 @@
 // input closes:
 //
 //   murmex_pagehost --pages DIR [--window LABEL]...
-//   murmex_pagehost --program DATA_DIR [--window LABEL]...
+//   murmex_pagehost --program DATA_DIR [--window LABEL]... [UPDATE OPTIONS]
 //   murmex_pagehost listening on ORIGIN token TOKEN windows main=KEY,LABEL=KEY
 //
 // With --pages it serves the test pages of DIR and the bridge's test commands.
@@ -70,6 +70,15 @@
 //   mic wav PATH           the microphone hears a 16 kHz mono WAV file at once.
 //   mic deny / mic allow   the system refuses the microphone to the program,
 //                          or no longer does.
+//
+// Update options (with --program), for a test's own update server: the
+// updater trusts the minisign public key of --updater-key (Base64 of the key
+// file) instead of the build's; --trust makes the program's network clients
+// trust the CA certificates of a PEM file; --connect HOST=PORT sends their
+// connections to HOST to that loopback port. Each package the simulated
+// installer receives is announced with a line
+// "update installed FILE_NAME VERSION SIZE". A restart the pages ask for ends
+// the program (the page host serves on until its input closes).
 #include <algorithm>
 #include <atomic>
 #include <cctype>
@@ -81,6 +90,7 @@
 #include <fstream>
 #include <iterator>
 #include <filesystem>
+#include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <mutex>
@@ -91,6 +101,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "app_context/app_handle.h"
 #include "audio/testing/sim_audio_app.h"
@@ -119,7 +131,11 @@
 #include "platform/testing/child_process.h"
 #include "platform/testing/standin.h"
 #include "platform/testing/test_event_names.h"
+#include "plugins/plugin_commands.h"
+#include "platform/sim/sim_process_launcher.h"
+#include "platform/sim/sim_update_installer.h"
 #include "shell/startup.h"
+#include "webui/app_config.h"
 #include "shell/testing/shell_desktop.h"
 #include "shortcuts/bound_hotkeys.h"
 #include "transcription/testing/manager_harness.h"
@@ -135,6 +151,8 @@ struct Options {
   bool microphone = false;
   std::optional<std::string> desk_spoken;
   bool dictation = false;
+  std::optional<std::string> updater_key;
+  http::NetworkOverrides network;
 };
 
 std::optional<Options> parse(int argc, char** argv) {
@@ -153,6 +171,17 @@ std::optional<Options> parse(int argc, char** argv) {
       options.labels.emplace_back(argv[++i]);
     } else if (arg == "--microphone") {
       options.microphone = true;
+    } else if (arg == "--updater-key" && i + 1 < argc) {
+      options.updater_key = argv[++i];
+    } else if (arg == "--trust" && i + 1 < argc) {
+      options.network.ca_file = argv[++i];
+    } else if (arg == "--connect" && i + 1 < argc) {
+      const std::string_view target = argv[++i];
+      const auto equals = target.find('=');
+      if (equals == std::string_view::npos) return std::nullopt;
+      const int port = std::atoi(std::string(target.substr(equals + 1)).c_str());
+      if (port <= 0 || port > 65535) return std::nullopt;
+      options.network.loopback_ports[std::string(target.substr(0, equals))] = static_cast<std::uint16_t>(port);
     } else {
       return std::nullopt;
     }
@@ -609,6 +638,21 @@ int serve_program(Options options) {
   if (options.dictation) {
     dictation = std::make_unique<SimulatedDictation>(*options.program_data / brand::brand().identifier / "models");
     dictation->attach(env);
+  }
+  env.network = options.network;
+  // A restart (after an update) starts the program anew on the simulated
+  // desktop, then this one ends.
+  env.platform.launcher = std::make_shared<platform::sim::SimProcessLauncher>();
+  env.platform.update_installer = std::make_shared<platform::sim::SimUpdateInstaller>(
+      "windows-x86_64", [](const platform::UpdatePackage& package) {
+        std::printf("update installed %s %s %zu\n", package.file_name.c_str(), package.version.c_str(),
+                    package.bytes.size());
+        std::fflush(stdout);
+      });
+  if (options.updater_key) {
+    auto config = nlohmann::json::parse(*webui::plugin_config(webui::app_config(), "updater"));
+    config["pubkey"] = *options.updater_key;
+    env.plugin_commands = plugins::plugin_commands(config.dump());
   }
   // Standard output carries the host's own lines; the program's log goes beside them.
   env.console = [](std::string_view line) {

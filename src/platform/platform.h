@@ -18,7 +18,8 @@ namespace murmex::platform {
 // process_launcher.h, resources.h, input_hooks.h, global_shortcuts.h,
 // window_host.h, window_focus.h, clipboard.h, key_synthesis.h, ui_automation.h,
 // raw_input.h, local_time.h, desktop_shell.h, web_content.h, window_control.h,
-// message_dialog.h, page_relay.h, file_dialog.h, page_menus.h, file_watcher.h).
+// message_dialog.h, page_relay.h, file_dialog.h, page_menus.h, file_watcher.h,
+// update_installer.h).
 class AudioHost;
 class EventSink;
 class Registry;
@@ -45,6 +46,7 @@ class PageRelay;
 class FileDialog;
 class PageMenus;
 class FileWatcher;
+class UpdateInstaller;
 
 // Per-user folders for an application identifier ("com.murmex.app").
 class PathService {
@@ -128,6 +130,8 @@ std::shared_ptr<FileDialog> unsupported_file_dialog();
 std::shared_ptr<PageMenus> unsupported_page_menus();
 // Nothing can be watched.
 std::shared_ptr<FileWatcher> unsupported_file_watcher();
+// Refuses every package: "installing updates is not supported on this platform".
+std::shared_ptr<UpdateInstaller> unsupported_update_installer();
 
 // Everything a subsystem may ask of the platform, in one bundle. Every member
 // is set: a service the system lacks is its stand-in above, never null, so no
@@ -165,6 +169,7 @@ struct Platform {
   std::shared_ptr<FileDialog> file_dialog = unsupported_file_dialog();
   std::shared_ptr<PageMenus> page_menus = unsupported_page_menus();
   std::shared_ptr<FileWatcher> file_watcher = unsupported_file_watcher();
+  std::shared_ptr<UpdateInstaller> update_installer = unsupported_update_installer();
 };
 
 // Puts the stand-in in place of every member that was set to null, so a bundle

@@ -12,6 +12,7 @@
 #include "platform/file_dialog.h"
 #include "platform/page_menus.h"
 #include "platform/file_watcher.h"
+#include "platform/update_installer.h"
 #include "platform/page_relay.h"
 #include "platform/platform.h"
 #include "platform/process_launcher.h"
@@ -317,6 +318,12 @@ class NoFileWatcher final : public FileWatcher {
   }
 };
 
+class NoUpdateInstaller final : public UpdateInstaller {
+ public:
+  std::string target() const override { return update_target(); }
+  Status install(const UpdatePackage&) override { return Error{"installing updates is not supported on this platform"}; }
+};
+
 class UtcLocalTime final : public LocalTime {
  public:
   std::int32_t utc_offset_at(std::int64_t) const override { return 0; }
@@ -378,9 +385,12 @@ std::shared_ptr<PageRelay> unsupported_page_relay() { return shared_stand_in<Pag
 std::shared_ptr<FileDialog> unsupported_file_dialog() { return shared_stand_in<FileDialog, NoFileDialog>(); }
 std::shared_ptr<PageMenus> unsupported_page_menus() { return shared_stand_in<PageMenus, NoPageMenus>(); }
 std::shared_ptr<FileWatcher> unsupported_file_watcher() { return shared_stand_in<FileWatcher, NoFileWatcher>(); }
+std::shared_ptr<UpdateInstaller> unsupported_update_installer() {
+  return shared_stand_in<UpdateInstaller, NoUpdateInstaller>();
+}
 
 // Catches a member added to the bundle without a line below.
-static_assert(sizeof(Platform) == 31 * sizeof(std::shared_ptr<void>),
+static_assert(sizeof(Platform) == 32 * sizeof(std::shared_ptr<void>),
               "every member of Platform needs its stand-in filled in here");
 
 void fill_absent_services(Platform& platform) {
@@ -415,6 +425,7 @@ void fill_absent_services(Platform& platform) {
   fill(platform.file_dialog, unsupported_file_dialog);
   fill(platform.page_menus, unsupported_page_menus);
   fill(platform.file_watcher, unsupported_file_watcher);
+  fill(platform.update_installer, unsupported_update_installer);
 }
 
 }  // namespace murmex::platform

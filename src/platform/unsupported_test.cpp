@@ -9,6 +9,7 @@
 #include "platform/ui_automation.h"
 #include "platform/events.h"
 #include "platform/file_watcher.h"
+#include "platform/update_installer.h"
 #include "platform/global_shortcuts.h"
 #include "platform/input_hooks.h"
 #include "platform/platform.h"
@@ -84,6 +85,11 @@ void expect_stand_ins(const Platform& p) {
   EXPECT_FALSE(p.page_menus->put_tray_icon("page", {}, {}).ok());
   EXPECT_TRUE(p.page_relay->relay("open-section", EventTarget::all_windows(), "\"general\"").ok());  // no page to miss it
   EXPECT_FALSE(p.file_watcher->watch({"/tmp"}, false, [](const FileChange&) {}).ok());
+  // A package reaches no installer; never a success that installed nothing.
+  auto installed = p.update_installer->install({"0.9.4", "Murmex-0.9.4-setup.exe", "MZ", "passive"});
+  ASSERT_FALSE(installed.ok());
+  EXPECT_EQ(installed.error(), "installing updates is not supported on this platform");
+  EXPECT_EQ(p.update_installer->target(), update_target());
 }
 
 TEST(PlatformBundle, EmptyBundleServesEveryInterfaceThroughStandIns) {

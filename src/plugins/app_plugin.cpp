@@ -1,5 +1,5 @@
-// "plugin:app|...", "plugin:process|...", "plugin:updater|...",
-// "plugin:autostart|...": the program itself.
+// "plugin:app|...", "plugin:process|...", "plugin:autostart|...": the
+// program itself. The updater has a file of its own (updater_plugin.h).
 #include <mutex>
 #include <set>
 #include <tuple>
@@ -18,12 +18,6 @@ namespace {
 using nlohmann::json;
 
 constexpr const char* kAppPluginLogTarget = "murmex::plugins::app";
-
-// No signed package format exists for this build, so there is never an
-// update to offer and nothing is ever downloaded or installed: running code
-// that no signature vouches for is not an option.
-constexpr std::string_view kNoUpdates =
-    "updates cannot be installed by this build: there is no signed update package for it";
 
 // The pages' listeners for application events, by window, event and the
 // page's channel number. The events (on other systems, a back button and the
@@ -96,14 +90,6 @@ void add_app_commands(bridge::PluginCommandTable& table) {
     platform.event_loop->request_exit(0);
     return json(nullptr);
   });
-
-  add_command(table, "updater", "check", [](const PluginCall& call) -> PluginReply {
-    if (const auto& timeout = member(call.args, "timeout"); !timeout.is_null() && !timeout.is_number_unsigned())
-      return make_error("invalid args `timeout` for command `{}`: expected a non-negative integer", call.key);
-    return json(nullptr);  // no update
-  });
-  for (auto command : {"download", "install", "download_and_install"})
-    add_command(table, "updater", command, [](const PluginCall&) -> PluginReply { return Error{std::string(kNoUpdates)}; });
 
   add_command(table, "autostart", "is_enabled", [](const PluginCall& call) -> PluginReply {
     auto enabled = call.app.platform().autostart->is_enabled();

@@ -3,15 +3,17 @@
 #include "plugins/menu_model.h"
 #include "plugins/plugin_groups.h"
 #include "plugins/resource_table.h"
+#include "plugins/updater_plugin.h"
 
 namespace murmex::plugins {
 
-std::shared_ptr<const bridge::PluginCommandTable> plugin_commands() {
+std::shared_ptr<const bridge::PluginCommandTable> plugin_commands(std::string_view updater_config) {
   auto table = std::make_shared<bridge::PluginCommandTable>();
   auto resources = std::make_shared<ResourceTable>();
   add_window_commands(*table);
   add_event_commands(*table);
   add_app_commands(*table);
+  add_updater_commands(*table, resources, updater_config);
   add_dialog_commands(*table);
   add_opener_commands(*table);
   add_path_commands(*table);

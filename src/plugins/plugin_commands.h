@@ -6,13 +6,16 @@
 #pragma once
 
 #include <memory>
+#include <string_view>
 
 #include "bridge/bridge.h"
 
 namespace murmex::plugins {
 
 // A new table with state of its own (event listeners, open files, stores);
-// one per program run.
-std::shared_ptr<const bridge::PluginCommandTable> plugin_commands();
+// one per program run. `updater_config`: the updater's entry of the
+// application configuration (updater_plugin.h); without one the updater
+// commands answer that they have none.
+std::shared_ptr<const bridge::PluginCommandTable> plugin_commands(std::string_view updater_config = {});
 
 }  // namespace murmex::plugins

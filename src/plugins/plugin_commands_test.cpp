@@ -123,11 +123,6 @@ TEST(PluginCommands, TheProgramItself) {
       {"plugin:app|version", "{}", "main", ok(std::string("\"") + settings::program_version() + "\"")},
       {"plugin:app|name", "{}", "review_overlay", ok("\"" + brand::brand().name + "\"")},
       {"plugin:app|identifier", "{}", "main", ok("\"com.murmex.app\"")},
-      {"plugin:updater|check", R"({"timeout": 30000})", "main", ok("null")},
-      {"plugin:updater|download_and_install", R"({"rid": 1, "onEvent": 7})", "main",
-       err("updates cannot be installed by this build: there is no signed update package for it")},
-      {"plugin:updater|install", R"({"rid": 1})", "main",
-       err("updates cannot be installed by this build: there is no signed update package for it")},
       // Start at login belongs to the main window alone.
       {"plugin:autostart|enable", "{}", "recording_overlay", err("Command plugin:autostart|enable not allowed by ACL")},
       {"plugin:autostart|is_enabled", "{}", "review_overlay", err("Command plugin:autostart|is_enabled not allowed by ACL")},

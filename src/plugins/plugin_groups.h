@@ -9,7 +9,7 @@ namespace murmex::plugins {
 
 void add_window_commands(bridge::PluginCommandTable& table);
 void add_event_commands(bridge::PluginCommandTable& table);
-void add_app_commands(bridge::PluginCommandTable& table);        // app, process, updater, autostart
+void add_app_commands(bridge::PluginCommandTable& table);        // app, process, autostart
 void add_dialog_commands(bridge::PluginCommandTable& table);
 void add_opener_commands(bridge::PluginCommandTable& table);
 void add_path_commands(bridge::PluginCommandTable& table);

@@ -35,11 +35,19 @@
 #include "plugins/plugin_commands.h"
 #include "shell/window_events.h"
 #include "text/grammar/analysis.h"
+#include "webui/app_config.h"
 #include "webui/app_context.h"
 #include "webui/page_serving.h"
 
 namespace murmex::shell {
 namespace {
+
+// The plugin commands with the updater configured as this build is.
+std::shared_ptr<const bridge::PluginCommandTable> program_plugin_commands() {
+  const auto config = webui::app_config();
+  const std::string* updater = webui::plugin_config(config, "updater");
+  return plugins::plugin_commands(updater ? *updater : std::string());
+}
 
 constexpr const char* kGrammarLogTarget = "murmex_app_lib::murmex::grammar";
 
@@ -131,6 +139,7 @@ int DesktopRun::run() {
     app_ = std::make_shared<AppHandle>(env_.platform);
   }
   const AppHandle& app = *app_;
+  app.set_network(env_.network);
 
   for (const auto& facility : kFacilities) {
     step(facility.name);
@@ -194,7 +203,7 @@ int DesktopRun::run() {
   if (env_.files) web.serve_files(env_.files);
   web.handle_calls(PageCalls::handler(std::make_shared<const PageCalls>(
       app_, commands::program_command_table(), env_.access ? *env_.access : plugins::command_access_table(),
-      env_.plugin_commands ? env_.plugin_commands : plugins::plugin_commands())));
+      env_.plugin_commands ? env_.plugin_commands : program_plugin_commands())));
 
   if (auto ready = setup(); !ready) return fatal(ready.error());
 

@@ -22,6 +22,7 @@
 #include "bridge/command_table.h"
 #include "cli/cli_args.h"
 #include "common/clock.h"
+#include "common/http_client.h"
 #include "platform/platform.h"
 #include "platform/web_content.h"
 
@@ -51,6 +52,9 @@ struct DesktopEnvironment {
   phrases::StarterPackSource starter_pack;
   // Hears each facility and start-up step by name as it is set up, in order.
   std::function<void(std::string_view)> on_step;
+  // Tests: what the program's network clients are given (a loopback server,
+  // a test CA); the program leaves it empty.
+  http::NetworkOverrides network;
 };
 
 // The shell's facilities in the order they are set up; a headless run has no

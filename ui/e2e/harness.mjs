@@ -51,26 +51,34 @@ const WINDOW_PAGES = {
  * the program finds at start (the fields it requires, and any others);
  * `options.microphone` gives the simulated desktop a microphone that hears a
  * tone; with `options.desk` the program gets the dictation desk (see
- * `deskOf`), whose speech model hears the text `desk` in everything it is played.
+ * `deskOf`), whose speech model hears the text `desk` in everything it is played;
+ * `options.args` are further arguments of the page host (its update options).
  */
 export async function startProgram(settings = {}, options = {}) {
   const pagehost = process.env.MURMEX_PAGEHOST;
   if (!pagehost) throw new Error("MURMEX_PAGEHOST names the murmex_pagehost program to run");
   const data = mkdtempSync(join(tmpdir(), "murmex-e2e-"));
   mkdirSync(join(data, "com.murmex.app"));
-  const record = { bindings: {}, push_to_talk: true, audio_feedback: false, onboarding_completed: true, ...settings };
+  // Release notes stay closed unless a test asks for them.
+  const record = { bindings: {}, push_to_talk: true, audio_feedback: false, onboarding_completed: true,
+    whats_new_last_seen_version: "99.0.0", ...settings };
   writeFileSync(join(data, "com.murmex.app", "settings_store.json"), JSON.stringify({ settings: record }));
 
   const args = ["--program", data, "--window", "recording_overlay", "--window", "review_overlay"];
   if (options.microphone) args.push("--microphone");
   if (options.desk !== undefined) args.push("--desk", options.desk);
   if (options.dictation) args.push("--dictation");
+  if (options.args) args.push(...options.args);
   const host = spawn(pagehost, args, { stdio: ["pipe", "pipe", "pipe"] });
   let log = "";
   host.stderr.on("data", (chunk) => (log += chunk));
   const lines = createInterface({ input: host.stdout });
   const waiting = [];
-  lines.on("line", (line) => waiting.shift()?.(line));
+  const output = [];
+  lines.on("line", (line) => {
+    output.push(line);
+    waiting.shift()?.(line);
+  });
   const nextLine = () =>
     new Promise((resolve, reject) => {
       // Dropped once answered, so a long run of lines leaves no listeners behind.
@@ -96,6 +104,8 @@ export async function startProgram(settings = {}, options = {}) {
     origin,
     /** The program's application data folder (a real one: the program's file watches see changes made in it). */
     appData: join(data, "com.murmex.app"),
+    /** The lines the page host has written so far. */
+    output: () => [...output],
     /** Makes every later call of `command` refused by the program (or allowed again). */
     async refuse(command, refused = true) {
       const answered = nextLine();

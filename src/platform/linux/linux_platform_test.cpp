@@ -15,6 +15,7 @@
 #include "common/testing/test_files.h"
 
 #include "platform/sim/sim_platform.h"
+#include "platform/update_installer.h"
 
 namespace murmex::platform::linux_desktop {
 namespace {
@@ -292,6 +293,11 @@ TEST(LinuxPlatform, BundleServesEveryInterface) {
   EXPECT_EQ(*platform.paths->app_data_dir("com.murmex.app"), "/home/u/.local/share/com.murmex.app");
   EXPECT_EQ(*platform.locale->preferred_ui_languages(), std::vector<std::string>{"fr_FR"});
   EXPECT_TRUE(platform.process->executable_path().ok());
+  // The program has no installer of its own here: an update is refused, never reported installed.
+  auto installed = platform.update_installer->install({"0.9.4", "Murmex-0.9.4-setup.exe", "MZ", "passive"});
+  ASSERT_FALSE(installed.ok());
+  EXPECT_EQ(installed.error(), "installing updates is not supported on this platform");
+  EXPECT_TRUE(platform.update_installer->target().starts_with("linux-"));
 }
 
 }  // namespace

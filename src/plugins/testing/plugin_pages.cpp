@@ -8,7 +8,9 @@
 
 namespace murmex::plugins::test_support {
 
-PluginPages::PluginPages() {
+PluginPages::PluginPages() : PluginPages(std::string_view()) {}
+
+PluginPages::PluginPages(std::string_view updater_config) {
   std::filesystem::create_directories(resources);
   desktop->set_data_root(dir / "data");
   app_data = dir / "data" / brand::brand().identifier;
@@ -27,10 +29,11 @@ PluginPages::PluginPages() {
   platform.page_menus = menus;
   platform.global_shortcuts = input;
   platform.file_watcher = watcher;
+  platform.update_installer = installer;
   platform.resources = std::make_shared<platform::sim::SimResources>(resources);
   app = std::make_shared<AppHandle>(std::move(platform), clock, std::make_shared<StoreRegistry>(clock));
   bridge = std::make_unique<bridge::Bridge>(app, bridge::test_support::test_command_table(), command_access_table(),
-                                            runtime.get(), plugin_commands());
+                                            runtime.get(), plugin_commands(updater_config));
   pages = std::make_unique<bridge::InProcessTransport>(*bridge);
 }
 

@@ -18,6 +18,7 @@
 #include "platform/sim/sim_page_menus.h"
 #include "platform/sim/sim_file_watcher.h"
 #include "platform/sim/sim_input.h"
+#include "platform/sim/sim_update_installer.h"
 #include "platform/sim/sim_platform.h"
 #include "platform/sim/sim_process_launcher.h"
 #include "platform/sim/sim_shell.h"
@@ -28,6 +29,8 @@ namespace murmex::plugins::test_support {
 
 struct PluginPages {
   PluginPages();
+  // With the updater's configuration entry (updater_plugin.h).
+  explicit PluginPages(std::string_view updater_config);
   ~PluginPages();
 
   // A page of `window` calls `key` with JSON argument text and waits for the reply.
@@ -48,6 +51,7 @@ struct PluginPages {
   std::shared_ptr<platform::sim::SimPageMenus> menus = std::make_shared<platform::sim::SimPageMenus>();
   std::shared_ptr<platform::sim::SimFileWatcher> watcher = std::make_shared<platform::sim::SimFileWatcher>();
   std::shared_ptr<platform::sim::SimInput> input = std::make_shared<platform::sim::SimInput>();
+  std::shared_ptr<platform::sim::SimUpdateInstaller> installer = std::make_shared<platform::sim::SimUpdateInstaller>();
   std::shared_ptr<AppHandle> app;
   std::unique_ptr<Runtime> runtime = std::make_unique<Runtime>(RuntimeOptions{2, 8});
   std::unique_ptr<bridge::Bridge> bridge;

@@ -8,7 +8,7 @@ import { useTranslation } from "../../shared/i18n/i18n";
 import { commands, type ImportAction, type ImportOutcome, type ImportPreviewItem, type PhraseImportPreview } from "../../shared/ipc/commands";
 import { listen } from "../../shared/ipc/core";
 import { Modal } from "../controls";
-import { showToast } from "../shell/toasts";
+import { showInfoToast } from "../shell/toasts";
 import { countFates, defaultAction, droppedAliases, fateOf, parseImportError } from "./importRules";
 import { importState, useImportState } from "./importState";
 import "./phraseImport.css";
@@ -81,7 +81,7 @@ function outcomeToast(t: ReturnType<typeof useTranslation>["t"], outcome: Import
     ...outcome.dropped_aliases.map(([key, alias]) => t("phraseImport.result.droppedAlias", { key, alias })),
   ];
   const title = t("phraseImport.result.done", { added: outcome.added, replaced: outcome.replaced, skipped: outcome.skipped });
-  showToast(title, notes.length > 0 ? notes.join(" ") : undefined);
+  showInfoToast(title, notes.length > 0 ? notes.join(" ") : undefined);
 }
 
 function ImportDialog({ preview }: { preview: PhraseImportPreview }) {

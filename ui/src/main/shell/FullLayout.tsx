@@ -9,6 +9,7 @@ import { ChatPage } from "../pages/chat/ChatPage";
 import { HomePage } from "../pages/home/HomePage";
 import { PhraseImportHost } from "../phraseImport/ImportHost";
 import { useSettings } from "../settings/useSettings";
+import { UpdateControl } from "../updates/UpdateControl";
 import { dragRegion } from "./dragRegion";
 import { sectionById, visibleGroups, WIDE_SECTIONS, type EditionFeatures } from "./sections";
 import { Toaster } from "./toasts";
@@ -83,6 +84,7 @@ function Sidebar({ section, onSection, edition }: { section: string; onSection: 
         ))}
       </nav>
       <div class="sidebar-footer">
+        <UpdateControl class="sidebar-update" quiet />
         <div class="sidebar-on-device">
           <ChipIcon size={14} />
           <span>{t("shell.onDeviceSpeech")}</span>

@@ -11,6 +11,7 @@ import { getCurrentWindow } from "../../shared/ipc/window";
 import { PermissionStep, SetupStep } from "../firstRun/FirstRunSteps";
 import { startupCheck } from "../firstRun/startupCheck";
 import { settingsStore, useSettings } from "../settings/useSettings";
+import { WhatsNewDialog } from "../updates/WhatsNew";
 import { CompactBar, MiniBar } from "./Bars";
 import { useEdition } from "./edition";
 import { modelStateToast, recordingErrorToast, type ToastText } from "./errorToasts";
@@ -197,6 +198,7 @@ export function Root() {
   return (
     <div class={`root root-${viewMode}`} dir={textDirection(language)}>
       {content}
+      {state === "done" && <WhatsNewDialog />}
     </div>
   );
 }

@@ -2,7 +2,8 @@
 // background work reach the user.
 import { useEffect, useState } from "preact/hooks";
 
-export type Toast = { id: number; title: string; description?: string };
+export type ToastKind = "error" | "warning" | "info";
+export type Toast = { id: number; title: string; description?: string; kind?: ToastKind };
 
 const SHOWN_FOR_MS = 6000;
 
@@ -19,16 +20,23 @@ export function dismissToast(id: number): void {
   publish(toasts.filter((toast) => toast.id !== id));
 }
 
-/** Shows a message; it goes away by itself after a while. */
-export function showToast(title: string, description?: string): void {
-  const toast: Toast = description === undefined ? { id: nextId++, title } : { id: nextId++, title, description };
-  publish([...toasts, toast]);
-  setTimeout(() => dismissToast(toast.id), SHOWN_FOR_MS);
-}
-
 /** Shows an error; it goes away by itself after a while. */
 export function showErrorToast(title: string, description?: string): void {
-  showToast(title, description);
+  showToast("error", title, description);
+}
+
+export function showWarningToast(title: string, description?: string): void {
+  showToast("warning", title, description);
+}
+
+export function showInfoToast(title: string, description?: string): void {
+  showToast("info", title, description);
+}
+
+function showToast(kind: ToastKind, title: string, description?: string): void {
+  const toast: Toast = description === undefined ? { id: nextId++, title, kind } : { id: nextId++, title, description, kind };
+  publish([...toasts, toast]);
+  setTimeout(() => dismissToast(toast.id), SHOWN_FOR_MS);
 }
 
 /** Where the toasts show: on the panel colour in the full window, plainer on the bars. */
@@ -42,7 +50,7 @@ export function Toaster({ look = "plain" }: { look?: "panel" | "plain" }) {
   return (
     <ol class={`toaster toaster-${look}`} aria-live="assertive">
       {shown.map((toast) => (
-        <li key={toast.id} class="toast" role="alert">
+        <li key={toast.id} class="toast" role="alert" data-kind={toast.kind ?? "error"}>
           <div class="toast-title">{toast.title}</div>
           {toast.description && <div class="toast-description">{toast.description}</div>}
         </li>

@@ -1,0 +1,244 @@
+// The updater against a loopback update server, with a key pair of the
+// test's own: which manifests offer an update, the download's progress on the
+// page's channel, and that only a package whose signature holds ever reaches
+// the installer.
+#include "plugins/updater_plugin.h"
+
+#include <future>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "common/testing/http_test_server.h"
+#include "common/testing/network_overrides.h"
+#include "plugins/testing/minisign_signer.h"
+#include "plugins/testing/plugin_pages.h"
+#include "settings/app_settings.h"
+
+namespace murmex::plugins {
+namespace {
+
+using nlohmann::json;
+using test_support::MinisignSigner;
+using test_support::PluginPages;
+using ::testing::HasSubstr;
+
+namespace ts = murmex::test_support;
+
+const std::string kPackage(70'000, 'p');
+constexpr std::string_view kPackagePath = "/download/Murmex-99.0.0-setup.exe";
+
+std::string config_with_key(std::string_view pubkey) {
+  return json{{"endpoints", {"https://releases.example/updates/murmex/latest.json"}},
+              {"pubkey", pubkey},
+              {"windows", {{"installMode", "passive"}}}}
+      .dump();
+}
+
+class Updater : public ::testing::Test {
+ protected:
+  Updater() : network_([this](const http::NetworkOverrides& o) { p.app->set_network(o); }) {
+    network_.set_base_address(std::string(kUpdaterAddressName), server.url("/latest.json"));
+    server.route(std::string(kPackagePath), ts::serve_content(kPackage, {.write_size = 16'384}));
+  }
+
+  // The manifest the server answers with: one package for the simulated
+  // installer's target.
+  json manifest(std::string version, std::string signature) const {
+    return {{"version", version},
+            {"notes", "Faster start-up."},
+            {"pub_date", "2026-12-01T10:00:00Z"},
+            {"brand", "murmex"},
+            {"platforms", {{"windows-x86_64", {{"url", server.url(kPackagePath)}, {"signature", signature}}}}}};
+  }
+  void serve_manifest(const json& body) { server.route("/latest.json", ts::answer(200, "OK", body.dump())); }
+
+  // Checks and answers the update's resource number.
+  std::uint64_t offered() {
+    auto reply = p.call("plugin:updater|check", R"({"timeout": 30000})");
+    EXPECT_TRUE(reply.ok) << reply.text;
+    auto update = json::parse(reply.text);
+    EXPECT_TRUE(update.is_object()) << reply.text;
+    return update.is_object() ? update["rid"].get<std::uint64_t>() : 0;
+  }
+
+  std::vector<json> progress(std::uint64_t channel) const {
+    std::vector<json> out;
+    for (const auto& text : p.relay->channel_messages("main", channel)) out.push_back(json::parse(text));
+    return out;
+  }
+
+  MinisignSigner signer;
+  ts::TestHttpServer server;
+  PluginPages p{config_with_key(signer.public_key_file())};
+
+ private:
+  ts::NetworkOverrides network_;
+};
+
+TEST_F(Updater, ANewerVersionIsOfferedWithTheManifestAsReceived) {
+  const json served = manifest("v99.0.0", signer.sign(kPackage));
+  serve_manifest(served);
+  auto reply = p.call("plugin:updater|check", R"({"timeout": 30000, "headers": [["X-Channel", "stable"]]})");
+  ASSERT_TRUE(reply.ok) << reply.text;
+  auto update = json::parse(reply.text);
+  EXPECT_EQ(update["currentVersion"], settings::program_version());
+  EXPECT_EQ(update["version"], "99.0.0");
+  EXPECT_EQ(update["date"], "2026-12-01T10:00:00Z");
+  EXPECT_EQ(update["body"], "Faster start-up.");
+  EXPECT_EQ(update["rawJson"], served);
+  EXPECT_TRUE(update["rid"].is_number_unsigned());
+  ASSERT_EQ(server.request_count(), 1u);
+  ASSERT_NE(server.requests()[0].header("x-channel"), nullptr);
+  EXPECT_EQ(*server.requests()[0].header("x-channel"), "stable");
+}
+
+TEST_F(Updater, OnlyAStrictlyNewerVersionIsAnUpdate) {
+  const std::string current = settings::program_version();
+  const std::pair<std::string, bool> versions[] = {
+      {current, false},
+      {"v" + current, false},
+      {current + "-rc.1", false},  // a pre-release comes before its release
+      {current + "+build.7", false},
+      {"0.0.1", false},
+      {"99.0.0-beta.1", true},
+      {"99.0.0", true},
+  };
+  for (const auto& [version, newer] : versions) {
+    serve_manifest(manifest(version, signer.sign(kPackage)));
+    auto reply = p.call("plugin:updater|check", "{}");
+    ASSERT_TRUE(reply.ok) << version << ": " << reply.text;
+    EXPECT_EQ(reply.text != "null", newer) << version;
+  }
+  server.route("/latest.json", ts::answer(204, "No Content"));
+  EXPECT_EQ(p.call("plugin:updater|check", "{}").text, "null");
+}
+
+TEST_F(Updater, ManifestsThatCannotBeReadAreErrors) {
+  json no_platform = manifest("99.0.0", "sig");
+  no_platform["platforms"] = {{"linux-x86_64", no_platform["platforms"]["windows-x86_64"]}};
+  json no_signature = manifest("99.0.0", "sig");
+  no_signature["platforms"]["windows-x86_64"].erase("signature");
+  const std::pair<std::string, std::string> cases[] = {
+      {"<html>", "the update manifest is not a JSON object"},
+      {R"({"notes": "x"})", "the update manifest has no version"},
+      {manifest("ninety", "sig").dump(), "the update manifest's version `ninety` is not a version"},
+      {no_platform.dump(), "the update manifest has no package for windows-x86_64"},
+      {no_signature.dump(), "the update manifest's package for windows-x86_64 has no signature"},
+  };
+  for (const auto& [body, error] : cases) {
+    server.route("/latest.json", ts::answer(200, "OK", body));
+    auto reply = p.call("plugin:updater|check", "{}");
+    EXPECT_FALSE(reply.ok) << body;
+    EXPECT_THAT(reply.text, HasSubstr(error)) << body;
+  }
+  server.route("/latest.json", ts::answer(503, "Service Unavailable"));
+  EXPECT_EQ(p.call("plugin:updater|check", "{}"), bridge::ReplyBody::failure("the update server answered 503 Service Unavailable"));
+}
+
+TEST_F(Updater, TheCheckEndsAtThePagesTimeOut) {
+  ts::Gate never;
+  server.route("/latest.json", [&never](const ts::HttpRequest&, ts::HttpConnection& connection) { connection.hold(never); });
+  auto pending = std::async(std::launch::async, [&] { return p.call("plugin:updater|check", R"({"timeout": 2000})"); });
+  ASSERT_TRUE(never.wait_for_waiters(1));
+  p.clock->advance(std::chrono::milliseconds(2000));
+  auto reply = pending.get();
+  EXPECT_FALSE(reply.ok);
+  EXPECT_THAT(reply.text, HasSubstr("could not fetch the update manifest"));
+}
+
+TEST_F(Updater, AVerifiedPackageIsInstalledAfterProgressOnThePagesChannel) {
+  serve_manifest(manifest("99.0.0", signer.sign(kPackage)));
+  const auto rid = offered();
+  auto reply = p.call("plugin:updater|download_and_install", R"({"rid": )" + std::to_string(rid) + R"(, "onEvent": "__CHANNEL__:9"})");
+  ASSERT_TRUE(reply.ok) << reply.text;
+
+  const auto events = progress(9);
+  ASSERT_GE(events.size(), 3u);
+  EXPECT_EQ(events.front(), json::parse(R"({"event": "Started", "data": {"contentLength": 70000}})"));
+  EXPECT_EQ(events.back(), json::parse(R"({"event": "Finished"})"));
+  std::uint64_t received = 0;
+  for (std::size_t i = 1; i + 1 < events.size(); ++i) {
+    EXPECT_EQ(events[i]["event"], "Progress");
+    received += events[i]["data"]["chunkLength"].get<std::uint64_t>();
+  }
+  EXPECT_EQ(received, kPackage.size());
+
+  const auto installed = p.installer->installed();
+  ASSERT_EQ(installed.size(), 1u);
+  EXPECT_EQ(installed[0].bytes, kPackage);
+  EXPECT_EQ(installed[0].version, "99.0.0");
+  EXPECT_EQ(installed[0].file_name, "Murmex-99.0.0-setup.exe");
+  EXPECT_EQ(installed[0].install_mode, "passive");
+}
+
+TEST_F(Updater, DownloadThenInstallAsTwoStepsAndAnInstallerThatFails) {
+  serve_manifest(manifest("99.0.0", signer.sign(kPackage, false)));
+  const std::string rid = std::to_string(offered());
+  // Nothing to install before the download.
+  EXPECT_EQ(p.call("plugin:updater|install", R"({"rid": )" + rid + "}"),
+            bridge::ReplyBody::failure("the update has not been downloaded and verified"));
+  ASSERT_TRUE(p.call("plugin:updater|download", R"({"rid": )" + rid + R"(, "onEvent": 3})").ok);
+  EXPECT_TRUE(p.installer->installed().empty());
+
+  p.installer->fail_with("the setup program could not start");
+  EXPECT_EQ(p.call("plugin:updater|install", R"({"rid": )" + rid + "}"),
+            bridge::ReplyBody::failure("could not install the update: the setup program could not start"));
+  p.installer->fail_with(std::nullopt);
+  ASSERT_TRUE(p.call("plugin:updater|install", R"({"rid": )" + rid + "}").ok);
+  EXPECT_EQ(p.installer->installed().size(), 1u);
+}
+
+// The package is downloaded in every case; none of them reaches the installer.
+TEST_F(Updater, APackageWhoseSignatureDoesNotHoldIsNeverInstalled) {
+  MinisignSigner stranger;
+  std::string tampered = kPackage;
+  tampered[1234] = 'q';
+  const std::string forged_key = MinisignSigner().public_key_file();
+  struct Case {
+    std::string name, signature, error;
+  };
+  const Case cases[] = {
+      {"signed for other bytes", signer.sign(tampered), "the signature does not match the update package"},
+      {"signed by another key", stranger.sign(kPackage), "the signature was made with another key"},
+      {"no signature", "", "the update has no signature"},
+      {"malformed signature", test_support::base64("untrusted comment: x\nnot a signature\n"), "the signature is not a minisign signature"},
+      {"trusted comment swapped", signer.sign_then_swap_comment(kPackage, "file:other"),
+       "the signature's trusted comment does not match its signature"},
+  };
+  for (const auto& c : cases) {
+    serve_manifest(manifest("99.0.0", c.signature));
+    const auto rid = offered();
+    auto reply = p.call("plugin:updater|download_and_install", R"({"rid": )" + std::to_string(rid) + R"(, "onEvent": 4})");
+    EXPECT_FALSE(reply.ok) << c.name;
+    EXPECT_THAT(reply.text, HasSubstr("the update package was refused: " + c.error)) << c.name;
+    EXPECT_THAT(p.call("plugin:updater|install", R"({"rid": )" + std::to_string(rid) + "}").text,
+                HasSubstr("has not been downloaded and verified"))
+        << c.name;
+  }
+  EXPECT_TRUE(p.installer->installed().empty());
+}
+
+TEST(UpdaterConfiguration, AProgramWithoutAKeyOffersNothing) {
+  // The program's own entry reads; an empty key refuses the check before any request.
+  const std::pair<std::string, std::string> cases[] = {
+      {"", "the updater's configuration is not a JSON object"},
+      {R"({"endpoints": [], "pubkey": "x"})", "the updater's configuration needs exactly one endpoint"},
+      {R"({"endpoints": ["https://u.example/latest.json"]})", "the updater's configuration has no public key"},
+      {config_with_key(""), "updates cannot be verified: no public key is configured"},
+  };
+  for (const auto& [config, error] : cases) {
+    PluginPages p(config);
+    EXPECT_EQ(p.call("plugin:updater|check", "{}"), bridge::ReplyBody::failure(error)) << config;
+    EXPECT_FALSE(p.call("plugin:updater|download_and_install", R"({"rid": 1, "onEvent": 1})").ok) << config;
+  }
+  auto read = read_updater_config(config_with_key("a2V5"));
+  ASSERT_TRUE(read.ok());
+  EXPECT_EQ(read->endpoint, "https://releases.example/updates/murmex/latest.json");
+  EXPECT_EQ(read->pubkey, "a2V5");
+  EXPECT_EQ(read->install_mode, "passive");
+}
+
+}  // namespace
+}  // namespace murmex::plugins
