@@ -15,6 +15,12 @@
 // program runs, a line "refuse COMMAND" on standard input makes every later
 // call of COMMAND fail as a refusal of the program would, "allow COMMAND"
 // ends that, and each is answered with a line "ok".
+//
+// With --default-model BYTES the program's default speech model is a test
+// file of that many bytes, served by a loopback server of the host at a
+// steady pace that stops halfway until a line "release default-model"
+// arrives (answered "ok"), so a test can watch the first-run download at
+// every stage.
 #include <cstdio>
 #include <iostream>
 #include <memory>
@@ -32,11 +38,19 @@
 #include "cli/cli_args.h"
 #include "common/channel.h"
 #include "common/json_text.h"
+#include "common/sha256.h"
+#include "common/testing/http_test_server.h"
+#include "common/testing/test_files.h"
+#include "engines/native/transcribe_library.h"
 #include "common/thread.h"
 #include "pagehost/page_host.h"
 #include "platform/sim/sim_platform.h"
 #include "platform/sim/sim_window_control.h"
+#include "platform/dynamic_library.h"
+#include "platform/testing/standin.h"
 #include "platform/testing/test_event_names.h"
+#include "models/bundled_model.h"
+#include "models/default_model.h"
 #include "shell/startup.h"
 #include "shell/testing/shell_desktop.h"
 
@@ -48,6 +62,7 @@ struct Options {
   pagehost::PageHostOptions host;
   std::optional<std::filesystem::path> program_data;
   std::vector<std::string> labels = {"main"};
+  std::optional<std::uint64_t> default_model_bytes;
 };
 
 std::optional<Options> parse(int argc, char** argv) {
@@ -58,6 +73,8 @@ std::optional<Options> parse(int argc, char** argv) {
       options.host.pages = argv[++i];
     } else if (arg == "--program" && i + 1 < argc) {
       options.program_data = argv[++i];
+    } else if (arg == "--default-model" && i + 1 < argc) {
+      options.default_model_bytes = std::stoull(argv[++i]);
     } else if (arg == "--window" && i + 1 < argc) {
       options.labels.emplace_back(argv[++i]);
     } else {
@@ -65,6 +82,7 @@ std::optional<Options> parse(int argc, char** argv) {
     }
   }
   if (options.program_data.has_value() == !options.host.pages.empty()) return std::nullopt;
+  if (options.default_model_bytes && (!options.program_data || *options.default_model_bytes < 2)) return std::nullopt;
   return options;
 }
 
@@ -160,6 +178,61 @@ class FanoutRelay final : public platform::PageRelay {
   std::shared_ptr<bridge::EventFanout> windows_;
 };
 
+// A connection that lets a moment pass before each write, so a download
+// through it moves at a pace a page can follow.
+class PacedConnection final : public test_support::HttpConnection {
+ public:
+  PacedConnection(test_support::TestHttpServer& server, test_support::HttpConnection& inner, Clock::Duration pause)
+      : HttpConnection(server), inner_(inner), pause_(pause) {}
+  bool send(std::string_view bytes) override {
+    system_clock()->sleep_for(pause_);
+    return inner_.send(bytes);
+  }
+  void close_abruptly() override { inner_.close_abruptly(); }
+
+ private:
+  test_support::HttpConnection& inner_;
+  Clock::Duration pause_;
+};
+
+// A model the stand-in speech library loads, padded to `bytes`.
+std::string loadable_model(std::uint64_t bytes) {
+  std::string model = test_support::scripted_model().bytes();
+  if (model.size() < bytes) model += test_support::patterned_bytes(bytes - model.size());
+  return model;
+}
+
+// The default model as a test serves it: its record, the file (one the
+// stand-in speech library loads), and the loopback server that holds the
+// transfer halfway until released.
+struct DefaultModelServer {
+  explicit DefaultModelServer(std::uint64_t bytes)
+      : content(std::make_shared<const std::string>(loadable_model(bytes))) {
+    spec = models::bundled_model_spec();
+    spec.size_bytes = content->size();
+    spec.sha256 = sha256_hex(*content);
+    spec.extra_files.clear();
+    auto serve = test_support::serve_content(
+        content, {.hold_at = content->size() / 2, .hold_gate = &halfway, .write_size = 64 * 1024});
+    server.route("/default/" + spec.filename, [this, serve](const test_support::HttpRequest& request,
+                                                           test_support::HttpConnection& connection) {
+      PacedConnection paced(server, connection, std::chrono::milliseconds(20));
+      serve(request, paced);
+    });
+  }
+
+  http::NetworkOverrides network() const {
+    http::NetworkOverrides overrides{.loopback_http = true};
+    overrides.addresses[std::string(models::kDefaultServerAddressName)] = server.url("/default/" + spec.filename);
+    return overrides;
+  }
+
+  std::shared_ptr<const std::string> content;
+  models::BundledModelSpec spec;
+  test_support::Gate halfway;
+  test_support::TestHttpServer server;
+};
+
 int serve_program(Options options) {
   shell::testing::ShellDesktop desktop;
   desktop.desktop->set_data_root(*options.program_data);
@@ -173,6 +246,20 @@ int serve_program(Options options) {
   env.platform.web = web;
   env.platform.window_control = std::make_shared<platform::sim::SimWindowControl>(desktop.windows);
   env.platform.page_relay = std::make_shared<FanoutRelay>(windows);
+  std::unique_ptr<DefaultModelServer> model_server;
+  if (options.default_model_bytes) {
+    model_server = std::make_unique<DefaultModelServer>(*options.default_model_bytes);
+    env.speech.model_sources.default_spec = &model_server->spec;
+    env.network = model_server->network();
+    // The downloaded model is taken into use, so the speech library must be there to load it.
+    auto library = engines::native::TranscribeLibrary::open(*platform::system_library_loader(),
+                                                            test_support::standin_library_path());
+    if (!library) {
+      std::fprintf(stderr, "murmex_pagehost: %s\n", library.error().c_str());
+      return 1;
+    }
+    env.speech.library = std::move(library).value();
+  }
   env.argv = {(*options.program_data / "murmex").string()};
   env.working_dir = *options.program_data;
   // Standard output carries the host's own lines; the program's log goes beside them.
@@ -212,6 +299,11 @@ int serve_program(Options options) {
             std::printf("ok\n");
             std::fflush(stdout);
           }
+          if (line == "release default-model" && model_server) {
+            model_server->halfway.open();
+            std::printf("ok\n");
+            std::fflush(stdout);
+          }
         }
         host->stop();
       }
@@ -232,7 +324,8 @@ int serve_program(Options options) {
 int main(int argc, char** argv) {
   auto options = parse(argc, argv);
   if (!options) {
-    std::fprintf(stderr, "usage: %s (--pages DIR | --program DATA_DIR) [--window LABEL]...\n", argv[0]);
+    std::fprintf(stderr, "usage: %s (--pages DIR | --program DATA_DIR [--default-model BYTES]) [--window LABEL]...\n",
+                 argv[0]);
     return 2;
   }
   return options->program_data ? serve_program(std::move(*options)) : serve_test_pages(std::move(*options));

@@ -131,6 +131,7 @@ int DesktopRun::run() {
     app_ = std::make_shared<AppHandle>(env_.platform);
   }
   const AppHandle& app = *app_;
+  app.set_network(env_.network);
 
   for (const auto& facility : kFacilities) {
     step(facility.name);

@@ -22,6 +22,7 @@
 #include "bridge/command_table.h"
 #include "cli/cli_args.h"
 #include "common/clock.h"
+#include "common/http_client.h"
 #include "platform/platform.h"
 #include "platform/web_content.h"
 
@@ -49,6 +50,8 @@ struct DesktopEnvironment {
   std::shared_ptr<Clock> clock;
   std::shared_ptr<StoreRegistry> stores;
   phrases::StarterPackSource starter_pack;
+  // Tests: where the program's network clients reach their loopback servers (none: the real addresses).
+  http::NetworkOverrides network;
   // Hears each facility and start-up step by name as it is set up, in order.
   std::function<void(std::string_view)> on_step;
 };

@@ -43,8 +43,11 @@ export function english(key) {
 /**
  * The page host in front of the program. `settings` is the settings record
  * the program finds at start (the fields it requires, and any others).
+ * With `defaultModelBytes` the default speech model is a test file of that
+ * size on a loopback server of the host, whose download stops halfway until
+ * the test calls `releaseDefaultModel()`.
  */
-export async function startProgram(settings = {}) {
+export async function startProgram(settings = {}, { defaultModelBytes } = {}) {
   const pagehost = process.env.MURMEX_PAGEHOST;
   if (!pagehost) throw new Error("MURMEX_PAGEHOST names the murmex_pagehost program to run");
   const data = mkdtempSync(join(tmpdir(), "murmex-e2e-"));
@@ -52,7 +55,8 @@ export async function startProgram(settings = {}) {
   const record = { bindings: {}, push_to_talk: true, audio_feedback: false, onboarding_completed: true, ...settings };
   writeFileSync(join(data, "com.murmex.app", "settings_store.json"), JSON.stringify({ settings: record }));
 
-  const host = spawn(pagehost, ["--program", data, "--window", "recording_overlay"], { stdio: ["pipe", "pipe", "pipe"] });
+  const extra = defaultModelBytes ? ["--default-model", String(defaultModelBytes)] : [];
+  const host = spawn(pagehost, ["--program", data, "--window", "recording_overlay", ...extra], { stdio: ["pipe", "pipe", "pipe"] });
   let log = "";
   host.stderr.on("data", (chunk) => (log += chunk));
   const lines = createInterface({ input: host.stdout });
@@ -76,6 +80,14 @@ export async function startProgram(settings = {}) {
 
   return {
     origin,
+    /** The program's application data folder. */
+    dataDir: join(data, "com.murmex.app"),
+    /** Lets the held default-model download run to its end. */
+    async releaseDefaultModel() {
+      const answered = nextLine();
+      host.stdin.write("release default-model\n");
+      await answered;
+    },
     /** Makes every later call of `command` refused by the program (or allowed again). */
     async refuse(command, refused = true) {
       const answered = nextLine();

@@ -1,0 +1,138 @@
+// The first run in Chromium against the whole program: a new user passes the
+// microphone step, the default speech model downloads from the host's
+// loopback model server (held halfway, so the progress can be seen), and the
+// working window opens with the model in use. Then the speech-model section
+// of the Advanced page: a model file the user adds is found by a rescan,
+// chosen, and the built-in model chosen back. No scenario may log an error or
+// break the page's policy.
+import { after, before, describe, it } from "node:test";
+import assert from "node:assert/strict";
+import { mkdirSync, writeFileSync } from "node:fs";
+import { dirname, join } from "node:path";
+import { fileURLToPath } from "node:url";
+import { english, startProgram, until } from "./harness.mjs";
+
+const SHOTS = join(dirname(fileURLToPath(import.meta.url)), "..", "..", "build", "dev", "app", "first_run");
+mkdirSync(SHOTS, { recursive: true });
+const shoot = (page, name) => page.screenshot({ path: join(SHOTS, `${name}.png`) });
+
+// Big enough that the paced transfer takes a few seconds, small enough for a test.
+const MODEL_BYTES = 6_000_000;
+
+let program;
+let main;
+before(async () => {
+  program = await startProgram({ onboarding_completed: false }, { defaultModelBytes: MODEL_BYTES });
+  main = await program.openMain();
+});
+after(async () => {
+  await main?.close();
+  await program?.stop();
+});
+
+const text = (page, selector) => page.locator(selector).first().textContent();
+
+describe("first run", () => {
+  it("downloads the default model with its progress shown, then opens the working window on it", async () => {
+    const { page, seen } = main;
+    // The simulated desktop allows the microphone; the step finishes by itself, or offers to go on without one.
+    const next = await until("the setup step or the microphone problem", async () => {
+      if (await page.locator(".first-run[data-phase]").count()) return "setup";
+      if (await page.locator('[data-problem="noDevice"]').count()) return "noDevice";
+      return null;
+    });
+    if (next === "noDevice") {
+      await shoot(page, "no_microphone");
+      await page.getByRole("button", { name: english("onboarding.permissions.windows.continueAnyway") }).click();
+    }
+
+    // Halfway the server holds the transfer: the bar, the byte counts and the speed stand still there.
+    const bar = page.locator(".setup-track[role=progressbar]");
+    await page.locator(".setup-speed").waitFor();
+    let last = -1;
+    await until("the transfer to stand at its halfway hold", async () => {
+      const now = Number(await bar.getAttribute("aria-valuenow"));
+      const still = now === last && now > 0;
+      last = now;
+      if (!still) await new Promise((resolve) => setTimeout(resolve, 700));
+      return still;
+    });
+    assert.ok(last <= 50, `${last} % before the hold`);
+    assert.equal(await text(page, ".first-run-title"), "Setting up speech recognition — one-time 100 MB download");
+    assert.match(await text(page, ".setup-done"), /^[1-3] MB of 6 MB$/);
+    assert.match(await text(page, ".setup-speed"), /^\d+\.\d MB\/s · about (\d+ s|…) left$/);
+    assert.equal(await text(page, ".setup-note"), english("onboarding.setup.resumeNote"));
+    assert.equal(await page.locator(".first-run[data-phase]").getAttribute("data-phase"), "downloading");
+    await shoot(page, "setup_mid_download");
+
+    await program.releaseDefaultModel();
+    await page.locator(".sidebar").waitFor({ timeout: 30000 });
+    await page.locator('.speech-status[data-kind="ready"]').waitFor();
+    await shoot(page, "setup_done");
+
+    const commands = seen.calls.map((call) => call.command);
+    for (const command of ["download_default_model", "set_active_model", "initialize_input_synthesis", "initialize_shortcuts"])
+      assert.ok(commands.includes(command), command);
+    assert.equal(commands.filter((command) => command === "download_default_model").length, 1);
+    // The downloaded model is the one in use, and the first run is over for good.
+    const current = await program.call("main", "get_current_model");
+    const info = await program.call("main", "get_model_info", { modelId: current });
+    assert.equal(info.is_downloaded, true);
+    assert.equal((await program.call("main", "get_app_settings")).onboarding_completed, true);
+    assert.deepEqual(await main.faults(), [], "console errors or policy violations");
+  });
+
+  it("chooses a model the user added, and goes back to the built-in one", async () => {
+    const { page } = main;
+    const builtIn = await program.call("main", "get_current_model");
+    await page.locator('.sidebar-entry[data-section="advanced"]').click();
+    await page.locator("#speech-model").waitFor();
+    const currentName = () => text(page, ".speech-model-current-name");
+    const switchBack = page.getByRole("button", { name: english("settings.speechModel.switchBack") });
+    assert.equal(await currentName(), english("settings.speechModel.builtInName"));
+    // With the built-in model in use the catalog starts closed and no way back is offered.
+    assert.equal(await page.locator(".speech-model-catalog").count(), 0);
+    assert.equal(await switchBack.count(), 0);
+
+    writeFileSync(join(program.dataDir, "models", "ward-dictation.gguf"), speechModel("parakeet"));
+    await page.locator('[data-action="rescan"]').click();
+    const toggle = page.locator(".speech-model-toggle");
+    await toggle.click();
+    assert.equal(await toggle.getAttribute("aria-expanded"), "true");
+    const card = page.locator('.model-card[data-model="ward-dictation"]');
+    await card.waitFor();
+    assert.match(await card.getAttribute("class"), /model-card-available/);
+    assert.equal(await card.locator(".model-badge").textContent(), english("modelSelector.custom"));
+    await shoot(page, "selector_catalog");
+
+    await card.click();
+    await page.locator('.model-card[data-model="ward-dictation"].model-card-active').waitFor();
+    assert.equal(await program.call("main", "get_current_model"), "ward-dictation");
+    assert.equal(await currentName(), "Ward Dictation");
+    await switchBack.waitFor();
+    await shoot(page, "selector_custom_active");
+
+    await switchBack.click();
+    await until("the built-in model back in use", async () => (await currentName()) === english("settings.speechModel.builtInName"));
+    assert.equal(await program.call("main", "get_current_model"), builtIn);
+    assert.equal(await switchBack.count(), 0);
+    assert.deepEqual(await main.faults(), [], "console errors or policy violations");
+  });
+});
+
+/** A GGUF file (version 3, metadata only) of a speech architecture, as the stand-in speech library loads it. */
+function speechModel(architecture) {
+  const u32 = (value) => {
+    const bytes = Buffer.alloc(4);
+    bytes.writeUInt32LE(value);
+    return bytes;
+  };
+  const u64 = (value) => {
+    const bytes = Buffer.alloc(8);
+    bytes.writeBigUInt64LE(BigInt(value));
+    return bytes;
+  };
+  const string = (text) => Buffer.concat([u64(Buffer.byteLength(text)), Buffer.from(text)]);
+  const GGUF_STRING = 8;
+  return Buffer.concat([Buffer.from("GGUF"), u32(3), u64(0), u64(1), string("general.architecture"), u32(GGUF_STRING), string(architecture)]);
+}
