@@ -95,6 +95,8 @@ describe("first run", () => {
     assert.equal(await switchBack.count(), 0);
 
     writeFileSync(join(program.dataDir, "models", "ward-dictation.gguf"), speechModel("parakeet"));
+    // A file's name is shown as it is, never read as markup.
+    writeFileSync(join(program.dataDir, "models", "<img src=x onerror=alert(1)>.bin"), "not a model");
     await page.locator('[data-action="rescan"]').click();
     const toggle = page.locator(".speech-model-toggle");
     await toggle.click();
@@ -103,7 +105,19 @@ describe("first run", () => {
     await card.waitFor();
     assert.match(await card.getAttribute("class"), /model-card-available/);
     assert.equal(await card.locator(".model-badge").textContent(), english("modelSelector.custom"));
+    const marked = (await program.call("main", "get_available_models")).find((m) => m.is_custom && m.name.startsWith("<img"));
+    assert.ok(marked, "the file with markup in its name is listed");
+    assert.equal(await page.locator(`.model-card[data-model="${marked.id}"] .model-card-name`).textContent(), marked.name);
+    assert.equal(await page.locator(".speech-model-catalog img").count(), 0);
     await shoot(page, "selector_catalog");
+
+    // A choice the program refuses leaves the built-in model showing, as it stays in use.
+    await program.refuse("set_active_model");
+    await card.click();
+    await until("the refused choice to settle", async () => !(await card.getAttribute("class")).includes("switching"));
+    assert.match(await card.getAttribute("class"), /model-card-available/);
+    assert.equal(await currentName(), english("settings.speechModel.builtInName"));
+    await program.refuse("set_active_model", false);
 
     await card.click();
     await page.locator('.model-card[data-model="ward-dictation"].model-card-active').waitFor();
