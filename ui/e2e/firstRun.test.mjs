@@ -23,6 +23,7 @@ let program;
 let main;
 before(async () => {
   program = await startProgram({ onboarding_completed: false }, { defaultModelBytes: MODEL_BYTES });
+  await program.refuse("download_default_model");
   main = await program.openMain();
 });
 after(async () => {
@@ -35,6 +36,8 @@ const text = (page, selector) => page.locator(selector).first().textContent();
 describe("first run", () => {
   it("downloads the default model with its progress shown, then opens the working window on it", async () => {
     const { page, seen } = main;
+    // The first try is refused (from the start, see above): the error panel
+    // names the server's host and the error, and Retry starts again.
     // The simulated desktop allows the microphone; the step finishes by itself, or offers to go on without one.
     const next = await until("the setup step or the microphone problem", async () => {
       if (await page.locator(".first-run[data-phase]").count()) return "setup";
@@ -45,6 +48,15 @@ describe("first run", () => {
       await shoot(page, "no_microphone");
       await page.getByRole("button", { name: english("onboarding.permissions.windows.continueAnyway") }).click();
     }
+
+    const retry = page.getByRole("button", { name: english("onboarding.setup.retry") });
+    await retry.waitFor();
+    assert.equal(await text(page, ".first-run-alert-title"), english("onboarding.setup.errorTitle"));
+    assert.match(await text(page, ".first-run-alert p"), /block downloads from 127\.0\.0\.1:\d+\./);
+    assert.equal(await text(page, ".first-run-error"), "Command download_default_model refused by the test");
+    await shoot(page, "setup_error");
+    await program.refuse("download_default_model", false);
+    await retry.click();
 
     // Halfway the server holds the transfer: the bar, the byte counts and the speed stand still there.
     const bar = page.locator(".setup-track[role=progressbar]");
@@ -65,7 +77,14 @@ describe("first run", () => {
     assert.equal(await page.locator(".first-run[data-phase]").getAttribute("data-phase"), "downloading");
     await shoot(page, "setup_mid_download");
 
+    // The model arrives but cannot be taken into use at first; Retry finds it installed and starts it.
+    await program.refuse("set_active_model");
     await program.releaseDefaultModel();
+    await until("the activation failure", async () => (await page.locator(".first-run-error").count()) > 0, 30000);
+    assert.equal(await text(page, ".first-run-alert-title"), english("onboarding.setup.errorTitle"));
+    assert.equal(await text(page, ".first-run-error"), english("onboarding.setup.activateFailed"));
+    await program.refuse("set_active_model", false);
+    await retry.click();
     await page.locator(".sidebar").waitFor({ timeout: 30000 });
     await page.locator('.speech-status[data-kind="ready"]').waitFor();
     await shoot(page, "setup_done");
@@ -73,7 +92,8 @@ describe("first run", () => {
     const commands = seen.calls.map((call) => call.command);
     for (const command of ["download_default_model", "set_active_model", "initialize_input_synthesis", "initialize_shortcuts"])
       assert.ok(commands.includes(command), command);
-    assert.equal(commands.filter((command) => command === "download_default_model").length, 1);
+    // The refused start and the retry; the second Retry found the model installed and did not download again.
+    assert.equal(commands.filter((command) => command === "download_default_model").length, 2);
     // The downloaded model is the one in use, and the first run is over for good.
     const current = await program.call("main", "get_current_model");
     const info = await program.call("main", "get_model_info", { modelId: current });
