@@ -21,6 +21,9 @@
 // steady pace that stops halfway until a line "release default-model"
 // arrives (answered "ok"), so a test can watch the first-run download at
 // every stage.
+//
+// A line "microphone-access allow" (or "deny") sets the user's Windows
+// switch for the microphone in the simulated registry, answered "ok".
 #include <cstdio>
 #include <iostream>
 #include <memory>
@@ -45,6 +48,7 @@
 #include "common/thread.h"
 #include "pagehost/page_host.h"
 #include "platform/sim/sim_platform.h"
+#include "platform/sim/sim_process_launcher.h"
 #include "platform/sim/sim_window_control.h"
 #include "platform/dynamic_library.h"
 #include "platform/testing/standin.h"
@@ -178,6 +182,10 @@ class FanoutRelay final : public platform::PageRelay {
   std::shared_ptr<bridge::EventFanout> windows_;
 };
 
+// Where Windows keeps the user's switch for apps' use of the microphone.
+constexpr std::string_view kMicrophoneConsentKey =
+    "Software\\Microsoft\\Windows\\CurrentVersion\\CapabilityAccessManager\\ConsentStore\\microphone";
+
 // A connection that lets a moment pass before each write, so a download
 // through it moves at a pace a page can follow.
 class PacedConnection final : public test_support::HttpConnection {
@@ -246,6 +254,8 @@ int serve_program(Options options) {
   env.platform.web = web;
   env.platform.window_control = std::make_shared<platform::sim::SimWindowControl>(desktop.windows);
   env.platform.page_relay = std::make_shared<FanoutRelay>(windows);
+  // What the pages ask the system to open (a settings page, a link) is only recorded.
+  env.platform.launcher = std::make_shared<platform::sim::SimProcessLauncher>();
   std::unique_ptr<DefaultModelServer> model_server;
   if (options.default_model_bytes) {
     model_server = std::make_unique<DefaultModelServer>(*options.default_model_bytes);
@@ -296,6 +306,12 @@ int serve_program(Options options) {
           const bool refuse = line.starts_with("refuse ");
           if (refuse || line.starts_with("allow ")) {
             web->refuse(line.substr(line.find(' ') + 1), refuse);
+            std::printf("ok\n");
+            std::fflush(stdout);
+          }
+          if (line == "microphone-access allow" || line == "microphone-access deny") {
+            desktop.registry->set_value(platform::RegistryRoot::CurrentUser, kMicrophoneConsentKey, "Value",
+                                        platform::RegistryValue::make_text(line.substr(line.find(' ') + 1)));
             std::printf("ok\n");
             std::fflush(stdout);
           }

@@ -170,3 +170,59 @@ function speechModel(architecture) {
   const GGUF_STRING = 8;
   return Buffer.concat([Buffer.from("GGUF"), u32(3), u64(0), u64(1), string("general.architecture"), u32(GGUF_STRING), string(architecture)]);
 }
+
+describe("microphone permission", () => {
+  let denied;
+  before(async () => {
+    denied = await startProgram({ onboarding_completed: true });
+    await denied.microphoneAccess("deny");
+  });
+  after(async () => {
+    await denied?.stop();
+  });
+
+  it("shows the window on the permission step, waits while the user allows access, and then opens without a download", async () => {
+    const window = await denied.openMain();
+    try {
+      const { page, seen } = window;
+      const openSettings = page.locator(".first-run-card").getByRole("button", { name: english("accessibility.openSettings") });
+      await openSettings.waitFor();
+      assert.equal(await text(page, ".first-run-title"), english("onboarding.permissions.title"));
+      assert.equal(await text(page, ".first-run-card-title"), english("onboarding.permissions.microphone.title"));
+      // A hidden start still brings the window up for this.
+      assert.ok(seen.calls.some((call) => call.command === "show_main_window_command"));
+      await shoot(page, "permission_needed");
+
+      // A request the system refuses says so and leaves the step as it was.
+      await denied.refuse("open_microphone_privacy_settings");
+      await openSettings.click();
+      await page.locator(".toast", { hasText: english("onboarding.permissions.errors.requestFailed") }).waitFor();
+      assert.equal(await openSettings.count(), 1);
+      await denied.refuse("open_microphone_privacy_settings", false);
+
+      await openSettings.click();
+      await page.locator(".first-run-waiting").waitFor();
+      assert.equal((await text(page, ".first-run-waiting")).trim(), english("onboarding.permissions.waiting"));
+      await shoot(page, "permission_waiting");
+      const polls = () => seen.calls.filter((call) => call.command === "get_windows_microphone_permission_status").length;
+      const before = polls();
+      await until("the step to ask again while it waits", async () => polls() >= before + 2);
+      assert.equal(await page.locator(".first-run-waiting").count(), 1);
+
+      // Allowed: the step moves on by itself; this machine has no microphone, so it says so and lets the user go on.
+      await denied.microphoneAccess("allow");
+      const goOn = page.getByRole("button", { name: english("onboarding.permissions.windows.continueAnyway") });
+      await goOn.waitFor();
+      await goOn.click();
+      await page.locator(".sidebar").waitFor();
+
+      const commands = seen.calls.map((call) => call.command);
+      assert.ok(commands.includes("open_microphone_privacy_settings"));
+      // A user who finished the first run before gets no setup step and no model switch.
+      for (const command of ["download_default_model", "set_active_model"]) assert.ok(!commands.includes(command), command);
+      assert.deepEqual(await window.faults(), [], "console errors or policy violations");
+    } finally {
+      await window.close();
+    }
+  });
+});

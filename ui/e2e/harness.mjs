@@ -82,6 +82,12 @@ export async function startProgram(settings = {}, { defaultModelBytes } = {}) {
     origin,
     /** The program's application data folder. */
     dataDir: join(data, "com.murmex.app"),
+    /** Sets the user's Windows switch for the microphone: "allow" or "deny". */
+    async microphoneAccess(value) {
+      const answered = nextLine();
+      host.stdin.write(`microphone-access ${value}\n`);
+      await answered;
+    },
     /** Lets the held default-model download run to its end. */
     async releaseDefaultModel() {
       const answered = nextLine();
