@@ -348,8 +348,16 @@ TEST_F(DesktopProgramTest, ShowsTheFirstRunAndTheSpeechModelSection) {
       [](std::string_view out) { return out.find(page_call("initialize_shortcuts")) != std::string_view::npos; },
       kStepLimit))
       << program->output();
-  // Advanced, the second entry of the System group, is marked current once its page shows.
-  constexpr int kAdvancedY = 409;
+  // The sidebar is drawn below its entries once the working window shows.
+  const auto sidebar = test_support::wait_for_screen_colour(display(), window->x + 60, window->y + 540, kSidebarLight, kStepLimit);
+  ASSERT_TRUE(sidebar.ok()) << sidebar.error();
+  EXPECT_EQ(*sidebar, kSidebarLight) << std::hex << *sidebar;
+  const auto status = test_support::save_screen_png(display(), artifacts() / "speech_status.png");
+  EXPECT_TRUE(status.ok()) << status.error();
+  // Advanced, the second entry of the System group, is marked current once
+  // its page shows. With no model installed the status line's fix button
+  // takes a row of its own in this narrow sidebar.
+  constexpr int kAdvancedY = 445;
   ASSERT_TRUE(test_support::focus_and_click(display(), window->id, window->x + 60, window->y + kAdvancedY).ok());
   const auto current = test_support::wait_for_screen_colour(display(), window->x + 13, window->y + kAdvancedY, kNavActiveLight,
                                                             kStepLimit);

@@ -5,9 +5,10 @@
 import { useEffect, useRef, useState } from "preact/hooks";
 import { useTranslation } from "../../shared/i18n/i18n";
 import { commands } from "../../shared/ipc/commands";
-import { AlertIcon, CheckIcon, LoaderIcon, MicIcon } from "../icons";
+import { CheckIcon, LoaderIcon, MicIcon } from "../icons";
 import { settingsStore } from "../settings/useSettings";
 import { showErrorToast, Toaster } from "../shell/toasts";
+import { ProblemPanel } from "./ProblemPanel";
 import { Wordmark } from "./Wordmark";
 import "./firstRun.css";
 
@@ -133,22 +134,11 @@ export function PermissionStep({ onComplete }: { onComplete: () => void }) {
   if (problem) {
     const group = `onboarding.permissions.windows.${problem}`;
     return (
-      <div class="first-run">
-        <div class="first-run-panel">
-          <Wordmark />
-          <div class="first-run-alert" role="alert" data-problem={problem}>
-            <AlertIcon size={18} />
-            <div>
-              <h1 class="first-run-alert-title">{t(`${group}.title`)}</h1>
-              <p>{t(`${group}.description`)}</p>
-              <ol class="first-run-steps">
-                {[1, 2, 3].map((step) => (
-                  <li key={step}>{t(`${group}.step${step}`)}</li>
-                ))}
-              </ol>
-            </div>
-          </div>
-          <div class="first-run-buttons">
+      <ProblemPanel
+        title={t(`${group}.title`)}
+        problem={problem}
+        buttons={
+          <>
             <button
               type="button"
               class="first-run-button"
@@ -183,10 +173,16 @@ export function PermissionStep({ onComplete }: { onComplete: () => void }) {
             >
               {t("onboarding.permissions.windows.tryAgain")}
             </button>
-          </div>
-        </div>
-        <Toaster />
-      </div>
+          </>
+        }
+      >
+        <p>{t(`${group}.description`)}</p>
+        <ol class="first-run-steps">
+          {[1, 2, 3].map((step) => (
+            <li key={step}>{t(`${group}.step${step}`)}</li>
+          ))}
+        </ol>
+      </ProblemPanel>
     );
   }
 

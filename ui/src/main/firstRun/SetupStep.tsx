@@ -8,7 +8,7 @@ import { useTranslation } from "../../shared/i18n/i18n";
 import { commands } from "../../shared/ipc/commands";
 import { listen, type UnlistenFn } from "../../shared/ipc/core";
 import { openUrl } from "../../shared/ipc/plugins";
-import { AlertIcon, LoaderIcon } from "../icons";
+import { LoaderIcon } from "../icons";
 import { Toaster } from "../shell/toasts";
 import {
   downloadSizeText,
@@ -21,6 +21,7 @@ import {
   withProgress,
   type SetupProgress,
 } from "./setupProgress";
+import { ProblemPanel } from "./ProblemPanel";
 import { Wordmark } from "./Wordmark";
 import "./firstRun.css";
 
@@ -109,33 +110,26 @@ export function SetupStep({ onReady }: { onReady: () => Promise<boolean> }) {
   const eta = remainingSeconds(state.done, state.total, state.speed);
 
   if (state.phase === "error") {
+    const openInstallerPage = () =>
+      void openUrl(pageBrand.urls.offlineDownload).catch((error: unknown) => console.warn("Failed to open the offline installer's page:", error));
     return (
-      <div class="first-run">
-        <div class="first-run-panel">
-          <Wordmark />
-          <div class="first-run-alert" role="alert">
-            <AlertIcon size={18} />
-            <div>
-              <h1 class="first-run-alert-title">{t("onboarding.setup.errorTitle")}</h1>
-              <p>{t("onboarding.setup.errorGuidance", { host: state.sourceHost })}</p>
-              {state.error && <pre class="first-run-error">{state.error}</pre>}
-            </div>
-          </div>
-          <div class="first-run-buttons">
-            <button
-              type="button"
-              class="first-run-button"
-              onClick={() => void openUrl(pageBrand.urls.offlineDownload).catch((error: unknown) => console.warn("Failed to open the offline installer's page:", error))}
-            >
+      <ProblemPanel
+        title={t("onboarding.setup.errorTitle")}
+        problem="download"
+        buttons={
+          <>
+            <button type="button" class="first-run-button" onClick={openInstallerPage}>
               {t("onboarding.setup.offlineInstaller")}
             </button>
             <button type="button" class="first-run-button first-run-button-primary" onClick={() => void start()}>
               {t("onboarding.setup.retry")}
             </button>
-          </div>
-        </div>
-        <Toaster />
-      </div>
+          </>
+        }
+      >
+        <p>{t("onboarding.setup.errorGuidance", { host: state.sourceHost })}</p>
+        {state.error && <pre class="first-run-error">{state.error}</pre>}
+      </ProblemPanel>
     );
   }
 
