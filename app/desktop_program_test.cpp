@@ -61,10 +61,10 @@ bool in_order(std::string_view text, std::size_t from, const std::vector<std::st
 // The sidebar's colour in the light and the dark scheme, where nothing is drawn on it.
 constexpr std::uint32_t kSidebarLight = 0xf8faf8;
 constexpr std::uint32_t kSidebarDark = 0x1b1e19;
-// The compact bar's "open" button.
-constexpr std::uint32_t kAccentLight = 0x059669;
-// The sidebar's current entry, light scheme.
+// The current sidebar entry in the light scheme.
 constexpr std::uint32_t kNavActiveLight = 0xe1f1e8;
+// The compact bar's "open" button, and the first run's wordmark dot.
+constexpr std::uint32_t kAccentLight = 0x059669;
 
 fs::path artifacts() {
   fs::path folder = MURMEX_TEST_ARTIFACTS;
@@ -499,6 +499,63 @@ TEST_F(DesktopProgramTest, ShowsTheReleaseNoteAndTheAdvancedAndDebugPages) {
   // The Advanced page asked for the accelerators when it opened.
   EXPECT_NE(program->output().find(page_call("get_available_accelerators")), std::string::npos) << program->output();
 
+  program->send_signal(SIGTERM);
+  expect_orderly_end(*program);
+}
+
+// A new user's first start shows the first run's microphone step (this
+// machine reports no microphone, so the step explains that and waits); a
+// user who finished it sees the speech status in the sidebar, and Advanced
+// opens on the speech-model section.
+TEST_F(DesktopProgramTest, ShowsTheFirstRunAndTheSpeechModelSection) {
+  {
+    auto program = launch({}, "first_run");
+    ASSERT_TRUE(program);
+    ASSERT_TRUE(main_window(*program));
+    EXPECT_TRUE(program->wait_for_output(
+        [](std::string_view out) { return out.find(page_call("get_available_microphones")) != std::string_view::npos; },
+        kStepLimit))
+        << program->output();
+    // The wordmark's accent dot heads the step, centred in the window, once
+    // the step has replaced the blank window.
+    const auto window = test_support::wait_for_shown_window(display(), brand::brand().name, kStepLimit);
+    ASSERT_TRUE(window.ok() && *window) << program->output();
+    const auto dot = test_support::wait_for_screen_colour(display(), (*window)->x + 90, (*window)->y + 139, kAccentLight,
+                                                          kStepLimit);
+    ASSERT_TRUE(dot.ok()) << dot.error();
+    EXPECT_EQ(*dot, kAccentLight) << std::hex << *dot;
+    const auto saved = test_support::save_screen_png(display(), artifacts() / "first_run.png");
+    EXPECT_TRUE(saved.ok()) << saved.error();
+    program->send_signal(SIGTERM);
+    expect_orderly_end(*program);
+  }
+
+  finished_first_run();
+  auto program = launch({}, "speech_model");
+  ASSERT_TRUE(program);
+  const auto window = main_window(*program);
+  ASSERT_TRUE(window) << program->output();
+  EXPECT_TRUE(program->wait_for_output(
+      [](std::string_view out) { return out.find(page_call("initialize_shortcuts")) != std::string_view::npos; },
+      kStepLimit))
+      << program->output();
+  // The sidebar is drawn below its entries once the working window shows.
+  const auto sidebar = test_support::wait_for_screen_colour(display(), window->x + 60, window->y + 540, kSidebarLight, kStepLimit);
+  ASSERT_TRUE(sidebar.ok()) << sidebar.error();
+  EXPECT_EQ(*sidebar, kSidebarLight) << std::hex << *sidebar;
+  const auto status = test_support::save_screen_png(display(), artifacts() / "speech_status.png");
+  EXPECT_TRUE(status.ok()) << status.error();
+  // Advanced, the second entry of the System group, is marked current once
+  // its page shows. With no model installed the status line's fix button
+  // takes a row of its own in this narrow sidebar.
+  constexpr int kAdvancedY = 445;
+  ASSERT_TRUE(test_support::focus_and_click(display(), window->id, window->x + 60, window->y + kAdvancedY).ok());
+  const auto current = test_support::wait_for_screen_colour(display(), window->x + 13, window->y + kAdvancedY, kNavActiveLight,
+                                                            kStepLimit);
+  ASSERT_TRUE(current.ok()) << current.error();
+  EXPECT_EQ(*current, kNavActiveLight) << std::hex << *current;
+  const auto saved = test_support::save_screen_png(display(), artifacts() / "speech_model_section.png");
+  EXPECT_TRUE(saved.ok()) << saved.error();
   program->send_signal(SIGTERM);
   expect_orderly_end(*program);
 }

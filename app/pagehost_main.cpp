@@ -79,6 +79,15 @@
 // installer receives is announced with a line
 // "update installed FILE_NAME VERSION SIZE". A restart the pages ask for ends
 // the program (the page host serves on until its input closes).
+//
+// With --default-model BYTES the program's default speech model is a test
+// file of that many bytes, served by a loopback server of the host at a
+// steady pace that stops halfway until a line "release default-model"
+// arrives (answered "ok"), so a test can watch the first-run download at
+// every stage.
+//
+// A line "microphone-access allow" (or "deny") sets the user's Windows
+// switch for the microphone in the simulated registry, answered "ok".
 #include <algorithm>
 #include <atomic>
 #include <cctype>
@@ -115,7 +124,10 @@
 #include "cli/cli_args.h"
 #include "common/channel.h"
 #include "common/json_text.h"
+#include "common/sha256.h"
+#include "common/testing/http_test_server.h"
 #include "common/testing/test_files.h"
+#include "engines/native/transcribe_library.h"
 #include "common/thread.h"
 #include "engines/testing/native_fixture.h"
 #include "pagehost/page_host.h"
@@ -125,15 +137,19 @@
 #include "platform/sim/sim_keyboard.h"
 #include "platform/sim/sim_input.h"
 #include "platform/sim/sim_platform.h"
+#include "platform/sim/sim_process_launcher.h"
 #include "platform/sim/sim_window_control.h"
+#include "models/bundled_model.h"
+#include "models/default_model.h"
+#include "platform/dynamic_library.h"
+#include "platform/sim/sim_process_launcher.h"
+#include "platform/sim/sim_update_installer.h"
 #include "platform/sim/sim_window_focus.h"
 #include "platform/system_platform.h"
 #include "platform/testing/child_process.h"
 #include "platform/testing/standin.h"
 #include "platform/testing/test_event_names.h"
 #include "plugins/plugin_commands.h"
-#include "platform/sim/sim_process_launcher.h"
-#include "platform/sim/sim_update_installer.h"
 #include "shell/startup.h"
 #include "webui/app_config.h"
 #include "shell/testing/shell_desktop.h"
@@ -153,6 +169,7 @@ struct Options {
   bool dictation = false;
   std::optional<std::string> updater_key;
   http::NetworkOverrides network;
+  std::optional<std::uint64_t> default_model_bytes;
 };
 
 std::optional<Options> parse(int argc, char** argv) {
@@ -167,6 +184,8 @@ std::optional<Options> parse(int argc, char** argv) {
       options.desk_spoken = argv[++i];
     } else if (arg == "--dictation") {
       options.dictation = true;
+    } else if (arg == "--default-model" && i + 1 < argc) {
+      options.default_model_bytes = std::stoull(argv[++i]);
     } else if (arg == "--window" && i + 1 < argc) {
       options.labels.emplace_back(argv[++i]);
     } else if (arg == "--microphone") {
@@ -189,6 +208,7 @@ std::optional<Options> parse(int argc, char** argv) {
   if (options.program_data.has_value() == !options.host.pages.empty()) return std::nullopt;
   if (options.desk_spoken && !options.program_data) return std::nullopt;
   if (options.dictation && !options.program_data) return std::nullopt;
+  if (options.default_model_bytes && (!options.program_data || *options.default_model_bytes < 2)) return std::nullopt;
   return options;
 }
 
@@ -588,6 +608,63 @@ class SimulatedDictation {
   std::shared_ptr<platform::sim::SimEndpoint> mic_;
   std::shared_ptr<platform::sim::SimInput> input_ = std::make_shared<platform::sim::SimInput>();
   std::shared_ptr<const engines::native::TranscribeLibrary> library_;
+// Where Windows keeps the user's switch for apps' use of the microphone.
+constexpr std::string_view kMicrophoneConsentKey =
+    "Software\\Microsoft\\Windows\\CurrentVersion\\CapabilityAccessManager\\ConsentStore\\microphone";
+
+// A connection that lets a moment pass before each write, so a download
+// through it moves at a pace a page can follow.
+class PacedConnection final : public test_support::HttpConnection {
+ public:
+  PacedConnection(test_support::TestHttpServer& server, test_support::HttpConnection& inner, Clock::Duration pause)
+      : HttpConnection(server), inner_(inner), pause_(pause) {}
+  bool send(std::string_view bytes) override {
+    system_clock()->sleep_for(pause_);
+    return inner_.send(bytes);
+  }
+  void close_abruptly() override { inner_.close_abruptly(); }
+
+ private:
+  test_support::HttpConnection& inner_;
+  Clock::Duration pause_;
+};
+
+// A model the stand-in speech library loads, padded to `bytes`.
+std::string loadable_model(std::uint64_t bytes) {
+  std::string model = test_support::scripted_model().bytes();
+  if (model.size() < bytes) model += test_support::patterned_bytes(bytes - model.size());
+  return model;
+}
+
+// The default model as a test serves it: its record, the file (one the
+// stand-in speech library loads), and the loopback server that holds the
+// transfer halfway until released.
+struct DefaultModelServer {
+  explicit DefaultModelServer(std::uint64_t bytes)
+      : content(std::make_shared<const std::string>(loadable_model(bytes))) {
+    spec = models::bundled_model_spec();
+    spec.size_bytes = content->size();
+    spec.sha256 = sha256_hex(*content);
+    spec.extra_files.clear();
+    auto serve = test_support::serve_content(
+        content, {.hold_at = content->size() / 2, .hold_gate = &halfway, .write_size = 64 * 1024});
+    server.route("/default/" + spec.filename, [this, serve](const test_support::HttpRequest& request,
+                                                           test_support::HttpConnection& connection) {
+      PacedConnection paced(server, connection, std::chrono::milliseconds(20));
+      serve(request, paced);
+    });
+  }
+
+  http::NetworkOverrides network() const {
+    http::NetworkOverrides overrides{.loopback_http = true};
+    overrides.addresses[std::string(models::kDefaultServerAddressName)] = server.url("/default/" + spec.filename);
+    return overrides;
+  }
+
+  std::shared_ptr<const std::string> content;
+  models::BundledModelSpec spec;
+  test_support::Gate halfway;
+  test_support::TestHttpServer server;
 };
 
 int serve_program(Options options) {
@@ -622,6 +699,19 @@ int serve_program(Options options) {
     microphone->set_idle_fill(platform::sim::SimBuffer::from_floats(platform::SampleFormat::F32, tone),
                               std::chrono::milliseconds(10));
     platform::sim::attach_audio(env.platform, audio);
+  std::unique_ptr<DefaultModelServer> model_server;
+  if (options.default_model_bytes) {
+    model_server = std::make_unique<DefaultModelServer>(*options.default_model_bytes);
+    env.speech.model_sources.default_spec = &model_server->spec;
+    env.network = model_server->network();
+    // The downloaded model is taken into use, so the speech library must be there to load it.
+    auto library = engines::native::TranscribeLibrary::open(*platform::system_library_loader(),
+                                                            test_support::standin_library_path());
+    if (!library) {
+      std::fprintf(stderr, "murmex_pagehost: %s\n", library.error().c_str());
+      return 1;
+    }
+    env.speech.library = std::move(library).value();
   }
   env.argv = {(*options.program_data / "murmex").string()};
   env.working_dir = *options.program_data;
@@ -641,7 +731,8 @@ int serve_program(Options options) {
   }
   env.network = options.network;
   // A restart (after an update) starts the program anew on the simulated
-  // desktop, then this one ends.
+  // desktop, then this one ends; what else the pages ask the system to open
+  // (a settings page, a link) is only recorded.
   env.platform.launcher = std::make_shared<platform::sim::SimProcessLauncher>();
   env.platform.update_installer = std::make_shared<platform::sim::SimUpdateInstaller>(
       "windows-x86_64", [](const platform::UpdatePackage& package) {
@@ -733,6 +824,17 @@ int serve_program(Options options) {
             std::printf(taken ? "ok\n" : "no listener\n");
             std::fflush(stdout);
           }
+          if (line == "microphone-access allow" || line == "microphone-access deny") {
+            desktop.registry->set_value(platform::RegistryRoot::CurrentUser, kMicrophoneConsentKey, "Value",
+                                        platform::RegistryValue::make_text(line.substr(line.find(' ') + 1)));
+            std::printf("ok\n");
+            std::fflush(stdout);
+          }
+          if (line == "release default-model" && model_server) {
+            model_server->halfway.open();
+            std::printf("ok\n");
+            std::fflush(stdout);
+          }
         }
         host->stop();
       }
@@ -753,7 +855,11 @@ int serve_program(Options options) {
 int main(int argc, char** argv) {
   auto options = parse(argc, argv);
   if (!options) {
-    std::fprintf(stderr, "usage: %s (--pages DIR | --program DATA_DIR [--dictation]) [--window LABEL]...\n", argv[0]);
+    std::fprintf(stderr,
+                 "usage: %s (--pages DIR | --program DATA_DIR [--microphone | --desk SPOKEN | --dictation]"
+                 " [--default-model BYTES] [--updater-key KEY] [--trust PEM] [--connect HOST=PORT]...)"
+                 " [--window LABEL]...\n",
+                 argv[0]);
     return 2;
   }
   return options->program_data ? serve_program(std::move(*options)) : serve_test_pages(std::move(*options));

@@ -50,11 +50,10 @@ struct DesktopEnvironment {
   std::shared_ptr<Clock> clock;
   std::shared_ptr<StoreRegistry> stores;
   phrases::StarterPackSource starter_pack;
+  // Tests: where the program's network clients reach their loopback servers (none: the real addresses).
+  http::NetworkOverrides network;
   // Hears each facility and start-up step by name as it is set up, in order.
   std::function<void(std::string_view)> on_step;
-  // Tests: what the program's network clients are given (a loopback server,
-  // a test CA); the program leaves it empty.
-  http::NetworkOverrides network;
 };
 
 // The shell's facilities in the order they are set up; a headless run has no

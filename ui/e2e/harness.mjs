@@ -52,7 +52,10 @@ const WINDOW_PAGES = {
  * `options.microphone` gives the simulated desktop a microphone that hears a
  * tone; with `options.desk` the program gets the dictation desk (see
  * `deskOf`), whose speech model hears the text `desk` in everything it is played;
- * `options.args` are further arguments of the page host (its update options).
+ * `options.args` are further arguments of the page host (its update options);
+ * with `options.defaultModelBytes` the default speech model is a test file of
+ * that size on a loopback server of the host, whose download stops halfway
+ * until the test calls `releaseDefaultModel()`.
  */
 export async function startProgram(settings = {}, options = {}) {
   const pagehost = process.env.MURMEX_PAGEHOST;
@@ -68,6 +71,7 @@ export async function startProgram(settings = {}, options = {}) {
   if (options.microphone) args.push("--microphone");
   if (options.desk !== undefined) args.push("--desk", options.desk);
   if (options.dictation) args.push("--dictation");
+  if (options.defaultModelBytes) args.push("--default-model", String(options.defaultModelBytes));
   if (options.args) args.push(...options.args);
   const host = spawn(pagehost, args, { stdio: ["pipe", "pipe", "pipe"] });
   let log = "";
@@ -106,6 +110,18 @@ export async function startProgram(settings = {}, options = {}) {
     appData: join(data, "com.murmex.app"),
     /** The lines the page host has written so far. */
     output: () => [...output],
+    /** Sets the user's Windows switch for the microphone: "allow" or "deny". */
+    async microphoneAccess(value) {
+      const answered = nextLine();
+      host.stdin.write(`microphone-access ${value}\n`);
+      await answered;
+    },
+    /** Lets the held default-model download run to its end. */
+    async releaseDefaultModel() {
+      const answered = nextLine();
+      host.stdin.write("release default-model\n");
+      await answered;
+    },
     /** Makes every later call of `command` refused by the program (or allowed again). */
     async refuse(command, refused = true) {
       const answered = nextLine();

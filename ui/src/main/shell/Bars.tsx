@@ -5,20 +5,21 @@ import { useTranslation } from "../../shared/i18n/i18n";
 import { KeyCombo } from "../../shared/overlayView/KeyCap";
 import { bindingKeycaps, dictatingStatus, type SpeechStatusLike } from "../../shared/overlayView/hotkeys";
 import { AlertIcon, ChatIcon, ExpandIcon, LoaderIcon, ShrinkIcon } from "../icons";
+import { useSpeechStatus } from "../models/useModels";
 import { useSettings } from "../settings/useSettings";
 import { dragRegion } from "./dragRegion";
 import { Toaster } from "./toasts";
 
-/**
- * What the bars say about dictation: listening while the user dictates,
- * otherwise the speech model's status once the page tracks one (none yet).
- */
-const barStatus = (dictating: boolean) => dictatingStatus(dictating, null);
+/** What the bars say about dictation: listening while the user dictates, otherwise the speech status. */
+function useBarStatus(dictating: boolean): { status: SpeechStatusLike | null; percent: number } {
+  const speech = useSpeechStatus();
+  return { status: dictatingStatus(dictating, speech), percent: speech.percent ?? 0 };
+}
 
-function StatusMark({ status, srOnly = false }: { status: SpeechStatusLike | null; srOnly?: boolean }) {
+function StatusMark({ status, percent, srOnly = false }: { status: SpeechStatusLike | null; percent: number; srOnly?: boolean }) {
   const { t } = useTranslation();
   if (!status) return null;
-  const label = t(status.labelKey);
+  const label = t(status.labelKey, { percent });
   let mark;
   if (status.tone === "busy") mark = <LoaderIcon size={12} class="animate-spin" />;
   else if (status.tone === "error") mark = <AlertIcon size={12} />;
@@ -50,7 +51,7 @@ export type CompactBarProps = {
 export function CompactBar({ dictating, quickChat, onMini, onFull }: CompactBarProps) {
   const { t } = useTranslation();
   const { settings } = useSettings();
-  const status = barStatus(dictating);
+  const { status, percent } = useBarStatus(dictating);
   const keys = bindingKeycaps(settings?.bindings.transcribe?.current_binding ?? "");
   const showKeys = keys.length > 0 && (status?.tone === "ready" || status?.tone === "listening");
   const appName = pageBrand.name;
@@ -59,7 +60,7 @@ export function CompactBar({ dictating, quickChat, onMini, onFull }: CompactBarP
       <div class="compact-strip" role="group" aria-label={t("compactBar.label", { appName })} {...dragRegion}>
         <MarkTile dictating={dictating} />
         <span class="compact-name">{appName}</span>
-        <StatusMark status={status} />
+        <StatusMark status={status} percent={percent} />
         <span class="compact-spacer" />
         {showKeys && (
           <span class="compact-keys" title={t("compactBar.shortcut")}>
@@ -95,13 +96,13 @@ export type MiniBarProps = { dictating: boolean; onBar: () => void; onFull: () =
 
 export function MiniBar({ dictating, onBar, onFull }: MiniBarProps) {
   const { t } = useTranslation();
-  const status = barStatus(dictating);
+  const { status, percent } = useBarStatus(dictating);
   const appName = pageBrand.name;
   return (
     <div class="mini">
-      <div class="mini-strip" role="group" aria-label={t("compactBar.label", { appName })} title={status ? t(status.labelKey) : undefined} {...dragRegion}>
+      <div class="mini-strip" role="group" aria-label={t("compactBar.label", { appName })} title={status ? t(status.labelKey, { percent }) : undefined} {...dragRegion}>
         <MarkTile dictating={dictating} />
-        <StatusMark status={status} srOnly />
+        <StatusMark status={status} percent={percent} srOnly />
         <button type="button" class="bar-button" data-window="bar" aria-label={t("compactBar.toBar")} title={t("compactBar.toBar")} onClick={onBar}>
           <ShrinkIcon size={14} />
         </button>

@@ -5,12 +5,15 @@ import { BrandMark, pageBrand } from "../../shared/brand";
 import { useTranslation } from "../../shared/i18n/i18n";
 import { getCurrentWindow } from "../../shared/ipc/window";
 import { ChipIcon, CloseIcon, MaximizeIcon, MinimizeIcon, RestoreIcon, ShrinkIcon } from "../icons";
+import { SpeechStatusLine } from "../models/SpeechStatusLine";
+import { useSpeechStatus } from "../models/useModels";
 import { ChatPage } from "../pages/chat/ChatPage";
 import { HomePage } from "../pages/home/HomePage";
 import { PhraseImportHost } from "../phraseImport/ImportHost";
 import { useSettings } from "../settings/useSettings";
 import { UpdateControl } from "../updates/UpdateControl";
 import { dragRegion } from "./dragRegion";
+import { useNavigation } from "./navigation";
 import { sectionById, visibleGroups, WIDE_SECTIONS, type EditionFeatures } from "./sections";
 import { Toaster } from "./toasts";
 
@@ -22,12 +25,12 @@ type FullLayoutProps = {
   onCompact: () => void;
 };
 
-export function FullLayout({ section, onSection, edition, onCompact }: FullLayoutProps) {
+export function FullLayout({ section, onSection, dictating, edition, onCompact }: FullLayoutProps) {
   const current = sectionById(section);
   const Page = current?.page ?? HomePage;
   return (
     <div class="full-layout">
-      <Sidebar section={section} onSection={onSection} edition={edition} />
+      <Sidebar section={section} onSection={onSection} edition={edition} dictating={dictating} />
       <div class="full-column">
         <TitleBar section={section} onCompact={onCompact} />
         <div class="full-content">
@@ -54,15 +57,20 @@ export function FullLayout({ section, onSection, edition, onCompact }: FullLayou
   );
 }
 
-function Sidebar({ section, onSection, edition }: { section: string; onSection: (id: string) => void; edition: EditionFeatures }) {
+type SidebarProps = { section: string; onSection: (id: string) => void; edition: EditionFeatures; dictating: boolean };
+
+function Sidebar({ section, onSection, edition, dictating }: SidebarProps) {
   const { t } = useTranslation();
   const { settings } = useSettings();
+  const speech = useSpeechStatus();
+  const { openSpeechSettings } = useNavigation();
   return (
     <aside class="sidebar">
       <div class="sidebar-brand" {...dragRegion}>
         <BrandMark class="sidebar-mark" />
         <span class="sidebar-name">{pageBrand.name}</span>
       </div>
+      <SpeechStatusLine status={speech} dictating={dictating} onManage={openSpeechSettings} />
       <nav class="sidebar-nav" aria-label={t("sidebar.navLabel")}>
         {visibleGroups(settings, edition).map(({ group, headingKey, sections }) => (
           <div key={group} class="sidebar-group">

@@ -8,7 +8,9 @@ import { commands } from "../../shared/ipc/commands";
 import { listen, type UnlistenFn } from "../../shared/ipc/core";
 import { platform } from "../../shared/ipc/plugins";
 import { getCurrentWindow } from "../../shared/ipc/window";
-import { PermissionStep, SetupStep } from "../firstRun/FirstRunSteps";
+import { activatePreinstalledModel } from "../firstRun/activatePreinstalled";
+import { PermissionStep } from "../firstRun/PermissionStep";
+import { SetupStep } from "../firstRun/SetupStep";
 import { startupCheck } from "../firstRun/startupCheck";
 import { settingsStore, useSettings } from "../settings/useSettings";
 import { WhatsNewDialog } from "../updates/WhatsNew";
@@ -40,6 +42,7 @@ export function Root() {
   const edition = useEdition();
   const [state, setState] = useState<RootState>("loading");
   const onboardingCompleted = useRef(false);
+  const permissionsDone = useRef(false);
   const [viewMode, setViewMode] = useState<ViewMode>("full");
   const [section, setSection] = useState("home");
   const [dictating, setDictating] = useState(false);
@@ -157,9 +160,20 @@ export function Root() {
     switchView("full");
   };
 
+  // A user who finished the first run before only needed the permission;
+  // a new one skips the download when a model is already installed.
   const afterPermissions = () => {
+    if (permissionsDone.current) return;
+    permissionsDone.current = true;
     setState("finishing");
-    setState(onboardingCompleted.current ? "done" : "setup");
+    if (onboardingCompleted.current) return setState("done");
+    void activatePreinstalledModel().then((activated) => setState(activated ? "done" : "setup"));
+  };
+
+  const modelReady = async () => {
+    const activated = await activatePreinstalledModel();
+    if (activated) setState("done");
+    return activated;
   };
 
   let content;
@@ -168,14 +182,7 @@ export function Root() {
   } else if (state === "accessibility") {
     content = <PermissionStep onComplete={afterPermissions} />;
   } else if (state === "setup") {
-    content = (
-      <SetupStep
-        onReady={async () => {
-          setState("done");
-          return true;
-        }}
-      />
-    );
+    content = <SetupStep onReady={modelReady} />;
   } else if (viewMode === "bar") {
     content = (
       <CompactBar

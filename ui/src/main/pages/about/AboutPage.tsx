@@ -5,6 +5,7 @@ import { pageBrand } from "../../../shared/brand";
 import { useTranslation } from "../../../shared/i18n/i18n";
 import { commands, type CommandResult } from "../../../shared/ipc/commands";
 import { appVersion } from "../../../shared/ipc/plugins";
+import { UpdateControl } from "../../updates/UpdateControl";
 import { LinkButton, Modal, PageFrame, Section, SettingRow, Switch, ToggleRow } from "../../controls";
 import { useSettings } from "../../settings/useSettings";
 import { AppLanguageSelector } from "./AppLanguageSelector";
@@ -36,7 +37,10 @@ export function AboutPage() {
       <Section title={t("settings.about.title")}>
         <AppLanguageSelector />
         <SettingRow title={t("settings.about.version.title")} description={t("settings.about.version.description")}>
-          <span class="about-version">{version ? `v${version}` : ""}</span>
+          <div class="about-version-block">
+            <span class="about-version">{version ? `v${version}` : ""}</span>
+            <UpdateControl autoCheck={false} />
+          </div>
         </SettingRow>
         <ToggleRow settingKey="update_checks_enabled" title={t("settings.about.updateChecks.label")} description={t("settings.about.updateChecks.description")} />
         <WhatsNewRow />

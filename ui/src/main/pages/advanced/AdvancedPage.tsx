@@ -23,6 +23,7 @@ import {
   type GpuDevice,
   type Option,
 } from "./advancedRules";
+import { SpeechModelSection } from "../../models/SpeechModelSection";
 import "./advanced.css";
 
 const PREFIX = "settings.advanced";
@@ -43,6 +44,7 @@ export function AdvancedPage() {
           description={t(`${PREFIX}.experimentalToggle.description`)}
         />
       </Section>
+      <SpeechModelSection />
       <Section title={t(`${PREFIX}.groups.output`)}>
         <PasteMethodRow />
         <ClipboardRow />
