@@ -608,6 +608,8 @@ class SimulatedDictation {
   std::shared_ptr<platform::sim::SimEndpoint> mic_;
   std::shared_ptr<platform::sim::SimInput> input_ = std::make_shared<platform::sim::SimInput>();
   std::shared_ptr<const engines::native::TranscribeLibrary> library_;
+};
+
 // Where Windows keeps the user's switch for apps' use of the microphone.
 constexpr std::string_view kMicrophoneConsentKey =
     "Software\\Microsoft\\Windows\\CurrentVersion\\CapabilityAccessManager\\ConsentStore\\microphone";
@@ -699,6 +701,8 @@ int serve_program(Options options) {
     microphone->set_idle_fill(platform::sim::SimBuffer::from_floats(platform::SampleFormat::F32, tone),
                               std::chrono::milliseconds(10));
     platform::sim::attach_audio(env.platform, audio);
+  }
+  env.network = options.network;
   std::unique_ptr<DefaultModelServer> model_server;
   if (options.default_model_bytes) {
     model_server = std::make_unique<DefaultModelServer>(*options.default_model_bytes);
@@ -729,7 +733,6 @@ int serve_program(Options options) {
     dictation = std::make_unique<SimulatedDictation>(*options.program_data / brand::brand().identifier / "models");
     dictation->attach(env);
   }
-  env.network = options.network;
   // A restart (after an update) starts the program anew on the simulated
   // desktop, then this one ends; what else the pages ask the system to open
   // (a settings page, a link) is only recorded.
