@@ -1,7 +1,15 @@
 #include "platform/linux/audio/testing/pulse_server.h"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <system_error>
 
 #include <fmt/core.h>
@@ -107,6 +115,69 @@ Status PulseServer::remove_module(std::uint32_t module) {
   auto out = pactl({"unload-module", std::to_string(module)});
   if (!out) return std::move(out).take_error();
   return {};
+}
+
+RawRecording::~RawRecording() {
+  ::kill(pid_, SIGTERM);
+  (void)reader_.join();
+  ::close(out_);
+  int status = 0;
+  while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+  }
+}
+
+Result<std::unique_ptr<RawRecording>> PulseServer::record_raw(const std::string& source, std::uint32_t rate,
+                                                              std::uint16_t channels, std::uint32_t latency_ms,
+                                                              RawRecording::Chunk on_chunk) {
+  fs::path exe = installed("parec");
+  if (exe.empty()) return make_error("parec is not installed");
+  std::vector<std::string> args = {exe.string(),
+                                   "--device=" + source,
+                                   "--raw",
+                                   "--format=float32le",
+                                   fmt::format("--rate={}", rate),
+                                   fmt::format("--channels={}", channels),
+                                   fmt::format("--latency-msec={}", latency_ms)};
+  std::vector<std::string> env = client_environment();
+  std::vector<char*> argv, envp;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  int pipe_fds[2];
+  if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return make_error("pipe: {}", std::strerror(errno));
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDOUT_FILENO);
+  pid_t pid = -1;
+  int spawned = ::posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(pipe_fds[1]);
+  if (spawned != 0) {
+    ::close(pipe_fds[0]);
+    return make_error("cannot start parec: {}", std::strerror(spawned));
+  }
+  std::unique_ptr<RawRecording> recording(new RawRecording(pid, pipe_fds[0]));
+  int out = pipe_fds[0];
+  auto reader = spawn_named("parec-reader", [out, on_chunk = std::move(on_chunk)] {
+    std::vector<char> bytes(1 << 16);
+    std::size_t held = 0;  // bytes of a sample split between reads
+    for (;;) {
+      ssize_t got = ::read(out, bytes.data() + held, bytes.size() - held);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) return;
+      std::size_t total = held + static_cast<std::size_t>(got);
+      std::size_t whole = total / sizeof(float);
+      std::vector<float> samples(whole);
+      std::memcpy(samples.data(), bytes.data(), whole * sizeof(float));
+      held = total - whole * sizeof(float);
+      std::memmove(bytes.data(), bytes.data() + whole * sizeof(float), held);
+      on_chunk(samples);
+    }
+  });
+  if (!reader) return std::move(reader).take_error();
+  recording->reader_ = std::move(reader).value();
+  return recording;
 }
 
 Status PulseServer::play(const fs::path& sound, const std::string& sink) {

@@ -6,15 +6,36 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <span>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "common/result.h"
+#include "common/thread.h"
 
 namespace murmex::test_support {
 
 class BackgroundProgram;
+
+// parec recording a source as 32-bit float samples, its output handed to a
+// callback on a reader thread of its own as it arrives (for timing another
+// client against the server's own recorder). Stopped on destruction.
+class RawRecording {
+ public:
+  using Chunk = std::function<void(std::span<const float> samples)>;
+  ~RawRecording();
+  RawRecording(const RawRecording&) = delete;
+  RawRecording& operator=(const RawRecording&) = delete;
+
+ private:
+  friend class PulseServer;
+  RawRecording(pid_t pid, int out) : pid_(pid), out_(out) {}
+  pid_t pid_;
+  int out_;
+  Thread reader_;
+};
 
 class PulseServer {
  public:
@@ -39,6 +60,11 @@ class PulseServer {
   Status remove_module(std::uint32_t module);
   // Runs pactl on this server; its standard output.
   Result<std::string> pactl(const std::vector<std::string>& args);
+  // Records `source` with parec at `rate` with `channels`, asking the server
+  // for `latency_ms` of buffering.
+  Result<std::unique_ptr<RawRecording>> record_raw(const std::string& source, std::uint32_t rate,
+                                                   std::uint16_t channels, std::uint32_t latency_ms,
+                                                   RawRecording::Chunk on_chunk);
   // Plays a sound file into `sink` as another program would, to its end.
   Status play(const std::filesystem::path& sound, const std::string& sink);
 
