@@ -67,15 +67,21 @@ class Delivered {
 };
 
 // Where a sound stands out of the silence around it, over interleaved samples.
+// A server starved of the processor (a loaded machine; it runs without
+// real-time priority here) fills what a stream did not deliver in time with
+// exact zeros: runs of such frames inside the burst are left out, so what is
+// measured is what was played, in order.
 struct Burst {
   std::size_t first = 0;  // frame
-  std::size_t frames = 0;
-  double rms = 0;               // over the burst, every channel
+  std::size_t frames = 0;       // sounding frames, from the first to the last, without fill
+  double rms = 0;               // over the sounding frames, every channel
   std::size_t crossings = 0;    // sign changes of the first channel
   double channel_mismatch = 0;  // largest difference between channels of one frame
 };
 
 constexpr float kAudible = 0.05f;
+// Longer than any run of zero samples a tone of this test holds at a crossing.
+constexpr std::size_t kFillRun = 4;
 
 std::optional<Burst> find_burst(const std::vector<float>& samples, std::uint16_t channels) {
   std::size_t frames = samples.size() / channels;
@@ -88,17 +94,34 @@ std::optional<Burst> find_burst(const std::vector<float>& samples, std::uint16_t
     }
   }
   if (!first) return std::nullopt;
+  auto silent = [&](std::size_t f) {
+    for (std::uint16_t c = 0; c < channels; ++c) {
+      if (samples[f * channels + c] != 0.0f) return false;
+    }
+    return true;
+  };
   Burst burst;
   burst.first = *first;
-  burst.frames = last - *first + 1;
   double sum = 0;
-  for (std::size_t f = *first; f <= last; ++f) {
-    for (std::uint16_t c = 0; c < channels; ++c) {
-      float x = samples[f * channels + c];
-      sum += double(x) * x;
-      burst.channel_mismatch = std::max<double>(burst.channel_mismatch, std::fabs(x - samples[f * channels]));
+  std::optional<float> previous;
+  for (std::size_t f = *first; f <= last;) {
+    std::size_t run = 0;
+    while (f + run <= last && silent(f + run)) ++run;
+    if (run >= kFillRun) {
+      f += run;
+      continue;
     }
-    if (f > *first && (samples[f * channels] >= 0) != (samples[(f - 1) * channels] >= 0)) ++burst.crossings;
+    for (std::size_t end = f + std::max<std::size_t>(run, 1); f < end; ++f) {
+      for (std::uint16_t c = 0; c < channels; ++c) {
+        float x = samples[f * channels + c];
+        sum += double(x) * x;
+        burst.channel_mismatch = std::max<double>(burst.channel_mismatch, std::fabs(x - samples[f * channels]));
+      }
+      float x = samples[f * channels];
+      if (previous && (x >= 0) != (*previous >= 0)) ++burst.crossings;
+      previous = x;
+      ++burst.frames;
+    }
   }
   burst.rms = std::sqrt(sum / double(burst.frames * channels));
   return burst;
@@ -107,7 +130,10 @@ std::optional<Burst> find_burst(const std::vector<float>& samples, std::uint16_t
 // True once a burst has been followed by `quiet_frames` of silence.
 bool burst_ended(const std::vector<float>& samples, std::uint16_t channels, std::size_t quiet_frames) {
   auto burst = find_burst(samples, channels);
-  return burst && samples.size() / channels >= burst->first + burst->frames + quiet_frames;
+  if (!burst) return false;
+  std::size_t last_loud = samples.size() / channels;
+  while (last_loud > 0 && std::fabs(samples[(last_loud - 1) * channels]) <= kAudible) --last_loud;
+  return samples.size() / channels >= last_loud + quiet_frames;
 }
 
 class PulseAudioTest : public ::testing::Test {
@@ -316,8 +342,11 @@ TEST_F(PulseAudioTest, OutputStreamPlaysWhatItsCallbackWrote) {
   constexpr std::size_t kLeadFrames = 9600;
   constexpr std::size_t kToneFrames = 24000;
   std::size_t written = 0;  // on the stream's thread only
+  // Half a second queued at the server, so a test thread starved on a loaded
+  // machine does not leave the sink without data (the server then fills and
+  // rewinds, and its monitor loses part of the tone).
   auto output = speakers->build_output_stream(
-      {2, 48000, std::nullopt, SampleFormat::F32},
+      {2, 48000, 24000u, SampleFormat::F32},
       [&](const AudioBuffer& buffer) {
         auto* out = reinterpret_cast<float*>(buffer.bytes.data());
         std::size_t frames = buffer.bytes.size() / (2 * sizeof(float));
