@@ -2,7 +2,7 @@
 
 #include <pulse/pulseaudio.h>
 
-#include <atomic>
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <optional>
