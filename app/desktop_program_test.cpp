@@ -2,6 +2,7 @@
 // bus and a fresh home for every run, looked at and driven only from outside
 // (the screen, its log at debug level, its tray menu on the bus, a second
 // launch, signals).
+#include <cmath>
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
@@ -16,14 +17,18 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include "brand/brand.h"
 #include "common/build_info.h"
 #include "common/testing/test_files.h"
+#include "platform/linux/audio/testing/pulse_server.h"
 #include "platform/linux/desktop/testing/background_program.h"
 #include "platform/linux/desktop/testing/display_probe.h"
 #include "platform/linux/desktop/testing/tray_menu_probe.h"
 #include "platform/linux/desktop/testing/xvfb.h"
+#include "platform/testing/child_process.h"
+#include "platform/testing/standin.h"
 
 namespace murmex {
 namespace {
@@ -568,6 +573,125 @@ TEST_F(DesktopProgramTest, ExitSignalsEndItInOrder) {
     ASSERT_TRUE(program);
     ASSERT_TRUE(main_window(*program));
     program->send_signal(signal);
+    expect_orderly_end(*program);
+  }
+}
+
+// The rows of the history database as "text|recording file", oldest first.
+std::vector<std::string> dictation_rows(const fs::path& database) {
+  std::vector<std::string> rows;
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* query = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT transcription_text, file_name FROM transcription_history ORDER BY id", -1,
+                           &query, nullptr) == SQLITE_OK) {
+      while (sqlite3_step(query) == SQLITE_ROW) {
+        rows.push_back(std::string(reinterpret_cast<const char*>(sqlite3_column_text(query, 0))) + "|" +
+                       reinterpret_cast<const char*>(sqlite3_column_text(query, 1)));
+      }
+    }
+    sqlite3_finalize(query);
+  }
+  sqlite3_close(db);
+  return rows;
+}
+
+// A dictation for real: the program records the sound server's default
+// microphone (a null sink's monitor) while a spoken sentence is played into
+// the sink, between two toggles of a second launch; the stand-in speech
+// library, scripted to the sentence, transcribes it; the dictation is kept in
+// the history with its recording, which holds the speech that was played.
+// When the microphone is removed after the sentence and before the stop, the
+// stream reports it, the stop gives up waiting on the dead stream, and what
+// was heard before is still transcribed and kept.
+TEST_F(DesktopProgramTest, DictatesSpeechFromTheSoundServer) {
+  constexpr std::string_view kSentence = "The patient denies chest pain.";
+  for (const bool unplug : {false, true}) {
+    SCOPED_TRACE(unplug ? "microphone removed before the stop" : "microphone kept");
+    ScratchDir sound_home("mxpa");
+    auto sound = test_support::PulseServer::start(sound_home.path());
+    if (!sound) GTEST_SKIP() << "skipped: no audio server (" << sound.error() << ")";
+    auto& server = **sound;
+    auto sink = server.add_null_sink("room", "Room", 16000, 1);
+    ASSERT_TRUE(sink.ok()) << sink.error();
+    ASSERT_TRUE(server.pactl({"set-default-source", "room.monitor"}).ok());
+    ASSERT_TRUE(server.pactl({"set-default-sink", "room"}).ok());
+
+    const fs::path speech = sound_home / "speech.wav";
+    auto spoken = test_support::run_program("/usr/bin/espeak-ng", {"-w", speech.string(), std::string(kSentence)},
+                                            {}, sound_home.path());
+    ASSERT_TRUE(spoken.ok() && spoken->exit_code == 0);
+
+    // A user past the first run whose chosen model is a custom one in the
+    // models folder: the stand-in's scripted model, which answers the sentence.
+    const auto data = home_ / "data" / brand::brand().identifier;
+    fs::remove_all(data);
+    fs::create_directories(data / "models");
+    test_support::scripted_model()
+        .set_string(test_support::standin_keys::kText, kSentence)
+        .write(data / "models" / "spoken.gguf");
+    std::ofstream(data / "settings_store.json") << R"({"settings": {"bindings": {}, "push_to_talk": false,
+        "audio_feedback": false, "onboarding_completed": true, "selected_model": "spoken"}})";
+
+    const std::string run = unplug ? "unplugged" : "dictation";
+    auto program = launch({}, run, {"PULSE_SERVER=" + server.address()});
+    ASSERT_TRUE(program);
+    ASSERT_TRUE(main_window(*program));
+    ASSERT_TRUE(program->wait_for_output(
+        [](std::string_view out) { return out.find(page_call("initialize_shortcuts")) != std::string_view::npos; },
+        kStepLimit))
+        << program->output();
+
+    auto toggle = [&](std::string_view which) {
+      auto second = launch({"--toggle-transcription"}, run + "_" + std::string(which));
+      ASSERT_TRUE(second);
+      EXPECT_EQ(second->wait_for_exit(kStepLimit), std::optional<int>(0)) << second->output();
+    };
+    toggle("start");
+    ASSERT_TRUE(program->wait_for_output(
+        [](std::string_view out) { return out.find("Recording started for binding") != std::string_view::npos; },
+        kStepLimit))
+        << program->output();
+    ASSERT_TRUE(server.play(speech, "room").ok());
+    if (unplug) {
+      ASSERT_TRUE(server.remove_module(*sink).ok());
+      ASSERT_TRUE(program->wait_for_output(
+          [](std::string_view out) {
+            return out.find("[ERROR] Stream error: The audio device `Monitor of Room` is no longer available: ") !=
+                   std::string_view::npos;
+          },
+          kStepLimit))
+          << program->output();
+    }
+    toggle("stop");
+    ASSERT_TRUE(program->wait_for_output(
+        [](std::string_view out) { return out.find("Saved history entry with id") != std::string_view::npos; },
+        kStepLimit))
+        << program->output();
+    EXPECT_EQ(program->output().find("Timed out waiting for EndOfStream from audio callback") != std::string::npos,
+              unplug)
+        << program->output();
+
+    const auto rows = dictation_rows(data / "history.db");
+    ASSERT_EQ(rows.size(), 1u) << program->output();
+    EXPECT_EQ(rows[0].substr(0, rows[0].find('|')), kSentence);
+    const fs::path recording = data / "recordings" / rows[0].substr(rows[0].find('|') + 1);
+    ASSERT_TRUE(fs::exists(recording)) << recording;
+    // The recording holds the speech (16 kHz mono 16-bit samples): loud, and
+    // most of the sentence's length (voice-activity filtering drops the pauses).
+    const double played_seconds = double(fs::file_size(speech) - 44) / 2 / 22050;  // espeak-ng's own WAV
+    const std::string recorded = test_support::read_file(recording).substr(44);
+    double sum = 0;
+    for (std::size_t i = 0; i + 1 < recorded.size(); i += 2) {
+      const auto x = static_cast<std::int16_t>(static_cast<std::uint8_t>(recorded[i]) |
+                                               static_cast<std::uint8_t>(recorded[i + 1]) << 8);
+      sum += double(x) * x;
+    }
+    const double samples = double(recorded.size() / 2);
+    EXPECT_GE(samples / 16000, played_seconds * 0.6) << recording;
+    EXPECT_GT(std::sqrt(sum / std::max(samples, 1.0)) / 32768, 0.02) << recording;
+
+    program->send_signal(SIGTERM);
     expect_orderly_end(*program);
   }
 }
