@@ -70,6 +70,10 @@ constexpr std::uint32_t kSidebarDark = 0x1b1e19;
 constexpr std::uint32_t kNavActiveLight = 0xe1f1e8;
 // The compact bar's "open" button, and the first run's wordmark dot.
 constexpr std::uint32_t kAccentLight = 0x059669;
+// The sidebar's entries lie this much lower than their places in the list
+// while its head shows the speech status line with its Fix button (no speech
+// model installed, as in these tests).
+constexpr int kBelowSpeechStatus = 80;
 
 fs::path artifacts() {
   fs::path folder = MURMEX_TEST_ARTIFACTS;
@@ -349,9 +353,9 @@ TEST_F(DesktopProgramTest, ShowsTheDictationHomeHistoryAboutAndPhrasesPages) {
   for (const auto& stop : kStops) {
     SCOPED_TRACE(stop.section);
     const std::size_t from = program->output().size();
-    ASSERT_TRUE(test_support::focus_and_click(display(), window->id, window->x + 60, window->y + stop.y).ok());
+    ASSERT_TRUE(test_support::focus_and_click(display(), window->id, window->x + 60, window->y + kBelowSpeechStatus + stop.y).ok());
     const auto current =
-        test_support::wait_for_screen_colour(display(), window->x + 118, window->y + stop.y, kNavActiveLight, kStepLimit);
+        test_support::wait_for_screen_colour(display(), window->x + 118, window->y + kBelowSpeechStatus + stop.y, kNavActiveLight, kStepLimit);
     ASSERT_TRUE(current.ok()) << current.error();
     EXPECT_EQ(*current, kNavActiveLight) << std::hex << *current;
     if (stop.call) {
@@ -400,12 +404,12 @@ TEST_F(DesktopProgramTest, DrawsThePhraseCleanupAndDictionaryPages) {
        }) {
     SCOPED_TRACE(page.name);
     const std::size_t from = program->output().size();
-    ASSERT_TRUE(test_support::focus_and_click(display(), window->id, window->x + 66, window->y + page.entry_middle).ok());
+    ASSERT_TRUE(test_support::focus_and_click(display(), window->id, window->x + 66, window->y + kBelowSpeechStatus + page.entry_middle).ok());
     EXPECT_TRUE(program->wait_for_output(
         [&](std::string_view out) { return out.find(page_call(page.first_call), from) != std::string_view::npos; },
         kStepLimit))
         << program->output();
-    const auto entry = test_support::wait_for_screen_colour(display(), window->x + 120, window->y + page.entry_middle,
+    const auto entry = test_support::wait_for_screen_colour(display(), window->x + 120, window->y + kBelowSpeechStatus + page.entry_middle,
                                                             kNavActiveLight, kStepLimit);
     ASSERT_TRUE(entry.ok()) << entry.error();
     EXPECT_EQ(*entry, kNavActiveLight) << std::hex << *entry;
@@ -494,8 +498,8 @@ TEST_F(DesktopProgramTest, ShowsTheReleaseNoteAndTheAdvancedAndDebugPages) {
   constexpr std::uint32_t kNavActiveLight = 0xe1f1e8;
   const std::pair<int, const char*> pages[] = {{365, "advanced_page.png"}, {399, "debug_page.png"}};
   for (const auto& [entry_y, png] : pages) {
-    ASSERT_TRUE(test_support::focus_and_click(display(), window->id, x + 60, y + entry_y).ok());
-    const auto current = test_support::wait_for_screen_colour(display(), x + 118, y + entry_y, kNavActiveLight, kStepLimit);
+    ASSERT_TRUE(test_support::focus_and_click(display(), window->id, x + 60, y + kBelowSpeechStatus + entry_y).ok());
+    const auto current = test_support::wait_for_screen_colour(display(), x + 118, y + kBelowSpeechStatus + entry_y, kNavActiveLight, kStepLimit);
     ASSERT_TRUE(current.ok()) << current.error();
     EXPECT_EQ(*current, kNavActiveLight) << png << ": " << std::hex << *current;
     saved = test_support::save_screen_png(display(), artifacts() / png);

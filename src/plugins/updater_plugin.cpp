@@ -255,6 +255,16 @@ Status download(const Updater& updater, const PluginCall& call, PendingUpdate& p
   options.max_body_bytes = kMaxPackageBytes;
   options.max_declared_length = kMaxPackageBytes;
   PackageSink sink(call, *channel);
+  // However the download ends, the page's channel ends with it, so the page
+  // lets its progress callback go.
+  struct ChannelEnd {
+    const PluginCall& call;
+    std::uint64_t channel;
+    ~ChannelEnd() {
+      if (auto ended = call.app.platform().page_relay->end_channel(call.window.window, channel); !ended)
+        LOG_WARN("murmex::plugins", "the end of update progress did not reach the page: {}", ended.error());
+    }
+  } channel_end{call, *channel};
   auto outcome = http::Client(options).fetch({.url = pending.url, .headers = std::move(*headers)}, sink);
   if (!outcome) return make_error("could not download the update: {}", outcome.error());
   if (sink.status() != 200) return make_error("the update server answered {} for the package", sink.status());

@@ -63,9 +63,19 @@ class Updater : public ::testing::Test {
     return update.is_object() ? update["rid"].get<std::uint64_t>() : 0;
   }
 
+  // The messages of the page's channel in order, checked to be numbered from
+  // 0 and closed by the end marker.
   std::vector<json> progress(std::uint64_t channel) const {
     std::vector<json> out;
-    for (const auto& text : p.relay->channel_messages("main", channel)) out.push_back(json::parse(text));
+    bool ended = false;
+    for (const auto& text : p.relay->channel_messages("main", channel)) {
+      const json frame = json::parse(text);
+      EXPECT_FALSE(ended) << "a message after the channel's end: " << text;
+      EXPECT_EQ(frame.value("index", -1), static_cast<int>(out.size())) << text;
+      if (frame.value("end", false)) ended = true;
+      else out.push_back(frame.at("message"));
+    }
+    EXPECT_TRUE(ended) << "the channel was never ended";
     return out;
   }
 

@@ -9,6 +9,7 @@
 #include <map>
 #include <poll.h>
 
+#include "common/testing/change_waiter.h"
 #include "common/thread.h"
 #include "platform/linux/x11/testing/x_server_test.h"
 #include "platform/linux/x11/x11_headers.h"
@@ -41,13 +42,19 @@ class OtherOwner {
     (void)thread_.join();
   }
   bool lost() const { return lost_.load(); }
+  // Taking the clipboard away reaches this program as an event of its own
+  // thread, a moment after the new owner's call returned.
+  bool wait_lost() const { return waiter_.wait_until([this] { return lost_.load(); }, std::chrono::seconds(5)); }
 
  private:
   void serve() {
     while (!stop_.load()) {
       XEvent event;
       while (display_->next_pending(event)) {
-        if (event.type == SelectionClear) lost_.store(true);
+        if (event.type == SelectionClear) {
+          lost_.store(true);
+          waiter_.changed();
+        }
         if (event.type == SelectionRequest && answers_) answer(event.xselectionrequest);
       }
       display_->wait(std::nullopt);
@@ -84,6 +91,7 @@ class OtherOwner {
   std::unique_ptr<X11Display> display_;
   unsigned long window_ = 0;
   std::atomic<bool> stop_{false};
+  test_support::ChangeWaiter waiter_;
   std::atomic<bool> lost_{false};
   Thread thread_;
 };
@@ -149,7 +157,7 @@ TEST_F(X11ClipboardTest, SnapshotAndRestoreGiveBackWhatAnotherProgramHeld) {
 
   // Borrowing: the program's text is what every other program pastes now.
   ASSERT_TRUE(clipboard->write_text("borrowed ✓").ok());
-  EXPECT_TRUE(other->lost());
+  EXPECT_TRUE(other->wait_lost());
   EXPECT_EQ(paste(user().display(), "UTF8_STRING"), "borrowed ✓");
   EXPECT_EQ(paste(user().display(), "STRING"), "borrowed ?");  // Latin-1 cannot hold the tick
   EXPECT_EQ(paste(user().display(), "text/html"), std::nullopt);
