@@ -8,7 +8,8 @@ import { commands, type CleanupPrefsView, type WritingMode } from "../../../shar
 import { listen } from "../../../shared/ipc/core";
 import { PageFrame, SegmentedControl, Section, SettingRow, Switch } from "../../controls";
 import { useSettings } from "../../settings/useSettings";
-import { BindingRow } from "./BindingRow";
+import { ShortcutEditor } from "../../shortcuts/ShortcutEditor";
+import { ReviewPanel } from "../../../shared/review/ReviewPanel";
 import { OfflineModelGroup, TransformsModelGroup } from "./LocalModelGroups";
 import { useEdition } from "../../shell/edition";
 import { autoFixOutput, describeWritingMode, ENGINE_NAME, TRY_IT_SAMPLE } from "./cleanupText";
@@ -49,7 +50,7 @@ function HotkeyGroup({ cloud }: { cloud: boolean }) {
     : t("settings.edition.cleanupEngineDescription");
   return (
     <Section title="Hotkey" description={description}>
-      <BindingRow id="cleanup_selection" title="Clean up selected text" />
+      <ShortcutEditor bindingId="cleanup_selection" />
       <SettingRow title="Cleanup engine">
         <span class="cleanup-engine" title={engineTip}>
           <span class={`cleanup-badge${configured ? " cleanup-badge-accent" : ""}`}>{configured ? "AI post-processing" : `Offline (${ENGINE_NAME})`}</span>
@@ -133,7 +134,7 @@ function ReviewGroup({ cloud }: { cloud: boolean }) {
       </SettingRow>
       {enabled && (
         <>
-          <BindingRow id="review_selection" title="Review selected text" />
+          <ShortcutEditor bindingId="review_selection" />
           <SettingRow title="When only safe fixes are found">
             <span
               class="cleanup-choice"
@@ -157,12 +158,34 @@ function ReviewGroup({ cloud }: { cloud: boolean }) {
   );
 }
 
+/** How long "Copy result" reads as done. */
+const COPIED_FOR_MS = 1500;
+
+/** The text under review: a new review of the same text starts afresh. */
+type Review = { text: string; run: number };
+
 function TryIt() {
   const [text, setText] = useState(TRY_IT_SAMPLE);
   const [output, setOutput] = useState<string | null>(null);
   const [fixing, setFixing] = useState(false);
+  const [review, setReview] = useState<Review | null>(null);
+  const [result, setResult] = useState("");
+  const [copied, setCopied] = useState(false);
   const blank = text.trim() === "";
+
+  useEffect(() => {
+    if (!copied) return;
+    const timer = setTimeout(() => setCopied(false), COPIED_FOR_MS);
+    return () => clearTimeout(timer);
+  }, [copied]);
+
+  const startReview = () => {
+    setOutput(null);
+    setResult(text);
+    setReview((last) => ({ text, run: (last?.run ?? 0) + 1 }));
+  };
   const autoFix = async () => {
+    setReview(null);
     setFixing(true);
     try {
       setOutput(autoFixOutput(await commands.previewCleanup(text)));
@@ -172,15 +195,34 @@ function TryIt() {
       setFixing(false);
     }
   };
+  const copy = () =>
+    navigator.clipboard.writeText(result).then(
+      () => setCopied(true),
+      () => {},
+    );
   return (
     <Section title="Try it">
       <textarea class="page-textarea" rows={3} spellcheck={false} aria-label="Try it" value={text} onInput={(event) => setText(event.currentTarget.value)} />
       <div class="cleanup-try-actions">
-        <button type="button" class="page-button page-button-primary" disabled={blank || fixing} onClick={() => void autoFix()}>
+        <button type="button" class="page-button page-button-primary" disabled={blank} onClick={startReview}>
+          Review
+        </button>
+        <button type="button" class="page-button" disabled={blank || fixing} onClick={() => void autoFix()}>
           {fixing ? "Fixing…" : "Auto-fix"}
         </button>
-        <span class="cleanup-muted">Auto-fix cleans it all.</span>
+        <span class="cleanup-muted">Review = accept each fix; Auto-fix = clean it all.</span>
       </div>
+      {review && (
+        <div class="cleanup-try-review">
+          <ReviewPanel key={review.run} text={review.text} onResult={setResult} />
+          <div class="cleanup-try-actions">
+            <button type="button" class="page-button" onClick={() => void copy()}>
+              {copied ? "Copied ✓" : "Copy result"}
+            </button>
+            <span class="cleanup-muted">Click an underlined word, or use the cards below.</span>
+          </div>
+        </div>
+      )}
       {output !== null && (
         <output class="cleanup-try-output" aria-label="Auto-fix result">
           {output}

@@ -6,7 +6,7 @@ import { Trans, useTranslation } from "../../../shared/i18n/i18n";
 import { commands, type LLMPrompt, type PostProcessProvider } from "../../../shared/ipc/commands";
 import { Dropdown, PageFrame, Section, SettingRow } from "../../controls";
 import { useSettings, type SettingsAccess } from "../../settings/useSettings";
-import { BindingRow } from "../cleanup/BindingRow";
+import { ShortcutEditor } from "../../shortcuts/ShortcutEditor";
 import { canFetchModels, currentProviderId, modelOptions, promptEdited } from "./postProcessRules";
 import "../phrases/pageButtons.css";
 import "./postProcessing.css";
@@ -17,7 +17,7 @@ export function PostProcessingPage() {
   return (
     <PageFrame title={t("sidebar.postProcessing")}>
       <Section title={t("settings.postProcessing.hotkey.title")}>
-        <BindingRow id="transcribe_with_post_process" title={t("sidebar.postProcessing")} />
+        <ShortcutEditor bindingId="transcribe_with_post_process" />
       </Section>
       {access.settings && <ApiGroup access={access} />}
       {access.settings && <PromptGroup access={access} />}
