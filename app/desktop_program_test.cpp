@@ -16,6 +16,7 @@
 
 #include <unistd.h>
 
+#include <X11/keysym.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -29,6 +30,8 @@
 #include "platform/linux/desktop/testing/xvfb.h"
 #include "platform/testing/child_process.h"
 #include "platform/testing/standin.h"
+#include "platform/linux/x11/testing/x_test_client.h"
+#include "platform/linux/x11/x11_clipboard.h"
 
 namespace murmex {
 namespace {
@@ -38,6 +41,7 @@ using test_support::BackgroundProgram;
 using test_support::ScratchDir;
 
 constexpr const char* kDbusDaemon = "/usr/bin/dbus-daemon";
+constexpr const char* kWish = "/usr/bin/wish";
 // Start-up unpacks the pages and builds the whole program: generous limits,
 // as a busy machine runs several test programs at once.
 constexpr auto kStartLimit = std::chrono::seconds(90);
@@ -131,7 +135,8 @@ class DesktopProgramTest : public ::testing::Test {
   const std::string& display() const { return xvfb_->display(); }
 
   // A user who finished the first run: the main window opens on its working
-  // window (this version's release note already seen). `more` adds settings.
+  // window (this version's release note already seen). `more` adds settings
+  // of the test's own ("name": value, ...) and then names the last-seen note itself.
   void finished_first_run(std::string_view more = {}) const {
     const auto folder = home_ / "data" / brand::brand().identifier;
     fs::create_directories(folder);
@@ -461,6 +466,98 @@ TEST_F(DesktopProgramTest, ShowsTheRecordingOverlayOfADictation) {
   EXPECT_TRUE(saved.ok()) << saved.error();
   ASSERT_TRUE(mark.ok()) << mark.error();
   EXPECT_EQ(*mark, kAccentLight) << std::hex << *mark;
+  // Drawn, the card still fits the size the program gave the window.
+  const auto drawn = test_support::wait_for_shown_window(display(), "Recording", kStepLimit);
+  ASSERT_TRUE(drawn.ok() && *drawn) << program->output();
+  EXPECT_EQ((*drawn)->width, 368);
+  EXPECT_EQ((*drawn)->height, 196);
+
+  program->send_signal(SIGTERM);
+  expect_orderly_end(*program);
+}
+
+// The review hotkey on a sentence selected in another program: the program
+// copies it through the clipboard, shows the review card beside the pointer
+// with the sentence drawn and checked, and the card's apply pastes the
+// corrected sentence back over the selection; the clipboard then holds
+// again what it held before, every format of it.
+TEST_F(DesktopProgramTest, ReviewsTextSelectedInAnotherProgramAndPastesItBack) {
+  if (!fs::exists(kWish)) GTEST_SKIP() << "Tk's wish plays the other program (scripts/setup installs it)";
+  // Without the instant road the card opens even when every finding is a sure one.
+  finished_first_run(R"("review_instant_apply": false, "whats_new_last_seen_version": ")" +
+                     std::string(build_info::version()) + '"');
+  auto clipboard = platform::x11::X11Clipboard::open(display());
+  ASSERT_TRUE(clipboard.ok()) << clipboard.error();
+  const platform::ClipboardContents before{{{std::string(platform::kClipboardTextFormat), "kept on the clipboard"},
+                                            {"text/html", "<i>kept</i> on the clipboard"}}};
+  ASSERT_TRUE((*clipboard)->restore(before).ok());
+
+  auto program = launch({}, "review");
+  ASSERT_TRUE(program);
+  ASSERT_TRUE(main_window(*program));
+  ASSERT_TRUE(program->wait_for_output(
+      [](std::string_view out) {
+        return out.find("Review overlay window created successfully") != std::string_view::npos &&
+               out.find("Registered brisko-keys shortcut: review_selection") != std::string_view::npos;
+      },
+      kStepLimit))
+      << program->output();
+
+  const std::string sentence = "The patient recieved the results in clinic today.";
+  auto editor = BackgroundProgram::start(kWish, {MURMEX_TEXT_EDITOR, sentence, "480x60+0+660"},
+                                         {"PATH=/usr/bin:/bin", "HOME=" + home_.path().string(), "DISPLAY=" + display(),
+                                          "LANG=C.UTF-8"},
+                                         transcript("editor"));
+  ASSERT_TRUE(editor.ok()) << editor.error();
+  ASSERT_TRUE((*editor)->wait_for_output([](std::string_view out) { return out.find("ready\n") != std::string_view::npos; },
+                                         kStepLimit))
+      << (*editor)->output();
+
+  auto user = test_support::XTestClient::open(display());
+  ASSERT_TRUE(user.ok()) << user.error();
+  // The card opens 12 px right of and below the pointer.
+  (*user)->move_pointer(500, 300);
+  // The default review hotkey, Ctrl+Shift+E, pressed and let go as a user does.
+  (*user)->key(XK_Control_L, true);
+  (*user)->key(XK_Shift_L, true);
+  (*user)->tap(XK_e);
+  (*user)->key(XK_Shift_L, false);
+  (*user)->key(XK_Control_L, false);
+
+  const std::string captured = "copy_selection: captured " + std::to_string(sentence.size()) + " chars";
+  ASSERT_TRUE(program->wait_for_output(
+      [&](std::string_view out) {
+        return in_order(out, 0,
+                        {"Review-selection hotkey fired", captured, "show_review_overlay:",
+                         "page call analyze_text from window review_overlay"});
+      },
+      kStepLimit))
+      << program->output() << (*editor)->output();
+  const auto card = test_support::wait_for_shown_window(display(), "Review", kStepLimit,
+                                                        [](const auto& w) { return w.x == 512 && w.y == 312; });
+  ASSERT_TRUE(card.ok() && *card) << "no review card was shown beside the pointer\n" << program->output();
+  EXPECT_EQ((*card)->width, 420);
+  // The card draws the sentence checked: the misspelling's finding, accepted
+  // as a sure fix, its box ticked in the accent colour.
+  const auto ticked =
+      test_support::wait_for_screen_colour(display(), (*card)->x + 31, (*card)->y + 212, kAccentLight, kStepLimit);
+  const auto saved = test_support::save_screen_png(display(), artifacts() / "review_card.png");
+  EXPECT_TRUE(saved.ok()) << saved.error();
+  ASSERT_TRUE(ticked.ok()) << ticked.error();
+  EXPECT_EQ(*ticked, kAccentLight) << std::hex << *ticked;
+
+  (*user)->tap(XK_Return);
+  EXPECT_TRUE((*editor)->wait_for_output(
+      [](std::string_view out) {
+        return out.find("text: The patient received the results in clinic today.\n") != std::string_view::npos;
+      },
+      kStepLimit))
+      << (*editor)->output() << program->output();
+  const auto pasted = test_support::save_screen_png(display(), artifacts() / "review_applied.png");
+  EXPECT_TRUE(pasted.ok()) << pasted.error();
+  const auto after = test_support::wait_for_clipboard(**clipboard, before, kStepLimit);
+  ASSERT_TRUE(after.ok()) << after.error();
+  EXPECT_EQ(*after, before);
 
   program->send_signal(SIGTERM);
   expect_orderly_end(*program);
@@ -495,7 +592,6 @@ TEST_F(DesktopProgramTest, ShowsTheReleaseNoteAndTheAdvancedAndDebugPages) {
       << program->output();
 
   // Sidebar entries 32 px high; the current one takes the active colour.
-  constexpr std::uint32_t kNavActiveLight = 0xe1f1e8;
   const std::pair<int, const char*> pages[] = {{365, "advanced_page.png"}, {399, "debug_page.png"}};
   for (const auto& [entry_y, png] : pages) {
     ASSERT_TRUE(test_support::focus_and_click(display(), window->id, x + 60, y + kBelowSpeechStatus + entry_y).ok());

@@ -1,6 +1,7 @@
 #include "platform/linux/x11/testing/x_test_client.h"
 
 #include <clocale>
+#include <thread>
 
 #include "platform/linux/x11/x11_headers.h"
 
@@ -21,6 +22,17 @@ XvfbServer* suite_x_server(std::unique_ptr<XvfbServer>& slot, std::string& why, 
   }
   slot = std::make_unique<XvfbServer>(std::move(server).value());
   return slot.get();
+}
+
+Result<platform::ClipboardContents> wait_for_clipboard(platform::Clipboard& clipboard,
+                                                       const platform::ClipboardContents& expected,
+                                                       std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    auto now = clipboard.snapshot();
+    if ((now.ok() && *now == expected) || std::chrono::steady_clock::now() >= deadline) return now;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
 }
 
 Result<std::unique_ptr<XTestClient>> XTestClient::open(const std::string& display) {
@@ -45,6 +57,11 @@ void XTestClient::key(unsigned long keysym, bool down) {
 
 void XTestClient::button(unsigned button, bool down) {
   XTestFakeButtonEvent(display_->get(), button, down ? True : False, CurrentTime);
+  XSync(display_->get(), False);
+}
+
+void XTestClient::move_pointer(int x, int y) {
+  XTestFakeMotionEvent(display_->get(), -1, x, y, CurrentTime);
   XSync(display_->get(), False);
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/result.h"
+#include "platform/clipboard.h"
 #include "platform/linux/desktop/testing/xvfb.h"
 #include "platform/linux/x11/x11_display.h"
 
@@ -24,6 +25,13 @@ inline constexpr const char* kNoXServer = "skipped: no X server";
 // or failed to start (fail).
 XvfbServer* suite_x_server(std::unique_ptr<XvfbServer>& slot, std::string& why, bool& skip);
 
+// What `clipboard` reads once it reads `expected`, or the last read when
+// `limit` passed first: another program puts the clipboard back in its own
+// time, and nothing on the display tells a third one when it has.
+Result<platform::ClipboardContents> wait_for_clipboard(platform::Clipboard& clipboard,
+                                                       const platform::ClipboardContents& expected,
+                                                       std::chrono::milliseconds limit);
+
 class XTestClient {
  public:
   static Result<std::unique_ptr<XTestClient>> open(const std::string& display);
@@ -34,6 +42,8 @@ class XTestClient {
   void key(unsigned long keysym, bool down);
   void tap(unsigned long keysym) { key(keysym, true), key(keysym, false); }
   void button(unsigned button, bool down);
+  // Moves the pointer to (x, y) on the screen (XTEST, as the user's mouse).
+  void move_pointer(int x, int y);
   // The server's auto-repeat: a held key repeats after `delay_ms`, every
   // `interval_ms`.
   void set_auto_repeat(unsigned delay_ms, unsigned interval_ms);
