@@ -402,8 +402,8 @@ TEST_F(DesktopProgramTest, DrawsThePhraseCleanupAndDictionaryPages) {
   for (const Page page : {
            // The first phrase, selected, left of its trigger.
            Page{"phrases", 135, "get_phrases", 174, 270, kNavActiveLight},
-           // The writing mode's choice not taken, above its label.
-           Page{"cleanup", 203, "get_cleanup_prefs", 300, 534, 0xeef0ed},
+           // The clean-up engine's badge: its border, left of its text.
+           Page{"cleanup", 203, "get_cleanup_prefs", 429, 355, 0xd7e0d9},
            // The term pack's switch, off, right of its thumb.
            Page{"dictionaries", 237, "get_custom_dictionary_words", 615, 280, 0xd6dfd8},
        }) {
