@@ -7,7 +7,7 @@
 // page is photographed for a person to look at.
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { artifactPath, english, startProgram, until, withMainWindow } from "./harness.mjs";
+import { artifactPath, english, startProgram, until, withMainWindow, pressInDialog } from "./harness.mjs";
 
 let program;
 before(async () => {
@@ -354,7 +354,7 @@ describe("dictation pages", () => {
       const dialog = page.getByRole("dialog", { name: english("settings.about.openSourceLicenses.title") });
       await dialog.getByRole("heading", { name: "ONNX Runtime" }).waitFor();
       await page.screenshot({ path: artifactPath("about_licenses.png") });
-      await page.keyboard.press("Escape");
+      await pressInDialog(page, dialog, "Escape");
       await dialog.waitFor({ state: "detached" });
       await page.screenshot({ path: artifactPath("about.png"), fullPage: true });
     }, { viewport: { width: 1100, height: 760 } });

@@ -340,3 +340,12 @@ export function simulatedDictation(program) {
     micAllow: () => send("mic allow"),
   };
 }
+
+/**
+ * Presses `key` in an open dialog as a user would: a dialog takes the focus a
+ * frame after it shows, and a key pressed before that goes to the page behind it.
+ */
+export async function pressInDialog(page, dialog, key) {
+  await until("the dialog to take the focus", () => dialog.evaluate((node) => node.contains(document.activeElement)));
+  await page.keyboard.press(key);
+}

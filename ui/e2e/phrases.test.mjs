@@ -10,7 +10,7 @@ import assert from "node:assert/strict";
 import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { artifactPath, english, startProgram, until } from "./harness.mjs";
+import { artifactPath, english, pressInDialog, startProgram, until } from "./harness.mjs";
 
 let program;
 let files;
@@ -183,7 +183,7 @@ describe("phrases page", () => {
       await program.pick(again);
       await page.locator(".phrase-list-links").getByText(english("phrases.library.import")).click();
       await dialog.waitFor();
-      await page.keyboard.press("Escape");
+      await pressInDialog(page, dialog, "Escape");
       await until("the dialog closed", async () => (await dialog.count()) === 0);
       await until("the cancel call", () => seen.calls.some((call) => call.command === "cancel_phrase_import"));
       assert.ok(!(await phrases()).some((p) => p.key === "xray"));
