@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,6 +23,7 @@
 
 #include "brand/brand.h"
 #include "common/build_info.h"
+#include "common/clock.h"
 #include "common/testing/test_files.h"
 #include "platform/linux/audio/testing/pulse_server.h"
 #include "platform/linux/desktop/testing/background_program.h"
@@ -696,14 +698,67 @@ std::vector<std::string> dictation_rows(const fs::path& database) {
   return rows;
 }
 
-// A dictation for real: the program records the sound server's default
-// microphone (a null sink's monitor) while a spoken sentence is played into
-// the sink, between two toggles of a second launch; the stand-in speech
-// library, scripted to the sentence, transcribes it; the dictation is kept in
-// the history with its recording, which holds the speech that was played.
-// When the microphone is removed after the sentence and before the stop, the
-// stream reports it, the stop gives up waiting on the dead stream, and what
-// was heard before is still transcribed and kept.
+constexpr const char* kWish = "/usr/bin/wish";
+constexpr std::string_view kClipboard = "Copied before the dictation";
+
+// The user's editor: a Tk text box with the focus, which owns the clipboard
+// with kClipboard. It prints its whole text at every change ("text:..."),
+// on F12 what the clipboard holds ("clipboard:..."), and ends on Escape.
+fs::path write_editor_script(const fs::path& folder) {
+  const fs::path script = folder / "editor.tcl";
+  std::ofstream(script) << "text .t -width 60 -height 4\n"
+                        << "pack .t\n"
+                        << "clipboard clear\n"
+                        << "clipboard append {" << kClipboard << "}\n"
+                        << R"(bind .t <<Modified>> {
+  if {[.t edit modified]} {
+    puts "text:[.t get 1.0 end-1c]"
+    flush stdout
+    .t edit modified 0
+  }
+}
+bind .t <Key-F12> {
+  puts "clipboard:[clipboard get]"
+  flush stdout
+}
+bind .t <Key-Escape> { exit 0 }
+tkwait visibility .t
+focus -force .t
+update
+puts ready
+flush stdout
+)";
+  return script;
+}
+
+// The time of the last transcription call, engine included, from the
+// program's log ("Transcription completed in 4.97ms: ..."), in milliseconds.
+std::optional<double> transcription_ms(std::string_view log) {
+  constexpr std::string_view kCompleted = "[murmex_app_lib::actions][DEBUG] Transcription completed in ";
+  const auto at = log.rfind(kCompleted);
+  if (at == std::string_view::npos) return std::nullopt;
+  const std::string figure(log.substr(at + kCompleted.size(), 24));
+  char* unit = nullptr;
+  const double value = std::strtod(figure.c_str(), &unit);
+  const std::string_view rest(unit);
+  if (rest.starts_with("ms")) return value;
+  if (rest.starts_with("\u00b5s") || rest.starts_with("us")) return value / 1000;
+  if (rest.starts_with("ns")) return value / 1e6;
+  if (rest.starts_with("s")) return value * 1000;
+  return std::nullopt;
+}
+
+// A dictation for real, as a user makes it: the user's editor has the focus
+// and something of the user's on the clipboard; the user holds the transcribe
+// shortcut (push to talk) while a spoken sentence is played into a null sink
+// whose monitor is the sound server's default microphone, and lets go. The
+// stand-in speech library, scripted to the sentence, transcribes it; the
+// sentence is pasted into the editor through the clipboard, which then holds
+// the user's text again; the dictation is kept in the history with its
+// recording, which holds the speech that was played. When the microphone is
+// removed after the sentence and before the release, the stream reports it,
+// the stop gives up waiting on the dead stream, and what was heard before is
+// still transcribed, pasted and kept.
 TEST_F(DesktopProgramTest, DictatesSpeechFromTheSoundServer) {
   constexpr std::string_view kSentence = "The patient denies chest pain.";
   for (const bool unplug : {false, true}) {
@@ -730,8 +785,9 @@ TEST_F(DesktopProgramTest, DictatesSpeechFromTheSoundServer) {
     test_support::scripted_model()
         .set_string(test_support::standin_keys::kText, kSentence)
         .write(data / "models" / "spoken.gguf");
-    std::ofstream(data / "settings_store.json") << R"({"settings": {"bindings": {}, "push_to_talk": false,
-        "audio_feedback": false, "onboarding_completed": true, "selected_model": "spoken"}})";
+    std::ofstream(data / "settings_store.json") << R"({"settings": {"bindings": {}, "push_to_talk": true,
+        "audio_feedback": false, "onboarding_completed": true, "selected_model": "spoken",
+        "paste_method": "ctrl_v", "clipboard_handling": "dont_modify"}})";
 
     const std::string run = unplug ? "unplugged" : "dictation";
     auto program = launch({}, run, {"PULSE_SERVER=" + server.address()});
@@ -742,12 +798,23 @@ TEST_F(DesktopProgramTest, DictatesSpeechFromTheSoundServer) {
         kStepLimit))
         << program->output();
 
-    auto toggle = [&](std::string_view which) {
-      auto second = launch({"--toggle-transcription"}, run + "_" + std::string(which));
-      ASSERT_TRUE(second);
-      EXPECT_EQ(second->wait_for_exit(kStepLimit), std::optional<int>(0)) << second->output();
-    };
-    toggle("start");
+    // The user's editor, opened after the program so that it has the focus,
+    // with something of the user's own on the clipboard.
+    auto editor = BackgroundProgram::start(kWish, {write_editor_script(sound_home.path()).string()},
+                                           {"PATH=/usr/bin:/bin", "DISPLAY=" + display(), "HOME=" + home_.path().string()},
+                                           transcript(run + "_editor"));
+    ASSERT_TRUE(editor.ok()) << editor.error();
+    auto& text_window = **editor;
+    ASSERT_TRUE(text_window.wait_for_output(
+        [](std::string_view out) { return out.find("ready\n") != std::string_view::npos; }, kStepLimit))
+        << text_window.output();
+    auto keyboard = test_support::XTestClient::open(display());
+    ASSERT_TRUE(keyboard.ok()) << keyboard.error();
+    auto& user = **keyboard;
+
+    // Push to talk: the shortcut is held while the sentence is spoken.
+    user.key(XK_Control_L, true);
+    user.key(XK_space, true);
     ASSERT_TRUE(program->wait_for_output(
         [](std::string_view out) { return out.find("Recording started for binding") != std::string_view::npos; },
         kStepLimit))
@@ -763,7 +830,15 @@ TEST_F(DesktopProgramTest, DictatesSpeechFromTheSoundServer) {
           kStepLimit))
           << program->output();
     }
-    toggle("stop");
+    const auto clock = system_clock();
+    user.key(XK_space, false);
+    user.key(XK_Control_L, false);
+    const auto released = clock->now();
+    ASSERT_TRUE(text_window.wait_for_output(
+        [&](std::string_view out) { return out.find("text:" + std::string(kSentence)) != std::string_view::npos; },
+        kStepLimit))
+        << text_window.output() << program->output();
+    const auto arrived = clock->now();
     ASSERT_TRUE(program->wait_for_output(
         [](std::string_view out) { return out.find("Saved history entry with id") != std::string_view::npos; },
         kStepLimit))
@@ -771,6 +846,42 @@ TEST_F(DesktopProgramTest, DictatesSpeechFromTheSoundServer) {
     EXPECT_EQ(program->output().find("Timed out waiting for EndOfStream from audio callback") != std::string::npos,
               unplug)
         << program->output();
+    const auto engine_ms = transcription_ms(program->output());
+    ASSERT_TRUE(engine_ms) << program->output();
+    const double delivery_ms = std::chrono::duration<double, std::milli>(arrived - released).count() - *engine_ms;
+    std::cout << "[" << run << "] hotkey release to text in the editor, less the transcription's " << *engine_ms
+              << " ms: " << delivery_ms << " ms\n";
+    RecordProperty(run + "_release_to_text_less_transcription_ms", std::to_string(delivery_ms));
+
+    // The paste puts the user's text back on the clipboard a moment after it
+    // pressed Ctrl+V, with nothing in the log to tell: ask the editor until
+    // it holds the user's text again.
+    const auto asked_until = clock->now() + kStepLimit;
+    std::size_t answers = 0;
+    std::string last_answer;
+    while (last_answer != kClipboard && clock->now() < asked_until) {
+      user.tap(XK_F12);
+      ASSERT_TRUE(text_window.wait_for_output(
+          [&](std::string_view out) {
+            std::size_t seen = 0;
+            for (auto at = out.find("clipboard:"); at != std::string_view::npos; at = out.find("clipboard:", at + 1))
+              ++seen;
+            return seen > answers;
+          },
+          kStepLimit))
+          << text_window.output();
+      ++answers;
+      const std::string out = text_window.output();
+      const auto at = out.rfind("clipboard:") + std::string_view("clipboard:").size();
+      last_answer = out.substr(at, out.find('\n', at) - at);
+    }
+    EXPECT_EQ(last_answer, kClipboard) << text_window.output();
+    user.tap(XK_Escape);
+    EXPECT_EQ(text_window.wait_for_exit(kStepLimit), std::optional<int>(0)) << text_window.output();
+    // The editor holds the sentence once, and nothing came after it.
+    const std::string typed = text_window.output();
+    const auto last_text = typed.rfind("text:") + std::string_view("text:").size();
+    EXPECT_EQ(typed.substr(last_text, typed.find('\n', last_text) - last_text), kSentence) << typed;
 
     const auto rows = dictation_rows(data / "history.db");
     ASSERT_EQ(rows.size(), 1u) << program->output();
