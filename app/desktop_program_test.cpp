@@ -698,7 +698,6 @@ std::vector<std::string> dictation_rows(const fs::path& database) {
   return rows;
 }
 
-constexpr const char* kWish = "/usr/bin/wish";
 constexpr std::string_view kClipboard = "Copied before the dictation";
 
 // The user's editor: a Tk text box with the focus, which owns the clipboard
