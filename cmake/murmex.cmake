@@ -86,13 +86,14 @@ endfunction()
 # RUNS_ONNXRUNTIME: the tests run ONNX Runtime, whose uninstrumented library
 # the thread sanitizer needs the suppressions of scripts/tsan_suppressions.txt
 # for. RUNS_HTTPLIB: likewise for the HTTP library of the loopback page host
-# (scripts/tsan_httplib_suppressions.txt). Only such programs get them, so
-# nothing hides races anywhere else.
+# (scripts/tsan_httplib_suppressions.txt), RUNS_PULSEAUDIO for the PulseAudio
+# client libraries (scripts/tsan_pulse_suppressions.txt). Only such programs
+# get them, so nothing hides races anywhere else.
 function(murmex_tests name)
   if(NOT MURMEX_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "RUNS_ONNXRUNTIME;RUNS_HTTPLIB" "" "DEPS;EXCLUDE_DIRS" ${ARGN})
+  cmake_parse_arguments(ARG "RUNS_ONNXRUNTIME;RUNS_HTTPLIB;RUNS_PULSEAUDIO" "" "DEPS;EXCLUDE_DIRS" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp")
   # Test support (testing/child_test.cpp) belongs to the support library only.
   list(FILTER srcs EXCLUDE REGEX "/testing/")
@@ -129,6 +130,8 @@ function(murmex_tests name)
       set(env_changes "TSAN_OPTIONS=string_append::suppressions=${CMAKE_SOURCE_DIR}/scripts/tsan_suppressions.txt")
     elseif(ARG_RUNS_HTTPLIB)
       set(env_changes "TSAN_OPTIONS=string_append::suppressions=${CMAKE_SOURCE_DIR}/scripts/tsan_httplib_suppressions.txt")
+    elseif(ARG_RUNS_PULSEAUDIO)
+      set(env_changes "TSAN_OPTIONS=string_append::suppressions=${CMAKE_SOURCE_DIR}/scripts/tsan_pulse_suppressions.txt")
     endif()
   endif()
   gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
