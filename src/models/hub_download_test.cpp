@@ -196,19 +196,23 @@ TEST_F(HubDownloadTest, ARangeAnswerIsReadNoFurtherThanTheRange) {
   };
   for (const auto& c : cases) {
     fs::remove_all(repo());
-    Gate held;
-    hub.route(kResolve, [&](const HttpRequest& request, HttpConnection& connection) {
+    // The client ends the transfer before the handler reaches the gate, so
+    // the handler owns all it uses: it may still run when the case is over.
+    auto held = std::make_shared<Gate>();
+    const std::string answer = "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 0-31/32\r\n" + c.head +
+                               "Connection: close\r\n\r\n" + content + std::string(64 * 1024, 'x');
+    hub.route(kResolve, [held, answer, content](const HttpRequest& request, HttpConnection& connection) {
+      const auto own_gate = held;  // the next case replaces this handler while it may still run
       if (*request.header("range") == "bytes=0-0") {
         return murmex::test_support::serve_content(content, hub_headers())(request, connection);
       }
-      connection.send("HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 0-31/32\r\n" + c.head +
-                      "Connection: close\r\n\r\n" + content + std::string(64 * 1024, 'x'));
-      connection.hold(held);
+      connection.send(answer);
+      connection.hold(*own_gate);
     });
     auto running = std::async(std::launch::async, [&] { return manager->download_model(id); });
     // A limit against a hung test, not a pace.
     const bool ended = running.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
-    held.open();
+    held->open();
     auto done = running.get();
     EXPECT_TRUE(ended) << c.name;
     ASSERT_FALSE(done.ok()) << c.name;
