@@ -84,9 +84,11 @@ void RecordingOverlay::show(std::string_view state) {
   (void)app_.platform().event_loop->post([windows = app_.platform().windows] {
     (void)windows->raise_topmost(kRecordingOverlayLabel);
   });
-  (void)app_.platform().events->emit_all(PageEvents::kShowOverlay, json_string(state));
+  // Logged before the page is told, so the record of the window's steps
+  // always comes ahead of whatever the page does on the event.
   LOG_DEBUG(kOverlayLogTarget, "overlay '{}': set_size={} pos_calc={} set_pos={} show={}", state,
             format_duration(set_size), format_duration(pos_calc), format_duration(set_pos), format_duration(show));
+  (void)app_.platform().events->emit_all(PageEvents::kShowOverlay, json_string(state));
 }
 
 void RecordingOverlay::hide() {
