@@ -798,7 +798,7 @@ void DesktopProgramTest::open_sound_room(SoundRoom& room, std::string_view sente
 
 // A user past the first run, made afresh: push to talk on the default
 // shortcut, pasting with Ctrl+V, `model` chosen in an empty models folder,
-// and `more` settings of the test's own (", "name": value ...). The data folder.
+// and `more` settings of the test's own, each after a comma. The data folder.
 fs::path DesktopProgramTest::dictation_user(std::string_view model, std::string_view more) const {
   const auto data = home_ / "data" / brand::brand().identifier;
   fs::remove_all(data);
@@ -809,16 +809,17 @@ fs::path DesktopProgramTest::dictation_user(std::string_view model, std::string_
   return data;
 }
 
+// The program with the room's sound, once its hotkeys are in place; none
+// (the test failed) when it did not get there.
 std::unique_ptr<BackgroundProgram> DesktopProgramTest::launch_for_dictation(const SoundRoom& room,
                                                                             const std::string& run) {
   auto program = launch({}, run, {"PULSE_SERVER=" + room.server->address()});
-  if (!program) return nullptr;
-  EXPECT_TRUE(main_window(*program));
-  EXPECT_TRUE(program->wait_for_output(
+  if (!program || !main_window(*program)) return nullptr;
+  const bool ready = program->wait_for_output(
       [](std::string_view out) { return out.find(page_call("initialize_shortcuts")) != std::string_view::npos; },
-      kStepLimit))
-      << program->output();
-  return program;
+      kStepLimit);
+  EXPECT_TRUE(ready) << program->output();
+  return ready ? std::move(program) : nullptr;
 }
 
 // The editor is opened after the program, so that it has the focus.
@@ -988,8 +989,8 @@ TEST_F(DesktopProgramTest, DictatesWithTheCanaryEngine) {
   SoundRoom room;
   ASSERT_NO_FATAL_FAILURE(open_sound_room(room, "Take two tablets twice daily."));
   if (IsSkipped()) return;
-  // What the fixture decodes from English speech: the comma is the model's
-  // own, as the real model punctuates.
+  // What the fixture's decoder makes of English speech: its own text, the
+  // comma included, which the stand-in plays no part in.
   constexpr std::string_view kTranscript = "Take two tablets, twice daily.";
   const auto data = dictation_user("canary-180m-flash");
   engines::testing::copy_fixture_dir("canary/flash", data / "models" / "canary-180m-flash");
