@@ -2,12 +2,14 @@
 // bus and a fresh home for every run, looked at and driven only from outside
 // (the screen, its log at debug level, its tray menu on the bus, a second
 // launch, signals).
+#include <algorithm>
 #include <cmath>
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -25,6 +27,8 @@
 #include "common/build_info.h"
 #include "common/clock.h"
 #include "common/testing/test_files.h"
+#include "engines/testing/engine_fixtures.h"
+#include "phrases/phrase_store.h"
 #include "platform/linux/audio/testing/pulse_server.h"
 #include "platform/linux/desktop/testing/background_program.h"
 #include "platform/linux/desktop/testing/display_probe.h"
@@ -201,6 +205,19 @@ class DesktopProgramTest : public ::testing::Test {
         kStepLimit))
         << program.output();
   }
+
+  // Dictations as a user makes them, with sound: see below, where the
+  // user's editor is.
+  struct SoundRoom;
+  struct Desk;
+  static void open_sound_room(SoundRoom& room, std::string_view sentence);
+  fs::path dictation_user(std::string_view model, std::string_view more = {}) const;
+  std::unique_ptr<BackgroundProgram> launch_for_dictation(const SoundRoom& room, const std::string& run);
+  void sit_at_editor(Desk& desk, const SoundRoom& room, const std::string& run);
+  static void speak_holding_the_shortcut(BackgroundProgram& program, SoundRoom& room, Desk& desk,
+                                         const std::function<void()>& while_held = nullptr);
+  static void wait_for_delivery(BackgroundProgram& program, Desk& desk, std::string_view text);
+  static void expect_delivered_once(Desk& desk, std::string_view text);
 
   ScratchDir home_{"murmex-desktop-home"};
   // The program's socket goes here: a path short enough for a socket name,
@@ -747,6 +764,142 @@ std::optional<double> transcription_ms(std::string_view log) {
   return std::nullopt;
 }
 
+// A room whose microphone hears what is played in it: a private sound server
+// with a null sink "room" whose monitor is the default microphone, and a
+// sentence spoken into a WAV file by espeak-ng.
+struct DesktopProgramTest::SoundRoom {
+  ScratchDir home{"mxpa"};
+  std::unique_ptr<test_support::PulseServer> server;
+  std::uint32_t sink = 0;
+  fs::path speech;
+};
+
+// The user's editor with the focus, and the user's hands on the keyboard.
+struct DesktopProgramTest::Desk {
+  std::unique_ptr<BackgroundProgram> editor;
+  std::unique_ptr<test_support::XTestClient> user;
+};
+
+// Skips the test where this machine runs no sound server.
+void DesktopProgramTest::open_sound_room(SoundRoom& room, std::string_view sentence) {
+  auto sound = test_support::PulseServer::start(room.home.path());
+  if (!sound) GTEST_SKIP() << "skipped: no audio server (" << sound.error() << ")";
+  room.server = std::move(sound).value();
+  auto sink = room.server->add_null_sink("room", "Room", 16000, 1);
+  ASSERT_TRUE(sink.ok()) << sink.error();
+  room.sink = *sink;
+  ASSERT_TRUE(room.server->pactl({"set-default-source", "room.monitor"}).ok());
+  ASSERT_TRUE(room.server->pactl({"set-default-sink", "room"}).ok());
+  room.speech = room.home / "speech.wav";
+  auto spoken = test_support::run_program("/usr/bin/espeak-ng", {"-w", room.speech.string(), std::string(sentence)},
+                                          {}, room.home.path());
+  ASSERT_TRUE(spoken.ok() && spoken->exit_code == 0);
+}
+
+// A user past the first run, made afresh: push to talk on the default
+// shortcut, pasting with Ctrl+V, `model` chosen in an empty models folder,
+// and `more` settings of the test's own, each after a comma. The data folder.
+fs::path DesktopProgramTest::dictation_user(std::string_view model, std::string_view more) const {
+  const auto data = home_ / "data" / brand::brand().identifier;
+  fs::remove_all(data);
+  fs::create_directories(data / "models");
+  std::ofstream(data / "settings_store.json") << R"({"settings": {"bindings": {}, "push_to_talk": true,
+      "audio_feedback": false, "onboarding_completed": true, "paste_method": "ctrl_v",
+      "clipboard_handling": "dont_modify", "selected_model": ")" << model << '"' << more << "}}";
+  return data;
+}
+
+// The program with the room's sound, once its hotkeys are in place; none
+// (the test failed) when it did not get there.
+std::unique_ptr<BackgroundProgram> DesktopProgramTest::launch_for_dictation(const SoundRoom& room,
+                                                                            const std::string& run) {
+  auto program = launch({}, run, {"PULSE_SERVER=" + room.server->address()});
+  if (!program || !main_window(*program)) return nullptr;
+  const bool ready = program->wait_for_output(
+      [](std::string_view out) { return out.find(page_call("initialize_shortcuts")) != std::string_view::npos; },
+      kStepLimit);
+  EXPECT_TRUE(ready) << program->output();
+  return ready ? std::move(program) : nullptr;
+}
+
+// The editor is opened after the program, so that it has the focus.
+void DesktopProgramTest::sit_at_editor(Desk& desk, const SoundRoom& room, const std::string& run) {
+  auto editor = BackgroundProgram::start(kWish, {write_editor_script(room.home.path()).string()},
+                                         {"PATH=/usr/bin:/bin", "DISPLAY=" + display(), "HOME=" + home_.path().string()},
+                                         transcript(run + "_editor"));
+  ASSERT_TRUE(editor.ok()) << editor.error();
+  desk.editor = std::move(editor).value();
+  ASSERT_TRUE(desk.editor->wait_for_output(
+      [](std::string_view out) { return out.find("ready\n") != std::string_view::npos; }, kStepLimit))
+      << desk.editor->output();
+  auto keyboard = test_support::XTestClient::open(display());
+  ASSERT_TRUE(keyboard.ok()) << keyboard.error();
+  desk.user = std::move(keyboard).value();
+}
+
+// Push to talk: the shortcut is held while the room's sentence is spoken, and
+// while `while_held` runs after it.
+void DesktopProgramTest::speak_holding_the_shortcut(BackgroundProgram& program, SoundRoom& room, Desk& desk,
+                                                    const std::function<void()>& while_held) {
+  desk.user->key(XK_Control_L, true);
+  desk.user->key(XK_space, true);
+  ASSERT_TRUE(program.wait_for_output(
+      [](std::string_view out) { return out.find("Recording started for binding") != std::string_view::npos; },
+      kStepLimit))
+      << program.output();
+  ASSERT_TRUE(room.server->play(room.speech, "room").ok());
+  if (while_held) while_held();
+  desk.user->key(XK_space, false);
+  desk.user->key(XK_Control_L, false);
+}
+
+// Until `text` is in the editor and the dictation in the history.
+void DesktopProgramTest::wait_for_delivery(BackgroundProgram& program, Desk& desk, std::string_view text) {
+  const std::string shown = "text:" + std::string(text) + "\n";
+  ASSERT_TRUE(desk.editor->wait_for_output(
+      [&](std::string_view out) { return out.find(shown) != std::string_view::npos; }, kStepLimit))
+      << desk.editor->output() << program.output();
+  ASSERT_TRUE(program.wait_for_output(
+      [](std::string_view out) { return out.find("Saved history entry with id") != std::string_view::npos; },
+      kStepLimit))
+      << program.output();
+}
+
+// After the dictation delivered `text`: the clipboard holds the user's text
+// again, and the editor, closed, held `text` once with nothing after it.
+void DesktopProgramTest::expect_delivered_once(Desk& desk, std::string_view text) {
+  auto& editor = *desk.editor;
+  // The paste puts the user's text back on the clipboard a moment after it
+  // pressed Ctrl+V, with nothing in the log to tell: ask the editor until
+  // it holds the user's text again.
+  const auto clock = system_clock();
+  const auto asked_until = clock->now() + kStepLimit;
+  std::size_t answers = 0;
+  std::string last_answer;
+  while (last_answer != kClipboard && clock->now() < asked_until) {
+    desk.user->tap(XK_F12);
+    ASSERT_TRUE(editor.wait_for_output(
+        [&](std::string_view out) {
+          std::size_t seen = 0;
+          for (auto at = out.find("clipboard:"); at != std::string_view::npos; at = out.find("clipboard:", at + 1))
+            ++seen;
+          return seen > answers;
+        },
+        kStepLimit))
+        << editor.output();
+    ++answers;
+    const std::string out = editor.output();
+    const auto at = out.rfind("clipboard:") + std::string_view("clipboard:").size();
+    last_answer = out.substr(at, out.find('\n', at) - at);
+  }
+  EXPECT_EQ(last_answer, kClipboard) << editor.output();
+  desk.user->tap(XK_Escape);
+  EXPECT_EQ(editor.wait_for_exit(kStepLimit), std::optional<int>(0)) << editor.output();
+  const std::string typed = editor.output();
+  const auto last_text = typed.rfind("text:") + std::string_view("text:").size();
+  EXPECT_EQ(typed.substr(last_text, typed.find('\n', last_text) - last_text), text) << typed;
+}
+
 // A dictation for real, as a user makes it: the user's editor has the focus
 // and something of the user's on the clipboard; the user holds the transcribe
 // shortcut (push to talk) while a spoken sentence is played into a null sink
@@ -762,65 +915,25 @@ TEST_F(DesktopProgramTest, DictatesSpeechFromTheSoundServer) {
   constexpr std::string_view kSentence = "The patient denies chest pain.";
   for (const bool unplug : {false, true}) {
     SCOPED_TRACE(unplug ? "microphone removed before the stop" : "microphone kept");
-    ScratchDir sound_home("mxpa");
-    auto sound = test_support::PulseServer::start(sound_home.path());
-    if (!sound) GTEST_SKIP() << "skipped: no audio server (" << sound.error() << ")";
-    auto& server = **sound;
-    auto sink = server.add_null_sink("room", "Room", 16000, 1);
-    ASSERT_TRUE(sink.ok()) << sink.error();
-    ASSERT_TRUE(server.pactl({"set-default-source", "room.monitor"}).ok());
-    ASSERT_TRUE(server.pactl({"set-default-sink", "room"}).ok());
+    SoundRoom room;
+    ASSERT_NO_FATAL_FAILURE(open_sound_room(room, kSentence));
+    if (IsSkipped()) return;
 
-    const fs::path speech = sound_home / "speech.wav";
-    auto spoken = test_support::run_program("/usr/bin/espeak-ng", {"-w", speech.string(), std::string(kSentence)},
-                                            {}, sound_home.path());
-    ASSERT_TRUE(spoken.ok() && spoken->exit_code == 0);
-
-    // A user past the first run whose chosen model is a custom one in the
-    // models folder: the stand-in's scripted model, which answers the sentence.
-    const auto data = home_ / "data" / brand::brand().identifier;
-    fs::remove_all(data);
-    fs::create_directories(data / "models");
+    // The chosen model is a custom one in the models folder: the stand-in's
+    // scripted model, which answers the sentence.
+    const auto data = dictation_user("spoken");
     test_support::scripted_model()
         .set_string(test_support::standin_keys::kText, kSentence)
         .write(data / "models" / "spoken.gguf");
-    std::ofstream(data / "settings_store.json") << R"({"settings": {"bindings": {}, "push_to_talk": true,
-        "audio_feedback": false, "onboarding_completed": true, "selected_model": "spoken",
-        "paste_method": "ctrl_v", "clipboard_handling": "dont_modify"}})";
 
     const std::string run = unplug ? "unplugged" : "dictation";
-    auto program = launch({}, run, {"PULSE_SERVER=" + server.address()});
+    auto program = launch_for_dictation(room, run);
     ASSERT_TRUE(program);
-    ASSERT_TRUE(main_window(*program));
-    ASSERT_TRUE(program->wait_for_output(
-        [](std::string_view out) { return out.find(page_call("initialize_shortcuts")) != std::string_view::npos; },
-        kStepLimit))
-        << program->output();
-
-    // The user's editor, opened after the program so that it has the focus,
-    // with something of the user's own on the clipboard.
-    auto editor = BackgroundProgram::start(kWish, {write_editor_script(sound_home.path()).string()},
-                                           {"PATH=/usr/bin:/bin", "DISPLAY=" + display(), "HOME=" + home_.path().string()},
-                                           transcript(run + "_editor"));
-    ASSERT_TRUE(editor.ok()) << editor.error();
-    auto& text_window = **editor;
-    ASSERT_TRUE(text_window.wait_for_output(
-        [](std::string_view out) { return out.find("ready\n") != std::string_view::npos; }, kStepLimit))
-        << text_window.output();
-    auto keyboard = test_support::XTestClient::open(display());
-    ASSERT_TRUE(keyboard.ok()) << keyboard.error();
-    auto& user = **keyboard;
-
-    // Push to talk: the shortcut is held while the sentence is spoken.
-    user.key(XK_Control_L, true);
-    user.key(XK_space, true);
-    ASSERT_TRUE(program->wait_for_output(
-        [](std::string_view out) { return out.find("Recording started for binding") != std::string_view::npos; },
-        kStepLimit))
-        << program->output();
-    ASSERT_TRUE(server.play(speech, "room").ok());
-    if (unplug) {
-      ASSERT_TRUE(server.remove_module(*sink).ok());
+    Desk desk;
+    ASSERT_NO_FATAL_FAILURE(sit_at_editor(desk, room, run));
+    ASSERT_NO_FATAL_FAILURE(speak_holding_the_shortcut(*program, room, desk, [&] {
+      if (!unplug) return;
+      ASSERT_TRUE(room.server->remove_module(room.sink).ok());
       ASSERT_TRUE(program->wait_for_output(
           [](std::string_view out) {
             return out.find("[ERROR] Stream error: The audio device `Monitor of Room` is no longer available: ") !=
@@ -828,20 +941,11 @@ TEST_F(DesktopProgramTest, DictatesSpeechFromTheSoundServer) {
           },
           kStepLimit))
           << program->output();
-    }
+    }));
     const auto clock = system_clock();
-    user.key(XK_space, false);
-    user.key(XK_Control_L, false);
     const auto released = clock->now();
-    ASSERT_TRUE(text_window.wait_for_output(
-        [&](std::string_view out) { return out.find("text:" + std::string(kSentence)) != std::string_view::npos; },
-        kStepLimit))
-        << text_window.output() << program->output();
+    ASSERT_NO_FATAL_FAILURE(wait_for_delivery(*program, desk, kSentence));
     const auto arrived = clock->now();
-    ASSERT_TRUE(program->wait_for_output(
-        [](std::string_view out) { return out.find("Saved history entry with id") != std::string_view::npos; },
-        kStepLimit))
-        << program->output();
     EXPECT_EQ(program->output().find("Timed out waiting for EndOfStream from audio callback") != std::string::npos,
               unplug)
         << program->output();
@@ -851,36 +955,7 @@ TEST_F(DesktopProgramTest, DictatesSpeechFromTheSoundServer) {
     std::cout << "[" << run << "] hotkey release to text in the editor, less the transcription's " << *engine_ms
               << " ms: " << delivery_ms << " ms\n";
     RecordProperty(run + "_release_to_text_less_transcription_ms", std::to_string(delivery_ms));
-
-    // The paste puts the user's text back on the clipboard a moment after it
-    // pressed Ctrl+V, with nothing in the log to tell: ask the editor until
-    // it holds the user's text again.
-    const auto asked_until = clock->now() + kStepLimit;
-    std::size_t answers = 0;
-    std::string last_answer;
-    while (last_answer != kClipboard && clock->now() < asked_until) {
-      user.tap(XK_F12);
-      ASSERT_TRUE(text_window.wait_for_output(
-          [&](std::string_view out) {
-            std::size_t seen = 0;
-            for (auto at = out.find("clipboard:"); at != std::string_view::npos; at = out.find("clipboard:", at + 1))
-              ++seen;
-            return seen > answers;
-          },
-          kStepLimit))
-          << text_window.output();
-      ++answers;
-      const std::string out = text_window.output();
-      const auto at = out.rfind("clipboard:") + std::string_view("clipboard:").size();
-      last_answer = out.substr(at, out.find('\n', at) - at);
-    }
-    EXPECT_EQ(last_answer, kClipboard) << text_window.output();
-    user.tap(XK_Escape);
-    EXPECT_EQ(text_window.wait_for_exit(kStepLimit), std::optional<int>(0)) << text_window.output();
-    // The editor holds the sentence once, and nothing came after it.
-    const std::string typed = text_window.output();
-    const auto last_text = typed.rfind("text:") + std::string_view("text:").size();
-    EXPECT_EQ(typed.substr(last_text, typed.find('\n', last_text) - last_text), kSentence) << typed;
+    expect_delivered_once(desk, kSentence);
 
     const auto rows = dictation_rows(data / "history.db");
     ASSERT_EQ(rows.size(), 1u) << program->output();
@@ -889,7 +964,7 @@ TEST_F(DesktopProgramTest, DictatesSpeechFromTheSoundServer) {
     ASSERT_TRUE(fs::exists(recording)) << recording;
     // The recording holds the speech (16 kHz mono 16-bit samples): loud, and
     // most of the sentence's length (voice-activity filtering drops the pauses).
-    const double played_seconds = double(fs::file_size(speech) - 44) / 2 / 22050;  // espeak-ng's own WAV
+    const double played_seconds = double(fs::file_size(room.speech) - 44) / 2 / 22050;  // espeak-ng's own WAV
     const std::string recorded = test_support::read_file(recording).substr(44);
     double sum = 0;
     for (std::size_t i = 0; i + 1 < recorded.size(); i += 2) {
@@ -904,6 +979,156 @@ TEST_F(DesktopProgramTest, DictatesSpeechFromTheSoundServer) {
     program->send_signal(SIGTERM);
     expect_orderly_end(*program);
   }
+}
+
+// The same dictation with a speech model of the Canary engine, the fixture
+// model built with the engine's ONNX interface: its preprocessor, encoder
+// and decoder really run on the recording of the spoken sentence and decode
+// the fixture's known English text, which is pasted once and kept.
+TEST_F(DesktopProgramTest, DictatesWithTheCanaryEngine) {
+  SoundRoom room;
+  ASSERT_NO_FATAL_FAILURE(open_sound_room(room, "Take two tablets twice daily."));
+  if (IsSkipped()) return;
+  // What the fixture's decoder makes of English speech: its own text, the
+  // comma included, which the stand-in plays no part in.
+  constexpr std::string_view kTranscript = "Take two tablets, twice daily.";
+  const auto data = dictation_user("canary-180m-flash");
+  engines::testing::copy_fixture_dir("canary/flash", data / "models" / "canary-180m-flash");
+
+  auto program = launch_for_dictation(room, "canary");
+  ASSERT_TRUE(program);
+  Desk desk;
+  ASSERT_NO_FATAL_FAILURE(sit_at_editor(desk, room, "canary"));
+  ASSERT_NO_FATAL_FAILURE(speak_holding_the_shortcut(*program, room, desk));
+  ASSERT_NO_FATAL_FAILURE(wait_for_delivery(*program, desk, kTranscript));
+  expect_delivered_once(desk, kTranscript);
+
+  const auto rows = dictation_rows(data / "history.db");
+  ASSERT_EQ(rows.size(), 1u) << program->output();
+  EXPECT_EQ(rows[0].substr(0, rows[0].find('|')), kTranscript);
+  EXPECT_TRUE(fs::exists(data / "recordings" / rows[0].substr(rows[0].find('|') + 1))) << rows[0];
+  program->send_signal(SIGTERM);
+  expect_orderly_end(*program);
+}
+
+// A phrase of the user's library said in the sentence: its spoken trigger
+// gives way to the phrase's text, fields as written, which is what the
+// editor gets (once, through the paste, the clipboard given back); the
+// history keeps the transcript as it was said.
+TEST_F(DesktopProgramTest, DictatesAPhraseAndPastesItsText) {
+  constexpr std::string_view kSentence = "The patient denies chest pain, follow up.";
+  constexpr std::string_view kExpansion = "Follow up in [weeks] weeks, check ***.";
+  SoundRoom room;
+  ASSERT_NO_FATAL_FAILURE(open_sound_room(room, kSentence));
+  if (IsSkipped()) return;
+  const auto data = dictation_user("spoken");
+  test_support::scripted_model()
+      .set_string(test_support::standin_keys::kText, kSentence)
+      .write(data / "models" / "spoken.gguf");
+  // The user's library, made before this start, holds this phrase alone.
+  {
+    auto db = phrases::open_phrase_db(data / phrases::kPhraseDbFileName);
+    ASSERT_TRUE(db.ok()) << db.error();
+    ASSERT_TRUE(phrases::prepare_phrase_db(*db).ok());
+    const auto added = phrases::insert_phrase_row(*db, "fu", {"follow up"}, kExpansion, 0);
+    ASSERT_TRUE(added.ok()) << added.error();
+  }
+
+  auto program = launch_for_dictation(room, "phrase");
+  ASSERT_TRUE(program);
+  Desk desk;
+  ASSERT_NO_FATAL_FAILURE(sit_at_editor(desk, room, "phrase"));
+  ASSERT_NO_FATAL_FAILURE(speak_holding_the_shortcut(*program, room, desk));
+  const std::string expanded = "The patient denies chest pain, " + std::string(kExpansion);
+  ASSERT_NO_FATAL_FAILURE(wait_for_delivery(*program, desk, expanded));
+  expect_delivered_once(desk, expanded);
+
+  const auto rows = dictation_rows(data / "history.db");
+  ASSERT_EQ(rows.size(), 1u) << program->output();
+  EXPECT_EQ(rows[0].substr(0, rows[0].find('|')), kSentence);
+  EXPECT_TRUE(fs::exists(data / "recordings" / rows[0].substr(rows[0].find('|') + 1))) << rows[0];
+  program->send_signal(SIGTERM);
+  expect_orderly_end(*program);
+}
+
+// Whether the live card's body draws text in two parts, as the light scheme
+// colours them: ink in the text colour, and after all of it on the line ink
+// in the lighter muted colour (the tentative words; the level meter and the
+// caret are in the accent colour).
+bool live_text_shows(const test_support::ScreenArea& body) {
+  constexpr std::uint32_t kMuted = 0x52645a;
+  const auto channel = [](std::uint32_t colour, int shift) { return static_cast<int>((colour >> shift) & 0xff); };
+  int settled_end = -1;
+  for (int y = 0; y < body.height; ++y)
+    for (int x = 0; x < body.width; ++x) {
+      const auto c = body.at(x, y);
+      // Darker than any blend of the muted colour with the white card.
+      if (channel(c, 16) + channel(c, 8) + channel(c, 0) < 3 * 60) settled_end = std::max(settled_end, x);
+    }
+  if (settled_end < 0) return false;
+  int tentative = 0;
+  for (int y = 0; y < body.height; ++y)
+    for (int x = settled_end + 3; x < body.width; ++x) {
+      const auto c = body.at(x, y);
+      if (std::abs(channel(c, 16) - channel(kMuted, 16)) < 24 && std::abs(channel(c, 8) - channel(kMuted, 8)) < 24 &&
+          std::abs(channel(c, 0) - channel(kMuted, 0)) < 24)
+        ++tentative;
+    }
+  return tentative >= 20;
+}
+
+// The overlay's live card during a dictation with a model that streams: the
+// window takes the card's size while the shortcut is held, and the card
+// draws the text the model has so far, its settled part in the text colour
+// and the part still tentative after it, lighter. The final text is pasted
+// once the shortcut is let go.
+TEST_F(DesktopProgramTest, ShowsTheLiveTextOnTheRecordingOverlay) {
+  constexpr std::string_view kSentence = "The patient denies chest pain.";
+  constexpr std::string_view kSettled = "The patient denies ";
+  constexpr std::string_view kTentative = "chest pain.";
+  SoundRoom room;
+  ASSERT_NO_FATAL_FAILURE(open_sound_room(room, kSentence));
+  if (IsSkipped()) return;
+  // Live typing off: the live text shows on the card only, and the final
+  // text is pasted at the end.
+  const auto data = dictation_user("streamed", R"(, "overlay_style": "live", "live_typing": "off")");
+  test_support::scripted_model()
+      .set_bool(test_support::standin_keys::kStreaming, true)
+      .set_strings(test_support::standin_keys::kStreamCommitted, {std::string(kSettled)})
+      .set_strings(test_support::standin_keys::kStreamTentative, {std::string(kTentative)})
+      .set_string(test_support::standin_keys::kStreamFinal, kSentence)
+      .write(data / "models" / "streamed.gguf");
+
+  auto program = launch_for_dictation(room, "live");
+  ASSERT_TRUE(program);
+  Desk desk;
+  ASSERT_NO_FATAL_FAILURE(sit_at_editor(desk, room, "live"));
+  ASSERT_NO_FATAL_FAILURE(speak_holding_the_shortcut(*program, room, desk, [&] {
+    const auto overlay = test_support::wait_for_shown_window(
+        display(), "Recording", kStepLimit, [](const auto& w) { return w.width == 368 && w.height == 160; });
+    ASSERT_TRUE(overlay.ok() && *overlay) << "the overlay did not show at the live card's size\n" << program->output();
+    const auto& window = **overlay;
+    // The card's body, between its head and its foot (the card sits 12 px
+    // in from the window's edges; head 34 px, foot 32 px, 1 px border).
+    const int left = window.x + 13, top = window.y + 13 + 34, width = 342, height = 136 - 2 - 34 - 32;
+    const auto body = test_support::wait_for_screen_area(display(), left, top, width, height, live_text_shows,
+                                                         kStepLimit);
+    const auto saved = test_support::save_window_png(display(), window, artifacts() / "recording_overlay_live_card.png");
+    EXPECT_TRUE(saved.ok()) << saved.error();
+    ASSERT_TRUE(body.ok()) << body.error();
+    EXPECT_TRUE(live_text_shows(*body)) << program->output();
+    const auto drawn = test_support::wait_for_shown_window(display(), "Recording", kStepLimit);
+    ASSERT_TRUE(drawn.ok() && *drawn) << program->output();
+    EXPECT_EQ((*drawn)->width, 368);
+    EXPECT_EQ((*drawn)->height, 160);
+  }));
+  ASSERT_NO_FATAL_FAILURE(wait_for_delivery(*program, desk, kSentence));
+  expect_delivered_once(desk, kSentence);
+  const auto rows = dictation_rows(data / "history.db");
+  ASSERT_EQ(rows.size(), 1u) << program->output();
+  EXPECT_EQ(rows[0].substr(0, rows[0].find('|')), kSentence);
+  program->send_signal(SIGTERM);
+  expect_orderly_end(*program);
 }
 
 }  // namespace

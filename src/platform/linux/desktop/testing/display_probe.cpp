@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <memory>
+#include <utility>
 
 #include <poll.h>
 
@@ -125,12 +126,41 @@ Result<std::uint32_t> wait_for_screen_colour(const std::string& display, int x, 
   }
 }
 
-Status save_screen_png(const std::string& display, const std::filesystem::path& png) {
+Result<ScreenArea> wait_for_screen_area(const std::string& display, int x, int y, int width, int height,
+                                        const std::function<bool(const ScreenArea&)>& shows,
+                                        std::chrono::milliseconds limit) {
+  auto connection = connect(display);
+  if (!connection) return std::move(connection).take_error();
+  Display* d = connection->get();
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    XImage* image = XGetImage(d, DefaultRootWindow(d), x, y, static_cast<unsigned>(width),
+                              static_cast<unsigned>(height), AllPlanes, ZPixmap);
+    if (!image) return make_error("cannot read the screen's {}x{} at {},{}", width, height, x, y);
+    ScreenArea area{width, height, {}};
+    area.pixels.reserve(static_cast<std::size_t>(width) * height);
+    for (int row = 0; row < height; ++row)
+      for (int column = 0; column < width; ++column)
+        area.pixels.push_back(static_cast<std::uint32_t>(XGetPixel(image, column, row) & 0xFFFFFF));
+    XDestroyImage(image);
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    if (shows(area) || left <= 0) return area;
+    pollfd fd{ConnectionNumber(d), POLLIN, 0};
+    if (poll(&fd, 1, static_cast<int>(std::min<long long>(left, 50))) < 0 && errno != EINTR) return Error{"poll failed"};
+  }
+}
+
+namespace {
+
+// The screen's rectangle at (x, y), or all of it without a size, as a PNG file.
+Status save_png(const std::string& display, const std::filesystem::path& png, int x, int y,
+                std::optional<std::pair<int, int>> size) {
   GdkDisplay* screen_display = gdk_display_open(display.c_str());
   if (!screen_display) return make_error("GDK cannot open display {}", display);
   GdkWindow* root = gdk_screen_get_root_window(gdk_display_get_default_screen(screen_display));
-  GdkPixbuf* picture =
-      gdk_pixbuf_get_from_window(root, 0, 0, gdk_window_get_width(root), gdk_window_get_height(root));
+  const auto [width, height] = size.value_or(std::pair{gdk_window_get_width(root), gdk_window_get_height(root)});
+  GdkPixbuf* picture = gdk_pixbuf_get_from_window(root, x, y, width, height);
   Status status;
   if (!picture) {
     status = Error{"the screen could not be read"};
@@ -144,6 +174,16 @@ Status save_screen_png(const std::string& display, const std::filesystem::path& 
   }
   gdk_display_close(screen_display);
   return status;
+}
+
+}  // namespace
+
+Status save_screen_png(const std::string& display, const std::filesystem::path& png) {
+  return save_png(display, png, 0, 0, std::nullopt);
+}
+
+Status save_window_png(const std::string& display, const ShownWindow& window, const std::filesystem::path& png) {
+  return save_png(display, png, window.x, window.y, std::pair{window.width, window.height});
 }
 
 }  // namespace murmex::test_support

@@ -41,7 +41,24 @@ Status focus_and_click(const std::string& display, unsigned long window, int x, 
 Result<std::uint32_t> wait_for_screen_colour(const std::string& display, int x, int y, std::uint32_t colour,
                                              std::chrono::milliseconds limit);
 
+// A rectangle of the screen, its pixels as 0xRRGGBB row by row.
+struct ScreenArea {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint32_t> pixels;
+  std::uint32_t at(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
+};
+
+// The screen's `width` x `height` rectangle at (x, y) once `shows` holds for
+// it or `limit` has passed: the last picture either way, as with
+// wait_for_screen_colour, for what is drawn over more than one point.
+Result<ScreenArea> wait_for_screen_area(const std::string& display, int x, int y, int width, int height,
+                                        const std::function<bool(const ScreenArea&)>& shows,
+                                        std::chrono::milliseconds limit);
+
 // The whole screen as a PNG file, read through GDK.
 Status save_screen_png(const std::string& display, const std::filesystem::path& png);
+// The part of the screen that `window` covers, as a PNG file.
+Status save_window_png(const std::string& display, const ShownWindow& window, const std::filesystem::path& png);
 
 }  // namespace murmex::test_support
