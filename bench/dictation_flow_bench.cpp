@@ -14,7 +14,6 @@
 #include <map>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -247,22 +246,6 @@ double step_us(int runs, Step step) {
   return median(times);
 }
 
-// Feeds the speech one capture callback at a time at the pace it is spoken,
-// as a microphone delivers it.
-bool speak_at_pace(DictationFlow& flow, const std::vector<float>& samples) {
-  constexpr std::size_t kChunk = 480;  // 30 ms per capture callback
-  const auto began = std::chrono::steady_clock::now();
-  for (std::size_t at = 0; at < samples.size(); at += kChunk) {
-    const std::size_t n = std::min(kChunk, samples.size() - at);
-    flow.mic->feed(platform::sim::SimBuffer::from_floats(platform::SampleFormat::F32,
-                                                         std::span<const float>(samples).subspan(at, n)));
-    std::this_thread::sleep_until(began + std::chrono::microseconds((at + n) * 1'000'000 / audio::kSampleRate));
-  }
-  if (!flow.mic->wait_drained(std::chrono::seconds(60))) return false;
-  flow.clock->advance(std::chrono::microseconds(samples.size() * 1'000'000 / audio::kSampleRate));
-  return true;
-}
-
 // Arguments: lazy_close 1 keeps the microphone stream open after the
 // recording, 0 closes it as the recording stops; vad 0 turns the voice-activity
 // filter off; paced 1 speaks at the speech's own pace, 0 feeds it at once. Fed
@@ -282,7 +265,7 @@ void BM_ReleaseToPaste(benchmark::State& state) {
     state.PauseTiming();
     s.stamps.clear();
     const bool paced = state.range(2) != 0;
-    if (!s.flow.start_dictation() || !(paced ? speak_at_pace(s.flow, s.speech) : s.flow.speak(s.speech))) {
+    if (!s.flow.start_dictation() || !(paced ? s.flow.speak_at_pace(s.speech) : s.flow.speak(s.speech))) {
       state.SkipWithError("the dictation did not record");
       break;
     }

@@ -227,14 +227,16 @@ void DictationFlow::observe_events(std::function<void(std::string_view event)> o
 }
 
 DictationFlow::DictationFlow(FlowOptions options)
-    : scratch(options.scratch_prefix), push_to_talk_(options.push_to_talk) {
+    : scratch(options.scratch_prefix),
+      program_clock(options.real_time ? system_clock() : std::shared_ptr<Clock>(clock)),
+      push_to_talk_(options.push_to_talk) {
   desktop->set_data_root(scratch.path() / "roaming");
   desktop->set_home_dir(scratch.path() / "home");
   desktop->set_env_var("HF_HOME", (scratch.path() / "hf").string());
   resources = std::make_shared<platform::sim::SimResources>(murmex::test_support::source_dir());
 
   // The editor in front, its text control focused and typed into by the keyboard.
-  keyboard = std::make_shared<platform::sim::SimKeyboard>(clock, clipboard);
+  keyboard = std::make_shared<platform::sim::SimKeyboard>(program_clock, clipboard);
   windows->open_window(kEditorWindow);
   windows->set_foreground(kEditorWindow);
   windows->set_focused_control(kEditorWindow, kEditorControl);
@@ -252,7 +254,7 @@ DictationFlow::DictationFlow(FlowOptions options)
   platform.clipboard = clipboard;
   platform.launcher = launcher;
   platform.key_synthesis = keyboard;
-  app = std::make_unique<AppHandle>(platform, clock, std::make_shared<StoreRegistry>(clock));
+  app = std::make_unique<AppHandle>(platform, program_clock, std::make_shared<StoreRegistry>(program_clock));
   changes_.watch(observed_events_->changes);
   changes_.watch(field->changes());
   changes_.watch(shell->changes());
@@ -279,9 +281,9 @@ DictationFlow::DictationFlow(FlowOptions options)
       s.paste_delay_ms = 0;
       s.extra_recording_buffer_ms = 0;
     });
-  } else {
-    push_to_talk_ = stored_settings().push_to_talk;
   }
+  if (options.user_settings) settings(options.user_settings);
+  if (options.default_settings || options.user_settings) push_to_talk_ = stored_settings().push_to_talk;
 
   library = engines::native::testing::load_standin(scratch, engines::native::testing::kOneCpu);
   model_id_ = options.engine == FlowEngine::Standin ? "standin-flow" : "canary-flow";
@@ -445,6 +447,22 @@ bool DictationFlow::speak(const std::vector<float>& samples) {
   }
   if (!mic->wait_drained(std::chrono::seconds(60))) return false;
   // Speaking takes as long as the speech lasts.
+  clock->advance(std::chrono::microseconds(samples.size() * 1'000'000 / audio::kSampleRate));
+  return true;
+}
+
+bool DictationFlow::speak_at_pace(const std::vector<float>& samples) {
+  constexpr std::size_t kChunk = 480;  // 30 ms per capture callback
+  const auto real = system_clock();
+  const auto began = real->now();
+  for (std::size_t at = 0; at < samples.size(); at += kChunk) {
+    const std::size_t n = std::min(kChunk, samples.size() - at);
+    mic->feed(platform::sim::SimBuffer::from_floats(platform::SampleFormat::F32,
+                                                    std::span<const float>(samples).subspan(at, n)));
+    const auto due = began + std::chrono::microseconds((at + n) * 1'000'000 / audio::kSampleRate);
+    if (const auto now = real->now(); due > now) real->sleep_for(due - now);
+  }
+  if (!mic->wait_drained(std::chrono::seconds(60))) return false;
   clock->advance(std::chrono::microseconds(samples.size() * 1'000'000 / audio::kSampleRate));
   return true;
 }

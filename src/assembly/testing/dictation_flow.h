@@ -197,6 +197,14 @@ struct FlowOptions {
   std::optional<std::string> stream_final;
   // Adds to the stand-in model's script (a failing call, say).
   std::function<void(murmex::test_support::GgufWriter&)> standin_script;
+  // The user's own changes on top of the settings above, made before the
+  // first dictation (push to talk among them).
+  std::function<void(settings::AppSettings&)> user_settings;
+  // The program runs on the system's clock instead of the flow's instant one:
+  // every wait of a dictation (the paste's pauses, the clipboard's restore)
+  // takes its real time, as on a desktop, for measuring what a user waits.
+  // Moving `clock` then moves nothing the program sees.
+  bool real_time = false;
 };
 
 // The phrases with fields every flow's library holds: spoken "follow up"
@@ -236,6 +244,10 @@ class DictationFlow {
   // Plays `samples` into the microphone and waits until the recorder has
   // taken them; the clock moves on by their duration.
   bool speak(const std::vector<float>& samples);
+  // As speak(), but one capture callback at a time at the pace the speech is
+  // spoken (real time), as a microphone delivers it: the voice-activity model
+  // meets the audio as it comes, instead of a queue of it at the stop.
+  bool speak_at_pace(const std::vector<float>& samples);
 
   // Waits until `pred` holds, checking it again whenever something the flow
   // watches changes: the coordinator's stage, the recorder, the transcription
@@ -263,6 +275,8 @@ class DictationFlow {
 
   murmex::test_support::ScratchDir scratch;
   std::shared_ptr<InstantClock> clock = std::make_shared<InstantClock>();
+  // The clock the program runs on: `clock`, or the system's with real_time.
+  std::shared_ptr<Clock> program_clock;
   std::shared_ptr<platform::sim::SimDesktop> desktop = std::make_shared<platform::sim::SimDesktop>();
   std::shared_ptr<platform::sim::RecordingEventSink> events = std::make_shared<platform::sim::RecordingEventSink>();
   std::shared_ptr<platform::sim::SimAudioHost> audio_host = std::make_shared<platform::sim::SimAudioHost>();
