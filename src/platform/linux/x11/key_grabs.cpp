@@ -149,4 +149,8 @@ bool KeyGrabs::is_key_of(const KeyCombination& combination, unsigned keycode) co
   return g && g->keycode != 0 && g->keycode == keycode;
 }
 
+bool KeyGrabs::uses_key(unsigned keycode) const {
+  return keycode != 0 && std::any_of(grabs_.begin(), grabs_.end(), [&](const Grab& g) { return g.keycode == keycode; });
+}
+
 }  // namespace murmex::platform::x11

@@ -1,9 +1,12 @@
 // Passive grabs of key combinations on the root window (XGrabKey), one per
 // combination of the modifiers with Caps Lock and Num Lock on or off, so a
-// combination is taken whatever the lock keys say. While a grabbed
-// combination is down, the server sends the keyboard's events to the grabbing
-// connection alone: the window with the focus gets none of them. Raw events
-// (XInput2 from 2.1 on) still reach every client that selected them. Shared
+// combination is taken whatever the lock keys say. A press of a grabbed
+// combination starts a grab of the whole keyboard by the grabbing connection
+// until its key goes up (unless the connection ends it earlier with
+// XUngrabKeyboard; each further press of the combination, auto-repeat too,
+// is taken again): the window with the focus gets none of those events. Raw
+// events (XInput2 from 2.1 on) still reach every other client that selected
+// them, though not the grabbing one while its grab lasts. Shared
 // by the global shortcuts and the hook sessions; used by the one thread that
 // owns the connection.
 #pragma once
@@ -66,6 +69,8 @@ class KeyGrabs {
   std::optional<KeyCombination> match(unsigned keycode, unsigned state) const;
   // Whether the key code is the main key of the combination now.
   bool is_key_of(const KeyCombination& combination, unsigned keycode) const;
+  // Whether the key code is the main key of any grabbed combination.
+  bool uses_key(unsigned keycode) const;
 
  private:
   struct Masks {

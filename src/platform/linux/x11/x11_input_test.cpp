@@ -398,6 +398,48 @@ TEST_F(X11RawEvents, AHookSessionHoldsBackTheCombinationsItsHookSwallows) {
   EXPECT_EQ(user().typed_text(typed), typed);
 }
 
+// While a held-back hotkey is down, the user's other keys and the keys this
+// program types reach the window, as on a system whose hook swallows just the
+// hotkey's own key; the hotkey's auto-repeat stays held back.
+TEST_F(X11RawEvents, WhileAHeldBackHotkeyIsDownEveryOtherKeyReachesTheWindow) {
+  auto ledger = std::make_shared<OwnInputLedger>();
+  X11InputHooks hooks(display(), ledger);
+  auto session = hooks.open_session();
+  HeardKeys heard;
+  ASSERT_TRUE(session->install_keyboard_hook(heard.proc()).ok());
+  auto keys = X11KeySynthesizer::open(display(), ledger);
+  ASSERT_TRUE(keys.ok()) << keys.error();
+  user().focused_window();
+  ASSERT_TRUE(session->set_swallowed_keys({{'R', false, kShortcutAlt}}).ok());
+
+  user().set_auto_repeat(30000, 1000);  // nothing repeats while the keys below are typed
+  user().key(XK_Alt_L, true);
+  user().key(XK_r, true);
+  EXPECT_EQ(heard.take(*session, 1), (std::vector<std::string>{"R down"}));
+  user().tap(XK_x);
+  ASSERT_TRUE((*keys)->type_text("yz").ok());
+  EXPECT_EQ(user().typed_text("xyz"), "xyz");
+  user().key(XK_r, false);
+  user().key(XK_Alt_L, false);
+
+  // Held long enough for the server to repeat it many times.
+  user().set_auto_repeat(10, 10);
+  user().key(XK_Alt_L, true);
+  user().key(XK_r, true);
+  // The hook heard the keys typed while the hotkey was down, the program's as
+  // typed text; the server's repeats it never hears.
+  EXPECT_EQ(heard.take(*session, 8), (std::vector<std::string>{"X down", "X up", "0xe7 down", "0xe7 up", "0xe7 down",
+                                                               "0xe7 up", "R up", "R down"}));
+  user().wait_for_server_time(user().server_time(), 100);
+  user().key(XK_r, false);
+  user().key(XK_Alt_L, false);
+  user().set_auto_repeat(660, 40);  // the server's own
+  user().tap(XK_m);
+  EXPECT_EQ(user().typed_text("xyzm"), "xyzm");
+  EXPECT_EQ(heard.take(*session, 3), (std::vector<std::string>{"R up", "M down", "M up"}));
+  EXPECT_TRUE(heard.modifiers_held().empty());
+}
+
 // What cannot be held back is named; the rest is held back all the same, and
 // a later list tries again.
 TEST_F(X11RawEvents, AHookSessionNamesTheCombinationsItCannotHoldBack) {
