@@ -256,7 +256,8 @@ TEST(HotkeyManagerSwallowedKeys, TheHooksAreToldTheCombinationsOfTheKeyedHotkeys
   EXPECT_EQ(hooks.told(all), all);
 
   ASSERT_TRUE(manager->unregister_hotkey(review).ok());
-  const Keys rest = {{0x0D, true, super}, {0x20, false, ctrl}, {0x78, false, 0}, {0xC0, false, alt}, {0xDF, false, alt}};
+  const Keys rest = {{0x0D, true, super}, {0x20, false, ctrl}, {0x78, false, 0}, {0xC0, false, alt},
+                     {0xDF, false, alt}};
   EXPECT_EQ(hooks.told(rest), rest);
 }
 
