@@ -2,12 +2,16 @@
 // desktop, seen before any application gets it, with the choice to swallow it.
 // On Windows these are the low-level hooks (they run on the thread that
 // installed them, while it pumps its messages); on Linux a back end can read
-// raw input events (and may be unable to swallow; it then passes everything).
+// raw input events (and may be unable to swallow on the procedure's word; it
+// then holds back in advance the key combinations it is told the procedure
+// swallows, and passes everything else).
 #pragma once
 
+#include <compare>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "common/clock.h"
 #include "common/result.h"
@@ -39,6 +43,19 @@ struct MouseInput {
 
 enum class HookDecision { Pass, Swallow };
 
+// A key combination the keyboard hook's procedure swallows: its main key as
+// the procedure sees it (the virtual key; the extended bit only where it
+// tells two keys apart, the keypad's Enter from the main one) pressed while
+// exactly these modifier families are held, either side of each (the
+// kShortcutShift, ... bits of global_shortcuts.h). Modifier keys are never
+// the main key.
+struct SwallowedKey {
+  std::uint16_t virtual_key = 0;
+  bool extended = false;
+  std::uint8_t modifiers = 0;
+  auto operator<=>(const SwallowedKey&) const = default;
+};
+
 using KeyHookProc = std::function<HookDecision(const KeyInput&)>;
 using MouseHookProc = std::function<HookDecision(const MouseInput&)>;
 
@@ -51,6 +68,19 @@ class InputHookSession {
   // error says why the system refused it.
   virtual Status install_keyboard_hook(KeyHookProc proc) = 0;
   virtual Status install_mouse_hook(MouseHookProc proc) = 0;
+
+  // The combinations the keyboard hook's procedure swallows, replacing those
+  // given before (none at first); the procedure still decides on every
+  // transition. A back end whose hooks hold input back on the procedure's
+  // word (Windows') needs nothing of this. One whose hooks can only watch
+  // keeps these combinations from the other applications beforehand, from
+  // this call until the next or the session's end, while the procedure still
+  // hears them. The error names the combinations the system would not hold
+  // back; the others are held back all the same.
+  virtual Status set_swallowed_keys(const std::vector<SwallowedKey>& keys) {
+    (void)keys;
+    return {};
+  }
 
   enum class PumpOutcome { Ran, Idle, Quit };
   // Runs the hook procedures of the input waiting for this thread; with

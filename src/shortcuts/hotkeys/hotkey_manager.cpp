@@ -90,7 +90,10 @@ Expected<HotkeyId, HotkeyError> HotkeyManager::register_hotkey(const Hotkey& hot
   const HotkeyId id{table.next_id++};
   table.registered.emplace(id, hotkey);
   auto blocking = shared_->blocking->mutex.lock();
-  if (!blocking.poisoned()) shared_->blocking->hotkeys.push_back(hotkey);
+  if (!blocking.poisoned()) {
+    shared_->blocking->hotkeys.push_back(hotkey);
+    ++shared_->blocking->generation;
+  }
   return id;
 }
 
@@ -109,6 +112,7 @@ Expected<void, HotkeyError> HotkeyManager::unregister_hotkey(HotkeyId id) {
       if (!blocking.poisoned()) {
         auto& list = shared_->blocking->hotkeys;
         if (auto pos = std::find(list.begin(), list.end(), hotkey); pos != list.end()) list.erase(pos);
+        ++shared_->blocking->generation;
       }
     }
     // A hotkey held while it goes away would otherwise never be released:

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/global_shortcuts.h"
 #include "platform/sim/sim_input.h"
 
 namespace murmex::shortcuts::hotkeys {
@@ -182,6 +183,82 @@ TEST(KeyboardListener, WithoutABlockingTableItSwallowsNothingAndStopEndsItsStrea
   listener->stop();
   EXPECT_EQ(listener->recv(), std::nullopt);
   EXPECT_EQ(input.keyboard_hooks(), 0u);
+}
+
+// Hooks over the simulated ones that keep what the listener last told its
+// session the hook swallows (told on the hook thread).
+class ToldHooks final : public platform::InputHooks {
+ public:
+  explicit ToldHooks(platform::InputHooks& inner) : inner_(inner) {}
+  std::unique_ptr<platform::InputHookSession> open_session() override {
+    return std::make_unique<Session>(inner_.open_session(), *this);
+  }
+  // The last list told, once it is `expected` (or 10 s passed).
+  std::vector<platform::SwallowedKey> told(const std::vector<platform::SwallowedKey>& expected) {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, std::chrono::seconds(10), [&] { return told_ == expected; });
+    return told_;
+  }
+
+ private:
+  class Session final : public platform::InputHookSession {
+   public:
+    Session(std::unique_ptr<platform::InputHookSession> inner, ToldHooks& owner)
+        : inner_(std::move(inner)), owner_(owner) {}
+    Status install_keyboard_hook(platform::KeyHookProc proc) override {
+      return inner_->install_keyboard_hook(std::move(proc));
+    }
+    Status install_mouse_hook(platform::MouseHookProc proc) override {
+      return inner_->install_mouse_hook(std::move(proc));
+    }
+    Status set_swallowed_keys(const std::vector<platform::SwallowedKey>& keys) override {
+      std::lock_guard lock(owner_.mutex_);
+      owner_.told_ = keys;
+      owner_.changed_.notify_all();
+      return {};
+    }
+    PumpOutcome pump(Clock::Duration max_wait) override { return inner_->pump(max_wait); }
+    void interrupt() override { inner_->interrupt(); }
+
+   private:
+    std::unique_ptr<platform::InputHookSession> inner_;
+    ToldHooks& owner_;
+  };
+
+  platform::InputHooks& inner_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<platform::SwallowedKey> told_;
+};
+
+// A system that can only hold keys back in advance learns from the hook which
+// combinations it swallows: the keyed hotkeys' main keys with their modifier
+// families, each once, kept up to date as hotkeys come and go.
+TEST(HotkeyManagerSwallowedKeys, TheHooksAreToldTheCombinationsOfTheKeyedHotkeys) {
+  platform::sim::SimInput input;
+  ToldHooks hooks(input);
+  auto manager = HotkeyManager::create(hooks).value();
+  constexpr std::uint8_t ctrl = platform::kShortcutControl, shift = platform::kShortcutShift,
+                         alt = platform::kShortcutAlt, super = platform::kShortcutSuper;
+  using Keys = std::vector<platform::SwallowedKey>;
+  const HotkeyId review = manager->register_hotkey(parse("Ctrl+Shift+E")).value();
+  EXPECT_EQ(hooks.told({{'E', false, ctrl | shift}}), (Keys{{'E', false, ctrl | shift}}));
+
+  // Neither a modifier-only hotkey, a mouse button nor Fn (never seen held)
+  // is a key combination; a one-sided modifier is its family; Enter on the
+  // keypad has the extended bit; a key with two virtual keys gives both.
+  for (const char* text : {"Ctrl+Space", "CtrlLeft+Space", "Ctrl+Shift", "MouseMiddle", "Fn+F5", "Cmd+KeypadEnter",
+                           "AltRight+`", "F9"}) {
+    ASSERT_TRUE(manager->register_hotkey(parse(text)).ok()) << text;
+  }
+  const Keys all = {{0x0D, true, super}, {0x20, false, ctrl}, {'E', false, ctrl | shift},
+                    {0x78, false, 0},    {0xC0, false, alt},  {0xDF, false, alt}};
+  EXPECT_EQ(hooks.told(all), all);
+
+  ASSERT_TRUE(manager->unregister_hotkey(review).ok());
+  const Keys rest = {{0x0D, true, super}, {0x20, false, ctrl}, {0x78, false, 0}, {0xC0, false, alt},
+                     {0xDF, false, alt}};
+  EXPECT_EQ(hooks.told(rest), rest);
 }
 
 TEST(HotkeyManagerLifetime, DroppingTheManagerWhileAKeyIsHeldRemovesTheHooks) {

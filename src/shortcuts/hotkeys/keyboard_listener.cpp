@@ -1,8 +1,10 @@
 #include "shortcuts/hotkeys/keyboard_listener.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include "common/log.h"
+#include "platform/global_shortcuts.h"
 
 namespace murmex::shortcuts::hotkeys {
 namespace {
@@ -42,6 +44,39 @@ std::uint32_t modifier_flag_of_virtual_key(std::uint16_t virtual_key) {
     case 0x5B: return Modifiers::CMD_LEFT;
     case 0x5C: return Modifiers::CMD_RIGHT;
     default: return 0;
+  }
+}
+
+std::vector<platform::SwallowedKey> swallowed_keys_of(const std::vector<Hotkey>& hotkeys) {
+  std::vector<platform::SwallowedKey> out;
+  for (const auto& hotkey : hotkeys) {
+    if (!hotkey.key || (hotkey.modifiers.bits & Modifiers::FN)) continue;
+    std::uint8_t families = 0;
+    if (hotkey.modifiers.bits & Modifiers::SHIFT) families |= platform::kShortcutShift;
+    if (hotkey.modifiers.bits & Modifiers::CTRL) families |= platform::kShortcutControl;
+    if (hotkey.modifiers.bits & Modifiers::OPT) families |= platform::kShortcutAlt;
+    if (hotkey.modifiers.bits & Modifiers::CMD) families |= platform::kShortcutSuper;
+    if (*hotkey.key == Key::KeypadEnter) out.push_back({0x0D, true, families});
+    for (std::uint16_t vk = 1; vk < 256; ++vk) {
+      if (key_from_virtual_key(vk, false) == hotkey.key) out.push_back({vk, false, families});
+    }
+  }
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
+}
+
+void ListenerHook::update_swallowed_keys(platform::InputHookSession& session) {
+  if (!blocking_) return;
+  std::vector<platform::SwallowedKey> keys;
+  {
+    auto guard = blocking_->mutex.lock();
+    if (guard.poisoned() || given_generation_ == blocking_->generation) return;
+    given_generation_ = blocking_->generation;
+    keys = swallowed_keys_of(blocking_->hotkeys);
+  }
+  if (auto held_back = session.set_swallowed_keys(keys); !held_back.ok()) {
+    LOG_WARN(kHotkeysLogTarget, "Some hotkeys also reach the application with the focus: {}", held_back.error());
   }
 }
 
@@ -139,6 +174,7 @@ void KeyboardListener::run(platform::InputHooks& hooks, Sender<KeyEvent> events,
   }
   installed.send(Status{});
   while (running_.load()) {
+    hook.update_swallowed_keys(*session);
     if (session->pump(kPumpWait) == platform::InputHookSession::PumpOutcome::Quit) break;
   }
   std::lock_guard lock(session_mutex_);

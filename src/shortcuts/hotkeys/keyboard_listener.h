@@ -2,7 +2,8 @@
 // installs the system-wide keyboard and mouse hooks, turns each key, button
 // and modifier transition into a KeyEvent and, given a table of blocked
 // hotkeys, swallows the transitions that belong to one of them so the focused
-// application never sees them.
+// application never sees them (and tells the hooks which key combinations
+// those are, for a system that can only hold keys back in advance).
 #pragma once
 
 #include <atomic>
@@ -32,11 +33,20 @@ struct KeyEvent {
 
 // The hotkeys whose transitions are swallowed, shared by a manager and its
 // listener. The hook reads it on every keystroke of the desktop, so it stays
-// a short list behind a short lock.
+// a short list behind a short lock. Every change counts up `generation`; the
+// hook thread hands the new list to its hooks at its next turn.
 struct BlockingTable {
   PoisonMutex mutex;
   std::vector<Hotkey> hotkeys;
+  std::uint64_t generation = 0;
 };
+
+// The key combinations the hook swallows for these hotkeys, each once: the
+// main key's virtual keys with the modifier families (a one-sided modifier
+// stands for its family, so a system that holds keys back in advance also
+// holds back the other side's). Modifier-only hotkeys, mouse buttons and
+// hotkeys with Fn (never seen held here) give none.
+std::vector<platform::SwallowedKey> swallowed_keys_of(const std::vector<Hotkey>& hotkeys);
 
 // The modifier flag of a modifier key's virtual key; 0 for other keys.
 std::uint32_t modifier_flag_of_virtual_key(std::uint16_t virtual_key);
@@ -52,12 +62,16 @@ class ListenerHook {
   platform::HookDecision on_key(const platform::KeyInput& input);
   // Never swallows: a click always reaches the application.
   platform::HookDecision on_mouse(const platform::MouseInput& input);
+  // Gives the session the combinations of the blocking table when it changed
+  // since the last call.
+  void update_swallowed_keys(platform::InputHookSession& session);
 
  private:
   bool blocks(Modifiers held, std::optional<Key> key);
 
   Sender<KeyEvent> events_;
   std::shared_ptr<BlockingTable> blocking_;
+  std::optional<std::uint64_t> given_generation_;
   Modifiers held_;  // modifiers already down when the hook started are not seen
 };
 

@@ -114,17 +114,19 @@ void X11Display::wake() const {
   [[maybe_unused]] auto written = ::write(wake_.get(), &one, sizeof one);
 }
 
-bool X11Display::wait(std::optional<std::chrono::milliseconds> limit) {
+bool X11Display::wait(std::optional<std::chrono::milliseconds> limit, X11Display* also) {
   XFlush(display_);
-  pollfd fds[2] = {{ConnectionNumber(display_), POLLIN, 0}, {wake_.get(), POLLIN, 0}};
-  if (XPending(display_) == 0) {
+  if (also) XFlush(also->display_);
+  pollfd fds[3] = {{wake_.get(), POLLIN, 0}, {ConnectionNumber(display_), POLLIN, 0}, {-1, POLLIN, 0}};
+  if (also) fds[2].fd = ConnectionNumber(also->display_);
+  if (XPending(display_) == 0 && (!also || XPending(also->display_) == 0)) {
     const int timeout = limit ? static_cast<int>(limit->count()) : -1;
-    while (::poll(fds, 2, timeout) < 0 && errno == EINTR) {
+    while (::poll(fds, also ? 3 : 2, timeout) < 0 && errno == EINTR) {
     }
   } else {
-    ::poll(fds + 1, 1, 0);
+    ::poll(fds, 1, 0);
   }
-  if (fds[1].revents & POLLIN) {
+  if (fds[0].revents & POLLIN) {
     std::uint64_t count = 0;
     [[maybe_unused]] auto read = ::read(wake_.get(), &count, sizeof count);
     return true;

@@ -50,7 +50,8 @@ class X11Display {
   void wake() const;
   // Waits until events are queued or readable, wake() was called, or
   // `limit` passed (none: no limit). True when woken; the wake is consumed.
-  bool wait(std::optional<std::chrono::milliseconds> limit);
+  // Given `also`, events of that connection end the wait too.
+  bool wait(std::optional<std::chrono::milliseconds> limit, X11Display* also = nullptr);
 
  private:
   explicit X11Display(XDisplay* display, posix::FileDescriptor wake);

@@ -4,51 +4,18 @@
 #include <vector>
 
 #include "platform/linux/x11/connection_thread.h"
+#include "platform/linux/x11/key_grabs.h"
 #include "platform/linux/x11/raw_events.h"
 #include "platform/linux/x11/x11_display.h"
 #include "platform/linux/x11/x11_keys.h"
 #include "platform/linux/x11/x11_headers.h"
 
 namespace murmex::platform::x11 {
-namespace {
-
-// Which modifier bit of the server's eight holds a key; 0 when none does.
-unsigned modifier_mask_of(Display* display, XModifierKeymap* map, KeySym keysym) {
-  const KeyCode code = XKeysymToKeycode(display, keysym);
-  if (code == 0) return 0;
-  for (int mod = 0; mod < 8; ++mod) {
-    for (int i = 0; i < map->max_keypermod; ++i) {
-      if (map->modifiermap[mod * map->max_keypermod + i] == code) return 1u << mod;
-    }
-  }
-  return 0;
-}
-
-struct Masks {
-  unsigned alt = Mod1Mask;
-  unsigned super = Mod4Mask;
-  unsigned num_lock = Mod2Mask;
-};
-
-Masks read_masks(Display* display) {
-  Masks masks;
-  XModifierKeymap* map = XGetModifierMapping(display);
-  if (!map) return masks;
-  if (unsigned m = modifier_mask_of(display, map, XK_Alt_L)) masks.alt = m;
-  if (unsigned m = modifier_mask_of(display, map, XK_Super_L)) masks.super = m;
-  if (unsigned m = modifier_mask_of(display, map, XK_Num_Lock)) masks.num_lock = m;
-  XFreeModifiermap(map);
-  return masks;
-}
-
-}  // namespace
 
 struct X11GlobalShortcuts::Worker {
   struct Grab {
     ShellHotkey hotkey;
-    KeySym keysym = NoSymbol;
-    KeyCode keycode = 0;
-    unsigned modifiers = 0;  // the server's mask for the hotkey's modifiers
+    KeyCombination combination;
     bool down = false;
     bool own = false;  // the press now held was one of ours
   };
@@ -59,45 +26,14 @@ struct X11GlobalShortcuts::Worker {
   std::shared_ptr<OwnInputLedger::Cursor> own_keys;
   int xi_opcode = 0;
   bool detectable_repeat = false;
-  Masks masks;
   XtestDevices xtest;
   // Transitions the raw events showed to be ours, not yet seen as grab events.
   std::set<std::pair<KeyCode, bool>> own_pending;
   std::vector<Grab> grabs;  // worker thread only
 
   std::unique_ptr<ConnectionThread> connection;
-
-  unsigned server_modifiers(std::uint8_t modifiers) const {
-    unsigned out = 0;
-    if (modifiers & kShortcutShift) out |= ShiftMask;
-    if (modifiers & kShortcutControl) out |= ControlMask;
-    if (modifiers & kShortcutAlt) out |= masks.alt;
-    if (modifiers & kShortcutSuper) out |= masks.super;
-    return out;
-  }
-
-  std::vector<unsigned> lock_variants() const { return {0u, LockMask, masks.num_lock, LockMask | masks.num_lock}; }
-
-  // Grabs every lock-key variant; all or none.
-  Status grab(const Grab& g) {
-    Display* d = display->get();
-    for (unsigned variant : lock_variants()) {
-      XGrabKey(d, g.keycode, g.modifiers | variant, display->root(), False, GrabModeAsync, GrabModeAsync);
-    }
-    if (auto error = display->sync_and_take_error()) {
-      ungrab(g);
-      if (*error == BadAccess) {
-        return make_error("the shortcut {} is already taken by another program", render_shell_hotkey(g.hotkey));
-      }
-      return make_error("the X server refused the shortcut {} (error {})", render_shell_hotkey(g.hotkey), *error);
-    }
-    return {};
-  }
-
-  void ungrab(const Grab& g) {
-    for (unsigned variant : lock_variants()) XUngrabKey(display->get(), g.keycode, g.modifiers | variant, display->root());
-    (void)display->sync_and_take_error();
-  }
+  // On the connection's display, worker thread only; goes before it.
+  std::unique_ptr<KeyGrabs> keys;
 
   Status add(const ShellHotkey& hotkey) {
     for (const auto& g : grabs) {
@@ -106,23 +42,28 @@ struct X11GlobalShortcuts::Worker {
     auto virtual_key = shell_key_virtual_key(hotkey.key);
     if (!virtual_key) return make_error("the key {} has no key code on this system", shell_key_name(hotkey.key));
     const bool extended = *virtual_key == 0x0D && shell_key_matches(hotkey.key, 0x0D, true);
-    auto keysym = keysym_of_virtual_key(*virtual_key, extended);
-    if (!keysym) return make_error("the key {} has no key symbol on this system", shell_key_name(hotkey.key));
-    Grab g;
-    g.hotkey = hotkey;
-    g.keysym = *keysym;
-    g.keycode = XKeysymToKeycode(display->get(), *keysym);
-    if (g.keycode == 0) return make_error("no key of this keyboard types {}", shell_key_name(hotkey.key));
-    g.modifiers = server_modifiers(hotkey.modifiers);
-    if (auto grabbed = grab(g); !grabbed) return grabbed;
-    grabs.push_back(g);
+    const KeyCombination combination{*virtual_key, extended, hotkey.modifiers};
+    if (auto refused = keys->add(combination)) {
+      switch (refused->kind) {
+        case GrabRefusal::Kind::NoKeySymbol:
+          return make_error("the key {} has no key symbol on this system", shell_key_name(hotkey.key));
+        case GrabRefusal::Kind::NoKeyCode:
+          return make_error("no key of this keyboard types {}", shell_key_name(hotkey.key));
+        case GrabRefusal::Kind::Taken:
+          return make_error("the shortcut {} is already taken by another program", render_shell_hotkey(hotkey));
+        case GrabRefusal::Kind::Refused:
+          return make_error("the X server refused the shortcut {} (error {})", render_shell_hotkey(hotkey),
+                            refused->error);
+      }
+    }
+    grabs.push_back(Grab{hotkey, combination});
     return {};
   }
 
   Status remove(const ShellHotkey& hotkey) {
     for (auto it = grabs.begin(); it != grabs.end(); ++it) {
       if (it->hotkey == hotkey) {
-        ungrab(*it);
+        keys->remove(it->combination);
         grabs.erase(it);
         return {};
       }
@@ -131,19 +72,13 @@ struct X11GlobalShortcuts::Worker {
   }
 
   // A new keyboard map (another layout, a key remapped) may move a hotkey's
-  // key to another code or change which bit is Alt: grabs follow it.
+  // key to another code or change which bit is Alt: grabs follow it, and a
+  // press held on the old key is over.
   void remap() {
-    masks = read_masks(display->get());
-    for (auto& g : grabs) {
-      const KeyCode code = XKeysymToKeycode(display->get(), g.keysym);
-      Grab next = g;
-      next.keycode = code;
-      next.modifiers = server_modifiers(g.hotkey.modifiers);
-      if (next.keycode == g.keycode && next.modifiers == g.modifiers) continue;
-      ungrab(g);
-      next.down = false;
-      if (code != 0) (void)grab(next);
-      g = next;
+    for (const auto& moved : keys->remap()) {
+      for (auto& g : grabs) {
+        if (g.combination == moved) g.down = false;
+      }
     }
   }
 
@@ -168,9 +103,10 @@ struct X11GlobalShortcuts::Worker {
   void on_key(XKeyEvent& key, bool press) {
     const bool own = take_own(static_cast<KeyCode>(key.keycode), press);
     if (press) {
-      const unsigned held = key.state & (ShiftMask | ControlMask | masks.alt | masks.super);
+      const auto pressed = keys->match(key.keycode, key.state);
+      if (!pressed) return;
       for (auto& g : grabs) {
-        if (g.keycode != key.keycode || g.modifiers != held) continue;
+        if (g.combination != *pressed) continue;
         if (g.down) return;  // the keyboard's auto-repeat
         g.down = true;
         g.own = own;
@@ -191,7 +127,7 @@ struct X11GlobalShortcuts::Worker {
     }
     // The release ends the press whatever modifiers are still held.
     for (auto& g : grabs) {
-      if (g.keycode != key.keycode || !g.down) continue;
+      if (!g.down || !keys->is_key_of(g.combination, key.keycode)) continue;
       g.down = false;
       if (!g.own) deliver(g.hotkey, ShortcutState::Released);
     }
@@ -219,7 +155,7 @@ struct X11GlobalShortcuts::Worker {
   }
 
   void release_all() {
-    for (const auto& g : grabs) ungrab(g);
+    keys->clear();
     grabs.clear();
   }
 };
@@ -236,7 +172,7 @@ Result<std::shared_ptr<X11GlobalShortcuts>> X11GlobalShortcuts::start(const std:
   if (auto selected = select_raw_events(d, true, false); !selected) return std::move(selected).take_error();
   Bool supported = False;
   worker->detectable_repeat = XkbSetDetectableAutoRepeat(d, True, &supported) && supported;
-  worker->masks = read_masks(d);
+  worker->keys = std::make_unique<KeyGrabs>(*worker->display);
   worker->post = std::move(post);
   worker->callbacks = std::make_shared<Callbacks>();
   worker->own_keys = ledger->subscribe();

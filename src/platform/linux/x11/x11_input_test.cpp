@@ -3,8 +3,10 @@
 // text of the synthesizer as an ordinary X client receives them.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <condition_variable>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -272,8 +274,203 @@ TEST_F(X11RawEvents, AHookSessionHearsModifiersBySideAndButtonsButCannotSwallow)
   EXPECT_EQ(keys_heard, expected_keys);
   EXPECT_EQ(mouse_heard, (std::vector<MouseInput>{{MouseAction::Down, MouseButton::Right, 0, true},
                                                   {MouseAction::Up, MouseButton::Right, 0, true}}));
-  // The hook asked to swallow the A; X has no way to, so the window got it.
+  // The hook asked to swallow the A; X takes nothing on the procedure's word
+  // (only the combinations the session was told beforehand), so the window got it.
   EXPECT_EQ(user().typed_text("A"), "A");
+}
+
+// The keys a hook heard, "E down", modifiers and lock keys left out; of
+// those, which it heard go down and not yet up.
+class HeardKeys {
+ public:
+  KeyHookProc proc() {
+    return [this](const KeyInput& in) {
+      const auto vk = in.virtual_key;
+      const bool modifier = (vk >= 0x10 && vk <= 0x12) || (vk >= 0xA0 && vk <= 0xA5) || vk == 0x14 || vk == 0x90;
+      if (modifier && in.down) held_.insert(vk);
+      if (modifier && !in.down) held_.erase(vk);
+      if (!modifier) heard_.push_back(fmt::format("{} {}", key_name(vk), in.down ? "down" : "up"));
+      // What the procedure says counts for nothing on X: the list given to
+      // the session decides what is held back.
+      return HookDecision::Pass;
+    };
+  }
+  // What the session's hook heard once `count` keys came (or 5 s passed); clears.
+  std::vector<std::string> take(InputHookSession& session, std::size_t count) {
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (heard_.size() < count && std::chrono::steady_clock::now() < deadline) (void)session.pump(100ms);
+    return std::exchange(heard_, {});
+  }
+  const std::set<std::uint16_t>& modifiers_held() const { return held_; }
+
+ private:
+  static std::string key_name(std::uint16_t vk) {
+    if (vk >= 'A' && vk <= 'Z') return std::string(1, static_cast<char>(vk));
+    return fmt::format("0x{:02x}", vk);
+  }
+  std::vector<std::string> heard_;
+  std::set<std::uint16_t> held_;
+};
+
+// One press of a key with modifiers held and, given, a lock key switched on
+// around it, as a user makes it.
+struct Keystroke {
+  const char* name;
+  std::vector<unsigned long> modifiers;
+  unsigned long key;
+  std::string reaches_window;  // what the focused window types of it
+  unsigned long lock = 0;
+  bool modifiers_first = false;  // the modifiers let go before the key
+};
+
+void press(test_support::XTestClient& user, const Keystroke& p) {
+  if (p.lock) user.tap(p.lock);
+  for (auto m : p.modifiers) user.key(m, true);
+  user.key(p.key, true);
+  if (!p.modifiers_first) user.key(p.key, false);
+  for (auto m = p.modifiers.rbegin(); m != p.modifiers.rend(); ++m) user.key(*m, false);
+  if (p.modifiers_first) user.key(p.key, false);
+  if (p.lock) user.tap(p.lock);
+}
+
+constexpr std::uint8_t kCtrlShift = kShortcutControl | kShortcutShift;
+
+// The review test's fault: the hook swallows Ctrl+Shift+E, and the editor
+// with the focus got it all the same. Now the session grabs what its hook
+// swallows: those combinations reach this program only, whatever the lock
+// keys or the side of the modifiers, while the hook hears every press and
+// release; the same key with other modifiers and every other key reach the
+// window. A changed list frees what it no longer names, and so does the
+// session's end.
+TEST_F(X11RawEvents, AHookSessionHoldsBackTheCombinationsItsHookSwallows) {
+  X11InputHooks hooks(display(), std::make_shared<OwnInputLedger>());
+  auto session = hooks.open_session();
+  HeardKeys heard;
+  ASSERT_TRUE(session->install_keyboard_hook(heard.proc()).ok());
+  user().focused_window();
+  std::string typed;
+  // Each press is followed by a plain M: the window gets its keys in order,
+  // so once the M came, whatever the press typed there had come.
+  auto check = [&](const std::vector<Keystroke>& presses) {
+    for (const auto& p : presses) {
+      SCOPED_TRACE(p.name);
+      press(user(), p);
+      user().tap(XK_m);
+      const std::string key(1, static_cast<char>(std::toupper(static_cast<unsigned char>(XKeysymToString(p.key)[0]))));
+      EXPECT_EQ(heard.take(*session, 4), (std::vector<std::string>{key + " down", key + " up", "M down", "M up"}));
+      // The modifiers let go while the grab had the keyboard were heard too.
+      EXPECT_TRUE(heard.modifiers_held().empty());
+      typed += p.reaches_window + "m";
+      EXPECT_EQ(user().typed_text(typed), typed);
+    }
+  };
+
+  ASSERT_TRUE(session->set_swallowed_keys({{'E', false, kCtrlShift}, {'R', false, kShortcutAlt}}).ok());
+  check({
+      {"the hotkey", {XK_Control_L, XK_Shift_L}, XK_e, ""},
+      {"the hotkey, caps lock on", {XK_Control_L, XK_Shift_L}, XK_e, "", XK_Caps_Lock},
+      {"the hotkey, num lock on", {XK_Shift_L, XK_Control_L}, XK_e, "", XK_Num_Lock},
+      {"the hotkey on the right-hand modifiers", {XK_Control_R, XK_Shift_R}, XK_e, ""},
+      {"the hotkey, its modifiers let go first", {XK_Control_L, XK_Shift_L}, XK_e, "", 0, true},
+      {"the other hotkey", {XK_Alt_L}, XK_r, ""},
+      {"the key alone", {}, XK_e, "e"},
+      {"the key with fewer modifiers", {XK_Control_L}, XK_e, "\x05"},
+      {"the key with more modifiers", {XK_Control_L, XK_Shift_L, XK_Alt_L}, XK_e, "\x05"},
+      {"another key with the hotkey's modifiers", {XK_Control_L, XK_Shift_L}, XK_w, "\x17"},
+      {"the other hotkey's key with Shift", {XK_Shift_L}, XK_r, "R"},
+  });
+
+  // A binding changed: Ctrl+Shift+W replaces Ctrl+Shift+E, and Alt+R goes.
+  ASSERT_TRUE(session->set_swallowed_keys({{'W', false, kCtrlShift}}).ok());
+  check({
+      {"the old hotkey", {XK_Control_L, XK_Shift_L}, XK_e, "\x05"},
+      {"the new hotkey", {XK_Control_L, XK_Shift_L}, XK_w, ""},
+      {"the hotkey removed", {XK_Alt_L}, XK_r, "r"},
+  });
+  ASSERT_TRUE(session->set_swallowed_keys({}).ok());
+  check({{"nothing held back", {XK_Control_L, XK_Shift_L}, XK_w, "\x17"}});
+
+  // The session's end frees what it held back.
+  ASSERT_TRUE(session->set_swallowed_keys({{'E', false, kCtrlShift}}).ok());
+  session.reset();
+  press(user(), {"after the session", {XK_Control_L, XK_Shift_L}, XK_e, "\x05"});
+  typed += "\x05";
+  EXPECT_EQ(user().typed_text(typed), typed);
+}
+
+// While a held-back hotkey is down, the user's other keys and the keys this
+// program types reach the window, as on a system whose hook swallows just the
+// hotkey's own key; the hotkey's auto-repeat stays held back.
+TEST_F(X11RawEvents, WhileAHeldBackHotkeyIsDownEveryOtherKeyReachesTheWindow) {
+  auto ledger = std::make_shared<OwnInputLedger>();
+  X11InputHooks hooks(display(), ledger);
+  auto session = hooks.open_session();
+  HeardKeys heard;
+  ASSERT_TRUE(session->install_keyboard_hook(heard.proc()).ok());
+  auto keys = X11KeySynthesizer::open(display(), ledger);
+  ASSERT_TRUE(keys.ok()) << keys.error();
+  user().focused_window();
+  ASSERT_TRUE(session->set_swallowed_keys({{'R', false, kShortcutAlt}}).ok());
+
+  user().set_auto_repeat(30000, 1000);  // nothing repeats while the keys below are typed
+  user().key(XK_Alt_L, true);
+  user().key(XK_r, true);
+  EXPECT_EQ(heard.take(*session, 1), (std::vector<std::string>{"R down"}));
+  user().tap(XK_x);
+  ASSERT_TRUE((*keys)->type_text("yz").ok());
+  EXPECT_EQ(user().typed_text("xyz"), "xyz");
+  user().key(XK_r, false);
+  user().key(XK_Alt_L, false);
+
+  // Held long enough for the server to repeat it many times.
+  user().set_auto_repeat(10, 10);
+  user().key(XK_Alt_L, true);
+  user().key(XK_r, true);
+  // The hook heard the keys typed while the hotkey was down, the program's as
+  // typed text; the server's repeats it never hears.
+  EXPECT_EQ(heard.take(*session, 8), (std::vector<std::string>{"X down", "X up", "0xe7 down", "0xe7 up", "0xe7 down",
+                                                               "0xe7 up", "R up", "R down"}));
+  user().wait_for_server_time(user().server_time(), 100);
+  user().key(XK_r, false);
+  user().key(XK_Alt_L, false);
+  user().set_auto_repeat(660, 40);  // the server's own
+  user().tap(XK_m);
+  EXPECT_EQ(user().typed_text("xyzm"), "xyzm");
+  EXPECT_EQ(heard.take(*session, 3), (std::vector<std::string>{"R up", "M down", "M up"}));
+  EXPECT_TRUE(heard.modifiers_held().empty());
+}
+
+// What cannot be held back is named; the rest is held back all the same, and
+// a later list tries again.
+TEST_F(X11RawEvents, AHookSessionNamesTheCombinationsItCannotHoldBack) {
+  X11InputHooks hooks(display(), std::make_shared<OwnInputLedger>());
+  auto session = hooks.open_session();
+  HeardKeys heard;
+  ASSERT_TRUE(session->install_keyboard_hook(heard.proc()).ok());
+  user().focused_window();
+  Display* other = user().display().get();
+  const unsigned t = user().keycode(XK_t);
+  XGrabKey(other, t, ControlMask | ShiftMask, DefaultRootWindow(other), False, GrabModeAsync, GrabModeAsync);
+  XSync(other, False);
+
+  const std::vector<SwallowedKey> keys = {{'T', false, kCtrlShift}, {'E', false, kCtrlShift}, {0xA2, false, 0}};
+  auto refused = session->set_swallowed_keys(keys);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), "shift+control+t is taken by another program; Control_L is a modifier key");
+  press(user(), {"held back", {XK_Control_L, XK_Shift_L}, XK_e, ""});
+  user().tap(XK_m);
+  EXPECT_EQ(user().typed_text("m"), "m");
+
+  XUngrabKey(other, t, ControlMask | ShiftMask, DefaultRootWindow(other));
+  XSync(other, False);
+  refused = session->set_swallowed_keys(keys);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), "Control_L is a modifier key");
+  press(user(), {"held back now", {XK_Control_L, XK_Shift_L}, XK_t, ""});
+  user().tap(XK_m);
+  EXPECT_EQ(user().typed_text("mm"), "mm");
+  EXPECT_EQ(heard.take(*session, 8), (std::vector<std::string>{"E down", "E up", "M down", "M up", "T down", "T up",
+                                                                "M down", "M up"}));
 }
 
 // Text the program types shows to its own listeners as Windows shows typed
