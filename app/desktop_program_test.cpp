@@ -556,6 +556,8 @@ TEST_F(DesktopProgramTest, ReviewsTextSelectedInAnotherProgramAndPastesItBack) {
                                                         [](const auto& w) { return w.x == 512 && w.y == 312; });
   ASSERT_TRUE(card.ok() && *card) << "no review card was shown beside the pointer\n" << program->output();
   EXPECT_EQ((*card)->width, 420);
+  // The hotkey was the program's alone: the editor heard its modifiers, never its E.
+  EXPECT_EQ((*editor)->output().find("key: E "), std::string::npos) << (*editor)->output();
   // The card draws the sentence checked: the misspelling's finding, accepted
   // as a sure fix, its box ticked in the accent colour.
   const auto ticked =

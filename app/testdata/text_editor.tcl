@@ -30,10 +30,6 @@ bind .t <<Paste>> {
 
 # Every key that reaches the editor, for the test's transcript.
 bind .t <Key> {+puts "key: %K (state %s)"; flush stdout}
-# Tk's Emacs-like Ctrl+Shift+E extends the selection to the line's end, which
-# collapses a selection that ends there; editors at large do nothing with it,
-# and the program's review hotkey reaches the focused window too.
-bind .t <Control-Shift-Key-E> break
 tkwait visibility .t
 focus -force .t
 update
