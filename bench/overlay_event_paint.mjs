@@ -3,12 +3,16 @@
 // that shows it, in headless Chromium.
 //
 //   (a) "show-overlay": the overlay's card shown (it reads the settings and
-//       aligns its language first); the least page writes the state.
+//       aligns its language first); the least page writes the state. Twice
+//       a round: sent at once after a hide, while the old card still fades
+//       (a new dictation straight after the last), and sent once the
+//       program would have hidden the window (300 ms after the hide).
 //   (b) "stream-text-event" on a live card: the committed text shown; the
 //       least page writes the text.
-//   (c) for scale: one command's round trip from the least page (the
-//       settings read, get_app_settings), which (a) needs once on the
-//       overlay's side.
+//   (c) for scale: one command's round trip from the least page, for the
+//       settings read (get_app_settings, which (a) needs once on the
+//       overlay's side) and for a command with nothing to do (is_portable:
+//       the road alone).
 //
 // The whole program runs on the simulated desktop behind the loopback page
 // host; both pages are open at once and hear every event through the same
@@ -20,7 +24,10 @@
 //
 // Usage: node bench/overlay_event_paint.mjs [ROUNDS]      (default 40)
 // Needs: cmake --build --preset dev --target murmex_pagehost_exe
-//        (MURMEX_BUILD names another build tree than build/dev)
+//        (MURMEX_BUILD names another build tree than build/dev, e.g.
+//        build/release after the same target there; MURMEX_PAGEHOST names
+//        the page host program itself), headless Chromium (CHROMIUM,
+//        default /usr/bin/chromium) and ui/node_modules (scripts/setup).
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 
@@ -76,6 +83,9 @@ try {
   await least.page.route("**/least-page.html*", (route) => route.fulfill({ contentType: "text/html", body: LEAST_PAGE }));
   await least.page.goto(leastUrl.href);
   await least.page.waitForFunction(() => document.body.dataset.ready === "yes");
+  // While a route is set, every request of the page goes through this
+  // process first; the least page's calls must take the road the overlay's do.
+  await least.page.unrouteAll();
   await installFrameClock(overlay.page);
   await installFrameClock(least.page);
 
@@ -95,22 +105,28 @@ try {
   const cardShown = (kind) => `!!document.querySelector(".ov-card.${kind}:not(.leaving)")`;
 
   const show = { overlay: [], least: [] };
+  const showHidden = { overlay: [], least: [] };
   const text = { overlay: [], least: [] };
-  const roundTrips = [];
-  const roundTrip = () =>
-    least.page.evaluate(async () => {
+  const roundTrips = { get_app_settings: [], is_portable: [] };
+  const roundTrip = (command) =>
+    least.page.evaluate(async (command) => {
       const key = new URLSearchParams(location.search).get("window");
       const start = performance.now();
       await fetch("/ipc/invoke", { method: "POST", body: "{}",
-        headers: { "Content-Type": "application/json", "Murmex-Command": "get_app_settings", "Murmex-Window": key } }).then((r) => r.json());
+        headers: { "Content-Type": "application/json", "Murmex-Command": command, "Murmex-Window": key } }).then((r) => r.json());
       return performance.now() - start;
-    });
-  for (let round = -3; round < rounds; ++round) {
-    // (a) hidden, then shown again.
+    }, command);
+  // Hides both pages' cards, waits `ms`, then times the next showing.
+  const showAfter = async (ms) => {
     await send("hide-overlay", null);
     await overlay.page.waitForSelector(".ov-card.leaving");
     await least.page.waitForFunction(() => document.getElementById("state").textContent === "");
-    const shown = await timed("show-overlay", "streaming", cardShown("ov-live"), `document.getElementById("state").textContent === "streaming"`);
+    if (ms) await new Promise((resolve) => setTimeout(resolve, ms));
+    return timed("show-overlay", "streaming", cardShown("ov-live"), `document.getElementById("state").textContent === "streaming"`);
+  };
+  for (let round = -3; round < rounds; ++round) {
+    // (a) hidden, then shown again at once, within the old card's fade.
+    const shown = await showAfter(0);
     // (b) a new committed text on the live card.
     const words = `Round ${round} blood pressure stable`;
     const check = JSON.stringify(words);
@@ -120,10 +136,12 @@ try {
       `document.querySelector(".ov-solid")?.textContent === ${check}`,
       `document.getElementById("text").textContent === ${check}`,
     );
-    const trip = await roundTrip();
+    // (a) again, once the program would have hidden the window after the fade.
+    const shownHidden = await showAfter(300);
+    const trips = { get_app_settings: await roundTrip("get_app_settings"), is_portable: await roundTrip("is_portable") };
     if (round < 0) continue; // the first rounds warm the pages up
-    roundTrips.push(trip);
-    for (const [into, from] of [[show, shown], [text, wrote]]) {
+    for (const [command, trip] of Object.entries(trips)) roundTrips[command].push(trip);
+    for (const [into, from] of [[show, shown], [showHidden, shownHidden], [text, wrote]]) {
       into.overlay.push(from.overlay);
       into.least.push(from.least);
     }
@@ -135,7 +153,11 @@ try {
   const p90 = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length * 0.9)];
   const ms = (value) => `${value.toFixed(1)} ms`;
   console.log(`Event sent to the frame that shows it, headless Chromium, ${rounds} rounds (median, 90th percentile):`);
-  for (const [name, figures] of [["show-overlay", show], ["stream-text-event", text]]) {
+  for (const [name, figures] of [
+    ["show-overlay, within the old card's fade", show],
+    ["show-overlay, after the window was hidden", showHidden],
+    ["stream-text-event", text],
+  ]) {
     const o = median(figures.overlay);
     const l = median(figures.least);
     console.log(`  ${name}:`);
@@ -143,7 +165,8 @@ try {
     console.log(`    least page:        ${ms(l)} (${ms(p90(figures.least))})`);
     console.log(`    difference ${ms(o - l)}, ratio ${(o / l).toFixed(2)}`);
   }
-  console.log(`  one get_app_settings round trip from the least page: ${ms(median(roundTrips))} (${ms(p90(roundTrips))})`);
+  for (const [command, trips] of Object.entries(roundTrips))
+    console.log(`  one ${command} round trip from the least page: ${ms(median(trips))} (${ms(p90(trips))})`);
   await overlay.close();
   await least.close();
 } finally {

@@ -311,3 +311,37 @@ test("phrase notices and hints the program sends show in the cards", async () =>
     await program.stop();
   }
 });
+
+// Out of sight, a card that has faded out must not keep the page drawing: the
+// caret's blink and the spinner stop once the fade is over, and start again
+// on the next card.
+test("a card that has faded out runs no animation until the next showing", async () => {
+  const program = await startProgram();
+  try {
+    const overlay = await program.openWindow("recording_overlay", { viewport: { width: 368, height: 196 } });
+    const { page } = overlay;
+    await overlay.ready(8);
+    const running = () =>
+      page.evaluate(() => document.getAnimations().filter((a) => a.playState === "running").map((a) => a.animationName ?? a.transitionProperty));
+    for (const [what, state, payload, animation] of [
+      ["the live card's caret", "streaming", { committed: "Blood pressure stable", tentative: "" }, "ov-blink"],
+      ["the compact card's spinner", "transcribing", null, "spin"],
+    ]) {
+      await program.emit("show-overlay", state);
+      await cardWhere(page, `${what}'s card`, shown);
+      // A showing of a new dictation clears the text: the words come after it.
+      if (payload) await program.emit("stream-text-event", payload);
+      await until(`${what} to run`, async () => (await running()).includes(animation));
+      await program.emit("hide-overlay");
+      await cardWhere(page, `${what}'s card to leave`, (c) => !shown(c));
+      let left;
+      await until(`${what} to stop once faded out`, async () => (left = await running()).length === 0).catch((error) => {
+        throw new Error(`${error.message}; still running: ${left}`);
+      });
+    }
+    assert.deepEqual(await overlay.faults(), []);
+    await overlay.close();
+  } finally {
+    await program.stop();
+  }
+});

@@ -124,6 +124,7 @@ function FinishHint({ preferences }: { preferences: OverlaySnapshot["preferences
 
 function LiveCard({ model, snapshot, status, leaving }: CardProps) {
   const { t } = useTranslation();
+  const card = useCardClass(["ov-live"], leaving);
   const { notice, hint, preferences } = snapshot;
   const polishing = snapshot.workKind === "polishing";
   let foot;
@@ -155,7 +156,7 @@ function LiveCard({ model, snapshot, status, leaving }: CardProps) {
     );
   }
   return (
-    <div class={leaving ? "ov-card ov-live leaving" : "ov-card ov-live"}>
+    <div {...card}>
       <div class="ov-head">
         <BrandLockup size={17} class="ov-brand" markClass="ov-mark" nameClass="ov-name" />
         <StatusLabel status={status} />
@@ -181,9 +182,10 @@ function LiveCard({ model, snapshot, status, leaving }: CardProps) {
 
 function ErrorCard({ model, snapshot, status, leaving }: CardProps) {
   const { t } = useTranslation();
+  const card = useCardClass(["ov-error"], leaving);
   const info = micErrorInfo(snapshot.errorKind);
   return (
-    <div class={leaving ? "ov-card ov-error leaving" : "ov-card ov-error"}>
+    <div {...card}>
       <div class="ov-head">
         <BrandLockup size={17} class="ov-brand" markClass="ov-mark" nameClass="ov-name" />
         <StatusLabel status={status} />
@@ -233,9 +235,9 @@ function CompactCard({ model, snapshot, status, leaving }: CardProps) {
       </>
     );
   }
-  const classes = ["ov-card", "ov-compact", wide && "wide", leaving && "leaving"].filter(Boolean).join(" ");
+  const card = useCardClass(["ov-compact", wide && "wide"], leaving);
   return (
-    <div class={classes} role="status">
+    <div {...card} role="status">
       <BrandMark width={17} height={17} class="ov-mark" />
       <div class="ov-c-row">{row}</div>
       {!showsHint && <CloseButton label={t("overlay.cancel")} onClick={() => model.cancel()} />}
@@ -244,6 +246,34 @@ function CompactCard({ model, snapshot, status, leaving }: CardProps) {
 }
 
 type CardProps = { model: OverlayModel; snapshot: OverlaySnapshot; status: OverlayStatus; leaving: boolean };
+
+/**
+ * The card's classes, and the reference through which it learns when its
+ * fade-out is over. Once a leaving card has faded out, its endless animations
+ * (the caret's blink, the spinner) stop where they are: out of sight, they
+ * would keep the page drawing frames for nothing, and the next showing's
+ * first frame would wait for their beat.
+ */
+function useCardClass(classes: (string | false)[], leaving: boolean) {
+  const ref = useRef<HTMLDivElement>(null);
+  const [faded, setFaded] = useState(false);
+  useLayoutEffect(() => {
+    setFaded(false);
+    const element = ref.current;
+    if (!leaving || !element || typeof element.getAnimations !== "function") return;
+    // The card's own animations (the fade, an entrance still under way) end;
+    // asking for them brings the card's style up to date first.
+    let current = true;
+    void Promise.allSettled(element.getAnimations().map((animation) => animation.finished)).then(() => {
+      if (current) setFaded(true);
+    });
+    return () => {
+      current = false;
+    };
+  }, [leaving]);
+  const all = ["ov-card", ...classes, leaving && "leaving", leaving && faded && "faded"];
+  return { ref, class: all.filter(Boolean).join(" ") };
+}
 
 export function RecordingOverlay({ model }: { model: OverlayModel }) {
   const snapshot = useSnapshot(model);

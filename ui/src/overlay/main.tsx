@@ -2,7 +2,7 @@
 // the window's whole life; the listeners go when the page is torn down.
 import "../shared/setup";
 import { render } from "preact";
-import { i18n, syncLanguageFromSettings } from "../shared/i18n/i18n";
+import { i18n } from "../shared/i18n/i18n";
 import { commands } from "../shared/ipc/commands";
 import { emit, listen, type UnlistenFn } from "../shared/ipc/core";
 import { getCurrentWindow } from "../shared/ipc/window";
@@ -12,14 +12,8 @@ import "./overlay.css";
 
 const model = new OverlayModel({
   readSettings: () => commands.getAppSettings(),
-  // The language the settings name; without one (or without the settings),
-  // the alignment reads them again and falls back to the system's locale.
-  async syncLanguage(settings) {
-    const named = settings?.status === "ok" ? settings.data.app_language : undefined;
-    const code = typeof named === "string" && named ? i18n.resolve(named) : undefined;
-    if (code) i18n.changeLanguage(code);
-    else await syncLanguageFromSettings();
-  },
+  // The showing's own read serves the language too; only a failed read is tried again.
+  syncLanguage: (settings) => i18n.syncLanguageWith(settings),
   cancel: () => commands.cancelOperation(),
   showMainWindow: () => commands.showMainWindowCommand(),
   openSection: (section) => emit("open-section", section),

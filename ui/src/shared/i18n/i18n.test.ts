@@ -71,3 +71,21 @@ describe("syncLanguageFromSettings", () => {
     expect(heard).toEqual(["de"]);
   });
 });
+
+describe("syncLanguageWith", () => {
+  // What the read the page already made said, what the settings say now, the
+  // language that results and the calls made for it.
+  it.each([
+    ["a named language", { status: "ok", data: { app_language: "fr" } }, "de", "fr", []],
+    ["an unknown language, kept as English", { status: "ok", data: { app_language: "xx" } }, "de", "en", []],
+    ["no language: the system's locale", { status: "ok", data: { app_language: "" } }, "de", "zh", ["plugin:os|locale"]],
+    ["a failed read, read again", { status: "error", error: "x" }, "de", "de", ["get_app_settings"]],
+    ["no read, read now", null, "pt-BR", "pt", ["get_app_settings"]],
+  ] as const)("%s", async (_case, read, stored, language, calls) => {
+    const fake = new FakeTransport((call) => (call.command === "plugin:os|locale" ? "zh-CN" : { app_language: stored }));
+    setTransport(fake);
+    const translations = new Translations(TREES);
+    await translations.syncLanguageWith(read);
+    expect({ language: translations.language, calls: fake.commands() }).toEqual({ language, calls });
+  });
+});

@@ -13,6 +13,9 @@ import { flatten, lookup, translate, type Catalogue, type CatalogueTree, type Tr
 
 const FALLBACK = "en";
 
+/** A settings read as the language alignment takes it: the record (only its language counts) or a failure. */
+export type LanguageSettings = { status: "ok"; data: { app_language?: unknown } } | { status: "error"; error?: unknown };
+
 /** The default variables of every text. */
 export const DEFAULT_VALUES = {
   appName: pageBrand.name,
@@ -80,20 +83,33 @@ export class Translations {
    * empty or unreadable, from the operating system's locale (which the
    * windows may not ask for: the refusal keeps the current language).
    */
-  async syncLanguageFromSettings(): Promise<void> {
+  syncLanguageFromSettings(): Promise<void> {
+    return this.syncLanguageWith(null);
+  }
+
+  /**
+   * As syncLanguageFromSettings, with settings the page has just read for
+   * another purpose: a readable record serves as it is, so they are not read
+   * a second time; a failed read (or none) is read again.
+   */
+  async syncLanguageWith(settings: LanguageSettings | null): Promise<void> {
     try {
-      const settings = await commands.getAppSettings();
-      if (settings.status === "ok" && settings.data.app_language) {
-        const code = this.resolve(settings.data.app_language);
-        if (code) this.changeLanguage(code);
-        return;
-      }
-      const locale = await osLocale();
-      const code = locale ? this.resolve(locale) : undefined;
-      if (code) this.changeLanguage(code);
+      await this.alignWith(settings?.status === "ok" ? settings : await commands.getAppSettings());
     } catch (error) {
       console.warn("Failed to sync language from settings:", error);
     }
+  }
+
+  private async alignWith(settings: LanguageSettings): Promise<void> {
+    const named = settings.status === "ok" ? settings.data.app_language : undefined;
+    if (typeof named === "string" && named) {
+      const code = this.resolve(named);
+      if (code) this.changeLanguage(code);
+      return;
+    }
+    const locale = await osLocale();
+    const code = locale ? this.resolve(locale) : undefined;
+    if (code) this.changeLanguage(code);
   }
 }
 
