@@ -106,6 +106,9 @@ DictationProgram::~DictationProgram() {
   actions = {};
   if (stop_task) stop_task->set(nullptr);
   runtime.reset();
+  // The live stream's worker runs on the app's runtime and holds a share of
+  // the manager: it ends here, before the services it types through go.
+  if (transcription) transcription->close_live_stream();
   transcription.reset();
   recording.reset();
 }

@@ -4,6 +4,7 @@
 // dictation's own recording, live stream or paste.
 #include <chrono>
 #include <future>
+#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include "commands/testing/pages.h"
 #include "common/testing/log_capture.h"
 #include "platform/testing/standin.h"
+#include "transcription/transcription_manager.h"
 
 namespace murmex::assembly {
 namespace {
@@ -141,6 +143,25 @@ TEST(ChatDictationFlow, TheLiveStreamsLastTextIsAwaitedThirtySecondsOnTheAppsClo
 
   flow.transcription->release_loading_flag();
   expect_hotkey_delivered_alone(flow, kLiveText, 0);
+}
+
+// The program's end ends a chat's live stream still waiting for a model load
+// that never ends: nothing of the stream's worker runs on after the program.
+TEST(ChatDictationFlow, TheProgramsEndEndsALiveStreamStillWaitingForItsModel) {
+  std::weak_ptr<transcription::TranscriptionManager> manager;
+  {
+    DictationFlow flow(streaming(kLiveText));
+    Pages pages(*flow.app);
+    manager = flow.transcription;
+    ASSERT_TRUE(flow.transcription->try_begin_loading());  // never released
+    ASSERT_EQ(pages.call("chat_dictate_start"), ok("null"));
+    ASSERT_TRUE(speak_words(flow));
+    // The recorder stops and the stream is told to cancel, which its worker
+    // reads only once the load has ended.
+    ASSERT_EQ(pages.call("cancel_operation"), ok("null"));
+    EXPECT_NE(flow.transcription->active_stream_id(), 0u);
+  }
+  EXPECT_TRUE(manager.expired());
 }
 
 // The default settings type a streaming dictation live into the field.

@@ -138,10 +138,18 @@ LiveTypingFinish TranscriptionManager::finish_live_typing(std::string_view trans
 }
 
 bool TranscriptionManager::start_stream() {
+  // Held until the worker's task is kept, so close_live_stream() waits for every worker that starts.
+  std::lock_guard task_lock(stream_task_mutex_);
+  if (streams_closed_.load()) {
+    LOG_DEBUG(kLogTarget, "start_stream called after the live stream was closed");
+    return false;
+  }
   if (stream_control_->is_active() || active_stream_id_.load() != 0) {
     LOG_WARN(kLogTarget, "start_stream called while a stream worker is already active");
     return false;
   }
+  // The previous worker has already given up its stream id and is only returning.
+  if (stream_task_.valid()) (void)stream_task_.wait();
   const std::uint64_t id = next_stream_id_.fetch_add(1);
   std::uint64_t expected = 0;
   if (!active_stream_id_.compare_exchange_strong(expected, id)) {
@@ -176,6 +184,7 @@ bool TranscriptionManager::start_stream() {
     changes_.notify();
     return false;
   }
+  stream_task_ = std::move(worker);
   return true;
 }
 
@@ -206,6 +215,21 @@ void TranscriptionManager::cancel_stream_worker() {
   stream_began_.store(false);
   chat_stream_mode_.store(false);
   changes_.notify();
+}
+
+void TranscriptionManager::close_live_stream() {
+  Task<void> worker;
+  {
+    std::lock_guard task_lock(stream_task_mutex_);
+    {
+      std::lock_guard loading(loading_mutex_);
+      streams_closed_.store(true);
+    }
+    worker = std::move(stream_task_);
+  }
+  loading_cv_.notify_all();
+  cancel_stream_worker();
+  if (worker.valid()) (void)worker.wait();
 }
 
 // ---- the worker ---------------------------------------------------------------
@@ -380,7 +404,10 @@ void Impl::live_stream_worker(std::shared_ptr<TranscriptionManager> self_ptr, Re
     }
   } guard{self, stream_id};
 
-  wait_for_load(self);
+  if (!wait_for_load(self)) {
+    close_stream_control(self);
+    return;
+  }
   const std::string model_id = self.current_model_id().value_or("");
 
   std::uint64_t expected = 0;

@@ -180,6 +180,26 @@ TEST(LiveStream, FinalizeGivesUpAfterThirtySecondsAndTheWorkerEndsLater) {
   expect_idle_again(h);
 }
 
+// Closing the live stream ends a worker that still waits for a load that
+// never ends: once close_live_stream() returns the worker has let go of the
+// manager, and no stream starts after it.
+TEST(LiveStream, CloseEndsAWorkerWaitingForALoadAndStartsNoOther) {
+  ManagerHarness h;
+  h.add_model("m", streaming_model());
+  ASSERT_TRUE(h.manager->load_model("m", std::nullopt));
+  ASSERT_TRUE(h.manager->try_begin_loading());  // never released
+  const long shares = h.manager.use_count();
+  ASSERT_TRUE(h.manager->start_stream());
+  h.manager->stream_sink().push(kBlock, true);
+
+  h.manager->close_live_stream();
+  EXPECT_EQ(h.manager.use_count(), shares);  // the worker's share is gone
+  EXPECT_EQ(h.manager->active_stream_id(), 0u);
+  EXPECT_FALSE(h.manager->start_stream());
+  EXPECT_EQ(h.manager->active_stream_id(), 0u);
+  h.manager->release_loading_flag();
+}
+
 // Types what the stream committed as soon as it is committed.
 class RecordingTyping final : public LiveTyping {
  public:

@@ -22,8 +22,9 @@ struct TranscriptionManager::Impl {
   static std::uint64_t wall_ms(const AppHandle& app);
   static std::uint64_t whole_ms(Clock::Duration elapsed);
   static void emit_state(TranscriptionManager& self, models::ModelStateEvent event);
-  // Blocks while a load runs (no time limit).
-  static void wait_for_load(TranscriptionManager& self);
+  // Blocks while a load runs (no time limit); false when the live stream was
+  // closed meanwhile (close_live_stream), and the worker is to end at once.
+  static bool wait_for_load(TranscriptionManager& self);
 
   static Result<std::filesystem::path> resolve_model_path(TranscriptionManager& self, const std::string& id);
   static void idle_watcher_loop(const AppHandle& app, const std::weak_ptr<TranscriptionManager>& weak,

@@ -182,9 +182,10 @@ void TranscriptionManager::release_loading_flag() {
   loading_cv_.notify_all();
 }
 
-void Impl::wait_for_load(TranscriptionManager& self) {
+bool Impl::wait_for_load(TranscriptionManager& self) {
   std::unique_lock lock(self.loading_mutex_);
-  self.loading_cv_.wait(lock, [&] { return !self.is_loading_; });
+  self.loading_cv_.wait(lock, [&] { return !self.is_loading_ || self.streams_closed_.load(); });
+  return !self.streams_closed_.load();
 }
 
 // ---- loading ----------------------------------------------------------------

@@ -149,6 +149,11 @@ class TranscriptionManager : public models::TranscriptionPort,
   // Waits at most 30 s for the worker's final text.
   FinalizeResult finalize_live_stream();
   void cancel_stream_worker();
+  // The program's end: cancels the live stream and waits until its worker has
+  // let go of this manager (one still waiting for a model load stops waiting);
+  // no stream starts afterwards. The worker holds a share of the manager, so
+  // without this nothing would wait for it.
+  void close_live_stream();
   std::optional<Sender<StreamCommand>> take_stream_worker();
   bool stream_began() const { return stream_began_.load(); }
   std::uint64_t active_stream_id() const { return active_stream_id_.load(); }
@@ -211,6 +216,12 @@ class TranscriptionManager : public models::TranscriptionPort,
   std::atomic<std::uint64_t> next_stream_id_{1};
   std::atomic<std::uint64_t> active_stream_id_{0};
   std::atomic<std::uint64_t> engine_holder_id_{0};
+  // The last stream worker's task, awaited by close_live_stream(); set and
+  // taken under stream_task_mutex_, with streams_closed_ changed only there
+  // (and under loading_mutex_, which a worker waiting for a load checks it under).
+  std::mutex stream_task_mutex_;
+  Task<void> stream_task_;
+  std::atomic<bool> streams_closed_{false};
   std::mutex live_state_mutex_;
   LiveStreamState live_state_;
   mutable std::mutex last_live_text_mutex_;
