@@ -717,6 +717,18 @@ std::vector<std::string> dictation_rows(const fs::path& database) {
   return rows;
 }
 
+// The dictation left one history row, of `text`, whose recording exists; its
+// path in `recording` where asked for.
+void expect_one_kept_dictation(const fs::path& data, std::string_view text, const BackgroundProgram& program,
+                               fs::path* recording = nullptr) {
+  const auto rows = dictation_rows(data / "history.db");
+  ASSERT_EQ(rows.size(), 1u) << program.output();
+  EXPECT_EQ(rows[0].substr(0, rows[0].find('|')), text);
+  const fs::path file = data / "recordings" / rows[0].substr(rows[0].find('|') + 1);
+  ASSERT_TRUE(fs::exists(file)) << file;
+  if (recording != nullptr) *recording = file;
+}
+
 constexpr std::string_view kClipboard = "Copied before the dictation";
 
 // The user's editor: a Tk text box with the focus, which owns the clipboard
@@ -959,11 +971,8 @@ TEST_F(DesktopProgramTest, DictatesSpeechFromTheSoundServer) {
     RecordProperty(run + "_release_to_text_less_transcription_ms", std::to_string(delivery_ms));
     expect_delivered_once(desk, kSentence);
 
-    const auto rows = dictation_rows(data / "history.db");
-    ASSERT_EQ(rows.size(), 1u) << program->output();
-    EXPECT_EQ(rows[0].substr(0, rows[0].find('|')), kSentence);
-    const fs::path recording = data / "recordings" / rows[0].substr(rows[0].find('|') + 1);
-    ASSERT_TRUE(fs::exists(recording)) << recording;
+    fs::path recording;
+    ASSERT_NO_FATAL_FAILURE(expect_one_kept_dictation(data, kSentence, *program, &recording));
     // The recording holds the speech (16 kHz mono 16-bit samples): loud, and
     // most of the sentence's length (voice-activity filtering drops the pauses).
     const double played_seconds = double(fs::file_size(room.speech) - 44) / 2 / 22050;  // espeak-ng's own WAV
@@ -1005,10 +1014,7 @@ TEST_F(DesktopProgramTest, DictatesWithTheCanaryEngine) {
   ASSERT_NO_FATAL_FAILURE(wait_for_delivery(*program, desk, kTranscript));
   expect_delivered_once(desk, kTranscript);
 
-  const auto rows = dictation_rows(data / "history.db");
-  ASSERT_EQ(rows.size(), 1u) << program->output();
-  EXPECT_EQ(rows[0].substr(0, rows[0].find('|')), kTranscript);
-  EXPECT_TRUE(fs::exists(data / "recordings" / rows[0].substr(rows[0].find('|') + 1))) << rows[0];
+  ASSERT_NO_FATAL_FAILURE(expect_one_kept_dictation(data, kTranscript, *program));
   program->send_signal(SIGTERM);
   expect_orderly_end(*program);
 }
@@ -1045,10 +1051,7 @@ TEST_F(DesktopProgramTest, DictatesAPhraseAndPastesItsText) {
   ASSERT_NO_FATAL_FAILURE(wait_for_delivery(*program, desk, expanded));
   expect_delivered_once(desk, expanded);
 
-  const auto rows = dictation_rows(data / "history.db");
-  ASSERT_EQ(rows.size(), 1u) << program->output();
-  EXPECT_EQ(rows[0].substr(0, rows[0].find('|')), kSentence);
-  EXPECT_TRUE(fs::exists(data / "recordings" / rows[0].substr(rows[0].find('|') + 1))) << rows[0];
+  ASSERT_NO_FATAL_FAILURE(expect_one_kept_dictation(data, kSentence, *program));
   program->send_signal(SIGTERM);
   expect_orderly_end(*program);
 }
@@ -1126,9 +1129,7 @@ TEST_F(DesktopProgramTest, ShowsTheLiveTextOnTheRecordingOverlay) {
   }));
   ASSERT_NO_FATAL_FAILURE(wait_for_delivery(*program, desk, kSentence));
   expect_delivered_once(desk, kSentence);
-  const auto rows = dictation_rows(data / "history.db");
-  ASSERT_EQ(rows.size(), 1u) << program->output();
-  EXPECT_EQ(rows[0].substr(0, rows[0].find('|')), kSentence);
+  ASSERT_NO_FATAL_FAILURE(expect_one_kept_dictation(data, kSentence, *program));
   program->send_signal(SIGTERM);
   expect_orderly_end(*program);
 }
