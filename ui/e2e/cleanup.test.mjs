@@ -127,6 +127,25 @@ describe("cleanup page", () => {
       assert.equal(await key.textContent(), "Ctrl + Alt + U");
       assert.equal((await stored()).bindings.cleanup_selection.current_binding, "ctrl+alt+u");
 
+      // A key pressed the moment the editor shows that it listens is heard: pressed from the page itself as
+      // the capture appears, before the next frame.
+      mark = seen.calls.length;
+      await page.evaluate(() => {
+        new MutationObserver((_, observer) => {
+          if (!document.querySelector('[data-capture="cleanup_selection"]')) return;
+          observer.disconnect();
+          for (const type of ["keydown", "keyup"]) {
+            window.dispatchEvent(new KeyboardEvent(type, { key: "k", code: "KeyK", bubbles: true, cancelable: true }));
+          }
+        }).observe(document.body, { childList: true, subtree: true });
+      });
+      await key.click();
+      const early = await replyOf(seen, "change_binding", mark);
+      assert.deepEqual(early.call.args, { id: "cleanup_selection", binding: "k" });
+      assert.equal(early.reply, "error");
+      await key.waitFor();
+      assert.equal(await key.textContent(), "Ctrl + Alt + U");
+
       // The review hotkey's row is the same editor, shown while the review card is on.
       await row.scrollIntoViewIfNeeded();
       assert.equal(await page.locator('[data-binding="review_selection"]').count(), 1);

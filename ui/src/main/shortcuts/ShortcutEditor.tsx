@@ -2,7 +2,7 @@
 // bindings, a large panel for the dictation hotkey. With the shell's own
 // global shortcuts the page records the keys itself; with the native key hook
 // the hook records them and reports each change.
-import { useEffect, useId, useRef, useState } from "preact/hooks";
+import { useEffect, useId, useLayoutEffect, useRef, useState } from "preact/hooks";
 import { useTranslation } from "../../shared/i18n/i18n";
 import { commands } from "../../shared/ipc/commands";
 import { listen, type UnlistenFn } from "../../shared/ipc/core";
@@ -126,7 +126,9 @@ function useCapture(id: string, viaHook: boolean, area: { current: HTMLElement |
     })();
   };
 
-  useEffect(() => {
+  // Attached as the capture is drawn, not a frame later: a key pressed the
+  // moment the editor shows that it listens must not be lost.
+  useLayoutEffect(() => {
     if (!capturing) return;
     const cancel = (event: MouseEvent) => {
       if (settled.current || (area.current && area.current.contains(event.target as Node))) return;
