@@ -559,13 +559,18 @@ TEST_F(DesktopProgramTest, ReviewsTextSelectedInAnotherProgramAndPastesItBack) {
   // The hotkey was the program's alone: the editor heard its modifiers, never its E.
   EXPECT_EQ((*editor)->output().find("key: E "), std::string::npos) << (*editor)->output();
   // The card draws the sentence checked: the misspelling's finding, accepted
-  // as a sure fix, its box ticked in the accent colour.
+  // as a sure fix, its box ticked in the accent colour. The card's content
+  // may sit a few pixels lower while the card takes its height, so the box is
+  // looked for along a short column rather than at one point.
+  const auto accent_in = [](const test_support::ScreenArea& area) {
+    return std::find(area.pixels.begin(), area.pixels.end(), kAccentLight) != area.pixels.end();
+  };
   const auto ticked =
-      test_support::wait_for_screen_colour(display(), (*card)->x + 31, (*card)->y + 212, kAccentLight, kStepLimit);
+      test_support::wait_for_screen_area(display(), (*card)->x + 31, (*card)->y + 210, 1, 5, accent_in, kStepLimit);
   const auto saved = test_support::save_screen_png(display(), artifacts() / "review_card.png");
   EXPECT_TRUE(saved.ok()) << saved.error();
   ASSERT_TRUE(ticked.ok()) << ticked.error();
-  EXPECT_EQ(*ticked, kAccentLight) << std::hex << *ticked;
+  EXPECT_TRUE(accent_in(*ticked)) << "the finding's box is not ticked in the accent colour";
 
   (*user)->tap(XK_Return);
   EXPECT_TRUE((*editor)->wait_for_output(
