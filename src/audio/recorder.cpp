@@ -38,6 +38,14 @@ constexpr const char* kReceiveFailed = "receiving on a closed channel";
 constexpr std::uint32_t kFrameRate = kSampleRate;
 constexpr std::chrono::milliseconds kFrameDuration{30};
 
+Command start_command(VadMode mode, Clock& clock) {
+  Command command;
+  command.kind = Command::Kind::Start;
+  command.mode = mode;
+  command.sent_at = clock.now();
+  return command;
+}
+
 // Everything a worker owns or shares, handed over when its thread starts.
 struct WorkerSetup {
   Sender<AudioChunk> sample_sender;  // goes to the capture callback; the worker keeps none
@@ -287,10 +295,14 @@ bool AudioRecorder::worker_alive() const {
   return worker_ != nullptr && worker_->commands.connected();
 }
 
-OpenStatus AudioRecorder::open_recorder(std::shared_ptr<platform::AudioEndpoint> device) {
+OpenStatus AudioRecorder::open_recorder(std::shared_ptr<platform::AudioEndpoint> device,
+                                        std::optional<VadMode> recording) {
   std::lock_guard lifecycle(lifecycle_mutex_);
   if (is_open()) {
-    if (worker_alive()) return {};
+    if (worker_alive()) {
+      if (recording && !start_recorder(*recording)) return RecorderError{RecorderErrorKind::Other, kSendFailed};
+      return {};
+    }
     // A worker that has ended (its stream failed, a callback threw) can never
     // answer again: it is cleared away and a new one started.
     close_locked();
@@ -299,6 +311,10 @@ OpenStatus AudioRecorder::open_recorder(std::shared_ptr<platform::AudioEndpoint>
   auto [sample_sender, sample_receiver] = channel<AudioChunk>();
   auto [command_sender, command_receiver] = channel<Command>();
   auto [init_sender, init_receiver] = oneshot<Status>();
+  // Queued before the worker exists, the start is taken with the stream's
+  // first chunk: nothing the stream delivers is lost to the moment between
+  // the open and a start sent after it.
+  if (recording) (void)command_sender.send(start_command(*recording, *clock_));
 
   if (!device) device = host_->default_endpoint(platform::DataFlow::Capture);
   if (!device) return RecorderError{RecorderErrorKind::NotFound, "No input device found"};
@@ -340,11 +356,7 @@ Status AudioRecorder::start_recorder(VadMode mode) {
     if (!worker_) return {};
     commands = worker_->commands;
   }
-  Command command;
-  command.kind = Command::Kind::Start;
-  command.mode = mode;
-  command.sent_at = clock_->now();
-  if (!commands.send(std::move(command))) return Error{kSendFailed};
+  if (!commands.send(start_command(mode, *clock_))) return Error{kSendFailed};
   return {};
 }
 

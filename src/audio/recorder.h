@@ -82,8 +82,11 @@ class AudioRecorder {
   // Starts the worker on `device` (the system's default capture device when
   // null) and waits until its stream runs or failed. Success at once, and the
   // device ignored, when the recorder is already open with a live worker; a
-  // worker that has ended is cleared away and a new one started.
-  OpenStatus open_recorder(std::shared_ptr<platform::AudioEndpoint> device);
+  // worker that has ended is cleared away and a new one started. With
+  // `recording`, a recording in that mode begins as well: on a new worker it
+  // takes the stream's very first chunk; on an open one it is start_recorder.
+  OpenStatus open_recorder(std::shared_ptr<platform::AudioEndpoint> device,
+                           std::optional<VadMode> recording = std::nullopt);
   // Asks the worker to begin a recording in `mode`; does not wait. Success
   // without sending anything when the recorder is not open.
   Status start_recorder(VadMode mode);

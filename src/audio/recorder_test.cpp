@@ -425,6 +425,41 @@ TEST(RecorderRecording, StartWhileRecordingDiscardsWhatWasKept) {
   EXPECT_EQ(*kept, frames_of({0.2f}));
 }
 
+// A device that delivers before a start sent after the open has reached the
+// worker (audio it held, or a callback that comes at once): that chunk is no
+// recording's, unless the recording was begun with the open.
+TEST(RecorderRecording, OnlyARecordingBegunWithTheOpenKeepsTheStreamsFirstChunk) {
+  struct Case {
+    const char* name;
+    bool begun_with_open;
+    std::vector<float> kept;
+  };
+  const Case cases[] = {
+      {"started after the worker took the first chunk", false, frames_of({0.2f})},
+      {"begun with the open", true, frames_of({0.1f, 0.1f, 0.2f})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig;
+    // Held by the device until its stream starts, then delivered first.
+    rig.mic->feed(f32(frames_of({0.1f, 0.1f})));
+    const OpenStatus opened = c.begun_with_open ? rig.recorder.open_recorder(nullptr, VadMode::Off)
+                                                : rig.recorder.open_recorder(nullptr);
+    ASSERT_TRUE(opened.ok()) << opened.error().message;
+    // The first chunk fills one meter window: its levels say the worker is past it.
+    ASSERT_TRUE(rig.taps.wait_levels(1));
+    if (!c.begun_with_open) {
+      ASSERT_TRUE(rig.recorder.start_recorder(VadMode::Off).ok());
+    }
+    rig.mic->feed(f32(frames_of({0.2f})));
+    ASSERT_TRUE(rig.mic->wait_drained());
+    rig.mic->set_idle_fill(SimBuffer{}, 1ms);
+    auto kept = rig.recorder.stop_recorder();
+    ASSERT_TRUE(kept.ok()) << kept.error();
+    EXPECT_EQ(*kept, c.kept);
+  }
+}
+
 // A detector that answers from a script, one step per frame, and records what it was asked.
 class ScriptedVad final : public VoiceActivityDetector {
  public:

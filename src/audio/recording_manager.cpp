@@ -106,11 +106,12 @@ Status AudioRecordingManager::start_microphone_stream() {
   return start_stream_locked();
 }
 
-Status AudioRecordingManager::start_stream_locked() {
+Status AudioRecordingManager::start_stream_locked(std::optional<VadMode> recording) {
   Clock& clock = app_.clock();
   if (is_open_) {
     if (recorder_ && recorder_->worker_alive()) {
       LOG_DEBUG(kAudioManagerLogTarget, "Microphone stream already active");
+      if (recording && !recorder_->start_recorder(*recording)) return Error{"Recorder not available"};
       return {};
     }
     // The worker ended on its own (its stream failed, a callback threw): the
@@ -132,13 +133,13 @@ Status AudioRecordingManager::start_stream_locked() {
   const auto vad_ensure = clock.now() - t;
 
   t = clock.now();
-  if (auto opened = recorder_->open_recorder(device); !opened) {
+  if (auto opened = recorder_->open_recorder(device, recording); !opened) {
     LOG_WARN(kAudioManagerLogTarget, "Recorder open failed ({}); re-resolving device and retrying once", opened.error().message);
     // A cached device that was unplugged fails here; forget it so the retry
     // enumerates again (and falls back to the default when it is gone).
     clear_device_cache();
     device = resolve_input_device(app_, *device_cache_, settings);
-    if (auto retried = recorder_->open_recorder(device); !retried) {
+    if (auto retried = recorder_->open_recorder(device, recording); !retried) {
       return make_error("Failed to open recorder: {}", retried.error().message);
     }
   }
@@ -219,16 +220,20 @@ Status AudioRecordingManager::try_start_recording(std::string_view binding_id, V
   // On demand the stream opens for the recording; an open stream whose worker
   // has died is opened again in either mode.
   const bool worker_died = is_open_ && recorder_ && !recorder_->worker_alive();
-  if (mode_ == MicrophoneMode::OnDemand || worker_died) {
+  const bool opens = mode_ == MicrophoneMode::OnDemand || worker_died;
+  if (opens) {
     // The stream this recording needs must not be closed by a pending lazy close.
     void_lazy_close_locked();
-    if (auto opened = start_stream_locked(); !opened) {
+    // The recording begins with the stream: what the device delivers first
+    // (audio it held, or a chunk that comes before a start sent after the
+    // open) is the start of the user's words.
+    if (auto opened = start_stream_locked(vad_mode); !opened) {
       LOG_ERROR(kAudioManagerLogTarget, "Failed to open microphone stream: {}", opened.error());
       return opened;
     }
   }
   if (!recorder_) return Error{"Recorder not available"};
-  if (!recorder_->start_recorder(vad_mode)) return Error{"Recorder not available"};
+  if (!opens && !recorder_->start_recorder(vad_mode)) return Error{"Recorder not available"};
   is_recording_ = true;
   state_ = RecordingState::recording(std::string(binding_id));
   changes_.notify();

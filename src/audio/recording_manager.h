@@ -153,7 +153,8 @@ class AudioRecordingManager : public std::enable_shared_from_this<AudioRecording
   AudioRecordingManager(const AppHandle& app, RecordingHooks hooks,
                         MicrophoneMode mode, Options options);
   // The operations below expect `mutex_` to be held by the caller.
-  Status start_stream_locked();
+  // With `recording`, a recording in that mode begins with the stream.
+  Status start_stream_locked(std::optional<VadMode> recording = std::nullopt);
   void stop_stream_locked();
   Status ensure_recorder_locked();
   void set_output_mute_locked(bool mute);

@@ -616,6 +616,39 @@ TEST_F(RecordingManagerTest, KeptSamplesReachTheSampleHookAndLevelsTheOverlay) {
   EXPECT_EQ(forwarded->samples, ramp(1440));
 }
 
+// On demand the stream opens for the recording, so the first audio it
+// delivers (here audio the device held until then, delivered at once) is the
+// start of the user's words: the recording and the live stream's hook keep it,
+// even when the recorder's worker takes that chunk before the start could
+// follow the open (the open's report is held until the worker has it).
+TEST_F(RecordingManagerTest, OnDemandTheStreamsFirstAudioBelongsToTheRecording) {
+  struct WorkerFirst final : log::Output {
+    std::shared_ptr<log::CaptureOutput> logs;
+    bool enabled(log::Level, std::string_view) const override { return true; }
+    void write(const log::Record& record) override {
+      if (record.message.starts_with("Microphone stream initialized")) {
+        EXPECT_TRUE(logs->wait_for("first audio chunk arrived 0ns after stream start (1020.0ms of audio)", 1));
+      }
+    }
+  };
+  auto gate = std::make_shared<WorkerFirst>();
+  gate->logs = logs;
+  log::add_output(gate);
+  auto mic = add_mic("Built-in");
+  auto manager = make_manager();
+  const auto words = ramp(16'320);
+  mic->feed(SimBuffer::from_floats(SampleFormat::F32, words));
+  const auto started = manager->try_start_recording("transcribe", VadMode::Off);
+  log::remove_output(gate);
+  ASSERT_TRUE(started.ok()) << started.error();
+  ASSERT_TRUE(mic->wait_drained());
+  auto samples = manager->stop_recording("transcribe", manager->current_stop_generation());
+  ASSERT_TRUE(samples.has_value());
+  EXPECT_EQ(*samples, words);
+  std::lock_guard lock(forwarded->mutex);
+  EXPECT_EQ(forwarded->samples, words);
+}
+
 // ---- the lazy close ----------------------------------------------------------------
 
 TEST_F(RecordingManagerTest, ALazyCloseShutsTheIdleStreamAfterThirtySeconds) {
