@@ -212,6 +212,7 @@ class DesktopProgramTest : public ::testing::Test {
   struct Desk;
   static void open_sound_room(SoundRoom& room, std::string_view sentence);
   fs::path dictation_user(std::string_view model, std::string_view more = {}) const;
+  fs::path user_of_spoken_model(std::string_view sentence) const;
   std::unique_ptr<BackgroundProgram> launch_for_dictation(const SoundRoom& room, const std::string& run);
   void sit_at_editor(Desk& desk, const SoundRoom& room, const std::string& run);
   static void speak_holding_the_shortcut(BackgroundProgram& program, SoundRoom& room, Desk& desk,
@@ -828,6 +829,16 @@ fs::path DesktopProgramTest::dictation_user(std::string_view model, std::string_
   return data;
 }
 
+// A dictation user whose chosen model is a custom one in the models folder:
+// the stand-in's scripted model, which answers `sentence`. The data folder.
+fs::path DesktopProgramTest::user_of_spoken_model(std::string_view sentence) const {
+  const auto data = dictation_user("spoken");
+  test_support::scripted_model()
+      .set_string(test_support::standin_keys::kText, sentence)
+      .write(data / "models" / "spoken.gguf");
+  return data;
+}
+
 // The program with the room's sound, once its hotkeys are in place; none
 // (the test failed) when it did not get there.
 std::unique_ptr<BackgroundProgram> DesktopProgramTest::launch_for_dictation(const SoundRoom& room,
@@ -938,12 +949,7 @@ TEST_F(DesktopProgramTest, DictatesSpeechFromTheSoundServer) {
     ASSERT_NO_FATAL_FAILURE(open_sound_room(room, kSentence));
     if (IsSkipped()) return;
 
-    // The chosen model is a custom one in the models folder: the stand-in's
-    // scripted model, which answers the sentence.
-    const auto data = dictation_user("spoken");
-    test_support::scripted_model()
-        .set_string(test_support::standin_keys::kText, kSentence)
-        .write(data / "models" / "spoken.gguf");
+    const auto data = user_of_spoken_model(kSentence);
 
     const std::string run = unplug ? "unplugged" : "dictation";
     auto program = launch_for_dictation(room, run);
@@ -1034,10 +1040,7 @@ TEST_F(DesktopProgramTest, DictatesAPhraseAndPastesItsText) {
   SoundRoom room;
   ASSERT_NO_FATAL_FAILURE(open_sound_room(room, kSentence));
   if (IsSkipped()) return;
-  const auto data = dictation_user("spoken");
-  test_support::scripted_model()
-      .set_string(test_support::standin_keys::kText, kSentence)
-      .write(data / "models" / "spoken.gguf");
+  const auto data = user_of_spoken_model(kSentence);
   // The user's library, made before this start, holds this phrase alone.
   {
     auto db = phrases::open_phrase_db(data / phrases::kPhraseDbFileName);

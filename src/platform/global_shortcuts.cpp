@@ -176,14 +176,17 @@ Result<ShellHotkey> parse_shell_hotkey(std::string_view text) {
   return make_error("no main key in '{}'", text);  // not reached: the last token decides above
 }
 
-std::string render_shell_hotkey(const ShellHotkey& hotkey) {
+std::string shell_modifiers_prefix(std::uint8_t modifiers) {
   std::string out;
-  if (hotkey.modifiers & kShortcutShift) out += "shift+";
-  if (hotkey.modifiers & kShortcutControl) out += "control+";
-  if (hotkey.modifiers & kShortcutAlt) out += "alt+";
-  if (hotkey.modifiers & kShortcutSuper) out += "super+";
-  out += shell_key_name(hotkey.key);
+  if (modifiers & kShortcutShift) out += "shift+";
+  if (modifiers & kShortcutControl) out += "control+";
+  if (modifiers & kShortcutAlt) out += "alt+";
+  if (modifiers & kShortcutSuper) out += "super+";
   return out;
+}
+
+std::string render_shell_hotkey(const ShellHotkey& hotkey) {
+  return shell_modifiers_prefix(hotkey.modifiers) + std::string(shell_key_name(hotkey.key));
 }
 
 std::string_view shell_key_name(std::uint16_t key) {

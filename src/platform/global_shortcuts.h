@@ -40,6 +40,8 @@ Result<ShellHotkey> parse_shell_hotkey(std::string_view text);
 // The service's text form: "shift+", "control+", "alt+", "super+" for the
 // modifiers present, then the key's code name ("shift+control+Space").
 std::string render_shell_hotkey(const ShellHotkey& hotkey);
+// The modifier families as the written form starts with: "shift+control+".
+std::string shell_modifiers_prefix(std::uint8_t modifiers);
 
 // The key's code name ("KeyA", "Space"); empty for an index outside the table.
 std::string_view shell_key_name(std::uint16_t key);

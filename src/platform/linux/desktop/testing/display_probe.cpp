@@ -107,23 +107,10 @@ Status focus_and_click(const std::string& display, unsigned long window, int x, 
 
 Result<std::uint32_t> wait_for_screen_colour(const std::string& display, int x, int y, std::uint32_t colour,
                                              std::chrono::milliseconds limit) {
-  auto connection = connect(display);
-  if (!connection) return std::move(connection).take_error();
-  Display* d = connection->get();
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  for (;;) {
-    XImage* image = XGetImage(d, DefaultRootWindow(d), x, y, 1, 1, AllPlanes, ZPixmap);
-    if (!image) return make_error("cannot read the screen at {},{}", x, y);
-    // The test server's screen is 24-bit true colour: the pixel is the colour.
-    const auto seen = static_cast<std::uint32_t>(XGetPixel(image, 0, 0) & 0xFFFFFF);
-    XDestroyImage(image);
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
-    if (seen == colour || left <= 0) return seen;
-    // Nothing on the connection tells of painting: look again every 50 ms.
-    pollfd fd{ConnectionNumber(d), POLLIN, 0};
-    if (poll(&fd, 1, static_cast<int>(std::min<long long>(left, 50))) < 0 && errno != EINTR) return Error{"poll failed"};
-  }
+  auto point = wait_for_screen_area(
+      display, x, y, 1, 1, [colour](const ScreenArea& area) { return area.at(0, 0) == colour; }, limit);
+  if (!point) return std::move(point).take_error();
+  return point->at(0, 0);
 }
 
 Result<ScreenArea> wait_for_screen_area(const std::string& display, int x, int y, int width, int height,
@@ -137,6 +124,7 @@ Result<ScreenArea> wait_for_screen_area(const std::string& display, int x, int y
     XImage* image = XGetImage(d, DefaultRootWindow(d), x, y, static_cast<unsigned>(width),
                               static_cast<unsigned>(height), AllPlanes, ZPixmap);
     if (!image) return make_error("cannot read the screen's {}x{} at {},{}", width, height, x, y);
+    // The test server's screen is 24-bit true colour: each pixel is its colour.
     ScreenArea area{width, height, {}};
     area.pixels.reserve(static_cast<std::size_t>(width) * height);
     for (int row = 0; row < height; ++row)
@@ -146,6 +134,7 @@ Result<ScreenArea> wait_for_screen_area(const std::string& display, int x, int y
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
     if (shows(area) || left <= 0) return area;
+    // Nothing on the connection tells of painting: look again every 50 ms.
     pollfd fd{ConnectionNumber(d), POLLIN, 0};
     if (poll(&fd, 1, static_cast<int>(std::min<long long>(left, 50))) < 0 && errno != EINTR) return Error{"poll failed"};
   }
