@@ -182,9 +182,19 @@ TEST(PosixProcessLauncher, ProgramsNobodyWaitsForAreCollectedAndTheReaperEndsWit
   {
     PosixProcessLauncher launcher;
     for (int i = 0; i < 3; ++i) ASSERT_TRUE(launcher.spawn_system_program("sleep", {"0.05"}).ok());
-    for (pid_t pid : child_processes())
-      if (std::find(before.begin(), before.end(), pid) == before.end()) exits.emplace_back(::pidfd_open(pid, 0));
-    ASSERT_EQ(exits.size(), 3u);
+    // A program may already be collected between the listing and its pidfd
+    // (the reaper is quick and the programs short): that one is gone for good.
+    std::size_t collected = 0;
+    for (pid_t pid : child_processes()) {
+      if (std::find(before.begin(), before.end(), pid) != before.end()) continue;
+      const int fd = ::pidfd_open(pid, 0);
+      if (fd >= 0) {
+        exits.emplace_back(fd);
+      } else if (errno == ESRCH) {
+        ++collected;
+      }
+    }
+    ASSERT_EQ(exits.size() + collected, 3u);
     // Every program has ended; whether its exit was collected already or not, the
     // launcher's end leaves none behind.
     for (const auto& exited : exits) {
