@@ -37,14 +37,29 @@ constexpr auto kStreamCheck = std::chrono::milliseconds(250);
 constexpr std::size_t kMaxPendingEvents = 1024;
 // A write that cannot go on for this long means the page stopped reading; the
 // connection is dropped, which also bounds what gathers for a stalled stream
-// between two looks at its queue.
-constexpr time_t kWriteTimeoutSeconds = 2;
-// Likewise a client that sends nothing more of its request for this long.
-constexpr time_t kReadTimeoutSeconds = 2;
-// An open connection without a request (a browser's spare or kept-alive one)
-// holds a connection thread; it is closed after this long, and a browser
-// opens a fresh one when it needs it.
-constexpr time_t kKeepAliveSeconds = 1;
+// between two looks at its queue. Generous: a browser on a loaded machine can
+// leave its socket unread for seconds while it is busy elsewhere, and a reply
+// cut short there is a page that fails to load. (A write waits only once the
+// socket's buffers, megabytes on loopback, are full.)
+constexpr time_t kWriteTimeoutSeconds = 10;
+// Likewise a client that sends nothing more of a request it began.
+constexpr time_t kReadTimeoutSeconds = 30;
+// How long a connection may wait for its next request — and for its first:
+// the library counts a fresh connection as kept alive. A browser opens
+// connections before it has a request for them and can take seconds to send
+// one when the machine is busy; a connection closed under it then fails the
+// request it was opened for (Chromium retries only on connections it used
+// before). So the host never closes a connection a browser still holds
+// ready: Chromium closes a connection it never used after 10 s, and one it
+// used is retried when the host closes it. Each idle connection holds a
+// connection thread meanwhile, which max_http_threads bounds.
+constexpr time_t kKeepAliveSeconds = 60;
+// Connections that have arrived and wait to be taken. The library listens
+// with a queue of 5; past that the kernel drops a connection's handshake and
+// the browser tries again a second or more later, which a page opening its
+// scripts, styles, event stream and first calls at once overruns as soon as
+// the taking thread is slow.
+constexpr int kListenBacklog = 1024;
 
 struct LoopJob {
   bridge::PageCall call;
@@ -358,8 +373,9 @@ Result<std::unique_ptr<PageHost>> PageHost::start_impl(std::shared_ptr<Impl> imp
   host.server.set_write_timeout(kWriteTimeoutSeconds, 0);
   // The library's default lets another process of the same user bind the
   // same port (SO_REUSEPORT) and take connections; a random port needs no
-  // socket options at all.
-  host.server.set_socket_options([](socket_t) {});
+  // socket options at all. The one socket made here is the listening one.
+  socket_t listening = INVALID_SOCKET;
+  host.server.set_socket_options([&listening](socket_t socket) { listening = socket; });
   // Small request and reply bodies, one after the other: without this every
   // round trip waits out the peer's delayed acknowledgement.
   host.server.set_tcp_nodelay(true);
@@ -401,6 +417,9 @@ Result<std::unique_ptr<PageHost>> PageHost::start_impl(std::shared_ptr<Impl> imp
 
   host.port = host.server.bind_to_any_port("127.0.0.1");
   if (host.port <= 0) return Error{"cannot bind a port on 127.0.0.1"};
+  // Listening again on a listening socket only changes its queue.
+  if (listening == INVALID_SOCKET || ::listen(listening, kListenBacklog) != 0)
+    return Error{"cannot widen the listening queue on 127.0.0.1"};
 
   // Calls run one at a time, in arrival order, on a loop thread of their
   // own, as the desktop shell runs them on its event loop.

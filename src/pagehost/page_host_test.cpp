@@ -353,6 +353,18 @@ class RawClient {
     while (bio_ != nullptr && !head.ends_with("\r\n\r\n") && BIO_read(bio_, &byte, 1) == 1) head += byte;
     return head;
   }
+  // A whole reply with a Content-Length: its head, then its body.
+  std::string read_reply() {
+    std::string reply = read_head();
+    const auto at = reply.find("Content-Length: ");
+    std::size_t length = at == std::string::npos ? 0 : std::stoul(reply.substr(at + 16));
+    char byte = 0;
+    while (bio_ != nullptr && length > 0 && BIO_read(bio_, &byte, 1) == 1) {
+      reply += byte;
+      --length;
+    }
+    return reply;
+  }
 
  private:
   BIO* bio_;
@@ -365,9 +377,11 @@ TEST(PageHost, AnswersCallsAndStopsAtOnceWhileStreamsSlowAndIdleClientsHoldConne
     return std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
   };
   int calls = 0;
-  // A call on a connection of its own, answered within a second. The host
-  // takes connections in arrival order, so its answer also means that every
-  // connection opened before it was taken.
+  // A call on a connection of its own is answered while the others hold
+  // theirs. The host takes connections in arrival order, so its answer also
+  // means that every connection opened before it was taken. The bound only
+  // catches a call left waiting for a connection thread the others keep (the
+  // idle ones would keep theirs for a minute); how fast it is, is no matter.
   const auto call_in_time = [&] {
     SCOPED_TRACE(calls);
     const auto sent = clock->now();
@@ -375,7 +389,7 @@ TEST(PageHost, AnswersCallsAndStopsAtOnceWhileStreamsSlowAndIdleClientsHoldConne
     const auto took = clock->now() - sent;
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->body, std::to_string(++calls));
-    EXPECT_LT(took, 1s) << millis(took) << " ms";
+    EXPECT_LT(took, 20s) << millis(took) << " ms";
   };
 
   std::vector<std::unique_ptr<Stream>> streams;
@@ -386,9 +400,7 @@ TEST(PageHost, AnswersCallsAndStopsAtOnceWhileStreamsSlowAndIdleClientsHoldConne
   }
   call_in_time();
 
-  // Slow clients and idle connections, a few at a time: past the few the
-  // host's listening socket queues, a new connection waits for its retry, a
-  // second or more.
+  // Slow clients and idle connections, a few at a time.
   const std::string head = fmt::format("Host: 127.0.0.1:{}\r\nMurmex-Token: {}\r\n", h.host->port(), h.host->token());
   std::vector<RawClient> senders;
   for (int i = 0; i < 8; ++i) {
@@ -417,11 +429,12 @@ TEST(PageHost, AnswersCallsAndStopsAtOnceWhileStreamsSlowAndIdleClientsHoldConne
     if (i % 4 == 3) call_in_time();
   }
 
-  // The streams and the senders are still open when the host stops.
+  // The streams and the senders are still open when the host stops, and
+  // the senders never finish: a stop that waited for them would not end.
   const auto stopping = clock->now();
   h.host->stop();
   const auto took = clock->now() - stopping;
-  EXPECT_LT(took, 1s) << millis(took) << " ms";
+  EXPECT_LT(took, 20s) << millis(took) << " ms";
   for (auto& stream : streams) EXPECT_EQ(stream->chunks.recv_timeout(10s).second, RecvError::Disconnected);
   stop_sending = Sender<bool>();
   (void)trickle.join();
@@ -457,6 +470,30 @@ TEST(PageHost, RefusesRequestsOnConnectionsLeftOpenOnceItStops) {
   }
   EXPECT_EQ(h.counter->value, 0u);
   EXPECT_EQ(h.f.windows->subscribers(), 0u);
+}
+
+// A browser on a busy machine opens a connection and sends its request
+// seconds later, leaves a kept-alive connection unused for a while, or sends
+// its request in pieces with a stall between them; none of that is a client
+// to be dropped.
+TEST(PageHost, AnswersRequestsThatComeLate) {
+  Host h;
+  const std::string get = fmt::format("GET /index.html HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nMurmex-Token: {}\r\n\r\n",
+                                      h.host->port(), h.host->token());
+  RawClient fresh(h.host->port()), reused(h.host->port()), halting(h.host->port());
+  ASSERT_TRUE(reused.send(get));
+  ASSERT_TRUE(reused.read_reply().starts_with("HTTP/1.1 200 "));
+  ASSERT_TRUE(halting.send(get.substr(0, get.size() / 2)));
+  // Longer than any pause the host used to allow.
+  system_clock()->sleep_for(3s);
+  ASSERT_TRUE(fresh.send(get));
+  ASSERT_TRUE(reused.send(get));
+  ASSERT_TRUE(halting.send(get.substr(get.size() / 2)));
+  for (auto* client : {&fresh, &reused, &halting}) {
+    const std::string reply = client->read_reply();
+    EXPECT_TRUE(reply.starts_with("HTTP/1.1 200 ")) << reply;
+    EXPECT_TRUE(reply.ends_with("<title>test page</title>")) << reply;
+  }
 }
 
 TEST(ServerSentEvents, FramesEachPayloadLineAndRefusesBrokenNames) {
