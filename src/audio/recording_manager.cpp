@@ -93,8 +93,10 @@ Result<std::shared_ptr<AudioRecordingManager>> AudioRecordingManager::create(con
   const auto settings = settings::get_settings(app);
   const MicrophoneMode mode = settings.always_on_microphone ? MicrophoneMode::AlwaysOn : MicrophoneMode::OnDemand;
   std::shared_ptr<AudioRecordingManager> manager(new AudioRecordingManager(app, std::move(hooks), mode, options));
-  if (mode == MicrophoneMode::AlwaysOn && !manager->start_microphone_stream()) {
-    return Error{"Failed to initialize recording manager"};
+  // The caller names the failure ("Failed to initialize recording manager: ");
+  // what is said here is its cause.
+  if (mode == MicrophoneMode::AlwaysOn) {
+    if (auto started = manager->start_microphone_stream(); !started) return std::move(started).take_error();
   }
   return manager;
 }

@@ -270,7 +270,8 @@ TEST_F(RecordingManagerTest, AnAlwaysOnMicrophoneOpensAtCreationOrStopsTheStart)
   configure([](auto& s) { s.always_on_microphone = true; });
   auto created = AudioRecordingManager::create(*app, hooks());
   ASSERT_FALSE(created.ok());
-  EXPECT_EQ(created.error(), "Failed to initialize recording manager");
+  // The cause, which start-up's fatal message carries after its own words.
+  EXPECT_EQ(created.error(), "Failed to open recorder: No input device found");
 
   auto mic = add_mic("Built-in");
   auto manager = make_manager();
@@ -384,7 +385,7 @@ TEST_F(RecordingManagerTest, AFailedSwitchToAlwaysOnKeepsWorkingOnDemandUntilThe
   mic->fail_build("device busy");
   auto next = AudioRecordingManager::create(*app, hooks());
   ASSERT_FALSE(next.ok());
-  EXPECT_EQ(next.error(), "Failed to initialize recording manager");
+  EXPECT_EQ(next.error(), "Failed to open recorder: Failed to build input stream: device busy");
 }
 
 // ---- recordings ------------------------------------------------------------------

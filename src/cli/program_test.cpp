@@ -202,6 +202,8 @@ TEST_F(ProgramTest, TranscribesSpeechEndToEnd) {
        (models_dir() / "standin-demo.gguf").string(), "--text", "Take two tablets twice daily."},
       {}, out.path());
   ASSERT_TRUE(made.ok() && made->exit_code == 0) << (made.ok() ? made->err : made.error());
+  // Listed under its own name, which the maker takes from the file's.
+  EXPECT_THAT(run({"--list-models"}).out, ::testing::ContainsRegex("\n  ✓  standin-demo +standin-demo\n"));
 
   struct Case {
     const char* fixture;  // below the engine fixtures; none for the stand-in model

@@ -132,7 +132,7 @@ TEST(DesktopStartUp, RunsInOrderAndStopsOnlyForFatalFailures) {
   const std::vector<Case> cases = {
       {"nothing fails", [](Launch&) {}, "", ""},
       {"always-on microphone", [](Launch& l) { l.d.settings([](settings::AppSettings& s) { s.always_on_microphone = true; }); },
-       "Failed to initialize recording manager: ", "recording manager"},
+       "Failed to initialize recording manager: Failed to open recorder: No input device found", "recording manager"},
       {"history database", directory_at("history.db"), "Failed to initialize history manager: ", "history manager"},
       {"phrase database", directory_at("phrases.db"), "Failed to initialize phrase manager: ", "phrase manager"},
       {"tray icon", [](Launch& l) { l.d.shell->fail_tray("no notification area"); },
