@@ -7,6 +7,7 @@
 
 #include "app_context/app_handle.h"
 #include "assembly/assembly.h"
+#include "assembly/log_outputs.h"
 #include "brand/brand.h"
 #include "cli/cli_args.h"
 #include "common/log.h"
@@ -69,32 +70,13 @@ class ManagerTranscriber final : public HeadlessTranscriber {
   std::shared_ptr<transcription::TranscriptionManager> manager_;
 };
 
-// In a headless run the log's console lines go to standard error, so standard
-// output carries only results. Warnings and errors only: what a user of the
-// command line needs to see when something is off.
-class StandardErrorLog final : public log::Output {
- public:
-  explicit StandardErrorLog(JobOutput& output) : output_(output) {}
-  bool enabled(log::Level level, std::string_view) const override { return level <= log::Level::Warn; }
-  void write(const log::Record& record) override {
-    output_.err(fmt::format("{} {}: {}\n", log::level_name(record.level), record.target, record.message));
-  }
-
- private:
-  JobOutput& output_;
-};
-
 int run_headless_program(const CliArgs& args, JobOutput& output) {
-  auto console = std::make_shared<StandardErrorLog>(output);
-  log::add_output(console);
-  struct Detach {
-    std::shared_ptr<log::Output> console;
-    ~Detach() { log::remove_output(console); }
-  } detach{console};
-
   auto platform = platform::make_system_platform(brand::brand().identifier);
   settings::init_portable_mode(*platform.process);
   AppHandle app(std::move(platform));
+  // The console's lines go to standard error, so standard output carries only
+  // the job's results; the log file is the desktop program's.
+  auto logging = assembly::configure_logging(app, [&output](std::string_view line) { output.err(line); });
   // The services registered for the run hold copies of the handle, and the
   // handle their registry: the run lets go of them itself, after its work on
   // the runtime has ended.

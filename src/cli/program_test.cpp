@@ -26,9 +26,12 @@ using ::testing::StartsWith;
 const fs::path kProgram = MURMEX_PROGRAM;
 
 struct ProgramTest : ::testing::Test {
+  // The log's console lines are off unless `log` says otherwise: standard
+  // error then holds only what the program itself says.
   test_support::ProgramRun run(std::vector<std::string> args, std::optional<std::string> argv0 = std::nullopt,
-                               std::string display = "") {
+                               std::string display = "", std::string log = "off") {
     std::vector<std::string> env = {"DISPLAY=" + display, "WAYLAND_DISPLAY=","XDG_DATA_HOME=" + (home / "data").string(),
+                                    "MURMEX_LOG=" + log,
                                     "XDG_CONFIG_HOME=" + (home / "config").string(),
                                     "XDG_STATE_HOME=" + (home / "state").string(),
                                     "HOME=" + home.path().string(),
@@ -107,6 +110,36 @@ TEST_F(ProgramTest, ArgumentsAndExitCodes) {
     EXPECT_EQ(r.out, c.out) << ::testing::PrintToString(c.args);
     EXPECT_EQ(r.err, c.err) << ::testing::PrintToString(c.args);
     EXPECT_EQ(r.exit_code, c.code) << ::testing::PrintToString(c.args);
+  }
+}
+
+// A headless run logs as the desktop program does: the console, on standard
+// error, as the log-directive variable says, and every line at the file's
+// level in the log file.
+TEST_F(ProgramTest, AHeadlessRunLogsToStandardErrorAsTheVariableSaysAndToTheLogFile) {
+  const auto log_file = [&]() -> std::optional<fs::path> {
+    for (const auto& entry : fs::recursive_directory_iterator(home.path()))
+      if (entry.path().filename() == "murmex.log") return entry.path();
+    return std::nullopt;
+  };
+  const std::string seeded = "[murmex_app_lib::managers::model][INFO] Seeded ";
+  struct Case {
+    std::string variable;
+    bool on_console;
+  };
+  const Case cases[] = {{"", true}, {"warn", false}, {"murmex_app_lib::managers=info,warn", true},
+                        {"murmex_app_lib::engines=info,warn", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.variable);
+    const auto r = run({"--list-models", "--json"}, std::nullopt, "", c.variable);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_THAT(r.out, StartsWith("[\n"));
+    EXPECT_EQ(r.err.find(seeded) != std::string::npos, c.on_console) << r.err;
+    EXPECT_THAT(r.err, ::testing::ContainsRegex(c.on_console ? "^\\[[0-9-]+\\]\\[[0-9:]+\\]\\[" : "^$"));
+    const auto file = log_file();
+    ASSERT_TRUE(file) << "no murmex.log below the home folder";
+    EXPECT_THAT(test_support::read_file(*file), HasSubstr(seeded));
+    fs::remove(*file);
   }
 }
 
