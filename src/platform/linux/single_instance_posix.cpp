@@ -17,6 +17,7 @@
 
 #include "common/log.h"
 #include "platform/file_lock.h"
+#include "platform/files.h"
 #include "platform/linux/linux_platform.h"
 
 namespace murmex::platform::linux_desktop {
@@ -73,8 +74,11 @@ bool send_all(int fd, const void* data, std::size_t size) {
 Status check_private_folder(const fs::path& folder) {
   struct stat info {};
   if (::lstat(folder.c_str(), &info) != 0) return posix::errno_error("cannot inspect", folder);
+  if (S_ISLNK(info.st_mode)) return make_error("{} is a link, not a folder", folder.string());
   if (!S_ISDIR(info.st_mode)) return make_error("{} is not a folder", folder.string());
-  if (info.st_uid != ::geteuid()) return make_error("{} belongs to another user", folder.string());
+  if (info.st_uid != ::geteuid()) {
+    return make_error("{} belongs to another user (uid {})", folder.string(), info.st_uid);
+  }
   if ((info.st_mode & 077) != 0) {
     return make_error("{} is open to other users (mode {:o})", folder.string(), info.st_mode & 0777);
   }
@@ -177,10 +181,33 @@ Result<fs::path> instance_socket_path(const Environment& env, std::string_view i
     if (auto usable = check_private_folder(*runtime)) return fs::path(*runtime) / file;
     else LOG_WARN(kSingleInstanceLogTarget, "Not using the runtime folder for the instance socket: {}", usable.error());
   }
-  fs::path folder = fs::path("/tmp") / fmt::format("{}-{}", name->native(), ::geteuid());
-  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return posix::errno_error("cannot create", folder);
-  if (auto usable = check_private_folder(folder); !usable) return std::move(usable).take_error();
-  return folder / file;
+  // Short and on a local file system, but a name anyone could take first.
+  const fs::path shared = fs::path("/tmp") / fmt::format("{}-{}", name->native(), ::geteuid());
+  Status usable;
+  if (::mkdir(shared.c_str(), 0700) == 0) usable = posix::set_mode(shared, -1, 0700);
+  else if (errno != EEXIST) usable = posix::errno_error("cannot create", shared);
+  if (usable) usable = check_private_folder(shared);
+  if (usable) return shared / file;
+
+  // Nobody else can place anything in the user's own cache folder.
+  auto own = [&]() -> Result<fs::path> {
+    auto cache = xdg_base(env, "XDG_CACHE_HOME", ".cache");
+    if (!cache) return cache;
+    const fs::path folder = *cache / *name;
+    if (auto made = create_private_folders(folder); !made) return std::move(made).take_error();
+    if (auto checked = check_private_folder(folder); !checked) return std::move(checked).take_error();
+    fs::path socket = folder / file;
+    if (socket.native().size() >= sizeof(sockaddr_un::sun_path)) {
+      return make_error("{} is too long a path for a socket", socket.string());
+    }
+    return socket;
+  }();
+  if (!own) {
+    return make_error("no folder can hold the instance socket: {}; and {}", usable.error(), own.error());
+  }
+  LOG_WARN(kSingleInstanceLogTarget, "Not using {} for the instance socket ({}); using {} instead", shared.string(),
+           usable.error(), own->parent_path().string());
+  return own;
 }
 
 SocketSingleInstance::SocketSingleInstance(std::string identifier, std::shared_ptr<const Environment> env,

@@ -57,9 +57,11 @@ struct HandOver {
 std::optional<HandOver> decode_hand_over_payload(std::string_view payload);
 
 // The socket of `identifier`: in $XDG_RUNTIME_DIR when that is the user's own
-// private folder, else in a folder /tmp/{identifier}-{uid} created for it,
-// which must be the user's and private (a folder someone else placed there
-// first is refused, not used).
+// private folder, else in a folder /tmp/{identifier}-{uid} created for it.
+// Anyone can create that name first, so a folder there that is not the user's
+// own and private (another user's, open to others, a link) is never used: the
+// socket goes to {identifier} in $XDG_CACHE_HOME (else ~/.cache) instead, and
+// when that cannot be had either the error names both folders and why.
 Result<std::filesystem::path> instance_socket_path(const Environment& env, std::string_view identifier);
 
 // How long and how many connections the running instance waits on. A second

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 
 #include <fmt/core.h>
 #include <gtest/gtest.h>
@@ -346,6 +347,77 @@ TEST_F(SingleInstanceTest, ConnectionsThatNeverFinishAreLetGo) {
     EXPECT_EQ(logs->count(fmt::format("Dropped a second launch from process {}: no whole message within 50 ms",
                                       ::getpid())),
               1u);
+  }
+}
+
+// Without a runtime folder the socket goes to a folder of the user's in /tmp,
+// a name anyone can take first. One found there that is not the user's own
+// and private is never used: the socket moves to the user's cache folder, and
+// the log names the folder passed over and what is wrong with it.
+TEST_F(SingleInstanceTest, AFolderTakenFirstInTheTemporaryFolderIsPassedOver) {
+  const std::string identifier = fmt::format("com.example.squat{}", ::getpid());
+  const fs::path squatted = fs::path("/tmp") / fmt::format("{}-{}", identifier, ::geteuid());
+  // Gone again however the test ends.
+  struct Removed {
+    fs::path path;
+    ~Removed() {
+      std::error_code ignored;
+      fs::remove_all(path, ignored);
+    }
+  } removed{squatted};
+  ShortRuntimeFolder cache;
+  ShortRuntimeFolder elsewhere;
+  struct Case {
+    const char* name;
+    std::function<bool()> squat;  // false: cannot be set up here
+    std::string why;
+  };
+  const Case cases[] = {
+      {"another user's folder",
+       [&] { return fs::create_directory(squatted) && ::chown(squatted.c_str(), 65534, 65534) == 0; },
+       "belongs to another user (uid 65534)"},
+      {"a folder open to everyone",
+       [&] {
+         fs::create_directory(squatted);
+         fs::permissions(squatted, fs::perms::all);
+         return true;
+       },
+       "is open to other users (mode 777)"},
+      {"a link to a folder elsewhere",
+       [&] {
+         fs::create_directory_symlink(elsewhere.path(), squatted);
+         return true;
+       },
+       "is a link, not a folder"},
+  };
+  const auto instance_of = [&] { return std::make_unique<SocketSingleInstance>(identifier, env_, loop_); };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(squatted);
+    if (!c.squat()) {
+      std::printf("[ SKIPPED  ] %s: cannot be made here (not root?)\n", c.name);
+      continue;
+    }
+    const std::string problem = squatted.string() + " " + c.why;
+    env_->set_env({{"XDG_CACHE_HOME", cache.path().string()}});
+    log::ScopedCapture logs(log::Level::Warn);
+    received_.clear();
+    auto running = instance_of();
+    ASSERT_EQ(claim_outcome(running->claim({"/opt/prog"}, "/", recorder())), "first");
+    EXPECT_TRUE(fs::is_socket(cache / identifier / (identifier + ".instance")));
+    EXPECT_EQ(logs->count(fmt::format("Not using {} for the instance socket ({}); using {} instead", squatted.string(),
+                                      problem, (cache / identifier).string())),
+              1u);
+    EXPECT_EQ(claim_outcome(instance_of()->claim({"/opt/prog", "--cancel"}, "/", {})), "handed over");
+    loop_->run_posted();
+    EXPECT_EQ(received_.size(), 1u);
+    EXPECT_TRUE(fs::is_empty(squatted)) << "nothing is placed in the folder passed over";
+
+    // With no folder of the user's to go to, the error says what was passed over.
+    env_->set_env({});
+    auto nowhere = instance_socket_path(*env_, identifier);
+    ASSERT_FALSE(nowhere);
+    EXPECT_NE(nowhere.error().find(problem), std::string::npos) << nowhere.error();
   }
 }
 
