@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <mutex>
 #include <optional>
-#include <system_error>
 #include <utility>
 
 #include "brand/brand.h"
@@ -22,6 +21,7 @@
 #include "platform/consent.h"
 #include "platform/desktop_shell.h"
 #include "platform/file_dialog.h"
+#include "platform/files.h"
 #include "platform/window_host.h"
 #include "settings/overlay_switch.h"
 #include "settings/portable.h"
@@ -268,8 +268,9 @@ void DesktopRun::finish_setup(const settings::AppSettings& settings) {
 
   step(steps::kDictionaries);
   const auto folder = phrases::ensure_dictionaries_dir(app);
-  std::error_code ignored;
-  std::filesystem::create_directories(folder, ignored);
+  // Without the folder the built-in pack still loads.
+  if (auto created = platform::create_private_folders(folder, folder.parent_path()); !created)
+    LOG_WARN(kAppLogTarget, "Dictionaries folder not created: {}", created.error());
   phrases::build_dictionary_set(folder, settings.enabled_dictionary_packs, brand::brand().features.medical_dictionary);
 
   warm_up_grammar();

@@ -231,6 +231,37 @@ TEST(DesktopStartUp, MainWindowVisibilityFollowsTheArgumentsTheTrayAndTheConsent
   }
 }
 
+// What start-up makes in the data folder holds dictations and the user's own
+// words: every folder there is the user's alone, one that an earlier release
+// left open to others included.
+TEST(DesktopStartUp, EveryFolderInTheDataFolderIsTheUsersAlone) {
+  for (bool left_open : {false, true}) {
+    SCOPED_TRACE(left_open ? "dictionaries left open" : "first start");
+    Launch l;
+    if (left_open) {
+      fs::create_directories(l.data_dir() / "dictionaries");
+      fs::permissions(l.data_dir() / "dictionaries", fs::perms::owner_all | fs::perms::group_read |
+                                                         fs::perms::group_exec | fs::perms::others_read |
+                                                         fs::perms::others_exec);
+    }
+    ASSERT_EQ(l.run(), 0);
+    ASSERT_TRUE(fs::is_directory(l.data_dir() / "dictionaries"));
+    std::vector<std::string> open;
+    const auto check = [&](const fs::path& folder) {
+      const auto perms = fs::symlink_status(folder).permissions();
+      if ((perms & (fs::perms::group_all | fs::perms::others_all)) != fs::perms::none) {
+        open.push_back(fmt::format("{} ({:o})", fs::relative(folder, l.data_dir()).string(),
+                                   static_cast<unsigned>(perms)));
+      }
+    };
+    check(l.data_dir());
+    for (const auto& entry : fs::recursive_directory_iterator(l.data_dir())) {
+      if (entry.is_directory() && !entry.is_symlink()) check(entry.path());
+    }
+    EXPECT_EQ(open, std::vector<std::string>{});
+  }
+}
+
 // --debug raises the file level and forwards to the pages for this run only.
 TEST(DesktopStartUp, DebugOverridesTheLogSwitchesWithoutStoringThem) {
   for (bool debug : {false, true}) {

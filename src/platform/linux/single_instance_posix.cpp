@@ -7,14 +7,17 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <deque>
 #include <utility>
 
 #include <fmt/core.h>
 
 #include "common/log.h"
 #include "platform/file_lock.h"
+#include "platform/files.h"
 #include "platform/linux/linux_platform.h"
 
 namespace murmex::platform::linux_desktop {
@@ -71,8 +74,11 @@ bool send_all(int fd, const void* data, std::size_t size) {
 Status check_private_folder(const fs::path& folder) {
   struct stat info {};
   if (::lstat(folder.c_str(), &info) != 0) return posix::errno_error("cannot inspect", folder);
+  if (S_ISLNK(info.st_mode)) return make_error("{} is a link, not a folder", folder.string());
   if (!S_ISDIR(info.st_mode)) return make_error("{} is not a folder", folder.string());
-  if (info.st_uid != ::geteuid()) return make_error("{} belongs to another user", folder.string());
+  if (info.st_uid != ::geteuid()) {
+    return make_error("{} belongs to another user (uid {})", folder.string(), info.st_uid);
+  }
   if ((info.st_mode & 077) != 0) {
     return make_error("{} is open to other users (mode {:o})", folder.string(), info.st_mode & 0777);
   }
@@ -99,8 +105,8 @@ Result<PeerCredentials> peer_of(int fd) {
   return PeerCredentials{credentials.pid, credentials.uid, credentials.gid};
 }
 
-// A stalled peer must not hold up either side for long: the running instance
-// serves launches one at a time, and a second launch waits for its answer.
+// A stalled running instance must not hold up a second launch for long: it
+// waits for the answer.
 void set_timeouts(int fd, int seconds) {
   timeval limit{seconds, 0};
   ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
@@ -175,18 +181,45 @@ Result<fs::path> instance_socket_path(const Environment& env, std::string_view i
     if (auto usable = check_private_folder(*runtime)) return fs::path(*runtime) / file;
     else LOG_WARN(kSingleInstanceLogTarget, "Not using the runtime folder for the instance socket: {}", usable.error());
   }
-  fs::path folder = fs::path("/tmp") / fmt::format("{}-{}", name->native(), ::geteuid());
-  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return posix::errno_error("cannot create", folder);
-  if (auto usable = check_private_folder(folder); !usable) return std::move(usable).take_error();
-  return folder / file;
+  // Short and on a local file system, but a name anyone could take first.
+  const fs::path shared = fs::path("/tmp") / fmt::format("{}-{}", name->native(), ::geteuid());
+  Status usable;
+  if (::mkdir(shared.c_str(), 0700) == 0) usable = posix::set_mode(shared, -1, 0700);
+  else if (errno != EEXIST) usable = posix::errno_error("cannot create", shared);
+  if (usable) usable = check_private_folder(shared);
+  if (usable) return shared / file;
+
+  // Nobody else can place anything in the user's own cache folder.
+  auto own = [&]() -> Result<fs::path> {
+    auto cache = xdg_base(env, "XDG_CACHE_HOME", ".cache");
+    if (!cache) return cache;
+    const fs::path folder = *cache / *name;
+    if (auto made = create_private_folders(folder); !made) return std::move(made).take_error();
+    if (auto checked = check_private_folder(folder); !checked) return std::move(checked).take_error();
+    fs::path socket = folder / file;
+    if (socket.native().size() >= sizeof(sockaddr_un::sun_path)) {
+      return make_error("{} is too long a path for a socket", socket.string());
+    }
+    return socket;
+  }();
+  if (!own) {
+    return make_error("no folder can hold the instance socket: {}; and {}", usable.error(), own.error());
+  }
+  LOG_WARN(kSingleInstanceLogTarget, "Not using {} for the instance socket ({}); using {} instead", shared.string(),
+           usable.error(), own->parent_path().string());
+  return own;
 }
 
 SocketSingleInstance::SocketSingleInstance(std::string identifier, std::shared_ptr<const Environment> env,
-                                           std::shared_ptr<EventLoop> loop, Observer before_callback)
+                                           std::shared_ptr<EventLoop> loop, Observer before_callback,
+                                           ListenerLimits limits)
     : identifier_(std::move(identifier)),
       env_(std::move(env)),
       loop_(std::move(loop)),
-      before_callback_(std::move(before_callback)) {}
+      before_callback_(std::move(before_callback)),
+      limits_(limits) {
+  limits_.max_connections = std::max<std::size_t>(limits_.max_connections, 1);
+}
 
 SocketSingleInstance::~SocketSingleInstance() { stop_listening(); }
 
@@ -250,7 +283,9 @@ Result<bool> SocketSingleInstance::take_claim(const std::vector<std::string>* ar
       if (errno == ECONNREFUSED && ::unlink(path->c_str()) != 0 && errno != ENOENT) {
         return posix::errno_error("cannot remove the stale instance socket", *path);
       }
-      FileDescriptor listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+      // Non-blocking: a launch that gives up between the wake-up and accept()
+      // must not leave the listener waiting there.
+      FileDescriptor listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
       if (!listener) return make_error("cannot create a socket: {}", errno_text(errno));
       if (::bind(listener.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0) {
         return posix::errno_error("cannot bind the instance socket", *path);
@@ -300,55 +335,144 @@ Result<bool> SocketSingleInstance::take_claim(const std::vector<std::string>* ar
   return false;
 }
 
-void SocketSingleInstance::listen_loop() {
+namespace {
+
+using LaunchClock = std::chrono::steady_clock;
+
+// An accepted connection whose launch message is still arriving.
+struct ArrivingLaunch {
+  FileDescriptor fd;
+  pid_t pid = 0;
+  LaunchClock::time_point deadline;
+  std::string bytes;  // header included
+};
+
+enum class Arrival { Waiting, Whole, Dropped };
+
+// Takes what `connection` has sent so far without waiting for more.
+Arrival take_arrived_bytes(ArrivingLaunch& connection) {
   while (true) {
-    pollfd watched[2] = {{listener_.get(), POLLIN, 0}, {wake_read_.get(), POLLIN, 0}};
-    if (::poll(watched, 2, -1) < 0) {
+    std::size_t wanted = kHeaderSize - std::min(connection.bytes.size(), kHeaderSize);
+    if (wanted == 0) {
+      const std::size_t whole = kHeaderSize + get_u32(std::string_view(connection.bytes).substr(sizeof kMagic, 4));
+      if (connection.bytes.size() == whole) return Arrival::Whole;
+      wanted = whole - connection.bytes.size();
+    }
+    char buffer[64 * 1024];
+    const ssize_t got = ::recv(connection.fd.get(), buffer, std::min(wanted, sizeof buffer), MSG_DONTWAIT);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) return Arrival::Waiting;
+      LOG_WARN(kSingleInstanceLogTarget, "Dropped a second launch from process {}: {}", connection.pid,
+               errno_text(errno));
+      return Arrival::Dropped;
+    }
+    const bool had_header = connection.bytes.size() >= kHeaderSize;
+    if (got == 0) {
+      if (had_header) {
+        LOG_WARN(kSingleInstanceLogTarget, "Dropped a second launch from process {}: the message ended early",
+                 connection.pid);
+      } else {
+        LOG_WARN(kSingleInstanceLogTarget, "Dropped a second launch from process {}: not a launch message",
+                 connection.pid);
+      }
+      return Arrival::Dropped;
+    }
+    connection.bytes.append(buffer, static_cast<std::size_t>(got));
+    if (!had_header && connection.bytes.size() == kHeaderSize) {
+      if (std::memcmp(connection.bytes.data(), kMagic, sizeof kMagic) != 0) {
+        LOG_WARN(kSingleInstanceLogTarget, "Dropped a second launch from process {}: not a launch message",
+                 connection.pid);
+        return Arrival::Dropped;
+      }
+      const std::uint32_t size = get_u32(std::string_view(connection.bytes).substr(sizeof kMagic, 4));
+      if (size > kMaxHandOverBytes) {
+        LOG_WARN(kSingleInstanceLogTarget,
+                 "Dropped a second launch from process {}: {} bytes is more than the {} allowed", connection.pid, size,
+                 kMaxHandOverBytes);
+        return Arrival::Dropped;
+      }
+    }
+  }
+}
+
+// Milliseconds until the earliest deadline, rounded up; -1 (no limit) when
+// nothing is waiting.
+int launch_poll_timeout(const std::deque<ArrivingLaunch>& connections, LaunchClock::time_point now) {
+  if (connections.empty()) return -1;
+  LaunchClock::time_point earliest = connections.front().deadline;
+  for (const auto& connection : connections) earliest = std::min(earliest, connection.deadline);
+  if (earliest <= now) return 0;
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(earliest - now).count();
+  return static_cast<int>(std::min<decltype(left)>(left, 60'000));
+}
+
+}  // namespace
+
+void SocketSingleInstance::listen_loop() {
+  // Oldest first: connections are taken in the order they came.
+  std::deque<ArrivingLaunch> connections;
+  std::vector<pollfd> watched;
+  while (true) {
+    watched.assign({{listener_.get(), POLLIN, 0}, {wake_read_.get(), POLLIN, 0}});
+    for (const auto& connection : connections) watched.push_back({connection.fd.get(), POLLIN, 0});
+    if (::poll(watched.data(), watched.size(), launch_poll_timeout(connections, LaunchClock::now())) < 0) {
       if (errno == EINTR) continue;
       LOG_ERROR(kSingleInstanceLogTarget, "The instance socket stopped listening: {}", errno_text(errno));
       return;
     }
     if (watched[1].revents != 0) return;
-    if ((watched[0].revents & POLLIN) == 0) continue;
-    FileDescriptor connection(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC));
-    if (!connection) continue;  // the peer gave up before it was taken
-    serve(std::move(connection));
+
+    // Those that sent something first, then the newcomer: every connection
+    // gets its turn in each round, however many there are.
+    std::size_t index = 2;
+    for (auto it = connections.begin(); it != connections.end(); ++index) {
+      Arrival progress = watched[index].revents != 0 ? take_arrived_bytes(*it) : Arrival::Waiting;
+      if (progress == Arrival::Whole) {
+        if (deliver(std::string_view(it->bytes).substr(kHeaderSize), it->pid)) {
+          (void)send_all(it->fd.get(), &kAcknowledged, 1);
+        }
+      }
+      it = progress == Arrival::Waiting ? std::next(it) : connections.erase(it);
+    }
+
+    if ((watched[0].revents & POLLIN) != 0) {
+      FileDescriptor accepted(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+      // None: the peer gave up before it was taken.
+      if (accepted) {
+        auto peer = peer_of(accepted.get());
+        if (!peer) {
+          LOG_WARN(kSingleInstanceLogTarget, "Refused a second launch: {}", peer.error());
+        } else if (!may_hand_over(*peer, ::geteuid())) {
+          LOG_WARN(kSingleInstanceLogTarget, "Refused a second launch from another user (uid {}, process {})",
+                   peer->uid, peer->pid);
+        } else {
+          if (connections.size() >= limits_.max_connections) {
+            LOG_WARN(kSingleInstanceLogTarget,
+                     "Dropped a second launch from process {}: it had waited longest of {} connections",
+                     connections.front().pid, connections.size());
+            connections.pop_front();
+          }
+          connections.push_back({std::move(accepted), peer->pid, LaunchClock::now() + limits_.connection_time, {}});
+        }
+      }
+    }
+
+    const auto now = LaunchClock::now();
+    std::erase_if(connections, [&](const ArrivingLaunch& connection) {
+      if (connection.deadline > now) return false;
+      LOG_WARN(kSingleInstanceLogTarget, "Dropped a second launch from process {}: no whole message within {} ms",
+               connection.pid, limits_.connection_time.count());
+      return true;
+    });
   }
 }
 
-void SocketSingleInstance::serve(FileDescriptor connection) {
-  auto peer = peer_of(connection.get());
-  if (!peer) {
-    LOG_WARN(kSingleInstanceLogTarget, "Refused a second launch: {}", peer.error());
-    return;
-  }
-  if (!may_hand_over(*peer, ::geteuid())) {
-    LOG_WARN(kSingleInstanceLogTarget, "Refused a second launch from another user (uid {}, process {})", peer->uid,
-             peer->pid);
-    return;
-  }
-  set_timeouts(connection.get(), 2);
-  char header[kHeaderSize];
-  if (!posix::read_all(connection.get(), header, sizeof header) ||
-      std::memcmp(header, kMagic, sizeof kMagic) != 0) {
-    LOG_WARN(kSingleInstanceLogTarget, "Dropped a second launch from process {}: not a launch message", peer->pid);
-    return;
-  }
-  std::uint32_t size = get_u32(std::string_view(header + sizeof kMagic, 4));
-  if (size > kMaxHandOverBytes) {
-    LOG_WARN(kSingleInstanceLogTarget, "Dropped a second launch from process {}: {} bytes is more than the {} allowed",
-             peer->pid, size, kMaxHandOverBytes);
-    return;
-  }
-  std::string payload(size, '\0');
-  if (!posix::read_all(connection.get(), payload.data(), payload.size())) {
-    LOG_WARN(kSingleInstanceLogTarget, "Dropped a second launch from process {}: the message ended early", peer->pid);
-    return;
-  }
+bool SocketSingleInstance::deliver(std::string_view payload, pid_t pid) {
   auto launch = decode_hand_over_payload(payload);
   if (!launch) {
-    LOG_WARN(kSingleInstanceLogTarget, "Dropped a second launch from process {}: malformed message", peer->pid);
-    return;
+    LOG_WARN(kSingleInstanceLogTarget, "Dropped a second launch from process {}: malformed message", pid);
+    return false;
   }
   auto posted = loop_->post([callback = callback_, observer = before_callback_, launch = std::move(*launch)]() mutable {
     if (observer) observer(launch.args);
@@ -356,9 +480,9 @@ void SocketSingleInstance::serve(FileDescriptor connection) {
   });
   if (!posted) {
     LOG_WARN(kSingleInstanceLogTarget, "A second launch could not be passed on: {}", posted.error());
-    return;
+    return false;
   }
-  (void)send_all(connection.get(), &kAcknowledged, 1);
+  return true;
 }
 
 }  // namespace murmex::platform::linux_desktop

@@ -2,12 +2,15 @@
 // socket in the user's runtime folder; a later launch connects and hands over
 // its command line and working folder, which reach the running instance's
 // main thread. Only the same user can hand a launch over: the folder is the
-// user's alone and the listener checks the peer's credentials besides.
+// user's alone and the listener checks the peer's credentials besides. The
+// listener takes many connections at once, so no connection that sends
+// nothing (or a byte now and then) keeps a real launch waiting.
 #pragma once
 
 #include <sys/types.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -54,10 +57,21 @@ struct HandOver {
 std::optional<HandOver> decode_hand_over_payload(std::string_view payload);
 
 // The socket of `identifier`: in $XDG_RUNTIME_DIR when that is the user's own
-// private folder, else in a folder /tmp/{identifier}-{uid} created for it,
-// which must be the user's and private (a folder someone else placed there
-// first is refused, not used).
+// private folder, else in a folder /tmp/{identifier}-{uid} created for it.
+// Anyone can create that name first, so a folder there that is not the user's
+// own and private (another user's, open to others, a link) is never used: the
+// socket goes to {identifier} in $XDG_CACHE_HOME (else ~/.cache) instead, and
+// when that cannot be had either the error names both folders and why.
 Result<std::filesystem::path> instance_socket_path(const Environment& env, std::string_view identifier);
+
+// How long and how many connections the running instance waits on. A second
+// launch sends its whole message as soon as it connects, so a connection that
+// has not delivered one within `connection_time` of being taken is dropped,
+// and with `max_connections` open a new one pushes out the oldest.
+struct ListenerLimits {
+  std::size_t max_connections = 32;
+  std::chrono::milliseconds connection_time{2000};
+};
 
 class SocketSingleInstance final : public SingleInstance {
  public:
@@ -66,7 +80,8 @@ class SocketSingleInstance final : public SingleInstance {
   using Observer = std::function<void(const std::vector<std::string>& args)>;
 
   SocketSingleInstance(std::string identifier, std::shared_ptr<const Environment> env,
-                       std::shared_ptr<EventLoop> loop, Observer before_callback = {});
+                       std::shared_ptr<EventLoop> loop, Observer before_callback = {},
+                       ListenerLimits limits = {});
   ~SocketSingleInstance() override;
   SocketSingleInstance(const SocketSingleInstance&) = delete;
   SocketSingleInstance& operator=(const SocketSingleInstance&) = delete;
@@ -83,12 +98,14 @@ class SocketSingleInstance final : public SingleInstance {
                           SecondLaunch on_second_launch);
   void stop_listening();
   void listen_loop();
-  void serve(posix::FileDescriptor connection);
+  // Passes a whole launch message on to the main thread; whether it was taken.
+  bool deliver(std::string_view payload, pid_t pid);
 
   std::string identifier_;
   std::shared_ptr<const Environment> env_;
   std::shared_ptr<EventLoop> loop_;
   Observer before_callback_;
+  ListenerLimits limits_;
 
   std::mutex mutex_;
   bool claimed_ = false;

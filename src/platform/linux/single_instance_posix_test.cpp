@@ -1,13 +1,18 @@
 #include "platform/linux/single_instance_posix.h"
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <functional>
 
+#include <fmt/core.h>
 #include <gtest/gtest.h>
 
 #include "common/testing/log_capture.h"
@@ -30,6 +35,22 @@ struct ReceivedLaunch {
   std::vector<std::string> args;
   fs::path working_dir;
 };
+
+// Whether the instance has closed our end's peer, waited for with a limit
+// only a hang reaches. Bytes it never read make the close a reset.
+bool closed_by_instance(const posix::FileDescriptor& fd) {
+  pollfd watched{fd.get(), POLLIN, 0};
+  if (::poll(&watched, 1, 30'000) != 1) return false;
+  char byte = 0;
+  const ssize_t got = ::recv(fd.get(), &byte, 1, MSG_DONTWAIT);
+  return got == 0 || (got < 0 && errno == ECONNRESET);
+}
+
+// Whether the instance still holds the connection: nothing to read, no close.
+bool still_open(const posix::FileDescriptor& fd) {
+  pollfd watched{fd.get(), POLLIN, 0};
+  return ::poll(&watched, 1, 0) == 0;
+}
 
 // A runtime folder of the test's own with a short name: a socket path must
 // fit in a little over a hundred bytes, which the named scratch folders exceed.
@@ -60,21 +81,26 @@ class SingleInstanceTest : public ::testing::Test {
     env_->set_env({{"XDG_RUNTIME_DIR", runtime_.path().string()}});
   }
 
-  std::unique_ptr<SocketSingleInstance> instance() {
-    return std::make_unique<SocketSingleInstance>("com.example.test", env_, loop_);
+  std::unique_ptr<SocketSingleInstance> instance(ListenerLimits limits = {}) {
+    return std::make_unique<SocketSingleInstance>("com.example.test", env_, loop_, nullptr, limits);
   }
   SingleInstance::SecondLaunch recorder() {
     return [this](std::vector<std::string> args, fs::path dir) { received_.push_back({std::move(args), dir}); };
   }
   fs::path socket_path() const { return runtime_ / "com.example.test.instance"; }
 
-  // A client of our own: connects and sends `bytes`; whether the instance acknowledged.
-  bool send_raw(std::string_view bytes) const {
+  // A client of our own, connected and saying nothing yet.
+  posix::FileDescriptor connect_raw() const {
     posix::FileDescriptor fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::strcpy(address.sun_path, socket_path().c_str());
     EXPECT_EQ(::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    return fd;
+  }
+  // Connects and sends `bytes`; whether the instance acknowledged.
+  bool send_raw(std::string_view bytes) const {
+    posix::FileDescriptor fd = connect_raw();
     ::send(fd.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL);
     ::shutdown(fd.get(), SHUT_WR);
     unsigned char answer = 0;
@@ -257,6 +283,142 @@ TEST_F(SingleInstanceTest, FolderOpenToOthersIsNotUsedForTheSocket) {
   EXPECT_EQ(info.st_uid, ::geteuid());
   EXPECT_EQ(info.st_mode & 0777, 0700u);
   fs::remove_all(path->parent_path());
+}
+
+// Connections of the user's that send nothing, or a byte now and then, wait
+// beside real launches instead of ahead of them.
+TEST_F(SingleInstanceTest, IdleAndTricklingConnectionsDoNotHoldUpALaunch) {
+  auto first = instance({.connection_time = std::chrono::minutes(5)});
+  ASSERT_EQ(claim_outcome(first->claim({"/opt/prog"}, "/", recorder())), "first");
+  std::vector<posix::FileDescriptor> idle;
+  for (int i = 0; i < 24; ++i) idle.push_back(connect_raw());
+  const std::string trickled = encode_hand_over({"/opt/prog", "--cancel"}, "/");
+  posix::FileDescriptor trickling = connect_raw();
+  std::size_t sent = 0;
+  const auto trickle = [&] { EXPECT_EQ(::send(trickling.get(), trickled.data() + sent++, 1, MSG_NOSIGNAL), 1); };
+  trickle();
+  trickle();
+
+  const std::vector<std::string> toggle{"/opt/prog", "--toggle-transcription"};
+  EXPECT_EQ(claim_outcome(instance()->claim(toggle, "/", {})), "handed over");
+  trickle();
+  const std::vector<std::string> link{"/opt/prog", "murmex://pack?id=3"};
+  EXPECT_EQ(claim_outcome(instance()->claim(link, "/", {})), "handed over");
+  loop_->run_posted();
+  ASSERT_EQ(received_.size(), 2u);
+  EXPECT_EQ(received_[0].args, toggle);
+  EXPECT_EQ(received_[1].args, link);
+
+  // The trickle, waited for all along, is a launch too once it is whole.
+  while (sent < trickled.size()) trickle();
+  unsigned char answer = 0;
+  EXPECT_TRUE(posix::read_all(trickling.get(), &answer, 1));
+  loop_->run_posted();
+  ASSERT_EQ(received_.size(), 3u);
+  EXPECT_EQ(received_[2].args, (std::vector<std::string>{"/opt/prog", "--cancel"}));
+  for (const auto& fd : idle) EXPECT_TRUE(still_open(fd));
+}
+
+// Connections that never send a whole launch are let go: beyond the cap the
+// one that waited longest, and each once its time is up.
+TEST_F(SingleInstanceTest, ConnectionsThatNeverFinishAreLetGo) {
+  log::ScopedCapture logs(log::Level::Warn);
+  {
+    auto first = instance({.max_connections = 4, .connection_time = std::chrono::minutes(5)});
+    ASSERT_EQ(claim_outcome(first->claim({"/opt/prog"}, "/", recorder())), "first");
+    std::vector<posix::FileDescriptor> waiting;
+    for (int i = 0; i < 7; ++i) waiting.push_back(connect_raw());
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(closed_by_instance(waiting[i])) << i;
+    EXPECT_EQ(claim_outcome(instance()->claim({"/opt/prog", "--cancel"}, "/", {})), "handed over");
+    EXPECT_TRUE(closed_by_instance(waiting[3])) << "the launch took the place of the longest waiting";
+    for (int i = 4; i < 7; ++i) EXPECT_TRUE(still_open(waiting[i])) << i;
+    EXPECT_EQ(logs->starting_with("Dropped a second launch").size(), 4u);
+    loop_->run_posted();
+    EXPECT_EQ(received_.size(), 1u);
+  }
+  logs->clear();
+  {
+    auto first = instance({.connection_time = std::chrono::milliseconds(50)});
+    ASSERT_EQ(claim_outcome(first->claim({"/opt/prog"}, "/", recorder())), "first");
+    posix::FileDescriptor trickling = connect_raw();
+    ASSERT_EQ(::send(trickling.get(), "M", 1, MSG_NOSIGNAL), 1);
+    EXPECT_TRUE(closed_by_instance(trickling));
+    EXPECT_EQ(logs->starting_with("Dropped a second launch from process").size(), 1u);
+    EXPECT_EQ(logs->count(fmt::format("Dropped a second launch from process {}: no whole message within 50 ms",
+                                      ::getpid())),
+              1u);
+  }
+}
+
+// Without a runtime folder the socket goes to a folder of the user's in /tmp,
+// a name anyone can take first. One found there that is not the user's own
+// and private is never used: the socket moves to the user's cache folder, and
+// the log names the folder passed over and what is wrong with it.
+TEST_F(SingleInstanceTest, AFolderTakenFirstInTheTemporaryFolderIsPassedOver) {
+  const std::string identifier = fmt::format("com.example.squat{}", ::getpid());
+  const fs::path squatted = fs::path("/tmp") / fmt::format("{}-{}", identifier, ::geteuid());
+  // Gone again however the test ends.
+  struct Removed {
+    fs::path path;
+    ~Removed() {
+      std::error_code ignored;
+      fs::remove_all(path, ignored);
+    }
+  } removed{squatted};
+  ShortRuntimeFolder cache;
+  ShortRuntimeFolder elsewhere;
+  struct Case {
+    const char* name;
+    std::function<bool()> squat;  // false: cannot be set up here
+    std::string why;
+  };
+  const Case cases[] = {
+      {"another user's folder",
+       [&] { return fs::create_directory(squatted) && ::chown(squatted.c_str(), 65534, 65534) == 0; },
+       "belongs to another user (uid 65534)"},
+      {"a folder open to everyone",
+       [&] {
+         fs::create_directory(squatted);
+         fs::permissions(squatted, fs::perms::all);
+         return true;
+       },
+       "is open to other users (mode 777)"},
+      {"a link to a folder elsewhere",
+       [&] {
+         fs::create_directory_symlink(elsewhere.path(), squatted);
+         return true;
+       },
+       "is a link, not a folder"},
+  };
+  const auto instance_of = [&] { return std::make_unique<SocketSingleInstance>(identifier, env_, loop_); };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(squatted);
+    if (!c.squat()) {
+      std::printf("[ SKIPPED  ] %s: cannot be made here (not root?)\n", c.name);
+      continue;
+    }
+    const std::string problem = squatted.string() + " " + c.why;
+    env_->set_env({{"XDG_CACHE_HOME", cache.path().string()}});
+    log::ScopedCapture logs(log::Level::Warn);
+    received_.clear();
+    auto running = instance_of();
+    ASSERT_EQ(claim_outcome(running->claim({"/opt/prog"}, "/", recorder())), "first");
+    EXPECT_TRUE(fs::is_socket(cache / identifier / (identifier + ".instance")));
+    EXPECT_EQ(logs->count(fmt::format("Not using {} for the instance socket ({}); using {} instead", squatted.string(),
+                                      problem, (cache / identifier).string())),
+              1u);
+    EXPECT_EQ(claim_outcome(instance_of()->claim({"/opt/prog", "--cancel"}, "/", {})), "handed over");
+    loop_->run_posted();
+    EXPECT_EQ(received_.size(), 1u);
+    EXPECT_TRUE(fs::is_empty(squatted)) << "nothing is placed in the folder passed over";
+
+    // With no folder of the user's to go to, the error says what was passed over.
+    env_->set_env({});
+    auto nowhere = instance_socket_path(*env_, identifier);
+    ASSERT_FALSE(nowhere);
+    EXPECT_NE(nowhere.error().find(problem), std::string::npos) << nowhere.error();
+  }
 }
 
 TEST_F(SingleInstanceTest, SecondLaunchLinksReachTheLinkHandlerBeforeTheLaunchCallback) {
