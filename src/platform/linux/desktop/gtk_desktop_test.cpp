@@ -469,6 +469,7 @@ TEST_F(DesktopShellTest, TrayShowsTheMenuItIsGivenAndReportsPicks) {
 
   const Menu menu = {
       MenuEntry::plain("settings", "Settings...", true, "Ctrl+Shift+S"),
+      MenuEntry::plain("preferences", "Preferences", true, "Ctrl+,"),
       MenuEntry::check("model_select:a", "Model A", true, true),
       MenuEntry::submenu("models", "Models", true,
                          {MenuEntry::check("model_select:b", "Model B", true, false),
@@ -489,6 +490,7 @@ TEST_F(DesktopShellTest, TrayShowsTheMenuItIsGivenAndReportsPicks) {
   ASSERT_TRUE(installed) << installed.error();
   const std::vector<std::string> expected = {
       "Settings... <Shift+Ctrl+S>",
+      "Preferences <Ctrl+,>",
       "Model A [x]",
       "Models",
       "  Model B [ ]",
@@ -498,10 +500,16 @@ TEST_F(DesktopShellTest, TrayShowsTheMenuItIsGivenAndReportsPicks) {
   };
   EXPECT_EQ(tray.shown_menu(), expected);
 
-  ASSERT_TRUE(tray.activate({2, 0}));
-  ASSERT_TRUE(tray.activate({4}));
+  ASSERT_TRUE(tray.activate({3, 0}));
+  ASSERT_TRUE(tray.activate({5}));
   EXPECT_FALSE(tray.activate({9}));
   EXPECT_EQ(picked, (std::vector<std::string>{"model_select:b", "quit"}));
+  // A check item keeps the state the program gave it, picked again or not:
+  // the program's next menu shows a change.
+  ASSERT_TRUE(tray.activate({2}));
+  ASSERT_TRUE(tray.activate({2}));
+  EXPECT_EQ(tray.shown_menu(), expected);
+  EXPECT_EQ(picked, (std::vector<std::string>{"model_select:b", "quit", "model_select:a", "model_select:a"}));
 
   // A new menu replaces the old one entirely.
   ASSERT_TRUE(tray.set_tray_menu({MenuEntry::plain("quit", "Quit", true)}));

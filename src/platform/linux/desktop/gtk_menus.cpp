@@ -1,5 +1,7 @@
 #include "platform/linux/desktop/gtk_menus.h"
 
+#include <optional>
+
 namespace murmex::platform::linux_desktop {
 namespace {
 
@@ -28,6 +30,10 @@ std::string gtk_accelerator(std::string_view text) {
     start = plus + 1;
   }
   if (key.size() == 1 && key[0] >= 'A' && key[0] <= 'Z') key[0] = static_cast<char>(key[0] - 'A' + 'a');
+  // GTK names punctuation keys by word ("comma" for ","), letters and digits
+  // by themselves.
+  if (key.size() == 1 && !g_ascii_isalnum(key[0]))
+    if (const char* name = gdk_keyval_name(gdk_unicode_to_keyval(static_cast<guint32>(key[0])))) key = name;
   return out + key;
 }
 
@@ -71,13 +77,27 @@ GtkWidget* build_item(const MenuEntry& entry, const SharedPick& on_pick) {
     struct Pick {
       std::string id;
       SharedPick on_pick;
+      // A check item shows the program's state, not the click: GTK flips it
+      // on every activation (a second pick of the selected model would
+      // clear its mark), so it is put back, and the program's next menu
+      // shows what changed.
+      std::optional<bool> checked;
+      bool restoring = false;
     };
+    std::optional<bool> checked;
+    if (entry.kind == MenuEntry::Kind::Check) checked = entry.checked;
     g_signal_connect_data(
-        item, "activate", G_CALLBACK(+[](GtkMenuItem*, gpointer data) {
+        item, "activate", G_CALLBACK(+[](GtkMenuItem* item, gpointer data) {
           auto& pick = *static_cast<Pick*>(data);
+          if (pick.restoring) return;  // the activation that putting the mark back makes
           if (*pick.on_pick) (*pick.on_pick)(pick.id);
+          if (pick.checked && gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(item)) != *pick.checked) {
+            pick.restoring = true;
+            gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(item), *pick.checked);
+            pick.restoring = false;
+          }
         }),
-        new Pick{entry.id, on_pick}, [](gpointer data, GClosure*) { delete static_cast<Pick*>(data); },
+        new Pick{entry.id, on_pick, checked}, [](gpointer data, GClosure*) { delete static_cast<Pick*>(data); },
         GConnectFlags{});
   }
   return item;
