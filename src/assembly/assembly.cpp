@@ -9,6 +9,7 @@
 #include "delivery/delivery_hooks.h"
 #include "delivery/synthetic_input.h"
 #include "dictation/actions.h"
+#include "dictation/transcribe_action.h"
 #include "settings/portable.h"
 #include "settings/settings_service.h"
 #include "engines/native/backends.h"
@@ -154,6 +155,13 @@ Result<std::unique_ptr<DictationProgram>> assemble_dictation(const AppHandle& ap
     sink->push(samples, speech);
   };
   hooks.overlay_shown = std::move(parts.overlay_shown);
+  // Told on the sound system's thread: the dictation looks on a task of its own.
+  hooks.on_stream_error = [app](const std::string& message) {
+    (void)app.runtime().spawn([app, message] {
+      if (auto services = app.state().get<dictation::DictationServices>())
+        dictation::report_microphone_lost(app, *services, message);
+    });
+  };
   auto recording = audio::AudioRecordingManager::create(app, std::move(hooks), parts.recording);
   if (!recording) return make_error("Failed to initialize recording manager: {}", recording.error());
   p.recording = std::move(recording).value();

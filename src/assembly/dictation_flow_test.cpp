@@ -208,6 +208,30 @@ TEST(DictationFlow, DeliversTheExpandedPhraseOrNothingWhenCancelledAtEachStage) 
 // A dictation whose paste waits behind a busy main thread is still being
 // processed: a press meanwhile starts nothing, and the dictation after it
 // keeps its overlay and tray when the earlier paste's time is up.
+// A microphone unplugged while the user speaks: the overlay says so at once,
+// and what it heard before is still delivered when the user lets go.
+TEST(DictationFlow, AMicrophoneLostWhileRecordingShowsItsCardAndKeepsWhatWasHeard) {
+  const EngineCase& engine = kEngines[0];
+  DictationFlow flow(toggle(engine.engine));
+  ASSERT_TRUE(record_speech(flow));
+  flow.mic->unplug();
+  ASSERT_TRUE(flow.wait_until([&] { return !flow.events->named("overlay-error").empty(); }));
+  const auto cards = flow.events->named("overlay-error");
+  ASSERT_EQ(cards.size(), 1u);
+  EXPECT_EQ(cards[0].payload_json, R"({"kind":"no_input_device"})");
+  EXPECT_EQ(cards[0].target.window_label, std::optional<std::string>("recording_overlay"));
+  const auto lines = flow.shell->lines();
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "overlay:error"), lines.end());
+  EXPECT_EQ(flow.settled_stage(), CoordinatorStage::recording("transcribe"));
+
+  finish_dictation(flow);
+  EXPECT_EQ(flow.field->text(), engine.field);
+  const auto rows = flow.history_rows();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows.front().transcription_text.empty(), false);
+  EXPECT_TRUE(std::filesystem::is_regular_file(flow.history->recordings_dir() / rows.front().file_name));
+}
+
 TEST(DictationFlow, TheNextDictationWaitsForThePasteAndKeepsItsOverlayAndTray) {
   DictationFlow flow(toggle());
   ASSERT_TRUE(record_speech(flow));

@@ -127,7 +127,8 @@ void stream_error_callback(const std::string& message) { LOG_ERROR(kRecorderLogT
 Result<CaptureStream> build_capture_stream(const platform::AudioEndpoint& device, InputConfigCache& cache,
                                            Sender<AudioChunk> sender,
                                            std::shared_ptr<std::atomic<bool>> end_of_stream_requested,
-                                           const Clock& clock) {
+                                           const Clock& clock,
+                                           std::function<void(const std::string& message)> on_error) {
   const auto started = clock.now();
   const Result<std::string> name = device.name();
   // Without a usable name there is nothing to key the cache by.
@@ -151,7 +152,14 @@ Result<CaptureStream> build_capture_stream(const platform::AudioEndpoint& device
                                         std::move(end_of_stream_requested));
   if (!callback.ok()) return std::move(callback).take_error();
   const platform::StreamConfig config{format->channels, format->sample_rate, std::nullopt, format->sample_format};
-  auto stream = device.build_input_stream(config, std::move(callback).value(), stream_error_callback);
+  platform::StreamErrorCallback report = stream_error_callback;
+  if (on_error) {
+    report = [on_error = std::move(on_error)](const std::string& message) {
+      stream_error_callback(message);
+      on_error(message);
+    };
+  }
+  auto stream = device.build_input_stream(config, std::move(callback).value(), std::move(report));
   if (!stream.ok()) return make_error("Failed to build input stream: {}", stream.error());
   const auto built = clock.now();
 

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -72,10 +73,13 @@ struct CaptureStream {
 // starts the input stream with the capture callback, and remembers the format
 // for a named device. Errors: "Failed to fetch preferred config: {}",
 // "Unsupported sample format: {}", "Failed to build input stream: {}",
-// "Failed to start microphone stream: {}".
+// "Failed to start microphone stream: {}". An error the running stream
+// reports (its device went away) is logged and handed to `on_error`, on the
+// sound system's thread.
 Result<CaptureStream> build_capture_stream(const platform::AudioEndpoint& device, InputConfigCache& cache,
                                            Sender<AudioChunk> sender,
                                            std::shared_ptr<std::atomic<bool>> end_of_stream_requested,
-                                           const Clock& clock);
+                                           const Clock& clock,
+                                           std::function<void(const std::string& message)> on_error = {});
 
 }  // namespace murmex::audio

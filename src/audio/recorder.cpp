@@ -59,6 +59,7 @@ struct WorkerSetup {
   std::size_t hangover_streaming = 90;
   std::shared_ptr<LevelCallback> level_callback;
   std::shared_ptr<SampleCallback> sample_callback;
+  std::shared_ptr<StreamErrorCallback> stream_error_callback;
   std::shared_ptr<Clock> clock;
   RecorderTimings timings;
 };
@@ -217,8 +218,11 @@ class Consumer {
 
 void run_worker(WorkerSetup& setup) {
   auto end_of_stream_requested = std::make_shared<std::atomic<bool>>(false);
+  std::function<void(const std::string&)> on_error;
+  if (setup.stream_error_callback)
+    on_error = [callback = setup.stream_error_callback](const std::string& message) { (*callback)(message); };
   auto built = build_capture_stream(*setup.device, *setup.cache, std::move(setup.sample_sender),
-                                    end_of_stream_requested, *setup.clock);
+                                    end_of_stream_requested, *setup.clock, std::move(on_error));
   if (!built.ok()) {
     // The next open must ask the device again rather than reuse a format that just failed.
     setup.cache->clear();
@@ -284,6 +288,11 @@ AudioRecorder& AudioRecorder::with_sample_callback(SampleCallback callback) {
   return *this;
 }
 
+AudioRecorder& AudioRecorder::with_stream_error_callback(StreamErrorCallback callback) {
+  stream_error_callback_ = callback ? std::make_shared<StreamErrorCallback>(std::move(callback)) : nullptr;
+  return *this;
+}
+
 bool AudioRecorder::is_open() const {
   std::lock_guard lock(mutex_);
   return worker_ != nullptr;
@@ -321,7 +330,7 @@ OpenStatus AudioRecorder::open_recorder(std::shared_ptr<platform::AudioEndpoint>
 
   WorkerSetup setup{std::move(sample_sender), std::move(init_sender), std::move(sample_receiver),
                     std::move(command_receiver), device, input_config_cache_, vad_, hangover_normal_,
-                    hangover_streaming_, level_callback_, sample_callback_, clock_, timings_};
+                    hangover_streaming_, level_callback_, sample_callback_, stream_error_callback_, clock_, timings_};
   auto spawned = spawn_named("", [setup = std::move(setup)]() mutable { recorder_worker(std::move(setup)); });
   if (!spawned) {
     return RecorderError{RecorderErrorKind::Other,

@@ -50,6 +50,9 @@ using OpenStatus = Expected<void, RecorderError>;
 // kept run of samples with its speech flag.
 using LevelCallback = std::function<void(const LevelVector& levels)>;
 using SampleCallback = std::function<void(std::span<const float> samples, bool speech)>;
+// Called on the sound system's thread when the running stream reports an
+// error (its device went away); it must not wait for the recorder.
+using StreamErrorCallback = std::function<void(const std::string& message)>;
 
 // Waits of the worker. Production uses the defaults; tests shorten them.
 struct RecorderTimings {
@@ -78,6 +81,7 @@ class AudioRecorder {
   AudioRecorder& with_vad(std::shared_ptr<SharedDetector> detector);
   AudioRecorder& with_level_callback(LevelCallback callback);
   AudioRecorder& with_sample_callback(SampleCallback callback);
+  AudioRecorder& with_stream_error_callback(StreamErrorCallback callback);
 
   // Starts the worker on `device` (the system's default capture device when
   // null) and waits until its stream runs or failed. Success at once, and the
@@ -122,6 +126,7 @@ class AudioRecorder {
   std::size_t hangover_streaming_ = 90;
   std::shared_ptr<LevelCallback> level_callback_;
   std::shared_ptr<SampleCallback> sample_callback_;
+  std::shared_ptr<StreamErrorCallback> stream_error_callback_;
   std::shared_ptr<InputConfigCache> input_config_cache_ = std::make_shared<InputConfigCache>();
 
   // Serialises open_recorder and close_recorder, which wait for the worker;

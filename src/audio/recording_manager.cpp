@@ -196,6 +196,7 @@ Status AudioRecordingManager::ensure_recorder_locked() {
     if (shown) emit_mic_level(levels, shown(), *events);
   });
   if (hooks_.on_samples) recorder->with_sample_callback(hooks_.on_samples);
+  if (hooks_.on_stream_error) recorder->with_stream_error_callback(hooks_.on_stream_error);
 
   recorder_ = std::move(recorder);
   return {};

@@ -73,6 +73,9 @@ void pad_short_recording(std::vector<float>& samples);
 struct RecordingHooks {
   std::function<void(std::span<const float> samples, bool speech)> on_samples;
   std::function<bool()> overlay_shown;
+  // The microphone's stream reported an error: its device went away. Called
+  // on the sound system's thread, where nothing may wait for the manager.
+  std::function<void(const std::string& message)> on_stream_error;
 };
 
 struct RecordingManagerOptions {

@@ -32,7 +32,30 @@ void show_fresh_overlay(const AppHandle& app, DictationShell& shell, std::string
   shell.show_recording_overlay(state);
 }
 
+// The overlay's error card of `kind`, hidden again after a while; none when
+// the overlay is off.
+void show_error_card(const AppHandle& app, const DictationServices& s, const std::string& kind) {
+  if (settings::get_settings(app).overlay_style == settings::OverlayStyle::None) {
+    s.shell->hide_recording_overlay();
+    return;
+  }
+  s.shell->show_recording_overlay("error");
+  const auto generation = s.shell->overlay_generation();
+  std::string payload;
+  json::ObjectWriter card(payload);
+  card.string("kind", kind);
+  card.finish();
+  (void)app.platform().events->emit_to("recording_overlay", platform::PageEvents::kOverlayError, std::move(payload));
+  hide_overlay_after_delay(app, s.shell, generation, kErrorCardTime);
+}
+
 }  // namespace
+
+void report_microphone_lost(const AppHandle& app, const DictationServices& services, std::string_view error) {
+  if (!services.recording->recording_in_progress()) return;
+  LOG_WARN(kActionsLogTarget, "The microphone went away during a recording: {}", error);
+  show_error_card(app, services, "no_input_device");
+}
 
 std::string classify_recording_error(std::string_view error_text) {
   if (audio::classify_access_denied(error_text)) return "microphone_permission_denied";
@@ -136,18 +159,7 @@ void TranscribeAction::report_start_failure(const AppHandle& app, const std::str
   s.transcription->cancel_stream_worker();
   s.shell->update_tray_icon(TrayIconState::Idle);
   const std::string kind = classify_recording_error(error);
-  if (settings::get_settings(app).overlay_style != settings::OverlayStyle::None) {
-    s.shell->show_recording_overlay("error");
-    const auto generation = s.shell->overlay_generation();
-    std::string payload;
-    json::ObjectWriter card(payload);
-    card.string("kind", kind);
-    card.finish();
-    (void)app.platform().events->emit_to("recording_overlay", platform::PageEvents::kOverlayError, std::move(payload));
-    hide_overlay_after_delay(app, s.shell, generation, kErrorCardTime);
-  } else {
-    s.shell->hide_recording_overlay();
-  }
+  show_error_card(app, s, kind);
   std::string payload;
   json::ObjectWriter report(payload);
   report.string("error_type", kind);

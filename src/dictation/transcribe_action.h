@@ -24,6 +24,13 @@ inline constexpr Clock::Duration kOnDemandFeedbackDelay = std::chrono::milliseco
 // "microphone_permission_denied", "no_input_device" or "unknown".
 std::string classify_recording_error(std::string_view error_text);
 
+// The microphone's stream ended with an error while it ran (its device went
+// away). During a recording the user is told at once, on the overlay's card
+// for a missing microphone; what was heard stays and is delivered at the stop
+// as any recording. Runs on a task of the app's runtime, never on the sound
+// system's thread.
+void report_microphone_lost(const AppHandle& app, const DictationServices& services, std::string_view error);
+
 // Hides the recording overlay `delay` from now unless it was shown again meanwhile.
 void hide_overlay_after_delay(const AppHandle& app, std::shared_ptr<DictationShell> shell, std::uint64_t generation,
                               Clock::Duration delay);
