@@ -354,7 +354,7 @@ TEST(PluginCommands, StoresOfThePagesOwn) {
       {"plugin:resources|close", store + "}", err("resource id " + rid.text + " is invalid")},
   };
   for (const auto& [key, args, reply] : cases) EXPECT_EQ(p.call(key, args), reply) << key << " " << args;
-  EXPECT_EQ(nlohmann::json::parse(murmex::test_support::read_file(p.app_data / "prefs.json")),
+  EXPECT_EQ(nlohmann::json::parse(murmex::test_support::read_file(p.app_data / "page_stores" / "prefs.json")),
             nlohmann::json::parse(R"({"view": {"compact": true}})"));
 }
 
