@@ -134,7 +134,8 @@ void expect_refused(const std::vector<std::string>& names, const std::string& wi
 
 // What the overlays' pages never call, from every group a page could do harm
 // with: the data folder's bytes, stores, addresses, the program's life, the
-// updater, dialogs, system-wide hotkeys, start at login, the tray and menus.
+// updater, dialogs, system-wide hotkeys, start at login, the tray and menus;
+// and the system's locale, which their pages do ask for and no window is given.
 const std::vector<std::string> kNoOverlayCalls = {
     "plugin:fs|read_file", "plugin:fs|read_dir", "plugin:fs|watch", "plugin:store|load", "plugin:store|set",
     "plugin:store|save", "plugin:opener|open_url", "plugin:opener|reveal_item_in_dir", "plugin:process|exit",
