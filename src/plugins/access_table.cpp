@@ -11,11 +11,11 @@ using bridge::AccessEntry;
 using bridge::CommandAccessTable;
 using bridge::ScopeRecord;
 
-// One permission granted to a group of windows: every command it allows gets
-// one entry for those windows. A command granted twice keeps both entries;
-// they change nothing in the outcome of a call.
+// One permission granted to one window: every command it allows gets one
+// entry for that window. A command granted twice keeps both entries; they
+// change nothing in the outcome of a call.
 struct Grant {
-  bool main_only = false;
+  std::string_view window;
   std::string_view plugin;
   std::vector<std::string_view> commands;
 };
@@ -39,44 +39,61 @@ const std::vector<std::string_view> kFsReadAll = {
 const std::vector<std::string_view> kUpdater = {"check", "download", "download_and_install", "install"};
 const std::vector<std::string_view> kAutostart = {"enable", "disable", "is_enabled"};
 
+// The main window's page may call every command of the program (delete the
+// history, change every setting, run downloads), so it keeps the shell's
+// grants whole: they are what every plugin command the program serves is
+// there for. The overlays' pages hold exactly the commands they call and
+// nothing else: they show text from outside (transcripts, phrase notices, the
+// selection under review), and a page made to misbehave there must not read
+// the data folder, write stores, open addresses, quit or update the program,
+// or take system-wide hotkeys.
 std::vector<Grant> grants() {
   return {
       // The shell's own default set.
-      {false, "path", {"basename", "dirname", "extname", "is_absolute", "join", "normalize", "resolve", "resolve_directory"}},
-      {false, "event", {"emit", "emit_to", "listen", "unlisten"}},
-      {false, "window", kWindowDefault},
-      {false, "webview", {"get_all_webviews", "internal_toggle_devtools", "webview_position", "webview_size"}},
-      {false, "app", {"bundle_type", "identifier", "name", "register_listener", "remove_listener", "shell_version", "version"}},
-      {false, "image", {"from_bytes", "from_path", "new", "rgba", "size"}},
-      {false, "resources", {"close"}},
-      {false, "menu", {"append", "create_default", "get", "insert", "is_checked", "is_enabled", "items", "new", "popup",
-                       "prepend", "remove", "remove_at", "set_accelerator", "set_as_app_menu", "set_as_help_menu_for_nsapp",
-                       "set_as_window_menu", "set_as_windows_menu_for_nsapp", "set_checked", "set_enabled", "set_icon",
-                       "set_text", "text"}},
-      {false, "tray", {"get_by_id", "new", "remove_by_id", "set_icon", "set_icon_as_template", "set_menu",
-                       "set_show_menu_on_left_click", "set_temp_dir_path", "set_title", "set_tooltip", "set_visible"}},
-      // What the pages do to their own windows.
-      {false, "window", {"hide", "maximize", "minimize", "set_always_on_top", "set_focus", "set_min_size", "set_resizable",
-                         "set_size", "start_dragging", "toggle_maximize", "unmaximize", "is_maximized"}},
-      {false, "dialog", {"ask", "confirm", "message", "open", "save"}},
-      {false, "macos-permissions",
+      {kMainWindow, "path", {"basename", "dirname", "extname", "is_absolute", "join", "normalize", "resolve", "resolve_directory"}},
+      {kMainWindow, "event", {"emit", "emit_to", "listen", "unlisten"}},
+      {kMainWindow, "window", kWindowDefault},
+      {kMainWindow, "webview", {"get_all_webviews", "internal_toggle_devtools", "webview_position", "webview_size"}},
+      {kMainWindow, "app", {"bundle_type", "identifier", "name", "register_listener", "remove_listener", "shell_version", "version"}},
+      {kMainWindow, "image", {"from_bytes", "from_path", "new", "rgba", "size"}},
+      {kMainWindow, "resources", {"close"}},
+      {kMainWindow, "menu", {"append", "create_default", "get", "insert", "is_checked", "is_enabled", "items", "new", "popup",
+                             "prepend", "remove", "remove_at", "set_accelerator", "set_as_app_menu", "set_as_help_menu_for_nsapp",
+                             "set_as_window_menu", "set_as_windows_menu_for_nsapp", "set_checked", "set_enabled", "set_icon",
+                             "set_text", "text"}},
+      {kMainWindow, "tray", {"get_by_id", "new", "remove_by_id", "set_icon", "set_icon_as_template", "set_menu",
+                             "set_show_menu_on_left_click", "set_temp_dir_path", "set_title", "set_tooltip", "set_visible"}},
+      // What the page does to its own window.
+      {kMainWindow, "window", {"hide", "maximize", "minimize", "set_always_on_top", "set_focus", "set_min_size", "set_resizable",
+                               "set_size", "start_dragging", "toggle_maximize", "unmaximize", "is_maximized"}},
+      {kMainWindow, "dialog", {"ask", "confirm", "message", "open", "save"}},
+      {kMainWindow, "macos-permissions",
        {"check_accessibility_permission", "check_camera_permission", "check_full_disk_access_permission",
         "check_input_monitoring_permission", "check_microphone_permission", "check_screen_recording_permission",
         "request_accessibility_permission", "request_camera_permission", "request_full_disk_access_permission",
         "request_input_monitoring_permission", "request_microphone_permission", "request_screen_recording_permission"}},
-      {false, "opener", {"open_url", "reveal_item_in_dir"}},
-      {false, "process", {"exit", "restart"}},
-      {false, "store", {"clear", "delete", "entries", "get", "get_store", "has", "keys", "length", "load", "reload", "reset",
-                        "save", "set", "values"}},
-      {false, "updater", kUpdater},
-      {false, "fs", kFsReadAll},
-      {false, "fs", kFsReadFiles},
-      {false, "global-shortcut", {"is_registered", "register", "unregister", "unregister_all"}},
-      // Start at login is a setting of the main window alone.
-      {true, "autostart", kAutostart},
-      {true, "autostart", kAutostart},
-      {true, "autostart", kAutostart},
-      {true, "updater", kUpdater},
+      {kMainWindow, "opener", {"open_url", "reveal_item_in_dir"}},
+      {kMainWindow, "process", {"exit", "restart"}},
+      {kMainWindow, "store", {"clear", "delete", "entries", "get", "get_store", "has", "keys", "length", "load", "reload",
+                              "reset", "save", "set", "values"}},
+      {kMainWindow, "updater", kUpdater},
+      {kMainWindow, "fs", kFsReadAll},
+      {kMainWindow, "fs", kFsReadFiles},
+      {kMainWindow, "global-shortcut", {"is_registered", "register", "unregister", "unregister_all"}},
+      // Start at login is the main window's alone (granted three times over).
+      {kMainWindow, "autostart", kAutostart},
+      {kMainWindow, "autostart", kAutostart},
+      {kMainWindow, "autostart", kAutostart},
+      {kMainWindow, "updater", kUpdater},
+
+      // The recording overlay: it hears the program's events, asks the main
+      // window to open a section ("open-section"), and hides its own window.
+      {kRecordingOverlay, "event", {"emit", "listen", "unlisten"}},
+      {kRecordingOverlay, "window", {"hide"}},
+      // The review overlay: it hears the program's events, fits its window to
+      // the card, and moves it by the card's header.
+      {kReviewOverlay, "event", {"listen", "unlisten"}},
+      {kReviewOverlay, "window", {"set_size", "start_dragging"}},
   };
 }
 
@@ -129,14 +146,12 @@ std::vector<std::string> labels(std::span<const std::string_view> names) {
 }
 
 CommandAccessTable build_table() {
-  const std::vector<std::string> all_windows = {std::string(kMainWindow), std::string(kRecordingOverlay),
-                                                std::string(kReviewOverlay)};
   const std::vector<std::string> main_only = {std::string(kMainWindow)};
   CommandAccessTable table;
   for (const auto& grant : grants()) {
     for (auto command : grant.commands) {
       auto key = std::string(bridge::kPluginPrefix) + std::string(grant.plugin) + "|" + std::string(command);
-      table.allowed[key].push_back(AccessEntry{true, {}, grant.main_only ? main_only : all_windows, {}, std::nullopt});
+      table.allowed[key].push_back(AccessEntry{true, {}, {std::string(grant.window)}, {}, std::nullopt});
     }
   }
   table.global_scopes["fs"] = ScopeRecord{

@@ -1,9 +1,12 @@
 // The program's access table against its golden file
 // (tests/fixtures/webui/access_table.txt): every plugin command key with its
 // entries, the scopes, the own commands of each overlay, and the sizes of the
-// plugins' permission manifests.
+// plugins' permission manifests; then, window by window, what its pages may
+// call and what they are refused.
 #include "plugins/access_table.h"
 
+#include <algorithm>
+#include <filesystem>
 #include <map>
 #include <sstream>
 #include <string>
@@ -99,69 +102,111 @@ TEST(AccessTable, OverlayCommandsAreCommandsOfTheProgram) {
     for (auto name : list) EXPECT_NE(commands.find(name), nullptr) << name << " is no command of the program";
 }
 
-// The gate as the pages meet it, through the bridge with the program's table.
-TEST(AccessTable, GatesEachWindow) {
-  struct Case {
-    std::string name;
-    std::string window;
-    bool allowed;
-  };
-  const Case cases[] = {
-      {"plugin:autostart|enable", "main", true},
-      {"plugin:autostart|enable", "recording_overlay", false},
-      {"plugin:autostart|is_enabled", "review_overlay", false},
-      {"plugin:window|hide", "recording_overlay", true},
-      {"plugin:window|set_size", "review_overlay", true},
-      {"plugin:window|start_dragging", "review_overlay", true},
-      {"plugin:window|create", "main", false},
-      {"plugin:window|close", "main", false},
-      {"plugin:fs|read_file", "review_overlay", true},
-      {"plugin:fs|write_file", "main", false},
-      {"plugin:fs|remove", "main", false},
-      {"plugin:fs|mkdir", "main", false},
-      {"plugin:fs|size", "main", false},
-      {"plugin:os|locale", "main", false},
-      {"plugin:clipboard-manager|read_text", "main", false},
-      {"plugin:deep-link|get_current", "main", false},
-      {"plugin:log|log", "main", false},
-      {"plugin:global-shortcut|register_all", "main", false},
-      {"plugin:updater|check", "recording_overlay", true},
-      {"plugin:opener|open_url", "review_overlay", true},
-      {"plugin:window|hide", "some_other_window", false},
-      // The program's own commands: all from the main window, the overlays only theirs.
-      {"delete_history_entry", "main", true},
-      {"delete_history_entry", "recording_overlay", false},
-      {"delete_history_entry", "review_overlay", false},
-      {"change_binding", "review_overlay", false},
-      {"cancel_operation", "recording_overlay", true},
-      {"cancel_operation", "review_overlay", false},
-      {"get_app_settings", "recording_overlay", true},
-      {"apply_review_result", "review_overlay", true},
-      {"apply_review_result", "recording_overlay", false},
-      {"get_app_settings", "some_other_window", false},
-  };
+// How the program's table decides a call of `name` from a page of `window`:
+// plugin commands by their grants, the program's own by the per-window gate.
+Status decide(const std::string& name, const std::string& window) {
   const auto& table = command_access_table();
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name + " from " + c.window);
-    Status decision;
-    if (c.name.starts_with(bridge::kPluginPrefix)) {
-      auto entries = bridge::resolve_access(table, c.name, c.window, c.window, bridge::PageOrigin::own_page());
-      if (!entries) decision = Error{entries.error()};
-    } else {
-      decision = bridge::check_own_command(*table.own_commands, c.name, c.window);
-    }
-    EXPECT_EQ(decision.ok(), c.allowed);
-    if (!c.allowed) {
-      EXPECT_EQ(decision.error(), "Command " + c.name + " not allowed by ACL");
-    }
+  if (!name.starts_with(bridge::kPluginPrefix)) return bridge::check_own_command(*table.own_commands, name, window);
+  auto entries = bridge::resolve_access(table, name, window, window, bridge::PageOrigin::own_page());
+  if (!entries) return Error{entries.error()};
+  return {};
+}
+
+// Every plugin command the table grants `window`.
+std::vector<std::string> granted_to(const std::string& window) {
+  std::vector<std::string> keys;
+  for (const auto& [key, entries] : command_access_table().allowed)
+    for (const auto& entry : entries)
+      if (std::find(entry.windows.begin(), entry.windows.end(), window) != entry.windows.end()) {
+        keys.push_back(key);
+        break;
+      }
+  return keys;
+}
+
+void expect_refused(const std::vector<std::string>& names, const std::string& window) {
+  for (const auto& name : names) {
+    auto decision = decide(name, window);
+    ASSERT_FALSE(decision.ok()) << name << " from " << window;
+    EXPECT_EQ(decision.error(), "Command " + name + " not allowed by ACL") << name << " from " << window;
   }
-  // Through the bridge the gate comes before the lookup: an overlay learns
-  // nothing about commands it may not call.
-  test_support::PluginPages pages;
+}
+
+// What the overlays' pages never call, from every group a page could do harm
+// with: the data folder's bytes, stores, addresses, the program's life, the
+// updater, dialogs, system-wide hotkeys, start at login, the tray and menus;
+// and the system's locale, which their pages do ask for and no window is given.
+const std::vector<std::string> kNoOverlayCalls = {
+    "plugin:fs|read_file", "plugin:fs|read_dir", "plugin:fs|watch", "plugin:store|load", "plugin:store|set",
+    "plugin:store|save", "plugin:opener|open_url", "plugin:opener|reveal_item_in_dir", "plugin:process|exit",
+    "plugin:process|restart", "plugin:updater|check", "plugin:updater|download_and_install", "plugin:updater|install",
+    "plugin:dialog|open", "plugin:dialog|ask", "plugin:global-shortcut|register", "plugin:autostart|enable",
+    "plugin:autostart|is_enabled", "plugin:tray|new", "plugin:menu|popup", "plugin:image|from_path",
+    "plugin:path|resolve_directory", "plugin:app|version", "plugin:webview|internal_toggle_devtools",
+    "plugin:window|set_always_on_top", "plugin:window|set_focus", "plugin:window|outer_position",
+    "plugin:os|locale", "delete_history_entry", "change_binding"};
+
+// The recording overlay's page hears the program's events, asks the main
+// window to open a section, hides its own window, and nothing more.
+TEST(AccessTable, TheRecordingOverlayHoldsOnlyWhatItsPageCalls) {
+  const std::string window(kRecordingOverlay);
+  EXPECT_EQ(granted_to(window), (std::vector<std::string>{"plugin:event|emit", "plugin:event|listen",
+                                                          "plugin:event|unlisten", "plugin:window|hide"}));
+  for (const auto& name : granted_to(window)) EXPECT_TRUE(decide(name, window).ok()) << name;
+  for (auto name : recording_overlay_commands()) EXPECT_TRUE(decide(std::string(name), window).ok()) << name;
+  expect_refused(kNoOverlayCalls, window);
+  // The review overlay's own window commands are not the recording overlay's.
+  expect_refused({"plugin:window|set_size", "plugin:window|start_dragging", "plugin:event|emit_to", "apply_review_result"},
+                 window);
+}
+
+// The review overlay's page hears the program's events, fits its window to
+// the card, moves it by the header, and nothing more.
+TEST(AccessTable, TheReviewOverlayHoldsOnlyWhatItsPageCalls) {
+  const std::string window(kReviewOverlay);
+  EXPECT_EQ(granted_to(window), (std::vector<std::string>{"plugin:event|listen", "plugin:event|unlisten",
+                                                          "plugin:window|set_size", "plugin:window|start_dragging"}));
+  for (const auto& name : granted_to(window)) EXPECT_TRUE(decide(name, window).ok()) << name;
+  for (auto name : review_overlay_commands()) EXPECT_TRUE(decide(std::string(name), window).ok()) << name;
+  expect_refused(kNoOverlayCalls, window);
+  expect_refused({"plugin:event|emit", "plugin:window|hide", "cancel_operation"}, window);
+}
+
+// The main window keeps every grant: what its pages call, and the rest of the
+// shell's plugins the program serves. What no window is granted stays refused.
+TEST(AccessTable, TheMainWindowKeepsWhatItsPagesCall) {
+  const std::string window(kMainWindow);
+  const std::string calls[] = {
+      // The main window's pages, by what they call.
+      "plugin:app|version", "plugin:dialog|ask", "plugin:event|listen", "plugin:event|unlisten", "plugin:opener|open_url",
+      "plugin:process|restart", "plugin:updater|check", "plugin:updater|download_and_install", "plugin:window|hide",
+      "plugin:window|minimize", "plugin:window|toggle_maximize", "plugin:window|is_maximized", "plugin:window|set_size",
+      "plugin:window|set_min_size", "plugin:window|set_resizable", "plugin:window|set_always_on_top",
+      "plugin:window|start_dragging",
+      // The rest of the shell's grants.
+      "plugin:autostart|enable", "plugin:autostart|is_enabled", "plugin:fs|read_file", "plugin:store|load",
+      "plugin:global-shortcut|register", "plugin:menu|new", "plugin:tray|new", "delete_history_entry", "change_binding"};
+  for (const auto& name : calls) EXPECT_TRUE(decide(name, window).ok()) << name;
+  EXPECT_EQ(granted_to(window).size(), command_access_table().allowed.size());
+  expect_refused({"plugin:window|create", "plugin:window|close", "plugin:fs|write_file", "plugin:fs|remove",
+                  "plugin:fs|mkdir", "plugin:fs|size", "plugin:os|locale", "plugin:clipboard-manager|read_text",
+                  "plugin:deep-link|get_current", "plugin:log|log", "plugin:global-shortcut|register_all"},
+                 window);
+}
+
+// A window the program did not make may call nothing; through the bridge the
+// gate comes before the lookup, so an overlay learns nothing about commands it
+// may not call.
+TEST(AccessTable, GatesEveryOtherWindowAndComesBeforeTheLookup) {
+  expect_refused({"plugin:window|hide", "plugin:event|listen", "get_app_settings"}, "some_other_window");
+  test_support::PluginPages pages(test_support::Gate::Program);
   EXPECT_EQ(pages.call("delete_history_entry", R"({"id": 1})", "recording_overlay"),
             bridge::ReplyBody::failure("Command delete_history_entry not allowed by ACL"));
   EXPECT_EQ(pages.call("delete_history_entry", R"({"id": 1})", "main"),
             bridge::ReplyBody::failure("Command delete_history_entry not found"));  // not in the pages' test table
+  EXPECT_EQ(pages.call("plugin:store|load", R"({"path": "prefs.json"})", "review_overlay"),
+            bridge::ReplyBody::failure("Command plugin:store|load not allowed by ACL"));
+  EXPECT_FALSE(std::filesystem::exists(pages.app_data / "page_stores"));
 }
 
 }  // namespace

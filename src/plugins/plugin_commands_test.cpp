@@ -1,5 +1,7 @@
 // The plugin commands as the pages call them, through the bridge with the
-// program's tables, over the simulated desktop.
+// program's plugin table, over the simulated desktop. The gate lets every
+// window call every command unless a test takes the program's own table;
+// who may call what is access_table_test's.
 #include "plugins/plugin_commands.h"
 
 #include <gtest/gtest.h>
@@ -118,10 +120,10 @@ TEST(PluginCommands, EventsBetweenPages) {
 }
 
 TEST(PluginCommands, TheProgramItself) {
-  PluginPages p;
+  PluginPages p(test_support::Gate::Program);
   const std::tuple<std::string, std::string, std::string, ReplyBody> cases[] = {
       {"plugin:app|version", "{}", "main", ok(std::string("\"") + settings::program_version() + "\"")},
-      {"plugin:app|name", "{}", "review_overlay", ok("\"" + brand::brand().name + "\"")},
+      {"plugin:app|name", "{}", "main", ok("\"" + brand::brand().name + "\"")},
       {"plugin:app|identifier", "{}", "main", ok("\"com.murmex.app\"")},
       // Start at login belongs to the main window alone.
       {"plugin:autostart|enable", "{}", "recording_overlay", err("Command plugin:autostart|enable not allowed by ACL")},
@@ -352,7 +354,7 @@ TEST(PluginCommands, StoresOfThePagesOwn) {
       {"plugin:resources|close", store + "}", err("resource id " + rid.text + " is invalid")},
   };
   for (const auto& [key, args, reply] : cases) EXPECT_EQ(p.call(key, args), reply) << key << " " << args;
-  EXPECT_EQ(nlohmann::json::parse(murmex::test_support::read_file(p.app_data / "prefs.json")),
+  EXPECT_EQ(nlohmann::json::parse(murmex::test_support::read_file(p.app_data / "page_stores" / "prefs.json")),
             nlohmann::json::parse(R"({"view": {"compact": true}})"));
 }
 

@@ -1,8 +1,14 @@
-// "plugin:store|...": key-value store files of the pages' own, in the
-// application data folder. The program's settings store is not among them:
-// the pages change settings through the settings commands, which check every
-// value, and never read the stored record around them.
+// "plugin:store|...": key-value store files of the pages' own, in a folder of
+// their own below the application data folder ("page_stores"). The program's
+// files are not among them: the pages change settings through the settings
+// commands, which check every value, and the databases, recordings and models
+// are no page's to read or replace. A store moves aside a file it cannot read
+// and writes over the file it holds, so it may hold only a file of that folder
+// that is its own: a plain file, never a link to somewhere else.
+#include <system_error>
+
 #include "app_context/kv_store.h"
+#include "common/ascii.h"
 #include "common/unicode.h"
 #include "plugins/plugin_groups.h"
 #include "plugins/plugin_support.h"
@@ -16,22 +22,52 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
+constexpr std::string_view kPageStoresFolder = "page_stores";
+
 struct OpenStore final : PluginResource {
   std::shared_ptr<KeyValueStore> store;
 };
 
-// A plain file name in the application data folder.
+// One of the program's own files of the data folder, by name (in any case, as
+// Windows matches names): the settings store, and the databases with the files
+// SQLite keeps beside them ("history.db-wal").
+bool programs_own(std::string_view name) {
+  const auto lower = ascii::to_lower(name);
+  if (lower == ascii::to_lower(settings::kStoreFileName)) return true;
+  const auto db = lower.rfind(".db");
+  return db != std::string::npos && (db + 3 == lower.size() || lower[db + 3] == '-');
+}
+
+// A plain file name for a store: no folder, no way up, no drive or stream
+// (':'), no name Windows would shorten (a trailing dot or space), and not
+// hidden (the stores' lock and temporary files begin with a dot).
+bool plain_store_name(std::string_view name) {
+  if (name.empty() || name.front() == '.' || name.back() == '.' || name.back() == ' ') return false;
+  for (unsigned char c : name)
+    if (c < 0x20 || c == 0x7f || c == '/' || c == '\\' || c == ':') return false;
+  return true;
+}
+
+// The file of the store a page names: a .json file of the pages' stores folder.
 Result<fs::path> store_path(const PluginCall& call) {
   auto name = string_arg(call, "path");
   if (!name) return std::move(name).take_error();
-  fs::path file(*name);
-  if (name->empty() || file.has_parent_path() || file.is_absolute() || *name == "." || *name == ".." ||
-      name->find_first_of("/\\") != std::string::npos)
+  if (!plain_store_name(*name) || fs::path(*name).has_parent_path() || fs::path(*name).is_absolute())
     return make_error("forbidden store path: {}", *name);
-  if (*name == settings::kStoreFileName) return make_error("the store {} is the program's own", *name);
-  auto folder = base_directory(call.app, "AppData");
-  if (!folder) return std::move(folder).take_error();
-  return *folder / file;
+  if (programs_own(*name)) return make_error("the store {} is the program's own", *name);
+  if (!ascii::to_lower(*name).ends_with(".json")) return make_error("a page's store is a .json file: {}", *name);
+  auto data = base_directory(call.app, "AppData");
+  if (!data) return std::move(data).take_error();
+  const fs::path folder = *data / kPageStoresFolder;
+  const fs::path file = folder / *name;
+  std::error_code ec;
+  const auto folder_kind = fs::symlink_status(folder, ec).type();
+  if (folder_kind != fs::file_type::not_found && folder_kind != fs::file_type::directory)
+    return make_error("the pages' store folder is not a plain folder: {}", unicode::decode_utf8_lossy(folder.string()));
+  const auto file_kind = fs::symlink_status(file, ec).type();
+  if (file_kind != fs::file_type::not_found && file_kind != fs::file_type::regular)
+    return make_error("the store {} is not a plain file of the pages' stores", *name);
+  return file;
 }
 
 Result<std::shared_ptr<KeyValueStore>> store_arg(const PluginCall& call, const ResourceTable& resources) {

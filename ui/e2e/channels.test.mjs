@@ -7,36 +7,13 @@
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { mkdirSync, writeFileSync } from "node:fs";
-import { basename, dirname, join } from "node:path";
-import { fileURLToPath } from "node:url";
-import { build } from "esbuild";
-import { startProgram, until } from "./harness.mjs";
-
-const here = dirname(fileURLToPath(import.meta.url));
-
-/** The client's channel and call as one script that puts them on `window.__client`. */
-async function clientScript() {
-  const { outputFiles } = await build({
-    stdin: {
-      contents: `import { Channel, channelById } from "./src/shared/ipc/channel";
-        import { invoke } from "./src/shared/ipc/core";
-        window.__client = { Channel, channelById, invoke };`,
-      resolveDir: join(here, ".."),
-      loader: "ts",
-    },
-    bundle: true,
-    format: "iife",
-    platform: "browser",
-    write: false,
-    logLevel: "silent",
-  });
-  return outputFiles[0].text;
-}
+import { basename, join } from "node:path";
+import { pageClientScript, startProgram, until } from "./harness.mjs";
 
 let program;
 let client;
 before(async () => {
-  [program, client] = await Promise.all([startProgram(), clientScript()]);
+  [program, client] = await Promise.all([startProgram(), pageClientScript()]);
 });
 after(async () => {
   await program?.stop();

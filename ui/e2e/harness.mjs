@@ -10,6 +10,7 @@ import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
+import { build } from "esbuild";
 import { chromium } from "playwright-core";
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -24,6 +25,29 @@ export async function until(what, check, limit = 15000) {
     if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
     await new Promise((resolve) => setTimeout(resolve, 50));
   }
+}
+
+/**
+ * The pages' own client (its channel and call, bundled from the sources as the
+ * pages carry them) as one script that puts them on `window.__client`: run in
+ * a page, its calls go out as that page's, with its window's key.
+ */
+export async function pageClientScript() {
+  const { outputFiles } = await build({
+    stdin: {
+      contents: `import { Channel, channelById } from "./src/shared/ipc/channel";
+        import { invoke } from "./src/shared/ipc/core";
+        window.__client = { Channel, channelById, invoke };`,
+      resolveDir: join(here, ".."),
+      loader: "ts",
+    },
+    bundle: true,
+    format: "iife",
+    platform: "browser",
+    write: false,
+    logLevel: "silent",
+  });
+  return outputFiles[0].text;
 }
 
 /** Whether the pages carry a catalogue for `code`. */

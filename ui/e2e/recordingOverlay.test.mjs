@@ -83,8 +83,9 @@ function writeToneWav(path, seconds, hz = 450) {
   writeFileSync(path, wav);
 }
 
+/** Whether the overlay's window shows, as the main window's page may ask; the overlay's own page asks no window state. */
 async function overlayWindowVisible(program) {
-  return program.call("recording_overlay", "plugin:window|is_visible", { label: "recording_overlay" });
+  return program.call("main", "plugin:window|is_visible", { label: "recording_overlay" });
 }
 
 test("one dictation with live text, from the hotkey to the hide, and a microphone that will not start", async () => {

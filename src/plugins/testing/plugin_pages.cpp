@@ -7,10 +7,21 @@
 #include "plugins/plugin_commands.h"
 
 namespace murmex::plugins::test_support {
+namespace {
 
-PluginPages::PluginPages() : PluginPages(std::string_view()) {}
+bridge::CommandAccessTable every_window_table() {
+  auto table = command_access_table();
+  const std::vector<std::string> all = {std::string(kMainWindow), std::string(kRecordingOverlay),
+                                        std::string(kReviewOverlay)};
+  for (auto& [key, entries] : table.allowed) entries = {bridge::AccessEntry{true, {}, all, {}, std::nullopt}};
+  return table;
+}
 
-PluginPages::PluginPages(std::string_view updater_config) {
+}  // namespace
+
+PluginPages::PluginPages(Gate gate) : PluginPages(std::string_view(), gate) {}
+
+PluginPages::PluginPages(std::string_view updater_config, Gate gate) {
   std::filesystem::create_directories(resources);
   desktop->set_data_root(dir / "data");
   app_data = dir / "data" / brand::brand().identifier;
@@ -32,7 +43,8 @@ PluginPages::PluginPages(std::string_view updater_config) {
   platform.update_installer = installer;
   platform.resources = std::make_shared<platform::sim::SimResources>(resources);
   app = std::make_shared<AppHandle>(std::move(platform), clock, std::make_shared<StoreRegistry>(clock));
-  bridge = std::make_unique<bridge::Bridge>(app, bridge::test_support::test_command_table(), command_access_table(),
+  bridge = std::make_unique<bridge::Bridge>(app, bridge::test_support::test_command_table(),
+                                            gate == Gate::Program ? command_access_table() : every_window_table(),
                                             runtime.get(), plugin_commands(updater_config));
   pages = std::make_unique<bridge::InProcessTransport>(*bridge);
 }

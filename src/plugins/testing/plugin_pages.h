@@ -1,6 +1,6 @@
 // The program's pages calling plugin commands through the bridge, with the
-// program's access table and plugin table, over the simulated desktop: three
-// windows, a resource folder and an application data folder of the test's own.
+// program's plugin table, over the simulated desktop: three windows, a
+// resource folder and an application data folder of the test's own.
 #pragma once
 
 #include <filesystem>
@@ -27,10 +27,16 @@
 
 namespace murmex::plugins::test_support {
 
+// The gate the pages' calls pass. `Program`: the program's access table, as
+// each window meets it. `EveryWindow`: the same table with every plugin
+// command it grants any window granted to all three, so that a test can show
+// how a command behaves per calling window apart from who may call it.
+enum class Gate { Program, EveryWindow };
+
 struct PluginPages {
-  PluginPages();
+  explicit PluginPages(Gate gate = Gate::EveryWindow);
   // With the updater's configuration entry (updater_plugin.h).
-  explicit PluginPages(std::string_view updater_config);
+  explicit PluginPages(std::string_view updater_config, Gate gate = Gate::EveryWindow);
   ~PluginPages();
 
   // A page of `window` calls `key` with JSON argument text and waits for the reply.
