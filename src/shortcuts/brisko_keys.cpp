@@ -160,7 +160,7 @@ BriskoKeysState::~BriskoKeysState() {
   }
 }
 
-Status initialize_brisko_keys(ShortcutModule& module) {
+Result<std::shared_ptr<BriskoKeysState>> BriskoKeysState::start(ShortcutModule& module) {
   const AppHandle& app = module.app();
   auto [commands_tx, commands_rx] = channel<ManagerCommand>();
   auto [ready_tx, ready_rx] = oneshot<Status>();
@@ -194,7 +194,22 @@ Status initialize_brisko_keys(ShortcutModule& module) {
   state->command_sender = std::move(commands_tx);
   state->clock = app.clock_ptr();
   state->manager_thread_ = std::move(thread).value();
+  return state;
+}
 
+Status start_brisko_keys(ShortcutModule& module) {
+  auto state = BriskoKeysState::start(module);
+  if (!state.ok()) return std::move(state).take_error();
+  module.adopt_brisko(std::move(state).value());
+  LOG_INFO(kBriskoKeysLogTarget, "brisko-keys started");
+  return {};
+}
+
+Status initialize_brisko_keys(ShortcutModule& module) {
+  const AppHandle& app = module.app();
+  auto started = BriskoKeysState::start(module);
+  if (!started.ok()) return std::move(started).take_error();
+  std::shared_ptr<BriskoKeysState> state = std::move(started).value();
   const auto stored = settings::load_or_create_app_settings(app);
   for (const auto& fallback : settings::default_bindings()) {
     if (skipped_in_bulk_registration(fallback.id, stored.selection_review_enabled)) continue;
