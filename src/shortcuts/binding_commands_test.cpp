@@ -132,6 +132,30 @@ TEST(SuspendAndResume, SuspendingAHeldPushToTalkEndsIt) {
   EXPECT_FALSE(calls[1].pressed);
 }
 
+// The binding editor suspends the binding it records anew with the hook too:
+// meanwhile its old hotkey fires nothing and its keys reach the application.
+TEST(SuspendAndResume, ASuspendedHotkeyFiresNothingUnderTheHook) {
+  ShortcutApp t;
+  t.settings([](auto& s) { s.keyboard_implementation = KeyboardImplementation::BriskoKeys; });
+  initialize_shortcuts(*t.module);
+  ASSERT_TRUE(t.module->brisko());
+  ASSERT_TRUE(suspend_binding(*t.module, "transcribe").ok());
+  t.input->press(vk::kLeftControl);
+  t.input->tap(vk::kSpace);
+  std::size_t spaces = 0;
+  for (const auto& k : t.input->app_keys()) spaces += k.virtual_key == vk::kSpace;
+  EXPECT_EQ(spaces, 2u);
+  ASSERT_TRUE(resume_binding(*t.module, "transcribe").ok());
+  t.input->tap(vk::kSpace);
+  t.input->release(vk::kLeftControl);
+  // The hook's events arrive in order: the two of the resumed hotkey are all.
+  ASSERT_TRUE(t.dictation->wait_for_calls(2));
+  EXPECT_EQ(t.dictation->calls(), (std::vector<test_support::DictationCall>{
+                                      {"coordinator", "transcribe", "ctrl+space", true, false},
+                                      {"coordinator", "transcribe", "ctrl+space", false, false}}));
+  EXPECT_EQ(t.input->app_keys().size(), 4u);  // Ctrl, and the suspended Space's press and release
+}
+
 TEST(SwitchImplementation, SameValueChangesNothing) {
   ShellApp t;
   const std::size_t events = t.events->count("settings-changed");
