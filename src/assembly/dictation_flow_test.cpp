@@ -24,6 +24,7 @@ using testing::DictationFlow;
 using testing::FlowEngine;
 using testing::FlowOptions;
 using Kind = CoordinatorStage::Kind;
+namespace vk = platform::sim::vk;
 
 constexpr const char* kSpoken = "Patient stable, follow up.";
 
@@ -74,6 +75,31 @@ TEST(DictationFlow, CancelWhileRecordingLeavesNothingAndTheNextDictationRecords)
   EXPECT_TRUE(flow.wait_until([&] { return flow.settled_stage() == CoordinatorStage::idle(); }));
 }
 
+// Hold-to-talk keeps Ctrl down while it records: the cancel key cancels with
+// it held, the application never sees the Escape, and letting go of the
+// hotkey afterwards delivers nothing.
+TEST(DictationFlow, CancelWhileTheHotkeyIsHeldDeliversNothing) {
+  DictationFlow flow;
+  ASSERT_TRUE(record_speech(flow));
+  ASSERT_TRUE(flow.input->key_down(vk::kLeftControl));
+  flow.press_cancel();
+  ASSERT_TRUE(flow.wait_until([&] { return flow.settled_stage() == CoordinatorStage::idle(); }));
+  flow.release_hotkey();
+  ASSERT_TRUE(flow.wait_for_rest());
+  EXPECT_FALSE(flow.recording->recording_in_progress());
+  EXPECT_EQ(flow.field->text(), "");
+  EXPECT_TRUE(flow.recordings().empty());
+  EXPECT_TRUE(flow.history_rows().empty());
+  EXPECT_EQ(flow.usage_summary().dictations, 0);
+  for (const auto& key : flow.input->app_keys()) EXPECT_FALSE(key.virtual_key == vk::kEscape && key.down);
+
+  // The next dictation goes through.
+  ASSERT_TRUE(record_speech(flow));
+  flow.stop_dictation();
+  ASSERT_TRUE(flow.wait_for_rest());
+  EXPECT_EQ(flow.history_rows().size(), 1u);
+  EXPECT_FALSE(flow.field->text().empty());
+}
 
 enum class CancelAt { Never, Recording, Transcription, BeforePaste };
 

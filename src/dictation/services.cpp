@@ -60,8 +60,8 @@ class ManagerTranscription final : public TranscriptionControl {
 class ModuleCancelHotkey final : public CancelHotkey {
  public:
   explicit ModuleCancelHotkey(std::weak_ptr<shortcuts::ShortcutModule> module) : module_(std::move(module)) {}
-  void register_cancel_shortcut() override {
-    if (auto module = module_.lock()) module->register_cancel_shortcut();
+  void register_cancel_shortcut(std::string_view dictation_binding) override {
+    if (auto module = module_.lock()) module->register_cancel_shortcut(dictation_binding);
   }
   void unregister_cancel_shortcut() override {
     if (auto module = module_.lock()) module->unregister_cancel_shortcut();

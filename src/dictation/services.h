@@ -123,11 +123,12 @@ class DictationShell {
   virtual Status run_on_main_thread(std::function<void()> job) = 0;
 };
 
-// The cancel hotkey, registered only while a dictation records.
+// The cancel hotkey, registered only while a dictation records, for the
+// binding whose hotkey started it (whose modifiers may still be held).
 class CancelHotkey {
  public:
   virtual ~CancelHotkey() = default;
-  virtual void register_cancel_shortcut() = 0;
+  virtual void register_cancel_shortcut(std::string_view dictation_binding) = 0;
   virtual void unregister_cancel_shortcut() = 0;
 };
 

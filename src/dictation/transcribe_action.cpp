@@ -146,7 +146,7 @@ void TranscribeAction::start(const AppHandle& app, std::string_view binding_id, 
 
   if (recording.ok()) {
     (void)app.platform().events->emit_all(platform::PageEvents::kDictationState, "true");
-    s.cancel_hotkey->register_cancel_shortcut();
+    s.cancel_hotkey->register_cancel_shortcut(binding);
   } else {
     report_start_failure(app, recording.error());
   }

@@ -213,13 +213,16 @@ Result<ImplementationChangeResult> change_keyboard_implementation_setting(Shortc
   }
   store_implementation(module, wanted);
 
+  // The first switch in a run only starts the hook here; the bindings are
+  // checked and registered below as on every later switch, so a key the hook
+  // cannot take is reset and reported instead of staying stored but dead.
   if (wanted == KeyboardImplementation::BriskoKeys && !module.brisko()) {
-    auto started = initialize_brisko_keys(module);
-    if (started.ok()) return ImplementationChangeResult{};
-    LOG_ERROR(kBindingCommandsLogTarget, "Failed to initialize BriskoKeys: {}", started.error());
-    store_implementation(module, KeyboardImplementation::Shell);
-    init_shell_shortcuts(module);
-    return make_error("Failed to initialize BriskoKeys: {}. Global shortcuts were restored.", started.error());
+    if (auto started = start_brisko_keys(module); !started.ok()) {
+      LOG_ERROR(kBindingCommandsLogTarget, "Failed to initialize BriskoKeys: {}", started.error());
+      store_implementation(module, KeyboardImplementation::Shell);
+      init_shell_shortcuts(module);
+      return make_error("Failed to initialize BriskoKeys: {}. Global shortcuts were restored.", started.error());
+    }
   }
 
   ImplementationChangeResult result;

@@ -132,6 +132,30 @@ TEST(SuspendAndResume, SuspendingAHeldPushToTalkEndsIt) {
   EXPECT_FALSE(calls[1].pressed);
 }
 
+// The binding editor suspends the binding it records anew with the hook too:
+// meanwhile its old hotkey fires nothing and its keys reach the application.
+TEST(SuspendAndResume, ASuspendedHotkeyFiresNothingUnderTheHook) {
+  ShortcutApp t;
+  t.settings([](auto& s) { s.keyboard_implementation = KeyboardImplementation::BriskoKeys; });
+  initialize_shortcuts(*t.module);
+  ASSERT_TRUE(t.module->brisko());
+  ASSERT_TRUE(suspend_binding(*t.module, "transcribe").ok());
+  t.input->press(vk::kLeftControl);
+  t.input->tap(vk::kSpace);
+  std::size_t spaces = 0;
+  for (const auto& k : t.input->app_keys()) spaces += k.virtual_key == vk::kSpace;
+  EXPECT_EQ(spaces, 2u);
+  ASSERT_TRUE(resume_binding(*t.module, "transcribe").ok());
+  t.input->tap(vk::kSpace);
+  t.input->release(vk::kLeftControl);
+  // The hook's events arrive in order: the two of the resumed hotkey are all.
+  ASSERT_TRUE(t.dictation->wait_for_calls(2));
+  EXPECT_EQ(t.dictation->calls(), (std::vector<test_support::DictationCall>{
+                                      {"coordinator", "transcribe", "ctrl+space", true, false},
+                                      {"coordinator", "transcribe", "ctrl+space", false, false}}));
+  EXPECT_EQ(t.input->app_keys().size(), 4u);  // Ctrl, and the suspended Space's press and release
+}
+
 TEST(SwitchImplementation, SameValueChangesNothing) {
   ShellApp t;
   const std::size_t events = t.events->count("settings-changed");
@@ -159,8 +183,10 @@ TEST(SwitchImplementation, ToTheHookImplementationAndBackResettingWhatTheRulesRe
                                                      "shift+control+BracketRight", "shift+control+KeyE",
                                                      "shift+control+KeyU"}));
   const auto changed = t.events->named("settings-changed");
-  ASSERT_EQ(changed.size(), 1u);
+  ASSERT_EQ(changed.size(), 2u);
   EXPECT_EQ(changed[0].payload_json,
+            R"({"setting":"keyboard_implementation","value":"brisko_keys","reset_bindings":[]})");
+  EXPECT_EQ(changed[1].payload_json,
             R"({"setting":"keyboard_implementation","value":"something else","reset_bindings":["next_field"]})");
   // The hook implementation stays started and no longer fires.
   t.input->press(vk::kLeftControl);
@@ -172,6 +198,31 @@ TEST(SwitchImplementation, ToTheHookImplementationAndBackResettingWhatTheRulesRe
   ASSERT_TRUE(again.ok());
   EXPECT_TRUE(again->reset_bindings.empty());
   EXPECT_TRUE(t.registered_shortcuts().empty());
+}
+
+// The first switch to the hook in a run starts it and then checks the keys as
+// every later switch does: one the hook cannot read is reset to its default,
+// stored, reported, and works.
+TEST(SwitchImplementation, TheFirstSwitchToTheHookResetsWhatItCannotTake) {
+  ShellApp t;
+  ASSERT_TRUE(change_binding(*t.module, "next_field", "ctrl+shift+NumpadAdd").value().success);
+  ASSERT_FALSE(t.module->brisko());
+  auto first = change_keyboard_implementation_setting(*t.module, "brisko_keys");
+  ASSERT_TRUE(first.ok()) << first.error();
+  EXPECT_EQ(first->reset_bindings, std::vector<std::string>{"next_field"});
+  EXPECT_EQ(t.key_of("next_field"), "ctrl+shift+]");
+  EXPECT_TRUE(t.registered_shortcuts().empty());
+  const auto changed = t.events->named("settings-changed");
+  ASSERT_EQ(changed.size(), 1u);
+  EXPECT_EQ(changed[0].payload_json,
+            R"({"setting":"keyboard_implementation","value":"brisko_keys","reset_bindings":["next_field"]})");
+  t.input->press(vk::kLeftControl);
+  t.input->press(vk::kLeftShift);
+  t.input->tap(0xDD);  // ]
+  t.input->release(vk::kLeftShift);
+  t.input->release(vk::kLeftControl);
+  ASSERT_TRUE(t.dictation->wait_for_calls(2));
+  EXPECT_EQ(t.dictation->calls()[0], (test_support::DictationCall{"start", "next_field", "ctrl+shift+]", true, false}));
 }
 
 TEST(SwitchImplementation, AFailedHookStartRestoresGlobalShortcuts) {

@@ -23,7 +23,9 @@ constexpr const char* kNotActive = "brisko-keys is not the active keyboard imple
 // The manager thread: sole owner of the HotkeyManager and both tables.
 void manager_loop(hotkeys::HotkeyManager& manager, Receiver<ManagerCommand>& commands,
                   const std::weak_ptr<ShortcutModule>& module) {
-  std::map<std::string, hotkeys::HotkeyId> binding_hotkeys;
+  // A binding may hold several hotkeys (the cancel key also with the
+  // dictation hotkey's modifiers); its unregistration removes them all.
+  std::map<std::string, std::vector<hotkeys::HotkeyId>> binding_hotkeys;
   std::map<hotkeys::HotkeyId, std::pair<std::string, std::string>> hotkey_bindings;
 
   auto drain = [&] {
@@ -61,7 +63,7 @@ void manager_loop(hotkeys::HotkeyManager& manager, Receiver<ManagerCommand>& com
         reg->reply.send(make_error("Failed to register hotkey: {}", id.error().display()));
         continue;
       }
-      binding_hotkeys[reg->binding_id] = *id;
+      binding_hotkeys[reg->binding_id].push_back(*id);
       hotkey_bindings[*id] = {reg->binding_id, reg->hotkey_string};
       LOG_DEBUG(kBriskoKeysLogTarget, "Registered brisko-keys shortcut: {} -> {}", reg->binding_id, hotkeys::hotkey_debug(*hotkey));
       reg->reply.send(Status{});
@@ -71,18 +73,20 @@ void manager_loop(hotkeys::HotkeyManager& manager, Receiver<ManagerCommand>& com
         unreg->reply.send(Status{});
         continue;
       }
-      const hotkeys::HotkeyId id = it->second;
+      const std::vector<hotkeys::HotkeyId> ids = std::move(it->second);
       binding_hotkeys.erase(it);
-      if (auto gone = manager.unregister_hotkey(id); !gone.ok()) {
-        unreg->reply.send(make_error("Failed to unregister hotkey: {}", gone.error().display()));
-        continue;
+      Status status;
+      for (const hotkeys::HotkeyId id : ids) {
+        if (auto gone = manager.unregister_hotkey(id); !gone.ok() && status.ok()) {
+          status = make_error("Failed to unregister hotkey: {}", gone.error().display());
+        }
+        // A hotkey held while it goes away has its release queued now: hand
+        // it to the handler while the id still names the binding.
+        drain();
+        hotkey_bindings.erase(id);
       }
-      // A hotkey held while it goes away has its release queued now: hand it
-      // to the handler while the id still names the binding.
-      drain();
-      hotkey_bindings.erase(id);
-      LOG_DEBUG(kBriskoKeysLogTarget, "Unregistered brisko-keys shortcut: {}", unreg->binding_id);
-      unreg->reply.send(Status{});
+      if (status.ok()) LOG_DEBUG(kBriskoKeysLogTarget, "Unregistered brisko-keys shortcut: {}", unreg->binding_id);
+      unreg->reply.send(std::move(status));
     }
   }
   LOG_INFO(kBriskoKeysLogTarget, "brisko-keys manager thread stopped");
@@ -156,7 +160,7 @@ BriskoKeysState::~BriskoKeysState() {
   }
 }
 
-Status initialize_brisko_keys(ShortcutModule& module) {
+Result<std::shared_ptr<BriskoKeysState>> BriskoKeysState::start(ShortcutModule& module) {
   const AppHandle& app = module.app();
   auto [commands_tx, commands_rx] = channel<ManagerCommand>();
   auto [ready_tx, ready_rx] = oneshot<Status>();
@@ -190,7 +194,22 @@ Status initialize_brisko_keys(ShortcutModule& module) {
   state->command_sender = std::move(commands_tx);
   state->clock = app.clock_ptr();
   state->manager_thread_ = std::move(thread).value();
+  return state;
+}
 
+Status start_brisko_keys(ShortcutModule& module) {
+  auto state = BriskoKeysState::start(module);
+  if (!state.ok()) return std::move(state).take_error();
+  module.adopt_brisko(std::move(state).value());
+  LOG_INFO(kBriskoKeysLogTarget, "brisko-keys started");
+  return {};
+}
+
+Status initialize_brisko_keys(ShortcutModule& module) {
+  const AppHandle& app = module.app();
+  auto started = BriskoKeysState::start(module);
+  if (!started.ok()) return std::move(started).take_error();
+  std::shared_ptr<BriskoKeysState> state = std::move(started).value();
   const auto stored = settings::load_or_create_app_settings(app);
   for (const auto& fallback : settings::default_bindings()) {
     if (skipped_in_bulk_registration(fallback.id, stored.selection_review_enabled)) continue;

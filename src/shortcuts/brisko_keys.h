@@ -55,6 +55,9 @@ inline constexpr const char* kBriskoKeysNotInitialized = "BriskoKeysState not in
 
 class BriskoKeysState {
  public:
+  // Starts the manager thread, its hooks installed before it returns; nothing
+  // is registered yet. A hook the system refuses is an error.
+  static Result<std::shared_ptr<BriskoKeysState>> start(ShortcutModule& module);
   // Stops the manager thread and any key recording.
   ~BriskoKeysState();
 
@@ -74,7 +77,6 @@ class BriskoKeysState {
   std::shared_ptr<Clock> clock;
 
  private:
-  friend Status initialize_brisko_keys(ShortcutModule& module);
   std::mutex thread_mutex_;
   Thread manager_thread_;
 };
@@ -83,6 +85,9 @@ class BriskoKeysState {
 // the stored bindings and puts the record into the module. A hook the system
 // refuses is an error, so the caller can fall back to global shortcuts.
 Status initialize_brisko_keys(ShortcutModule& module);
+// The same without registering anything, for a caller that checks and
+// registers the bindings itself (the switch of keyboard implementation).
+Status start_brisko_keys(ShortcutModule& module);
 
 Status brisko_keys_register(BriskoKeysState& state, Clock& clock, const settings::ShortcutBinding& binding);
 Status brisko_keys_unregister(BriskoKeysState& state, Clock& clock, std::string_view binding_id);

@@ -6,12 +6,65 @@
 #include "settings/overlay_switch.h"
 #include "settings/settings_service.h"
 #include "shortcuts/brisko_keys.h"
+#include "shortcuts/hotkeys/hotkey.h"
 #include "shortcuts/shell_shortcuts.h"
 
 namespace murmex::shortcuts {
 namespace {
 constexpr const char* kShellTarget = "murmex_app_lib::shortcut::shell_impl";
 constexpr const char* kBriskoTarget = "murmex_app_lib::shortcut::brisko_keys";
+
+// Every non-empty union of the given modifier families.
+std::vector<std::uint32_t> unions_of(const std::vector<std::uint32_t>& families) {
+  std::vector<std::uint32_t> out;
+  for (std::uint32_t pick = 1; pick < (1u << families.size()); ++pick) {
+    std::uint32_t bits = 0;
+    for (std::size_t i = 0; i < families.size(); ++i) {
+      if (pick & (1u << i)) bits |= families[i];
+    }
+    out.push_back(bits);
+  }
+  return out;
+}
+
+// The cancel key with each combination of the modifier families the
+// dictation hotkey holds and the cancel key lacks, in the implementation's
+// own key-string form. Both implementations match modifiers exactly (and X
+// grabs a key per modifier mask), so while push-to-talk holds Ctrl a plain
+// Escape binding would never see the Escape. Nothing when either key string
+// does not parse, or the cancel key is modifiers only.
+std::vector<std::string> cancel_key_variants(settings::KeyboardImplementation implementation,
+                                             std::string_view cancel_key, std::string_view dictation_key) {
+  std::vector<std::string> out;
+  if (implementation == settings::KeyboardImplementation::BriskoKeys) {
+    using hotkeys::Modifiers;
+    auto cancel = hotkeys::parse_hotkey(cancel_key);
+    auto held = hotkeys::parse_hotkey(dictation_key);
+    if (!cancel.ok() || !held.ok() || !cancel->key) return out;
+    std::vector<std::uint32_t> missing;
+    for (std::uint32_t family : {Modifiers::CTRL, Modifiers::OPT, Modifiers::SHIFT, Modifiers::CMD, Modifiers::FN}) {
+      if ((held->modifiers.bits & family) && !(cancel->modifiers.bits & family)) missing.push_back(family);
+    }
+    for (std::uint32_t extra : unions_of(missing)) {
+      out.push_back(hotkeys::hotkey_display(hotkeys::Hotkey{Modifiers{cancel->modifiers.bits | extra}, cancel->key}));
+    }
+    return out;
+  }
+  auto cancel = platform::parse_shell_hotkey(cancel_key);
+  auto held = platform::parse_shell_hotkey(dictation_key);
+  if (!cancel.ok() || !held.ok()) return out;
+  std::vector<std::uint32_t> missing;
+  for (std::uint8_t family :
+       {platform::kShortcutShift, platform::kShortcutControl, platform::kShortcutAlt, platform::kShortcutSuper}) {
+    if ((held->modifiers & family) && !(cancel->modifiers & family)) missing.push_back(family);
+  }
+  for (std::uint32_t extra : unions_of(missing)) {
+    out.push_back(platform::shell_modifiers_prefix(static_cast<std::uint8_t>(cancel->modifiers | extra)) +
+                  std::string(platform::shell_key_name(cancel->key)));
+  }
+  return out;
+}
+
 }  // namespace
 
 std::shared_ptr<ShortcutModule> ShortcutModule::create(AppHandle app, std::shared_ptr<DictationPort> dictation,
@@ -97,14 +150,14 @@ void ShortcutModule::release_held_shell_hotkey(const platform::ShellHotkey& hotk
   handle_shortcut_event(released->binding_id, released->text, false);
 }
 
-void ShortcutModule::register_cancel_shortcut() {
+void ShortcutModule::register_cancel_shortcut(std::string_view dictation_binding) {
   std::lock_guard lock(cancel_mutex_);
-  cancel_jobs_.send(CancelJob::Register);
+  cancel_jobs_.send(CancelJob{CancelJob::Kind::Register, std::string(dictation_binding)});
 }
 
 void ShortcutModule::unregister_cancel_shortcut() {
   std::lock_guard lock(cancel_mutex_);
-  cancel_jobs_.send(CancelJob::Unregister);
+  cancel_jobs_.send(CancelJob{CancelJob::Kind::Unregister, {}});
 }
 
 void ShortcutModule::flush_cancel_shortcut() {
@@ -116,7 +169,7 @@ void ShortcutModule::flush_cancel_shortcut() {
   (void)wait.recv();
 }
 
-void ShortcutModule::run_cancel_job(CancelJob job) {
+void ShortcutModule::run_cancel_job(const CancelJob& job) {
   using settings::KeyboardImplementation;
   auto remove_live = [&] {
     // Removed from the implementation that registered it, even if the
@@ -125,13 +178,14 @@ void ShortcutModule::run_cancel_job(CancelJob job) {
       if (auto state = brisko()) (void)brisko_keys_unregister(*state, app_.clock(), live_cancel_->binding.id);
     } else {
       (void)unregister_global_shortcut(*this, live_cancel_->binding);
+      for (const auto& extra : live_cancel_->with_modifiers) (void)unregister_global_shortcut(*this, extra);
     }
     live_cancel_.reset();
   };
 
   const auto stored = settings::get_settings(app_);
   const auto implementation = stored.keyboard_implementation;
-  if (job == CancelJob::Unregister && live_cancel_) {
+  if (job.kind == CancelJob::Kind::Unregister && live_cancel_) {
     remove_live();
     return;
   }
@@ -139,20 +193,37 @@ void ShortcutModule::run_cancel_job(CancelJob job) {
   if (it == stored.bindings.end()) return;
   const settings::ShortcutBinding binding = it->second;
 
-  if (job == CancelJob::Register) {
+  if (job.kind == CancelJob::Kind::Register) {
     if (live_cancel_) remove_live();
-    if (implementation == KeyboardImplementation::BriskoKeys) {
-      auto state = brisko();
+    const bool hook = implementation == KeyboardImplementation::BriskoKeys;
+    std::shared_ptr<BriskoKeysState> state;
+    auto add = [&](const settings::ShortcutBinding& b) {
+      return hook ? brisko_keys_register(*state, app_.clock(), b) : register_global_shortcut(*this, b);
+    };
+    if (hook) {
+      state = brisko();
       if (!state) return;
-      if (auto status = brisko_keys_register(*state, app_.clock(), binding); !status.ok()) {
-        LOG_ERROR(kBriskoTarget, "Failed to register cancel shortcut: {}", status.error());
-        return;
-      }
-    } else if (auto status = register_global_shortcut(*this, binding); !status.ok()) {
-      LOG_ERROR(kShellTarget, "Failed to register cancel shortcut: {}", status.error());
+    }
+    if (auto status = add(binding); !status.ok()) {
+      LOG_ERROR(hook ? kBriskoTarget : kShellTarget, "Failed to register cancel shortcut: {}", status.error());
       return;
     }
-    live_cancel_ = LiveCancel{implementation, binding};
+    LiveCancel live{implementation, binding, {}};
+    auto dictation = stored.bindings.find(job.dictation_binding);
+    const std::string held = dictation != stored.bindings.end() ? dictation->second.current_binding : std::string();
+    for (auto& key : cancel_key_variants(implementation, binding.current_binding, held)) {
+      settings::ShortcutBinding extra = binding;
+      extra.current_binding = std::move(key);
+      // The plain cancel key works; a combination another binding or
+      // program holds is only left out.
+      if (auto status = add(extra); !status.ok()) {
+        LOG_DEBUG(hook ? kBriskoTarget : kShellTarget, "Cancel shortcut without '{}': {}", extra.current_binding,
+                  status.error());
+        continue;
+      }
+      if (!hook) live.with_modifiers.push_back(std::move(extra));
+    }
+    live_cancel_ = std::move(live);
     return;
   }
   // Nothing of ours is live: a stop without a start, or a cancel key put in

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "app_context/app_handle.h"
@@ -57,22 +58,30 @@ class ShortcutModule : public std::enable_shared_from_this<ShortcutModule> {
 
   // The cancel hotkey lives only during a dictation. Both calls return at
   // once; the work runs in order on one worker, so a stop that closely
-  // follows a start never leaves Escape registered system-wide.
-  void register_cancel_shortcut();
+  // follows a start never leaves Escape registered system-wide. The cancel
+  // key also works with the modifiers of `dictation_binding`'s hotkey held,
+  // as they are while push-to-talk records.
+  void register_cancel_shortcut(std::string_view dictation_binding);
   void unregister_cancel_shortcut();
   // Waits until every queued cancel-hotkey request is done.
   void flush_cancel_shortcut();
 
  private:
-  enum class CancelJob { Register, Unregister };
+  struct CancelJob {
+    enum class Kind { Register, Unregister } kind;
+    std::string dictation_binding;  // Register only
+  };
   using CancelRequest = std::variant<CancelJob, ReplySender<bool>>;
   struct LiveCancel {
     settings::KeyboardImplementation implementation;
     settings::ShortcutBinding binding;
+    // The cancel key with the dictation hotkey's modifiers, as registered
+    // (global shortcuts only: the hook removes them with the binding).
+    std::vector<settings::ShortcutBinding> with_modifiers;
   };
 
   ShortcutModule(AppHandle app, std::shared_ptr<DictationPort> dictation, ActionTable actions);
-  void run_cancel_job(CancelJob job);
+  void run_cancel_job(const CancelJob& job);
 
   AppHandle app_;
   std::shared_ptr<DictationPort> dictation_;

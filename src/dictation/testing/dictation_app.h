@@ -139,7 +139,9 @@ class FakeShell final : public DictationShell {
 class FakeCancelHotkey final : public CancelHotkey {
  public:
   explicit FakeCancelHotkey(std::shared_ptr<Journal> journal) : journal_(std::move(journal)) {}
-  void register_cancel_shortcut() override { journal_->add("cancel_hotkey:register"); }
+  void register_cancel_shortcut(std::string_view dictation_binding) override {
+    journal_->add("cancel_hotkey:register:" + std::string(dictation_binding));
+  }
   void unregister_cancel_shortcut() override { journal_->add("cancel_hotkey:unregister"); }
 
  private:

@@ -172,6 +172,25 @@ TEST_F(X11Shortcuts, RegistrationFollowsTheServer) {
   EXPECT_EQ(no_code.error(), "the key NumpadEqual has no key code on this system");
 }
 
+// A dictation held on Ctrl+Space keeps the keyboard grabbed until Space goes
+// up: the cancel key pressed meanwhile comes with Ctrl in its state, so it is
+// the Ctrl+Escape grab that fires, and the window gets no Escape.
+TEST_F(X11Shortcuts, AGrabbedCombinationPressedWhileAnotherIsHeldFiresWithItsModifiers) {
+  ASSERT_TRUE(service_->register_hotkey(hotkey("ctrl+Space"), heard_.callback()).ok());
+  ASSERT_TRUE(service_->register_hotkey(hotkey("Escape"), heard_.callback()).ok());
+  ASSERT_TRUE(service_->register_hotkey(hotkey("control+Escape"), heard_.callback()).ok());
+  user().focused_window();
+  user().key(XK_Control_L, true);
+  user().key(XK_space, true);
+  user().tap(XK_Escape);
+  user().key(XK_space, false);
+  user().key(XK_Control_L, false);
+  user().tap(XK_m);
+  EXPECT_EQ(heard_.take(4), (std::vector<std::string>{"control+Space down", "control+Escape down",
+                                                      "control+Escape up", "control+Space up"}));
+  EXPECT_EQ(user().typed_text("m"), "m");
+}
+
 class X11RawEvents : public XServerTest {};
 
 TEST_F(X11RawEvents, RawInputSeesEveryKeyAndButtonMarkedAsSynthetic) {
@@ -438,6 +457,31 @@ TEST_F(X11RawEvents, WhileAHeldBackHotkeyIsDownEveryOtherKeyReachesTheWindow) {
   EXPECT_EQ(user().typed_text("xyzm"), "xyzm");
   EXPECT_EQ(heard.take(*session, 3), (std::vector<std::string>{"R up", "M down", "M up"}));
   EXPECT_TRUE(heard.modifiers_held().empty());
+}
+
+// The grab a held-back hotkey starts is ended at once, so a second held-back
+// combination pressed while the first is still down (the cancel key with the
+// dictation hotkey's Ctrl) is held back by its own grab.
+TEST_F(X11RawEvents, ACombinationHeldBackWhileAnotherHotkeyIsDownIsHeldBackToo) {
+  X11InputHooks hooks(display(), std::make_shared<OwnInputLedger>());
+  auto session = hooks.open_session();
+  HeardKeys heard;
+  ASSERT_TRUE(session->install_keyboard_hook(heard.proc()).ok());
+  user().focused_window();
+  // Ctrl+Space, and Escape alone and with Ctrl.
+  const std::vector<SwallowedKey> held_back = {
+      {0x20, false, kShortcutControl}, {0x1B, false, 0}, {0x1B, false, kShortcutControl}};
+  ASSERT_TRUE(session->set_swallowed_keys(held_back).ok());
+  user().key(XK_Control_L, true);
+  user().key(XK_space, true);
+  // Heard, so the grab the hotkey started has been ended.
+  EXPECT_EQ(heard.take(*session, 1), (std::vector<std::string>{"0x20 down"}));
+  user().tap(XK_Escape);
+  user().key(XK_space, false);
+  user().key(XK_Control_L, false);
+  user().tap(XK_m);
+  EXPECT_EQ(heard.take(*session, 5), (std::vector<std::string>{"0x1b down", "0x1b up", "0x20 up", "M down", "M up"}));
+  EXPECT_EQ(user().typed_text("m"), "m");
 }
 
 // What cannot be held back is named; the rest is held back all the same, and

@@ -4,45 +4,17 @@
 // the hook records them and reports each change.
 import { useEffect, useId, useLayoutEffect, useRef, useState } from "preact/hooks";
 import { useTranslation } from "../../shared/i18n/i18n";
-import { commands } from "../../shared/ipc/commands";
 import { listen, type UnlistenFn } from "../../shared/ipc/core";
 import { platform } from "../../shared/ipc/plugins";
 import { KeyCombo } from "../../shared/overlayView/KeyCap";
 import { bindingKeycaps, formatBindingLabel } from "../../shared/overlayView/hotkeys";
 import { LinkButton, ResetButton, SettingRow } from "../controls";
-import { settingsStore, useSettings } from "../settings/useSettings";
-import { showErrorToast } from "../shell/toasts";
+import { useSettings } from "../settings/useSettings";
 import { capturedKeyName, EMPTY_CAPTURE, hookStep, offersReset, pressKey, releaseKey, type CaptureKeys, type HookKeyEvent } from "./capture";
+import { BindingEdit } from "./editSession";
 import "./shortcuts.css";
 
-type Translate = ReturnType<typeof useTranslation>["t"];
-
 const HOOK_IMPLEMENTATION = "brisko_keys";
-
-function errorText(error: unknown): string {
-  return typeof error === "string" ? error : error instanceof Error ? error.message : String(error);
-}
-
-/** Puts the binding held before the capture back; its failure is only reported. */
-async function restore(id: string, prior: string, t: Translate, failure: "reset" | "restore"): Promise<void> {
-  try {
-    await settingsStore.updateBinding(id, prior);
-  } catch (error) {
-    if (failure === "restore") console.warn("Failed to restore original binding:", error);
-    showErrorToast(t(`settings.general.shortcut.errors.${failure}`));
-  }
-}
-
-/** Stores the recorded binding; a refusal is shown and the prior binding set back. */
-async function store(id: string, binding: string, prior: string, t: Translate): Promise<void> {
-  if (!settingsStore.current.settings?.bindings[id]) return;
-  try {
-    await settingsStore.updateBinding(id, binding);
-  } catch (error) {
-    showErrorToast(t("settings.general.shortcut.errors.set", { error: errorText(error) }));
-    if (prior) await restore(id, prior, t, "reset");
-  }
-}
 
 type Capture = {
   capturing: boolean;
@@ -53,27 +25,22 @@ type Capture = {
 
 /**
  * The capture of one editor: in the page, or through the native hook. It
- * listens only while it runs; a mouse press outside `area` cancels it.
+ * listens only while it runs; a mouse press outside `area` cancels it, and so
+ * does leaving the page.
  */
 function useCapture(id: string, viaHook: boolean, area: { current: HTMLElement | null }, onEnd: () => void): Capture {
-  const { t } = useTranslation();
   const [capturing, setCapturing] = useState(false);
   const [keys, setKeys] = useState("");
-  const prior = useRef("");
   const held = useRef<CaptureKeys>(EMPTY_CAPTURE);
   const last = useRef({ last: "" });
-  const settled = useRef(false);
+  const edit = useRef<BindingEdit | null>(null);
+  const beginning = useRef(false);
+  const mounted = useRef(true);
   const hookListener = useRef<Promise<UnlistenFn> | null>(null);
 
-  const current = () => settingsStore.current.settings?.bindings[id]?.current_binding ?? "";
-
-  const stopHook = () => {
+  const stopListening = () => {
     void hookListener.current?.then((stop) => stop(), () => {});
     hookListener.current = null;
-    commands.stopBriskoKeysRecording().then(
-      (reply) => reply.status === "error" && console.warn("Failed to stop recording:", reply.error),
-      (error: unknown) => console.warn("Failed to stop recording:", error),
-    );
   };
 
   const end = () => {
@@ -81,73 +48,53 @@ function useCapture(id: string, viaHook: boolean, area: { current: HTMLElement |
     setKeys("");
     held.current = EMPTY_CAPTURE;
     last.current = { last: "" };
+    edit.current = null;
     onEnd();
   };
 
+  const settle = (session: BindingEdit, binding: string | undefined) => {
+    if (viaHook) stopListening();
+    void (binding === undefined ? session.abandon() : session.finish(binding)).then(() => {
+      if (edit.current === session) end();
+    });
+  };
+
   const start = () => {
-    if (capturing) return;
-    prior.current = current();
-    settled.current = false;
+    if (capturing || beginning.current) return;
+    beginning.current = true;
     setKeys("");
-    if (!viaHook) {
-      held.current = EMPTY_CAPTURE;
-      commands.suspendBinding(id).then(
-        (reply) => reply.status === "error" && console.warn("Failed to suspend binding:", reply.error),
-        (error: unknown) => console.warn("Failed to suspend binding:", error),
-      );
-      setCapturing(true);
-      return;
-    }
-    void (async () => {
-      try {
-        const reply = await commands.startBriskoKeysRecording(id);
-        if (reply.status === "error") throw reply.error;
-      } catch (error) {
-        console.warn("Failed to start recording:", error);
-        showErrorToast(t("settings.general.shortcut.errors.set", { error: errorText(error) }));
+    held.current = EMPTY_CAPTURE;
+    last.current = { last: "" };
+    void BindingEdit.begin(id, viaHook).then((session) => {
+      beginning.current = false;
+      if (!session) return;
+      // The page went away while the hotkey was being suspended.
+      if (!mounted.current) {
+        void session.abandon();
         return;
       }
-      last.current = { last: "" };
+      edit.current = session;
       setCapturing(true);
+      if (!viaHook) return;
       hookListener.current = listen<"brisko-keys-event", HookKeyEvent>("brisko-keys-event", (event) => {
-        if (settled.current) return;
+        if (session.done) return;
         const step = hookStep(last.current, event.payload);
         last.current = step.state;
         if (step.live !== undefined) setKeys(step.live);
-        if (step.binding === undefined) return;
-        settled.current = true;
-        const binding = step.binding;
-        void store(id, binding, prior.current, t).then(() => {
-          stopHook();
-          end();
-        });
+        if (step.binding !== undefined) settle(session, step.binding);
       });
       hookListener.current.catch((error: unknown) => console.warn("Failed to listen for key events:", error));
-    })();
+    });
   };
 
   // Attached as the capture is drawn, not a frame later: a key pressed the
   // moment the editor shows that it listens must not be lost.
   useLayoutEffect(() => {
-    if (!capturing) return;
+    const session = edit.current;
+    if (!capturing || !session) return;
     const cancel = (event: MouseEvent) => {
-      if (settled.current || (area.current && area.current.contains(event.target as Node))) return;
-      settled.current = true;
-      if (viaHook) {
-        stopHook();
-        void (prior.current ? restore(id, prior.current, t, "restore") : Promise.resolve()).then(end);
-        return;
-      }
-      void (async () => {
-        if (prior.current) await restore(id, prior.current, t, "restore");
-        else {
-          await commands.resumeBinding(id).then(
-            (reply) => reply.status === "error" && console.warn("Failed to resume binding:", reply.error),
-            (error: unknown) => console.warn("Failed to resume binding:", error),
-          );
-        }
-        end();
-      })();
+      if (session.done || (area.current && area.current.contains(event.target as Node))) return;
+      settle(session, undefined);
     };
     document.addEventListener("mousedown", cancel, true);
     if (viaHook) {
@@ -159,19 +106,17 @@ function useCapture(id: string, viaHook: boolean, area: { current: HTMLElement |
     const down = (event: KeyboardEvent) => {
       event.preventDefault();
       event.stopPropagation();
-      if (event.repeat || settled.current) return;
+      if (event.repeat || session.done) return;
       held.current = pressKey(held.current, capturedKeyName(event, os));
       setKeys(held.current.recorded.join("+"));
     };
     const up = (event: KeyboardEvent) => {
       event.preventDefault();
       event.stopPropagation();
-      if (settled.current) return;
+      if (session.done) return;
       const released = releaseKey(held.current, capturedKeyName(event, os));
       held.current = released.keys;
-      if (released.binding === undefined) return;
-      settled.current = true;
-      void store(id, released.binding, prior.current, t).then(end);
+      if (released.binding !== undefined) settle(session, released.binding);
     };
     window.addEventListener("keydown", down, true);
     window.addEventListener("keyup", up, true);
@@ -182,10 +127,15 @@ function useCapture(id: string, viaHook: boolean, area: { current: HTMLElement |
     };
   }, [capturing, viaHook, id]);
 
-  // Leaving the page while the hook records: the hook stops recording.
+  // Leaving the page mid-capture ends it as a click elsewhere would: the old
+  // hotkey back in service, the hook's recording stopped.
   useEffect(
     () => () => {
-      if (hookListener.current) stopHook();
+      mounted.current = false;
+      stopListening();
+      const session = edit.current;
+      edit.current = null;
+      if (session) void session.abandon();
     },
     [],
   );
