@@ -83,15 +83,18 @@ int compare_versions(const Version& a, const Version& b) {
 }
 
 // The file the package is saved as and signed as: the last segment of the
-// address's path, percent-decoded. The installer writes it into a folder of
-// its own, so it must be a plain name.
+// address's path, percent-decoded. The installer saves the package under it,
+// so it must be a plain name.
 Result<std::string> package_file_name(std::string_view address, std::string_view target) {
   auto parsed = url::parse(address);
-  if (!parsed) return make_error("the update manifest's package for {} has an address that is not a URL: {}", target, parsed.error());
+  if (!parsed)
+    return make_error("the update manifest's package for {} has an address that is not a URL: {}", target,
+                      parsed.error());
   const std::string& path = parsed->path;
   const auto slash = path.rfind('/');
   std::string name = url::percent_decode(slash == std::string::npos ? path : std::string_view(path).substr(slash + 1));
-  if (name.empty() || name == "." || name == ".." || name.find_first_of(std::string_view("/\\\0", 3)) != std::string::npos)
+  const bool separator = name.find_first_of(std::string_view("/\\\0", 3)) != std::string::npos;
+  if (name.empty() || name == "." || name == ".." || separator)
     return make_error("the update manifest's package for {} has an address without a plain file name", target);
   return name;
 }
