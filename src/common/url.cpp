@@ -58,6 +58,8 @@ void append_encoded(std::string& out, std::string_view text, EncodeSet set) {
   }
 }
 
+}  // namespace
+
 std::string percent_decode(std::string_view text) {
   std::string out;
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -70,6 +72,8 @@ std::string percent_decode(std::string_view text) {
   }
   return out;
 }
+
+namespace {
 
 bool is_forbidden_host_byte(char c) {
   return c == '\0' || c == '\t' || c == '\n' || c == '\r' || c == ' ' || c == '#' || c == '/' || c == ':' ||

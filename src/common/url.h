@@ -51,6 +51,10 @@ Result<Url> resolve(const Url& base, std::string_view input);
 // splits, '+' is a blank, percent-escapes decoded (invalid UTF-8 replaced).
 std::vector<std::pair<std::string, std::string>> parse_form_urlencoded(std::string_view query);
 
+// Percent-escapes ("%2F") decoded to their bytes; a '%' not followed by two
+// hex digits stays as it is.
+std::string percent_decode(std::string_view text);
+
 // Serialises the URL back to text.
 std::string serialize(const Url& url);
 

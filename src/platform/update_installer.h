@@ -12,7 +12,9 @@ namespace murmex::platform {
 
 struct UpdatePackage {
   std::string version;
-  std::string file_name;     // the last segment of the address it came from ("Murmex-0.9.4-setup.exe")
+  // The last segment of the address it came from, percent-decoded, which its
+  // signature names too ("Murmex-0.9.4-setup.exe").
+  std::string file_name;
   std::string bytes;
   std::string install_mode;  // how the setup program runs: "passive", "basicUi" or "quiet"
 };

@@ -1,12 +1,12 @@
 #include "plugins/updater_plugin.h"
 
-#include <charconv>
 #include <chrono>
 #include <mutex>
 #include <optional>
 #include <vector>
 
 #include "common/http_client.h"
+#include "common/json_value.h"
 #include "common/log.h"
 #include "platform/page_relay.h"
 #include "platform/update_installer.h"
@@ -14,6 +14,7 @@
 #include "plugins/plugin_groups.h"
 #include "plugins/plugin_support.h"
 #include "plugins/resource_table.h"
+#include "plugins/update_manifest.h"
 #include "settings/app_settings.h"
 
 namespace murmex::plugins {
@@ -23,69 +24,6 @@ using nlohmann::json;
 
 constexpr std::uint64_t kMaxManifestBytes = 1024 * 1024;
 constexpr std::uint64_t kMaxPackageBytes = 1024ull * 1024 * 1024;
-
-// major.minor.patch with optional pre-release and build parts ("1.2.3-beta.1+7").
-struct Version {
-  std::uint64_t major = 0, minor = 0, patch = 0;
-  std::vector<std::string> pre;
-};
-
-std::optional<std::uint64_t> number(std::string_view text) {
-  std::uint64_t value = 0;
-  if (text.empty() || (text.size() > 1 && text[0] == '0')) return std::nullopt;
-  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
-}
-
-std::optional<Version> parse_version(std::string_view text) {
-  if (text.starts_with('v') || text.starts_with('V')) text.remove_prefix(1);
-  text = text.substr(0, text.find('+'));
-  Version out;
-  auto dash = text.find('-');
-  std::string_view core = text.substr(0, dash);
-  if (dash != std::string_view::npos) {
-    std::string_view pre = text.substr(dash + 1);
-    if (pre.empty()) return std::nullopt;
-    for (std::size_t start = 0;;) {
-      auto dot = pre.find('.', start);
-      auto part = pre.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
-      if (part.empty()) return std::nullopt;
-      out.pre.emplace_back(part);
-      if (dot == std::string_view::npos) break;
-      start = dot + 1;
-    }
-  }
-  std::uint64_t* fields[] = {&out.major, &out.minor, &out.patch};
-  for (int i = 0; i < 3; ++i) {
-    auto dot = core.find('.');
-    if ((i < 2) == (dot == std::string_view::npos)) return std::nullopt;
-    auto value = number(core.substr(0, dot));
-    if (!value) return std::nullopt;
-    *fields[i] = *value;
-    core = i < 2 ? core.substr(dot + 1) : std::string_view();
-  }
-  return out;
-}
-
-// Semantic-version order: a pre-release comes before its release; its parts
-// compare as numbers when both are numbers, numbers before words.
-int compare(const Version& a, const Version& b) {
-  for (auto [x, y] : {std::pair{a.major, b.major}, {a.minor, b.minor}, {a.patch, b.patch}})
-    if (x != y) return x < y ? -1 : 1;
-  if (a.pre.empty() || b.pre.empty()) return a.pre.empty() == b.pre.empty() ? 0 : (a.pre.empty() ? 1 : -1);
-  for (std::size_t i = 0; i < std::min(a.pre.size(), b.pre.size()); ++i) {
-    auto m = number(a.pre[i]), n = number(b.pre[i]);
-    if (m && n) {
-      if (*m != *n) return *m < *n ? -1 : 1;
-    } else if (m || n) {
-      return m ? -1 : 1;
-    } else if (a.pre[i] != b.pre[i]) {
-      return a.pre[i] < b.pre[i] ? -1 : 1;
-    }
-  }
-  return a.pre.size() == b.pre.size() ? 0 : (a.pre.size() < b.pre.size() ? -1 : 1);
-}
 
 // A package whose signature held: the only thing the installer is ever given.
 class VerifiedPackage {
@@ -98,6 +36,9 @@ class VerifiedPackage {
     if (!read) return make_error("the update package was refused: {}", read.error());
     if (auto verified = minisign::verify(package.bytes, *read, *key); !verified)
       return make_error("the update package was refused: {}", verified.error());
+    // The comment is the signer's word only now that its signature held.
+    if (auto bound = check_signed_for(read->trusted_comment, package.file_name, package.version); !bound)
+      return make_error("the update package was refused: {}", bound.error());
     return VerifiedPackage(std::move(package));
   }
   const platform::UpdatePackage& package() const { return package_; }
@@ -109,9 +50,7 @@ class VerifiedPackage {
 
 // An update the page was told about, by its resource number.
 struct PendingUpdate final : PluginResource {
-  std::string version;
-  std::string url;
-  std::string signature;
+  UpdateOffer offer;
   std::mutex mutex;
   std::optional<VerifiedPackage> verified;  // once downloaded and checked
 };
@@ -141,13 +80,6 @@ http::Options client_options(const PluginCall& call) {
   return options;
 }
 
-// The last segment of an address's path, as the installer's file name.
-std::string file_name_of(std::string_view url) {
-  url = url.substr(0, url.find_first_of("?#"));
-  auto slash = url.rfind('/');
-  return std::string(slash == std::string_view::npos ? url : url.substr(slash + 1));
-}
-
 PluginReply check(const Updater& updater, const PluginCall& call) {
   if (!updater.config) return Error{updater.config.error()};
   const UpdaterConfig& config = *updater.config;
@@ -170,40 +102,22 @@ PluginReply check(const Updater& updater, const PluginCall& call) {
   if (response->head.status != 200)
     return make_error("the update server answered {} {}", response->head.status, response->head.reason);
 
-  json manifest = json::parse(response->body, nullptr, false);
-  if (manifest.is_discarded() || !manifest.is_object()) return Error{"the update manifest is not a JSON object"};
-  const json& version_text = member(manifest, "version");
-  if (!version_text.is_string()) return Error{"the update manifest has no version"};
-  auto version = parse_version(version_text.get<std::string>());
-  if (!version) return make_error("the update manifest's version `{}` is not a version", version_text.get<std::string>());
-  const std::string current_text = settings::program_version();
-  auto current = parse_version(current_text);
-  if (current && compare(*version, *current) <= 0) return json(nullptr);
-
-  const std::string target = call.app.platform().update_installer->target();
-  const json& platforms = member(manifest, "platforms");
-  const json& entry = platforms.is_object() ? member(platforms, target) : platforms;
-  if (!entry.is_object()) return make_error("the update manifest has no package for {}", target);
-  const json& url = member(entry, "url");
-  const json& signature = member(entry, "signature");
-  if (!url.is_string()) return make_error("the update manifest's package for {} has no address", target);
-  if (!signature.is_string()) return make_error("the update manifest's package for {} has no signature", target);
+  const std::string current = settings::program_version();
+  auto manifest = read_update_manifest(response->body, call.app.platform().update_installer->target(), current);
+  if (!manifest) return std::move(manifest).take_error();
+  if (!manifest->offer) return json(nullptr);
 
   auto pending = std::make_shared<PendingUpdate>();
-  pending->version = version_text.get<std::string>();
-  if (pending->version.starts_with('v') || pending->version.starts_with('V')) pending->version.erase(0, 1);
-  pending->url = url.get<std::string>();
-  pending->signature = signature.get<std::string>();
+  pending->offer = std::move(*manifest->offer);
   auto rid = updater.resources->add(pending);
   if (!rid) return std::move(rid).take_error();
-  const json& date = member(manifest, "pub_date");
-  const json& notes = member(manifest, "notes");
+  const UpdateOffer& offer = pending->offer;
   return json{{"rid", *rid},
-              {"currentVersion", current_text},
-              {"version", pending->version},
-              {"date", date.is_string() ? date : json(nullptr)},
-              {"body", notes.is_string() ? notes : json(nullptr)},
-              {"rawJson", manifest}};
+              {"currentVersion", current},
+              {"version", offer.version},
+              {"date", offer.date ? json(*offer.date) : json(nullptr)},
+              {"body", offer.notes ? json(*offer.notes) : json(nullptr)},
+              {"rawJson", std::move(manifest->raw)}};
 }
 
 // Streams the package into memory and tells the page's channel how it goes.
@@ -265,18 +179,18 @@ Status download(const Updater& updater, const PluginCall& call, PendingUpdate& p
         LOG_WARN("murmex::plugins", "the end of update progress did not reach the page: {}", ended.error());
     }
   } channel_end{call, *channel};
-  auto outcome = http::Client(options).fetch({.url = pending.url, .headers = std::move(*headers)}, sink);
+  auto outcome = http::Client(options).fetch({.url = pending.offer.url, .headers = std::move(*headers)}, sink);
   if (!outcome) return make_error("could not download the update: {}", outcome.error());
   if (sink.status() != 200) return make_error("the update server answered {} for the package", sink.status());
   if (auto whole = http::require_whole_body(*outcome); !whole)
     return make_error("could not download the update: {}", whole.error());
   sink.send({{"event", "Finished"}});
 
-  platform::UpdatePackage package{pending.version, file_name_of(pending.url), sink.take_bytes(),
+  platform::UpdatePackage package{pending.offer.version, pending.offer.file_name, sink.take_bytes(),
                                   updater.config->install_mode};
-  auto verified = VerifiedPackage::check(std::move(package), pending.signature, updater.config->pubkey);
+  auto verified = VerifiedPackage::check(std::move(package), pending.offer.signature, updater.config->pubkey);
   if (!verified) {
-    LOG_WARN("murmex::plugins", "update {} not installed: {}", pending.version, verified.error());
+    LOG_WARN("murmex::plugins", "update {} not installed: {}", pending.offer.version, verified.error());
     return std::move(verified).take_error();
   }
   std::lock_guard lock(pending.mutex);
@@ -289,15 +203,16 @@ Status install(const PluginCall& call, PendingUpdate& pending) {
   if (!pending.verified) return Error{"the update has not been downloaded and verified"};
   if (auto installed = call.app.platform().update_installer->install(pending.verified->package()); !installed)
     return make_error("could not install the update: {}", installed.error());
-  LOG_INFO("murmex::plugins", "update {} handed to the installer", pending.version);
+  LOG_INFO("murmex::plugins", "update {} handed to the installer", pending.offer.version);
   return {};
 }
 
 }  // namespace
 
 Result<UpdaterConfig> read_updater_config(std::string_view json_text) {
-  json entry = json::parse(json_text, nullptr, false);
-  if (entry.is_discarded() || !entry.is_object()) return Error{"the updater's configuration is not a JSON object"};
+  auto parsed = murmex::json::parse_text(json_text);
+  if (!parsed || !parsed->is_object()) return Error{"the updater's configuration is not a JSON object"};
+  const json& entry = *parsed;
   const json& endpoints = member(entry, "endpoints");
   if (!endpoints.is_array() || endpoints.size() != 1 || !endpoints[0].is_string())
     return Error{"the updater's configuration needs exactly one endpoint"};

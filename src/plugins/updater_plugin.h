@@ -1,7 +1,8 @@
 // "plugin:updater|...": finding a newer version in the update manifest,
 // downloading its package with progress on the page's channel, checking the
-// package's minisign signature against the configured public key, and handing
-// only a package that passed to the system's installer.
+// package's minisign signature against the configured public key and that it
+// was signed as the offered file and version, and handing only a package that
+// passed to the system's installer.
 #pragma once
 
 #include <memory>

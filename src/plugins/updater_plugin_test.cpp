@@ -27,7 +27,8 @@ using ::testing::HasSubstr;
 namespace ts = murmex::test_support;
 
 const std::string kPackage(70'000, 'p');
-constexpr std::string_view kPackagePath = "/download/Murmex-99.0.0-setup.exe";
+constexpr std::string_view kSetupName = "Murmex-99.0.0-setup.exe";
+const std::string kPackagePath = "/download/" + std::string(kSetupName);
 
 std::string config_with_key(std::string_view pubkey) {
   return json{{"endpoints", {"https://releases.example/updates/murmex/latest.json"}},
@@ -45,12 +46,16 @@ class Updater : public ::testing::Test {
 
   // The manifest the server answers with: one package for the simulated
   // installer's target.
-  json manifest(std::string version, std::string signature) const {
+  json manifest(std::string version, std::string signature, std::string_view path = kPackagePath) const {
     return {{"version", version},
             {"notes", "Faster start-up."},
             {"pub_date", "2026-12-01T10:00:00Z"},
             {"brand", "murmex"},
-            {"platforms", {{"windows-x86_64", {{"url", server.url(kPackagePath)}, {"signature", signature}}}}}};
+            {"platforms", {{"windows-x86_64", {{"url", server.url(path)}, {"signature", signature}}}}}};
+  }
+  // The package's signature as the minisign tool makes it for the setup file.
+  std::string signed_setup(bool prehashed = true) const {
+    return signer.sign(kPackage, prehashed, test_support::minisign_comment(kSetupName, prehashed));
   }
   void serve_manifest(const json& body) { server.route("/latest.json", ts::answer(200, "OK", body.dump())); }
 
@@ -88,7 +93,7 @@ class Updater : public ::testing::Test {
 };
 
 TEST_F(Updater, ANewerVersionIsOfferedWithTheManifestAsReceived) {
-  const json served = manifest("v99.0.0", signer.sign(kPackage));
+  const json served = manifest("v99.0.0", signed_setup());
   serve_manifest(served);
   auto reply = p.call("plugin:updater|check", R"({"timeout": 30000, "headers": [["X-Channel", "stable"]]})");
   ASSERT_TRUE(reply.ok) << reply.text;
@@ -116,7 +121,7 @@ TEST_F(Updater, OnlyAStrictlyNewerVersionIsAnUpdate) {
       {"99.0.0", true},
   };
   for (const auto& [version, newer] : versions) {
-    serve_manifest(manifest(version, signer.sign(kPackage)));
+    serve_manifest(manifest(version, signed_setup()));
     auto reply = p.call("plugin:updater|check", "{}");
     ASSERT_TRUE(reply.ok) << version << ": " << reply.text;
     EXPECT_EQ(reply.text != "null", newer) << version;
@@ -131,7 +136,8 @@ TEST_F(Updater, ManifestsThatCannotBeReadAreErrors) {
   json no_signature = manifest("99.0.0", "sig");
   no_signature["platforms"]["windows-x86_64"].erase("signature");
   const std::pair<std::string, std::string> cases[] = {
-      {"<html>", "the update manifest is not a JSON object"},
+      {"<html>", "the update manifest cannot be read: "},
+      {"[1, 2]", "the update manifest is not a JSON object"},
       {R"({"notes": "x"})", "the update manifest has no version"},
       {manifest("ninety", "sig").dump(), "the update manifest's version `ninety` is not a version"},
       {no_platform.dump(), "the update manifest has no package for windows-x86_64"},
@@ -143,8 +149,110 @@ TEST_F(Updater, ManifestsThatCannotBeReadAreErrors) {
     EXPECT_FALSE(reply.ok) << body;
     EXPECT_THAT(reply.text, HasSubstr(error)) << body;
   }
+  // The package's address names the file it is saved and signed as.
+  const std::pair<std::string, std::string> addresses[] = {
+      {"setup.exe", "has an address that is not a URL"},
+      {"https://releases.example/download/", "has an address without a plain file name"},
+      {"https://releases.example/download/..%2FMurmex-99.0.0-setup.exe", "has an address without a plain file name"},
+      {"https://releases.example/download/a%5CMurmex-99.0.0-setup.exe", "has an address without a plain file name"},
+  };
+  for (const auto& [address, error] : addresses) {
+    json served = manifest("99.0.0", "sig");
+    served["platforms"]["windows-x86_64"]["url"] = address;
+    serve_manifest(served);
+    auto reply = p.call("plugin:updater|check", "{}");
+    EXPECT_FALSE(reply.ok) << address;
+    EXPECT_THAT(reply.text, HasSubstr("the update manifest's package for windows-x86_64 " + error)) << address;
+  }
   server.route("/latest.json", ts::answer(503, "Service Unavailable"));
   EXPECT_EQ(p.call("plugin:updater|check", "{}"), bridge::ReplyBody::failure("the update server answered 503 Service Unavailable"));
+}
+
+// Deep nesting once took the program down with its stack, whether the whole
+// manifest or only a member the updater never reads.
+TEST_F(Updater, ADeeplyNestedManifestIsAnErrorNotACrash) {
+  for (std::size_t depth : {20'000u, 100'000u}) {
+    std::string nested_notes;
+    for (std::size_t i = 0; i < depth; ++i) nested_notes += R"({"n":)";
+    nested_notes += "0" + std::string(depth, '}');
+    std::string valid = manifest("99.0.0", signed_setup()).dump();
+    const std::string notes = R"("Faster start-up.")";
+    valid.replace(valid.find(notes), notes.size(), nested_notes);
+    for (const std::string& body : {std::string(depth, '[') + std::string(depth, ']'), valid}) {
+      server.route("/latest.json", ts::answer(200, "OK", body));
+      EXPECT_EQ(p.call("plugin:updater|check", "{}"),
+                bridge::ReplyBody::failure("the update manifest cannot be read: containers nested deeper than 128 levels"))
+          << depth << " levels, " << body.substr(0, 40);
+    }
+  }
+  // The same manifest with flat notes is an update.
+  serve_manifest(manifest("99.0.0", signed_setup()));
+  EXPECT_TRUE(offered() > 0);
+}
+
+// A signature vouches for its trusted comment; the comment must name the file
+// offered and, where it names one, the version offered. A package signed once
+// cannot be offered again under another name or version, and nothing not newer
+// than the running version is offered at all.
+TEST_F(Updater, APackageIsInstalledOnlyAsTheFileAndVersionItWasSignedAs) {
+  const std::string current = settings::program_version();
+  constexpr std::string_view kNoOffer = "no offer";
+  struct Case {
+    std::string name, version, path, comment;
+    std::string_view outcome;  // empty: installed
+    std::string installed_as = std::string(kSetupName);
+  };
+  const Case cases[] = {
+      {"the minisign tool's own comment", "99.0.0", kPackagePath, test_support::minisign_comment(kSetupName), ""},
+      {"legacy comment without hashed", "99.0.0", kPackagePath, test_support::minisign_comment(kSetupName, false), ""},
+      {"file and version named", "v99.0.0", kPackagePath, "timestamp:1	file:Murmex-99.0.0-setup.exe	version:99.0.0", ""},
+      {"a percent-encoded address", "99.0.0", "/download/Murmex%2099.0.0-setup.exe",
+       test_support::minisign_comment("Murmex 99.0.0-setup.exe"), "", "Murmex 99.0.0-setup.exe"},
+      {"an old package under a new name", "99.0.0", kPackagePath, test_support::minisign_comment("Murmex-0.9.0-setup.exe"),
+       "it was signed as the file `Murmex-0.9.0-setup.exe`, not as the offered `Murmex-99.0.0-setup.exe`"},
+      {"the name left percent-encoded", "99.0.0", "/download/Murmex%2099.0.0-setup.exe",
+       test_support::minisign_comment("Murmex%2099.0.0-setup.exe"),
+       "it was signed as the file `Murmex%2099.0.0-setup.exe`, not as the offered `Murmex 99.0.0-setup.exe`"},
+      {"another version", "99.0.0", kPackagePath, "timestamp:1	file:Murmex-99.0.0-setup.exe	version:0.9.0",
+       "it was signed as version 0.9.0, not as the offered version 99.0.0"},
+      {"no file field", "99.0.0", kPackagePath, "timestamp:1700000000	hashed", "its signature's trusted comment names no file"},
+      {"a comment of the signer's own", "99.0.0", kPackagePath, "version:99.0.0",
+       "its signature's trusted comment names no file"},
+      {"two files", "99.0.0", kPackagePath, "file:Murmex-99.0.0-setup.exe	file:Murmex-0.9.0-setup.exe",
+       "its signature's trusted comment names more than one file"},
+      {"two versions", "99.0.0", kPackagePath, "file:Murmex-99.0.0-setup.exe	version:99.0.0	version:0.9.0",
+       "its signature's trusted comment names more than one version"},
+      {"the running version", current, kPackagePath, "timestamp:1	file:Murmex-99.0.0-setup.exe	version:" + current,
+       kNoOffer},
+      {"an older version", "0.0.1", kPackagePath, "timestamp:1	file:Murmex-99.0.0-setup.exe	version:0.0.1", kNoOffer},
+  };
+  std::size_t installs = 0;
+  for (const auto& c : cases) {
+    server.route(c.path, ts::serve_content(kPackage));
+    serve_manifest(manifest(c.version, signer.sign(kPackage, true, c.comment), c.path));
+    auto checked = p.call("plugin:updater|check", "{}");
+    ASSERT_TRUE(checked.ok) << c.name << ": " << checked.text;
+    if (c.outcome == kNoOffer) {
+      EXPECT_EQ(checked.text, "null") << c.name;
+      continue;
+    }
+    const std::string rid = json::parse(checked.text).at("rid").dump();
+    auto reply = p.call("plugin:updater|download_and_install", R"({"rid": )" + rid + R"(, "onEvent": 5})");
+    if (c.outcome.empty()) {
+      ASSERT_TRUE(reply.ok) << c.name << ": " << reply.text;
+      const auto installed = p.installer->installed();
+      ASSERT_EQ(installed.size(), ++installs) << c.name;
+      EXPECT_EQ(installed.back().file_name, c.installed_as) << c.name;
+      EXPECT_EQ(installed.back().version, "99.0.0") << c.name;
+      continue;
+    }
+    EXPECT_EQ(reply, bridge::ReplyBody::failure("the update package was refused: " + std::string(c.outcome))) << c.name;
+    EXPECT_THAT(p.call("plugin:updater|install", R"({"rid": )" + rid + "}").text,
+                HasSubstr("has not been downloaded and verified"))
+        << c.name;
+    EXPECT_EQ(p.installer->installed().size(), installs) << c.name;
+  }
+  EXPECT_EQ(installs, 4u);
 }
 
 TEST_F(Updater, TheCheckEndsAtThePagesTimeOut) {
@@ -159,7 +267,7 @@ TEST_F(Updater, TheCheckEndsAtThePagesTimeOut) {
 }
 
 TEST_F(Updater, AVerifiedPackageIsInstalledAfterProgressOnThePagesChannel) {
-  serve_manifest(manifest("99.0.0", signer.sign(kPackage)));
+  serve_manifest(manifest("99.0.0", signed_setup()));
   const auto rid = offered();
   auto reply = p.call("plugin:updater|download_and_install", R"({"rid": )" + std::to_string(rid) + R"(, "onEvent": "__CHANNEL__:9"})");
   ASSERT_TRUE(reply.ok) << reply.text;
@@ -184,7 +292,7 @@ TEST_F(Updater, AVerifiedPackageIsInstalledAfterProgressOnThePagesChannel) {
 }
 
 TEST_F(Updater, DownloadThenInstallAsTwoStepsAndAnInstallerThatFails) {
-  serve_manifest(manifest("99.0.0", signer.sign(kPackage, false)));
+  serve_manifest(manifest("99.0.0", signed_setup(false)));
   const std::string rid = std::to_string(offered());
   // Nothing to install before the download.
   EXPECT_EQ(p.call("plugin:updater|install", R"({"rid": )" + rid + "}"),

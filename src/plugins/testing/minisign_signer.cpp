@@ -19,6 +19,10 @@ std::string base64(std::string_view bytes) {
   return out;
 }
 
+std::string minisign_comment(std::string_view file_name, bool prehashed) {
+  return "timestamp:1700000000\tfile:" + std::string(file_name) + (prehashed ? "\thashed" : "");
+}
+
 MinisignSigner::MinisignSigner() {
   if (sodium_init() < 0) throw std::runtime_error("libsodium cannot start");
   crypto_sign_keypair(public_key_.data(), secret_key_.data());

@@ -34,6 +34,11 @@ class MinisignSigner {
   std::array<std::uint8_t, 64> secret_key_{};
 };
 
+// The trusted comment the minisign tool writes by default when it signs the
+// file `file_name`: a time stamp, the file's name and, for a signature of the
+// file's hash, the word "hashed".
+std::string minisign_comment(std::string_view file_name, bool prehashed = true);
+
 // Standard Base64 with padding.
 std::string base64(std::string_view bytes);
 
