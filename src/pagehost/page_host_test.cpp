@@ -372,24 +372,17 @@ class RawClient {
 
 TEST(PageHost, AnswersCallsAndStopsAtOnceWhileStreamsSlowAndIdleClientsHoldConnections) {
   Host h(PageHostOptions{});  // the thread limit murmex_pagehost runs with
-  auto clock = system_clock();
-  const auto millis = [](Clock::Duration d) {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
-  };
   int calls = 0;
   // A call on a connection of its own is answered while the others hold
-  // theirs. The host takes connections in arrival order, so its answer also
-  // means that every connection opened before it was taken. The bound only
-  // catches a call left waiting for a connection thread the others keep (the
-  // idle ones would keep theirs for a minute); how fast it is, is no matter.
+  // theirs: the client gives up after ten seconds, far past any slow machine
+  // and far short of the minute an idle connection keeps its thread. The host
+  // takes connections in arrival order, so its answer also means that every
+  // connection opened before it was taken.
   const auto call_in_time = [&] {
     SCOPED_TRACE(calls);
-    const auto sent = clock->now();
     auto answer = h.invoke("bump_counter", R"({"by": 1})");
-    const auto took = clock->now() - sent;
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->body, std::to_string(++calls));
-    EXPECT_LT(took, 20s) << millis(took) << " ms";
   };
 
   std::vector<std::unique_ptr<Stream>> streams;
@@ -431,10 +424,16 @@ TEST(PageHost, AnswersCallsAndStopsAtOnceWhileStreamsSlowAndIdleClientsHoldConne
 
   // The streams and the senders are still open when the host stops, and
   // the senders never finish: a stop that waited for them would not end.
-  const auto stopping = clock->now();
-  h.host->stop();
-  const auto took = clock->now() - stopping;
-  EXPECT_LT(took, 20s) << millis(took) << " ms";
+  auto [stopped, stop_done] = channel<bool>();
+  Thread stopper = spawn_named("host-stop", [&h, stopped = std::move(stopped)]() mutable {
+    h.host->stop();
+    (void)stopped.send(true);
+  }).value();
+  if (!stop_done.recv_timeout(60s).first) {
+    stopper.detach();  // the test has failed; its end must not wait as well
+    FAIL() << "the stop waits for the open connections";
+  }
+  (void)stopper.join();
   for (auto& stream : streams) EXPECT_EQ(stream->chunks.recv_timeout(10s).second, RecvError::Disconnected);
   stop_sending = Sender<bool>();
   (void)trickle.join();
