@@ -373,23 +373,34 @@ TEST(DesktopRun, ForwardedArgumentsToggleCancelAndImport) {
     EXPECT_TRUE(claimed.ok() && !*claimed);
     l.d.shell->run_posted();
   };
-  bool toggled = false, imported = false;
+  // No microphone here: the dictation's start is tried and stays idle.
+  constexpr std::string_view kTriedToStart = "Start for 'transcribe' did not begin recording; staying idle";
+  bool toggled = false, toggled_beside_link = false, imported = false;
   l.while_running = [&] {
     forward({"/opt/murmex/murmex", "--toggle-transcription"});
-    // No microphone here: the dictation's start is tried and stays idle.
-    toggled = logs->wait_for("Start for 'transcribe' did not begin recording; staying idle", 1);
+    toggled = logs->wait_for(kTriedToStart, 1);
     forward({"/opt/murmex/murmex", "--cancel"});
     // Links of other schemes are not the program's: nothing takes them.
     forward({"/opt/murmex/murmex", "https://127.0.0.1:1/pack.json"});
     forward({"/opt/murmex/murmex", "file:///etc/passwd"});
-    forward({"/opt/murmex/murmex", "murmex://import?url=https%3A%2F%2F127.0.0.1%3A1%2Fpack.json"});
-    imported = l.d.pages->wait_for("phrase-import-pending", 1);
+    // Beside a flag a link is not offered: the flag is all.
+    l.d.clock->advance(std::chrono::seconds(1));  // past the debounce of a second press
+    forward({"/opt/murmex/murmex", "--toggle-transcription", "murmex://import?v=1&pack=e30="});
+    toggled_beside_link = logs->wait_for(kTriedToStart, 2);
+    // A lone link is taken up once, however many roads lead from a second
+    // launch to the import (a url= pack would be fetched each time).
+    forward({"/opt/murmex/murmex", "murmex://import?v=1&url=https%3A%2F%2F127.0.0.1%3A1%2Fpack.json"});
+    imported = l.d.pages->wait_for("phrase-import-pending", 1) &&
+               logs->wait_for("phrase import: rejected link (host_not_allowed)", 1);
   };
   ASSERT_EQ(l.run(), 0);
   EXPECT_TRUE(toggled);
+  EXPECT_TRUE(toggled_beside_link);
   EXPECT_EQ(logs->count("Operation cancellation completed - returned to idle state"), 1u);
   EXPECT_TRUE(imported);
   EXPECT_EQ(l.d.pages->count("phrase-import-pending"), 1u);
+  EXPECT_EQ(logs->count("phrase import: rejected link (host_not_allowed)"), 1u);
+  EXPECT_EQ(logs->count("phrase import: rejected link (bad_encoding)"), 0u) << "the link beside a flag was offered";
 
   // The second launch itself: nothing made, exit code 0.
   Launch second;
