@@ -126,7 +126,10 @@ class DeepLinks {
   virtual Status register_scheme(std::string_view scheme, const std::filesystem::path& program) = 0;
   // The links the program was started with.
   virtual Result<std::vector<std::string>> launch_urls() const = 0;
-  // Links that arrive while the program runs, on the main thread.
+  // Links the desktop hands to the running program itself, on the main
+  // thread. A desktop that opens a link by starting the program with it
+  // hands nothing here: that link comes with the second launch's command
+  // line, through the single instance.
   virtual void on_open_urls(std::function<void(std::vector<std::string> urls)> handler) = 0;
 };
 

@@ -1,8 +1,8 @@
 // The session services of the Linux desktop program: one running instance
 // per user with second launches handed over, the URL scheme and its links,
-// and the start at login. The desktop start-up builds them once; a second
-// launch's links of the program's schemes reach the deep-link handler just
-// before the single-instance callback, both on the main thread.
+// and the start at login. The desktop start-up builds them once. A second
+// launch's whole command line, links included, reaches the program only
+// through the single instance's callback, on the main thread.
 #pragma once
 
 #include <memory>

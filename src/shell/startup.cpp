@@ -1,6 +1,7 @@
 #include "shell/startup.h"
 
 #include <cstdio>
+#include <deque>
 #include <mutex>
 #include <optional>
 #include <utility>
@@ -68,10 +69,53 @@ void write_stdio(std::FILE* stream, std::string_view text) {
   std::fflush(stream);
 }
 
-// The services a second launch reaches, once the program exists.
-struct SecondLaunchTarget {
-  std::mutex mutex;
-  std::shared_ptr<const dictation::DictationServices> services;
+// Second launches, which reach the program on the main thread. Those that
+// come before set-up is done wait, in the order they came: a real desktop
+// turns the main loop while it makes the windows, long before the services
+// they need exist.
+class SecondLaunches {
+ public:
+  void arrive(const AppHandle& app, std::vector<std::string> argv, std::filesystem::path dir) {
+    std::shared_ptr<const dictation::DictationServices> services;
+    {
+      std::lock_guard lock(mutex_);
+      if (!services_) {
+        LOG_DEBUG(kAppLogTarget, "A second launch waits for start-up to finish");
+        waiting_.push_back({std::move(argv), std::move(dir)});
+        return;
+      }
+      services = services_;
+    }
+    dictation::handle_second_instance(app, *services, argv, dir);
+  }
+
+  // Set-up is done: the launches that waited run now, then each as it comes.
+  // One that arrives while those run (a handler may turn the loop) queues
+  // behind them.
+  void open(const AppHandle& app, std::shared_ptr<const dictation::DictationServices> services) {
+    for (;;) {
+      Launch next;
+      {
+        std::lock_guard lock(mutex_);
+        if (waiting_.empty()) {
+          services_ = std::move(services);
+          return;
+        }
+        next = std::move(waiting_.front());
+        waiting_.pop_front();
+      }
+      dictation::handle_second_instance(app, *services, next.argv, next.dir);
+    }
+  }
+
+ private:
+  struct Launch {
+    std::vector<std::string> argv;
+    std::filesystem::path dir;
+  };
+  std::mutex mutex_;
+  std::shared_ptr<const dictation::DictationServices> services_;
+  std::deque<Launch> waiting_;
 };
 
 // One run of the windowed program; its members go in reverse order.
@@ -109,7 +153,7 @@ class DesktopRun {
   std::shared_ptr<AppHandle> app_;
   std::unique_ptr<LoggingSetup> logging_;
   std::shared_ptr<ListeningEventSink> events_;
-  std::shared_ptr<SecondLaunchTarget> second_launch_ = std::make_shared<SecondLaunchTarget>();
+  std::shared_ptr<SecondLaunches> second_launches_ = std::make_shared<SecondLaunches>();
   std::shared_ptr<DesktopShell> shell_;
   std::unique_ptr<assembly::DictationProgram> program_;
   std::vector<Thread> warm_ups_;
@@ -150,18 +194,9 @@ int DesktopRun::run() {
       // A later launch hands over before anything of its own exists.
       auto claimed = app.platform().single_instance->claim(
           env_.argv, env_.working_dir,
-          [weak = std::weak_ptr<AppHandle>(app_), target = second_launch_](std::vector<std::string> argv,
-                                                                            std::filesystem::path dir) {
-            auto app = weak.lock();
-            if (!app) return;
-            (void)app->platform().event_loop->post([app, target, argv = std::move(argv), dir = std::move(dir)] {
-              std::shared_ptr<const dictation::DictationServices> services;
-              {
-                std::lock_guard lock(target->mutex);
-                services = target->services;
-              }
-              if (services) dictation::handle_second_instance(*app, *services, argv, dir);
-            });
+          [weak = std::weak_ptr<AppHandle>(app_), launches = second_launches_](std::vector<std::string> argv,
+                                                                                std::filesystem::path dir) {
+            if (auto app = weak.lock()) launches->arrive(*app, std::move(argv), std::move(dir));
           });
       if (!claimed) return fatal(fmt::format("Failed to build the application: {}", claimed.error()));
       if (!*claimed) return 0;
@@ -206,6 +241,7 @@ int DesktopRun::run() {
       env_.plugin_commands ? env_.plugin_commands : program_plugin_commands())));
 
   if (auto ready = setup(); !ready) return fatal(ready.error());
+  second_launches_->open(app, program_->services);
 
   const int code = app.platform().event_loop->run();
   // The speech engine goes before the process does.
@@ -250,10 +286,6 @@ Status DesktopRun::setup() {
   auto program = assembly::assemble_dictation(app, std::move(parts));
   if (!program) return Error{program.error()};
   program_ = std::move(program).value();
-  {
-    std::lock_guard lock(second_launch_->mutex);
-    second_launch_->services = program_->services;
-  }
   app.state().manage<text::ReviewShell>(std::make_shared<ReviewCard>(app));
   commands::manage_retry_transcriber(app, program_->transcription, program_->services);
 

@@ -1,7 +1,7 @@
 // The desktop program from its parsed command line to its exit: portable
 // mode, the log outputs, the shell's facilities in their order, one running
 // instance per user (a later launch hands its arguments over and ends with
-// 0), the pages' calls, the setup of the windowed program (main window, log
+// 0; the running one acts on them once its set-up is done), the pages' calls, the setup of the windowed program (main window, log
 // switches, the one assembly of the program with the tray and the overlays,
 // links, dictionaries, warm-ups, whether the main window shows), the main
 // thread's event loop, and an orderly shut-down once the loop ends.

@@ -1,9 +1,12 @@
 #include "shell/startup.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -69,11 +72,17 @@ struct Launch {
     env.clock = d.clock;
     env.stores = d.stores;
     env.starter_pack = [] { return std::vector<phrases::StarterPhrase>{}; };
-    env.on_step = [this](std::string_view step) { steps.emplace_back(step); };
-    (void)d.shell->post([this] {
-      if (while_running) while_running();
-      d.shell->pick_menu_entry("quit");
-    });
+    env.on_step = [this](std::string_view step) {
+      steps.emplace_back(step);
+      if (at_step) at_step(step);
+      // The last step runs just before the main loop, which takes this first.
+      if (step == shell::steps::kVisibility) {
+        (void)d.shell->post([this] {
+          if (while_running) while_running();
+          d.shell->pick_menu_entry("quit");
+        });
+      }
+    };
     return run_desktop(args, std::move(env));
   }
 
@@ -92,6 +101,8 @@ struct Launch {
   std::string console;
   std::string fatal;
   std::function<void()> while_running;
+  // Called at each step of start-up as it begins, on the main thread.
+  std::function<void(std::string_view step)> at_step;
 };
 
 const std::vector<std::string> kNormalOrder = {
@@ -362,23 +373,34 @@ TEST(DesktopRun, ForwardedArgumentsToggleCancelAndImport) {
     EXPECT_TRUE(claimed.ok() && !*claimed);
     l.d.shell->run_posted();
   };
-  bool toggled = false, imported = false;
+  // No microphone here: the dictation's start is tried and stays idle.
+  constexpr std::string_view kTriedToStart = "Start for 'transcribe' did not begin recording; staying idle";
+  bool toggled = false, toggled_beside_link = false, imported = false;
   l.while_running = [&] {
     forward({"/opt/murmex/murmex", "--toggle-transcription"});
-    // No microphone here: the dictation's start is tried and stays idle.
-    toggled = logs->wait_for("Start for 'transcribe' did not begin recording; staying idle", 1);
+    toggled = logs->wait_for(kTriedToStart, 1);
     forward({"/opt/murmex/murmex", "--cancel"});
     // Links of other schemes are not the program's: nothing takes them.
     forward({"/opt/murmex/murmex", "https://127.0.0.1:1/pack.json"});
     forward({"/opt/murmex/murmex", "file:///etc/passwd"});
-    forward({"/opt/murmex/murmex", "murmex://import?url=https%3A%2F%2F127.0.0.1%3A1%2Fpack.json"});
-    imported = l.d.pages->wait_for("phrase-import-pending", 1);
+    // Beside a flag a link is not offered: the flag is all.
+    l.d.clock->advance(std::chrono::seconds(1));  // past the debounce of a second press
+    forward({"/opt/murmex/murmex", "--toggle-transcription", "murmex://import?v=1&pack=e30="});
+    toggled_beside_link = logs->wait_for(kTriedToStart, 2);
+    // A lone link is taken up once, however many roads lead from a second
+    // launch to the import (a url= pack would be fetched each time).
+    forward({"/opt/murmex/murmex", "murmex://import?v=1&url=https%3A%2F%2F127.0.0.1%3A1%2Fpack.json"});
+    imported = l.d.pages->wait_for("phrase-import-pending", 1) &&
+               logs->wait_for("phrase import: rejected link (host_not_allowed)", 1);
   };
   ASSERT_EQ(l.run(), 0);
   EXPECT_TRUE(toggled);
+  EXPECT_TRUE(toggled_beside_link);
   EXPECT_EQ(logs->count("Operation cancellation completed - returned to idle state"), 1u);
   EXPECT_TRUE(imported);
   EXPECT_EQ(l.d.pages->count("phrase-import-pending"), 1u);
+  EXPECT_EQ(logs->count("phrase import: rejected link (host_not_allowed)"), 1u);
+  EXPECT_EQ(logs->count("phrase import: rejected link (bad_encoding)"), 0u) << "the link beside a flag was offered";
 
   // The second launch itself: nothing made, exit code 0.
   Launch second;
@@ -388,6 +410,72 @@ TEST(DesktopRun, ForwardedArgumentsToggleCancelAndImport) {
   EXPECT_EQ(second.run(), 0);
   EXPECT_EQ(second.steps, (std::vector<std::string>{"dialog", "log", "single-instance"}));
   EXPECT_EQ(l.d.windows->window_labels().size(), windows_before);
+}
+
+// Launches that come while the program still starts wait for the end of
+// start-up, then each is acted on, in the order they came. A real desktop
+// turns the main loop while it makes the windows; here the steps do.
+TEST(DesktopRun, LaunchesDuringStartUpWaitAndRunInOrderOnceItIsDone) {
+  Launch l;
+  log::ScopedCapture logs;
+  // Hidden at start, so only the plain launch shows the main window.
+  l.d.settings([](settings::AppSettings& s) { s.start_hidden = true; });
+  const std::string program = "/opt/murmex/murmex";
+  const std::map<std::string_view, std::vector<std::string>> launched_at = {
+      {steps::kMainWindow, {program, "--cancel"}},
+      {assembly::steps::kDictation, {program}},
+      {assembly::steps::kOverlays, {program, "murmex://import?v=2&pack=e30"}},
+      {steps::kDictionaries, {program, "--toggle-transcription"}},
+  };
+  constexpr std::string_view kCancelled = "Operation cancellation completed - returned to idle state";
+  constexpr std::string_view kTriedToStart = "Start for 'transcribe' did not begin recording; staying idle";
+  constexpr std::string_view kImported = "phrase import: rejected link (bad_link)";
+  std::vector<std::string> acted_during_start_up;
+  std::size_t events_at_end_of_start_up = 0;
+  l.at_step = [&](std::string_view step) {
+    if (auto found = launched_at.find(step); found != launched_at.end()) {
+      auto claimed = l.d.shell->claim(found->second, l.d.scratch.path(), nullptr);
+      EXPECT_TRUE(claimed.ok() && !*claimed) << step;
+      l.d.shell->run_posted();
+    }
+    if (step != steps::kVisibility) return;
+    for (std::string_view line : {kCancelled, kTriedToStart, kImported})
+      if (logs->count(line) > 0) acted_during_start_up.emplace_back(line);
+    for (std::string_view event : {"main-window-opened", "phrase-import-pending"})
+      if (l.d.pages->count(event) > 0) acted_during_start_up.emplace_back(event);
+    events_at_end_of_start_up = l.d.pages->events().size();
+  };
+  bool toggled = false, imported = false;
+  l.while_running = [&] {
+    toggled = logs->wait_for(kTriedToStart, 1);
+    imported = l.d.pages->wait_for("phrase-import-pending", 1) && logs->wait_for(kImported, 1);
+  };
+  ASSERT_EQ(l.run(), 0) << l.fatal;
+
+  EXPECT_EQ(acted_during_start_up, std::vector<std::string>{});
+  EXPECT_EQ(logs->count(kCancelled), 1u);
+  EXPECT_TRUE(l.main_window_shown());
+  EXPECT_TRUE(imported);
+  EXPECT_TRUE(toggled);
+  // In order: the cancellation before the toggle's start (both reach the
+  // coordinator, whose thread logs the start) ...
+  const auto records = logs->records();
+  const auto first_of = [&](std::string_view message) {
+    auto it = std::find_if(records.begin(), records.end(), [&](const auto& r) { return r.message == message; });
+    return static_cast<std::size_t>(it - records.begin());
+  };
+  EXPECT_LT(first_of(kCancelled), first_of(kTriedToStart));
+  // ... and the cancellation's hidden overlay, the shown main window and the
+  // import, which runs on after the window shows.
+  std::vector<std::string> pages_heard;
+  const auto events = l.d.pages->events();
+  for (std::size_t i = events_at_end_of_start_up; i < events.size(); ++i) {
+    const auto& name = events[i].name;
+    if ((name == "hide-overlay" || name == "main-window-opened" || name == "phrase-import-pending") &&
+        std::find(pages_heard.begin(), pages_heard.end(), name) == pages_heard.end())
+      pages_heard.push_back(name);
+  }
+  EXPECT_EQ(pages_heard, (std::vector<std::string>{"hide-overlay", "main-window-opened", "phrase-import-pending"}));
 }
 
 // Closing any window only hides it and the program runs on; a switch of the

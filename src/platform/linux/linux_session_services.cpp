@@ -12,12 +12,8 @@ LinuxSessionServices make_linux_session_services(const Platform& platform, std::
   using namespace linux_desktop;
   auto deep_links = std::make_shared<XdgDeepLinks>(std::string(identifier), std::move(schemes), std::move(argv),
                                                    platform.environment);
-  // A weak hold: the deep links may go before a launch posted to the loop runs.
-  std::weak_ptr<XdgDeepLinks> links = deep_links;
-  auto single_instance = std::make_shared<SocketSingleInstance>(
-      std::string(identifier), platform.environment, std::move(loop), [links](const std::vector<std::string>& args) {
-        if (auto alive = links.lock()) alive->open_forwarded(args);
-      });
+  auto single_instance = std::make_shared<SocketSingleInstance>(std::string(identifier), platform.environment,
+                                                                std::move(loop));
   auto autostart = std::make_shared<XdgAutostart>(std::string(identifier), platform.environment, platform.process);
   return {std::move(single_instance), std::move(deep_links), std::move(autostart)};
 }

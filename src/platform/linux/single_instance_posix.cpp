@@ -211,13 +211,8 @@ Result<fs::path> instance_socket_path(const Environment& env, std::string_view i
 }
 
 SocketSingleInstance::SocketSingleInstance(std::string identifier, std::shared_ptr<const Environment> env,
-                                           std::shared_ptr<EventLoop> loop, Observer before_callback,
-                                           ListenerLimits limits)
-    : identifier_(std::move(identifier)),
-      env_(std::move(env)),
-      loop_(std::move(loop)),
-      before_callback_(std::move(before_callback)),
-      limits_(limits) {
+                                           std::shared_ptr<EventLoop> loop, ListenerLimits limits)
+    : identifier_(std::move(identifier)), env_(std::move(env)), loop_(std::move(loop)), limits_(limits) {
   limits_.max_connections = std::max<std::size_t>(limits_.max_connections, 1);
 }
 
@@ -474,8 +469,7 @@ bool SocketSingleInstance::deliver(std::string_view payload, pid_t pid) {
     LOG_WARN(kSingleInstanceLogTarget, "Dropped a second launch from process {}: malformed message", pid);
     return false;
   }
-  auto posted = loop_->post([callback = callback_, observer = before_callback_, launch = std::move(*launch)]() mutable {
-    if (observer) observer(launch.args);
+  auto posted = loop_->post([callback = callback_, launch = std::move(*launch)]() mutable {
     if (callback) callback(std::move(launch.args), std::move(launch.working_dir));
   });
   if (!posted) {

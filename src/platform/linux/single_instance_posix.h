@@ -75,13 +75,8 @@ struct ListenerLimits {
 
 class SocketSingleInstance final : public SingleInstance {
  public:
-  // Runs on the main thread for each handed-over launch, just before the
-  // callback given to claim().
-  using Observer = std::function<void(const std::vector<std::string>& args)>;
-
   SocketSingleInstance(std::string identifier, std::shared_ptr<const Environment> env,
-                       std::shared_ptr<EventLoop> loop, Observer before_callback = {},
-                       ListenerLimits limits = {});
+                       std::shared_ptr<EventLoop> loop, ListenerLimits limits = {});
   ~SocketSingleInstance() override;
   SocketSingleInstance(const SocketSingleInstance&) = delete;
   SocketSingleInstance& operator=(const SocketSingleInstance&) = delete;
@@ -104,7 +99,6 @@ class SocketSingleInstance final : public SingleInstance {
   std::string identifier_;
   std::shared_ptr<const Environment> env_;
   std::shared_ptr<EventLoop> loop_;
-  Observer before_callback_;
   ListenerLimits limits_;
 
   std::mutex mutex_;

@@ -82,7 +82,7 @@ class SingleInstanceTest : public ::testing::Test {
   }
 
   std::unique_ptr<SocketSingleInstance> instance(ListenerLimits limits = {}) {
-    return std::make_unique<SocketSingleInstance>("com.example.test", env_, loop_, nullptr, limits);
+    return std::make_unique<SocketSingleInstance>("com.example.test", env_, loop_, limits);
   }
   SingleInstance::SecondLaunch recorder() {
     return [this](std::vector<std::string> args, fs::path dir) { received_.push_back({std::move(args), dir}); };
@@ -421,22 +421,30 @@ TEST_F(SingleInstanceTest, AFolderTakenFirstInTheTemporaryFolderIsPassedOver) {
   }
 }
 
-TEST_F(SingleInstanceTest, SecondLaunchLinksReachTheLinkHandlerBeforeTheLaunchCallback) {
+// A second launch's links come with its command line to the launch callback
+// alone, which decides whether they are links at all; the deep links hand on
+// nothing of it, so a link is taken up once.
+TEST_F(SingleInstanceTest, SecondLaunchLinksReachOnlyTheLaunchCallback) {
   Platform platform = sim::make_platform(env_);
-  auto running = make_linux_session_services(platform, "com.example.test", {"murmex"}, {"/opt/prog"}, loop_);
-  auto second =
-      make_linux_session_services(platform, "com.example.test", {"murmex"}, {"/opt/prog", "murmex://x"}, loop_);
-  EXPECT_EQ(second.deep_links->launch_urls().value(), std::vector<std::string>{"murmex://x"});
+  const auto session = [&](std::vector<std::string> argv) {
+    return make_linux_session_services(platform, "com.example.test", {"murmex"}, std::move(argv), loop_);
+  };
+  auto running = session({"/opt/prog"});
 
   std::vector<std::string> seen;
   running.deep_links->on_open_urls([&](std::vector<std::string> urls) { seen.push_back("links " + urls.at(0)); });
   auto claimed = running.single_instance->claim({"/opt/prog"}, "/", [&](std::vector<std::string> args, fs::path) {
-    seen.push_back("launch with " + std::to_string(args.size()));
+    seen.push_back("launch " + args.back());
   });
   EXPECT_EQ(claim_outcome(claimed), "first");
-  EXPECT_EQ(claim_outcome(second.single_instance->claim({"/opt/prog", "murmex://pack?id=3"}, "/", {})), "handed over");
-  loop_->run_posted();
-  EXPECT_EQ(seen, (std::vector<std::string>{"links murmex://pack?id=3", "launch with 2"}));
+  for (const auto& args : {std::vector<std::string>{"/opt/prog", "murmex://pack?id=3"},
+                           std::vector<std::string>{"/opt/prog", "--toggle-transcription", "murmex://pack?id=4"}}) {
+    auto second = session(args);
+    EXPECT_EQ(second.deep_links->launch_urls().value(), std::vector<std::string>{args.back()});
+    EXPECT_EQ(claim_outcome(second.single_instance->claim(args, "/", {})), "handed over");
+    EXPECT_EQ(loop_->run_posted(), 1u) << args.back();
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"launch murmex://pack?id=3", "launch murmex://pack?id=4"}));
 }
 
 }  // namespace

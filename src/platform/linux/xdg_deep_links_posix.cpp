@@ -156,20 +156,6 @@ Status XdgDeepLinks::register_scheme(std::string_view scheme, const fs::path& pr
 
 Result<std::vector<std::string>> XdgDeepLinks::launch_urls() const { return links_among(argv_, schemes_); }
 
-void XdgDeepLinks::on_open_urls(std::function<void(std::vector<std::string> urls)> handler) {
-  std::lock_guard guard(mutex_);
-  handler_ = std::move(handler);
-}
-
-void XdgDeepLinks::open_forwarded(const std::vector<std::string>& args) {
-  auto links = links_among(args, schemes_);
-  if (links.empty()) return;
-  std::function<void(std::vector<std::string>)> handler;
-  {
-    std::lock_guard guard(mutex_);
-    handler = handler_;
-  }
-  if (handler) handler(std::move(links));
-}
+void XdgDeepLinks::on_open_urls(std::function<void(std::vector<std::string> urls)>) {}
 
 }  // namespace murmex::platform::linux_desktop

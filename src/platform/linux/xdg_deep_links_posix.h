@@ -1,12 +1,11 @@
 // The program's URL scheme on a freedesktop.org desktop: a desktop entry of
 // the program that handles x-scheme-handler/{scheme}, made the user's default
-// in mimeapps.list; and the links the program is started or handed with.
+// in mimeapps.list; and the links the program is started with.
 #pragma once
 
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,19 +38,16 @@ class XdgDeepLinks final : public DeepLinks {
   // and makes it the default in $XDG_CONFIG_HOME/mimeapps.list.
   Status register_scheme(std::string_view scheme, const std::filesystem::path& program) override;
   Result<std::vector<std::string>> launch_urls() const override;
+  // Nothing arrives here: the desktop opens a link by starting the program
+  // with it, so a running program gets it as a second launch, through the
+  // single instance.
   void on_open_urls(std::function<void(std::vector<std::string> urls)> handler) override;
-
-  // Hands the links among a second launch's arguments to the handler; called
-  // on the main thread.
-  void open_forwarded(const std::vector<std::string>& args);
 
  private:
   std::string identifier_;
   std::vector<std::string> schemes_;
   std::vector<std::string> argv_;
   std::shared_ptr<const Environment> env_;
-  std::mutex mutex_;
-  std::function<void(std::vector<std::string>)> handler_;
 };
 
 }  // namespace murmex::platform::linux_desktop

@@ -83,12 +83,6 @@ TEST_F(XdgDeepLinksTest, LinksAreTheArgumentsOfTheProgramsSchemes) {
   auto urls = deep_links.launch_urls();
   ASSERT_TRUE(urls);
   EXPECT_EQ(*urls, (std::vector<std::string>{"MURMEX://pack?id=1", "murmex:bare"}));
-
-  std::vector<std::vector<std::string>> opened;
-  deep_links.on_open_urls([&](std::vector<std::string> urls) { opened.push_back(std::move(urls)); });
-  deep_links.open_forwarded({"/opt/murmex/murmex", "--toggle-transcription"});
-  deep_links.open_forwarded({"/opt/murmex/murmex", "murmex://pack?id=2"});
-  EXPECT_EQ(opened, (std::vector<std::vector<std::string>>{{"murmex://pack?id=2"}}));
 }
 
 }  // namespace

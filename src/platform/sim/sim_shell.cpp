@@ -191,7 +191,10 @@ Result<bool> SimDesktopShell::claim(const std::vector<std::string>& args, const 
     }
     first = first_instance_;
   }
-  if (first) first(args, working_dir);
+  // Handed over like a real desktop does: posted to the running one's main
+  // thread, whatever the thread of the launch; a loop that takes no more
+  // work loses it.
+  if (first) (void)post([first = std::move(first), args, working_dir] { first(args, working_dir); });
   return false;
 }
 

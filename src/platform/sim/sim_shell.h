@@ -72,7 +72,8 @@ class SimDesktopShell final : public TrayHost,
   std::vector<LogLine> log_lines() const;
   void fail_posting(bool fails);
 
-  // SingleInstance: the first claim wins; later claims are handed to it.
+  // SingleInstance: the first claim wins; later claims are handed to it
+  // through the posted work, as the main thread's.
   Result<bool> claim(const std::vector<std::string>& args, const std::filesystem::path& working_dir,
                      SecondLaunch on_second_launch) override;
   void release() override;

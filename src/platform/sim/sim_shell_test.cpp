@@ -23,18 +23,23 @@ TEST(SimDesktopShell, ReadsTheSizeOfAPngAndRefusesOtherFiles) {
   EXPECT_FALSE(shell.load_image(scratch / "missing.png").ok());
 }
 
-TEST(SimDesktopShell, ASecondLaunchReachesTheFirstAndLinksReachTheirHandler) {
+TEST(SimDesktopShell, ASecondLaunchReachesTheFirstOnItsMainThreadAndLinksReachTheirHandler) {
   SimDesktopShell shell;
   std::vector<std::string> handed;
-  auto first = shell.claim({"murmex"}, "/home", [&](std::vector<std::string> args, std::filesystem::path) {
+  std::filesystem::path handed_from;
+  auto first = shell.claim({"murmex"}, "/home", [&](std::vector<std::string> args, std::filesystem::path dir) {
     handed = std::move(args);
+    handed_from = std::move(dir);
   });
   ASSERT_TRUE(first.ok());
   EXPECT_TRUE(*first);
   auto second = shell.claim({"murmex", "--toggle-transcription"}, "/tmp", {});
   ASSERT_TRUE(second.ok());
   EXPECT_FALSE(*second);
+  EXPECT_TRUE(handed.empty()) << "handed over only when the main thread takes its work";
+  EXPECT_EQ(shell.run_posted(), 1u);
   EXPECT_EQ(handed, (std::vector<std::string>{"murmex", "--toggle-transcription"}));
+  EXPECT_EQ(handed_from, "/tmp");
 
   EXPECT_FALSE(shell.open_urls({"murmex://x"}));
   std::vector<std::string> links;
