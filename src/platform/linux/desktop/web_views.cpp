@@ -13,6 +13,7 @@
 #include "common/json_text.h"
 #include "common/log.h"
 #include "common/thread.h"
+#include "platform/files.h"
 #include "platform/linux/desktop/page_script.h"
 #include "platform/page_navigation.h"
 
@@ -360,10 +361,26 @@ WebKitWebContext* GtkWebViews::context_for(const std::optional<std::filesystem::
   const std::string key = data_directory ? data_directory->string() : std::string();
   if (auto it = contexts_.find(key); it != contexts_.end()) return it->second;
 
-  WebKitWebContext* context = nullptr;
+  // Without a folder of its own, a window keeps its data where the engine
+  // puts it by default: the program's name in the user's data and cache
+  // folders. They are named here so that they can be made private first.
+  std::filesystem::path data, cache, owned_from;
   if (data_directory) {
-    const std::string data = (*data_directory / "data").string();
-    const std::string cache = (*data_directory / "cache").string();
+    data = *data_directory / "data";
+    cache = *data_directory / "cache";
+    owned_from = *data_directory;
+  } else if (const char* name = g_get_prgname(); name && *name) {
+    data = std::filesystem::path(g_get_user_data_dir()) / name;
+    cache = std::filesystem::path(g_get_user_cache_dir()) / name;
+  }
+  WebKitWebContext* context = nullptr;
+  if (!data.empty()) {
+    // The engine makes its folders open to everyone to read; what the pages
+    // keep (their storage, the cache of what they loaded) is the user's
+    // alone, so the folders are made, or put right, before it writes.
+    for (const auto& folder : {data, cache})
+      if (auto made = create_private_folders(folder, owned_from); !made)
+        LOG_WARN(kLogTarget, "the web views' folder {} is not private: {}", folder.string(), made.error());
     WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
         "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
     context = webkit_web_context_new_with_website_data_manager(manager);

@@ -15,6 +15,10 @@
 // - each view has its own script-message channel, so a call names the window
 //   whose view carried it, and the document's address is the one the view
 //   shows, whatever the page puts in the message;
+// - the web views' data and cache folders (in a window's data_directory,
+//   or else the engine's own under the program's name in the user's data
+//   and cache folders) are the user's alone, made so before the engine
+//   writes to them;
 // - answers and events go back as small scripts evaluated in the page;
 // - a close request (the window manager's close button) and a switch of the
 //   GTK theme between light and dark go to the window-event handler.

@@ -1,6 +1,7 @@
 // What a window's web view lets in: only the program's own pages are shown,
-// a web link the user follows goes to the system's browser, and a document from
-// anywhere else gets no call channel and its calls say where it is.
+// a web link the user follows goes to the system's browser, a document from
+// anywhere else gets no call channel and its calls say where it is, and the
+// web views' folders are the user's alone.
 #include "platform/linux/desktop/web_views.h"
 
 #include <filesystem>
@@ -15,6 +16,7 @@
 
 #include "common/testing/http_test_server.h"
 #include "common/testing/log_capture.h"
+#include "common/testing/private_files.h"
 #include "platform/linux/desktop/testing/desktop_session.h"
 #include "platform/linux/desktop/testing/fake_pointer.h"
 
@@ -211,6 +213,20 @@ TEST_F(WebViewTrustTest, AForeignDocumentGetsNoBridgeAndItsCallsCarryItsAddress)
   const auto call = calls("foreign")[0];
   EXPECT_EQ(call.body, R"({"bridge":"undefined"})");
   EXPECT_EQ(call.origin_url, foreign);
+}
+
+TEST_F(WebViewTrustTest, TheWebViewsFoldersAreTheUsersAlone) {
+  const auto folder = session_->scratch() / "private-webdata";
+  // Left open by an earlier release.
+  std::filesystem::create_directories(folder / "data");
+  std::filesystem::permissions(folder, std::filesystem::perms(0755));
+  std::filesystem::permissions(folder / "data", std::filesystem::perms(0755));
+  WindowOptions options = links_window("private");
+  options.data_directory = folder;
+  ASSERT_TRUE(views_->create_window(options));
+  ASSERT_TRUE(pump_until([&] { return calls("ready").size() == 1; }));
+  for (const auto& made : {folder, folder / "data", folder / "cache"})
+    EXPECT_EQ(test_support::permission_bits(made), "0700") << made;
 }
 
 }  // namespace
