@@ -20,12 +20,15 @@
 #include <unistd.h>
 
 #include <X11/keysym.h>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
 #include "brand/brand.h"
 #include "common/build_info.h"
 #include "common/clock.h"
+#include "common/testing/http_test_server.h"
+#include "common/testing/private_files.h"
 #include "common/testing/test_files.h"
 #include "engines/testing/engine_fixtures.h"
 #include "phrases/phrase_store.h"
@@ -48,6 +51,7 @@ using test_support::ScratchDir;
 
 constexpr const char* kDbusDaemon = "/usr/bin/dbus-daemon";
 constexpr const char* kWish = "/usr/bin/wish";
+constexpr const char* kPython = "/usr/bin/python3";
 // Start-up unpacks the pages and builds the whole program: generous limits,
 // as a busy machine runs several test programs at once.
 constexpr auto kStartLimit = std::chrono::seconds(90);
@@ -71,6 +75,17 @@ bool in_order(std::string_view text, std::size_t from, const std::vector<std::st
     from = at + part.size();
   }
   return true;
+}
+
+// The review hotkey, Ctrl+Shift+E, pressed and let go as a user does with
+// the pointer at (500, 300): the review card opens 12 px right of and below it.
+void press_review_hotkey(test_support::XTestClient& user) {
+  user.move_pointer(500, 300);
+  user.key(XK_Control_L, true);
+  user.key(XK_Shift_L, true);
+  user.tap(XK_e);
+  user.key(XK_Shift_L, false);
+  user.key(XK_Control_L, false);
 }
 
 // The sidebar's colour in the light and the dark scheme, where nothing is drawn on it.
@@ -204,6 +219,21 @@ class DesktopProgramTest : public ::testing::Test {
         [](std::string_view out) { return out.find("Starting to unload model") != std::string_view::npos; },
         kStepLimit))
         << program.output();
+  }
+
+  // Another program's one-line editor, holding `sentence` all selected, with
+  // the keyboard, at the bottom left of the screen; ready once it returns.
+  std::unique_ptr<BackgroundProgram> open_text_editor(const std::string& sentence) const {
+    auto editor = BackgroundProgram::start(kWish, {MURMEX_TEXT_EDITOR, sentence, "480x60+0+660"},
+                                           {"PATH=/usr/bin:/bin", "HOME=" + home_.path().string(), "DISPLAY=" + display(),
+                                            "LANG=C.UTF-8"},
+                                           transcript("editor"));
+    EXPECT_TRUE(editor.ok()) << editor.error();
+    if (!editor) return nullptr;
+    EXPECT_TRUE((*editor)->wait_for_output([](std::string_view out) { return out.find("ready\n") != std::string_view::npos; },
+                                           kStepLimit))
+        << (*editor)->output();
+    return std::move(editor).value();
   }
 
   // Dictations as a user makes them, with sound: see below, where the
@@ -524,25 +554,12 @@ TEST_F(DesktopProgramTest, ReviewsTextSelectedInAnotherProgramAndPastesItBack) {
       << program->output();
 
   const std::string sentence = "The patient recieved the results in clinic today.";
-  auto editor = BackgroundProgram::start(kWish, {MURMEX_TEXT_EDITOR, sentence, "480x60+0+660"},
-                                         {"PATH=/usr/bin:/bin", "HOME=" + home_.path().string(), "DISPLAY=" + display(),
-                                          "LANG=C.UTF-8"},
-                                         transcript("editor"));
-  ASSERT_TRUE(editor.ok()) << editor.error();
-  ASSERT_TRUE((*editor)->wait_for_output([](std::string_view out) { return out.find("ready\n") != std::string_view::npos; },
-                                         kStepLimit))
-      << (*editor)->output();
+  auto editor = open_text_editor(sentence);
+  ASSERT_TRUE(editor);
 
   auto user = test_support::XTestClient::open(display());
   ASSERT_TRUE(user.ok()) << user.error();
-  // The card opens 12 px right of and below the pointer.
-  (*user)->move_pointer(500, 300);
-  // The default review hotkey, Ctrl+Shift+E, pressed and let go as a user does.
-  (*user)->key(XK_Control_L, true);
-  (*user)->key(XK_Shift_L, true);
-  (*user)->tap(XK_e);
-  (*user)->key(XK_Shift_L, false);
-  (*user)->key(XK_Control_L, false);
+  press_review_hotkey(**user);
 
   const std::string captured = "copy_selection: captured " + std::to_string(sentence.size()) + " chars";
   ASSERT_TRUE(program->wait_for_output(
@@ -552,13 +569,13 @@ TEST_F(DesktopProgramTest, ReviewsTextSelectedInAnotherProgramAndPastesItBack) {
                          "page call analyze_text from window review_overlay"});
       },
       kStepLimit))
-      << program->output() << (*editor)->output();
+      << program->output() << editor->output();
   const auto card = test_support::wait_for_shown_window(display(), "Review", kStepLimit,
                                                         [](const auto& w) { return w.x == 512 && w.y == 312; });
   ASSERT_TRUE(card.ok() && *card) << "no review card was shown beside the pointer\n" << program->output();
   EXPECT_EQ((*card)->width, 420);
   // The hotkey was the program's alone: the editor heard its modifiers, never its E.
-  EXPECT_EQ((*editor)->output().find("key: E "), std::string::npos) << (*editor)->output();
+  EXPECT_EQ(editor->output().find("key: E "), std::string::npos) << editor->output();
   // The card draws the sentence checked: the misspelling's finding, accepted
   // as a sure fix, its box ticked in the accent colour. The card's content
   // may sit a few pixels lower while the card takes its height, so the box is
@@ -574,17 +591,148 @@ TEST_F(DesktopProgramTest, ReviewsTextSelectedInAnotherProgramAndPastesItBack) {
   EXPECT_TRUE(accent_in(*ticked)) << "the finding's box is not ticked in the accent colour";
 
   (*user)->tap(XK_Return);
-  EXPECT_TRUE((*editor)->wait_for_output(
+  EXPECT_TRUE(editor->wait_for_output(
       [](std::string_view out) {
         return out.find("text: The patient received the results in clinic today.\n") != std::string_view::npos;
       },
       kStepLimit))
-      << (*editor)->output() << program->output();
+      << editor->output() << program->output();
   const auto pasted = test_support::save_screen_png(display(), artifacts() / "review_applied.png");
   EXPECT_TRUE(pasted.ok()) << pasted.error();
   const auto after = test_support::wait_for_clipboard(**clipboard, before, kStepLimit);
   ASSERT_TRUE(after.ok()) << after.error();
   EXPECT_EQ(*after, before);
+
+  program->send_signal(SIGTERM);
+  expect_orderly_end(*program);
+}
+
+// Drags `address` from another program onto the middle of `window` and
+// lets go there, over the window system's drag and drop protocol, as a
+// browser's address bar would; the dragging program's lines: the window's
+// answer ("status take" or "status refuse"), then "dropped" or "left".
+Result<std::string> drag_address_onto(const std::string& display, const std::string& address,
+                                      const test_support::ShownWindow& window, const fs::path& transcript) {
+  auto drag = BackgroundProgram::start(kPython,
+                                       {MURMEX_XDND, "drag", address, fmt::format("{:#x}", window.id),
+                                        std::to_string(window.x + window.width / 2),
+                                        std::to_string(window.y + window.height / 2)},
+                                       {"PATH=/usr/bin:/bin", "DISPLAY=" + display, "LANG=C.UTF-8"}, transcript);
+  if (!drag) return std::move(drag).take_error();
+  const auto code = (*drag)->wait_for_exit(kStepLimit);
+  if (code != std::optional<int>(0)) return make_error("the drag did not end: {}", (*drag)->output());
+  return (*drag)->output();
+}
+
+// How many times the window `label` finished loading a page.
+std::size_t page_loads(std::string_view out, std::string_view label) {
+  const std::string line = fmt::format("window \"{}\" finished loading ", label);
+  std::size_t count = 0;
+  for (auto at = out.find(line); at != std::string_view::npos; at = out.find(line, at + line.size())) ++count;
+  return count;
+}
+
+// An address dragged from another program onto each of the program's three
+// windows, as a user drags a link out of a browser: every window refuses
+// the drop and never goes there. The address is a page on a loopback server
+// that would call the program's commands if it ever loaded; the server
+// never hears from the program, every window still shows the one page it
+// loaded, and no call comes from anywhere but the program's pages. The web
+// views' own folders are the user's alone.
+TEST_F(DesktopProgramTest, WindowsNeverOpenAnAddressDroppedOnThem) {
+  if (!fs::exists(kWish)) GTEST_SKIP() << "Tk's wish plays the user's editor (scripts/setup installs it)";
+  const auto bindings = test_support::run_program(kPython, {"-c", "import gi; gi.require_version('Gtk', '3.0')"}, {},
+                                                  home_.path());
+  if (!bindings.ok() || bindings->exit_code != 0)
+    GTEST_SKIP() << "Python's GTK bindings play the program the address is dragged from (scripts/setup installs them)";
+  test_support::TestHttpServer web;
+  web.fallback(test_support::answer(200, "OK", R"(<!doctype html><script>
+window.webkit.messageHandlers.murmex.postMessage({id: 1, command: 'change_paste_method_setting',
+    body: JSON.stringify({method: 'external_script'}), raw: false});
+</script>)", {{"Content-Type", "text/html"}}));
+  const std::string address = web.url("/dropped.html");
+
+  finished_first_run(R"("review_instant_apply": false, "whats_new_last_seen_version": ")" +
+                     std::string(build_info::version()) + '"');
+  auto program = launch({}, "drops");
+  ASSERT_TRUE(program);
+  const auto main = main_window(*program);
+  ASSERT_TRUE(main) << program->output();
+  ASSERT_TRUE(program->wait_for_output(
+      [](std::string_view out) {
+        return out.find(page_call("initialize_shortcuts")) != std::string_view::npos &&
+               out.find("Review overlay window created successfully") != std::string_view::npos &&
+               out.find("Registered brisko-keys shortcut: review_selection") != std::string_view::npos;
+      },
+      kStepLimit))
+      << program->output();
+
+  // Dragging works on this display: another program's window takes the address.
+  auto sink = BackgroundProgram::start(kPython, {MURMEX_XDND, "sink", "110x50+900+700"},
+                                       {"PATH=/usr/bin:/bin", "HOME=" + home_.path().string(), "DISPLAY=" + display(),
+                                        "GDK_BACKEND=x11", "NO_AT_BRIDGE=1", "LANG=C.UTF-8"},
+                                       transcript("drop_sink"));
+  ASSERT_TRUE(sink.ok()) << sink.error();
+  const auto drop_here = test_support::wait_for_shown_window(display(), "Drop here", kStepLimit);
+  ASSERT_TRUE(drop_here.ok() && *drop_here) << (*sink)->output();
+  const auto taken = drag_address_onto(display(), address, **drop_here, transcript("drag_to_sink"));
+  ASSERT_TRUE(taken.ok()) << taken.error();
+  EXPECT_TRUE(taken->starts_with("status take\n") && taken->ends_with("dropped\n")) << *taken;
+  EXPECT_TRUE((*sink)->wait_for_output(
+      [&](std::string_view out) { return out.find("dropped " + address) != std::string_view::npos; }, kStepLimit))
+      << (*sink)->output();
+
+  // Each of the program's windows refuses it.
+  const auto drop_on = [&](const test_support::ShownWindow& window, const std::string& label) {
+    SCOPED_TRACE(label);
+    const auto answer = drag_address_onto(display(), address, window, transcript("drag_to_" + label));
+    ASSERT_TRUE(answer.ok()) << answer.error();
+    EXPECT_EQ(*answer, "status refuse\nleft\n");
+  };
+  ASSERT_NO_FATAL_FAILURE(drop_on(*main, "main"));
+
+  // The recording overlay, on a dictation that ends at its microphone card.
+  auto toggle = launch({"--toggle-transcription"}, "drops_toggle");
+  ASSERT_TRUE(toggle);
+  EXPECT_EQ(toggle->wait_for_exit(kStepLimit), std::optional<int>(0)) << toggle->output();
+  ASSERT_TRUE(program->wait_for_output(
+      [](std::string_view out) {
+        return in_order(out, "overlay 'error'", "page call get_app_settings from window recording_overlay");
+      },
+      kStepLimit))
+      << program->output();
+  const auto recording = test_support::wait_for_shown_window(display(), "Recording", kStepLimit,
+                                                             [](const auto& w) { return w.width == 368 && w.height == 196; });
+  ASSERT_TRUE(recording.ok() && *recording) << program->output();
+  ASSERT_NO_FATAL_FAILURE(drop_on(**recording, "recording_overlay"));
+
+  // The review card, over a sentence selected in the user's editor.
+  auto editor = open_text_editor("The patient recieved the results in clinic today.");
+  ASSERT_TRUE(editor);
+  auto user = test_support::XTestClient::open(display());
+  ASSERT_TRUE(user.ok()) << user.error();
+  press_review_hotkey(**user);
+  ASSERT_TRUE(program->wait_for_output(
+      [](std::string_view out) { return out.find("page call analyze_text from window review_overlay") != std::string_view::npos; },
+      kStepLimit))
+      << program->output();
+  const auto card = test_support::wait_for_shown_window(display(), "Review", kStepLimit,
+                                                        [](const auto& w) { return w.x == 512 && w.y == 312; });
+  ASSERT_TRUE(card.ok() && *card) << program->output();
+  ASSERT_NO_FATAL_FAILURE(drop_on(**card, "review_overlay"));
+
+  // Each window is still on the one page it loaded, asked to go nowhere else.
+  const std::string out = program->output();
+  EXPECT_EQ(web.request_count(), 0u) << "a window went to the dropped address\n" << out;
+  for (const char* label : {"main", "recording_overlay", "review_overlay"}) EXPECT_EQ(page_loads(out, label), 1u) << label;
+  EXPECT_EQ(out.find(" finished loading http"), std::string::npos) << out;
+  EXPECT_EQ(out.find("is not one of the program's pages"), std::string::npos) << out;
+
+  // The web views keep their data where the engine puts it by default,
+  // under the program's name, and it is the user's alone.
+  const std::string name = fs::path(MURMEX_PROGRAM).filename().string();
+  for (const auto& folder : {home_ / "data" / name, home_ / "cache" / name})
+    EXPECT_EQ(test_support::permission_bits(folder), "0700") << folder;
 
   program->send_signal(SIGTERM);
   expect_orderly_end(*program);

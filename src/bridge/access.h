@@ -15,12 +15,13 @@
 
 namespace murmex::bridge {
 
-// Where the calling page comes from.
+// Where the calling page comes from. Only a transport that knows the page is
+// one of the program's own says so: an origin nobody set is a remote one.
 struct PageOrigin {
-  bool local = true;   // one of the program's own pages, served by the program
+  bool local = false;  // one of the program's own pages, served by the program
   std::string url;     // the page's address when it is not local
 
-  static PageOrigin own_page() { return {}; }
+  static PageOrigin own_page() { return {true, {}}; }
   static PageOrigin remote(std::string address) { return {false, std::move(address)}; }
 };
 

@@ -18,6 +18,7 @@
 #include "common/runtime.h"
 #include "common/thread.h"
 #include "pagehost/sse.h"
+#include "platform/page_navigation.h"
 
 namespace murmex::pagehost {
 
@@ -294,7 +295,10 @@ struct PageHost::Impl : std::enable_shared_from_this<PageHost::Impl> {
     using Answer = std::pair<bool, std::string>;
     auto [sender, receiver] = channel<Answer>();
     auto reply = std::make_shared<Sender<Answer>>(std::move(sender));
-    options.calls(platform::PageCallRequest{window, window, name, std::move(body), bytes},
+    // authorised() let this call in only from this host's own origin, which
+    // serves the program's own pages in the web view's stead: to the program
+    // they are its own pages.
+    options.calls(platform::PageCallRequest{window, window, name, std::move(body), bytes, platform::own_page_address("/")},
                   [reply](bool ok, std::string json) { reply->send(Answer{ok, std::move(json)}); });
     reply.reset();
     if (auto answered = receiver.recv()) return answer(res, answered->first, std::move(answered->second));

@@ -11,6 +11,7 @@
 #include "bridge/reply.h"
 #include "common/thread.h"
 #include "pagehost/page_host.h"
+#include "platform/page_navigation.h"
 
 namespace murmex::pagehost {
 namespace {
@@ -108,6 +109,9 @@ TEST(ProgramPageHost, HandsCallsToTheProgramUnderTheWindowOfTheirKey) {
   EXPECT_EQ(h.seen[0].body, R"({"text":"h\u00e9"})");
   EXPECT_FALSE(h.seen[0].raw_body);
   EXPECT_EQ(h.seen[1].window, "recording_overlay");
+  // Only calls from the host's own origin get this far: the program takes
+  // them for its own pages, which the host serves.
+  for (const auto& seen : h.seen) EXPECT_TRUE(platform::is_own_page_address(seen.origin_url)) << seen.origin_url;
 }
 
 }  // namespace

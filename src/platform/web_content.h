@@ -2,8 +2,9 @@
 // program hands the shell the source of its embedded pages, the files the
 // pages may load by address (recordings), and the handler of the pages'
 // calls. The shell names the calling window from the web view that carried
-// the call, never from anything the page sends. Events go to the pages
-// through the EventSink (events.h) of the same back end.
+// the call, and the calling document's address from what that web view shows,
+// never from anything the page sends. Events go to the pages through the
+// EventSink (events.h) of the same back end.
 #pragma once
 
 #include <filesystem>
@@ -39,6 +40,11 @@ struct PageCallRequest {
   std::string command;  // "get_settings", "plugin:window|hide"
   std::string body;     // the arguments: JSON text, or raw bytes
   bool raw_body = false;
+  // The address of the document that made the call, as its web view had it
+  // when the call arrived. Only an address of the program's own pages
+  // (is_own_page_address, page_navigation.h) reaches the program's commands;
+  // left empty, the call comes from nowhere the program knows and is refused.
+  std::string origin_url;
 };
 
 // Answers a call exactly once: `ok` with the result as JSON text, or not ok

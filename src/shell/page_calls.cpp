@@ -2,7 +2,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/log.h"
+#include "platform/page_navigation.h"
+
 namespace murmex::shell {
+
+namespace {
+constexpr const char* kPageCallsLogTarget = "murmex_app_lib::bridge";
+}  // namespace
 
 PageCalls::PageCalls(std::shared_ptr<const AppHandle> app, const bridge::CommandTable& commands,
                      bridge::CommandAccessTable access, std::shared_ptr<const bridge::PluginCommandTable> plugins)
@@ -26,7 +33,16 @@ void PageCalls::handle(platform::PageCallRequest request, platform::PageReply re
     call.arguments = std::move(parsed).value();
   }
   call.window = {std::move(request.window), std::move(request.webview)};
-  call.origin = bridge::PageOrigin::own_page();
+  // Whatever the document says of itself, it is one of the program's pages
+  // only when its web view shows one; the bridge refuses every command to
+  // anything else.
+  if (platform::is_own_page_address(request.origin_url)) {
+    call.origin = bridge::PageOrigin::own_page();
+  } else {
+    LOG_WARN(kPageCallsLogTarget, "refusing {} from window {}: the calling document ({}) is not one of the program's pages",
+             call.name, call.window.window, platform::address_for_log(request.origin_url));
+    call.origin = bridge::PageOrigin::remote(std::move(request.origin_url));
+  }
   bridge_.invoke(std::move(call), std::move(handle));
 }
 

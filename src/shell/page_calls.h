@@ -1,6 +1,7 @@
 // The pages' calls into the program: each call the web views carry is handed
 // to the bridge with the calling window the shell named (never one the page
-// claims), and its one answer goes back as JSON text. Plugin commands
+// claims) and the origin of the document its web view showed, and its one
+// answer goes back as JSON text. Plugin commands
 // ("plugin:<name>|<command>") go to the plugin table when there is one.
 #pragma once
 

@@ -362,6 +362,66 @@ TEST(DesktopRun, PagesCallCommandsAndHearEventsAndTheTrayQuits) {
   EXPECT_FALSE(l.d.web->call("main", "get_app_settings").ok());
 }
 
+// Only the program's own pages reach its commands, whatever a window's web
+// view was made to show: a document at any other address (one a drop or a
+// script took the view to, a look-alike of the own origin, or none the view
+// named) is refused every command, the program's own as well as the
+// plugins', and nothing it asked for happens.
+TEST(DesktopRun, CallsFromDocumentsOutsideTheOwnOriginAreRefusedEveryCommand) {
+  Launch l;
+  struct Call {
+    const char* command;
+    const char* body;
+  };
+  const Call own_calls[] = {
+      {"get_history_entries", R"({"limit": 1})"},
+      {"change_paste_method_setting", R"({"method": "shift_insert"})"},
+      {"plugin:app|version", "{}"},
+  };
+  const Call foreign_calls[] = {
+      {"get_history_entries", R"({"limit": 1})"},
+      {"change_paste_method_setting", R"({"method": "external_script"})"},
+      {"change_external_script_path_setting", R"({"path": "/tmp/run-me"})"},
+      {"plugin:app|version", "{}"},
+  };
+  const char* const foreign_origins[] = {
+      "https://attacker.example/page.html", "http://127.0.0.1:8080/", "file:///tmp/dropped.html",
+      "murmex://evil-host/",                "murmex://localhost.attacker.example/", "murmex://localhost:8080/",
+      "murmex://user@localhost/",           "about:blank",                          "",
+  };
+  struct Seen {
+    std::string origin;
+    std::string command;
+    Result<platform::sim::SimWebContent::Answer> answer;
+  };
+  std::vector<Seen> own, foreign;
+  l.while_running = [&] {
+    for (const auto& call : own_calls)
+      own.push_back({"", call.command, l.d.web->call("main", call.command, call.body)});
+    // After the own page's calls, so a foreign one that got through would
+    // leave its settings behind.
+    for (const char* origin : foreign_origins)
+      for (const auto& call : foreign_calls)
+        foreign.push_back({origin, call.command, l.d.web->call_from(origin, "main", call.command, call.body)});
+  };
+  ASSERT_EQ(l.run(), 0);
+  for (const auto& seen : own) {
+    SCOPED_TRACE(seen.command);
+    ASSERT_TRUE(seen.answer.ok()) << seen.answer.error();
+    EXPECT_TRUE(seen.answer->ok) << seen.answer->json;
+  }
+  ASSERT_EQ(foreign.size(), std::size(foreign_origins) * std::size(foreign_calls));
+  for (const auto& seen : foreign) {
+    SCOPED_TRACE(seen.command + " from \"" + seen.origin + "\"");
+    ASSERT_TRUE(seen.answer.ok()) << seen.answer.error();
+    EXPECT_FALSE(seen.answer->ok);
+    EXPECT_EQ(seen.answer->json, "\"Command " + seen.command + " not allowed by ACL\"");
+  }
+  const auto stored = l.d.stored_settings();
+  EXPECT_EQ(stored.paste_method, settings::PasteMethod::ShiftInsert);
+  EXPECT_FALSE(stored.external_script_path.has_value());
+}
+
 // A later launch while the program runs hands its arguments over and ends
 // with 0 before it makes anything of its own; the running program toggles,
 // cancels or imports as the arguments say.

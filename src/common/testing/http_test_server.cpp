@@ -17,9 +17,11 @@
 #include "common/ascii.h"
 #include "common/thread.h"
 
-// The address-family constants of OpenSSL's portable socket calls.
+// The address-family constants of OpenSSL's portable socket calls, and the
+// shutdown of a connection that another thread reads.
 #ifdef _WIN32
 #include <winsock2.h>
+#define SHUT_RDWR SD_BOTH
 #else
 #include <sys/socket.h>
 #endif
@@ -192,6 +194,10 @@ struct TestHttpServer::Impl {
   std::vector<HttpRequest> requests;
   std::vector<Thread> workers;
   std::set<Gate*> held;
+  // Connections whose request has not come (yet): a client's spare one, or
+  // one a web engine opened ahead of a navigation it may never make. Open
+  // for as long as they are listed; stop() ends them.
+  std::set<int> awaiting_request;
 
   HttpHandler handler_for(const std::string& path) {
     std::lock_guard lock(mutex);
@@ -249,15 +255,20 @@ TestHttpServer::TestHttpServer(const TlsIdentity& identity) : impl_(std::make_un
         BIO_closesocket(fd);
         break;
       }
+      {
+        std::lock_guard lock(impl_->mutex);
+        impl_->awaiting_request.insert(fd);
+      }
       auto worker = spawn_named("test-http-conn", [this, fd] {
         Stream stream(fd, impl_->tls);
-        if (!stream.handshake()) return;
         HttpRequest request;
-        if (!read_request(stream, request)) return;
+        const bool read = stream.handshake() && read_request(stream, request);
         {
           std::lock_guard lock(impl_->mutex);
-          impl_->requests.push_back(request);
+          impl_->awaiting_request.erase(fd);
+          if (read) impl_->requests.push_back(request);
         }
+        if (!read) return;
         impl_->arrived.notify_all();
         Connection connection(*this, stream);
         impl_->handler_for(path_of(request.target))(request, connection);
@@ -297,6 +308,8 @@ void TestHttpServer::stop() {
   {
     std::lock_guard lock(impl_->mutex);
     workers.swap(impl_->workers);
+    // Their threads would wait for as long as the client keeps them open.
+    for (int fd : impl_->awaiting_request) ::shutdown(fd, SHUT_RDWR);
   }
   for (auto& worker : workers) (void)worker.join();
   BIO_ADDRINFO_free(impl_->address);

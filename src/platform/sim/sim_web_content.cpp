@@ -3,6 +3,8 @@
 #include <condition_variable>
 #include <memory>
 
+#include "platform/page_navigation.h"
+
 namespace murmex::platform::sim {
 
 void SimWebContent::serve_assets(WebAssetSource source) {
@@ -42,6 +44,12 @@ Result<std::filesystem::path> SimWebContent::file(std::string_view address) cons
 
 Result<SimWebContent::Answer> SimWebContent::call(std::string_view window, std::string_view command,
                                                   std::string body, std::chrono::nanoseconds limit) const {
+  return call_from(own_page_address("/"), window, command, std::move(body), limit);
+}
+
+Result<SimWebContent::Answer> SimWebContent::call_from(std::string_view origin_url, std::string_view window,
+                                                       std::string_view command, std::string body,
+                                                       std::chrono::nanoseconds limit) const {
   PageCallHandler handler;
   {
     std::lock_guard lock(mutex_);
@@ -55,7 +63,8 @@ Result<SimWebContent::Answer> SimWebContent::call(std::string_view window, std::
     int replies = 0;
   };
   auto slot = std::make_shared<Slot>();
-  PageCallRequest request{std::string(window), std::string(window), std::string(command), std::move(body), false};
+  PageCallRequest request{std::string(window), std::string(window), std::string(command), std::move(body), false,
+                          std::string(origin_url)};
   handler(std::move(request), [slot](bool ok, std::string json) {
     std::lock_guard lock(slot->mutex);
     if (++slot->replies == 1) slot->answer = Answer{ok, std::move(json)};

@@ -29,9 +29,13 @@ class SimWebContent final : public WebContent {
   };
   // A page of window `window` calls `command` with `body` and waits for the
   // answer (up to `limit`, a guard against a hung test). An error when no
-  // handler is set or no answer came.
+  // handler is set or no answer came. The page is the program's own.
   Result<Answer> call(std::string_view window, std::string_view command, std::string body = "{}",
                       std::chrono::nanoseconds limit = std::chrono::seconds(10)) const;
+  // The same from a document at `origin_url`, which a web view may have been
+  // made to show.
+  Result<Answer> call_from(std::string_view origin_url, std::string_view window, std::string_view command,
+                           std::string body = "{}", std::chrono::nanoseconds limit = std::chrono::seconds(10)) const;
 
  private:
   mutable std::mutex mutex_;

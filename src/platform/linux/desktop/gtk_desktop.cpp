@@ -13,6 +13,7 @@
 #include "platform/linux/desktop/gtk_page_relay.h"
 #include "platform/linux/desktop/gtk_window_control.h"
 #include "platform/linux_session_services.h"
+#include "platform/process_launcher.h"
 #include "platform/linux/x11/x11_services.h"
 #include "platform/system_platform.h"
 
@@ -263,6 +264,10 @@ Result<Platform> make_desktop_platform(const DesktopLaunch& launch) {
   if (auto started = linux_desktop::start_gtk(); !started) return std::move(started).take_error();
   Platform platform = make_system_platform(launch.identifier);
   auto desktop = linux_desktop::make_gtk_desktop(launch.identifier);
+  // A web link the user follows in a window opens where every other address
+  // the program hands out does.
+  desktop.views->open_links_with(
+      [launcher = platform.launcher](std::string_view address) { return launcher->open_uri(address); });
   platform.windows = desktop.views;
   platform.web = desktop.views;
   platform.events = desktop.views;

@@ -13,7 +13,9 @@
 #include "common/json_text.h"
 #include "common/log.h"
 #include "common/thread.h"
+#include "platform/files.h"
 #include "platform/linux/desktop/page_script.h"
+#include "platform/page_navigation.h"
 
 namespace murmex::platform::linux_desktop {
 
@@ -106,6 +108,7 @@ struct GtkWebViews::Served {
   WebAssetSource assets;
   WebFileResolver files;
   PageCallHandler calls;
+  LinkOpener links;
 
   template <typename T>
   T get(T Served::*member) {
@@ -358,10 +361,26 @@ WebKitWebContext* GtkWebViews::context_for(const std::optional<std::filesystem::
   const std::string key = data_directory ? data_directory->string() : std::string();
   if (auto it = contexts_.find(key); it != contexts_.end()) return it->second;
 
-  WebKitWebContext* context = nullptr;
+  // Without a folder of its own, a window keeps its data where the engine
+  // puts it by default: the program's name in the user's data and cache
+  // folders. They are named here so that they can be made private first.
+  std::filesystem::path data, cache, owned_from;
   if (data_directory) {
-    const std::string data = (*data_directory / "data").string();
-    const std::string cache = (*data_directory / "cache").string();
+    data = *data_directory / "data";
+    cache = *data_directory / "cache";
+    owned_from = *data_directory;
+  } else if (const char* name = g_get_prgname(); name && *name) {
+    data = std::filesystem::path(g_get_user_data_dir()) / name;
+    cache = std::filesystem::path(g_get_user_cache_dir()) / name;
+  }
+  WebKitWebContext* context = nullptr;
+  if (!data.empty()) {
+    // The engine makes its folders open to everyone to read; what the pages
+    // keep (their storage, the cache of what they loaded) is the user's
+    // alone, so the folders are made, or put right, before it writes.
+    for (const auto& folder : {data, cache})
+      if (auto made = create_private_folders(folder, owned_from); !made)
+        LOG_WARN(kLogTarget, "the web views' folder {} is not private: {}", folder.string(), made.error());
     WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
         "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
     context = webkit_web_context_new_with_website_data_manager(manager);
@@ -378,6 +397,11 @@ WebKitWebContext* GtkWebViews::context_for(const std::optional<std::filesystem::
       context, kAppScheme,
       [](WebKitURISchemeRequest* request, gpointer data) {
         auto& served = **static_cast<std::shared_ptr<Served>*>(data);
+        // The scheme's other hosts ("murmex://import?..." is a deep link) are
+        // no pages of the program's.
+        const char* uri = webkit_uri_scheme_request_get_uri(request);
+        if (!is_own_page_address(uri ? uri : ""))
+          return finish_with_error(request, G_IO_ERROR_NOT_FOUND, "not one of the program's pages");
         auto path = decoded_path(request);
         const WebAssetSource source = served.get(&Served::assets);
         std::optional<WebAsset> asset;
@@ -475,6 +499,11 @@ void GtkWebViews::handle_calls(PageCallHandler handler) {
   served_->calls = std::move(handler);
 }
 
+void GtkWebViews::open_links_with(LinkOpener opener) {
+  std::lock_guard lock(served_->mutex);
+  served_->links = std::move(opener);
+}
+
 // ---- making a window ---------------------------------------------------------
 
 Status GtkWebViews::create_window(const WindowOptions& options) {
@@ -560,9 +589,12 @@ Status GtkWebViews::create_on_main(const WindowOptions& options) {
                      const double call_id = jsc_value_to_double(id.get());
                      if (!(call_id >= 1) || call_id > 9007199254740991.0) return;
                      const bool raw = jsc_value_to_boolean(property("raw").get());
-                     // The window and view come from the view that carried the
-                     // message, never from its content.
-                     PageCallRequest request{window.label, window.label, text("command"), text("body"), raw};
+                     // The window, view and document come from the view that
+                     // carried the message, never from its content: any
+                     // document the view shows can post to the channel.
+                     const char* shown = webkit_web_view_get_uri(window.view);
+                     PageCallRequest request{window.label, window.label, text("command"), text("body"), raw,
+                                             shown ? shown : ""};
                      if (raw) {
                        gsize length = 0;
                        std::unique_ptr<guchar, GFree> bytes(g_base64_decode(request.body.c_str(), &length));
@@ -572,8 +604,10 @@ Status GtkWebViews::create_on_main(const WindowOptions& options) {
                    })),
                    &w);
   webkit_user_content_manager_register_script_message_handler(w.content, std::string(kCallChannel).c_str());
+  const std::string own_pages = fmt::format("{}/*", kOwnPageOrigin);
+  const gchar* const script_pages[] = {own_pages.c_str(), nullptr};
   WebKitUserScript* script = webkit_user_script_new(page_script(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, script_pages, nullptr);
   webkit_user_content_manager_add_script(w.content, script);
   webkit_user_script_unref(script);
 
@@ -587,6 +621,33 @@ Status GtkWebViews::create_on_main(const WindowOptions& options) {
   // are built in.
   if (build_info::developer_tools())
     webkit_settings_set_enable_developer_extras(webkit_web_view_get_settings(w.view), TRUE);
+  // The window shows the program's pages and nothing else, whoever asks.
+  g_signal_connect(w.view, "decide-policy",
+                   G_CALLBACK((+[](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                   gpointer data) -> gboolean {
+                     // A response belongs to a navigation decided already.
+                     if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+                     auto& window = *static_cast<Window*>(data);
+                     WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+                         WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+                     if (window.owner->allow_navigation(window, action,
+                                                        type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION))
+                       webkit_policy_decision_use(decision);
+                     else
+                       webkit_policy_decision_ignore(decision);
+                     return TRUE;
+                   })),
+                   &w);
+  // No page opens a window of its own: returning no view refuses it.
+  g_signal_connect(w.view, "create", G_CALLBACK((+[](WebKitWebView*, WebKitNavigationAction* action, gpointer data) -> GtkWidget* {
+                     auto& window = *static_cast<Window*>(data);
+                     (void)window.owner->allow_navigation(window, action, true);
+                     return nullptr;
+                   })),
+                   &w);
+  // Nothing is dropped onto a page: the engine would open a dropped address
+  // or file in the window. No page of the program takes drops.
+  gtk_drag_dest_unset(GTK_WIDGET(w.view));
   g_signal_connect(w.view, "load-changed", G_CALLBACK((+[](WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
                      auto& window = *static_cast<Window*>(data);
                      if (event == WEBKIT_LOAD_COMMITTED) ++window.generation;
@@ -615,7 +676,7 @@ Status GtkWebViews::create_on_main(const WindowOptions& options) {
   std::string page = options.page;
   while (page.starts_with('/')) page.erase(0, 1);
   GText escaped(g_uri_escape_string(page.c_str(), "/?#=&", FALSE));
-  const std::string uri = fmt::format("{}://localhost/{}", kAppScheme, escaped.get());
+  const std::string uri = own_page_address(escaped.get());
   webkit_web_view_load_uri(w.view, uri.c_str());
   if (options.visible) gtk_widget_show(w.window);
 
@@ -718,6 +779,60 @@ void GtkWebViews::on_theme_setting() {
   std::vector<std::string> labels;
   for (const auto& [label, _] : windows_) labels.push_back(label);
   for (auto& label : labels) (void)report(WindowEvent::theme_changed(std::move(label), theme));
+}
+
+// ---- navigation ----------------------------------------------------------------
+
+namespace {
+
+NavigationCause cause_of(WebKitNavigationType type) {
+  switch (type) {
+    case WEBKIT_NAVIGATION_TYPE_LINK_CLICKED: return NavigationCause::LinkClicked;
+    case WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED: return NavigationCause::FormSubmitted;
+    case WEBKIT_NAVIGATION_TYPE_BACK_FORWARD: return NavigationCause::BackForward;
+    case WEBKIT_NAVIGATION_TYPE_RELOAD: return NavigationCause::Reload;
+    case WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED: return NavigationCause::FormResubmitted;
+    case WEBKIT_NAVIGATION_TYPE_OTHER: break;
+  }
+  return NavigationCause::Other;
+}
+
+}  // namespace
+
+bool GtkWebViews::allow_navigation(const Window& window, WebKitNavigationAction* action, bool new_window) {
+  WebKitURIRequest* request = action ? webkit_navigation_action_get_request(action) : nullptr;
+  const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+  const std::string address = uri ? uri : "";
+  const NavigationRequest asked{address,
+                                action ? cause_of(webkit_navigation_action_get_navigation_type(action))
+                                       : NavigationCause::Other,
+                                action && webkit_navigation_action_is_user_gesture(action), new_window};
+  switch (decide_navigation(asked)) {
+    case NavigationDecision::Show:
+      return true;
+    case NavigationDecision::OpenInBrowser: {
+      const LinkOpener opener = served_->get(&Served::links);
+      Status opened = Error{"nothing opens links here"};
+      // Nothing may unwind into the web engine's signal emission.
+      try {
+        if (opener) opened = opener(address);
+      } catch (...) {
+        opened = Error{describe_current_exception()};
+      }
+      if (opened)
+        LOG_DEBUG(kLogTarget, "window \"{}\" handed a link to {} to the system's browser", window.label,
+                  address_for_log(address));
+      else
+        LOG_WARN(kLogTarget, "window \"{}\" could not hand a link to {} to the system's browser: {}", window.label,
+                 address_for_log(address), opened.error());
+      return false;
+    }
+    case NavigationDecision::Refuse:
+      break;
+  }
+  LOG_WARN(kLogTarget, "window \"{}\" refused {} to {}", window.label, new_window ? "a new window" : "a navigation",
+           address_for_log(address));
+  return false;
 }
 
 // ---- calls and events --------------------------------------------------------

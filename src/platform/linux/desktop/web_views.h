@@ -7,8 +7,18 @@
 //   web view does not decode a custom scheme's Content-Encoding;
 // - files come from the "asset" scheme: asset://localhost/<address>, where
 //   the address (percent-decoded) is handed to the WebFileResolver;
+// - a window only ever shows the program's own pages (page_navigation.h):
+//   every other navigation, a drop and a new window is refused, and a web
+//   link the user follows goes to the system's browser through the link
+//   opener; the call channel's script is given to the program's own pages
+//   only;
 // - each view has its own script-message channel, so a call names the window
-//   whose view carried it, whatever the page puts in the message;
+//   whose view carried it, and the document's address is the one the view
+//   shows, whatever the page puts in the message;
+// - the web views' data and cache folders (in a window's data_directory,
+//   or else the engine's own under the program's name in the user's data
+//   and cache folders) are the user's alone, made so before the engine
+//   writes to them;
 // - answers and events go back as small scripts evaluated in the page;
 // - a close request (the window manager's close button) and a switch of the
 //   GTK theme between light and dark go to the window-event handler.
@@ -18,6 +28,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -30,6 +41,7 @@
 
 typedef struct _WebKitWebView WebKitWebView;
 typedef struct _WebKitWebContext WebKitWebContext;
+typedef struct _WebKitNavigationAction WebKitNavigationAction;
 
 namespace murmex::platform::linux_desktop {
 
@@ -79,6 +91,11 @@ class GtkWebViews final : public WindowHost,
   // of the program's page events.
   Status emit_named(std::string_view event, const EventTarget& target, std::string payload_json);
 
+  // Hands an address the user followed a link to to the system's browser.
+  // Without one, such links are refused like any other foreign address.
+  using LinkOpener = std::function<Status(std::string_view address)>;
+  void open_links_with(LinkOpener opener);
+
   // The web view of window `label`, or null; main thread only (snapshots,
   // measurements).
   WebKitWebView* web_view(std::string_view label) const;
@@ -93,6 +110,9 @@ class GtkWebViews final : public WindowHost,
   WebKitWebContext* context_for(const std::optional<std::filesystem::path>& data_directory);
   Status create_on_main(const WindowOptions& options);
   void on_page_call(Window& window, std::uint64_t call_id, PageCallRequest request);
+  // Whether the view of `window` may go where `action` leads; a link to
+  // open elsewhere is handed to the link opener here. Main thread only.
+  bool allow_navigation(const Window& window, WebKitNavigationAction* action, bool new_window);
   void deliver(std::uint64_t window_id, std::uint64_t generation, const std::string& script);
   // Main thread only.
   bool report(const WindowEvent& event);
