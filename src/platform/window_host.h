@@ -51,6 +51,8 @@ struct WindowOptions {
   std::string page;  // application-relative ("src/overlay/index.html")
   std::string title;
   LogicalSize inner_size;
+  // The least inner size the user can give the window; none: no limit.
+  std::optional<LogicalSize> min_inner_size;
   std::optional<LogicalPosition> position;  // none: the shell picks one
   bool visible = true;
   bool decorations = true;

@@ -165,6 +165,7 @@ Status DesktopRun::create_main_window() const {
   main.page = "/";
   main.title = brand::brand().name;
   main.inner_size = {680, 570};
+  main.min_inner_size = platform::LogicalSize{380, 64};
   main.visible = false;
   main.decorations = false;
   if (auto portable = settings::portable_data_dir()) main.data_directory = *portable / "webview";

@@ -237,6 +237,11 @@ TEST(DesktopStartUp, MainWindowVisibilityFollowsTheArgumentsTheTrayAndTheConsent
     };
     ASSERT_EQ(l.run(c.args), 0);
     EXPECT_EQ(shown, c.shown);
+    // Made at its start size, and never smaller than its compact bar.
+    const auto main_window = l.d.windows->window("main");
+    ASSERT_TRUE(main_window && main_window->options);
+    EXPECT_EQ(main_window->options->inner_size, (platform::LogicalSize{680, 570}));
+    EXPECT_EQ(main_window->options->min_inner_size, (platform::LogicalSize{380, 64}));
     EXPECT_EQ(tray_visible, c.show_tray_icon && !c.args.no_tray);
     EXPECT_EQ(logs->count(std::string(kConsentDeniedMessage)), c.consent_line ? 1u : 0u);
   }

@@ -529,6 +529,12 @@ Status GtkWebViews::create_on_main(const WindowOptions& options) {
   w.reported_size = {std::max(1, static_cast<int>(std::lround(options.inner_size.width))),
                      std::max(1, static_cast<int>(std::lround(options.inner_size.height)))};
   gtk_window_set_default_size(gtk_window, w.reported_size.first, w.reported_size.second);
+  if (options.min_inner_size) {
+    GdkGeometry geometry{};
+    geometry.min_width = std::max(1, static_cast<int>(std::lround(options.min_inner_size->width)));
+    geometry.min_height = std::max(1, static_cast<int>(std::lround(options.min_inner_size->height)));
+    gtk_window_set_geometry_hints(gtk_window, nullptr, &geometry, GDK_HINT_MIN_SIZE);
+  }
   if (options.position)
     gtk_window_move(gtk_window, static_cast<int>(std::lround(options.position->x)),
                     static_cast<int>(std::lround(options.position->y)));
