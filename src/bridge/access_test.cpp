@@ -129,11 +129,12 @@ TEST(Access, OwnCommandsPassThePerWindowGate) {
       {"echo_text", "recording_overlay", ReplyBody::success(R"("x")")},
       {"where_am_i", "recording_overlay", ReplyBody::failure("Command where_am_i not allowed by ACL")},
       {"echo_text", "review_overlay", ReplyBody::failure("Command echo_text not allowed by ACL")},
-      // A window the gate does not name reaches nothing, an unknown name from
-      // an overlay is refused before the lookup, and the gate leaves plugin
-      // commands to the table.
+      // A window the gate does not name reaches nothing, a name nothing serves
+      // is not found from any window, and the gate leaves plugin commands to
+      // the table.
       {"echo_text", "settings_popup", ReplyBody::failure("Command echo_text not allowed by ACL")},
-      {"no_such_command", "recording_overlay", ReplyBody::failure("Command no_such_command not allowed by ACL")},
+      {"no_such_command", "recording_overlay", ReplyBody::failure("Command no_such_command not found")},
+      {"no_such_command", "settings_popup", ReplyBody::failure("Command no_such_command not found")},
       {"no_such_command", "main", ReplyBody::failure("Command no_such_command not found")},
       {"plugin:fs|read_file", "review_overlay", ReplyBody::failure("Command plugin:fs|read_file not found")},
   };

@@ -54,7 +54,9 @@ void Bridge::invoke(PageCall call, ReplyHandle reply) const {
     }
     granted = std::move(entries).value();
   }
-  if (!plugin && access_.own_commands) {
+  // A name nothing serves is not found, from any of the program's own pages
+  // (a foreign page was refused above, and learns nothing of which names exist).
+  if (!plugin && access_.own_commands && commands_.find(call.name)) {
     if (auto allowed = check_own_command(*access_.own_commands, call.name, call.window.window); !allowed) {
       reply.error(allowed.error());
       return;
