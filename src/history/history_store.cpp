@@ -470,7 +470,9 @@ Status HistoryManager::delete_history_entry(std::int64_t id) {
 }
 
 Status HistoryManager::update_history_limit(std::uint64_t limit) {
-  settings::update_settings(app_, [&](settings::AppSettings& s) { s.history_limit = limit; });
+  // A limit the file refused removes nothing: the clean-up reads the stored one.
+  auto stored = settings::save_settings(app_, [&](settings::AppSettings& s) { s.history_limit = limit; });
+  if (!stored) return stored;
   return cleanup_old_entries();
 }
 
@@ -483,7 +485,8 @@ Status HistoryManager::update_recording_retention_period(std::string_view period
     if (settings::to_name(candidate) == period) value = candidate;
   }
   if (!value) return make_error("Invalid retention period: {}", period);
-  settings::update_settings(app_, [&](settings::AppSettings& s) { s.recording_retention_period = *value; });
+  auto stored = settings::save_settings(app_, [&](settings::AppSettings& s) { s.recording_retention_period = *value; });
+  if (!stored) return stored;
   return cleanup_old_entries();
 }
 

@@ -184,10 +184,10 @@ TEST(HistoryRetention, EachPeriodRemovesOnlyOldUnsavedRowsWithTheirRecordings) {
     auto m = HistoryManager::create(*env.app).value();
     std::vector<std::int64_t> row_ids;
     for (auto [age, saved] : rows) row_ids.push_back(add_row(*m, now - age, saved));
-    settings::update_settings(*env.app, [&](settings::AppSettings& s) {
+    ASSERT_TRUE(settings::update_settings(*env.app, [&](settings::AppSettings& s) {
       s.recording_retention_period = c.period;
       s.history_limit = c.limit;
-    });
+    }));
     ASSERT_TRUE(m->cleanup_old_entries());
     std::vector<std::int64_t> expected;
     for (std::size_t i = rows.size(); i-- > 0;) {
@@ -206,7 +206,7 @@ TEST(HistoryRetention, EachPeriodRemovesOnlyOldUnsavedRowsWithTheirRecordings) {
 TEST(HistoryRetention, LimitZeroRemovesTheNewEntryAndAnnouncesNothingForIt) {
   HistoryApp env;
   auto m = HistoryManager::create(*env.app).value();
-  settings::update_settings(*env.app, [](settings::AppSettings& s) { s.history_limit = 0; });
+  ASSERT_TRUE(settings::update_settings(*env.app, [](settings::AppSettings& s) { s.history_limit = 0; }));
   const auto saved_id = add_row(*m, kMarch1At0005 - 10, true);
   touch(m->recordings_dir() / "murmex-new.wav");
   auto entry = m->save_transcription("murmex-new.wav", "hello", true, "Hello.", "Fix it");
@@ -215,7 +215,7 @@ TEST(HistoryRetention, LimitZeroRemovesTheNewEntryAndAnnouncesNothingForIt) {
   EXPECT_FALSE(std::filesystem::exists(m->recordings_dir() / "murmex-new.wav"));
   EXPECT_EQ(env.events->count(kHistoryUpdateEvent), 0u);
 
-  settings::update_settings(*env.app, [](settings::AppSettings& s) { s.history_limit = 1; });
+  ASSERT_TRUE(settings::update_settings(*env.app, [](settings::AppSettings& s) { s.history_limit = 1; }));
   auto kept = m->save_transcription("murmex-2.wav", "again", false, std::nullopt, std::nullopt);
   ASSERT_TRUE(kept);
   ASSERT_EQ(env.events->count(kHistoryUpdateEvent), 1u);
@@ -238,7 +238,7 @@ TEST(HistoryRetention, NamesFromTheDatabaseNeverReachOutsideTheRecordingsFolder)
                            std::string_view(name)));
   log::ScopedCapture logs;
   ASSERT_TRUE(m->cleanup_old_entries());  // the default keeps 5 unsaved rows: one goes
-  settings::update_settings(*env.app, [](settings::AppSettings& s) { s.history_limit = 0; });
+  ASSERT_TRUE(settings::update_settings(*env.app, [](settings::AppSettings& s) { s.history_limit = 0; }));
   ASSERT_TRUE(m->cleanup_old_entries());
   EXPECT_TRUE(ids(*m).empty());
   EXPECT_TRUE(std::filesystem::exists(outside));
@@ -250,7 +250,7 @@ TEST(HistoryRetention, NamesFromTheDatabaseNeverReachOutsideTheRecordingsFolder)
 TEST(HistoryRetention, AFailingCleanUpNeverCostsTheNewEntryItsRow) {
   HistoryApp env;
   auto m = HistoryManager::create(*env.app).value();
-  settings::update_settings(*env.app, [](settings::AppSettings& s) { s.history_limit = 2; });
+  ASSERT_TRUE(settings::update_settings(*env.app, [](settings::AppSettings& s) { s.history_limit = 2; }));
   const auto first = add_row(*m, 100, false);
   add_row(*m, 200, false);
   const auto old_recording = m->recordings_dir() / get_name(*m, first);
@@ -275,8 +275,9 @@ TEST(HistoryRetention, AFailingCleanUpNeverCostsTheNewEntryItsRow) {
 TEST(HistoryPaging, LimitsCursorAndHasMore) {
   HistoryApp env;
   auto m = HistoryManager::create(*env.app).value();
-  settings::update_settings(*env.app,
-                            [](settings::AppSettings& s) { s.recording_retention_period = settings::RecordingRetentionPeriod::Never; });
+  ASSERT_TRUE(settings::update_settings(*env.app, [](settings::AppSettings& s) {
+    s.recording_retention_period = settings::RecordingRetentionPeriod::Never;
+  }));
   for (int i = 0; i < 105; ++i) add_row(*m, 1000 - i, false);  // ids 1..105, timestamps falling
   struct Case {
     std::optional<std::int64_t> cursor;

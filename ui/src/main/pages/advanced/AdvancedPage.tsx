@@ -80,7 +80,11 @@ function UnloadRow() {
   const options = unloadValues(settings?.debug_mode === true).map((value) => ({ value, label: t(`${PREFIX}.modelUnload.options.${value}`) }));
   const choose = async (value: string) => {
     try {
-      await commands.setModelUnloadTimeout(value as ModelUnloadTimeout);
+      const reply = await commands.setModelUnloadTimeout(value as ModelUnloadTimeout);
+      if (reply.status === "error") {
+        console.warn("Failed to update model unload timeout:", reply.error);
+        return;
+      }
     } catch (error) {
       console.warn("Failed to update model unload timeout:", error);
       return;
