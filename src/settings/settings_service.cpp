@@ -59,7 +59,9 @@ AppSettings read_locked(const AppHandle& app, KeyValueStore& store, Mode mode) {
   } else {
     auto read = app_settings_from_json_value(*stored, platform);
     if (!read) {
-      if (mode == Mode::Startup) LOG_WARN(kSettingsLogTarget, "Failed to parse settings: {}", read.log_error());
+      // Every read says why, not only the start-up one: whichever read meets
+      // the record first replaces it. The reason names fields, never values.
+      LOG_WARN(kSettingsLogTarget, "Failed to parse settings: {}", read.log_error());
       keep_unreadable(store, *stored);
       settings = get_default_settings(*platform.locale);
       store_record(store, app, settings);

@@ -107,6 +107,29 @@ TEST_F(SettingsServiceTest, UnreadableRecordIsKeptAsideThenReplacedByDefaults) {
   EXPECT_EQ(h.on_disk()["settings"]["push_to_talk"], false);
 }
 
+// Whichever read meets an unreadable record first (the desktop's start-up
+// reads with get_settings) logs why it was replaced, naming the field and
+// never the stored value, which may be a secret.
+TEST_F(SettingsServiceTest, EveryReadThatReplacesAnUnreadableRecordLogsTheReasonWithoutValues) {
+  const std::pair<const char*, AppSettings (*)(const AppHandle&)> reads[] = {
+      {"get_settings", &get_settings},
+      {"load_or_create_app_settings", &load_or_create_app_settings},
+  };
+  for (const auto& [name, read] : reads) {
+    SCOPED_TRACE(name);
+    Harness h(dir_ / name);
+    Json record = stored_record(get_default_settings(*h.app->platform().locale), h);
+    record["push_to_talk"] = "sk-live-4f9Qsecret";
+    h.seed(record);
+    log::ScopedCapture capture;
+    EXPECT_FALSE(read(*h.app).push_to_talk);
+    EXPECT_EQ(capture->count("Failed to parse settings: invalid type: string, expected a boolean in `push_to_talk`"),
+              1u);
+    for (const auto& r : capture->records()) EXPECT_EQ(r.message.find("sk-live-4f9Q"), std::string::npos) << r.message;
+    EXPECT_EQ(capture->starting_with("Unreadable settings were kept as ").size(), 1u);
+  }
+}
+
 TEST_F(SettingsServiceTest, TheStoreItsLockAndAKeptAsideRecordAreTheUsersAlone) {
   Harness h(dir_);
   test_support::ScopedUmask usual(022);
