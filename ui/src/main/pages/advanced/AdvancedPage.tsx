@@ -431,6 +431,8 @@ function KeyboardImplementationRow() {
       if (reply.status === "error") {
         console.warn("Failed to change the keyboard implementation:", reply.error);
         showErrorToast(reply.error);
+        // A switch can be stored while a later step failed: show what is stored.
+        await refreshSettings();
         return;
       }
       if (reply.data.reset_bindings.length > 0) showWarningToast(t(`${key}.bindingsReset`));
