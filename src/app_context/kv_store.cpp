@@ -290,6 +290,10 @@ Result<platform::FileLock> KeyValueStore::lock_file() const {
 
 Status KeyValueStore::flush() {
   std::lock_guard writer(write_mutex_);
+  return flush_locked();
+}
+
+Status KeyValueStore::flush_locked() {
   {
     std::lock_guard lock(mutex_);
     if (changes_.empty()) return {};
@@ -302,6 +306,26 @@ Status KeyValueStore::flush() {
     return make_error("cannot read it ({}); it is not written over until it can be read", file_values.error());
   }
   return sync_locked(*file_values, /*write=*/true);
+}
+
+Status KeyValueStore::set_and_flush(std::string_view key, Json value) {
+  std::lock_guard writer(write_mutex_);
+  std::unique_ptr<Json> value_before;
+  std::optional<Change> change_before;
+  {
+    std::lock_guard lock(mutex_);
+    if (auto it = values_->find(key); it != values_->end()) value_before = std::make_unique<Json>(*it);
+    if (auto it = changes_.find(key); it != changes_.end()) change_before = it->second;
+  }
+  set(key, std::move(value));
+  Status status = flush_locked();
+  if (status) return status;
+  std::lock_guard lock(mutex_);
+  if (value_before) (*values_)[std::string(key)] = std::move(*value_before);
+  else values_->erase(std::string(key));
+  if (change_before) changes_[std::string(key)] = std::move(*change_before);
+  else changes_.erase(std::string(key));
+  return status;
 }
 
 Status KeyValueStore::sync_locked(const Json& file_values, bool write) {
@@ -342,40 +366,50 @@ KeyValueStore::Transaction KeyValueStore::transaction() { return Transaction(*th
 
 KeyValueStore::Transaction::Transaction(KeyValueStore& store)
     : store_(store), local_(store.transaction_mutex_), writer_(store.write_mutex_) {
+  failure_ = begin();
+  std::lock_guard lock(store_.mutex_);
+  values_before_ = std::make_unique<Json>(*store_.values_);
+  changes_before_ = store_.changes_;
+}
+
+std::optional<std::string> KeyValueStore::Transaction::begin() {
   {
     std::lock_guard lock(store_.mutex_);
-    if (store_.held_) {
-      failure_ = fmt::format("{} is not written this run: {}", store_.path_.string(), *store_.held_);
-      return;
-    }
+    if (store_.held_) return fmt::format("{} is not written this run: {}", store_.path_.string(), *store_.held_);
   }
   auto lock = store_.lock_file();
-  if (!lock) {
-    failure_ = lock.error();
-    return;
-  }
+  if (!lock) return lock.error();
   file_lock_ = std::move(lock).value();
   auto file_values = store_.read_file(/*may_move_aside=*/true);
   if (!file_values) {
-    failure_ = fmt::format("cannot read it ({}); it is not written over until it can be read", file_values.error());
-    return;
+    return fmt::format("cannot read it ({}); it is not written over until it can be read", file_values.error());
   }
   file_values_ = std::make_unique<Json>(std::move(file_values).value());
   (void)store_.sync_locked(*file_values_, /*write=*/false);
+  return std::nullopt;
 }
 
 KeyValueStore::Transaction::~Transaction() {
   if (!done_) (void)commit();
 }
 
-Status KeyValueStore::Transaction::commit() {
+Status KeyValueStore::Transaction::commit() { return finish(/*undo_on_failure=*/false); }
+
+Status KeyValueStore::Transaction::commit_or_undo() { return finish(/*undo_on_failure=*/true); }
+
+Status KeyValueStore::Transaction::finish(bool undo_on_failure) {
   if (done_) return {};
   done_ = true;
   Status status = file_values_ ? store_.sync_locked(*file_values_, /*write=*/true) : Status(Error{*failure_});
+  if (!status && undo_on_failure) {
+    std::lock_guard lock(store_.mutex_);
+    *store_.values_ = std::move(*values_before_);
+    store_.changes_ = std::move(changes_before_);
+  }
   file_lock_.reset();
   writer_.unlock();
   local_.unlock();
-  // The changes stay in memory, and the delayed write that set() started tries again.
+  // Unless undone, the changes stay in memory, and the delayed write that set() started tries again.
   if (!status && !store_.writes_held()) LOG_WARN(kStoreLogTarget, "Could not write {}: {}", store_.path_.string(), status.error());
   return status;
 }

@@ -87,6 +87,12 @@ class KeyValueStore : public std::enable_shared_from_this<KeyValueStore> {
   // Writes the file now if anything changed since the last write.
   Status flush();
 
+  // Sets `key` as set() does and writes the file at once. When the file cannot
+  // be written, `key` is put back as it was (its value, and what of it was
+  // still to be written) and the error is returned: a caller that reports the
+  // failure must not leave the refused value in use as if it were stored.
+  Status set_and_flush(std::string_view key, nlohmann::json value);
+
   // Writes `contents` to a new file beside the store ("<stem>.unreadable-<n>.json")
   // so that data which is about to be replaced is not lost. Returns its path.
   Result<std::filesystem::path> keep_aside(std::string_view contents) const;
@@ -128,6 +134,8 @@ class KeyValueStore : public std::enable_shared_from_this<KeyValueStore> {
   // changes on top of the file's values, makes that the values in memory and,
   // when `write` and anything changed, writes it.
   Status sync_locked(const nlohmann::json& file_values, bool write);
+  // flush() with write_mutex_ held.
+  Status flush_locked();
 
   const std::filesystem::path path_;
   const std::filesystem::path lock_path_;
@@ -154,10 +162,21 @@ class KeyValueStore::Transaction {
   // file could not be locked, read or written, the changes stay in memory and
   // the delayed write tries again; the error is logged and returned.
   Status commit();
+  // As commit(), except that when the changes cannot be written the values in
+  // memory, and what is still to be written, are put back as they were when
+  // the transaction began, before its locks are let go: for a caller that
+  // reports the failure, so nothing goes on using a value the file never got.
+  // What other threads set() meanwhile without a transaction is undone too;
+  // a store whose writers all use transactions loses nothing of theirs.
+  Status commit_or_undo();
 
  private:
   friend class KeyValueStore;
   explicit Transaction(KeyValueStore& store);
+  // Locks and reads the file and brings the values in memory up to date with
+  // it; why that failed, if it did.
+  std::optional<std::string> begin();
+  Status finish(bool undo_on_failure);
 
   KeyValueStore& store_;
   std::unique_lock<std::mutex> local_;
@@ -165,6 +184,9 @@ class KeyValueStore::Transaction {
   std::optional<platform::FileLock> file_lock_;
   std::unique_ptr<nlohmann::json> file_values_;  // the file as read under the lock
   std::optional<std::string> failure_;           // why the file could not be locked or read
+  // The values in memory and the changes still to be written when it began.
+  std::unique_ptr<nlohmann::json> values_before_;
+  Changes changes_before_;
   bool done_ = false;
 };
 

@@ -332,6 +332,54 @@ TEST_F(KvStoreTest, ACreationYieldsToOneWrittenMeanwhile) {
   EXPECT_EQ(Json::parse(read_file(path)), Json::parse(R"({"settings":{"d":"a","e":5}})"));
 }
 
+// A caller that reports a failed write undoes it: memory goes back to what it
+// held, and nothing refused waits in it for a later write. A plain commit
+// keeps its change for the delayed write instead.
+TEST_F(KvStoreTest, AWriteThatFailsCanBeUndoneInMemory) {
+  const auto path = dir_.path() / "store.json";
+  write_file(path, R"({"k":"stored"})");
+  StoreRegistry registry(clock_);
+  auto store = registry.open(path);
+  // Something that cannot be read takes the file's place after the load.
+  fs::remove(path);
+  fs::create_directory(path);
+
+  {
+    auto transaction = store->transaction();
+    store->set("k", "refused");
+    store->set("added", 1);
+    EXPECT_FALSE(transaction.commit_or_undo().ok());
+  }
+  EXPECT_EQ(*store->get("k"), "stored");
+  EXPECT_FALSE(store->get("added").has_value());
+  EXPECT_FALSE(store->set_and_flush("k", "refused too").ok());
+  EXPECT_FALSE(store->set_and_flush("fresh", 2).ok());
+  EXPECT_EQ(*store->get("k"), "stored");
+  EXPECT_FALSE(store->get("fresh").has_value());
+
+  // Once the file is back, no write is due: the file keeps its bytes.
+  fs::remove(path);
+  const std::string readable = R"({"k":"stored","other":1})";
+  write_file(path, readable);
+  clock_->advance(KeyValueStore::kWriteDelay);
+  ASSERT_TRUE(store->flush().ok());
+  EXPECT_EQ(read_file(path), readable);
+
+  // A plain commit that fails keeps its change, and the next write takes it.
+  fs::remove(path);
+  fs::create_directory(path);
+  {
+    auto transaction = store->transaction();
+    store->set("k", "kept");
+    EXPECT_FALSE(transaction.commit().ok());
+  }
+  EXPECT_EQ(*store->get("k"), "kept");
+  fs::remove(path);
+  write_file(path, readable);
+  ASSERT_TRUE(store->flush().ok());
+  EXPECT_EQ(Json::parse(read_file(path)), Json::parse(R"({"k":"kept","other":1})"));
+}
+
 TEST_F(KvStoreTest, TransactionsOfSeveralProcessesSerialise) {
   const auto path = dir_.path() / "store.json";
   constexpr int kProcesses = 3, kRounds = 30;

@@ -303,7 +303,7 @@ TEST(DictationFlow, TheOverlayStyleNoneSilencesThePhraseNotice) {
   DictationFlow flow;
   for (const auto& [style, notices] : {std::pair{"none", 0u}, std::pair{"minimal", 1u}}) {
     SCOPED_TRACE(style);
-    commands::change_overlay_style_setting(*flow.app, style);
+    ASSERT_TRUE(commands::change_overlay_style_setting(*flow.app, style));
     flow.events->clear();
     const std::size_t before = flow.field->text().size();
     ASSERT_TRUE(record_speech(flow));

@@ -189,9 +189,10 @@ Status delete_llm_model(const AppHandle& app, std::string_view id) {
 
   auto active = settings::get_settings(app).local_llm_model_path;
   if (is_active_model_path(active, path)) {
-    settings::update_settings(app, [&](settings::AppSettings& s) {
+    auto stored = settings::save_settings(app, [&](settings::AppSettings& s) {
       if (is_active_model_path(s.local_llm_model_path, path)) s.local_llm_model_path.clear();
     });
+    if (!stored) return make_error("The model file was deleted, but it is still the chosen model: {}", stored.error());
   }
   (void)app.platform().events->emit_all(platform::PageEvents::kLlmModelsUpdated, "null");
   return {};

@@ -388,7 +388,10 @@ void AudioRecordingManager::remove_mute() {
 // ---- commands ----------------------------------------------------------------------
 
 Status AudioRecordingManager::update_microphone_mode(bool always_on) {
-  settings::update_settings(app_, [&](settings::AppSettings& s) { s.always_on_microphone = always_on; });
+  // Stored first: a mode the file refused is answered as an error, with the
+  // microphone left as it was.
+  auto stored = settings::save_settings(app_, [&](settings::AppSettings& s) { s.always_on_microphone = always_on; });
+  if (!stored) return stored;
 
   // Held for the whole switch, so no recording starts or ends half-way
   // through it under the old mode.
@@ -410,13 +413,14 @@ Status AudioRecordingManager::update_microphone_mode(bool always_on) {
 }
 
 Status AudioRecordingManager::set_selected_microphone(std::string_view device_name) {
-  settings::update_settings(app_, [&](settings::AppSettings& s) {
+  auto stored = settings::save_settings(app_, [&](settings::AppSettings& s) {
     if (device_name == "default") {
       s.selected_microphone.reset();
     } else {
       s.selected_microphone = std::string(device_name);
     }
   });
+  if (!stored) return stored;
   clear_device_cache();
   std::lock_guard lock(mutex_);
   if (is_open_) {

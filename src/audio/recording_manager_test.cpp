@@ -54,7 +54,7 @@ class RecordingManagerTest : public ::testing::Test {
 
   std::shared_ptr<SimEndpoint> add_mic(std::string name) { return test_support::add_16k_mic(*host, std::move(name)); }
   void configure(const std::function<void(settings::AppSettings&)>& change) {
-    settings::update_settings(*app, change);
+    ASSERT_TRUE(settings::update_settings(*app, change));
   }
   settings::AppSettings stored() { return settings::get_settings(*app); }
   std::shared_ptr<AudioRecordingManager> make_manager() {

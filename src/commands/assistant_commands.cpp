@@ -54,8 +54,7 @@ bool ai_transform_available(const AppHandle& app) {
 bool get_transform_reasoning(const AppHandle& app) { return settings::get_settings(app).transform_reasoning; }
 
 Status set_transform_reasoning(const AppHandle& app, bool enabled) {
-  settings::update_settings(app, [&](settings::AppSettings& s) { s.transform_reasoning = enabled; });
-  return {};
+  return settings::save_settings(app, [&](settings::AppSettings& s) { s.transform_reasoning = enabled; });
 }
 
 // ---- chat and its back end

@@ -48,7 +48,7 @@ class AssistantCommandsTest : public ::testing::Test {
  protected:
   ReplyBody call(std::string name, std::string_view args = "{}") { return pages.call(std::move(name), args); }
   AppSettings stored() const { return settings::get_settings(*t.app); }
-  void edit(const std::function<void(AppSettings&)>& change) { settings::update_settings(*t.app, change); }
+  void edit(const std::function<void(AppSettings&)>& change) { ASSERT_TRUE(settings::update_settings(*t.app, change)); }
   fs::path folder() const { return assist::llm_models_dir(*t.app); }
   static std::string text(const fs::path& path) { return utf8_path(path); }
 

@@ -104,13 +104,11 @@ Result<std::string> get_clamshell_microphone(const AppHandle& app) {
 }
 
 Status set_selected_output_device(const AppHandle& app, std::string device_name) {
-  settings::update_settings(app, [&](AppSettings& s) { s.selected_output_device = stored_device(device_name); });
-  return {};
+  return settings::save_settings(app, [&](AppSettings& s) { s.selected_output_device = stored_device(device_name); });
 }
 
 Status set_clamshell_microphone(const AppHandle& app, std::string device_name) {
-  settings::update_settings(app, [&](AppSettings& s) { s.clamshell_microphone = stored_device(device_name); });
-  return {};
+  return settings::save_settings(app, [&](AppSettings& s) { s.clamshell_microphone = stored_device(device_name); });
 }
 
 void play_test_sound_command(const AppHandle& app, std::string sound_type) { play_test_sound(app, sound_type); }
@@ -147,8 +145,8 @@ Status show_main_window_command(const AppHandle& app) {
   return {};
 }
 
-void set_model_unload_timeout(const AppHandle& app, settings::ModelUnloadTimeout timeout) {
-  settings::update_settings(app, [&](AppSettings& s) { s.model_unload_timeout = timeout; });
+Status set_model_unload_timeout(const AppHandle& app, settings::ModelUnloadTimeout timeout) {
+  return settings::save_settings(app, [&](AppSettings& s) { s.model_unload_timeout = timeout; });
 }
 
 const bridge::CommandRow kAudioAndSettingsRows[] = {

@@ -97,10 +97,10 @@ TEST_F(CommandTableTest, DeviceListsAndRecordsReplyThroughTheirFieldTables) {
 }
 
 TEST_F(CommandTableTest, SettingsRecordRepliesMaskApiKeysAndDefaultsLeaveTheStoreAlone) {
-  settings::update_settings(*app, [](settings::AppSettings& s) {
+  ASSERT_TRUE(settings::update_settings(*app, [](settings::AppSettings& s) {
     s.post_process_api_keys["openai"] = "sk-very-secret";
     s.selected_language = "de";
-  });
+  }));
   const ReplyBody stored_reply = call("get_app_settings");
   ASSERT_TRUE(stored_reply.ok) << stored_reply.text;
   EXPECT_EQ(stored_reply.text, settings::app_settings_to_json_text(stored()));
@@ -147,7 +147,7 @@ TEST_F(CommandTableTest, UpdateCheckReachesEveryWindowOnlyWhenChecksAreOn) {
   EXPECT_EQ(env.events->events().back().target, EventTarget::all_windows());
   EXPECT_EQ(env.events->events().back().payload_json, "null");
 
-  settings::update_settings(*app, [](settings::AppSettings& s) { s.update_checks_enabled = false; });
+  ASSERT_TRUE(settings::update_settings(*app, [](settings::AppSettings& s) { s.update_checks_enabled = false; }));
   EXPECT_EQ(call("trigger_update_check"), ok("null"));
   EXPECT_EQ(env.events->count("check-for-updates"), 1u);
 }
@@ -237,7 +237,7 @@ TEST(CommandCatalogue, AudioAndSettingsRowsKeepTheirKindsParametersAndReplies) {
       "is_recording sync () -> bool",
       "start_microphone_test sync () -> null | error",
       "stop_microphone_test sync () -> null",
-      "set_model_unload_timeout sync (timeout: ModelUnloadTimeout) -> null",
+      "set_model_unload_timeout sync (timeout: ModelUnloadTimeout) -> null | error",
       "get_model_load_status sync () -> ModelLoadStatus | error",
       "unload_model_manually sync () -> null | error",
       "trigger_update_check sync () -> null | error",

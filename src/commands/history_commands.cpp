@@ -59,11 +59,8 @@ Status reset_usage_stats(const AppHandle& app, State<UsageCounter> usage) {
   return history::reset_usage_stats(app, *usage);
 }
 
-// Declared fallible, as the pages' client handles its reply, though nothing
-// in it fails today.
 Status change_usage_counts_setting(const AppHandle& app, State<UsageCounter> usage, bool enabled) {
-  history::change_usage_counts_setting(app, *usage, enabled);
-  return {};
+  return history::change_usage_counts_setting(app, *usage, enabled);
 }
 
 const bridge::CommandRow kHistoryRows[] = {

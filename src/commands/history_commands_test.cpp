@@ -92,7 +92,7 @@ class HistoryCommandsTest : public ::testing::Test {
 };
 
 TEST_F(HistoryCommandsTest, PagesThroughTheHistoryNewestFirst) {
-  settings::update_settings(*env.app, [](settings::AppSettings& s) { s.history_limit = 10; });
+  ASSERT_TRUE(settings::update_settings(*env.app, [](settings::AppSettings& s) { s.history_limit = 10; }));
   const auto a = save("murmex-1.wav", "first");
   const auto b = save("murmex-2.wav", "second");
   const std::string entry_b = fmt::format(

@@ -143,7 +143,7 @@ TEST_F(MicTestCommandTest, AMicrophoneThatCannotOpenReportsTheRecordersError) {
 TEST_F(MicTestCommandTest, TheSelectedMicrophonesLevelReachesTheMainWindow) {
   auto builtin = add_mic("Built-in");
   auto usb = add_mic("USB Mic");
-  settings::update_settings(*app, [](auto& s) { s.selected_microphone = "USB Mic"; });
+  ASSERT_TRUE(settings::update_settings(*app, [](auto& s) { s.selected_microphone = "USB Mic"; }));
   ASSERT_TRUE(start_microphone_test(*app, state, *manager).ok());
   EXPECT_EQ(usb->running_streams(), 1u);
   EXPECT_EQ(builtin->running_streams(), 0u);

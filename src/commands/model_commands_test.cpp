@@ -177,9 +177,9 @@ TEST_F(ModelCommandBridgeTest, SelectionCommandsFollowTheStoreAndTheLoadedModel)
   // Models that unload at once are only selected, never loaded.
   write_file(t.models_dir() / "ggml-small.bin", "w");
   manager->refresh_download_state();
-  settings::update_settings(*app, [](settings::AppSettings& s) {
+  ASSERT_TRUE(settings::update_settings(*app, [](settings::AppSettings& s) {
     s.model_unload_timeout = settings::ModelUnloadTimeout::Immediately;
-  });
+  }));
   EXPECT_EQ(call("set_active_model", R"({"modelId":"small"})"), ok("null"));
   EXPECT_EQ(call("get_current_model"), ok(R"("small")"));
   ASSERT_EQ(t.events->count("model-state-changed"), 1u);
@@ -189,9 +189,9 @@ TEST_F(ModelCommandBridgeTest, SelectionCommandsFollowTheStoreAndTheLoadedModel)
   EXPECT_EQ(call("is_model_loading"), ok("true"));
 
   // A load that fails replies its text and puts the previous choice back.
-  settings::update_settings(*app, [](settings::AppSettings& s) {
+  ASSERT_TRUE(settings::update_settings(*app, [](settings::AppSettings& s) {
     s.model_unload_timeout = settings::ModelUnloadTimeout::Min5;
-  });
+  }));
   write_file(t.models_dir() / "whisper-medium-q4_1.bin", "w");
   manager->refresh_download_state();
   const ReplyBody failed = call("set_active_model", R"({"modelId":"medium"})");

@@ -119,11 +119,12 @@ std::vector<phrases::DictionaryPackInfo> get_dictionary_packs(const AppHandle& a
 
 Status set_dictionary_pack_enabled(const AppHandle& app, std::string id, bool enabled) {
   std::vector<std::string> packs;
-  settings::update_settings(app, [&](settings::AppSettings& s) {
+  auto stored = settings::save_settings(app, [&](settings::AppSettings& s) {
     std::erase(s.enabled_dictionary_packs, id);
     if (enabled) s.enabled_dictionary_packs.push_back(id);
     packs = s.enabled_dictionary_packs;
   });
+  if (!stored) return stored;
   phrases::build_dictionary_set(phrases::ensure_dictionaries_dir(app), packs, medical_feature());
   return {};
 }

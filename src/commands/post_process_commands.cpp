@@ -40,9 +40,10 @@ Status set_post_process_provider(const AppHandle& app, std::string provider_id) 
 
 Result<settings::LLMPrompt> add_post_process_prompt(const AppHandle& app, std::string name, std::string prompt) {
   settings::LLMPrompt added;
-  settings::update_settings(app, [&](AppSettings& s) {
+  auto stored = settings::save_settings(app, [&](AppSettings& s) {
     added = settings::add_post_process_prompt(s, app.clock().wall_now(), std::move(name), std::move(prompt));
   });
+  if (!stored) return std::move(stored).take_error();
   return added;
 }
 
@@ -62,8 +63,7 @@ Status set_post_process_selected_prompt(const AppHandle& app, std::string id) {
 
 // Stored exactly as sent: no trimming, filtering or de-duplication.
 Status update_custom_words(const AppHandle& app, std::vector<std::string> words) {
-  settings::update_settings(app, [&](AppSettings& s) { s.custom_words = std::move(words); });
-  return {};
+  return settings::save_settings(app, [&](AppSettings& s) { s.custom_words = std::move(words); });
 }
 
 bool check_apple_intelligence_available() { return assist::kLanguageModelFeatures; }

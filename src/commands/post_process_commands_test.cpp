@@ -24,7 +24,7 @@ class PostProcessCommandsTest : public ::testing::Test {
  protected:
   ReplyBody call(std::string name, std::string_view args = "{}") { return pages.call(std::move(name), args); }
   AppSettings stored() const { return settings::get_settings(*t.app); }
-  void edit(const std::function<void(AppSettings&)>& change) { settings::update_settings(*t.app, change); }
+  void edit(const std::function<void(AppSettings&)>& change) { ASSERT_TRUE(settings::update_settings(*t.app, change)); }
 
   text::testing::TextApp t;
   test_support::Pages pages{*t.app};

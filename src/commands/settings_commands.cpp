@@ -64,8 +64,13 @@ constexpr const char* kOverlayLabel = "recording_overlay";
 constexpr double kOverlayFallbackWidth = 272;
 constexpr double kOverlayFallbackHeight = 68;
 
-AppSettings store(const AppHandle& app, const std::function<void(AppSettings&)>& change) {
+// A setter stores before it acts on the program, so a change that the file
+// refused is answered as an error with nothing else changed.
+Result<AppSettings> store(const AppHandle& app, const std::function<void(AppSettings&)>& change) {
   return settings::update_settings(app, change);
+}
+Status stored(const AppHandle& app, const std::function<void(AppSettings&)>& change) {
+  return settings::save_settings(app, change);
 }
 
 // "settings-changed" to every window, after the record is stored; a page that
@@ -116,44 +121,38 @@ void update_overlay_position(const AppHandle& app) {
 
 Status change_sound_theme_setting(const AppHandle& app, std::string theme) {
   const auto value = settings::sound_theme_from_text(theme);
-  store(app, [&](AppSettings& s) { s.sound_theme = value; });
-  return {};
+  return stored(app, [&](AppSettings& s) { s.sound_theme = value; });
 }
 
 Status change_overlay_position_setting(const AppHandle& app, std::string position) {
   const auto value = settings::overlay_position_from_text(position);
-  store(app, [&](AppSettings& s) { s.overlay_position = value; });
+  if (auto written = stored(app, [&](AppSettings& s) { s.overlay_position = value; }); !written) return written;
   update_overlay_position(app);
   return {};
 }
 
 Status change_overlay_style_command(const AppHandle& app, std::string style) {
-  change_overlay_style_setting(app, style);
-  return {};
+  return change_overlay_style_setting(app, style);
 }
 
 Status change_paste_method_setting(const AppHandle& app, std::string method) {
   const auto value = settings::paste_method_from_text(method);
-  store(app, [&](AppSettings& s) { s.paste_method = value; });
-  return {};
+  return stored(app, [&](AppSettings& s) { s.paste_method = value; });
 }
 
 Status change_typing_tool_setting(const AppHandle& app, std::string tool) {
   const auto value = settings::typing_tool_from_text(tool);
-  store(app, [&](AppSettings& s) { s.typing_tool = value; });
-  return {};
+  return stored(app, [&](AppSettings& s) { s.typing_tool = value; });
 }
 
 Status change_clipboard_handling_setting(const AppHandle& app, std::string handling) {
   const auto value = settings::clipboard_handling_from_text(handling);
-  store(app, [&](AppSettings& s) { s.clipboard_handling = value; });
-  return {};
+  return stored(app, [&](AppSettings& s) { s.clipboard_handling = value; });
 }
 
 Status change_auto_submit_key_setting(const AppHandle& app, std::string key) {
   const auto value = settings::auto_submit_key_from_text(key);
-  store(app, [&](AppSettings& s) { s.auto_submit_key = value; });
-  return {};
+  return stored(app, [&](AppSettings& s) { s.auto_submit_key = value; });
 }
 
 // On this platform every text is typed by the program itself.
@@ -168,14 +167,13 @@ std::string get_keyboard_implementation(const AppHandle& app) {
 
 template <auto Member>
 Status set_field(const AppHandle& app, std::remove_cvref_t<decltype(std::declval<AppSettings&>().*Member)> value) {
-  store(app, [&](AppSettings& s) { s.*Member = std::move(value); });
-  return {};
+  return stored(app, [&](AppSettings& s) { s.*Member = std::move(value); });
 }
 
 // ---- settings other parts of the program hear about at once
 
 Status change_start_hidden_setting(const AppHandle& app, bool enabled) {
-  store(app, [&](AppSettings& s) { s.start_hidden = enabled; });
+  if (auto written = stored(app, [&](AppSettings& s) { s.start_hidden = enabled; }); !written) return written;
   announce(app, "start_hidden", enabled);
   return {};
 }
@@ -183,7 +181,7 @@ Status change_start_hidden_setting(const AppHandle& app, bool enabled) {
 // The stored choice stays even when the desktop refuses the entry: the page
 // shows what the user chose, and the next change tries again.
 Status change_autostart_setting(const AppHandle& app, bool enabled) {
-  store(app, [&](AppSettings& s) { s.autostart_enabled = enabled; });
+  if (auto written = stored(app, [&](AppSettings& s) { s.autostart_enabled = enabled; }); !written) return written;
   auto& autostart = *app.platform().autostart;
   if (auto changed = enabled ? autostart.enable() : autostart.disable(); !changed) {
     LOG_WARN(kSettingsCommandsLogTarget, "Failed to {} start at login: {}", enabled ? "enable" : "disable", changed.error());
@@ -193,46 +191,48 @@ Status change_autostart_setting(const AppHandle& app, bool enabled) {
 }
 
 Status change_debug_mode_setting(const AppHandle& app, bool enabled) {
-  store(app, [&](AppSettings& s) { s.debug_mode = enabled; });
+  if (auto written = stored(app, [&](AppSettings& s) { s.debug_mode = enabled; }); !written) return written;
   log::set_page_logging(enabled);
   announce(app, "debug_mode", enabled);
   return {};
 }
 
 Status change_update_checks_setting(const AppHandle& app, bool enabled) {
-  store(app, [&](AppSettings& s) { s.update_checks_enabled = enabled; });
+  if (auto written = stored(app, [&](AppSettings& s) { s.update_checks_enabled = enabled; }); !written) return written;
   announce(app, "update_checks_enabled", enabled);
   return {};
 }
 
 Status change_show_whats_new_on_update_setting(const AppHandle& app, bool enabled) {
-  store(app, [&](AppSettings& s) { s.show_whats_new_on_update = enabled; });
+  if (auto written = stored(app, [&](AppSettings& s) { s.show_whats_new_on_update = enabled; }); !written)
+    return written;
   announce(app, "show_whats_new_on_update", enabled);
   return {};
 }
 
 Status change_whats_new_last_seen_version_setting(const AppHandle& app, std::string version) {
   const std::string trimmed(unicode::trim(version));
-  store(app, [&](AppSettings& s) { s.whats_new_last_seen_version = trimmed; });
+  if (auto written = stored(app, [&](AppSettings& s) { s.whats_new_last_seen_version = trimmed; }); !written)
+    return written;
   announce_text(app, "whats_new_last_seen_version", trimmed);
   return {};
 }
 
 Status change_log_content_setting(const AppHandle& app, bool enabled) {
+  if (auto written = stored(app, [&](AppSettings& s) { s.log_content = enabled; }); !written) return written;
   log::set_content_logging(enabled);
-  store(app, [&](AppSettings& s) { s.log_content = enabled; });
   LOG_INFO(kSettingsCommandsLogTarget, "Content logging {}", enabled ? "ENABLED by user" : "disabled");
   return {};
 }
 
 Status change_app_language_setting(const AppHandle& app, State<TrayControl> tray, std::string language) {
-  store(app, [&](AppSettings& s) { s.app_language = language; });
+  if (auto written = stored(app, [&](AppSettings& s) { s.app_language = language; }); !written) return written;
   tray->rebuild_tray_menu(language);
   return {};
 }
 
 Status change_show_tray_icon_setting(const AppHandle& app, State<TrayControl> tray, bool enabled) {
-  store(app, [&](AppSettings& s) { s.show_tray_icon = enabled; });
+  if (auto written = stored(app, [&](AppSettings& s) { s.show_tray_icon = enabled; }); !written) return written;
   tray->set_tray_visibility(enabled);
   return {};
 }
@@ -240,14 +240,15 @@ Status change_show_tray_icon_setting(const AppHandle& app, State<TrayControl> tr
 // The loaded model keeps running; the next load takes the stored choice.
 Status change_transcribe_accelerator_setting(const AppHandle& app, State<TranscriptionManager> manager,
                                              settings::TranscribeAcceleratorSetting accelerator) {
-  store(app, [&](AppSettings& s) { s.transcribe_accelerator = accelerator; });
+  if (auto written = stored(app, [&](AppSettings& s) { s.transcribe_accelerator = accelerator; }); !written)
+    return written;
   manager->request_reload();
   return {};
 }
 
 Status change_ort_accelerator_setting(const AppHandle& app, State<TranscriptionManager> manager,
                                       settings::OrtAcceleratorSetting accelerator) {
-  store(app, [&](AppSettings& s) { s.ort_accelerator = accelerator; });
+  if (auto written = stored(app, [&](AppSettings& s) { s.ort_accelerator = accelerator; }); !written) return written;
   manager->request_reload();
   return {};
 }
@@ -255,7 +256,7 @@ Status change_ort_accelerator_setting(const AppHandle& app, State<TranscriptionM
 // Any index is kept: the load falls back to the first device when the
 // stored one is no longer listed.
 Status change_transcribe_gpu_device(const AppHandle& app, State<TranscriptionManager> manager, std::int32_t device) {
-  store(app, [&](AppSettings& s) { s.transcribe_gpu_device = device; });
+  if (auto written = stored(app, [&](AppSettings& s) { s.transcribe_gpu_device = device; }); !written) return written;
   manager->request_reload();
   return {};
 }
@@ -263,16 +264,18 @@ Status change_transcribe_gpu_device(const AppHandle& app, State<TranscriptionMan
 // Hotkey failures below are logged by the module and leave the stored choice.
 Status change_post_process_enabled_setting(State<ShortcutModule> module, bool enabled) {
   if (enabled) return Error{settings::kNoExternalPostProcessing};
-  const auto stored = store(module->app(), [](AppSettings& s) { s.post_process_enabled = false; });
-  if (auto it = stored.bindings.find("transcribe_with_post_process"); it != stored.bindings.end()) {
+  const auto record = store(module->app(), [](AppSettings& s) { s.post_process_enabled = false; });
+  if (!record) return Error{record.error()};
+  if (auto it = record->bindings.find("transcribe_with_post_process"); it != record->bindings.end()) {
     (void)shortcuts::unregister_binding(*module, it->second);
   }
   return {};
 }
 
 Status change_selection_review_enabled_setting(State<ShortcutModule> module, bool enabled) {
-  const auto stored = store(module->app(), [&](AppSettings& s) { s.selection_review_enabled = enabled; });
-  if (auto it = stored.bindings.find("review_selection"); it != stored.bindings.end()) {
+  const auto record = store(module->app(), [&](AppSettings& s) { s.selection_review_enabled = enabled; });
+  if (!record) return Error{record.error()};
+  if (auto it = record->bindings.find("review_selection"); it != record->bindings.end()) {
     (void)(enabled ? shortcuts::register_binding(*module, it->second)
                    : shortcuts::unregister_binding(*module, it->second));
   }
@@ -285,7 +288,7 @@ Status change_post_process_base_url_setting(const AppHandle& app, std::string pr
   if (it == providers.end()) return make_error("Provider '{}' not found", provider_id);
   // Only the user's own provider may point elsewhere, whatever a stored flag says.
   if (it->id != "custom") return make_error("Provider '{}' does not allow editing the base URL", provider_id);
-  store(app, [&](AppSettings& s) {
+  return stored(app, [&](AppSettings& s) {
     for (auto& provider : s.post_process_providers) {
       if (provider.id == "custom") {
         provider.base_url = base_url;
@@ -293,7 +296,6 @@ Status change_post_process_base_url_setting(const AppHandle& app, std::string pr
       }
     }
   });
-  return {};
 }
 
 // Runs as an asynchronous command, so the first enumeration waits on the
@@ -421,11 +423,12 @@ bool initialize_input_synthesis(const AppHandle& app) {
   return true;
 }
 
-void change_overlay_style_setting(const AppHandle& app, std::string_view style) {
+Status change_overlay_style_setting(const AppHandle& app, std::string_view style) {
   const auto value = settings::overlay_style_from_text(style);
-  store(app, [&](AppSettings& s) { s.overlay_style = value; });
+  if (auto written = stored(app, [&](AppSettings& s) { s.overlay_style = value; }); !written) return written;
   settings::overlay_enabled(app).store(value != settings::OverlayStyle::None);
   update_overlay_position(app);
+  return {};
 }
 
 std::span<const bridge::CommandRow> settings_rows() { return kSettingsRows; }

@@ -46,7 +46,7 @@ bool initialize_input_synthesis(const AppHandle& app);
 
 // Stores the overlay style from its text (an unknown text: minimal, with a
 // warning), switches the overlay's events on or off and moves the overlay to
-// its stored place.
-void change_overlay_style_setting(const AppHandle& app, std::string_view style);
+// its stored place. When the style cannot be stored, nothing changes.
+Status change_overlay_style_setting(const AppHandle& app, std::string_view style);
 
 }  // namespace murmex::commands

@@ -294,6 +294,65 @@ TEST_F(SettingsCommandsTest, SettersTellTheRestOfTheProgramAfterStoring) {
   }
 }
 
+// When the settings file cannot take a change (here a folder took its place
+// after it was read), every setter of the pages answers the failure with its
+// cause, stores nothing, announces nothing and leaves the program as it was:
+// the page then puts its control back.
+TEST_F(SettingsCommandsTest, SettersWhoseChangeCannotBeWrittenAnswerWhyAndChangeNothing) {
+  manage_services();
+  ASSERT_EQ(call("initialize_shortcuts"), ok("null"));
+  const auto file = *settings::settings_store_path(*t.app);
+  std::filesystem::remove(file);
+  std::filesystem::create_directory(file);
+  const auto record = settings::serialize_app_settings(stored());
+  ASSERT_TRUE(record) << record.error();
+  const auto shortcuts_before = t.registered_shortcuts();
+  const bool content_logging = log::content_logging();
+  t.events->clear();
+
+  const std::pair<const char*, const char*> calls[] = {
+      {"change_ptt_setting", R"({"enabled":true})"},
+      {"change_start_hidden_setting", R"({"enabled":true})"},
+      {"change_debug_mode_setting", R"({"enabled":true})"},
+      {"change_log_content_setting", R"({"enabled":true})"},
+      {"change_show_tray_icon_setting", R"({"enabled":false})"},
+      {"change_app_language_setting", R"({"language":"de"})"},
+      {"change_overlay_style_setting", R"({"style":"none"})"},
+      {"change_transcribe_accelerator_setting", R"({"accelerator":"cpu"})"},
+      {"change_selection_review_enabled_setting", R"({"enabled":false})"},
+      {"set_model_unload_timeout", R"({"timeout":"min10"})"},
+      {"set_selected_output_device", R"({"deviceName":"Speakers"})"},
+      {"set_log_level", R"({"level":"trace"})"},
+      {"change_live_typing_setting", R"({"mode":"smooth"})"},
+      {"set_review_instant_apply", R"({"enabled":false})"},
+      {"set_cleanup_writing_mode", R"({"mode":"letter"})"},
+      {"update_custom_words", R"({"words":["metoprolol"]})"},
+      {"add_post_process_prompt", R"({"name":"Tidy","prompt":"Tidy it"})"},
+      {"change_keyboard_implementation_setting", R"({"implementation":"brisko_keys"})"},
+  };
+  for (const auto& [command, args] : calls) {
+    SCOPED_TRACE(command);
+    const ReplyBody reply = call(command, args);
+    EXPECT_FALSE(reply.ok) << reply.text;
+    EXPECT_NE(reply.text.find("Failed to save settings: "), std::string::npos) << reply.text;
+    EXPECT_NE(reply.text.find("is not a regular file"), std::string::npos) << reply.text;
+  }
+  // A hotkey change answers in its own record; the old key stays in service.
+  const ReplyBody binding = call("change_binding", R"({"id":"transcribe","binding":"ctrl+alt+j"})");
+  EXPECT_TRUE(binding.text.starts_with(R"({"success":false,"binding":null,"error":"Failed to save settings: )"))
+      << binding.text;
+
+  EXPECT_EQ(settings::serialize_app_settings(stored()).value_or(""), *record);
+  EXPECT_EQ(t.registered_shortcuts(), shortcuts_before);
+  EXPECT_TRUE(tray->calls().empty());
+  EXPECT_FALSE(manager->reload_requested());
+  EXPECT_FALSE(log::page_logging());
+  EXPECT_EQ(log::content_logging(), content_logging);
+  EXPECT_TRUE(settings::overlay_enabled(*t.app).load());
+  EXPECT_TRUE(t.events->events().empty()) << t.events->events().front().name;
+  std::filesystem::remove(file);
+}
+
 TEST_F(SettingsCommandsTest, ServicesTheSettersNeedAreLookedUpBeforeAnythingIsStored) {
   const std::pair<const char*, const char*> cases[] = {
       {"change_show_tray_icon_setting", "tray"},

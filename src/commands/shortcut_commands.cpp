@@ -98,8 +98,9 @@ Result<std::vector<std::string>> fetch_post_process_models(std::string) {
 // ---- log level
 
 Status set_log_level(const AppHandle& app, settings::LogLevel level) {
+  auto stored = settings::save_settings(app, [&](settings::AppSettings& s) { s.log_level = level; });
+  if (!stored) return stored;
   log::set_file_log_level(settings::to_log_level(level));
-  settings::update_settings(app, [&](settings::AppSettings& s) { s.log_level = level; });
   return {};
 }
 

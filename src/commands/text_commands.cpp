@@ -38,21 +38,18 @@ using text::grammar::GrammarAnalyzer;
 // ---- typing and punctuation settings
 
 Status change_typed_expander_sound_setting(const AppHandle& app, bool enabled) {
-  settings::update_settings(app, [&](AppSettings& s) { s.typed_expander_sound = enabled; });
-  return {};
+  return settings::save_settings(app, [&](AppSettings& s) { s.typed_expander_sound = enabled; });
 }
 
 Status change_live_typing_setting(const AppHandle& app, settings::LiveTypingMode mode) {
-  settings::update_settings(app, [&](AppSettings& s) {
+  return settings::save_settings(app, [&](AppSettings& s) {
     s.live_typing = mode;
     s.experimental_field_streaming = mode != settings::LiveTypingMode::Off;
   });
-  return {};
 }
 
 Status change_stream_latency_setting(const AppHandle& app, settings::StreamLatency latency) {
-  settings::update_settings(app, [&](AppSettings& s) { s.stream_latency = latency; });
-  return {};
+  return settings::save_settings(app, [&](AppSettings& s) { s.stream_latency = latency; });
 }
 
 // The two field-streaming delays have upper limits only; 0 is kept.
@@ -60,25 +57,21 @@ constexpr std::uint64_t kMaxStreamThrottleMs = 1000;
 constexpr std::uint64_t kMaxStreamCharDelayMs = 100;
 
 Status change_field_stream_throttle_setting(const AppHandle& app, std::uint64_t ms) {
-  settings::update_settings(app,
-                            [&](AppSettings& s) { s.field_stream_throttle_ms = std::min(ms, kMaxStreamThrottleMs); });
-  return {};
+  return settings::save_settings(
+      app, [&](AppSettings& s) { s.field_stream_throttle_ms = std::min(ms, kMaxStreamThrottleMs); });
 }
 
 Status change_field_stream_char_delay_setting(const AppHandle& app, std::uint64_t ms) {
-  settings::update_settings(app,
-                            [&](AppSettings& s) { s.field_stream_char_delay_ms = std::min(ms, kMaxStreamCharDelayMs); });
-  return {};
+  return settings::save_settings(
+      app, [&](AppSettings& s) { s.field_stream_char_delay_ms = std::min(ms, kMaxStreamCharDelayMs); });
 }
 
 Status change_punctuation_mode_setting(const AppHandle& app, settings::DictationPunctuation mode) {
-  settings::update_settings(app, [&](AppSettings& s) { s.punctuation_mode = mode; });
-  return {};
+  return settings::save_settings(app, [&](AppSettings& s) { s.punctuation_mode = mode; });
 }
 
 Status change_voice_layout_commands_setting(const AppHandle& app, bool enabled) {
-  settings::update_settings(app, [&](AppSettings& s) { s.voice_layout_commands = enabled; });
-  return {};
+  return settings::save_settings(app, [&](AppSettings& s) { s.voice_layout_commands = enabled; });
 }
 
 // ---- clean-up preview and analysis (asynchronous rows: the checker may take
@@ -102,8 +95,10 @@ WrittenJson<CleanupPrefsView> written(const CleanupPrefsView& view) {
 
 WrittenJson<CleanupPrefsView> get_cleanup_prefs(const AppHandle& app) { return written(text::get_cleanup_prefs(app)); }
 
-WrittenJson<CleanupPrefsView> set_cleanup_writing_mode(const AppHandle& app, text::WritingMode mode) {
-  return written(text::set_cleanup_writing_mode(app, mode));
+Result<WrittenJson<CleanupPrefsView>> set_cleanup_writing_mode(const AppHandle& app, text::WritingMode mode) {
+  auto view = text::set_cleanup_writing_mode(app, mode);
+  if (!view) return std::move(view).take_error();
+  return written(*view);
 }
 
 Result<WrittenJson<CleanupPrefsView>> mute_cleanup_rule(const AppHandle& app, std::string rule) {
@@ -112,8 +107,10 @@ Result<WrittenJson<CleanupPrefsView>> mute_cleanup_rule(const AppHandle& app, st
   return written(*view);
 }
 
-WrittenJson<CleanupPrefsView> unmute_cleanup_rule(const AppHandle& app, std::string rule) {
-  return written(text::unmute_cleanup_rule(app, rule));
+Result<WrittenJson<CleanupPrefsView>> unmute_cleanup_rule(const AppHandle& app, std::string rule) {
+  auto view = text::unmute_cleanup_rule(app, rule);
+  if (!view) return std::move(view).take_error();
+  return written(*view);
 }
 
 // This edition has no language-model post-processing: the record is loaded
@@ -132,8 +129,8 @@ Status apply_review_result(const AppHandle& app, State<text::ReviewShell> shell,
   return text::apply_review_result(app, app.runtime(), *shell, *reviews, std::move(text), keep_open);
 }
 
-void set_review_instant_apply(const AppHandle& app, bool enabled) {
-  settings::update_settings(app, [&](AppSettings& s) { s.review_instant_apply = enabled; });
+Status set_review_instant_apply(const AppHandle& app, bool enabled) {
+  return settings::save_settings(app, [&](AppSettings& s) { s.review_instant_apply = enabled; });
 }
 
 // The copy step of the review left the selection on the clipboard: closing

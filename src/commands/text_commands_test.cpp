@@ -131,7 +131,9 @@ TEST_F(TextCommandsTest, PreferencesReplyTheViewAndAnnounceEveryChange) {
   EXPECT_TRUE(call("mute_cleanup_rule", R"({"rule":")" + std::string(100, 'a') + R"("})").ok);
 
   // Unmuting takes the id as sent: with spaces it removes nothing, but still announces.
-  settings::update_settings(*t.app, [](settings::AppSettings& s) { s.cleanup_muted_rules = {"A", "SpellCheck", "A"}; });
+  ASSERT_TRUE(settings::update_settings(*t.app, [](settings::AppSettings& s) {
+    s.cleanup_muted_rules = {"A", "SpellCheck", "A"};
+  }));
   EXPECT_EQ(call("unmute_cleanup_rule", R"({"rule":" SpellCheck "})"),
             ok(R"({"mode":"clinical_note","muted":[{"id":"A","label":"A"},)" + spell + R"(,{"id":"A","label":"A"}]})"));
   EXPECT_EQ(call("unmute_cleanup_rule", R"({"rule":"A"})"), ok(R"({"mode":"clinical_note","muted":[)" + spell + "]}"));
@@ -143,7 +145,7 @@ TEST_F(TextCommandsTest, PreferencesReplyTheViewAndAnnounceEveryChange) {
   EXPECT_EQ(prefs_events(), 7u);
 
   // This edition has no language-model post-processing, whatever the settings say.
-  settings::update_settings(*t.app, [](settings::AppSettings& s) { s.post_process_enabled = true; });
+  ASSERT_TRUE(settings::update_settings(*t.app, [](settings::AppSettings& s) { s.post_process_enabled = true; }));
   EXPECT_EQ(call("post_process_is_configured"), ok("false"));
   EXPECT_EQ(call("cloud_post_process_supported"), ok("false"));
 }
@@ -246,13 +248,13 @@ TEST(TextCommandRows, CatalogueEntries) {
       "preview_cleanup async (text: string) -> string | error",
       "analyze_text async (text: string) -> TextSuggestion[] | error",
       "get_cleanup_prefs sync () -> CleanupPrefsView",
-      "set_cleanup_writing_mode sync (mode: WritingMode) -> CleanupPrefsView",
+      "set_cleanup_writing_mode sync (mode: WritingMode) -> CleanupPrefsView | error",
       "mute_cleanup_rule sync (rule: string) -> CleanupPrefsView | error",
-      "unmute_cleanup_rule sync (rule: string) -> CleanupPrefsView",
+      "unmute_cleanup_rule sync (rule: string) -> CleanupPrefsView | error",
       "post_process_is_configured sync () -> bool",
       "cloud_post_process_supported sync () -> bool",
       "apply_review_result async (text: string, keep_open: bool) -> null | error",
-      "set_review_instant_apply sync (enabled: bool) -> null",
+      "set_review_instant_apply sync (enabled: bool) -> null | error",
       "cancel_review sync () -> null",
       "get_pending_review sync () -> (string, bool)?",
   };

@@ -330,9 +330,9 @@ bool TypedExpanderController::running() {
 }
 
 Status change_typed_expander_setting(const AppHandle& app, bool enabled) {
-  auto settings = settings::get_settings(app);
-  settings.experimental_typed_expander = enabled;
-  settings::write_settings(app, std::move(settings));
+  auto stored =
+      settings::save_settings(app, [&](settings::AppSettings& s) { s.experimental_typed_expander = enabled; });
+  if (!stored) return stored;
   auto controller = app.state().get<TypedExpanderController>();
   if (!controller) return Error{"Typed-expander controller not initialized"};
   if (enabled) {

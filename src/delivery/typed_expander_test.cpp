@@ -137,7 +137,7 @@ TEST(TypedTrigger, FailuresAreLoggedAndStopTheRest) {
     log::ScopedCapture logs;
     auto s = settings::get_settings(*e.d.app);
     s.field_auto_jump = true;
-    settings::write_settings(*e.d.app, s);
+    ASSERT_TRUE(settings::write_settings(*e.d.app, s));
     e.d.clipboard->fail_writes(true);
     e.feed(keys_for(".bp"));
     EXPECT_EQ(logs->starting_with("typed-expander: failed to paste expansion: ").size(), 1u);
@@ -153,7 +153,7 @@ TEST(TypedTrigger, JumpsToTheFirstInsertedFieldWhenWanted) {
     log::ScopedCapture logs;
     auto s = settings::get_settings(*e.d.app);
     s.field_auto_jump = auto_jump;
-    settings::write_settings(*e.d.app, s);
+    ASSERT_TRUE(settings::write_settings(*e.d.app, s));
     e.d.uia->set_text("BP [value] over [value]", 23, 23);  // as the paste left it
     e.feed(keys_for(".bp"));
     EXPECT_EQ(logs->count("Field command FirstOfInsert(2): ViaUiAutomation"), auto_jump ? 1u : 0u);

@@ -161,7 +161,9 @@ TEST(ReviewSelection, TakesTheRoadTheAnalysisAndSettingsChoose) {
     SCOPED_TRACE(c.name);
     SelectionRig rig;
     rig.analysis = c.analysis;
-    settings::update_settings(*rig.app, [&](settings::AppSettings& s) { s.review_instant_apply = c.instant; });
+    ASSERT_TRUE(settings::update_settings(*rig.app, [&](settings::AppSettings& s) {
+      s.review_instant_apply = c.instant;
+    }));
     review_in_flight(*rig.app) = true;
     rig.run(run_review_selection);
     EXPECT_EQ(effects(*rig.t.journal), c.effects);
@@ -318,7 +320,9 @@ TEST(SelectionActions, AnImageOnTheClipboardComesBackAsTheImage) {
     rig.t.clipboard->set_contents(picture);
     rig.cleaned = "The patient";
     rig.analysis = c.analysis;
-    settings::update_settings(*rig.app, [&](settings::AppSettings& s) { s.review_instant_apply = c.instant; });
+    ASSERT_TRUE(settings::update_settings(*rig.app, [&](settings::AppSettings& s) {
+      s.review_instant_apply = c.instant;
+    }));
     review_in_flight(*rig.app) = true;
     rig.run(c.body);
     if (c.card_open) {

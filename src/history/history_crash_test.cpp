@@ -22,9 +22,9 @@ TEST(HistoryCrashChild, SaveForever) {
   if (!dir) GTEST_SKIP() << "runs only as the child of HistoryCrashTest";
   testing::HistoryApp env;
   env.desktop->set_data_root(dir);
-  settings::update_settings(*env.app, [](settings::AppSettings& s) {
+  ASSERT_TRUE(settings::update_settings(*env.app, [](settings::AppSettings& s) {
     s.recording_retention_period = settings::RecordingRetentionPeriod::Never;
-  });
+  }));
   auto manager = HistoryManager::create(*env.app);
   ASSERT_TRUE(manager) << manager.error();
   for (int i = 0;; ++i) {

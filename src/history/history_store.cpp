@@ -1,5 +1,7 @@
 #include "history/history_store.h"
 
+#include <algorithm>
+#include <set>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -7,6 +9,7 @@
 #include "common/civil_time.h"
 #include "common/log.h"
 #include "common/unicode.h"
+#include "common/utf8_path.h"
 #include "platform/files.h"
 #include "platform/local_time.h"
 #include "settings/enums.h"
@@ -25,6 +28,11 @@ const std::array<std::string_view, 4> HISTORY_MIGRATIONS = {
 };
 
 namespace {
+
+// A recording's name: the prefix, the Unix seconds, from the second one in a
+// second "-{n}", and the suffix.
+constexpr std::string_view kRecordingPrefix = "murmex-";
+constexpr std::string_view kRecordingSuffix = ".wav";
 
 constexpr const char* kColumns =
     "id, file_name, timestamp, saved, title, transcription_text, post_processed_text, post_process_prompt, "
@@ -124,15 +132,38 @@ std::optional<std::filesystem::path> recording_path(const std::filesystem::path&
 }
 
 std::string new_recording_file_name(const std::filesystem::path& recordings_dir, std::int64_t unix_seconds) {
-  std::string name = fmt::format("murmex-{}.wav", unix_seconds);
+  std::string name = fmt::format("{}{}{}", kRecordingPrefix, unix_seconds, kRecordingSuffix);
   // A folder that cannot be looked into (no access, a loop of links) gives the
   // name as it stands: its recording then fails to be written and is reported,
   // while the dictation goes on to deliver its text.
   std::error_code ec;
   for (int n = 2; std::filesystem::exists(recordings_dir / name, ec) && !ec; ++n) {
-    name = fmt::format("murmex-{}-{}.wav", unix_seconds, n);
+    name = fmt::format("{}{}-{}{}", kRecordingPrefix, unix_seconds, n, kRecordingSuffix);
   }
   return name;
+}
+
+namespace {
+
+// Plain decimal: digits only, no sign and no leading zero (but "0" itself).
+bool plain_decimal(std::string_view digits) {
+  if (digits.empty() || (digits.size() > 1 && digits.front() == '0')) return false;
+  return std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+}  // namespace
+
+bool is_recording_file_name(std::string_view file_name) {
+  if (file_name.size() < kRecordingPrefix.size() + kRecordingSuffix.size() || !file_name.starts_with(kRecordingPrefix) ||
+      !file_name.ends_with(kRecordingSuffix))
+    return false;
+  const std::string_view stem = file_name.substr(
+      kRecordingPrefix.size(), file_name.size() - kRecordingPrefix.size() - kRecordingSuffix.size());
+  const auto dash = stem.find('-');
+  if (dash == std::string_view::npos) return plain_decimal(stem);
+  const std::string_view seconds = stem.substr(0, dash), counter = stem.substr(dash + 1);
+  // The counter starts at 2: the first recording of a second has none.
+  return plain_decimal(seconds) && plain_decimal(counter) && (counter.size() > 1 || counter.front() >= '2');
 }
 
 Result<HistoryEntry> history_row_to_entry(const sqlite::Statement& row) {
@@ -195,7 +226,55 @@ Result<std::shared_ptr<HistoryManager>> HistoryManager::create(const AppHandle& 
   if (!after) return std::move(after).take_error();
   if (*after > *before) LOG_INFO(kHistoryLogTarget, "Database migrated from version {} to {}", *before, *after);
   else LOG_DEBUG(kHistoryLogTarget, "Database already at latest version {}", *after);
+  // Here and not after each save: a dictation's recording is written, and
+  // checked, before its row is committed, so a sweep beside a save could take
+  // the recording of a dictation about to be stored. No dictation has begun
+  // while the history starts.
+  manager->remove_unlisted_recordings(*db);
   return manager;
+}
+
+void HistoryManager::remove_unlisted_recordings(sqlite::Connection& db) const {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  // Only the folder itself: a link in its place may lead to files that are not ours.
+  if (!fs::is_directory(fs::symlink_status(recordings_dir_, ec))) return;
+  std::set<std::string, std::less<>> named;
+  {
+    auto stmt = db.prepare("SELECT file_name FROM transcription_history");
+    if (!stmt) {
+      LOG_ERROR(kHistoryLogTarget, "Could not list the recordings history names: {}", stmt.error());
+      return;
+    }
+    while (true) {
+      auto row = stmt->step();
+      if (!row) {
+        LOG_ERROR(kHistoryLogTarget, "Could not list the recordings history names: {}", row.error());
+        return;
+      }
+      if (!*row) break;
+      named.insert(stmt->column_text(0));
+    }
+  }
+  std::size_t removed = 0;
+  fs::directory_iterator it(recordings_dir_, ec);
+  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    const std::string name = utf8_path(it->path().filename());
+    if (!is_recording_file_name(name) || named.contains(name)) continue;
+    // The program writes its recordings as plain files: a link or a folder
+    // of that name is someone else's.
+    std::error_code type_ec;
+    if (it->symlink_status(type_ec).type() != fs::file_type::regular) continue;
+    std::error_code remove_ec;
+    if (fs::remove(it->path(), remove_ec)) {
+      LOG_DEBUG(kHistoryLogTarget, "Deleted WAV file without a history entry: {}", name);
+      ++removed;
+    } else if (remove_ec) {
+      LOG_ERROR(kHistoryLogTarget, "Failed to delete WAV file {}: {}", name, remove_ec.message());
+    }
+  }
+  if (ec) LOG_WARN(kHistoryLogTarget, "Could not look through {}: {}", quoted(recordings_dir_), ec.message());
+  if (removed > 0) LOG_INFO(kHistoryLogTarget, "Removed {} recording(s) that no history entry names", removed);
 }
 
 Result<sqlite::Connection> HistoryManager::open() const {
@@ -470,7 +549,9 @@ Status HistoryManager::delete_history_entry(std::int64_t id) {
 }
 
 Status HistoryManager::update_history_limit(std::uint64_t limit) {
-  settings::update_settings(app_, [&](settings::AppSettings& s) { s.history_limit = limit; });
+  // A limit the file refused removes nothing: the clean-up reads the stored one.
+  auto stored = settings::save_settings(app_, [&](settings::AppSettings& s) { s.history_limit = limit; });
+  if (!stored) return stored;
   return cleanup_old_entries();
 }
 
@@ -483,7 +564,8 @@ Status HistoryManager::update_recording_retention_period(std::string_view period
     if (settings::to_name(candidate) == period) value = candidate;
   }
   if (!value) return make_error("Invalid retention period: {}", period);
-  settings::update_settings(app_, [&](settings::AppSettings& s) { s.recording_retention_period = *value; });
+  auto stored = settings::save_settings(app_, [&](settings::AppSettings& s) { s.recording_retention_period = *value; });
+  if (!stored) return stored;
   return cleanup_old_entries();
 }
 

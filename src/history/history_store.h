@@ -55,6 +55,10 @@ std::optional<std::filesystem::path> recording_path(const std::filesystem::path&
 // dictation in the same second never overwrites the first.
 std::string new_recording_file_name(const std::filesystem::path& recordings_dir, std::int64_t unix_seconds);
 
+// Whether `file_name` is one that new_recording_file_name gives: "murmex-{t}.wav"
+// or "murmex-{t}-{n}.wav" with n from 2 on, both numbers in plain decimal.
+bool is_recording_file_name(std::string_view file_name);
+
 // The nine columns, in schema order, into an entry; a value of another
 // storage class fails with a conversion error naming the column.
 Result<HistoryEntry> history_row_to_entry(const sqlite::Statement& row);
@@ -62,7 +66,8 @@ Result<HistoryEntry> history_row_to_entry(const sqlite::Statement& row);
 class HistoryManager {
  public:
   // Prepares the recordings folder and history.db in the application data
-  // directory. The caller ends start-up on an error.
+  // directory, and removes the recordings no row names. The caller ends
+  // start-up on an error.
   static Result<std::shared_ptr<HistoryManager>> create(const AppHandle& app);
 
   const std::filesystem::path& db_path() const { return db_path_; }
@@ -114,6 +119,9 @@ class HistoryManager {
   // After the rows' commit: their recordings, confined to the recordings folder.
   std::size_t remove_recordings(const std::vector<std::pair<std::int64_t, std::string>>& rows) const;
   void finish_cleanup(const RetentionCut& cut) const;
+  // Removes the program's own recordings that no row names: those a kill
+  // left between a row's deletion and its file's.
+  void remove_unlisted_recordings(sqlite::Connection& db) const;
   void announce(const HistoryUpdatePayload& payload) const;
 
   AppHandle app_;

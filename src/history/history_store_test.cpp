@@ -184,10 +184,10 @@ TEST(HistoryRetention, EachPeriodRemovesOnlyOldUnsavedRowsWithTheirRecordings) {
     auto m = HistoryManager::create(*env.app).value();
     std::vector<std::int64_t> row_ids;
     for (auto [age, saved] : rows) row_ids.push_back(add_row(*m, now - age, saved));
-    settings::update_settings(*env.app, [&](settings::AppSettings& s) {
+    ASSERT_TRUE(settings::update_settings(*env.app, [&](settings::AppSettings& s) {
       s.recording_retention_period = c.period;
       s.history_limit = c.limit;
-    });
+    }));
     ASSERT_TRUE(m->cleanup_old_entries());
     std::vector<std::int64_t> expected;
     for (std::size_t i = rows.size(); i-- > 0;) {
@@ -206,7 +206,7 @@ TEST(HistoryRetention, EachPeriodRemovesOnlyOldUnsavedRowsWithTheirRecordings) {
 TEST(HistoryRetention, LimitZeroRemovesTheNewEntryAndAnnouncesNothingForIt) {
   HistoryApp env;
   auto m = HistoryManager::create(*env.app).value();
-  settings::update_settings(*env.app, [](settings::AppSettings& s) { s.history_limit = 0; });
+  ASSERT_TRUE(settings::update_settings(*env.app, [](settings::AppSettings& s) { s.history_limit = 0; }));
   const auto saved_id = add_row(*m, kMarch1At0005 - 10, true);
   touch(m->recordings_dir() / "murmex-new.wav");
   auto entry = m->save_transcription("murmex-new.wav", "hello", true, "Hello.", "Fix it");
@@ -215,7 +215,7 @@ TEST(HistoryRetention, LimitZeroRemovesTheNewEntryAndAnnouncesNothingForIt) {
   EXPECT_FALSE(std::filesystem::exists(m->recordings_dir() / "murmex-new.wav"));
   EXPECT_EQ(env.events->count(kHistoryUpdateEvent), 0u);
 
-  settings::update_settings(*env.app, [](settings::AppSettings& s) { s.history_limit = 1; });
+  ASSERT_TRUE(settings::update_settings(*env.app, [](settings::AppSettings& s) { s.history_limit = 1; }));
   auto kept = m->save_transcription("murmex-2.wav", "again", false, std::nullopt, std::nullopt);
   ASSERT_TRUE(kept);
   ASSERT_EQ(env.events->count(kHistoryUpdateEvent), 1u);
@@ -238,7 +238,7 @@ TEST(HistoryRetention, NamesFromTheDatabaseNeverReachOutsideTheRecordingsFolder)
                            std::string_view(name)));
   log::ScopedCapture logs;
   ASSERT_TRUE(m->cleanup_old_entries());  // the default keeps 5 unsaved rows: one goes
-  settings::update_settings(*env.app, [](settings::AppSettings& s) { s.history_limit = 0; });
+  ASSERT_TRUE(settings::update_settings(*env.app, [](settings::AppSettings& s) { s.history_limit = 0; }));
   ASSERT_TRUE(m->cleanup_old_entries());
   EXPECT_TRUE(ids(*m).empty());
   EXPECT_TRUE(std::filesystem::exists(outside));
@@ -250,7 +250,7 @@ TEST(HistoryRetention, NamesFromTheDatabaseNeverReachOutsideTheRecordingsFolder)
 TEST(HistoryRetention, AFailingCleanUpNeverCostsTheNewEntryItsRow) {
   HistoryApp env;
   auto m = HistoryManager::create(*env.app).value();
-  settings::update_settings(*env.app, [](settings::AppSettings& s) { s.history_limit = 2; });
+  ASSERT_TRUE(settings::update_settings(*env.app, [](settings::AppSettings& s) { s.history_limit = 2; }));
   const auto first = add_row(*m, 100, false);
   add_row(*m, 200, false);
   const auto old_recording = m->recordings_dir() / get_name(*m, first);
@@ -275,8 +275,9 @@ TEST(HistoryRetention, AFailingCleanUpNeverCostsTheNewEntryItsRow) {
 TEST(HistoryPaging, LimitsCursorAndHasMore) {
   HistoryApp env;
   auto m = HistoryManager::create(*env.app).value();
-  settings::update_settings(*env.app,
-                            [](settings::AppSettings& s) { s.recording_retention_period = settings::RecordingRetentionPeriod::Never; });
+  ASSERT_TRUE(settings::update_settings(*env.app, [](settings::AppSettings& s) {
+    s.recording_retention_period = settings::RecordingRetentionPeriod::Never;
+  }));
   for (int i = 0; i < 105; ++i) add_row(*m, 1000 - i, false);  // ids 1..105, timestamps falling
   struct Case {
     std::optional<std::int64_t> cursor;
@@ -339,6 +340,94 @@ TEST(RecordingNames, AreConfinedAndNeverReused) {
   const std::string_view bad_names[] = {"", ".", "..", "../x.wav", "a/b", "a\\b", "C:x", std::string_view("a\0b", 3)};
   for (std::string_view bad : bad_names)
     EXPECT_EQ(recording_path(dir.path(), bad), std::nullopt) << bad;
+}
+
+TEST(RecordingNames, OnlyTheNamesTheProgramGivesAreItsRecordings) {
+  const std::pair<std::string_view, bool> cases[] = {
+      {"murmex-1740787500.wav", true},     {"murmex-0.wav", true},
+      {"murmex-1740787500-2.wav", true},   {"murmex-1740787500-10.wav", true},
+      {"murmex-1740787500-1.wav", false},  {"murmex-1740787500-0.wav", false},
+      {"murmex-1740787500-02.wav", false}, {"murmex-01.wav", false},
+      {"murmex--5.wav", false},            {"murmex-.wav", false},
+      {"murmex-12-.wav", false},           {"murmex-12-2-3.wav", false},
+      {"murmex-1a.wav", false},            {"murmex-12.WAV", false},
+      {"Murmex-12.wav", false},            {"murmex-12.wav.part", false},
+      {"x-murmex-12.wav", false},          {"notes.txt", false},
+  };
+  for (const auto& [name, ours] : cases) EXPECT_EQ(is_recording_file_name(name), ours) << name;
+  test_support::ScratchDir dir;
+  for (int i = 0; i < 3; ++i) {
+    const std::string name = new_recording_file_name(dir.path(), kMarch1At0005);
+    EXPECT_TRUE(is_recording_file_name(name)) << name;
+    touch(dir / name);
+  }
+}
+
+// A kill between the commit of a row's deletion and the removal of its file
+// leaves a recording no row names, which no retention rule would ever reach.
+// The next start removes those, and nothing else.
+TEST(HistoryFiles, StartUpRemovesTheRecordingsNoRowNames) {
+  namespace fs = std::filesystem;
+  HistoryApp env;
+  ASSERT_TRUE(settings::update_settings(*env.app, [](settings::AppSettings& s) {
+    s.recording_retention_period = settings::RecordingRetentionPeriod::Never;
+  }));
+  fs::path recordings;
+  {
+    auto m = HistoryManager::create(*env.app);
+    ASSERT_TRUE(m) << m.error();
+    recordings = (*m)->recordings_dir();
+    for (const char* name : {"murmex-100.wav", "murmex-100-2.wav", "murmex-200.wav", "murmex-200-3.wav"}) {
+      touch(recordings / name);
+      ASSERT_TRUE((*m)->save_transcription(name, "words", false, std::nullopt, std::nullopt));
+    }
+    // The clean-up's commit, and then the kill before the files went.
+    auto db = open_db((*m)->db_path());
+    ASSERT_TRUE(db.exec("DELETE FROM transcription_history WHERE file_name LIKE 'murmex-200%'"));
+  }
+  // What the program did not make: other names, a link of a recording's name
+  // leading outside, a folder of such a name.
+  const fs::path outside = env.scratch.path() / "murmex-300.wav";
+  touch(outside);
+  const std::vector<std::string> foreign = {"notes.txt", "murmex-400.wav.part", "Murmex-400.wav", "murmex-400-1.wav"};
+  for (const auto& name : foreign) touch(recordings / name);
+  fs::create_symlink(outside, recordings / "murmex-300.wav");
+  fs::create_directory(recordings / "murmex-500.wav");
+  touch(recordings / "murmex-500.wav" / "murmex-501.wav");
+
+  std::set<std::string> expected = {"murmex-100.wav", "murmex-100-2.wav", "murmex-300.wav", "murmex-500.wav"};
+  expected.insert(foreign.begin(), foreign.end());
+  auto listing = [&] {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(recordings)) names.insert(entry.path().filename().string());
+    return names;
+  };
+  for (int start = 0; start < 2; ++start) {
+    SCOPED_TRACE(start == 0 ? "the start after the kill" : "the start after that");
+    log::ScopedCapture logs;
+    auto m = HistoryManager::create(*env.app);
+    ASSERT_TRUE(m) << m.error();
+    EXPECT_EQ(listing(), expected);
+    EXPECT_EQ(logs->count("Removed 2 recording(s) that no history entry names"), start == 0 ? 1u : 0u);
+    EXPECT_EQ(ids(**m).size(), 2u);
+  }
+  EXPECT_TRUE(fs::exists(outside));
+  EXPECT_TRUE(fs::exists(recordings / "murmex-500.wav" / "murmex-501.wav"));
+}
+
+// A recordings folder that is a link is not looked through: what it leads to
+// may hold files of the same names that are not the program's.
+TEST(HistoryFiles, ARecordingsFolderThatIsALinkIsNotSwept) {
+  namespace fs = std::filesystem;
+  HistoryApp env;
+  const fs::path elsewhere = env.scratch.path() / "elsewhere";
+  fs::create_directories(elsewhere);
+  touch(elsewhere / "murmex-100.wav");
+  fs::create_directories(env.data_dir());
+  fs::create_directory_symlink(elsewhere, env.data_dir() / kRecordingsDirName);
+  auto m = HistoryManager::create(*env.app);
+  ASSERT_TRUE(m) << m.error();
+  EXPECT_TRUE(fs::exists(elsewhere / "murmex-100.wav"));
 }
 
 TEST(RecordingNames, AFolderThatCannotBeLookedIntoEndsTheSearch) {

@@ -270,7 +270,7 @@ TEST(UsageQueries, SummaryWindowsTotalsAndFirstRecordedDay) {
     EXPECT_EQ(sum, c.words);
     EXPECT_EQ(s->first_recorded_day, "2025-02-19");
   }
-  change_usage_counts_setting(*u.env.app, *counter, false);
+  ASSERT_TRUE(change_usage_counts_setting(*u.env.app, *counter, false));
   EXPECT_FALSE(settings::get_settings(*u.env.app).usage_counts_enabled);
   record_usage(*counter, u.at(kMarch1At0005), 50, {});  // dropped at the source
   auto off = get_usage_summary(*counter, 1);

@@ -153,9 +153,11 @@ Status reset_usage_stats(const AppHandle& app, UsageCounter& counter) {
   return {};
 }
 
-void change_usage_counts_setting(const AppHandle& app, UsageCounter& counter, bool enabled) {
-  settings::update_settings(app, [&](settings::AppSettings& s) { s.usage_counts_enabled = enabled; });
+Status change_usage_counts_setting(const AppHandle& app, UsageCounter& counter, bool enabled) {
+  auto stored = settings::save_settings(app, [&](settings::AppSettings& s) { s.usage_counts_enabled = enabled; });
+  if (!stored) return stored;
   counter.set_enabled(enabled);
+  return {};
 }
 
 }  // namespace murmex::history

@@ -80,6 +80,7 @@ Result<T> run_on_usage_thread(UsageCounter& counter,
 Result<UsageSummary> get_usage_summary(UsageCounter& counter, std::uint32_t days);
 Result<std::vector<PhraseUsage>> get_phrase_usage(UsageCounter& counter);
 Status reset_usage_stats(const AppHandle& app, UsageCounter& counter);
-void change_usage_counts_setting(const AppHandle& app, UsageCounter& counter, bool enabled);
+// Counting switches only once the choice is stored.
+Status change_usage_counts_setting(const AppHandle& app, UsageCounter& counter, bool enabled);
 
 }  // namespace murmex::history

@@ -17,8 +17,11 @@ namespace fs = std::filesystem;
 
 Status ModelManager::delete_model(const std::string& id, TranscriptionPort& transcription) {
   if (settings::get_settings(app_).selected_model == id) {
+    // Cleared before the unload: when the file refuses, the model stays
+    // chosen and loaded, and the deletion is refused with the reason.
+    auto cleared = settings::save_settings(app_, [](settings::AppSettings& s) { s.selected_model.clear(); });
+    if (!cleared) return cleared;
     transcription.unload_model();
-    settings::update_settings(app_, [](settings::AppSettings& s) { s.selected_model.clear(); });
   }
   LOG_DEBUG(kModelLogTarget, "ModelManager: delete_model called for: {}", id);
   auto model = lookup_model_info(id);

@@ -31,13 +31,14 @@ Status switch_active_model(ModelManager& manager, TranscriptionPort& transcripti
   std::string previous_selection;
   bool previous_onboarding = false;
   settings::ModelUnloadTimeout unload = settings::ModelUnloadTimeout::Min5;
-  settings::update_settings(app, [&](settings::AppSettings& s) {
+  auto chosen = settings::save_settings(app, [&](settings::AppSettings& s) {
     previous_selection = s.selected_model;
     previous_onboarding = s.onboarding_completed;
     unload = s.model_unload_timeout;
     s.selected_model = model_id;
     s.onboarding_completed = true;
   });
+  if (!chosen) return chosen;
   if (unload == settings::ModelUnloadTimeout::Immediately) {
     if (const auto& events = app.platform().events) {
       (void)emit_model_state_changed(*events, ModelStateEvent{"selection_changed", model_id, model->name, std::nullopt});
@@ -49,10 +50,13 @@ Status switch_active_model(ModelManager& manager, TranscriptionPort& transcripti
   auto loaded = transcription.load_model(model_id);
   if (loaded) return {};
   // Changes others made during the load survive; only these two go back.
-  settings::update_settings(app, [&](settings::AppSettings& s) {
+  auto restored = settings::save_settings(app, [&](settings::AppSettings& s) {
     s.selected_model = previous_selection;
     s.onboarding_completed = previous_onboarding;
   });
+  if (!restored) {
+    return make_error("{}; the choice of {} could not be undone: {}", loaded.error(), model_id, restored.error());
+  }
   return loaded;
 }
 

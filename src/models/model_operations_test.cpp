@@ -36,7 +36,9 @@ class ModelCommandsTest : public ::testing::Test {
  protected:
   void SetUp() override { manager = *ModelManager::create(*t.app); }
   settings::AppSettings stored() const { return settings::get_settings(*t.app); }
-  void store(const std::function<void(settings::AppSettings&)>& change) { settings::update_settings(*t.app, change); }
+  void store(const std::function<void(settings::AppSettings&)>& change) {
+    ASSERT_TRUE(settings::update_settings(*t.app, change));
+  }
 
   ModelTestApp t;
   std::shared_ptr<ModelManager> manager;

@@ -72,9 +72,10 @@ void ModelManager::select_bundled_model() {
   if (choice_stands(settings::get_settings(app_))) return;
   LOG_INFO(kModelLogTarget, "Selecting bundled speech model {}", default_id);
   // Decided again inside the store's transaction, so a choice made meanwhile survives.
-  settings::update_settings(app_, [&](settings::AppSettings& s) {
+  auto stored = settings::save_settings(app_, [&](settings::AppSettings& s) {
     if (!choice_stands(s)) s.selected_model = default_id;
   });
+  if (!stored) LOG_ERROR(kModelLogTarget, "Could not select the bundled speech model: {}", stored.error());
 }
 
 void ModelManager::auto_select_model() {
@@ -88,9 +89,14 @@ void ModelManager::auto_select_model() {
     if (!known) {
       LOG_INFO(kModelLogTarget, "Selected model '{}' not found in available models, clearing selection",
                s.selected_model);
-      s = settings::update_settings(app_, [&](settings::AppSettings& stored) {
+      auto cleared = settings::update_settings(app_, [&](settings::AppSettings& stored) {
         if (stored.selected_model == s.selected_model) stored.selected_model.clear();
       });
+      if (!cleared) {
+        LOG_ERROR(kModelLogTarget, "Could not clear the model selection: {}", cleared.error());
+        return;
+      }
+      s = std::move(cleared).value();
     }
   }
   if (!s.onboarding_completed) {
@@ -101,7 +107,11 @@ void ModelManager::auto_select_model() {
   for (const auto& model : list_available_models()) {
     if (!model.is_downloaded) continue;
     LOG_INFO(kModelLogTarget, "Auto-selecting model: {} ({})", model.id, model.name);
-    settings::update_settings(app_, [&](settings::AppSettings& stored) { stored.selected_model = model.id; });
+    auto stored = settings::save_settings(app_, [&](settings::AppSettings& s) { s.selected_model = model.id; });
+    if (!stored) {
+      LOG_ERROR(kModelLogTarget, "Could not auto-select model {}: {}", model.id, stored.error());
+      return;
+    }
     LOG_INFO(kModelLogTarget, "Successfully auto-selected model: {}", model.id);
     return;
   }

@@ -20,10 +20,10 @@ const std::string kBundledId = bundled_model_spec().model_id();
 using test_support::kCommit;
 
 void set_selection(const AppHandle& app, std::string id, bool onboarded) {
-  settings::update_settings(app, [&](settings::AppSettings& s) {
+  ASSERT_TRUE(settings::update_settings(app, [&](settings::AppSettings& s) {
     s.selected_model = std::move(id);
     s.onboarding_completed = onboarded;
-  });
+  }));
 }
 
 TEST(RefreshDownloadState, FlagsFollowTheDisk) {

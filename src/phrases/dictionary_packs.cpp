@@ -331,11 +331,14 @@ Result<std::vector<std::string>> add_custom_word(const AppHandle& app, const fs:
   if (std::none_of(current.words.begin(), current.words.end(),
                    [&](const std::string& w) { return unicode::to_lower(w) == lower; }))
     current.words.push_back(cleaned);
-  if (auto written = write_custom_words_file(folder, current.words); !written) return std::move(written).take_error();
-  settings::update_settings(app, [](settings::AppSettings& s) {
+  // The list is switched on first: a word must not go into a list the
+  // settings then fail to switch on, with the page told it was added.
+  auto enabled = settings::save_settings(app, [](settings::AppSettings& s) {
     auto& packs = s.enabled_dictionary_packs;
     if (std::find(packs.begin(), packs.end(), kCustomPackId) == packs.end()) packs.push_back(kCustomPackId);
   });
+  if (!enabled) return std::move(enabled).take_error();
+  if (auto written = write_custom_words_file(folder, current.words); !written) return std::move(written).take_error();
   rebuild_from_settings(app, folder, medical_feature, std::move(builtin));
   return std::move(current.words);
 }

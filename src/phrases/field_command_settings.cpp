@@ -190,10 +190,11 @@ Result<FieldCommandsCheck> save_field_commands(const AppHandle& app, PhraseManag
   if (std::any_of(check.issues.begin(), check.issues.end(),
                   [](const FieldCommandIssue& issue) { return issue.severity == FieldCommandSeverity::Error; }))
     return check;
-  settings::update_settings(app, [&](settings::AppSettings& stored) {
-    stored.field_next_commands = check.next;
-    stored.field_previous_commands = check.previous;
+  auto stored = settings::save_settings(app, [&](settings::AppSettings& s) {
+    s.field_next_commands = check.next;
+    s.field_previous_commands = check.previous;
   });
+  if (!stored) return std::move(stored).take_error();
   manager.set_field_commands(check.next, check.previous);
   if (auto rebuilt = manager.rebuild_phrase_set(); !rebuilt) return Error{saved_but_not_active(rebuilt.error())};
   check.saved = true;

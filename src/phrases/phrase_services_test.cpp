@@ -18,7 +18,9 @@ namespace {
 
 TEST(PhraseServices, TheLibraryAndTheImportStateAreManaged) {
   testing::PhraseHarness h;
-  settings::update_settings(h.app(), [](settings::AppSettings& s) { s.field_next_commands = {"jump ahead"}; });
+  ASSERT_TRUE(settings::update_settings(h.app(), [](settings::AppSettings& s) {
+    s.field_next_commands = {"jump ahead"};
+  }));
   auto manager = manage_phrase_services(h.app(), testing::small_starter_pack);
   ASSERT_TRUE(manager.ok()) << manager.error();
   EXPECT_EQ(h.app().state().get<PhraseManager>(), *manager);
@@ -31,10 +33,10 @@ TEST(PhraseServices, TheLibraryAndTheImportStateAreManaged) {
 
 TEST(PhraseServices, WithoutALibraryTheStarterPackIsCompiledWithTheStoredFieldCommands) {
   testing::PhraseHarness h;  // its manager is not registered
-  settings::update_settings(h.app(), [](settings::AppSettings& s) {
+  ASSERT_TRUE(settings::update_settings(h.app(), [](settings::AppSettings& s) {
     s.field_next_commands = {"jump ahead"};
     s.field_previous_commands = {"go back one"};
-  });
+  }));
   auto a = current_phrase_set(h.app(), testing::small_starter_pack);
   auto b = current_phrase_set(h.app(), testing::small_starter_pack);
   EXPECT_NE(a.get(), b.get());  // compiled afresh on each call

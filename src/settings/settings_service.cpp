@@ -42,6 +42,10 @@ void keep_unreadable(KeyValueStore& store, const nlohmann::json& stored) {
             kept.error(), store.path().string());
 }
 
+// A setter's answer when the file refused its change: the page puts its
+// control back, and the user sees why.
+Error not_saved(const std::string& why) { return make_error("Failed to save settings: {}", why); }
+
 enum class Mode { Plain, Startup };
 
 // The read with its repair steps; the caller holds the store's transaction lock.
@@ -55,7 +59,9 @@ AppSettings read_locked(const AppHandle& app, KeyValueStore& store, Mode mode) {
   } else {
     auto read = app_settings_from_json_value(*stored, platform);
     if (!read) {
-      if (mode == Mode::Startup) LOG_WARN(kSettingsLogTarget, "Failed to parse settings: {}", read.log_error());
+      // Every read says why, not only the start-up one: whichever read meets
+      // the record first replaces it. The reason names fields, never values.
+      LOG_WARN(kSettingsLogTarget, "Failed to parse settings: {}", read.log_error());
       keep_unreadable(store, *stored);
       settings = get_default_settings(*platform.locale);
       store_record(store, app, settings);
@@ -108,31 +114,35 @@ AppSettings load_or_create_app_settings(const AppHandle& app) {
   return read_locked(app, *store, Mode::Startup);
 }
 
-void write_settings(const AppHandle& app, AppSettings settings) {
+Status write_settings(const AppHandle& app, AppSettings settings) {
   auto store = open_store(app);
   auto lock = store->local_transaction();
-  store_record(*store, app, settings);
+  auto written = store->set_and_flush(kSettingsKey, app_settings_to_json_value(settings, *app.platform().secrets));
+  if (!written) return not_saved(written.error());
+  return {};
 }
 
-AppSettings update_settings(const AppHandle& app, const std::function<void(AppSettings&)>& change) {
+Result<AppSettings> update_settings(const AppHandle& app, const std::function<void(AppSettings&)>& change) {
+  return try_update_settings(app, [&](AppSettings& settings) {
+    change(settings);
+    return Status{};
+  });
+}
+
+Status save_settings(const AppHandle& app, const std::function<void(AppSettings&)>& change) {
+  if (auto stored = update_settings(app, change); !stored) return std::move(stored).take_error();
+  return {};
+}
+
+Result<AppSettings> try_update_settings(const AppHandle& app, const std::function<Status(AppSettings&)>& change) {
   auto store = open_store(app);
   // Other processes (the headless command line) may change the file meanwhile:
   // the transaction reads it afresh under its lock and writes before letting go.
   auto transaction = store->transaction();
   AppSettings settings = read_locked(app, *store, Mode::Plain);
-  change(settings);
-  store_record(*store, app, settings);
-  (void)transaction.commit();  // a failure is logged, and the delayed write tries again
-  return settings;
-}
-
-Result<AppSettings> try_update_settings(const AppHandle& app, const std::function<Status(AppSettings&)>& change) {
-  auto store = open_store(app);
-  auto transaction = store->transaction();
-  AppSettings settings = read_locked(app, *store, Mode::Plain);
   if (auto changed = change(settings); !changed) return std::move(changed).take_error();
   store_record(*store, app, settings);
-  (void)transaction.commit();
+  if (auto committed = transaction.commit_or_undo(); !committed) return not_saved(committed.error());
   return settings;
 }
 

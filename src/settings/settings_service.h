@@ -19,16 +19,24 @@ inline constexpr const char* kSettingsKey = "settings";
 // cannot be opened is fatal ("Failed to initialize store").
 AppSettings get_settings(const AppHandle& app);
 
-// Stores the record whole. Members of the record that another process changed
-// in the file meanwhile, and this record leaves as they were read, keep the
-// other process's values when the file is written.
-void write_settings(const AppHandle& app, AppSettings settings);
+// Stores the record whole and writes the file before it returns. Members of
+// the record that another process changed in the file meanwhile, and this
+// record leaves as they were read, keep the other process's values. When the
+// file cannot be written, the stored record stays as it was, in memory too,
+// and the error says why.
+Status write_settings(const AppHandle& app, AppSettings settings);
 
 // Reads the record, lets `change` edit it and stores it, all in one transaction
 // of the store (serialised with every other one, in this process and in other
 // processes that use the same file, and written before it ends), so concurrent
-// writers never lose each other's changes. Returns the stored record.
-AppSettings update_settings(const AppHandle& app, const std::function<void(AppSettings&)>& change);
+// writers never lose each other's changes. Returns the stored record; when the
+// file cannot be written, the error, and the stored record stays as it was, in
+// memory too: no reader is handed a value the file never got.
+Result<AppSettings> update_settings(const AppHandle& app, const std::function<void(AppSettings&)>& change);
+
+// As update_settings, for a setter that needs no more than whether the change
+// was stored.
+Status save_settings(const AppHandle& app, const std::function<void(AppSettings&)>& change);
 
 // As update_settings, for a change that may refuse: when `change` fails, the
 // record is not stored and its error is returned.

@@ -3,9 +3,11 @@
 #include "settings/settings_service.h"
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <optional>
 #include <fstream>
 #include <random>
 #include <set>
@@ -105,6 +107,29 @@ TEST_F(SettingsServiceTest, UnreadableRecordIsKeptAsideThenReplacedByDefaults) {
   EXPECT_EQ(h.on_disk()["settings"]["push_to_talk"], false);
 }
 
+// Whichever read meets an unreadable record first (the desktop's start-up
+// reads with get_settings) logs why it was replaced, naming the field and
+// never the stored value, which may be a secret.
+TEST_F(SettingsServiceTest, EveryReadThatReplacesAnUnreadableRecordLogsTheReasonWithoutValues) {
+  const std::pair<const char*, AppSettings (*)(const AppHandle&)> reads[] = {
+      {"get_settings", &get_settings},
+      {"load_or_create_app_settings", &load_or_create_app_settings},
+  };
+  for (const auto& [name, read] : reads) {
+    SCOPED_TRACE(name);
+    Harness h(dir_ / name);
+    Json record = stored_record(get_default_settings(*h.app->platform().locale), h);
+    record["push_to_talk"] = "sk-live-4f9Qsecret";
+    h.seed(record);
+    log::ScopedCapture capture;
+    EXPECT_FALSE(read(*h.app).push_to_talk);
+    EXPECT_EQ(capture->count("Failed to parse settings: invalid type: string, expected a boolean in `push_to_talk`"),
+              1u);
+    for (const auto& r : capture->records()) EXPECT_EQ(r.message.find("sk-live-4f9Q"), std::string::npos) << r.message;
+    EXPECT_EQ(capture->starting_with("Unreadable settings were kept as ").size(), 1u);
+  }
+}
+
 TEST_F(SettingsServiceTest, TheStoreItsLockAndAKeptAsideRecordAreTheUsersAlone) {
   Harness h(dir_);
   test_support::ScopedUmask usual(022);
@@ -168,19 +193,23 @@ TEST_F(SettingsServiceTest, StoredBindingLookupIsByteExact) {
   EXPECT_FALSE(get_stored_binding(*h.app, "nope").ok());
 
   // Found by its map key even when the binding's own id differs.
-  update_settings(*h.app, [](AppSettings& s) { s.bindings["odd_key"] = ShortcutBinding{"other_id", "n", "d", "", ""}; });
+  ASSERT_TRUE(update_settings(*h.app, [](AppSettings& s) {
+    s.bindings["odd_key"] = ShortcutBinding{"other_id", "n", "d", "", ""};
+  }));
   EXPECT_EQ(get_stored_binding(*h.app, "odd_key")->id, "other_id");
 }
 
-TEST_F(SettingsServiceTest, WrittenRecordIsSeenAtOnceFromAnotherThread) {
+TEST_F(SettingsServiceTest, WrittenRecordIsInTheFileAndSeenFromAnotherThreadOnceWritten) {
   Harness h(dir_);
   auto s = get_settings(*h.app);
   s.custom_words = {"metoprolol"};
-  write_settings(*h.app, s);
+  ASSERT_TRUE(write_settings(*h.app, s));
+  // Written before the setter answers, not with the delayed write: a setter
+  // that answers has stored its change.
+  EXPECT_EQ(h.on_disk()["settings"]["custom_words"], Json::array({"metoprolol"}));
   AppSettings seen;
   std::thread([&] { seen = get_settings(*h.app); }).join();
   EXPECT_EQ(seen.custom_words, s.custom_words);
-  EXPECT_FALSE(fs::exists(h.store_file()));
 }
 
 TEST_F(SettingsServiceTest, ConcurrentUpdatesLoseNoChange) {
@@ -190,7 +219,9 @@ TEST_F(SettingsServiceTest, ConcurrentUpdatesLoseNoChange) {
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
       for (int i = 0; i < kRounds; ++i)
-        update_settings(*h.app, [&](AppSettings& s) { s.custom_words.push_back(std::to_string(t * 1000 + i)); });
+        ASSERT_TRUE(update_settings(*h.app, [&](AppSettings& s) {
+          s.custom_words.push_back(std::to_string(t * 1000 + i));
+        }));
     });
   }
   for (auto& t : threads) t.join();
@@ -236,10 +267,12 @@ TEST_F(SettingsServiceTest, UnreadableRecordThatCannotBeKeptAsideIsNeverWrittenO
     h.manual_clock().advance(KeyValueStore::kWriteDelay);
     h.stores->flush_all();
     s.push_to_talk = true;
-    write_settings(*h.app, s);
+    auto written = write_settings(*h.app, s);
+    ASSERT_FALSE(written) << "a change that is never written is not reported stored";
+    EXPECT_NE(written.error().find("could not be kept aside"), std::string::npos) << written.error();
     h.manual_clock().advance(KeyValueStore::kWriteDelay);
   }
-  EXPECT_TRUE(get_settings(*h.app).push_to_talk) << "runs on the settings in memory";
+  EXPECT_FALSE(get_settings(*h.app).push_to_talk) << "runs on the default settings in memory";
   EXPECT_TRUE(s.custom_words.empty());
   EXPECT_EQ(read_file(h.store_file()), before);
   std::size_t said = 0;
@@ -252,6 +285,77 @@ TEST_F(SettingsServiceTest, UnreadableRecordThatCannotBeKeptAsideIsNeverWrittenO
     EXPECT_FALSE(e.path().filename().string().starts_with("settings_store.unreadable-")) << e.path();
 }
 
+// Whatever sits where the store file belongs, or however its write fails, a
+// setter that could not store its change says so and why, and the next read
+// returns what was there before: nothing is shown as stored that is not.
+TEST_F(SettingsServiceTest, ASetterWhoseChangeIsNotWrittenFailsAndLeavesTheRecordAsItWas) {
+  enum class Target { Folder, Pipe, LinkToZeros, FullDisk };
+  struct Case {
+    const char* name;
+    Target target;
+    const char* cause;
+  };
+  const Case cases[] = {
+      {"a folder", Target::Folder, "is not a regular file"},
+      {"a pipe without a writer", Target::Pipe, "is not a regular file"},
+      {"a link to /dev/zero", Target::LinkToZeros, "is not a regular file"},
+      {"a full disk", Target::FullDisk, "File too large"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto root = dir_ / c.name;
+    Harness h(root);
+    const fs::path file = h.store_file();
+    fs::create_directories(file.parent_path());
+    switch (c.target) {
+      case Target::Folder: fs::create_directory(file); break;
+      case Target::Pipe: ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); break;
+      case Target::LinkToZeros: fs::create_symlink("/dev/zero", file); break;
+      case Target::FullDisk: {
+        auto mine = get_default_settings(*h.app->platform().locale);
+        mine.custom_words = {"metoprolol"};
+        h.seed(stored_record(mine, h));
+        break;
+      }
+    }
+    const std::string before_file = c.target == Target::FullDisk ? read_file(file) : "";
+    const AppSettings before = get_settings(*h.app);
+    std::optional<FileSizeLimit> disk_full;
+    if (c.target == Target::FullDisk) disk_full.emplace(512);
+
+    log::ScopedCapture capture;
+    const std::vector<std::string> changed_words = {"furosemide"};
+    // Both roads of a setter: the read-change-write and the whole record.
+    auto updated = update_settings(*h.app, [&](AppSettings& s) {
+      s.push_to_talk = !before.push_to_talk;
+      s.custom_words = changed_words;
+    });
+    AppSettings whole = before;
+    whole.custom_words = changed_words;
+    auto written = write_settings(*h.app, whole);
+    disk_full.reset();
+    // Nor is the refused change written behind the user's back once the disk has room.
+    h.manual_clock().advance(KeyValueStore::kWriteDelay);
+    h.stores->flush_all();
+
+    ASSERT_FALSE(updated);
+    ASSERT_FALSE(written);
+    for (const std::string& error : {updated.error(), written.error()}) {
+      EXPECT_TRUE(error.starts_with("Failed to save settings: ")) << error;
+      EXPECT_NE(error.find(c.cause), std::string::npos) << error;
+    }
+    const AppSettings after = get_settings(*h.app);
+    EXPECT_EQ(after.push_to_talk, before.push_to_talk);
+    EXPECT_EQ(after.custom_words, before.custom_words);
+    switch (c.target) {
+      case Target::Folder: EXPECT_TRUE(fs::is_directory(fs::symlink_status(file))); break;
+      case Target::Pipe: EXPECT_TRUE(fs::is_fifo(fs::symlink_status(file))); break;
+      case Target::LinkToZeros: EXPECT_EQ(fs::read_symlink(file), "/dev/zero"); break;
+      case Target::FullDisk: EXPECT_EQ(read_file(file), before_file); break;
+    }
+  }
+}
+
 TEST_F(SettingsServiceTest, PlainSettersOfTwoProcessesKeepEachOthersFields) {
   // The running program and the headless command line, each with its own
   // in-memory store of the one file.
@@ -261,11 +365,11 @@ TEST_F(SettingsServiceTest, PlainSettersOfTwoProcessesKeepEachOthersFields) {
   auto theirs = get_settings(*command_line.app);
   theirs.selected_model = "parakeet-tdt-0.6b-v3";
   theirs.custom_words.push_back("furosemide");
-  write_settings(*command_line.app, theirs);
+  ASSERT_TRUE(write_settings(*command_line.app, theirs));
   command_line.stores->flush_all();
 
   mine.push_to_talk = !mine.push_to_talk;  // read before the other process wrote
-  write_settings(*program.app, mine);
+  ASSERT_TRUE(write_settings(*program.app, mine));
   program.stores->flush_all();
 
   Harness fresh(dir_);
@@ -313,7 +417,9 @@ TEST(SettingsWordsChild, AddWords) {
   char go[8];
   ASSERT_NE(std::fgets(go, sizeof go, stdin), nullptr);
   for (int i = 0; i < kWordsPerProcess; ++i) {
-    update_settings(*h.app, [&](AppSettings& s) { s.custom_words.push_back(fmt::format("{}-{}", tag, i)); });
+    ASSERT_TRUE(update_settings(*h.app, [&](AppSettings& s) {
+      s.custom_words.push_back(fmt::format("{}-{}", tag, i));
+    }));
   }
   h.stores->flush_all();
 }
@@ -352,10 +458,10 @@ TEST(SettingsCrashChild, WriteLoop) {
   if (!dir) GTEST_SKIP() << "runs only as the child of SettingsCrashTest";
   Harness h(dir);
   for (std::uint64_t n = 0;; ++n) {
-    update_settings(*h.app, [n](AppSettings& s) {
+    ASSERT_TRUE(update_settings(*h.app, [n](AppSettings& s) {
       s.history_limit = n;
       s.custom_words.assign(200 + n % 300, "word-" + std::to_string(n));
-    });
+    }));
     h.stores->flush_all();
     std::printf("#%llu\n", static_cast<unsigned long long>(n));
     std::fflush(stdout);

@@ -278,6 +278,22 @@ TEST(DesktopStartUp, EveryFolderInTheDataFolderIsTheUsersAlone) {
   }
 }
 
+// The desktop's first read of the settings is the one that replaces an
+// unreadable record: the log says why, without the stored values.
+TEST(DesktopStartUp, AnUnreadableSettingsRecordIsLoggedWithItsReason) {
+  Launch l;
+  const fs::path file = *settings::settings_store_path(*l.d.app);
+  l.d.stores->close(file);  // the run reads the file afresh, as a new process would
+  auto store = nlohmann::json::parse(std::ifstream(file));
+  store["settings"]["push_to_talk"] = "sk-live-4f9Qsecret";
+  std::ofstream(file) << store.dump();
+  log::ScopedCapture logs;
+  ASSERT_EQ(l.run(), 0);
+  EXPECT_EQ(logs->count("Failed to parse settings: invalid type: string, expected a boolean in `push_to_talk`"), 1u);
+  for (const auto& r : logs->records()) EXPECT_EQ(r.message.find("sk-live-4f9Q"), std::string::npos) << r.message;
+  EXPECT_FALSE(l.d.stored_settings().push_to_talk);
+}
+
 // --debug raises the file level and forwards to the pages for this run only.
 TEST(DesktopStartUp, DebugOverridesTheLogSwitchesWithoutStoringThem) {
   for (bool debug : {false, true}) {

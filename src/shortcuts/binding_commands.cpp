@@ -44,9 +44,30 @@ Status unregister_with(ShortcutModule& module, KeyboardImplementation implementa
   return unregister_global_shortcut(module, binding);
 }
 
-void store_binding(ShortcutModule& module, const ShortcutBinding& binding) {
-  settings::update_settings(module.app(), [&](settings::AppSettings& s) { s.bindings[binding.id] = binding; });
+Status store_binding(ShortcutModule& module, const ShortcutBinding& binding) {
+  auto stored =
+      settings::save_settings(module.app(), [&](settings::AppSettings& s) { s.bindings[binding.id] = binding; });
+  if (!stored) return stored;
   refresh_bound_hotkeys(module.app(), module.bound_hotkeys());
+  return {};
+}
+
+// A key the settings file refused is taken out of service again and the one
+// before it put back, so the hotkeys that work are always the stored ones.
+BindingResponse not_stored(ShortcutModule& module, KeyboardImplementation implementation,
+                           const ShortcutBinding& refused, const ShortcutBinding& old, const std::string& why) {
+  if (!blank(refused.current_binding)) {
+    if (auto gone = unregister_with(module, implementation, refused); !gone.ok()) {
+      LOG_ERROR(kBindingCommandsLogTarget, "could not take back '{}': {}", refused.current_binding, gone.error());
+    }
+  }
+  if (!blank(old.current_binding)) {
+    if (auto back = register_with(module, implementation, old); !back.ok()) {
+      LOG_ERROR(kBindingCommandsLogTarget, "could not restore '{}': {}", old.current_binding, back.error());
+    }
+  }
+  LOG_ERROR(kBindingCommandsLogTarget, "Shortcut '{}' not stored: {}", refused.id, why);
+  return BindingResponse{false, std::nullopt, why};
 }
 
 Result<BindingResponse> apply_binding_change(ShortcutModule& module, std::string_view id, std::string_view key) {
@@ -68,7 +89,9 @@ Result<BindingResponse> apply_binding_change(ShortcutModule& module, std::string
   if (id == "cancel" && stored.bindings.count("cancel") > 0) {
     // Live only during a dictation: stored, never registered here.
     binding.current_binding = std::string(key);
-    settings::update_settings(module.app(), [&](settings::AppSettings& s) { s.bindings["cancel"] = binding; });
+    auto written =
+        settings::save_settings(module.app(), [&](settings::AppSettings& s) { s.bindings["cancel"] = binding; });
+    if (!written) return BindingResponse{false, std::nullopt, written.error()};
     return BindingResponse{true, binding, std::nullopt};
   }
 
@@ -95,18 +118,23 @@ Result<BindingResponse> apply_binding_change(ShortcutModule& module, std::string
     }
     return BindingResponse{false, std::nullopt, std::move(message)};
   }
-  store_binding(module, binding);
+  if (auto written = store_binding(module, binding); !written)
+    return not_stored(module, implementation, binding, old, written.error());
   return BindingResponse{true, binding, std::nullopt};
 }
 
 BindingResponse unbind_binding(ShortcutModule& module, ShortcutBinding binding) {
+  const ShortcutBinding old = binding;
   if (!blank(binding.current_binding)) {
     if (auto gone = unregister_binding(module, binding); !gone.ok()) {
       LOG_WARN(kBindingCommandsLogTarget, "unbind: failed to unregister '{}': {}", binding.id, gone.error());
     }
   }
   binding.current_binding.clear();
-  store_binding(module, binding);
+  if (auto stored = store_binding(module, binding); !stored) {
+    return not_stored(module, settings::get_settings(module.app()).keyboard_implementation, binding, old,
+                      stored.error());
+  }
   return BindingResponse{true, binding, std::nullopt};
 }
 
@@ -134,9 +162,9 @@ void emit_implementation_changed(ShortcutModule& module, std::string_view value,
   (void)module.app().platform().events->emit_all(platform::PageEvents::kSettingsChanged, std::move(payload));
 }
 
-void store_implementation(ShortcutModule& module, KeyboardImplementation implementation) {
-  settings::update_settings(module.app(),
-                            [&](settings::AppSettings& s) { s.keyboard_implementation = implementation; });
+Status store_implementation(ShortcutModule& module, KeyboardImplementation implementation) {
+  return settings::save_settings(module.app(),
+                                 [&](settings::AppSettings& s) { s.keyboard_implementation = implementation; });
 }
 
 }  // namespace
@@ -205,13 +233,17 @@ Result<ImplementationChangeResult> change_keyboard_implementation_setting(Shortc
   LOG_INFO(kBindingCommandsLogTarget, "Switching keyboard implementation from {} to {}", implementation_display_name(current),
            implementation_display_name(wanted));
 
+  // Stored before the old hotkeys go: a switch the file refused leaves them working.
+  if (auto stored = store_implementation(module, wanted); !stored) {
+    LOG_ERROR(kBindingCommandsLogTarget, "Keyboard implementation not switched: {}", stored.error());
+    return std::move(stored).take_error();
+  }
   for (const auto& [id, binding] : settings::lookup_binding_settings(app)) {
     if (id == "cancel" || blank(binding.current_binding)) continue;
     if (auto gone = unregister_with(module, current, binding); !gone.ok()) {
       LOG_WARN(kBindingCommandsLogTarget, "Failed to unregister shortcut '{}' during switch: {}", id, gone.error());
     }
   }
-  store_implementation(module, wanted);
 
   // The first switch in a run only starts the hook here; the bindings are
   // checked and registered below as on every later switch, so a key the hook
@@ -219,8 +251,13 @@ Result<ImplementationChangeResult> change_keyboard_implementation_setting(Shortc
   if (wanted == KeyboardImplementation::BriskoKeys && !module.brisko()) {
     if (auto started = start_brisko_keys(module); !started.ok()) {
       LOG_ERROR(kBindingCommandsLogTarget, "Failed to initialize BriskoKeys: {}", started.error());
-      store_implementation(module, KeyboardImplementation::Shell);
+      auto back = store_implementation(module, KeyboardImplementation::Shell);
       init_shell_shortcuts(module);
+      if (!back) {
+        return make_error("Failed to initialize BriskoKeys: {}. Global shortcuts were restored, but the settings still "
+                          "name BriskoKeys: {}",
+                          started.error(), back.error());
+      }
       return make_error("Failed to initialize BriskoKeys: {}. Global shortcuts were restored.", started.error());
     }
   }
@@ -244,14 +281,23 @@ Result<ImplementationChangeResult> change_keyboard_implementation_setting(Shortc
                 implementation_display_name(wanted), registered.error());
     }
   }
+  Status reset_stored;
   if (!result.reset_bindings.empty()) {
-    settings::update_settings(app, [&](settings::AppSettings& s) {
+    reset_stored = settings::save_settings(app, [&](settings::AppSettings& s) {
       for (const auto& id : result.reset_bindings) s.bindings[id] = fresh.bindings[id];
     });
   }
   refresh_bound_hotkeys(app, module.bound_hotkeys());
   emit_implementation_changed(module, implementation, result.reset_bindings);
   LOG_INFO(kBindingCommandsLogTarget, "Keyboard implementation switched to {}", implementation_display_name(wanted));
+  // The switch itself is stored; the shortcuts put back to their defaults
+  // work now, but the file still holds the old ones, which the next start
+  // puts back again.
+  if (!reset_stored) {
+    return make_error("Keyboard implementation switched to {}, but the shortcuts reset to their defaults could not "
+                      "be stored: {}",
+                      implementation_display_name(wanted), reset_stored.error());
+  }
   return result;
 }
 
@@ -266,7 +312,9 @@ void initialize_shortcuts(ShortcutModule& module) {
     if (auto started = initialize_brisko_keys(module); !started.ok()) {
       LOG_ERROR(kBindingCommandsLogTarget, "Failed to initialize brisko-keys shortcuts: {}", started.error());
       LOG_WARN(kBindingCommandsLogTarget, "Falling back to global shortcuts and saving that choice to the settings");
-      store_implementation(module, KeyboardImplementation::Shell);
+      if (auto stored = store_implementation(module, KeyboardImplementation::Shell); !stored) {
+        LOG_ERROR(kBindingCommandsLogTarget, "Could not save the fallback to global shortcuts: {}", stored.error());
+      }
       init_shell_shortcuts(module);
     }
   } else {

@@ -16,11 +16,13 @@ bool valid_rule_id(std::string_view id) {
   });
 }
 
-CleanupPrefsView store_and_announce(const AppHandle& app, const std::function<void(settings::AppSettings&)>& change) {
+Result<CleanupPrefsView> store_and_announce(const AppHandle& app,
+                                            const std::function<void(settings::AppSettings&)>& change) {
   // One transaction spans the read, the change and the write, so two changes
   // made at once never undo each other.
-  const settings::AppSettings stored = settings::update_settings(app, change);
-  CleanupPrefsView view = build_cleanup_prefs_view(stored);
+  auto stored = settings::update_settings(app, change);
+  if (!stored) return std::move(stored).take_error();
+  CleanupPrefsView view = build_cleanup_prefs_view(*stored);
   emit_cleanup_prefs_changed(app, view);
   return view;
 }
@@ -77,7 +79,7 @@ CleanupPrefsView get_cleanup_prefs(const AppHandle& app) {
   return build_cleanup_prefs_view(settings::get_settings(app));
 }
 
-CleanupPrefsView set_cleanup_writing_mode(const AppHandle& app, WritingMode mode) {
+Result<CleanupPrefsView> set_cleanup_writing_mode(const AppHandle& app, WritingMode mode) {
   return store_and_announce(app, [mode](settings::AppSettings& s) { s.cleanup_writing_mode = mode; });
 }
 
@@ -90,7 +92,7 @@ Result<CleanupPrefsView> mute_cleanup_rule(const AppHandle& app, std::string_vie
   });
 }
 
-CleanupPrefsView unmute_cleanup_rule(const AppHandle& app, std::string_view rule) {
+Result<CleanupPrefsView> unmute_cleanup_rule(const AppHandle& app, std::string_view rule) {
   return store_and_announce(app, [rule](settings::AppSettings& s) { std::erase(s.cleanup_muted_rules, rule); });
 }
 

@@ -44,12 +44,13 @@ std::string write_cleanup_prefs_view(const CleanupPrefsView& view);
 // Sends the view to every window; a failure to send is dropped.
 void emit_cleanup_prefs_changed(const AppHandle& app, const CleanupPrefsView& view);
 
-// The commands. Each change is stored and announced, also when nothing changed.
+// The commands. Each change is stored and announced, also when nothing changed;
+// a change that cannot be stored is the error, and nothing is announced.
 CleanupPrefsView get_cleanup_prefs(const AppHandle& app);
-CleanupPrefsView set_cleanup_writing_mode(const AppHandle& app, WritingMode mode);
+Result<CleanupPrefsView> set_cleanup_writing_mode(const AppHandle& app, WritingMode mode);
 // Trims the id; refuses an empty, overlong or not purely alphanumeric one with "Invalid rule id".
 Result<CleanupPrefsView> mute_cleanup_rule(const AppHandle& app, std::string_view rule);
 // Removes every entry equal to `rule` as given (no trimming).
-CleanupPrefsView unmute_cleanup_rule(const AppHandle& app, std::string_view rule);
+Result<CleanupPrefsView> unmute_cleanup_rule(const AppHandle& app, std::string_view rule);
 
 }  // namespace murmex::text

@@ -22,9 +22,10 @@ TEST(CleanupPrefs, DefaultsComeFromTheBrand) {
 TEST(CleanupPrefs, ModeChangesAreStoredAndAnnouncedEvenWhenUnchanged) {
   testing::TextApp t;
   auto view = set_cleanup_writing_mode(*t.app, WritingMode::Letter);
-  EXPECT_EQ(view.mode, WritingMode::Letter);
+  ASSERT_TRUE(view) << view.error();
+  EXPECT_EQ(view->mode, WritingMode::Letter);
   EXPECT_EQ(settings::get_settings(*t.app).cleanup_writing_mode, WritingMode::Letter);
-  view = set_cleanup_writing_mode(*t.app, WritingMode::Letter);
+  ASSERT_TRUE(set_cleanup_writing_mode(*t.app, WritingMode::Letter));
   const auto sent = t.events->named(kCleanupPrefsChangedEvent);
   ASSERT_EQ(sent.size(), 2u);
   EXPECT_EQ(sent[1].payload_json, R"({"mode":"letter","muted":[]})");
@@ -72,18 +73,20 @@ TEST(CleanupPrefs, MuteValidatesAndTrimsTheId) {
 
 TEST(CleanupPrefs, UnmuteRemovesEveryExactCopy) {
   testing::TextApp t;
-  settings::update_settings(*t.app, [](settings::AppSettings& s) {
+  ASSERT_TRUE(settings::update_settings(*t.app, [](settings::AppSettings& s) {
     s.cleanup_muted_rules = {"AnA", "SomeRuleName", "AnA", "Spaces"};
-  });
+  }));
   // An unknown id is listed with the label made from the id.
   EXPECT_EQ(get_cleanup_prefs(*t.app).muted[1], (MutedRule{"SomeRuleName", "Some rule name"}));
 
   auto view = unmute_cleanup_rule(*t.app, " AnA");  // not trimmed: nothing matches
-  EXPECT_EQ(view.muted.size(), 4u);
+  ASSERT_TRUE(view) << view.error();
+  EXPECT_EQ(view->muted.size(), 4u);
   EXPECT_EQ(t.events->count(kCleanupPrefsChangedEvent), 1u);
   view = unmute_cleanup_rule(*t.app, "AnA");
+  ASSERT_TRUE(view) << view.error();
   EXPECT_EQ(stored_muted(*t.app), (std::vector<std::string>{"SomeRuleName", "Spaces"}));
-  EXPECT_EQ(view.muted, (std::vector<MutedRule>{{"SomeRuleName", "Some rule name"}, {"Spaces", "Extra spaces"}}));
+  EXPECT_EQ(view->muted, (std::vector<MutedRule>{{"SomeRuleName", "Some rule name"}, {"Spaces", "Extra spaces"}}));
 }
 
 TEST(CleanupPrefs, AnalysisPreferencesFollowTheSettings) {

@@ -209,9 +209,11 @@ TEST(AnalyzeText, UsesThePreferencesInForceAndReportsFailures) {
     return out;
   };
   EXPECT_EQ(rules(), (std::vector<std::string>{"Spaces"}));
-  settings::update_settings(*f.t.app, [](settings::AppSettings& s) { s.cleanup_writing_mode = WritingMode::Letter; });
+  ASSERT_TRUE(settings::update_settings(*f.t.app, [](settings::AppSettings& s) {
+    s.cleanup_writing_mode = WritingMode::Letter;
+  }));
   EXPECT_EQ(rules(), (std::vector<std::string>{"AnA", "Spaces"}));
-  settings::update_settings(*f.t.app, [](settings::AppSettings& s) { s.cleanup_muted_rules = {"AnA"}; });
+  ASSERT_TRUE(settings::update_settings(*f.t.app, [](settings::AppSettings& s) { s.cleanup_muted_rules = {"AnA"}; }));
   EXPECT_EQ(rules(), (std::vector<std::string>{"Spaces"}));
 
   auto blank = analyze_text(*f.t.app, f.runtime, f.analyzer, "   ");

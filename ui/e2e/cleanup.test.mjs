@@ -86,6 +86,32 @@ describe("cleanup page", () => {
     });
   });
 
+  it("keeps the review panel's writing mode when the program cannot store another, and says why", async () => {
+    await withMainWindow(program, { viewport: { width: 1100, height: 900 } }, async ({ page, seen }) => {
+      await openCleanup(page);
+      await page.getByRole("button", { name: "Review", exact: true }).click();
+      const panel = page.locator(".cleanup-try-review .rp");
+      await until("the findings", async () => (await panel.getAttribute("data-status")) === "ready");
+      const modes = panel.locator(".rp-modes");
+      const storedMode = (await program.call("main", "get_cleanup_prefs")).mode;
+      const [shown, other] = storedMode === "letter" ? ["Letter / email", "Clinical note"] : ["Clinical note", "Letter / email"];
+      assert.equal(await modes.getByRole("radio", { name: shown }).getAttribute("aria-checked"), "true");
+
+      await program.refuse("set_cleanup_writing_mode");
+      try {
+        const mark = seen.calls.length;
+        await modes.getByRole("radio", { name: other }).click();
+        assert.equal((await replyOf(seen, "set_cleanup_writing_mode", mark)).reply, "error");
+        await panel.locator(".rp-notice", { hasText: "refused by the test" }).waitFor();
+        assert.equal(await modes.getByRole("radio", { name: shown }).getAttribute("aria-checked"), "true", "the stored mode stays shown");
+        assert.equal(await modes.getByRole("radio", { name: other }).getAttribute("aria-checked"), "false");
+        assert.equal((await program.call("main", "get_cleanup_prefs")).mode, storedMode);
+      } finally {
+        await program.refuse("set_cleanup_writing_mode", false);
+      }
+    });
+  });
+
   it("records a clean-up hotkey, stores it and shows it after a reload; a refused one is not shown", async () => {
     await withMainWindow(program, { viewport: { width: 1100, height: 900 } }, async ({ page, seen }) => {
       await openCleanup(page);

@@ -372,7 +372,7 @@ void DictationFlow::use_stop_task(dictation::StopTaskServices stop_services) {
 }
 
 void DictationFlow::settings(const std::function<void(settings::AppSettings&)>& change) const {
-  (void)settings::update_settings(*app, change);
+  ASSERT_TRUE(settings::update_settings(*app, change));
 }
 
 settings::AppSettings DictationFlow::stored_settings() const { return settings::get_settings(*app); }

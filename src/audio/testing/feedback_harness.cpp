@@ -43,7 +43,7 @@ Harness::Harness(bool profile_known) {
 fs::path Harness::data_dir() const { return *settings::app_data_dir(*app); }
 
 void Harness::set(const std::function<void(settings::AppSettings&)>& change) const {
-  settings::update_settings(*app, change);
+  ASSERT_TRUE(settings::update_settings(*app, change));
 }
 
 KeyValueStore& Harness::store() const { return *stores->open(*settings::settings_store_path(*app)); }

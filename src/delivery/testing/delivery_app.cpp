@@ -3,6 +3,8 @@
 #include <atomic>
 #include <filesystem>
 
+#include <gtest/gtest.h>
+
 #include "common/thread.h"
 #include "delivery/synthetic_input.h"
 #include "settings/settings_service.h"
@@ -93,7 +95,7 @@ void DeliveryApp::use_phrases(std::vector<phrases::StarterPhrase> starter) {
 }
 
 void DeliveryApp::change_settings(const std::function<void(settings::AppSettings&)>& change) {
-  (void)settings::update_settings(*app, change);
+  ASSERT_TRUE(settings::update_settings(*app, change));
 }
 
 void DeliveryApp::track_field_sessions(bool on) {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include <gtest/gtest.h>
+
 #include "delivery/synthetic_input.h"
 #include "settings/settings_service.h"
 
@@ -257,7 +259,7 @@ DictationApp::~DictationApp() {
 }
 
 void DictationApp::settings(const std::function<void(settings::AppSettings&)>& change) const {
-  settings::update_settings(*app, change);
+  ASSERT_TRUE(settings::update_settings(*app, change));
 }
 
 void DictationApp::add_model(models::ModelInfo model) {

@@ -1,5 +1,7 @@
 #include "shell/testing/shell_desktop.h"
 
+#include <gtest/gtest.h>
+
 #include "settings/settings_service.h"
 
 namespace murmex::shell::testing {
@@ -37,7 +39,7 @@ platform::Platform ShellDesktop::platform() const {
 }
 
 void ShellDesktop::settings(const std::function<void(settings::AppSettings&)>& change) const {
-  settings::update_settings(*app, [&](settings::AppSettings& s) { change(s); });
+  ASSERT_TRUE(settings::update_settings(*app, [&](settings::AppSettings& s) { change(s); }));
 }
 
 }  // namespace murmex::shell::testing

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <chrono>
 
+#include <gtest/gtest.h>
+
 #include "settings/settings_service.h"
 
 namespace murmex::shortcuts::test_support {
@@ -86,7 +88,7 @@ ShortcutApp::~ShortcutApp() {
 }
 
 void ShortcutApp::settings(const std::function<void(settings::AppSettings&)>& change) const {
-  settings::update_settings(*app, change);
+  ASSERT_TRUE(settings::update_settings(*app, change));
 }
 
 settings::AppSettings ShortcutApp::stored() const { return settings::get_settings(*app); }

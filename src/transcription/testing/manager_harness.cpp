@@ -48,7 +48,7 @@ void ManagerHarness::add_model(const std::string& id, const murmex::test_support
 void ManagerHarness::add_model_info(models::ModelInfo info) { ASSERT_TRUE(models->insert_model(std::move(info))); }
 
 void ManagerHarness::set(const std::function<void(settings::AppSettings&)>& change) {
-  (void)settings::update_settings(*t.app, change);
+  ASSERT_TRUE(settings::update_settings(*t.app, change));
 }
 
 std::vector<std::string> ManagerHarness::payloads(std::string_view event) const {

@@ -231,10 +231,16 @@ export function ReviewOverlay() {
     setRetryNonce((n) => n + 1);
   };
 
+  // Shown at once; put back when the program could not store it.
   const toggleReasoning = () => {
     const next = !reasoning;
     setReasoning(next);
-    void commands.setTransformReasoning(next).catch(() => {});
+    commands.setTransformReasoning(next).then(
+      (reply) => {
+        if (reply.status === "error") setReasoning(!next);
+      },
+      () => setReasoning(!next),
+    );
   };
 
   // Keys, wherever the focus is: read through a ref so the listener stays one.

@@ -52,12 +52,12 @@ describe("command methods", () => {
     use((call) => {
       if (call.command === "is_recording") return true;
       if (call.command === "cancel_operation") return null;
-      throw `invalid args \`timeout\` for command \`${call.command}\`: expected a string`;
+      throw `invalid args \`token\` for command \`${call.command}\`: expected u32`;
     });
     expect(await commands.isRecording()).toBe(true);
     expect(await commands.cancelOperation()).toBeUndefined();
-    await expect(commands.setModelUnloadTimeout("never")).rejects.toBe(
-      "invalid args `timeout` for command `set_model_unload_timeout`: expected a string",
+    await expect(commands.cancelPhraseImport(7)).rejects.toBe(
+      "invalid args `token` for command `cancel_phrase_import`: expected u32",
     );
   });
 });

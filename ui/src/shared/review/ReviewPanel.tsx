@@ -165,9 +165,14 @@ export function ReviewPanel({ text, onResult, keyboard = false, control }: Revie
       setNotice({
         message: `Turned off \u201c${issue.rule_label}\u201d. Undo here or in Settings \u2192 Cleanup.`,
         undo: () => {
-          void commands.unmuteCleanupRule(issue.rule).catch((error: unknown) => console.warn("Failed to unmute rule:", error));
-          change((s) => setIgnored(s, group, false));
-          setNotice(null);
+          void commands.unmuteCleanupRule(issue.rule).then(
+            (reply) => {
+              if (reply.status === "error") return setNotice({ message: reply.error });
+              change((s) => setIgnored(s, group, false));
+              setNotice(null);
+            },
+            (error: unknown) => setNotice({ message: messageOf(error) }),
+          );
         },
       });
     } catch (error) {
@@ -203,11 +208,13 @@ export function ReviewPanel({ text, onResult, keyboard = false, control }: Revie
     if (state.focused !== null) cards.current.get(state.focused)?.scrollIntoView?.({ block: "nearest" });
   }, [state.focused, order]);
 
+  // The mode shown is the stored one, which the analysis reads: a mode the
+  // program could not store stays unchosen, and the notice says why.
   const chooseMode = (mode: WritingMode) => {
     if (mode === writingMode) return;
     commands.setCleanupWritingMode(mode).then(
-      (prefs) => setWritingMode(prefs.mode),
-      () => setWritingMode(mode),
+      (reply) => (reply.status === "ok" ? setWritingMode(reply.data.mode) : setNotice({ message: reply.error })),
+      (error: unknown) => setNotice({ message: messageOf(error) }),
     );
   };
 

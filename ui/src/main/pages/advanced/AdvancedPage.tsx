@@ -80,7 +80,11 @@ function UnloadRow() {
   const options = unloadValues(settings?.debug_mode === true).map((value) => ({ value, label: t(`${PREFIX}.modelUnload.options.${value}`) }));
   const choose = async (value: string) => {
     try {
-      await commands.setModelUnloadTimeout(value as ModelUnloadTimeout);
+      const reply = await commands.setModelUnloadTimeout(value as ModelUnloadTimeout);
+      if (reply.status === "error") {
+        console.warn("Failed to update model unload timeout:", reply.error);
+        return;
+      }
     } catch (error) {
       console.warn("Failed to update model unload timeout:", error);
       return;
@@ -427,6 +431,8 @@ function KeyboardImplementationRow() {
       if (reply.status === "error") {
         console.warn("Failed to change the keyboard implementation:", reply.error);
         showErrorToast(reply.error);
+        // A switch can be stored while a later step failed: show what is stored.
+        await refreshSettings();
         return;
       }
       if (reply.data.reset_bindings.length > 0) showWarningToast(t(`${key}.bindingsReset`));

@@ -4,7 +4,7 @@
 // descriptions these texts are English in every interface language.
 import { useEffect, useId, useState } from "preact/hooks";
 import { useTranslation } from "../../../shared/i18n/i18n";
-import { commands, type CleanupPrefsView, type WritingMode } from "../../../shared/ipc/commands";
+import { commands, type CleanupPrefsView, type CommandResult, type WritingMode } from "../../../shared/ipc/commands";
 import { listen } from "../../../shared/ipc/core";
 import { PageFrame, SegmentedControl, Section, SettingRow, Switch } from "../../controls";
 import { useSettings } from "../../settings/useSettings";
@@ -78,7 +78,15 @@ function SuggestionsGroup() {
     };
   }, []);
   if (!prefs) return null;
-  const show = (request: Promise<CleanupPrefsView>) => request.then(setPrefs, () => {});
+  // Only what the program stored is shown: a refused change leaves the controls as they were.
+  const show = (request: Promise<CommandResult<CleanupPrefsView>>) =>
+    request.then(
+      (reply) => {
+        if (reply.status === "ok") setPrefs(reply.data);
+        else console.warn("Failed to store the clean-up preferences:", reply.error);
+      },
+      (error: unknown) => console.warn("Failed to store the clean-up preferences:", error),
+    );
   return (
     <Section title="Suggestions">
       <SettingRow title="Writing mode" description={describeWritingMode(prefs.mode)} layout="stacked">
