@@ -44,6 +44,15 @@ std::string script_output(const std::string& bytes, bool log_content) {
   return log::user_text(unicode::trim(decoded), log_content);
 }
 
+// The hotkey's modifiers are usually let go a moment after its key, and by
+// then the text may be on its way: it waits for them, a while. Held longer
+// (a user who keeps Ctrl down), the keys go out with them let go, which the
+// key synthesis does on its own.
+void let_go_of_modifiers(const AppHandle& app) {
+  if (!wait_for_modifiers_released(app))
+    LOG_INFO(kClipboardLogTarget, "Modifier keys still held: the text goes out with them let go");
+}
+
 Status deliver_text(const AppHandle& app, const settings::AppSettings& settings, const std::string& text) {
   if (settings.paste_method == PasteMethod::ExternalScript) {
     // The facility must be there, as for every method, but the script types
@@ -56,6 +65,9 @@ Status deliver_text(const AppHandle& app, const settings::AppSettings& settings,
     if (ran || configured) clear_field_session(app);
     return ran;
   }
+  // Waited for before the facility is taken: live typing and the other
+  // pastes need not stand still for the user's hand.
+  if (settings.paste_method != PasteMethod::None) let_go_of_modifiers(app);
   auto session = lock_input_synthesis(app);
   if (!session) return std::move(session).take_error();
   switch (settings.paste_method) {
@@ -139,6 +151,7 @@ void finish_delivery(PreparedDelivery& d, SyntheticInputGuard::Hold& guard) {
         return delivered;
     }
     if (settings.paste_method != PasteMethod::None && settings.auto_submit && !d.has_jumps) {
+      let_go_of_modifiers(app);
       auto session = lock_input_synthesis(app);
       if (!session) return std::move(session).take_error();
       app.clock().sleep_for(std::chrono::milliseconds(kAutoSubmitDelayMs));
@@ -241,7 +254,9 @@ Status run_external_script(const AppHandle& app, const settings::AppSettings& se
   return {};
 }
 
-Status send_auto_submit(platform::KeySynthesizer& keys, settings::AutoSubmitKey key) {
+namespace {
+
+Status send_submit_keys(platform::KeySynthesizer& keys, settings::AutoSubmitKey key) {
   struct Modifier {
     std::uint16_t vk;
     const char* press_error;
@@ -268,6 +283,13 @@ Status send_auto_submit(platform::KeySynthesizer& keys, settings::AutoSubmitKey 
       return Error{fmt::format(fmt::runtime(modifier->release_error), released.error())};
   }
   return {};
+}
+
+}  // namespace
+
+Status send_auto_submit(platform::KeySynthesizer& keys, settings::AutoSubmitKey key) {
+  // A Ctrl the user still holds would make Enter Ctrl+Enter.
+  return keys.with_modifiers_cleared([&] { return send_submit_keys(keys, key); });
 }
 
 Task<void> paste_transcription(const AppHandle& app, const PasteRequest& request) {
