@@ -3,7 +3,7 @@
 // after Space, or keep it down. Whatever road the text takes (typed, pasted
 // with Ctrl+V, typed live while the hotkey is held, then submitted with
 // Enter), the field holds exactly the text and gets no shortcut but the
-// paste's own, and no Ctrl is left down once the user has let go.
+// paste's own, and no modifier is left down once the user has let go.
 #include <atomic>
 #include <chrono>
 #include <string>
@@ -96,14 +96,22 @@ TEST(HeldModifiersFlow, TheTextNeverCombinesWithTheCtrlTheUserStillHolds) {
         EXPECT_EQ(flow.field->shortcuts().size(), shortcuts_before);
       }
       flow.release_hotkey_key();
+      // Before the paste the other hand is on Shift too: held with the
+      // paste's Ctrl it would make Ctrl+Shift+V.
+      const bool shift_too = road.road == Road::CtrlV;
+      if (shift_too) flow.input->press(vk::kLeftShift);
+      const auto let_go_of_everything = [&flow, shift_too] {
+        flow.release_hotkey_modifier();
+        if (shift_too) flow.input->release(vk::kLeftShift);
+      };
       std::atomic<bool> let_go = false;
       if (late == 0ms) {
-        flow.release_hotkey_modifier();
+        let_go_of_everything();
         let_go = true;
       } else {
         // At that moment of the flow's clock, which moves as the program waits.
         flow.clock->schedule(late, [&] {
-          flow.release_hotkey_modifier();
+          let_go_of_everything();
           let_go = true;
         });
       }
@@ -122,6 +130,7 @@ TEST(HeldModifiersFlow, TheTextNeverCombinesWithTheCtrlTheUserStillHolds) {
                                          shortcuts.end()),
                 road.shortcuts);
       EXPECT_FALSE(flow.input->key_down(vk::kControl)) << "a Ctrl left down";
+      EXPECT_FALSE(flow.input->key_down(vk::kShift)) << "a Shift left down";
     }
   }
 }
