@@ -65,9 +65,6 @@ Status deliver_text(const AppHandle& app, const settings::AppSettings& settings,
     if (ran || configured) clear_field_session(app);
     return ran;
   }
-  // Waited for before the facility is taken: live typing and the other
-  // pastes need not stand still for the user's hand.
-  if (settings.paste_method != PasteMethod::None) let_go_of_modifiers(app);
   auto session = lock_input_synthesis(app);
   if (!session) return std::move(session).take_error();
   switch (settings.paste_method) {
@@ -142,6 +139,11 @@ void finish_delivery(PreparedDelivery& d, SyntheticInputGuard::Hold& guard) {
   const AppHandle& app = d.app;
   const settings::AppSettings& settings = d.settings;
   Status outcome = [&]() -> Status {
+    // Once for the whole delivery, before the facility is taken (live typing
+    // and the other pastes need not stand still for the user's hand); the
+    // script types nothing.
+    if (settings.paste_method != PasteMethod::None && settings.paste_method != PasteMethod::ExternalScript)
+      let_go_of_modifiers(app);
     for (const auto& segment : d.segments) {
       if (const auto* direction = std::get_if<text::FieldJumpDirection>(&segment.step)) {
         run_field_jump(app, *direction);
@@ -151,7 +153,6 @@ void finish_delivery(PreparedDelivery& d, SyntheticInputGuard::Hold& guard) {
         return delivered;
     }
     if (settings.paste_method != PasteMethod::None && settings.auto_submit && !d.has_jumps) {
-      let_go_of_modifiers(app);
       auto session = lock_input_synthesis(app);
       if (!session) return std::move(session).take_error();
       app.clock().sleep_for(std::chrono::milliseconds(kAutoSubmitDelayMs));

@@ -393,26 +393,6 @@ Status SimKeyboard::check(std::string_view call, std::uint16_t virtual_key) {
   return {};
 }
 
-SimTextField::Modifiers SimKeyboard::modifiers() const {
-  std::set<std::uint16_t> down;
-  std::shared_ptr<SimInput> hooks;
-  {
-    std::lock_guard lock(mutex_);
-    down = held_;
-    hooks = hooks_;
-  }
-  if (hooks) down.merge(hooks->keys_down());
-  auto any = [&](std::initializer_list<std::uint16_t> vks) {
-    return std::any_of(vks.begin(), vks.end(), [&](auto vk) { return down.contains(vk); });
-  };
-  SimTextField::Modifiers mods;
-  mods.control = any({keys::kControl, 0xA2, 0xA3});
-  mods.shift = any({keys::kShift, 0xA0, 0xA1});
-  mods.alt = any({keys::kMenu, 0xA4, 0xA5});
-  mods.win = any({keys::kLeftWin, 0x5C});
-  return mods;
-}
-
 void SimKeyboard::send_for_application(std::uint16_t virtual_key, bool down) {
   std::shared_ptr<SimInput> hooks;
   {
@@ -423,20 +403,41 @@ void SimKeyboard::send_for_application(std::uint16_t virtual_key, bool down) {
   if (hooks) hooks->inject_for_application(KeyInput{virtual_key, 0, down, false, true});
 }
 
-void SimKeyboard::clear_modifiers() {
-  std::shared_ptr<SimInput> hooks;
-  std::set<std::uint16_t> own;
-  {
-    std::lock_guard lock(mutex_);
-    if (clearing_depth_ == 0 || !hooks_) return;
-    hooks = hooks_;
-    own = held_;
-  }
-  for (std::uint16_t vk : hooks->keys_down()) {
-    if (!is_modifier(vk) || own.contains(vk)) continue;
-    send_for_application(vk, false);
-    std::lock_guard lock(mutex_);
-    cleared_.insert(vk);
+SimTextField::Modifiers SimKeyboard::modifiers_for_key() {
+  for (;;) {
+    std::set<std::uint16_t> down;
+    std::shared_ptr<SimInput> hooks;
+    bool clearing = false;
+    {
+      std::lock_guard lock(mutex_);
+      down = held_;
+      hooks = hooks_;
+      clearing = clearing_depth_ > 0;
+    }
+    std::vector<std::uint16_t> users;
+    if (hooks) {
+      for (std::uint16_t vk : hooks->keys_down()) {
+        if (is_modifier(vk) && !down.contains(vk)) users.push_back(vk);
+        down.insert(vk);
+      }
+    }
+    if (!clearing || users.empty()) {
+      auto any = [&](std::initializer_list<std::uint16_t> vks) {
+        return std::any_of(vks.begin(), vks.end(), [&](auto vk) { return down.contains(vk); });
+      };
+      SimTextField::Modifiers mods;
+      mods.control = any({keys::kControl, 0xA2, 0xA3});
+      mods.shift = any({keys::kShift, 0xA0, 0xA1});
+      mods.alt = any({keys::kMenu, 0xA4, 0xA5});
+      mods.win = any({keys::kLeftWin, 0x5C});
+      return mods;
+    }
+    // Let go, and looked at again: the user may press one meanwhile.
+    for (std::uint16_t vk : users) {
+      send_for_application(vk, false);
+      std::lock_guard lock(mutex_);
+      cleared_.insert(vk);
+    }
   }
 }
 
@@ -469,12 +470,15 @@ Status SimKeyboard::with_modifiers_cleared(const std::function<Status()>& keys) 
       }
     }
   } give_back{*this};
-  clear_modifiers();
+  (void)modifiers_for_key();
   return keys();
 }
 
 void SimKeyboard::transition(std::uint16_t virtual_key, bool down) {
-  if (down && !is_modifier(virtual_key)) clear_modifiers();
+  // Read before the key goes out: the application takes it with the
+  // modifiers down as it arrives.
+  const bool interpreted = down && !is_modifier(virtual_key);
+  const auto mods = interpreted ? modifiers_for_key() : SimTextField::Modifiers{};
   std::shared_ptr<SimInput> hooks;
   {
     std::lock_guard lock(mutex_);
@@ -486,8 +490,8 @@ void SimKeyboard::transition(std::uint16_t virtual_key, bool down) {
     hooks = hooks_;
   }
   if (hooks) hooks->inject(KeyInput{virtual_key, 0, down, false, true});
-  if (!down || is_modifier(virtual_key)) return;
-  if (auto field = target()) field->key_down(virtual_key, modifiers(), clipboard_.get());
+  if (!interpreted) return;
+  if (auto field = target()) field->key_down(virtual_key, mods, clipboard_.get());
 }
 
 Status SimKeyboard::type_text(std::string_view utf8) {
@@ -500,7 +504,7 @@ Status SimKeyboard::type_text(std::string_view utf8) {
       hooks = hooks_;
     }
     for (char16_t unit : to_utf16(utf8)) {
-      clear_modifiers();
+      const auto mods = modifiers_for_key();
       {
         std::lock_guard lock(mutex_);
         auto now = clock_->now();
@@ -511,7 +515,7 @@ Status SimKeyboard::type_text(std::string_view utf8) {
         hooks->inject(KeyInput{kPacket, unit, true, false, true});
         hooks->inject(KeyInput{kPacket, unit, false, false, true});
       }
-      if (field) field->type_unit(unit, modifiers(), clipboard_.get());
+      if (field) field->type_unit(unit, mods, clipboard_.get());
     }
     return {};
   });

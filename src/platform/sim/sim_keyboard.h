@@ -138,11 +138,11 @@ class SimKeyboard final : public KeySynthesizer {
   Status check(std::string_view call, std::uint16_t virtual_key);
   void transition(std::uint16_t virtual_key, bool down);
   std::shared_ptr<SimTextField> target() const;
-  // The modifiers as the application sees them now.
-  SimTextField::Modifiers modifiers() const;
-  // Inside with_modifiers_cleared: lets go of each modifier held that is
-  // not this keyboard's own.
-  void clear_modifiers();
+  // The modifiers the application takes the next key with: as it sees them
+  // now, but inside with_modifiers_cleared first let go of each one held
+  // that is not this keyboard's own, until none is (in the real world the
+  // user's press can still come between; here the key goes first).
+  SimTextField::Modifiers modifiers_for_key();
   void send_for_application(std::uint16_t virtual_key, bool down);
 
   std::shared_ptr<Clock> clock_;

@@ -235,6 +235,13 @@ TEST_F(X11RawEvents, KeyTextAndKeyStateFollowTheServersKeyboard) {
   EXPECT_TRUE(raw.key_down('B'));
   user().key(XK_b, false);
   EXPECT_FALSE(raw.key_down('B'));
+  // Ctrl stands for either of them, the right one included.
+  user().key(XK_Control_R, true);
+  EXPECT_TRUE(raw.key_down(0x11));
+  EXPECT_TRUE(raw.key_down(0xA3));
+  EXPECT_FALSE(raw.key_down(0xA2));
+  user().key(XK_Control_R, false);
+  EXPECT_FALSE(raw.key_down(0x11));
 }
 
 TEST_F(X11RawEvents, AHookSessionHearsModifiersBySideAndButtonsButCannotSwallow) {
