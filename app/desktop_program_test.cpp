@@ -1187,14 +1187,15 @@ Result<test_support::ShownWindow> click_into(const std::string& display, std::st
   return **window;
 }
 
-// Whether text is drawn in the area: dark ink on the light page, more of it
-// than a caret makes.
-bool ink_shows(const test_support::ScreenArea& area) {
+// The dark pixels of the area: a light page's ink.
+int ink_of(const test_support::ScreenArea& area) {
   int ink = 0;
   for (const auto pixel : area.pixels)
     if (((pixel >> 16) & 0xff) + ((pixel >> 8) & 0xff) + (pixel & 0xff) < 3 * 100) ++ink;
-  return ink > 60;
+  return ink;
 }
+// More ink than a blinking caret makes: text was drawn.
+constexpr int kWordsOfInk = 60;
 
 // How many dictations the program has kept so far.
 std::size_t kept_dictations(std::string_view log) {
@@ -1319,17 +1320,31 @@ TEST_F(DesktopProgramTest, TypesLiveIntoAGtkEditorWhileTheShortcutsCtrlIsHeld) {
     return wait_for_file(notes, [&](const auto& held) { return held == expected; }, kStepLimit);
   };
 
+  // The editor's page, below its menu bar and left of its scroll bar, as it
+  // looks empty.
+  const int page_x = window->x + 2, page_y = window->y + 26, page_width = window->width - 30,
+            page_height = window->height - 40;
+  const auto empty = test_support::wait_for_screen_area(
+      display(), page_x, page_y, page_width, page_height,
+      [](const auto& area) {
+        // Drawn: mostly the page's white.
+        const auto white = std::count(area.pixels.begin(), area.pixels.end(), 0xffffffu);
+        return white * 10 > static_cast<std::ptrdiff_t>(area.pixels.size()) * 8;
+      },
+      kStepLimit);
+  ASSERT_TRUE(empty.ok()) << empty.error();
+  const int blank_ink = ink_of(*empty);
+
   ASSERT_NO_FATAL_FAILURE(speak_holding_the_shortcut(
       *program, room, desk,
       [&] {
-        // Typed while the shortcut is held: text shows on the page (below
-        // the editor's menu bar and its warning for the root account).
-        const auto page = test_support::wait_for_screen_area(display(), window->x + 2, window->y + 52,
-                                                             window->width - 30, window->height - 70, ink_shows,
-                                                             kStepLimit);
+        // Typed while the shortcut is held: text shows on the page.
+        const auto page = test_support::wait_for_screen_area(
+            display(), page_x, page_y, page_width, page_height,
+            [&](const auto& area) { return ink_of(area) > blank_ink + kWordsOfInk; }, kStepLimit);
         (void)test_support::save_screen_png(display(), artifacts() / "gtk_editor_typed_live.png");
         ASSERT_TRUE(page.ok()) << page.error();
-        EXPECT_TRUE(ink_shows(*page)) << "nothing was typed while the shortcut was held";
+        EXPECT_GT(ink_of(*page), blank_ink + kWordsOfInk) << "nothing was typed while the shortcut was held";
       },
       kCtrlLetGoLate));
   ASSERT_TRUE(program->wait_for_output([](std::string_view out) { return kept_dictations(out) == 1; }, kStepLimit))

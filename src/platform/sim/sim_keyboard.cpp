@@ -66,7 +66,7 @@ bool is_modifier(std::uint16_t vk) {
 
 // The key of a US layout that carries a character typed as a shortcut; 0
 // for none of those a shortcut is made of.
-std::uint16_t key_of_unit(char16_t unit) {
+std::uint16_t shortcut_key_of_unit(char16_t unit) {
   if (unit >= u'a' && unit <= u'z') return static_cast<std::uint16_t>(unit - u'a' + 'A');
   if ((unit >= u'A' && unit <= u'Z') || (unit >= u'0' && unit <= u'9')) return static_cast<std::uint16_t>(unit);
   if (unit == u' ') return 0x20;
@@ -75,7 +75,7 @@ std::uint16_t key_of_unit(char16_t unit) {
   return 0;
 }
 
-std::string modifiers_prefix(SimTextField::Modifiers m) {
+std::string shortcut_modifiers_prefix(SimTextField::Modifiers m) {
   std::string out;
   if (m.control) out += "ctrl+";
   if (m.alt) out += "alt+";
@@ -84,7 +84,7 @@ std::string modifiers_prefix(SimTextField::Modifiers m) {
   return out;
 }
 
-std::string key_name(std::uint16_t vk) {
+std::string shortcut_key_name(std::uint16_t vk) {
   if ((vk >= 'A' && vk <= 'Z') || (vk >= '0' && vk <= '9')) return std::string(1, static_cast<char>(vk));
   switch (vk) {
     case keys::kReturn: return "Return";
@@ -184,12 +184,12 @@ void SimTextField::type_unit(char16_t unit) { type_unit(unit, Modifiers{}, nullp
 
 void SimTextField::type_unit(char16_t unit, Modifiers modifiers, SimClipboard* clipboard) {
   if (modifiers.control || modifiers.alt || modifiers.win) {
-    if (const std::uint16_t vk = key_of_unit(unit)) return key_down(vk, modifiers, clipboard);
+    if (const std::uint16_t vk = shortcut_key_of_unit(unit)) return key_down(vk, modifiers, clipboard);
     // A character of no shortcut key: the application takes it for a
     // shortcut it does not know and types nothing.
     const ToldOnExit told{changes_};
     std::lock_guard lock(mutex_);
-    shortcuts_.push_back(modifiers_prefix(modifiers) + to_utf8(std::u16string_view(&unit, 1)));
+    shortcuts_.push_back(shortcut_modifiers_prefix(modifiers) + to_utf8(std::u16string_view(&unit, 1)));
     after_cr_ = false;
     typing_run_ = false;
     return;
@@ -214,7 +214,7 @@ void SimTextField::key_down(std::uint16_t vk, Modifiers mods, SimClipboard* clip
   std::unique_lock lock(mutex_);
   after_cr_ = false;
   typing_run_ = false;
-  if (mods.control || mods.alt || mods.win) shortcuts_.push_back(modifiers_prefix(mods) + key_name(vk));
+  if (mods.control || mods.alt || mods.win) shortcuts_.push_back(shortcut_modifiers_prefix(mods) + shortcut_key_name(vk));
   bool has_selection = anchor_ != caret_;
   std::size_t from = std::min(anchor_, caret_);
   std::size_t to = std::max(anchor_, caret_);
