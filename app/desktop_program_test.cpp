@@ -39,8 +39,10 @@
 #include "platform/linux/desktop/testing/xvfb.h"
 #include "platform/testing/child_process.h"
 #include "platform/testing/standin.h"
+#include "platform/linux/x11/own_input.h"
 #include "platform/linux/x11/testing/x_test_client.h"
 #include "platform/linux/x11/x11_clipboard.h"
+#include "platform/linux/x11/x11_raw_input.h"
 
 namespace murmex {
 namespace {
@@ -241,12 +243,14 @@ class DesktopProgramTest : public ::testing::Test {
   struct SoundRoom;
   struct Desk;
   static void open_sound_room(SoundRoom& room, std::string_view sentence);
-  fs::path dictation_user(std::string_view model, std::string_view more = {}) const;
+  fs::path dictation_user(std::string_view model, std::string_view more = {},
+                          std::string_view paste_method = "ctrl_v") const;
   fs::path user_of_spoken_model(std::string_view sentence) const;
   std::unique_ptr<BackgroundProgram> launch_for_dictation(const SoundRoom& room, const std::string& run);
   void sit_at_editor(Desk& desk, const SoundRoom& room, const std::string& run);
   static void speak_holding_the_shortcut(BackgroundProgram& program, SoundRoom& room, Desk& desk,
-                                         const std::function<void()>& while_held = nullptr);
+                                         const std::function<void()>& while_held = nullptr,
+                                         std::chrono::milliseconds ctrl_let_go_after = {});
   static void wait_for_delivery(BackgroundProgram& program, Desk& desk, std::string_view text);
   static void expect_delivered_once(Desk& desk, std::string_view text);
 
@@ -965,14 +969,16 @@ void DesktopProgramTest::open_sound_room(SoundRoom& room, std::string_view sente
 }
 
 // A user past the first run, made afresh: push to talk on the default
-// shortcut, pasting with Ctrl+V, `model` chosen in an empty models folder,
-// and `more` settings of the test's own, each after a comma. The data folder.
-fs::path DesktopProgramTest::dictation_user(std::string_view model, std::string_view more) const {
+// shortcut, pasting with Ctrl+V (or `paste_method`), `model` chosen in an
+// empty models folder, and `more` settings of the test's own, each after a
+// comma. The data folder.
+fs::path DesktopProgramTest::dictation_user(std::string_view model, std::string_view more,
+                                            std::string_view paste_method) const {
   const auto data = home_ / "data" / brand::brand().identifier;
   fs::remove_all(data);
   fs::create_directories(data / "models");
   std::ofstream(data / "settings_store.json") << R"({"settings": {"bindings": {}, "push_to_talk": true,
-      "audio_feedback": false, "onboarding_completed": true, "paste_method": "ctrl_v",
+      "audio_feedback": false, "onboarding_completed": true, "paste_method": ")" << paste_method << R"(",
       "clipboard_handling": "dont_modify", "selected_model": ")" << model << '"' << more << "}}";
   return data;
 }
@@ -1016,9 +1022,11 @@ void DesktopProgramTest::sit_at_editor(Desk& desk, const SoundRoom& room, const 
 }
 
 // Push to talk: the shortcut is held while the room's sentence is spoken, and
-// while `while_held` runs after it.
+// while `while_held` runs after it; its Ctrl is let go `ctrl_let_go_after`
+// after its Space, as people do.
 void DesktopProgramTest::speak_holding_the_shortcut(BackgroundProgram& program, SoundRoom& room, Desk& desk,
-                                                    const std::function<void()>& while_held) {
+                                                    const std::function<void()>& while_held,
+                                                    std::chrono::milliseconds ctrl_let_go_after) {
   desk.user->key(XK_Control_L, true);
   desk.user->key(XK_space, true);
   ASSERT_TRUE(program.wait_for_output(
@@ -1028,6 +1036,7 @@ void DesktopProgramTest::speak_holding_the_shortcut(BackgroundProgram& program, 
   ASSERT_TRUE(room.server->play(room.speech, "room").ok());
   if (while_held) while_held();
   desk.user->key(XK_space, false);
+  if (ctrl_let_go_after.count() > 0) system_clock()->sleep_for(ctrl_let_go_after);
   desk.user->key(XK_Control_L, false);
 }
 
@@ -1285,6 +1294,211 @@ TEST_F(DesktopProgramTest, ShowsTheLiveTextOnTheRecordingOverlay) {
   }));
   ASSERT_NO_FATAL_FAILURE(wait_for_delivery(*program, desk, kSentence));
   expect_delivered_once(desk, kSentence);
+  ASSERT_NO_FATAL_FAILURE(expect_one_kept_dictation(data, kSentence, *program));
+  program->send_signal(SIGTERM);
+  expect_orderly_end(*program);
+}
+
+// ---- dictating into other makers' programs, the shortcut's Ctrl let go late
+
+constexpr const char* kXterm = "/usr/bin/xterm";
+constexpr const char* kMousepad = "/usr/bin/mousepad";
+// People let go of the shortcut's Ctrl a moment after its Space; some keep
+// it down longer than the program waits for it (1.5 s).
+constexpr std::chrono::milliseconds kCtrlLetGoLate{400};
+constexpr std::chrono::milliseconds kCtrlHeldOn{3000};
+
+// What `file` holds once `done` holds for it (none: no file yet), or the last
+// read when `limit` passed first.
+std::optional<std::string> wait_for_file(const fs::path& file,
+                                         const std::function<bool(const std::optional<std::string>&)>& done,
+                                         std::chrono::milliseconds limit) {
+  const auto clock = system_clock();
+  const auto until = clock->now() + limit;
+  for (;;) {
+    std::optional<std::string> held;
+    if (fs::exists(file)) held = test_support::read_file(file);
+    if (done(held) || clock->now() >= until) return held;
+    clock->sleep_for(std::chrono::milliseconds(50));
+  }
+}
+
+// Gives the keyboard to the window titled `title` as a user does, with a
+// click into it (at `x`, `y` inside), once it shows; the window.
+Result<test_support::ShownWindow> click_into(const std::string& display, std::string_view title, int x, int y) {
+  auto window = test_support::wait_for_shown_window(display, title, kStartLimit);
+  if (!window) return std::move(window).take_error();
+  if (!*window) return make_error("the window {} did not show", title);
+  if (auto clicked = test_support::focus_and_click(display, (*window)->id, (*window)->x + x, (*window)->y + y);
+      !clicked)
+    return std::move(clicked).take_error();
+  return **window;
+}
+
+// The dark pixels of the area: a light page's ink.
+int ink_of(const test_support::ScreenArea& area) {
+  int ink = 0;
+  for (const auto pixel : area.pixels)
+    if (((pixel >> 16) & 0xff) + ((pixel >> 8) & 0xff) + (pixel & 0xff) < 3 * 100) ++ink;
+  return ink;
+}
+// More ink than a blinking caret makes: text was drawn.
+constexpr int kWordsOfInk = 60;
+
+// How many dictations the program has kept so far.
+std::size_t kept_dictations(std::string_view log) {
+  std::size_t kept = 0;
+  for (auto at = log.find("Saved history entry with id"); at != std::string_view::npos;
+       at = log.find("Saved history entry with id", at + 1))
+    ++kept;
+  return kept;
+}
+
+// Whether the server's keyboard, as every program reads it, has the left
+// Ctrl down.
+bool ctrl_down(const std::string& display) {
+  return platform::x11::X11RawInput(display, std::make_shared<platform::x11::OwnInputLedger>()).key_down(0x11);
+}
+
+// A dictation typed into a terminal as a user makes it: the shortcut's Ctrl
+// let go 400 ms after its Space, or held on past the program's wait for it,
+// so the text goes out while it is down. xterm runs cat into a file with its
+// terminal raw, so every byte that arrives is kept as it came (a typed
+// Ctrl+C would be byte 3 there instead of ending cat, a Ctrl+W byte 23): the
+// sentence, then the user's Return, and nothing else; no Ctrl is left down.
+TEST_F(DesktopProgramTest, TypesIntoATerminalWhileTheShortcutsCtrlIsLetGoLate) {
+  constexpr std::string_view kSentence = "The patient denies chest pain.";
+  if (!fs::exists(kXterm)) GTEST_SKIP() << "xterm is needed (scripts/setup installs it)";
+  for (const auto lets_go_after : {kCtrlLetGoLate, kCtrlHeldOn}) {
+    const std::string run = "terminal_" + std::to_string(lets_go_after.count()) + "ms";
+    SCOPED_TRACE(run);
+    SoundRoom room;
+    ASSERT_NO_FATAL_FAILURE(open_sound_room(room, kSentence));
+    if (IsSkipped()) return;
+    // Typed when finished, as a terminal needs it (no live typing, whose
+    // last words go in with Ctrl+V).
+    const auto data = dictation_user("spoken", R"(, "live_typing": "off")", "direct");
+    test_support::scripted_model()
+        .set_string(test_support::standin_keys::kText, kSentence)
+        .write(data / "models" / "spoken.gguf");
+    auto program = launch_for_dictation(room, run);
+    ASSERT_TRUE(program);
+
+    const fs::path received = room.home / "received";
+    Desk desk;
+    auto terminal = BackgroundProgram::start(
+        kXterm,
+        {"-T", "murmex-terminal", "-geometry", "80x10+0+0", "-e", "/bin/sh", "-c",
+         "stty raw -echo && exec cat > '" + received.string() + "'"},
+        {"PATH=/usr/bin:/bin", "DISPLAY=" + display(), "HOME=" + home_.path().string()}, transcript(run + "_xterm"));
+    ASSERT_TRUE(terminal.ok()) << terminal.error();
+    desk.editor = std::move(terminal).value();
+    // The file is there once the terminal is raw and cat reads it.
+    ASSERT_TRUE(wait_for_file(received, [](const auto& held) { return held.has_value(); }, kStartLimit))
+        << desk.editor->output();
+    ASSERT_TRUE(click_into(display(), "murmex-terminal", 40, 40).ok()) << desk.editor->output();
+    auto keyboard = test_support::XTestClient::open(display());
+    ASSERT_TRUE(keyboard.ok()) << keyboard.error();
+    desk.user = std::move(keyboard).value();
+
+    ASSERT_NO_FATAL_FAILURE(speak_holding_the_shortcut(*program, room, desk, nullptr, lets_go_after));
+    // Kept before it is typed, which waits for the Ctrl: the delivery's end.
+    ASSERT_TRUE(program->wait_for_output(
+        [](std::string_view out) { return out.find("Text pasted successfully in") != std::string_view::npos; },
+        kStepLimit))
+        << program->output();
+    desk.user->tap(XK_Return);
+    const auto arrived =
+        wait_for_file(received, [](const auto& held) { return held && held->ends_with('\r'); }, kStepLimit);
+    EXPECT_EQ(arrived, std::string(kSentence) + "\r");
+    EXPECT_FALSE(ctrl_down(display()));
+    program->send_signal(SIGTERM);
+    expect_orderly_end(*program);
+  }
+}
+
+// Live typing into a packaged GTK editor (Mousepad) while the push-to-talk
+// shortcut is held: the words typed while Ctrl+Space is down, and the rest
+// after Space (pasted with Ctrl+V) with Ctrl let go 400 ms later, are the
+// sentence, and no shortcut took a letter (a Ctrl+W would have asked to
+// close the document, a Ctrl+A and a letter replaced it). The editor's own
+// Ctrl+S saves what it holds; no Ctrl is left down.
+TEST_F(DesktopProgramTest, TypesLiveIntoAGtkEditorWhileTheShortcutsCtrlIsHeld) {
+  constexpr std::string_view kSentence = "The patient denies chest pain.";
+  if (!fs::exists(kMousepad)) GTEST_SKIP() << "mousepad is needed (scripts/setup installs it)";
+  SoundRoom room;
+  ASSERT_NO_FATAL_FAILURE(open_sound_room(room, kSentence));
+  if (IsSkipped()) return;
+  const auto data = dictation_user("streamed", R"(, "live_typing": "smooth")", "direct");
+  test_support::scripted_model()
+      .set_bool(test_support::standin_keys::kStreaming, true)
+      .set_strings(test_support::standin_keys::kStreamCommitted, {"The patient denies "})
+      .set_string(test_support::standin_keys::kStreamFinal, kSentence)
+      .write(data / "models" / "streamed.gguf");
+  auto program = launch_for_dictation(room, "gtk_editor");
+  ASSERT_TRUE(program);
+
+  const fs::path notes = room.home / "notes.txt";
+  std::ofstream(notes).close();
+  const fs::path editor_home = room.home / "editor";
+  fs::create_directories(editor_home);
+  Desk desk;
+  // On its own: no session bus (so no portal services start on the test's),
+  // settings in memory.
+  auto editor = BackgroundProgram::start(
+      kMousepad, {notes.string()},
+      {"PATH=/usr/bin:/bin", "DISPLAY=" + display(), "HOME=" + editor_home.string(),
+       "XDG_CONFIG_HOME=" + (editor_home / "config").string(), "XDG_DATA_HOME=" + (editor_home / "data").string(),
+       "XDG_CACHE_HOME=" + (editor_home / "cache").string(), "XDG_RUNTIME_DIR=" + runtime_.path.string(),
+       "DBUS_SESSION_BUS_ADDRESS=disabled:", "GTK_USE_PORTAL=0", "GSETTINGS_BACKEND=memory", "NO_AT_BRIDGE=1",
+       "LANG=C.UTF-8"},
+      transcript("gtk_editor_mousepad"));
+  ASSERT_TRUE(editor.ok()) << editor.error();
+  desk.editor = std::move(editor).value();
+  const auto window = click_into(display(), notes.string() + " - Mousepad", 320, 240);
+  ASSERT_TRUE(window.ok()) << window.error() << desk.editor->output();
+  auto keyboard = test_support::XTestClient::open(display());
+  ASSERT_TRUE(keyboard.ok()) << keyboard.error();
+  desk.user = std::move(keyboard).value();
+  // What the editor holds, saved with its own keys.
+  const auto saved = [&](const std::string& expected) {
+    desk.user->key(XK_Control_L, true);
+    desk.user->tap(XK_s);
+    desk.user->key(XK_Control_L, false);
+    return wait_for_file(notes, [&](const auto& held) { return held == expected; }, kStepLimit);
+  };
+
+  // The editor's page, below its menu bar and left of its scroll bar, as it
+  // looks empty.
+  const int page_x = window->x + 2, page_y = window->y + 26, page_width = window->width - 30,
+            page_height = window->height - 40;
+  const auto empty = test_support::wait_for_screen_area(
+      display(), page_x, page_y, page_width, page_height,
+      [](const auto& area) {
+        // Drawn: mostly the page's white.
+        const auto white = std::count(area.pixels.begin(), area.pixels.end(), 0xffffffu);
+        return white * 10 > static_cast<std::ptrdiff_t>(area.pixels.size()) * 8;
+      },
+      kStepLimit);
+  ASSERT_TRUE(empty.ok()) << empty.error();
+  const int blank_ink = ink_of(*empty);
+
+  ASSERT_NO_FATAL_FAILURE(speak_holding_the_shortcut(
+      *program, room, desk,
+      [&] {
+        // Typed while the shortcut is held: text shows on the page.
+        const auto page = test_support::wait_for_screen_area(
+            display(), page_x, page_y, page_width, page_height,
+            [&](const auto& area) { return ink_of(area) > blank_ink + kWordsOfInk; }, kStepLimit);
+        (void)test_support::save_screen_png(display(), artifacts() / "gtk_editor_typed_live.png");
+        ASSERT_TRUE(page.ok()) << page.error();
+        EXPECT_GT(ink_of(*page), blank_ink + kWordsOfInk) << "nothing was typed while the shortcut was held";
+      },
+      kCtrlLetGoLate));
+  ASSERT_TRUE(program->wait_for_output([](std::string_view out) { return kept_dictations(out) == 1; }, kStepLimit))
+      << program->output();
+  EXPECT_EQ(saved(std::string(kSentence)), std::string(kSentence)) << desk.editor->output();
+  EXPECT_FALSE(ctrl_down(display()));
   ASSERT_NO_FATAL_FAILURE(expect_one_kept_dictation(data, kSentence, *program));
   program->send_signal(SIGTERM);
   expect_orderly_end(*program);

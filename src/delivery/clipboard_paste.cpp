@@ -28,8 +28,8 @@ constexpr Modifier kShiftModifier{kShift, "Failed to press Shift key: {}", "Fail
 
 struct Shortcut {
   std::vector<Modifier> modifiers;  // pressed in order, released in reverse
-  std::uint16_t key;
-  const char* click_error;
+  std::uint16_t key = 0;
+  const char* click_error = "";
 };
 
 // Presses the modifiers, clicks the key, holds the modifiers a moment and
@@ -79,20 +79,21 @@ Status paste_via_clipboard(platform::KeySynthesizer& keys, std::string_view text
     return make_error("Failed to write to clipboard: {}", written.error());
   wait_ms(app, delay_ms);
 
-  Status sent;
+  Shortcut shortcut;
   switch (method) {
-    case settings::PasteMethod::CtrlV:
-      sent = send_shortcut(keys, {{kControlModifier}, kV, "Failed to click V key: {}"}, app);
-      break;
+    case settings::PasteMethod::CtrlV: shortcut = {{kControlModifier}, kV, "Failed to click V key: {}"}; break;
     case settings::PasteMethod::ShiftInsert:
-      sent = send_shortcut(keys, {{kShiftModifier}, kInsert, "Failed to click Insert key: {}"}, app);
+      shortcut = {{kShiftModifier}, kInsert, "Failed to click Insert key: {}"};
       break;
     case settings::PasteMethod::CtrlShiftV:
-      sent = send_shortcut(keys, {{kControlModifier, kShiftModifier}, kV, "Failed to click V key: {}"}, app);
+      shortcut = {{kControlModifier, kShiftModifier}, kV, "Failed to click V key: {}"};
       break;
     default:
       return Error{"Invalid paste method for clipboard paste"};
   }
+  // The shortcut's own modifiers must be the only ones: a Shift or Alt the
+  // user still holds would make Ctrl+V another shortcut.
+  Status sent = keys.with_modifiers_cleared([&] { return send_shortcut(keys, shortcut, app); });
   // After a failed shortcut the text stays on the clipboard, so the user can
   // still paste it by hand.
   if (!sent) return sent;

@@ -18,6 +18,9 @@ Status type_batch(const AppHandle& app, const Generation& generation, const Inje
   auto session = lock_input_synthesis(app);
   if (!session) return std::move(session).take_error();
   auto& keys = session->keys();
+  // The user still holds the push-to-talk keys while words are typed, so
+  // there is no waiting for them to be let go: type_text lets them go for
+  // the text by itself.
   if (batch.char_delay_ms == 0) {
     if (auto typed = keys.type_text(batch.text); !typed) {
       clear_field_session(app);
@@ -26,6 +29,9 @@ Status type_batch(const AppHandle& app, const Generation& generation, const Inje
     remember_paste_target(app, batch.text);
     return {};
   }
+  // Paced, each character is let go of the modifiers on its own: between
+  // them the user's keys are as the hand holds them, so the auto-repeat of a
+  // held Ctrl+Space stays the hotkey's and never types into the field.
   std::string typed;
   for (std::size_t pos = 0; pos < batch.text.size();) {
     if (generation.load() != batch.generation) break;  // cancelled: stop after the current character

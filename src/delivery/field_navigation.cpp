@@ -17,8 +17,6 @@ namespace {
 
 constexpr const char* kFieldNavigationLogTarget = "murmex_app_lib::field_nav";
 constexpr std::uint32_t kNoFieldHintMs = 1600;
-constexpr auto kModifierWait = std::chrono::milliseconds(1500);
-constexpr auto kModifierPoll = std::chrono::milliseconds(10);
 
 void repeat(FieldPlan& plan, FieldKey key, std::size_t times) { plan.insert(plan.end(), times, key); }
 
@@ -270,18 +268,6 @@ Status field_jump_keystrokes(const AppHandle& app, const FieldPlan& plan) {
   }
   if (shift_held) (void)keys.release(platform::keys::kShift);  // best effort, also after a failure
   return result;
-}
-
-bool wait_for_modifiers_released(const AppHandle& app) {
-  static constexpr std::uint16_t kModifiers[] = {0x10, 0x11, 0x12, 0x5B, 0x5C};
-  auto& input = *app.platform().raw_input;
-  const auto deadline = app.clock().now() + kModifierWait;
-  for (;;) {
-    if (std::none_of(std::begin(kModifiers), std::end(kModifiers), [&](std::uint16_t k) { return input.key_down(k); }))
-      return true;
-    if (app.clock().now() >= deadline) return false;
-    app.clock().sleep_for(kModifierPoll);
-  }
 }
 
 namespace {

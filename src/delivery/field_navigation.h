@@ -33,8 +33,6 @@ std::optional<std::pair<std::size_t, std::size_t>> simulate_field_keys(std::u32s
                                                                        std::size_t caret, const FieldPlan& plan);
 // Types the plan into the focused control with the key-synthesis facility.
 Status field_jump_keystrokes(const AppHandle& app, const FieldPlan& plan);
-// True once none of Shift, Ctrl, Alt and the Windows keys is held, waiting up to 1.5 s.
-bool wait_for_modifiers_released(const AppHandle& app);
 
 // Both commands log what they did and show the "noField" hint when nothing
 // could be selected; the way they went is returned for the caller's records.

@@ -44,6 +44,15 @@ std::string script_output(const std::string& bytes, bool log_content) {
   return log::user_text(unicode::trim(decoded), log_content);
 }
 
+// The hotkey's modifiers are usually let go a moment after its key, and by
+// then the text may be on its way: it waits for them, a while. Held longer
+// (a user who keeps Ctrl down), the keys go out with them let go, which the
+// key synthesis does on its own.
+void let_go_of_modifiers(const AppHandle& app) {
+  if (!wait_for_modifiers_released(app))
+    LOG_INFO(kClipboardLogTarget, "Modifier keys still held: the text goes out with them let go");
+}
+
 Status deliver_text(const AppHandle& app, const settings::AppSettings& settings, const std::string& text) {
   if (settings.paste_method == PasteMethod::ExternalScript) {
     // The facility must be there, as for every method, but the script types
@@ -130,6 +139,11 @@ void finish_delivery(PreparedDelivery& d, SyntheticInputGuard::Hold& guard) {
   const AppHandle& app = d.app;
   const settings::AppSettings& settings = d.settings;
   Status outcome = [&]() -> Status {
+    // Once for the whole delivery, before the facility is taken (live typing
+    // and the other pastes need not stand still for the user's hand); the
+    // script types nothing.
+    if (settings.paste_method != PasteMethod::None && settings.paste_method != PasteMethod::ExternalScript)
+      let_go_of_modifiers(app);
     for (const auto& segment : d.segments) {
       if (const auto* direction = std::get_if<text::FieldJumpDirection>(&segment.step)) {
         run_field_jump(app, *direction);
@@ -241,7 +255,9 @@ Status run_external_script(const AppHandle& app, const settings::AppSettings& se
   return {};
 }
 
-Status send_auto_submit(platform::KeySynthesizer& keys, settings::AutoSubmitKey key) {
+namespace {
+
+Status send_submit_keys(platform::KeySynthesizer& keys, settings::AutoSubmitKey key) {
   struct Modifier {
     std::uint16_t vk;
     const char* press_error;
@@ -268,6 +284,13 @@ Status send_auto_submit(platform::KeySynthesizer& keys, settings::AutoSubmitKey 
       return Error{fmt::format(fmt::runtime(modifier->release_error), released.error())};
   }
   return {};
+}
+
+}  // namespace
+
+Status send_auto_submit(platform::KeySynthesizer& keys, settings::AutoSubmitKey key) {
+  // A Ctrl the user still holds would make Enter Ctrl+Enter.
+  return keys.with_modifiers_cleared([&] { return send_submit_keys(keys, key); });
 }
 
 Task<void> paste_transcription(const AppHandle& app, const PasteRequest& request) {

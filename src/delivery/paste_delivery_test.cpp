@@ -139,6 +139,54 @@ TEST(PasteTranscription, DeliversByEachMethodWithItsKeysWaitsAutoSubmitAndClipbo
   }
 }
 
+// The hotkey's Ctrl still held when the text is ready: the delivery waits
+// for it to be let go, and typed in then with nothing of it let go or given
+// back; held past the wait, the text and the Enter go out with it let go and
+// given back around each.
+TEST(PasteTranscription, TheTextWaitsForTheHotkeysCtrlAWhileThenGoesOutWithItLetGo) {
+  constexpr std::uint16_t kLeftCtrl = platform::sim::vk::kLeftControl;
+  struct Case {
+    Clock::Duration let_go_after;
+    std::int64_t typed_at;
+    std::vector<Timed> keys;
+    bool told_still_held;
+  };
+  const Case cases[] = {
+      {395ms, 400, {{450, kReturn, true}, {450, kReturn, false}}, false},
+      {5s,
+       1500,
+       {{1500, kLeftCtrl, false},
+        {1500, kLeftCtrl, true},
+        {1550, kLeftCtrl, false},
+        {1550, kReturn, true},
+        {1550, kReturn, false},
+        {1550, kLeftCtrl, true}},
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::chrono::duration_cast<std::chrono::milliseconds>(c.let_go_after).count());
+    DeliveryApp t;
+    t.change_settings([](settings::AppSettings& s) {
+      s.paste_method = PasteMethod::Direct;
+      s.auto_submit = true;
+      s.append_trailing_space = false;
+    });
+    t.input->press(kLeftCtrl);
+    t.clock->schedule(c.let_go_after, [&] { t.input->release(kLeftCtrl); });
+    log::ScopedCapture logs;
+    const auto start = t.clock->now();
+    paste(t, request(t, "Hello there."));
+    EXPECT_EQ(t.field->text(), "Hello there.\n");
+    EXPECT_TRUE(t.field->shortcuts().empty());
+    EXPECT_EQ(key_timeline(t, start), c.keys);
+    const auto log = t.keyboard->log();
+    const auto first_typed = std::find_if(log.begin(), log.end(), [](const auto& key) { return key.virtual_key == 0; });
+    ASSERT_NE(first_typed, log.end());
+    EXPECT_EQ(first_typed->at - start, std::chrono::milliseconds(c.typed_at));
+    EXPECT_EQ(logs->count("Modifier keys still held: the text goes out with them let go") > 0, c.told_still_held);
+  }
+}
+
 // A dictation is delivered with the settings it stopped with, whatever is
 // stored by the time its paste runs.
 TEST(PasteTranscription, TheRequestsSettingsOutweighTheStoredOnes) {

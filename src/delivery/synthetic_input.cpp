@@ -1,6 +1,10 @@
 #include "delivery/synthetic_input.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "delivery/field_state.h"
+#include "platform/raw_input.h"
 
 namespace murmex::delivery {
 
@@ -55,6 +59,19 @@ void SyntheticInputGuard::release(std::uint64_t now_ms) {
 
 SyntheticInputGuard::Hold hold_synthetic_input(const AppHandle& app) {
   return app_state<SyntheticInputGuard>(app)->take(app.clock());
+}
+
+bool wait_for_modifiers_released(const AppHandle& app) {
+  static constexpr std::uint16_t kModifiers[] = {0x10, 0x11, 0x12, 0x5B, 0x5C};
+  static constexpr auto kPoll = std::chrono::milliseconds(10);
+  auto& input = *app.platform().raw_input;
+  const auto deadline = app.clock().now() + kModifierWait;
+  for (;;) {
+    if (std::none_of(std::begin(kModifiers), std::end(kModifiers), [&](std::uint16_t k) { return input.key_down(k); }))
+      return true;
+    if (app.clock().now() >= deadline) return false;
+    app.clock().sleep_for(kPoll);
+  }
 }
 
 void remember_paste_target(const AppHandle& app, std::string_view inserted) {

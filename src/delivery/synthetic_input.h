@@ -6,6 +6,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -99,6 +100,12 @@ class SyntheticInputGuard {
 
 // Takes the app's guard for the rest of the caller's scope.
 SyntheticInputGuard::Hold hold_synthetic_input(const AppHandle& app);
+
+// True once none of Shift, Ctrl, Alt and the Windows keys is held (as the
+// applications see the keyboard), waiting up to kModifierWait on the app's
+// clock. A hotkey's modifiers are often let go a moment after its key.
+inline constexpr std::chrono::milliseconds kModifierWait{1500};
+bool wait_for_modifiers_released(const AppHandle& app);
 
 // After `inserted` reached the focused control: records or extends the field
 // session (only while the typed-expansion monitor sees the user's own keys and

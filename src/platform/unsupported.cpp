@@ -190,6 +190,7 @@ class NoKeySynthesis final : public KeySynthesizer {
   Status press(std::uint16_t) override { return Error{kNoKeys}; }
   Status release(std::uint16_t) override { return Error{kNoKeys}; }
   Status click(std::uint16_t) override { return Error{kNoKeys}; }
+  Status with_modifiers_cleared(const std::function<Status()>&) override { return Error{kNoKeys}; }
 
  private:
   static constexpr const char* kNoKeys = "keyboard input synthesis is not available on this system";

@@ -242,6 +242,9 @@ DictationFlow::DictationFlow(FlowOptions options)
   windows->set_focused_control(kEditorWindow, kEditorControl);
   keyboard->set_window_focus(windows);
   keyboard->attach_field(kEditorControl, field);
+  // One desktop: the field reads the modifiers the user holds, and the
+  // program's own keys come back through the hooks as a desktop's do.
+  keyboard->set_hooks(input);
 
   auto platform = platform::sim::make_platform(desktop);
   platform::sim::attach_audio(platform, audio_host);
@@ -250,6 +253,7 @@ DictationFlow::DictationFlow(FlowOptions options)
   platform.resources = resources;
   platform.input_hooks = input;
   platform.global_shortcuts = input;
+  platform.raw_input = input;
   platform.window_focus = windows;
   platform.clipboard = clipboard;
   platform.launcher = launcher;
@@ -385,9 +389,12 @@ void DictationFlow::press_hotkey() {
 }
 
 void DictationFlow::release_hotkey() {
-  input->release(vk::kSpace);
-  input->release(vk::kLeftControl);
+  release_hotkey_key();
+  release_hotkey_modifier();
 }
+
+void DictationFlow::release_hotkey_key() { input->release(vk::kSpace); }
+void DictationFlow::release_hotkey_modifier() { input->release(vk::kLeftControl); }
 
 bool DictationFlow::start_dictation() {
   press_hotkey();

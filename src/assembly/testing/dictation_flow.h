@@ -232,6 +232,9 @@ class DictationFlow {
   // (ctrl+space) pressed and let go, and the cancel key (Escape).
   void press_hotkey();
   void release_hotkey();
+  // Its two halves, for a user who lets go of Ctrl a while after Space.
+  void release_hotkey_key();
+  void release_hotkey_modifier();
   void press_cancel();
   // A dictation's start and stop as the mode wants them: hold and let go, or
   // press twice. Starting waits until the recording runs.

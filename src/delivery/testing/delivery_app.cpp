@@ -26,7 +26,10 @@ DeliveryApp::DeliveryApp(bool initialize_input)
   windows->set_focused_control(kEditorWindow, kEditorControl);
   keyboard->set_window_focus(windows);
   keyboard->attach_field(kEditorControl, field);
+  keyboard->set_hooks(input);
   auto platform = platform::sim::make_platform(desktop);
+  platform.input_hooks = input;
+  platform.raw_input = input;
   platform.events = events;
   platform.window_focus = windows;
   platform.clipboard = clipboard;

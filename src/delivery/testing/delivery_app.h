@@ -1,7 +1,8 @@
 // An application handle for delivery tests: the simulated desktop with a
 // manual clock, a focused window whose control is a simulated text field
-// typed into by the simulated key synthesis, a clipboard, a process launcher
-// with scripted programs, and an event sink that keeps what it is sent.
+// typed into by the simulated key synthesis, the user's keyboard, a
+// clipboard, a process launcher with scripted programs, and an event sink
+// that keeps what it is sent.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +20,7 @@
 #include "settings/app_settings.h"
 #include "platform/sim/recording_event_sink.h"
 #include "platform/sim/sim_clipboard.h"
+#include "platform/sim/sim_input.h"
 #include "platform/sim/sim_keyboard.h"
 #include "platform/sim/sim_platform.h"
 #include "platform/sim/sim_process_launcher.h"
@@ -81,6 +83,8 @@ struct DeliveryApp {
   std::shared_ptr<platform::sim::SimProcessLauncher> launcher;
   std::shared_ptr<platform::sim::SimKeyboard> keyboard;
   std::shared_ptr<platform::sim::SimTextField> field;
+  // The user's keys, which the field and the program's key state read.
+  std::shared_ptr<platform::sim::SimInput> input = std::make_shared<platform::sim::SimInput>();
   std::shared_ptr<ShellRecorder> shell = std::make_shared<ShellRecorder>();
   std::unique_ptr<AppHandle> app;
 

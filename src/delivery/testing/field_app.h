@@ -44,6 +44,8 @@ class RecordingKeys final : public platform::KeySynthesizer {
   Status press(std::uint16_t virtual_key) override;
   Status release(std::uint16_t virtual_key) override;
   Status click(std::uint16_t virtual_key) override;
+  // Runs `keys`: the recorder plays no user whose modifiers it would let go.
+  Status with_modifiers_cleared(const std::function<Status()>& keys) override { return keys(); }
 
   // The n-th call from now (1: the next one) fails with `message`.
   void fail_call(int n, std::string message);

@@ -177,6 +177,9 @@ class SlowToCopy final : public platform::KeySynthesizer {
   Status press(std::uint16_t virtual_key) override;
   Status release(std::uint16_t virtual_key) override;
   Status click(std::uint16_t virtual_key) override;
+  Status with_modifiers_cleared(const std::function<Status()>& keys) override {
+    return keyboard_->with_modifiers_cleared(keys);
+  }
 
   // Zero: the copy lands at once.
   void copy_after(Clock::Duration delay);

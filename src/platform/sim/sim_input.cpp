@@ -149,11 +149,15 @@ void SimInput::inject(KeyInput input) {
   input.injected = true;
   submit(input);
 }
+void SimInput::inject_for_application(KeyInput input) {
+  input.injected = true;
+  submit(input, true);
+}
 
-void SimInput::submit(Input input) {
+void SimInput::submit(Input input, bool application_only) {
   std::unique_lock lock(mutex_);
   const std::uint64_t ticket = ++submitted_;
-  queue_.emplace_back(ticket, std::move(input));
+  queue_.push_back(Queued{ticket, std::move(input), application_only});
   if (deliverer_) {
     // Made while a transition is being handled on this very thread (from a
     // hook or a shortcut callback): it runs after the current one.
@@ -163,19 +167,38 @@ void SimInput::submit(Input input) {
   }
   deliverer_ = std::this_thread::get_id();
   while (!queue_.empty()) {
-    auto [number, next] = std::move(queue_.front());
+    Queued next = std::move(queue_.front());
     queue_.pop_front();
     lock.unlock();
-    deliver(next);
+    deliver(next.input, next.application_only);
     lock.lock();
-    delivered_ = number;
+    delivered_ = next.ticket;
     changed_.notify_all();
   }
   deliverer_.reset();
   changed_.notify_all();
 }
 
-void SimInput::deliver(const Input& input) {
+void SimInput::deliver(const Input& input, bool application_only) {
+  if (const auto* key = std::get_if<KeyInput>(&input)) {
+    std::lock_guard lock(mutex_);
+    if (application_only) {
+      // Seen by the application alone: nothing of the program's hears it.
+      if (key->down)
+        held_keys_.insert(key->virtual_key);
+      else
+        held_keys_.erase(key->virtual_key);
+      app_keys_.push_back(*key);
+      return;
+    }
+    // The hand moved, whatever a hook makes of it.
+    if (!key->injected) {
+      if (key->down)
+        held_by_user_.insert(key->virtual_key);
+      else
+        held_by_user_.erase(key->virtual_key);
+    }
+  }
   if (!pass_hooks(input)) return;
   feed_raw_input(input);
   if (const auto* key = std::get_if<KeyInput>(&input)) {

@@ -60,8 +60,16 @@ class SimInput final : public InputHooks, public GlobalShortcutService, public R
   Status post_quit(std::uint32_t thread_id) override;
   std::optional<char16_t> key_to_text(std::uint16_t virtual_key, std::uint16_t scan_code,
                                       const KeyStateTable& key_state) override;
-  // The keys the user holds now (synthetic ones included).
+  // The keys down now as the applications see them: the user's and the
+  // synthetic ones, a synthetic release of a key the user holds included.
+  // Shift, Ctrl and Alt (0x10 to 0x12) stand for either side, as in the
+  // system's own key state.
   bool key_down(std::uint16_t virtual_key) const override;
+  // The keys down now as the applications see them, each as it went down
+  // (0xA2, not 0x11, for the left Ctrl).
+  std::set<std::uint16_t> keys_down() const;
+  // The keys the user's hand holds, synthetic transitions aside.
+  std::set<std::uint16_t> keys_held_by_user() const;
   // While set, opening a raw-input session / registering that device fails.
   void fail_raw_input_open(std::optional<std::string> message);
   void fail_raw_mouse(std::optional<std::string> message);
@@ -89,6 +97,11 @@ class SimInput final : public InputHooks, public GlobalShortcutService, public R
   // ---- synthetic input (what the program's key synthesis sends) comes back
   // through the hooks like the user's, flagged as injected.
   void inject(KeyInput input);
+  // Synthetic input that reaches only the application, in order with the
+  // rest: the key state changes and the application gets the transition,
+  // while the hooks, raw input and shortcuts never hear it (the modifiers
+  // the key synthesis lets go around its text, and gives back after it).
+  void inject_for_application(KeyInput input);
 
   // ---- what the focused application received
   std::vector<KeyInput> app_keys() const;
@@ -128,8 +141,8 @@ class SimInput final : public InputHooks, public GlobalShortcutService, public R
     bool pressed = false;
   };
 
-  void submit(Input input);
-  void deliver(const Input& input);
+  void submit(Input input, bool application_only = false);
+  void deliver(const Input& input, bool application_only);
   bool pass_hooks(const Input& input);
   bool pass_shortcuts(const KeyInput& input);
   std::uint8_t held_modifiers() const;  // with mutex_ held
@@ -151,13 +164,19 @@ class SimInput final : public InputHooks, public GlobalShortcutService, public R
   std::optional<std::chrono::milliseconds> hook_timeout_;
   std::vector<Registration> registrations_;
   std::optional<std::string> registration_failure_;
-  std::set<std::uint16_t> held_keys_;
+  std::set<std::uint16_t> held_keys_;      // as the applications see them
+  std::set<std::uint16_t> held_by_user_;  // the user's hand only
   std::vector<KeyInput> app_keys_;
   std::vector<MouseInput> app_mouse_;
 
   // Delivery: one thread at a time drains the queue; the others wait for
   // their own transition's turn to be over.
-  std::deque<std::pair<std::uint64_t, Input>> queue_;
+  struct Queued {
+    std::uint64_t ticket;
+    Input input;
+    bool application_only;
+  };
+  std::deque<Queued> queue_;
   std::uint64_t submitted_ = 0;
   std::uint64_t delivered_ = 0;
   std::optional<std::thread::id> deliverer_;

@@ -64,6 +64,39 @@ bool is_modifier(std::uint16_t vk) {
          (vk >= 0xA0 && vk <= 0xA5);
 }
 
+// The key of a US layout that carries a character typed as a shortcut; 0
+// for none of those a shortcut is made of.
+std::uint16_t shortcut_key_of_unit(char16_t unit) {
+  if (unit >= u'a' && unit <= u'z') return static_cast<std::uint16_t>(unit - u'a' + 'A');
+  if ((unit >= u'A' && unit <= u'Z') || (unit >= u'0' && unit <= u'9')) return static_cast<std::uint16_t>(unit);
+  if (unit == u' ') return 0x20;
+  if (unit == u'\r' || unit == u'\n') return keys::kReturn;
+  if (unit == u'\t') return keys::kTab;
+  return 0;
+}
+
+std::string shortcut_modifiers_prefix(SimTextField::Modifiers m) {
+  std::string out;
+  if (m.control) out += "ctrl+";
+  if (m.alt) out += "alt+";
+  if (m.shift) out += "shift+";
+  if (m.win) out += "win+";
+  return out;
+}
+
+std::string shortcut_key_name(std::uint16_t vk) {
+  if ((vk >= 'A' && vk <= 'Z') || (vk >= '0' && vk <= '9')) return std::string(1, static_cast<char>(vk));
+  switch (vk) {
+    case keys::kReturn: return "Return";
+    case keys::kInsert: return "Insert";
+    case keys::kTab: return "Tab";
+    case 0x20: return "Space";
+    default: break;
+  }
+  constexpr char kHex[] = "0123456789ABCDEF";
+  return std::string("0x") + kHex[(vk >> 4) & 0xF] + kHex[vk & 0xF];
+}
+
 // Tells a field's watchers once its lock is let go: declared before the
 // lock, so it outlives it.
 struct ToldOnExit {
@@ -142,7 +175,25 @@ std::size_t SimTextField::line_end(std::size_t at) const {
   return at;
 }
 
-void SimTextField::type_unit(char16_t unit) {
+std::vector<std::string> SimTextField::shortcuts() const {
+  std::lock_guard lock(mutex_);
+  return shortcuts_;
+}
+
+void SimTextField::type_unit(char16_t unit) { type_unit(unit, Modifiers{}, nullptr); }
+
+void SimTextField::type_unit(char16_t unit, Modifiers modifiers, SimClipboard* clipboard) {
+  if (modifiers.control || modifiers.alt || modifiers.win) {
+    if (const std::uint16_t vk = shortcut_key_of_unit(unit)) return key_down(vk, modifiers, clipboard);
+    // A character of no shortcut key: the application takes it for a
+    // shortcut it does not know and types nothing.
+    const ToldOnExit told{changes_};
+    std::lock_guard lock(mutex_);
+    shortcuts_.push_back(shortcut_modifiers_prefix(modifiers) + to_utf8(std::u16string_view(&unit, 1)));
+    after_cr_ = false;
+    typing_run_ = false;
+    return;
+  }
   const ToldOnExit told{changes_};
   std::lock_guard lock(mutex_);
   bool skip = unit == u'\n' && after_cr_;
@@ -163,6 +214,7 @@ void SimTextField::key_down(std::uint16_t vk, Modifiers mods, SimClipboard* clip
   std::unique_lock lock(mutex_);
   after_cr_ = false;
   typing_run_ = false;
+  if (mods.control || mods.alt || mods.win) shortcuts_.push_back(shortcut_modifiers_prefix(mods) + shortcut_key_name(vk));
   bool has_selection = anchor_ != caret_;
   std::size_t from = std::min(anchor_, caret_);
   std::size_t to = std::max(anchor_, caret_);
@@ -341,8 +393,92 @@ Status SimKeyboard::check(std::string_view call, std::uint16_t virtual_key) {
   return {};
 }
 
+void SimKeyboard::send_for_application(std::uint16_t virtual_key, bool down) {
+  std::shared_ptr<SimInput> hooks;
+  {
+    std::lock_guard lock(mutex_);
+    log_.push_back(SyntheticKey{clock_->now(), virtual_key, down, 0});
+    hooks = hooks_;
+  }
+  if (hooks) hooks->inject_for_application(KeyInput{virtual_key, 0, down, false, true});
+}
+
+SimTextField::Modifiers SimKeyboard::modifiers_for_key() {
+  for (;;) {
+    std::set<std::uint16_t> down;
+    std::shared_ptr<SimInput> hooks;
+    bool clearing = false;
+    {
+      std::lock_guard lock(mutex_);
+      down = held_;
+      hooks = hooks_;
+      clearing = clearing_depth_ > 0;
+    }
+    std::vector<std::uint16_t> users;
+    if (hooks) {
+      for (std::uint16_t vk : hooks->keys_down()) {
+        if (is_modifier(vk) && !down.contains(vk)) users.push_back(vk);
+        down.insert(vk);
+      }
+    }
+    if (!clearing || users.empty()) {
+      auto any = [&](std::initializer_list<std::uint16_t> vks) {
+        return std::any_of(vks.begin(), vks.end(), [&](auto vk) { return down.contains(vk); });
+      };
+      SimTextField::Modifiers mods;
+      mods.control = any({keys::kControl, 0xA2, 0xA3});
+      mods.shift = any({keys::kShift, 0xA0, 0xA1});
+      mods.alt = any({keys::kMenu, 0xA4, 0xA5});
+      mods.win = any({keys::kLeftWin, 0x5C});
+      return mods;
+    }
+    // Let go, and looked at again: the user may press one meanwhile.
+    for (std::uint16_t vk : users) {
+      send_for_application(vk, false);
+      std::lock_guard lock(mutex_);
+      cleared_.insert(vk);
+    }
+  }
+}
+
+Status SimKeyboard::with_modifiers_cleared(const std::function<Status()>& keys) {
+  {
+    std::lock_guard lock(mutex_);
+    ++clearing_depth_;
+  }
+  // Given back also when `keys` throws.
+  struct GiveBack {
+    SimKeyboard& keyboard;
+    ~GiveBack() {
+      std::set<std::uint16_t> cleared;
+      std::shared_ptr<SimInput> hooks;
+      {
+        std::lock_guard lock(keyboard.mutex_);
+        if (--keyboard.clearing_depth_ > 0) return;
+        cleared.swap(keyboard.cleared_);
+        hooks = keyboard.hooks_;
+      }
+      if (!hooks || cleared.empty()) return;
+      for (std::uint16_t vk : cleared) {
+        if (hooks->keys_held_by_user().contains(vk)) keyboard.send_for_application(vk, true);
+      }
+      // A key the user let go between the look and the press would stay
+      // down for the application: looked at again once the press is in.
+      const auto still_held = hooks->keys_held_by_user();
+      for (std::uint16_t vk : cleared) {
+        if (!still_held.contains(vk) && hooks->keys_down().contains(vk)) keyboard.send_for_application(vk, false);
+      }
+    }
+  } give_back{*this};
+  (void)modifiers_for_key();
+  return keys();
+}
+
 void SimKeyboard::transition(std::uint16_t virtual_key, bool down) {
-  SimTextField::Modifiers mods;
+  // Read before the key goes out: the application takes it with the
+  // modifiers down as it arrives.
+  const bool interpreted = down && !is_modifier(virtual_key);
+  const auto mods = interpreted ? modifiers_for_key() : SimTextField::Modifiers{};
   std::shared_ptr<SimInput> hooks;
   {
     std::lock_guard lock(mutex_);
@@ -351,42 +487,38 @@ void SimKeyboard::transition(std::uint16_t virtual_key, bool down) {
       held_.insert(virtual_key);
     else
       held_.erase(virtual_key);
-    auto any = [&](std::initializer_list<std::uint16_t> vks) {
-      return std::any_of(vks.begin(), vks.end(), [&](auto vk) { return held_.count(vk) > 0; });
-    };
-    mods.control = any({keys::kControl, 0xA2, 0xA3});
-    mods.shift = any({keys::kShift, 0xA0, 0xA1});
-    mods.alt = any({keys::kMenu, 0xA4, 0xA5});
-    mods.win = any({keys::kLeftWin, 0x5C});
     hooks = hooks_;
   }
   if (hooks) hooks->inject(KeyInput{virtual_key, 0, down, false, true});
-  if (!down || is_modifier(virtual_key)) return;
+  if (!interpreted) return;
   if (auto field = target()) field->key_down(virtual_key, mods, clipboard_.get());
 }
 
 Status SimKeyboard::type_text(std::string_view utf8) {
   if (auto ok = check("type", 0); !ok) return ok;
-  auto field = target();
-  std::shared_ptr<SimInput> hooks;
-  {
-    std::lock_guard lock(mutex_);
-    hooks = hooks_;
-  }
-  for (char16_t unit : to_utf16(utf8)) {
+  return with_modifiers_cleared([&]() -> Status {
+    auto field = target();
+    std::shared_ptr<SimInput> hooks;
     {
       std::lock_guard lock(mutex_);
-      auto now = clock_->now();
-      log_.push_back(SyntheticKey{now, 0, true, unit});
-      log_.push_back(SyntheticKey{now, 0, false, unit});
+      hooks = hooks_;
     }
-    if (hooks) {
-      hooks->inject(KeyInput{kPacket, unit, true, false, true});
-      hooks->inject(KeyInput{kPacket, unit, false, false, true});
+    for (char16_t unit : to_utf16(utf8)) {
+      const auto mods = modifiers_for_key();
+      {
+        std::lock_guard lock(mutex_);
+        auto now = clock_->now();
+        log_.push_back(SyntheticKey{now, 0, true, unit});
+        log_.push_back(SyntheticKey{now, 0, false, unit});
+      }
+      if (hooks) {
+        hooks->inject(KeyInput{kPacket, unit, true, false, true});
+        hooks->inject(KeyInput{kPacket, unit, false, false, true});
+      }
+      if (field) field->type_unit(unit, mods, clipboard_.get());
     }
-    if (field) field->type_unit(unit);
-  }
-  return {};
+    return {};
+  });
 }
 
 Status SimKeyboard::press(std::uint16_t virtual_key) {

@@ -3,7 +3,10 @@
 // through the system-wide hooks as injected input, and is interpreted by the
 // focused field like an ordinary edit control: UTF-16 text with caret and
 // selection, Backspace/Delete, arrows, Home/End, Return, and Ctrl+A/C/V/X/Z,
-// Shift+Insert and Ctrl+Shift+V against the simulated clipboard.
+// Shift+Insert and Ctrl+Shift+V against the simulated clipboard. The field
+// reads the modifiers as the desktop holds them, the user's hand included,
+// as a real application does: a character typed while Ctrl is down is the
+// shortcut of its key, not the character.
 #pragma once
 
 #include <cstdint>
@@ -46,11 +49,20 @@ class SimTextField {
   void select(std::size_t anchor, std::size_t caret);  // clamped to the text
 
   // Called by the keyboard, one event at a time.
-  void type_unit(char16_t unit);
   struct Modifiers {
     bool control = false, shift = false, alt = false, win = false;
   };
+  // A character typed with Ctrl, Alt or the Windows key down is the
+  // shortcut of the key that carries it (Ctrl and "v" paste).
+  void type_unit(char16_t unit, Modifiers modifiers, SimClipboard* clipboard);
+  void type_unit(char16_t unit);  // no modifier held
   void key_down(std::uint16_t virtual_key, Modifiers modifiers, SimClipboard* clipboard);
+
+  // The shortcuts the field was given: every key that went down while Ctrl,
+  // Alt or the Windows key was held, as "ctrl+shift+V" (modifiers in the
+  // order ctrl, alt, shift, win; letters and digits as themselves, other
+  // keys as "Return", "Insert" or the virtual key's hex code "0x2E").
+  std::vector<std::string> shortcuts() const;
 
   // Told after every change above (and every key, which may change nothing).
   ChangeNotice& changes() { return changes_; }
@@ -71,6 +83,7 @@ class SimTextField {
   bool after_cr_ = false;
   bool typing_run_ = false;  // typed characters in a row undo as one step, as in an edit control
   int submits_ = 0;
+  std::vector<std::string> shortcuts_;
   struct Snapshot {
     std::u16string text;
     std::size_t anchor, caret;
@@ -96,6 +109,11 @@ class SimKeyboard final : public KeySynthesizer {
   Status press(std::uint16_t virtual_key) override;
   Status release(std::uint16_t virtual_key) override;
   Status click(std::uint16_t virtual_key) override;
+  // Lets go of the modifiers the desktop holds that are not this keyboard's
+  // own (the user's, as the hooks' key state has them), logged as synthetic
+  // releases and delivered to the application only; gives back those the
+  // user's hand still holds at the end.
+  Status with_modifiers_cleared(const std::function<Status()>& keys) override;
 
   // Where keys go: the field of the focused control of the window in front
   // (with set_window_focus), else the field attached for control 0.
@@ -120,6 +138,12 @@ class SimKeyboard final : public KeySynthesizer {
   Status check(std::string_view call, std::uint16_t virtual_key);
   void transition(std::uint16_t virtual_key, bool down);
   std::shared_ptr<SimTextField> target() const;
+  // The modifiers the application takes the next key with: as it sees them
+  // now, but inside with_modifiers_cleared first let go of each one held
+  // that is not this keyboard's own, until none is (in the real world the
+  // user's press can still come between; here the key goes first).
+  SimTextField::Modifiers modifiers_for_key();
+  void send_for_application(std::uint16_t virtual_key, bool down);
 
   std::shared_ptr<Clock> clock_;
   std::shared_ptr<SimClipboard> clipboard_;
@@ -131,7 +155,9 @@ class SimKeyboard final : public KeySynthesizer {
   int fail_countdown_ = 0;
   std::string fail_message_;
   std::vector<SyntheticKey> log_;
-  std::set<std::uint16_t> held_;
+  std::set<std::uint16_t> held_;  // by this keyboard
+  int clearing_depth_ = 0;
+  std::set<std::uint16_t> cleared_;  // the user's modifiers let go for the application
 };
 
 }  // namespace murmex::platform::sim

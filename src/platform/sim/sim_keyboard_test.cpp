@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/sim/sim_clipboard.h"
+#include "platform/sim/sim_input.h"
 #include "platform/sim/sim_window_focus.h"
 
 namespace murmex::platform::sim {
@@ -147,6 +148,162 @@ TEST(SimKeyboard, KeysGoToTheFocusedControlOfTheWindowInFront) {
   EXPECT_EQ(first->text(), "one");
   EXPECT_EQ(second->text(), "two");
   EXPECT_EQ(second->submits(), 2);  // the typed break and the Return key
+}
+
+// The user's hand on the same desktop: the field reads the modifiers it holds.
+struct HandOnKeys : Fixture {
+  std::shared_ptr<SimInput> input = std::make_shared<SimInput>();
+  HandOnKeys() { keyboard.set_hooks(input); }
+  // The modifiers the application sees down, by virtual key.
+  std::set<std::uint16_t> modifiers_down() const {
+    std::set<std::uint16_t> down;
+    for (std::uint16_t k : input->keys_down())
+      if (k == vk::kShift || k == vk::kControl || k == vk::kMenu || k == vk::kLeftWin || k == vk::kRightWin ||
+          (k >= vk::kLeftShift && k <= vk::kRightMenu))
+        down.insert(k);
+    return down;
+  }
+};
+
+// What an application does with a character typed while the user holds a
+// modifier: the shortcut of its key, not the character.
+TEST(SimTextField, ACharacterTypedWithAModifierDownIsTheShortcutOfItsKey) {
+  struct Case {
+    const char* name;
+    SimTextField::Modifiers held;
+    char16_t unit;
+    std::string text;
+    std::vector<std::string> shortcuts;
+  };
+  const Case cases[] = {
+      {"ctrl and v pastes", {.control = true}, u'v', "ab[clip]", {"ctrl+V"}},
+      {"ctrl and w closes, typing nothing", {.control = true}, u'w', "ab", {"ctrl+W"}},
+      {"ctrl and a selects everything", {.control = true}, u'a', "ab", {"ctrl+A"}},
+      {"alt and f opens a menu", {.alt = true}, u'F', "ab", {"alt+F"}},
+      {"a character of no key", {.control = true}, u'\u00e9', "ab", {"ctrl+\u00e9"}},
+      {"shift alone is no shortcut", {.shift = true}, u'x', "abx", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f;
+    f.clipboard->set_text("[clip]");
+    f.field->set_text("ab");
+    f.field->type_unit(c.unit, c.held, f.clipboard.get());
+    EXPECT_EQ(f.field->text(), c.text);
+    EXPECT_EQ(f.field->shortcuts(), c.shortcuts);
+  }
+}
+
+// The user holds Ctrl (a push-to-talk hotkey): a key clicked as it is
+// becomes the user's Ctrl+V, and typed text arrives as itself, the Ctrl let
+// go for the application only (logged, never heard by the hooks or raw
+// input) and given back after it.
+TEST(SimKeyboard, TextGoesOutWithTheUsersModifiersLetGoAndGivenBack) {
+  HandOnKeys f;
+  auto raw = f.input->open_raw_session();
+  ASSERT_TRUE(raw.ok());
+  ASSERT_TRUE((*raw)->register_keyboard().ok());
+  f.clipboard->set_text("[clip]");
+  f.input->press(vk::kLeftControl);
+  ASSERT_TRUE(f.keyboard.click(keys::letter('v')).ok());
+  EXPECT_EQ(f.field->text(), "[clip]");
+  EXPECT_EQ(f.field->shortcuts(), std::vector<std::string>{"ctrl+V"});
+
+  f.field->set_text("");
+  f.keyboard.clear_log();
+  ASSERT_TRUE(f.keyboard.type_text("wa").ok());
+  EXPECT_EQ(f.field->text(), "wa");
+  EXPECT_EQ(f.field->shortcuts(), std::vector<std::string>{"ctrl+V"});
+  const auto at = f.clock->now();
+  const std::vector<SyntheticKey> sent = {
+      {at, vk::kLeftControl, false, 0}, {at, 0, true, u'w'}, {at, 0, false, u'w'},
+      {at, 0, true, u'a'},              {at, 0, false, u'a'}, {at, vk::kLeftControl, true, 0},
+  };
+  EXPECT_EQ(f.keyboard.log(), sent);
+  EXPECT_EQ(f.modifiers_down(), std::set<std::uint16_t>{vk::kLeftControl});
+
+  // The listeners heard the user's Ctrl and the program's keys, never its
+  // letting go: the user's hand did not move.
+  f.input->tap(vk::kF1);
+  std::vector<RawKeyInput> heard;
+  while (heard.empty() || heard.back().virtual_key != vk::kF1 || !heard.back().release) {
+    auto next = (*raw)->next();
+    ASSERT_TRUE(next.has_value());
+    heard.push_back(std::get<RawKeyInput>(*next));
+  }
+  for (const auto& key : heard) EXPECT_FALSE(key.virtual_key == vk::kLeftControl && key.injected);
+  EXPECT_EQ(heard.front(), (RawKeyInput{vk::kLeftControl, 0, false, false}));
+}
+
+// A key sequence run with the modifiers cleared reaches the application as
+// exactly its own keys, whatever the user holds, presses or lets go
+// meanwhile; afterwards the application sees down exactly what the user holds.
+TEST(SimKeyboard, KeysRunWithTheModifiersClearedAreExactlyTheirOwn) {
+  struct Case {
+    const char* name;
+    std::vector<std::uint16_t> held;
+    // Runs inside; `hand` is the user's keyboard.
+    std::function<void(SimKeyboard&, SimInput& hand)> keys;
+    std::vector<std::string> shortcuts;
+    std::set<std::uint16_t> down_after;
+  };
+  auto paste = [](SimKeyboard& k, SimInput&) {
+    ASSERT_TRUE(k.press(keys::kControl).ok());
+    ASSERT_TRUE(k.click(keys::letter('v')).ok());
+    ASSERT_TRUE(k.release(keys::kControl).ok());
+  };
+  const Case cases[] = {
+      {"shift and alt held around ctrl+v", {vk::kLeftShift, vk::kRightMenu}, paste, {"ctrl+V"},
+       {vk::kLeftShift, vk::kRightMenu}},
+      {"the user's own ctrl around ctrl+v", {vk::kLeftControl}, paste, {"ctrl+V"}, {vk::kLeftControl}},
+      {"ctrl let go meanwhile is not given back",
+       {vk::kLeftControl, vk::kLeftShift},
+       [](SimKeyboard& k, SimInput& hand) {
+         hand.release(vk::kLeftControl);
+         ASSERT_TRUE(k.click(keys::kReturn).ok());
+       },
+       {},
+       {vk::kLeftShift}},
+      {"alt pressed meanwhile goes up before the next key",
+       {},
+       [](SimKeyboard& k, SimInput& hand) {
+         ASSERT_TRUE(k.type_text("x").ok());
+         hand.press(vk::kLeftMenu);
+         ASSERT_TRUE(k.type_text("y").ok());
+         ASSERT_TRUE(k.click(keys::kReturn).ok());
+       },
+       {},
+       {vk::kLeftMenu}},
+      {"nested: only the outermost gives back",
+       {vk::kLeftControl},
+       [](SimKeyboard& k, SimInput& hand) {
+         ASSERT_TRUE(k.with_modifiers_cleared([&] { return k.type_text("z"); }).ok());
+         EXPECT_FALSE(hand.key_down(vk::kControl));
+         ASSERT_TRUE(k.type_text("z").ok());
+       },
+       {},
+       {vk::kLeftControl}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    HandOnKeys f;
+    f.clipboard->set_text("[clip]");
+    for (std::uint16_t k : c.held) f.input->press(k);
+    ASSERT_TRUE(f.keyboard
+                    .with_modifiers_cleared([&]() -> Status {
+                      c.keys(f.keyboard, *f.input);
+                      return {};
+                    })
+                    .ok());
+    EXPECT_EQ(f.field->shortcuts(), c.shortcuts);
+    EXPECT_EQ(f.modifiers_down(), c.down_after);
+    EXPECT_TRUE(f.keyboard.held().empty());
+  }
+  // The result of the keys is the result.
+  HandOnKeys f;
+  auto refused = f.keyboard.with_modifiers_cleared([]() -> Status { return Error{"no"}; });
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), "no");
 }
 
 TEST(SimClipboard, KeepsEveryFormatAndMakesReadersWaitForASlowOwner) {

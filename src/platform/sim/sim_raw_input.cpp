@@ -158,9 +158,31 @@ std::optional<char16_t> SimInput::key_to_text(std::uint16_t virtual_key, std::ui
   return std::nullopt;
 }
 
+namespace {
+
+// Whether `held` has the key; Shift, Ctrl and Alt stand for either side.
+bool holds_either_side(const std::set<std::uint16_t>& held, std::uint16_t virtual_key) {
+  if (held.contains(virtual_key)) return true;
+  if (virtual_key < 0x10 || virtual_key > 0x12) return false;
+  const auto left = static_cast<std::uint16_t>(0xA0 + 2 * (virtual_key - 0x10));
+  return held.contains(left) || held.contains(static_cast<std::uint16_t>(left + 1));
+}
+
+}  // namespace
+
 bool SimInput::key_down(std::uint16_t virtual_key) const {
   std::lock_guard lock(mutex_);
-  return held_keys_.count(virtual_key) > 0;
+  return holds_either_side(held_keys_, virtual_key);
+}
+
+std::set<std::uint16_t> SimInput::keys_down() const {
+  std::lock_guard lock(mutex_);
+  return held_keys_;
+}
+
+std::set<std::uint16_t> SimInput::keys_held_by_user() const {
+  std::lock_guard lock(mutex_);
+  return held_by_user_;
 }
 
 void SimInput::type(std::string_view ascii) {

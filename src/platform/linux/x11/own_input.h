@@ -6,7 +6,10 @@
 // reports them back, in the order it processed them. Keys sent to type text
 // are marked as such: the listeners that report keys by code show them as
 // Windows shows typed characters, as the packet key (kTypedTextKey), not as
-// the keys of the keyboard that happened to carry them.
+// the keys of the keyboard that happened to carry them. Keys sent to let go
+// of the modifiers the user holds around synthetic input, and to give them
+// back, are marked too: the user's hand did not move, so the listeners pass
+// over them.
 #pragma once
 
 #include <chrono>
@@ -22,6 +25,13 @@ namespace murmex::platform::x11 {
 // The virtual key Windows reports for characters typed as text (VK_PACKET).
 inline constexpr std::uint16_t kTypedTextKey = 0xE7;
 
+// What one of our transitions was sent for.
+enum class OwnKey {
+  Key,           // a key of its own (Ctrl+V, Enter): heard as that key
+  Text,          // typing text: heard as the packet key
+  HeldModifier,  // a modifier the user holds let go or given back: not heard
+};
+
 class OwnInputLedger {
  public:
   // One listener's view: the transitions sent since it subscribed that it has
@@ -29,17 +39,18 @@ class OwnInputLedger {
   class Cursor {
    public:
     // Whether the transition (key code, press or release), reported from the
-    // XTEST device, is one of ours, and if so whether it typed text. Ours
+    // XTEST device, is one of ours, and if so what it was sent for. Ours
     // that were sent before it are dropped: the server reports transitions in
-    // the order it received them.
-    std::optional<bool> claim(unsigned keycode, bool down);
+    // the order it received them. One of the other direction than our next
+    // HeldModifier transition of that key is the user's.
+    std::optional<OwnKey> claim(unsigned keycode, bool down);
 
    private:
     friend class OwnInputLedger;
     struct Sent {
       unsigned keycode;
       bool down;
-      bool text;
+      OwnKey what;
       std::chrono::steady_clock::time_point at;
     };
     std::mutex mutex_;
@@ -47,8 +58,8 @@ class OwnInputLedger {
   };
 
   std::shared_ptr<Cursor> subscribe();
-  // Called just before each transition is sent; `text` when it types text.
-  void note(unsigned keycode, bool down, bool text = false);
+  // Called just before each transition is sent.
+  void note(unsigned keycode, bool down, OwnKey what = OwnKey::Key);
 
  private:
   std::mutex mutex_;

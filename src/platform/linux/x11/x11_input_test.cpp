@@ -254,6 +254,13 @@ TEST_F(X11RawEvents, KeyTextAndKeyStateFollowTheServersKeyboard) {
   EXPECT_TRUE(raw.key_down('B'));
   user().key(XK_b, false);
   EXPECT_FALSE(raw.key_down('B'));
+  // Ctrl stands for either of them, the right one included.
+  user().key(XK_Control_R, true);
+  EXPECT_TRUE(raw.key_down(0x11));
+  EXPECT_TRUE(raw.key_down(0xA3));
+  EXPECT_FALSE(raw.key_down(0xA2));
+  user().key(XK_Control_R, false);
+  EXPECT_FALSE(raw.key_down(0x11));
 }
 
 TEST_F(X11RawEvents, AHookSessionHearsModifiersBySideAndButtonsButCannotSwallow) {
@@ -564,6 +571,40 @@ TEST_F(X11RawEvents, TheProgramsOwnTypedTextReachesItsListenersAsThePacketKey) {
   EXPECT_EQ(user().typed_text("Ab\ra"), "Ab\ra");
 }
 
+// The user holds Ctrl (a push-to-talk hotkey) while the program types: the
+// listeners hear the user's Ctrl and the program's text, never the program
+// letting go of the Ctrl around the text or giving it back, so a hotkey held
+// with it stays held.
+TEST_F(X11RawEvents, ListenersDoNotHearTheUsersModifiersLetGoAroundTheText) {
+  auto ledger = std::make_shared<OwnInputLedger>();
+  X11InputHooks hooks(display(), ledger);
+  auto session = hooks.open_session();
+  std::vector<KeyInput> heard;
+  ASSERT_TRUE(session->install_keyboard_hook([&](const KeyInput& in) {
+    heard.push_back(in);
+    return HookDecision::Pass;
+  }).ok());
+  auto keys = X11KeySynthesizer::open(display(), ledger);
+  ASSERT_TRUE(keys.ok()) << keys.error();
+
+  user().focused_window();
+  user().key(XK_Control_L, true);
+  ASSERT_TRUE((*keys)->type_text("w").ok());
+  user().key(XK_Control_L, false);
+  const auto ctrl_scan = static_cast<std::uint16_t>(user().keycode(XK_Control_L) - 8);
+  const std::vector<KeyInput> expected = {
+      {0xA2, ctrl_scan, true, false, true},
+      {kTypedTextKey, 0, true, false, true},
+      {kTypedTextKey, 0, false, false, true},
+      {0xA2, ctrl_scan, false, false, true},
+  };
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (heard.size() < expected.size() && std::chrono::steady_clock::now() < deadline) (void)session->pump(100ms);
+  (void)session->pump(200ms);  // nothing more comes
+  EXPECT_EQ(heard, expected);
+  EXPECT_EQ(user().typed_text("w"), "w");
+}
+
 class X11Typing : public XServerTest {
  protected:
   void SetUp() override {
@@ -600,6 +641,80 @@ TEST_F(X11Typing, TextArrivesExactlyInAnOrdinaryXClient) {
     all += c.received;
     EXPECT_EQ(user().typed_text(all), all);
   }
+}
+
+// Whether the server's keyboard, as every application reads it, has the key down.
+bool server_has_down(test_support::XTestClient& user, unsigned long keysym) {
+  char keys[32] = {};
+  XQueryKeymap(user.display().get(), keys);
+  const unsigned code = user.keycode(keysym);
+  return (keys[code / 8] & (1 << (code % 8))) != 0;
+}
+
+// The user's hand on modifier keys (a hotkey's, AltGr, a Shift) while the
+// program types, or on the key of one of its characters (the Space of a
+// push-to-talk hotkey): the text arrives as itself, and afterwards the
+// server has down exactly what the hand holds.
+TEST_F(X11Typing, TextArrivesAsItselfWhateverKeysTheUserHolds) {
+  struct Case {
+    const char* name;
+    std::vector<unsigned long> held;
+    std::string typed_by_the_hand;
+  };
+  const Case cases[] = {
+      {"ctrl", {XK_Control_L}, ""},
+      {"shift", {XK_Shift_L}, ""},
+      {"alt and the right shift", {XK_Alt_L, XK_Shift_R}, ""},
+      {"super and altgr", {XK_Super_L, XK_ISO_Level3_Shift}, ""},
+      {"space", {XK_space}, " "},
+  };
+  user().set_auto_repeat(30000, 1000);  // nothing the hand holds repeats meanwhile
+  const std::string text = "hello, World 1";
+  std::string all;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (auto sym : c.held) {
+      ASSERT_NE(user().keycode(sym), 0u) << "the server's keyboard has no such key";
+      user().key(sym, true);
+    }
+    all += c.typed_by_the_hand;
+    ASSERT_TRUE(keys_->type_text(text).ok());
+    all += text;
+    EXPECT_EQ(user().typed_text(all), all);
+    for (auto sym : c.held) {
+      EXPECT_TRUE(server_has_down(user(), sym)) << "not given back";
+      user().key(sym, false);
+      EXPECT_FALSE(server_has_down(user(), sym));
+    }
+  }
+  user().set_auto_repeat(660, 40);  // the server's own
+}
+
+// Keys run with the modifiers cleared are exactly their own, and a modifier
+// the user lets go meanwhile is not pressed again for them.
+TEST_F(X11Typing, KeysRunWithTheModifiersClearedAreExactlyTheirOwn) {
+  user().key(XK_Shift_L, true);
+  ASSERT_TRUE(keys_->with_modifiers_cleared([&] { return keys_->click(keys::letter('q')); }).ok());
+  EXPECT_EQ(user().typed_text("q"), "q");
+  EXPECT_TRUE(server_has_down(user(), XK_Shift_L));
+  ASSERT_TRUE(keys_->click(keys::letter('q')).ok());  // as it is: the user's Shift+Q
+  EXPECT_EQ(user().typed_text("qQ"), "qQ");
+
+  user().key(XK_Control_L, true);
+  ASSERT_TRUE(keys_->with_modifiers_cleared([&] {
+                user().key(XK_Shift_L, false);
+                user().key(XK_Control_L, false);
+                return keys_->type_text("c");
+              }).ok());
+  EXPECT_EQ(user().typed_text("qQc"), "qQc");
+  EXPECT_FALSE(server_has_down(user(), XK_Shift_L));
+  EXPECT_FALSE(server_has_down(user(), XK_Control_L));
+  // Nothing of ours is left on the keyboard that would swallow our next
+  // press: the program's own Shift still shifts.
+  ASSERT_TRUE(keys_->press(keys::kShift).ok());
+  ASSERT_TRUE(keys_->click(keys::letter('q')).ok());
+  ASSERT_TRUE(keys_->release(keys::kShift).ok());
+  EXPECT_EQ(user().typed_text("qQcQ"), "qQcQ");
 }
 
 TEST_F(X11Typing, KeysPressedByVirtualKeyReachTheWindow) {
