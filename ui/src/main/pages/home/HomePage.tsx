@@ -15,7 +15,7 @@ import { LinkButton } from "../../controls";
 import { useSettings } from "../../settings/useSettings";
 import { useNavigation } from "../../shell/navigation";
 import { requestPhraseIntent } from "../phrases/phraseIntent";
-import { footMicrophone, heroFor, historySavingOff, MAX_ROWS, timePhrase, topPhrases, weekFigures, type WeekFigures } from "./homeRules";
+import { footMicrophone, heroFor, historySavingOff, MAX_ROWS, sinceDate, timePhrase, topPhrases, weekFigures, type WeekFigures } from "./homeRules";
 import { useHomeSpeech } from "./speechState";
 import "./home.css";
 
@@ -285,7 +285,7 @@ function WeekPanel({ week }: { week: WeekFigures }) {
     [week.phrases, "home.week.phrases"],
     [week.dictations, "home.week.dictations"],
   ];
-  const since = week.since ? new Intl.DateTimeFormat(language, { month: "short", day: "numeric", timeZone: "UTC" }).format(new Date(`${week.since}T00:00:00Z`)) : null;
+  const since = week.since ? sinceDate(week.since, language) : null;
   return (
     <section class="home-week" aria-labelledby="home-week-title">
       <h2 id="home-week-title" class="home-section-title">
