@@ -1,7 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import type { PhraseRecord, PhraseUsage } from "../../../shared/ipc/commands";
 import { installIntlLikeJavaScriptCore } from "../../../testing/javascriptCoreIntl.mjs";
-import { footMicrophone, heroFor, kindAfter, historySavingOff, phraseLabel, sinceDate, timePhrase, topPhrases, weekFigures, type SpeechKind } from "./homeRules";
+import type { SpeechKind } from "../../models/speechStatus";
+import { footMicrophone, heroFor, historySavingOff, phraseLabel, sinceDate, timePhrase, topPhrases, weekFigures } from "./homeRules";
 
 const phrase = (id: number, key: string, extra: Partial<PhraseRecord> = {}): PhraseRecord => ({
   id, key, aliases: [], expansion: `text ${id}`, title: "", favorite: false, ...extra,
@@ -21,19 +22,6 @@ describe("hero", () => {
     expect([hero.tone, hero.bodyKey, hero.action]).toEqual([tone, body, action]);
     expect(hero.keys).toBe(kind === "ready" && shortcut);
     expect(hero.progress).toBe(kind === "downloading");
-  });
-});
-
-describe("speech status after a model event", () => {
-  it.each<[string | undefined, string | null]>([
-    ["loading_started", "loading"],
-    ["loading_completed", "ready"],
-    ["unloaded", "ready"],
-    ["loading_failed", "error"],
-    ["selection_changed", null],
-    [undefined, null],
-  ])("%s leaves %s", (eventType, kind) => {
-    expect(kindAfter(eventType === undefined ? null : { event_type: eventType })).toBe(kind);
   });
 });
 

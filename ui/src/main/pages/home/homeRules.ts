@@ -1,8 +1,8 @@
 // Home's rules apart from its elements: the hero for the speech status, the
 // most used phrases, when the latest dictation was, and this week's figures.
-import type { ModelStateEvent, PhraseRecord, PhraseUsage, UsageSummary } from "../../../shared/ipc/commands";
+import type { PhraseRecord, PhraseUsage, UsageSummary } from "../../../shared/ipc/commands";
+import type { SpeechKind } from "../../models/speechStatus";
 
-export type SpeechKind = "ready" | "loading" | "downloading" | "preparing" | "missing" | "error";
 export type HeroTone = "ready" | "busy" | "error";
 
 export type Hero = {
@@ -137,19 +137,4 @@ export function weekFigures(summary: Partial<UsageSummary> | null): WeekFigures 
 export function footMicrophone(selected: string | null | undefined): string | null {
   if (!selected || selected.toLowerCase() === "default") return null;
   return selected;
-}
-
-/** The state a model event leaves; none for an event that calls for a fresh read. */
-export function kindAfter(event: Partial<ModelStateEvent> | null): SpeechKind | null {
-  switch (event?.event_type) {
-    case "loading_started":
-      return "loading";
-    case "loading_completed":
-    case "unloaded":
-      return "ready";
-    case "loading_failed":
-      return "error";
-    default:
-      return null;
-  }
 }
