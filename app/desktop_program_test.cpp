@@ -101,6 +101,11 @@ constexpr std::uint32_t kAccentLight = 0x059669;
 // while its head shows the speech status line with its Fix button (no speech
 // model installed, as in these tests).
 constexpr int kBelowSpeechStatus = 80;
+// ...and this much lower while the line needs no Fix button (a speech model
+// installed: ready, or busy loading it).
+constexpr int kBelowReadySpeechStatus = 44;
+// A panel's colour in the light scheme (a card on the page).
+constexpr std::uint32_t kPanelLight = 0xffffff;
 
 fs::path artifacts() {
   fs::path folder = MURMEX_TEST_ARTIFACTS;
@@ -245,7 +250,7 @@ class DesktopProgramTest : public ::testing::Test {
   static void open_sound_room(SoundRoom& room, std::string_view sentence);
   fs::path dictation_user(std::string_view model, std::string_view more = {},
                           std::string_view paste_method = "ctrl_v") const;
-  fs::path user_of_spoken_model(std::string_view sentence) const;
+  fs::path user_of_spoken_model(std::string_view sentence, std::string_view more = {}) const;
   std::unique_ptr<BackgroundProgram> launch_for_dictation(const SoundRoom& room, const std::string& run);
   void sit_at_editor(Desk& desk, const SoundRoom& room, const std::string& run);
   static void speak_holding_the_shortcut(BackgroundProgram& program, SoundRoom& room, Desk& desk,
@@ -984,9 +989,10 @@ fs::path DesktopProgramTest::dictation_user(std::string_view model, std::string_
 }
 
 // A dictation user whose chosen model is a custom one in the models folder:
-// the stand-in's scripted model, which answers `sentence`. The data folder.
-fs::path DesktopProgramTest::user_of_spoken_model(std::string_view sentence) const {
-  const auto data = dictation_user("spoken");
+// the stand-in's scripted model, which answers `sentence`; `more` as for
+// dictation_user. The data folder.
+fs::path DesktopProgramTest::user_of_spoken_model(std::string_view sentence, std::string_view more) const {
+  const auto data = dictation_user("spoken", more);
   test_support::scripted_model()
       .set_string(test_support::standin_keys::kText, sentence)
       .write(data / "models" / "spoken.gguf");
@@ -1500,6 +1506,133 @@ TEST_F(DesktopProgramTest, TypesLiveIntoAGtkEditorWhileTheShortcutsCtrlIsHeld) {
   EXPECT_EQ(saved(std::string(kSentence)), std::string(kSentence)) << desk.editor->output();
   EXPECT_FALSE(ctrl_down(display()));
   ASSERT_NO_FATAL_FAILURE(expect_one_kept_dictation(data, kSentence, *program));
+  program->send_signal(SIGTERM);
+  expect_orderly_end(*program);
+}
+
+// Whether the page's heading band shows a heading: ink in the text colour
+// over more than a speck of it.
+bool heading_drawn(const test_support::ScreenArea& band) {
+  const auto channel = [](std::uint32_t colour, int shift) { return static_cast<int>((colour >> shift) & 0xff); };
+  int ink = 0;
+  for (const auto pixel : band.pixels)
+    if (channel(pixel, 16) + channel(pixel, 8) + channel(pixel, 0) < 3 * 100) ++ink;
+  return ink >= 40;
+}
+
+// Home as WebKitGTK draws it, for a user with a dictation kept from an
+// earlier session: the latest dictation shows; a dictation made while Home
+// shows is read in; then the sidebar takes the user to every section, each
+// page asking the program for what it shows and drawing its own heading in
+// Home's place, and back to Home, with the latest dictation again.
+TEST_F(DesktopProgramTest, ShowsHomeWithItsHistoryThroughADictationAndEverySectionAfter) {
+  constexpr std::string_view kSentence = "The patient denies chest pain.";
+  SoundRoom room;
+  ASSERT_NO_FATAL_FAILURE(open_sound_room(room, kSentence));
+  if (IsSkipped()) return;
+  // The Advanced page asks for the accelerators of its experimental options as it opens.
+  user_of_spoken_model(kSentence, R"(, "experimental_enabled": true, "whats_new_last_seen_version": ")" +
+                                      std::string(build_info::version()) + '"');
+  {
+    SCOPED_TRACE("the earlier session");
+    auto program = launch_for_dictation(room, "home_earlier");
+    ASSERT_TRUE(program);
+    Desk desk;
+    ASSERT_NO_FATAL_FAILURE(sit_at_editor(desk, room, "home_earlier"));
+    ASSERT_NO_FATAL_FAILURE(speak_holding_the_shortcut(*program, room, desk));
+    ASSERT_NO_FATAL_FAILURE(wait_for_delivery(*program, desk, kSentence));
+    expect_delivered_once(desk, kSentence);
+    program->send_signal(SIGTERM);
+    expect_orderly_end(*program);
+  }
+
+  auto program = launch_for_dictation(room, "home");
+  ASSERT_TRUE(program);
+  const auto shown = test_support::wait_for_shown_window(display(), brand::brand().name, kStepLimit);
+  ASSERT_TRUE(shown.ok() && *shown) << program->output();
+  const auto window = **shown;
+  // The latest dictation's card, below the phrases in a window this narrow
+  // (beside this week's counts, which the kept dictation began): a point of
+  // it right of its title.
+  const auto latest_dictation_shows = [&](std::string_view when) {
+    const auto card = test_support::wait_for_screen_colour(display(), window.x + 380, window.y + 538, kPanelLight, kStepLimit);
+    ASSERT_TRUE(card.ok()) << card.error();
+    EXPECT_EQ(*card, kPanelLight) << "no latest dictation " << when << ": " << std::hex << *card;
+  };
+  latest_dictation_shows("at the start");
+  const auto saved = test_support::save_screen_png(display(), artifacts() / "home_with_history.png");
+  EXPECT_TRUE(saved.ok()) << saved.error();
+
+  {
+    SCOPED_TRACE("a dictation while Home shows");
+    Desk desk;
+    ASSERT_NO_FATAL_FAILURE(sit_at_editor(desk, room, "home"));
+    ASSERT_NO_FATAL_FAILURE(speak_holding_the_shortcut(*program, room, desk));
+    ASSERT_NO_FATAL_FAILURE(wait_for_delivery(*program, desk, kSentence));
+    // Home reads the history again once the new entry is announced.
+    const auto kept_at = program->output().find("Saved history entry with id");
+    EXPECT_TRUE(program->wait_for_output(
+        [&](std::string_view out) { return out.find(page_call("get_history_entries"), kept_at) != std::string_view::npos; },
+        kStepLimit))
+        << program->output();
+    // The user closes the editor, which stood in front of the window.
+    expect_delivered_once(desk, kSentence);
+  }
+  latest_dictation_shows("after the dictation");
+  // Every page's heading starts at the content's top left; Home's, as it
+  // stands after the dictation, is what the other pages replace: taken once
+  // two looks in a row agree (the editor stood over it a moment ago).
+  const auto heading_band = [&](const std::function<bool(const test_support::ScreenArea&)>& shows) {
+    return test_support::wait_for_screen_area(display(), window.x + 150, window.y + 56, 380, 40, shows, kStepLimit);
+  };
+  std::vector<std::uint32_t> last_look;
+  const auto home_heading = heading_band([&last_look](const test_support::ScreenArea& band) {
+    const bool settled = heading_drawn(band) && band.pixels == last_look;
+    last_look = band.pixels;
+    return settled;
+  });
+  ASSERT_TRUE(home_heading.ok()) << home_heading.error();
+  ASSERT_TRUE(heading_drawn(*home_heading) && home_heading->pixels == last_look) << "Home's heading did not settle";
+
+  // Each entry's middle, from the top of the window (below the speech status
+  // line of an installed model), and the call its page makes as it opens.
+  struct Stop {
+    const char* section;
+    int y;
+    const char* call;
+  };
+  constexpr Stop kStops[] = {{"phrases", 135, "get_phrases"},
+                             {"dictation", 169, "get_current_model"},
+                             {"cleanup", 203, "get_cleanup_prefs"},
+                             {"dictionaries", 237, "get_custom_dictionary_words"},
+                             {"history", 301, "get_history_entries"},
+                             {"advanced", 365, "get_available_accelerators"},
+                             {"about", 399, "get_app_dir_path"},
+                             {"home", 71, "get_phrases"}};
+  for (const auto& stop : kStops) {
+    SCOPED_TRACE(stop.section);
+    const std::size_t from = program->output().size();
+    const int entry_y = window.y + kBelowReadySpeechStatus + stop.y;
+    ASSERT_TRUE(test_support::focus_and_click(display(), window.id, window.x + 60, entry_y).ok());
+    const auto current = test_support::wait_for_screen_colour(display(), window.x + 118, entry_y, kNavActiveLight, kStepLimit);
+    ASSERT_TRUE(current.ok()) << current.error();
+    EXPECT_EQ(*current, kNavActiveLight) << std::hex << *current;
+    const std::string call = page_call(stop.call);
+    ASSERT_TRUE(program->wait_for_output(
+        [&](std::string_view out) { return out.find(call, from) != std::string_view::npos; }, kStepLimit))
+        << "the page did not open\n" << program->output();
+    const bool home = std::string_view(stop.section) == "home";
+    const auto own_heading = [&](const test_support::ScreenArea& band) {
+      return heading_drawn(band) && (band.pixels == home_heading->pixels) == home;
+    };
+    const auto heading = heading_band(own_heading);
+    ASSERT_TRUE(heading.ok()) << heading.error();
+    const auto picture = test_support::save_screen_png(display(), artifacts() / ("after_home_" + std::string(stop.section) + ".png"));
+    EXPECT_TRUE(picture.ok()) << picture.error();
+    ASSERT_TRUE(own_heading(*heading)) << "the page's heading is not drawn in Home's place";
+  }
+  latest_dictation_shows("back on Home");
+
   program->send_signal(SIGTERM);
   expect_orderly_end(*program);
 }

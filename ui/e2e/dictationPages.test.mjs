@@ -7,7 +7,7 @@
 // page is photographed for a person to look at.
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { artifactPath, english, startProgram, until, withMainWindow, pressInDialog } from "./harness.mjs";
+import { artifactPath, english, openSection, startProgram, until, withMainWindow, pressInDialog } from "./harness.mjs";
 
 let program;
 before(async () => {
@@ -19,11 +19,6 @@ after(async () => {
 
 /** Opens the main window, runs `scenario` on it, and holds it to a clean run. */
 const withMain = (scenario, options = {}) => withMainWindow(program, options, scenario);
-
-async function open(page, section) {
-  await page.locator(`.sidebar-entry[data-section="${section}"]`).click();
-  await page.locator(`.sidebar-entry[data-section="${section}"][aria-current="page"]`).waitFor();
-}
 
 /** The reply the program gave to the first call of `command` since `from`. */
 async function replyOf(seen, command, from) {
@@ -65,7 +60,7 @@ describe("dictation pages", () => {
       page.on("response", (response) => {
         if (new URL(response.url()).pathname.startsWith("/asset/")) files.push(response.status());
       });
-      await open(page, "history");
+      await openSection(page, "history");
       const row = page.locator(`.history-row[data-entry="${entry.id}"]`);
       await row.waitFor();
       assert.equal(await page.locator(".history-row").count(), 1);
@@ -128,8 +123,8 @@ describe("dictation pages", () => {
         for (const shown of body.entries) shown.transcription_text = markup;
         await route.fulfill({ response, json: body });
       });
-      await open(page, "home");
-      await open(page, "history");
+      await openSection(page, "home");
+      await openSection(page, "history");
       await until("the text shown", async () => (await row.locator(".history-row-text").textContent()) === markup);
       assert.equal(await row.locator(".history-row-text img, .history-row-text b").count(), 0);
       assert.equal(await page.evaluate(() => window.__injected), undefined);
@@ -150,7 +145,7 @@ describe("dictation pages", () => {
 
   it("tests the microphone, switches the recording mode and puts back a refused setting", async () => {
     await withMain(async ({ page, seen }) => {
-      await open(page, "general");
+      await openSection(page, "general");
       const label = page.locator(".mic-meter-label");
       assert.equal(await label.textContent(), english("settings.dictationPage.mic.meter.idle"));
       await page.getByRole("button", { name: english("settings.dictationPage.mic.test") }).click();
@@ -188,7 +183,7 @@ describe("dictation pages", () => {
 
   it("records a hotkey from real key presses, stores it and shows it after a reload; a refused one is not shown", async () => {
     await withMain(async ({ page, seen }) => {
-      await open(page, "general");
+      await openSection(page, "general");
       // The recording mode is toggle (the test before chose it), so the cancel hotkey row is there.
       const row = page.locator(".setting-row").filter({ has: page.locator('[data-binding="cancel"], [data-capture="cancel"]') });
       const key = row.locator('[data-binding="cancel"]');
@@ -214,7 +209,7 @@ describe("dictation pages", () => {
       assert.equal((await stored()).bindings.cancel.current_binding, "shift+ctrl+k");
 
       await page.reload();
-      await open(page, "general");
+      await openSection(page, "general");
       await key.waitFor();
       assert.equal(await key.textContent(), "Shift + Ctrl + K");
 
@@ -235,7 +230,7 @@ describe("dictation pages", () => {
       // With no hotkey at all, a cancelled capture writes nothing and lets the binding work again.
       await program.call("main", "clear_binding", { id: "cancel" });
       await page.reload();
-      await open(page, "general");
+      await openSection(page, "general");
       await key.waitFor();
       assert.equal(await key.textContent(), english("settings.general.shortcut.unset"));
       mark = seen.calls.length;
@@ -271,7 +266,7 @@ describe("dictation pages", () => {
 
   it("changes the spoken field commands, shows a refusal and keeps the list, and resets them", async () => {
     await withMain(async ({ page, seen }) => {
-      await open(page, "phrases");
+      await openSection(page, "phrases");
       const next = page.locator('.fields-commands[data-direction="next"]');
       const chips = () => next.locator(".fields-chip-text").allTextContents();
       await next.locator(".fields-chip").first().waitFor();
@@ -334,7 +329,7 @@ describe("dictation pages", () => {
 
   it("shows Home with the latest dictation hidden until asked, and About with its folders", async () => {
     await withMain(async ({ page }) => {
-      await open(page, "home");
+      await openSection(page, "home");
       // No speech model on the simulated desktop: the hero asks for repair.
       await page.locator('.home-hero[data-tone="error"]').waitFor();
       assert.equal(await page.locator("main h1").textContent(), english("home.title.error"));
@@ -345,7 +340,7 @@ describe("dictation pages", () => {
       assert.equal(await page.locator(".home-latest-text").textContent(), english("home.recent.noText"));
       await page.screenshot({ path: artifactPath("home.png"), fullPage: true });
 
-      await open(page, "about");
+      await openSection(page, "about");
       const paths = page.locator(".about-folder-path");
       await until("both folders", async () => (await paths.allTextContents()).every((text) => text.startsWith("/")));
       assert.match((await paths.allTextContents())[0], /com\.murmex\.app$/);

@@ -220,11 +220,16 @@ export async function startProgram(settings = {}, options = {}) {
       if (response.headers.get("Murmex-Reply") !== "ok") throw new Error(`${command}: ${JSON.stringify(body)}`);
       return body;
     },
-    /** Opens the main window's page; `options` go to the browser context (colour scheme, reduced motion, size). */
-    async openMain(options = {}) {
+    /**
+     * Opens the main window's page; `options` go to the browser context (colour
+     * scheme, reduced motion, size), except `init`: a function run in the page
+     * before any of its own scripts.
+     */
+    async openMain({ init, ...options } = {}) {
       const context = await browser.newContext({ viewport: { width: 860, height: 640 }, ...options });
       const page = await context.newPage();
       const watched = await watch(page);
+      if (init) await page.addInitScript(init);
       await page.goto(`${origin}/?token=${token}&window=${windowKeys.main}`);
       return Object.assign(watched, { page, close: () => context.close() });
     },
@@ -301,6 +306,29 @@ export async function withMainWindow(program, options, scenario) {
   } finally {
     await main.close();
   }
+}
+
+/**
+ * The sidebar's sections as this edition offers them (no chat, no cloud
+ * post-processing, debug mode off), in order: id, label key, and the key of
+ * the page's heading. Home titles the speech status: there is no speech
+ * model, as the simulated desktop starts.
+ */
+export const SECTIONS = [
+  ["home", "sidebar.home", "home.title.error"],
+  ["phrases", "sidebar.phrases", "phrases.title"],
+  ["general", "sidebar.dictation", "settings.dictationPage.title"],
+  ["cleanup", "sidebar.cleanup", "settings.pages.cleanup.title"],
+  ["dictionaries", "sidebar.dictionaries", "settings.pages.dictionaries.title"],
+  ["history", "sidebar.history", "settings.pages.history.title"],
+  ["advanced", "sidebar.advanced", "settings.pages.advanced.title"],
+  ["about", "sidebar.about", "settings.pages.about.title"],
+];
+
+/** Opens `section` from the sidebar, as a user clicks it, once its entry is marked current. */
+export async function openSection(page, section) {
+  await page.locator(`.sidebar-entry[data-section="${section}"]`).click();
+  await page.locator(`.sidebar-entry[data-section="${section}"][aria-current="page"]`).waitFor();
 }
 
 /** The speech model id the dictation desk puts in the program's models folder. */

@@ -4,7 +4,7 @@
 // and one refused. No scenario may log an error or break the page's policy.
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { english, hasCatalogue, startProgram, until, withMainWindow } from "./harness.mjs";
+import { english, hasCatalogue, SECTIONS, startProgram, until, withMainWindow } from "./harness.mjs";
 
 let program;
 before(async () => {
@@ -16,18 +16,6 @@ after(async () => {
 
 /** Opens the main window, runs `scenario` on it, and holds it to a clean run. */
 const withMain = (options, scenario) => withMainWindow(program, options, scenario);
-
-const SECTIONS = [
-  // Home titles the speech status: the simulated desktop has no speech model.
-  ["home", "sidebar.home", "home.title.error"],
-  ["phrases", "sidebar.phrases", "phrases.title"],
-  ["general", "sidebar.dictation", "settings.dictationPage.title"],
-  ["cleanup", "sidebar.cleanup", "settings.pages.cleanup.title"],
-  ["dictionaries", "sidebar.dictionaries", "settings.pages.dictionaries.title"],
-  ["history", "sidebar.history", "settings.pages.history.title"],
-  ["advanced", "sidebar.advanced", "settings.pages.advanced.title"],
-  ["about", "sidebar.about", "settings.pages.about.title"],
-];
 
 const entries = (page) => page.locator(".sidebar-entry").evaluateAll((buttons) => buttons.map((b) => b.dataset.section));
 

@@ -1,35 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { commands, type ModelInfo } from "../../shared/ipc/commands";
-import { setTransport } from "../../shared/ipc/transport";
-import { FakeTransport, type Call } from "../../testing/fakeTransport";
+import { commands } from "../../shared/ipc/commands";
+import { modelProgram } from "../../testing/modelProgram";
 import { model } from "../../testing/modelRecords";
 import { ModelStore } from "./modelStore";
-
-type Answer = (call: Call) => unknown;
-
-/** The program's side: a model list, a current model, and `answer` for everything else. */
-function program(state: { models: ModelInfo[]; current: string; loaded?: string | null }, answer: Answer = () => undefined) {
-  const fake = new FakeTransport((call) => {
-    const special = answer(call);
-    if (special !== undefined) return special;
-    switch (call.command) {
-      case "get_available_models":
-        return structuredClone(state.models);
-      case "get_current_model":
-        return state.current;
-      case "get_transcription_model_status":
-        return state.loaded ?? null;
-      case "get_default_model_status":
-        return { installed: false, shipped: false, downloading: false, downloaded_bytes: 0, total_bytes: 0, source_host: "" };
-      case "plugin:event|listen":
-        return 1;
-      default:
-        return null;
-    }
-  });
-  setTransport(fake);
-  return fake;
-}
 
 async function started(options: { now?: () => number; toast?: (title: string) => void } = {}) {
   const store = new ModelStore(commands, options);
@@ -49,24 +22,24 @@ afterEach(() => {
 
 describe("model store", () => {
   it("loads the list and the current model, and takes the engine's state from the loaded model", async () => {
-    program({ models: [model("a", { is_downloaded: true }), model("b")], current: "a", loaded: "a" });
+    modelProgram({ models: [model("a", { is_downloaded: true }), model("b")], current: "a", loaded: "a" });
     const store = await started();
     expect(store.current).toMatchObject({ currentModel: "a", loading: false, initialized: true, engine: "loaded" });
     expect(store.current.models.map((m) => m.id)).toEqual(["a", "b"]);
 
-    program({ models: [], current: "a", loaded: "other" });
+    modelProgram({ models: [], current: "a", loaded: "other" });
     expect((await started()).current.engine).toBe("unloaded");
   });
 
   it("takes an engine error from the status reply, but never over an event that came first", async () => {
-    const refused = program({ models: [], current: "" }, (call) =>
+    const refused = modelProgram({ models: [], current: "" }, (call) =>
       call.command === "get_transcription_model_status" ? Promise.reject("no engine") : undefined,
     );
     expect((await started()).current).toMatchObject({ engine: "error", engineError: "no engine" });
 
     // The status reply is held back until a "loading_started" event has arrived.
     let release!: (value: unknown) => void;
-    const fake = program({ models: [], current: "" }, (call) =>
+    const fake = modelProgram({ models: [], current: "" }, (call) =>
       call.command === "get_transcription_model_status" ? new Promise((resolve) => (release = resolve)) : undefined,
     );
     const store = new ModelStore(commands);
@@ -80,7 +53,7 @@ describe("model store", () => {
   });
 
   it("follows the engine's events and reloads after each", async () => {
-    const fake = program({ models: [], current: "" });
+    const fake = modelProgram({ models: [], current: "" });
     const store = await started();
     const states: [string, string | null][] = [];
     for (const [event_type, error] of [
@@ -108,7 +81,7 @@ describe("model store", () => {
 
   it("keeps a download the list no longer reports while it still has progress", async () => {
     const programState = { models: [model("a", { is_downloading: true }), model("b"), model("c")], current: "" };
-    const fake = program(programState);
+    const fake = modelProgram(programState);
     const store = await started();
     expect([...store.current.downloading]).toEqual(["a"]);
 
@@ -123,7 +96,7 @@ describe("model store", () => {
 
   it("offers a refused download again, however it was refused", async () => {
     for (const refusal of [() => Promise.reject("disk full"), () => Promise.reject(new Error("gone"))]) {
-      program({ models: [model("a")], current: "" }, (call) => (call.command === "download_model" ? refusal() : undefined));
+      modelProgram({ models: [model("a")], current: "" }, (call) => (call.command === "download_model" ? refusal() : undefined));
       const store = await started();
       const seen: boolean[] = [];
       store.subscribe((state) => seen.push(state.downloading.has("a")));
@@ -137,7 +110,7 @@ describe("model store", () => {
   it("selects a finished download half a second later, unless a dictation records", async () => {
     for (const recording of [false, true]) {
       vi.useFakeTimers();
-      const fake = program({ models: [model("a")], current: "" }, (call) => (call.command === "is_recording" ? recording : undefined));
+      const fake = modelProgram({ models: [model("a")], current: "" }, (call) => (call.command === "is_recording" ? recording : undefined));
       const store = await started();
       await store.download("a");
       fake.deliver("model-download-progress", { model_id: "a", downloaded: 50, total: 100, percentage: 50 });
@@ -155,7 +128,7 @@ describe("model store", () => {
 
   it("shows a failed download's error and forgets the download", async () => {
     const toasts: string[] = [];
-    const fake = program({ models: [model("a")], current: "" });
+    const fake = modelProgram({ models: [model("a")], current: "" });
     const store = await started({ toast: (title) => toasts.push(title) });
     await store.download("a");
     fake.deliver("model-verification-started", "a");
@@ -166,7 +139,7 @@ describe("model store", () => {
 
   it("measures each download's speed from its progress events", async () => {
     let now = 0;
-    const fake = program({ models: [model("a")], current: "" });
+    const fake = modelProgram({ models: [model("a")], current: "" });
     const store = await started({ now: () => now });
     const MB = 1_048_576;
     for (const [at, bytes] of [
@@ -183,7 +156,7 @@ describe("model store", () => {
 
   it("cancels, deletes and selects only when the program agrees", async () => {
     let refuse = true;
-    const fake = program({ models: [model("a", { is_downloaded: true })], current: "" }, (call) =>
+    const fake = modelProgram({ models: [model("a", { is_downloaded: true })], current: "" }, (call) =>
       refuse && ["cancel_download", "delete_model", "set_active_model"].includes(call.command) ? Promise.reject("no") : undefined,
     );
     const store = await started();
@@ -203,7 +176,7 @@ describe("model store", () => {
   });
 
   it("marks verifying and extracting from their events, and counts a first-run download already running", async () => {
-    const fake = program({ models: [], current: "" }, (call) =>
+    const fake = modelProgram({ models: [], current: "" }, (call) =>
       call.command === "get_default_model_status"
         ? { installed: false, shipped: false, downloading: true, downloaded_bytes: 300, total_bytes: 1000, source_host: "h" }
         : undefined,

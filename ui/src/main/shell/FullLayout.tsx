@@ -13,6 +13,7 @@ import { PhraseImportHost } from "../phraseImport/ImportHost";
 import { useSettings } from "../settings/useSettings";
 import { UpdateControl } from "../updates/UpdateControl";
 import { dragRegion } from "./dragRegion";
+import { PageBoundary } from "./PageBoundary";
 import { useNavigation } from "./navigation";
 import { sectionById, visibleGroups, WIDE_SECTIONS, type EditionFeatures } from "./sections";
 import { Toaster } from "./toasts";
@@ -42,11 +43,15 @@ export function FullLayout({ section, onSection, dictating, edition, onCompact }
           {section !== "chat" &&
             (WIDE_SECTIONS.has(section) || !current ? (
               <main key={section} class="section-wide">
-                <Page />
+                <PageBoundary>
+                  <Page />
+                </PageBoundary>
               </main>
             ) : (
               <main key={section} class="section-narrow">
-                <Page />
+                <PageBoundary>
+                  <Page />
+                </PageBoundary>
               </main>
             ))}
         </div>

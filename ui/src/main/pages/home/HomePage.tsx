@@ -12,11 +12,11 @@ import { KeyCombo } from "../../../shared/overlayView/KeyCap";
 import { bindingKeycaps } from "../../../shared/overlayView/hotkeys";
 import { AlertIcon, ChipIcon, LoaderIcon } from "../../icons";
 import { LinkButton } from "../../controls";
+import { useSpeechStatus } from "../../models/useModels";
 import { useSettings } from "../../settings/useSettings";
 import { useNavigation } from "../../shell/navigation";
 import { requestPhraseIntent } from "../phrases/phraseIntent";
-import { footMicrophone, heroFor, historySavingOff, MAX_ROWS, timePhrase, topPhrases, weekFigures, type WeekFigures } from "./homeRules";
-import { useHomeSpeech } from "./speechState";
+import { footMicrophone, heroFor, historySavingOff, MAX_ROWS, sinceDate, timePhrase, topPhrases, weekFigures, type WeekFigures } from "./homeRules";
 import "./home.css";
 
 const HISTORY_SETTLE_MS = 400;
@@ -49,9 +49,11 @@ export function HomePage() {
   const { t } = useTranslation();
   const { settings } = useSettings();
   const navigation = useNavigation();
-  const speech = useHomeSpeech();
+  // The status the sidebar shows too: the page-wide model store outlives this page.
+  const speech = useSpeechStatus();
   const shortcut = bindingKeycaps(settings?.bindings.transcribe?.current_binding ?? "");
-  const hero = heroFor(speech?.kind ?? "preparing", shortcut.length > 0);
+  const hero = heroFor(speech.kind, shortcut.length > 0);
+  const speechLabel = t(speech.labelKey, { percent: speech.percent ?? 0 });
 
   const [phrases, setPhrases] = useState<PhraseRecord[] | "failed" | null>(null);
   const [usage, setUsage] = useState<PhraseUsage[] | null>(null);
@@ -156,15 +158,15 @@ export function HomePage() {
           <h2 class="home-hero-title">{t(hero.heroTitleKey)}</h2>
           <p class="home-hero-body">{t(hero.bodyKey)}</p>
           {hero.action === "setShortcut" && <LinkButton onClick={() => navigation.navigate("general")}>{t("home.hero.setShortcut")}</LinkButton>}
-          {hero.tone !== "ready" && speech && (
-            <p class="home-hero-status" title={speech.modelName ? t("speechStatus.tooltip", { model: speech.modelName, state: t(`speechStatus.${speech.kind}`, { percent: speech.percent ?? 0 }) }) : undefined}>
+          {hero.tone !== "ready" && (
+            <p class="home-hero-status" title={speech.modelName ? t("speechStatus.tooltip", { model: speech.modelName, state: speechLabel }) : undefined}>
               {hero.tone === "busy" ? <LoaderIcon size={13} class="animate-spin" /> : <AlertIcon size={13} />}
-              {t(`speechStatus.${speech.kind}`, { percent: speech.percent ?? 0 })}
+              {speechLabel}
             </p>
           )}
           {hero.progress && (
-            <div class="home-progress" role="progressbar" aria-label={t("home.hero.downloading.progressLabel")} aria-valuemin={0} aria-valuemax={100} aria-valuenow={speech?.percent ?? 0}>
-              <span style={{ width: `${speech?.percent ?? 0}%` }} />
+            <div class="home-progress" role="progressbar" aria-label={t("home.hero.downloading.progressLabel")} aria-valuemin={0} aria-valuemax={100} aria-valuenow={speech.percent ?? 0}>
+              <span style={{ width: `${speech.percent ?? 0}%` }} />
             </div>
           )}
         </div>
@@ -285,7 +287,7 @@ function WeekPanel({ week }: { week: WeekFigures }) {
     [week.phrases, "home.week.phrases"],
     [week.dictations, "home.week.dictations"],
   ];
-  const since = week.since ? new Intl.DateTimeFormat(language, { month: "short", day: "numeric", timeZone: "UTC" }).format(new Date(`${week.since}T00:00:00Z`)) : null;
+  const since = week.since ? sinceDate(week.since, language) : null;
   return (
     <section class="home-week" aria-labelledby="home-week-title">
       <h2 id="home-week-title" class="home-section-title">

@@ -1,6 +1,8 @@
-import { describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import type { PhraseRecord, PhraseUsage } from "../../../shared/ipc/commands";
-import { footMicrophone, heroFor, kindAfter, historySavingOff, phraseLabel, timePhrase, topPhrases, weekFigures, type SpeechKind } from "./homeRules";
+import { installIntlLikeJavaScriptCore } from "../../../testing/javascriptCoreIntl.mjs";
+import type { SpeechKind } from "../../models/speechStatus";
+import { footMicrophone, heroFor, historySavingOff, phraseLabel, sinceDate, timePhrase, topPhrases, weekFigures } from "./homeRules";
 
 const phrase = (id: number, key: string, extra: Partial<PhraseRecord> = {}): PhraseRecord => ({
   id, key, aliases: [], expansion: `text ${id}`, title: "", favorite: false, ...extra,
@@ -20,19 +22,6 @@ describe("hero", () => {
     expect([hero.tone, hero.bodyKey, hero.action]).toEqual([tone, body, action]);
     expect(hero.keys).toBe(kind === "ready" && shortcut);
     expect(hero.progress).toBe(kind === "downloading");
-  });
-});
-
-describe("speech status after a model event", () => {
-  it.each<[string | undefined, string | null]>([
-    ["loading_started", "loading"],
-    ["loading_completed", "ready"],
-    ["unloaded", "ready"],
-    ["loading_failed", "error"],
-    ["selection_changed", null],
-    [undefined, null],
-  ])("%s leaves %s", (eventType, kind) => {
-    expect(kindAfter(eventType === undefined ? null : { event_type: eventType })).toBe(kind);
   });
 });
 
@@ -70,23 +59,51 @@ describe("phrase rows", () => {
   });
 });
 
-describe("latest dictation time", () => {
-  const t = (key: string, values?: Record<string, unknown>) => `${key.split(".").pop()}|${Object.values(values ?? {}).join("|")}`;
-  // Half past midnight on 10 March 2026, and times around it, all in UTC.
-  const now = new Date(Date.UTC(2026, 2, 10, 0, 30));
-  const at = (iso: string) => Date.parse(iso) / 1000;
+// Each engine with the way it writes 19 December 2026 in en-CA.
+const ENGINES: [string, string, () => () => void][] = [
+  ["this engine's Intl", "2026-12-19", () => () => {}],
+  ["Intl as JavaScriptCore formats", "12/19/2026", installIntlLikeJavaScriptCore],
+];
 
-  it.each<[string, string, string]>([
-    ["earlier today", "2026-03-10T00:05:00Z", "today|12:05 AM"],
-    ["23:59 the day before, under an hour ago", "2026-03-09T23:59:00Z", "yesterday|11:59 PM"],
-    ["two days ago", "2026-03-08T09:07:00Z", "onDate|Mar 8|9:07 AM"],
-    ["last year", "2025-12-31T18:00:00Z", "onDate|Dec 31, 2025|6:00 PM"],
-  ])("%s", (_name, iso, text) => {
-    expect(timePhrase(at(iso), now, "en-US", t, "UTC")).toBe(text);
+describe.each(ENGINES)("dates under %s", (_engine, canadian, installIntl) => {
+  let restore = () => {};
+  beforeEach(() => {
+    restore = installIntl();
+  });
+  afterEach(() => restore());
+  const t = (key: string, values?: Record<string, unknown>) => `${key.split(".").pop()}|${Object.values(values ?? {}).join("|")}`;
+  // Local times (months counted from 1): the days are the user's calendar days.
+  const local = (year: number, month: number, day: number, hour: number, minute = 0) => new Date(year, month - 1, day, hour, minute);
+  const at = (...time: Parameters<typeof local>) => local(...time).getTime() / 1000;
+  // Half past midnight on 10 March 2026.
+  const now = local(2026, 3, 10, 0, 30);
+
+  it.each<[string, number, Date, string]>([
+    ["earlier today", at(2026, 3, 10, 0, 5), now, "today|12:05 AM"],
+    ["23:59 the day before, under an hour ago", at(2026, 3, 9, 23, 59), now, "yesterday|11:59 PM"],
+    ["two days ago", at(2026, 3, 8, 9, 7), now, "onDate|Mar 8|9:07 AM"],
+    ["last year", at(2025, 12, 31, 18, 0), now, "onDate|Dec 31, 2025|6:00 PM"],
+    ["yesterday across a month end", at(2026, 2, 28, 10, 0), local(2026, 3, 1, 8), "yesterday|10:00 AM"],
+    ["yesterday across a year end", at(2025, 12, 31, 22, 0), local(2026, 1, 1, 8), "yesterday|10:00 PM"],
+    ["the day before yesterday across a year end", at(2025, 12, 30, 22, 0), local(2026, 1, 1, 8), "onDate|Dec 30, 2025|10:00 PM"],
+  ])("the latest dictation %s", (_name, timestamp, today, text) => {
+    expect(timePhrase(timestamp, today, "en-US", t)).toBe(text);
   });
 
-  it("finds yesterday across a month end", () => {
-    expect(timePhrase(at("2026-02-28T10:00:00Z"), new Date(Date.UTC(2026, 2, 1, 8)), "en-US", t, "UTC")).toBe("yesterday|10:00 AM");
+  it.each<[string, string | null]>([
+    ["2026-03-06", "Mar 6"],
+    ["2026-12-31", "Dec 31"],
+    ["2026-02-31", null],
+    ["2026-3-6", null],
+    ["03/06/2026", null],
+    ["", null],
+  ])("counting since %j shows %j", (since, shown) => {
+    expect(sinceDate(since, "en-US")).toBe(shown);
+  });
+
+  it(`writes a year-month-day date in en-CA as ${canadian}`, () => {
+    const date = new Intl.DateTimeFormat("en-CA", { year: "numeric", month: "2-digit", day: "2-digit", timeZone: "UTC" }).format(new Date(Date.UTC(2026, 11, 19, 12)));
+    expect(date).toBe(canadian);
   });
 });
 

@@ -1,8 +1,8 @@
 // Home's rules apart from its elements: the hero for the speech status, the
 // most used phrases, when the latest dictation was, and this week's figures.
-import type { ModelStateEvent, PhraseRecord, PhraseUsage, UsageSummary } from "../../../shared/ipc/commands";
+import type { PhraseRecord, PhraseUsage, UsageSummary } from "../../../shared/ipc/commands";
+import type { SpeechKind } from "../../models/speechStatus";
 
-export type SpeechKind = "ready" | "loading" | "downloading" | "preparing" | "missing" | "error";
 export type HeroTone = "ready" | "busy" | "error";
 
 export type Hero = {
@@ -80,26 +80,43 @@ export function topPhrases(phrases: readonly PhraseRecord[], usage: readonly Phr
   return ordered.slice(0, MAX_ROWS).map(phraseRow);
 }
 
-/** When the latest dictation was: today, yesterday, or a date (with the year when it is not this one), always with the time. */
-export function timePhrase(
-  timestamp: number,
-  now: Date,
-  locale: string,
-  t: (key: string, values?: Record<string, unknown>) => string,
-  timeZone?: string,
-): string {
+type CalendarDay = { year: number; month: number; day: number };
+
+const calendarDay = (date: Date): CalendarDay => ({ year: date.getFullYear(), month: date.getMonth(), day: date.getDate() });
+const sameDay = (a: CalendarDay, b: CalendarDay) => a.year === b.year && a.month === b.month && a.day === b.day;
+
+/**
+ * When the latest dictation was: today, yesterday, or a date (with the year
+ * when it is not this one), always with the time. The days are compared as
+ * numbers of the local calendar: formatted dates differ between the web
+ * views' locale data, so none is ever read back.
+ */
+export function timePhrase(timestamp: number, now: Date, locale: string, t: (key: string, values?: Record<string, unknown>) => string): string {
   const when = new Date(timestamp * 1000);
-  const zone = timeZone ? { timeZone } : {};
-  const time = new Intl.DateTimeFormat(locale, { hour: "numeric", minute: "2-digit", ...zone }).format(when);
-  const day = (date: Date) => new Intl.DateTimeFormat("en-CA", { year: "numeric", month: "2-digit", day: "2-digit", ...zone }).format(date);
-  const today = day(now);
-  const yesterday = day(new Date(Date.UTC(+today.slice(0, 4), +today.slice(5, 7) - 1, +today.slice(8, 10) - 1, 12)));
-  const that = day(when);
-  if (that === today) return t("home.recent.today", { time });
-  if (that === yesterday) return t("home.recent.yesterday", { time });
-  const sameYear = that.slice(0, 4) === today.slice(0, 4);
-  const date = new Intl.DateTimeFormat(locale, { month: "short", day: "numeric", ...(sameYear ? {} : { year: "numeric" }), ...zone }).format(when);
+  const time = new Intl.DateTimeFormat(locale, { hour: "numeric", minute: "2-digit" }).format(when);
+  const that = calendarDay(when);
+  const today = calendarDay(now);
+  // The day before, with the month and year rolled back where it needs.
+  const yesterday = calendarDay(new Date(today.year, today.month, today.day - 1));
+  if (sameDay(that, today)) return t("home.recent.today", { time });
+  if (sameDay(that, yesterday)) return t("home.recent.yesterday", { time });
+  const year = that.year === today.year ? {} : { year: "numeric" as const };
+  const date = new Intl.DateTimeFormat(locale, { month: "short", day: "numeric", ...year }).format(when);
   return t("home.recent.onDate", { date, time });
+}
+
+/**
+ * The day counting began ("YYYY-MM-DD", a local date of the program's) as
+ * short month and day; none for a text that is not such a date.
+ */
+export function sinceDate(since: string, locale: string): string | null {
+  const parts = /^(\d{4})-(\d{2})-(\d{2})$/.exec(since);
+  if (!parts) return null;
+  const [year, month, day] = [Number(parts[1]), Number(parts[2]), Number(parts[3])];
+  // Noon UTC, formatted in UTC: the same calendar day in every zone.
+  const date = new Date(Date.UTC(year, month - 1, day, 12));
+  if (date.getUTCFullYear() !== year || date.getUTCMonth() !== month - 1 || date.getUTCDate() !== day) return null;
+  return new Intl.DateTimeFormat(locale, { month: "short", day: "numeric", timeZone: "UTC" }).format(date);
 }
 
 /** Whether dictations are kept at all. */
@@ -120,19 +137,4 @@ export function weekFigures(summary: Partial<UsageSummary> | null): WeekFigures 
 export function footMicrophone(selected: string | null | undefined): string | null {
   if (!selected || selected.toLowerCase() === "default") return null;
   return selected;
-}
-
-/** The state a model event leaves; none for an event that calls for a fresh read. */
-export function kindAfter(event: Partial<ModelStateEvent> | null): SpeechKind | null {
-  switch (event?.event_type) {
-    case "loading_started":
-      return "loading";
-    case "loading_completed":
-    case "unloaded":
-      return "ready";
-    case "loading_failed":
-      return "error";
-    default:
-      return null;
-  }
 }
