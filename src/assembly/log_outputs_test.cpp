@@ -4,19 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <sstream>
 
 #include "common/testing/test_files.h"
 
 namespace murmex::assembly {
 namespace {
-
-std::string read_log_bytes(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
 
 TEST(LogFile, StartsAfreshAtTheLimitAndBeforeAWriteThatWouldPassIt) {
   murmex::test_support::ScratchDir scratch("murmex-logfile");
@@ -41,7 +33,7 @@ TEST(LogFile, StartsAfreshAtTheLimitAndBeforeAWriteThatWouldPassIt) {
     auto file = LogFile::open(path);
     ASSERT_TRUE(file.ok()) << file.error();
     for (std::size_t n : c.writes) ASSERT_TRUE((*file)->append(std::string(n, 'n')).ok());
-    const std::string bytes = read_log_bytes(path);
+    const std::string bytes = test_support::read_file(path);
     EXPECT_EQ(bytes.size(), c.final_size) << c.existing;
     EXPECT_EQ((*file)->size(), c.final_size);
     EXPECT_EQ(!bytes.empty() && bytes.front() == 'o', c.kept_old) << c.existing;

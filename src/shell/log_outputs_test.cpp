@@ -6,17 +6,11 @@
 #include <sstream>
 
 #include "common/testing/log_capture.h"
+#include "common/testing/test_files.h"
 #include "shell/testing/shell_desktop.h"
 
 namespace murmex::shell {
 namespace {
-
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
 
 class LoggingSetUp : public ::testing::Test {
  protected:
@@ -40,7 +34,7 @@ TEST_F(LoggingSetUp, EveryOutputWritesTheBracketedLineTheFileInTheLogFolder) {
   log::set_page_logging(false);
 
   const std::string line_end = "[murmex_app_lib::tray][INFO] Tray visibility set to: false\n";
-  const std::string file = read_file(*setup->log_file);
+  const std::string file = murmex::test_support::read_file(*setup->log_file);
   EXPECT_NE(file.find(line_end), std::string::npos) << file;
   EXPECT_EQ(file.find("only where debug passes"), std::string::npos);  // the file stays at info
   EXPECT_NE(file.find("[hyper::client][ERROR] not for the console"), std::string::npos);
