@@ -177,6 +177,89 @@ describe("main window", () => {
     },
   );
 
+  it(
+    "lets the language be chosen with the keyboard alone, its value read with its name",
+    { skip: !hasCatalogue("de") && "the pages carry no German catalogue yet" },
+    async () => {
+      const stored = async () => (await program.call("main", "get_app_settings")).app_language;
+      try {
+        await withMain({}, async ({ page, seen }) => {
+          await page.locator('.sidebar-entry[data-section="about"]').click();
+          await page.locator("main h1").waitFor();
+          const selector = page.locator('main [role="combobox"]');
+          const language = () => seen.calls.filter((c) => c.command === "change_app_language_setting");
+          const expanded = async () => (await selector.getAttribute("aria-expanded")) === "true";
+          /** The label of the option the keys have marked; null while none is. */
+          const marked = async () => {
+            const id = await selector.getAttribute("aria-activedescendant");
+            return id === null ? null : (await page.locator(`[id="${id}"]`).textContent());
+          };
+          const press = async (key) => {
+            await page.keyboard.press(key);
+            // The page answers each key before the next one is judged.
+            await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => resolve())));
+          };
+
+          // Tab alone brings the focus to it; its name says what it is and what is chosen.
+          for (let tabs = 0; !(await selector.evaluate((node) => node === document.activeElement)); tabs += 1) {
+            assert.ok(tabs < 60, "Tab reaches the language chooser");
+            await page.keyboard.press("Tab");
+          }
+          await page.getByRole("combobox", { name: `${english("appLanguage.title")} English (English)`, exact: true }).waitFor();
+
+          // Down opens on the chosen language; End and Home mark the ends; Escape closes choosing nothing.
+          await press("ArrowDown");
+          assert.ok(await expanded());
+          assert.equal(await marked(), "English (English)");
+          const labels = await page.locator('main [role="option"]').allTextContents();
+          await press("End");
+          assert.equal(await marked(), labels.at(-1));
+          await press("Home");
+          assert.equal(await marked(), labels[0]);
+          await press("ArrowDown");
+          assert.equal(await marked(), labels[1]);
+          await press("Escape");
+          assert.ok(!(await expanded()));
+          assert.equal(await marked(), null);
+          assert.equal(await selector.textContent(), "English (English)");
+
+          // Typing the start of a name marks it; Enter chooses it and closes the list.
+          await press("d");
+          await press("e");
+          await press("u");
+          assert.ok(await expanded(), "a typed letter opens the list");
+          assert.equal(await marked(), "Deutsch (German)");
+          await press("Enter");
+          const call = await until("the stored choice of German", () => language()[0]);
+          assert.deepEqual(call.args, { language: "de" });
+          assert.equal(await call.reply, "ok");
+          assert.ok(!(await expanded()));
+          assert.equal(await selector.textContent(), "Deutsch (German)");
+          await until("German stored", async () => (await stored()) === "de");
+          await page.getByRole("combobox", { name: /Deutsch \(German\)$/ }).waitFor();
+
+          // Space opens it as well; the arrows step on, and Tab takes the marked language and moves on.
+          const at = labels.indexOf("English (English)");
+          await press(" ");
+          assert.equal(await marked(), "Deutsch (German)");
+          const steps = at - labels.indexOf("Deutsch (German)");
+          for (let step = 0; step < Math.abs(steps); step += 1) await press(steps > 0 ? "ArrowDown" : "ArrowUp");
+          assert.equal(await marked(), "English (English)");
+          await press("Tab");
+          const back = await until("the stored choice of English", () => language()[1]);
+          assert.deepEqual(back.args, { language: "en" });
+          assert.ok(!(await expanded()));
+          assert.ok(await selector.evaluate((node) => node !== document.activeElement), "the focus moved on");
+          assert.equal(await selector.textContent(), "English (English)");
+          await until("English stored", async () => (await stored()) === "en");
+          assert.equal(language().length, 2, "only Enter and Tab chose");
+        });
+      } finally {
+        await program.call("main", "change_app_language_setting", { language: "en" });
+      }
+    },
+  );
+
   it("stores a setting changed on the page, and puts back one the program refuses", async () => {
     const stored = async () => (await program.call("main", "get_app_settings")).debug_mode;
     await withMain({}, async ({ page, seen }) => {

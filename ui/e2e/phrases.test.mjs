@@ -214,6 +214,47 @@ describe("phrases page", () => {
     });
   });
 
+  it("keeps the dialog's buttons clear of the toasts that come while it is open, and the toasts in sight", async () => {
+    // Enough phrases for the dialog to reach down to the toasts' corner of a small window.
+    const many = Array.from({ length: 12 }, (_, i) => ({ id: `p-tall-${i}`, revision: 1, key: `tall${i}`, aliases: [], expansion: `Line ${i}`, provenance }));
+    await program.pick(writePack("tall.murmex.json", many));
+    await withSection(
+      "phrases",
+      async ({ page }) => {
+        await page.locator(".phrase-row").first().waitFor();
+        await page.locator(".phrase-list-links").getByText(english("phrases.library.import")).click();
+        const dialog = page.getByRole("dialog");
+        await dialog.waitFor();
+        const confirm = dialog.locator("[data-import-confirm]");
+        /** Whether a click at the centre of `locator` lands on it. */
+        const onTop = (locator) =>
+          locator.evaluate((node) => {
+            const box = node.getBoundingClientRect();
+            const hit = document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2);
+            return hit !== null && node.contains(hit);
+          });
+        assert.ok(await onTop(confirm));
+
+        // Two background errors while the dialog is open.
+        await program.emit("paste-error");
+        await program.emit("transcription-error", "The engine stopped.");
+        const toasts = page.locator(".toast");
+        await until("both toasts", async () => (await toasts.count()) === 2);
+        // While both still show (they go by themselves after a while, which must not pass for a fix).
+        await until("the confirm button clear of both toasts", async () => (await toasts.count()) === 2 && (await onTop(confirm)));
+        for (const toast of await toasts.all()) assert.ok(await onTop(toast), "a toast stays in sight");
+        const [box, topToast] = [await dialog.boundingBox(), await toasts.first().boundingBox()];
+        assert.ok(box.y + box.height <= topToast.y, "the dialog ends above the toasts");
+        await page.screenshot({ path: artifactPath("phrase-import-dialog-toasts.png") });
+
+        await confirm.click();
+        await page.getByText("Phrases imported: 12 added, 0 replaced, 0 skipped.").waitFor();
+        await until("the dialog closed", async () => (await dialog.count()) === 0);
+      },
+      { viewport: { width: 720, height: 560 } },
+    );
+  });
+
   it("explains a refused pack, with the program's detail under Details", async () => {
     const broken = join(files, "broken.murmex.json");
     writeFileSync(broken, JSON.stringify({ format: "murmex.phrase-pack", schemaVersion: 1 }));

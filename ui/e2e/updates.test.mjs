@@ -234,7 +234,8 @@ describe("advanced and debug pages", () => {
       assert.equal(await page.locator(".toast-title").first().textContent(), '"ibuprofen" already exists');
       assert.deepEqual((await program.call("main", "get_app_settings")).custom_words, ["ibuprofen", "Hemoglobin"]);
 
-      const unload = page.getByRole("button", { name: english("settings.advanced.modelUnload.title") });
+      // Its name is the setting's title followed by the time chosen.
+      const unload = page.getByRole("combobox", { name: english("settings.advanced.modelUnload.title") });
       const before = await unload.textContent();
       await program.refuse("set_model_unload_timeout");
       await unload.click();

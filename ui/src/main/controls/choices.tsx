@@ -1,8 +1,8 @@
 // Choosing one of several values: a dropdown list and a segmented control.
-import { useEffect, useRef, useState } from "preact/hooks";
+import { useEffect, useId, useRef, useState } from "preact/hooks";
 import { useTranslation } from "../../shared/i18n/i18n";
 import { ChevronDownIcon } from "../icons";
-import { segmentStep, wrapIndex } from "./keyboard";
+import { listKey, openingIndex, segmentStep, typeAheadAfter, wrapIndex, type ListState, type TypeAhead } from "./keyboard";
 
 export type DropdownOption = { value: string; label: string; disabled?: boolean };
 
@@ -19,56 +19,105 @@ export type DropdownProps = {
 
 export function Dropdown({ options, selected, onSelect, placeholder = "Select an option...", disabled = false, onRefresh, label }: DropdownProps) {
   const { t } = useTranslation();
-  const [open, setOpen] = useState(false);
+  const [list, setList] = useState<ListState>({ open: false, active: -1 });
   const root = useRef<HTMLDivElement>(null);
-  const chosen = options.find((option) => option.value === selected);
+  const typeAhead = useRef<TypeAhead>({ text: "", at: -Infinity });
+  const id = useId();
+  const chosenIndex = options.findIndex((option) => option.value === selected);
+  const chosen = options[chosenIndex];
+  const { open } = list;
+  const optionId = (index: number) => `${id}-option-${index}`;
 
   useEffect(() => {
     if (!open) return;
     const outside = (event: MouseEvent) => {
-      if (root.current && !root.current.contains(event.target as Node)) setOpen(false);
+      if (root.current && !root.current.contains(event.target as Node)) setList((current) => ({ ...current, open: false }));
     };
     document.addEventListener("mousedown", outside);
     return () => document.removeEventListener("mousedown", outside);
   }, [open]);
 
-  const toggle = () => {
-    if (disabled) return;
-    if (!open) onRefresh?.();
-    setOpen(!open);
+  useEffect(() => {
+    if (open && list.active >= 0) document.getElementById(optionId(list.active))?.scrollIntoView({ block: "nearest" });
+  }, [open, list.active]);
+
+  const show = (next: ListState) => {
+    if (next.open && !open) onRefresh?.();
+    setList(next);
   };
 
+  const choose = (index: number) => {
+    const option = options[index];
+    if (!option || option.disabled) return;
+    setList({ open: false, active: index });
+    if (option.value !== selected) onSelect(option.value);
+  };
+
+  const toggle = () => {
+    if (disabled) return;
+    show(open ? { ...list, open: false } : { open: true, active: openingIndex(options, chosenIndex) });
+  };
+
+  const onKeyDown = (event: KeyboardEvent) => {
+    if (disabled) return;
+    let typed = "";
+    if (event.key.length === 1 && !event.ctrlKey && !event.metaKey) {
+      const next = typeAheadAfter(typeAhead.current, event.key, event.timeStamp);
+      // A Space on its own opens or chooses; it only joins a word already begun.
+      if (event.key !== " " || next.text !== " ") {
+        typeAhead.current = next;
+        typed = next.text;
+      }
+    }
+    const outcome = listKey(event, list, options, chosenIndex, typed);
+    if (outcome.handled) event.preventDefault();
+    if (outcome.choose !== undefined) choose(outcome.choose);
+    else if (outcome.state !== list) show(outcome.state);
+  };
+
+  const active = open && list.active >= 0 ? list.active : -1;
   return (
     <div class="dropdown" ref={root}>
+      {label !== undefined && (
+        <span id={`${id}-label`} hidden>
+          {label}
+        </span>
+      )}
       <button
         type="button"
         class="dropdown-button"
+        role="combobox"
         disabled={disabled}
         aria-haspopup="listbox"
         aria-expanded={open}
-        aria-label={label}
+        aria-controls={open ? `${id}-list` : undefined}
+        aria-activedescendant={active >= 0 ? optionId(active) : undefined}
+        aria-labelledby={label !== undefined ? `${id}-label ${id}-value` : undefined}
         onClick={toggle}
+        onKeyDown={onKeyDown}
       >
-        <span class={chosen ? "dropdown-label" : "dropdown-placeholder"}>{chosen ? chosen.label : placeholder}</span>
+        <span id={`${id}-value`} class={chosen ? "dropdown-label" : "dropdown-placeholder"}>
+          {chosen ? chosen.label : placeholder}
+        </span>
         <ChevronDownIcon size={14} />
       </button>
       {open && (
-        <ul class="dropdown-list" role="listbox">
+        <ul class="dropdown-list" role="listbox" id={`${id}-list`} aria-labelledby={label !== undefined ? `${id}-label` : undefined} tabIndex={-1}>
           {options.length === 0 ? (
             <li class="dropdown-empty">{t("common.noOptionsFound")}</li>
           ) : (
-            options.map((option) => (
+            options.map((option, index) => (
               <li
                 key={option.value}
+                id={optionId(index)}
                 role="option"
                 aria-selected={option.value === selected}
                 aria-disabled={option.disabled ?? false}
-                class={`dropdown-option${option.value === selected ? " dropdown-option-selected" : ""}`}
-                onClick={() => {
-                  if (option.disabled) return;
-                  onSelect(option.value);
-                  setOpen(false);
-                }}
+                class={`dropdown-option${option.value === selected ? " dropdown-option-selected" : ""}${index === active ? " dropdown-option-active" : ""}`}
+                // The focus stays on the button, which the keys go to.
+                onMouseDown={(event) => event.preventDefault()}
+                onMouseEnter={() => !option.disabled && setList((current) => ({ ...current, active: index }))}
+                onClick={() => choose(index)}
               >
                 {option.label}
               </li>

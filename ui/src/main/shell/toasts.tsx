@@ -1,6 +1,6 @@
 // Short messages in a corner of the window: how errors of the program's
 // background work reach the user.
-import { useEffect, useState } from "preact/hooks";
+import { useEffect, useRef, useState } from "preact/hooks";
 
 export type ToastKind = "error" | "warning" | "info";
 export type Toast = { id: number; title: string; description?: string; kind?: ToastKind };
@@ -40,15 +40,42 @@ function showToast(kind: ToastKind, title: string, description?: string): void {
 }
 
 /** Where the toasts show: on the panel colour in the full window, plainer on the bars. */
+/** The window's bottom strip the toasts take, for a dialog to stay clear of. */
+const TOASTS_RESERVE = "--toasts-reserve";
+
+/** The gap a dialog keeps above the toasts. */
+const RESERVE_GAP_PX = 8;
+
 export function Toaster({ look = "plain" }: { look?: "panel" | "plain" }) {
   const [shown, setShown] = useState(toasts);
+  const list = useRef<HTMLOListElement>(null);
   useEffect(() => {
     subscribers.add(setShown);
     setShown(toasts);
     return () => void subscribers.delete(setShown);
   }, []);
+  // The toasts stay above everything, dialogs too, so a message that comes
+  // while one is open is read; the dialog in turn keeps out of their strip, so
+  // none of its buttons is ever under a toast.
+  useEffect(() => {
+    const element = list.current;
+    if (!element) return;
+    const style = document.documentElement.style;
+    const measure = () => {
+      const box = element.getBoundingClientRect();
+      style.setProperty(TOASTS_RESERVE, box.height > 0 ? `${Math.ceil(window.innerHeight - box.top) + RESERVE_GAP_PX}px` : "0px");
+    };
+    const observer = new ResizeObserver(measure);
+    observer.observe(element);
+    window.addEventListener("resize", measure);
+    return () => {
+      observer.disconnect();
+      window.removeEventListener("resize", measure);
+      style.removeProperty(TOASTS_RESERVE);
+    };
+  }, []);
   return (
-    <ol class={`toaster toaster-${look}`} aria-live="assertive">
+    <ol ref={list} class={`toaster toaster-${look}`} aria-live="assertive">
       {shown.map((toast) => (
         <li key={toast.id} class="toast" role="alert" data-kind={toast.kind ?? "error"}>
           <div class="toast-title">{toast.title}</div>
