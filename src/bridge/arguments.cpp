@@ -2,11 +2,14 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <set>
 
 #include <fmt/core.h>
 #include <nlohmann/json.hpp>
 
 #include "common/json_errors.h"
+#include "common/json_tokenizer.h"
 #include "common/json_value.h"
 
 namespace murmex::bridge {
@@ -54,7 +57,65 @@ bool nests_deeper_than(std::string_view text, int limit) {
   return false;
 }
 
+// The first key repeated within one object of the value at hand, at any depth,
+// read from the text with the strict tokenizer (the parsed value has already
+// dropped the repeats). The text parsed already, so a tokenizer failure cannot
+// happen; it is treated as "no repeat" all the same.
+Status first_repeated_key(json::Source& source, std::optional<std::string>& repeated) {
+  auto kind = source.peek();
+  if (!kind) return std::move(kind).take_error();
+  if (*kind == json::Kind::Object) {
+    if (auto entered = source.enter_object(); !entered) return entered;
+    std::set<std::string, std::less<>> seen;
+    std::string key;
+    for (;;) {
+      key.clear();  // the tokenizer appends the key to what the string holds
+      auto next = source.next_member(key);
+      if (!next) return std::move(next).take_error();
+      if (*next == json::Source::Next::End) return {};
+      if (!repeated && !seen.insert(key).second) repeated = key;
+      if (auto inner = first_repeated_key(source, repeated); !inner) return inner;
+    }
+  }
+  if (*kind == json::Kind::Array) {
+    if (auto entered = source.enter_array(); !entered) return entered;
+    for (;;) {
+      auto next = source.next_element();
+      if (!next) return std::move(next).take_error();
+      if (*next == json::Source::Next::End) return {};
+      if (auto inner = first_repeated_key(source, repeated); !inner) return inner;
+    }
+  }
+  json::Scalar scalar;
+  return source.take(scalar);
+}
+
+// For each top-level argument, the first key repeated at its own level or
+// inside its value. Arguments that are not an object name no argument.
+std::map<std::string, std::string, std::less<>> repeated_keys(std::string_view text) {
+  std::map<std::string, std::string, std::less<>> found;
+  json::TextSource source(text, static_cast<std::size_t>(kMaxArgumentDepth) + 1);
+  auto kind = source.peek();
+  if (!kind || *kind != json::Kind::Object || !source.enter_object()) return found;
+  std::set<std::string, std::less<>> seen;
+  std::string key;
+  for (;;) {
+    key.clear();  // the tokenizer appends the key to what the string holds
+    auto next = source.next_member(key);
+    if (!next || *next == json::Source::Next::End) return found;
+    if (!seen.insert(key).second) found.emplace(key, json::duplicate_field(key).message);
+    std::optional<std::string> inner;
+    if (!first_repeated_key(source, inner)) return found;
+    if (inner) found.emplace(key, json::duplicate_field(*inner).message);
+  }
+}
+
 }  // namespace
+
+const std::string* Arguments::repeated_key(std::string_view key) const {
+  auto it = repeated_.find(key);
+  return it == repeated_.end() ? nullptr : &it->second;
+}
 
 Result<Arguments> Arguments::parse(std::string_view text) {
   if (nests_deeper_than(text, kMaxArgumentDepth))
@@ -63,7 +124,9 @@ Result<Arguments> Arguments::parse(std::string_view text) {
   // between JSON and not-JSON where every other reader does.
   auto parsed = murmex::json::parse_text(text);
   if (!parsed) return make_error("arguments are not valid JSON: {}", parsed.error());
-  return from_json(std::move(parsed).value());
+  Arguments args = from_json(std::move(parsed).value());
+  args.repeated_ = repeated_keys(text);
+  return args;
 }
 
 Error invalid_args(std::string_view key, std::string_view command, std::string_view detail) {

@@ -47,10 +47,16 @@ class Arguments {
   // The JSON value; null for a byte body.
   const nlohmann::json* value() const { return json_.get(); }
   const std::string* bytes() const { return bytes_.get(); }
+  // Why the argument under `key` cannot be read when the page's text repeated
+  // a key in it, at its top or anywhere inside ("duplicate field `role`");
+  // null otherwise. The parsed value keeps only one of the repeats, so this
+  // is the only place that still knows.
+  const std::string* repeated_key(std::string_view key) const;
 
  private:
   std::unique_ptr<nlohmann::json> json_;
   std::unique_ptr<std::string> bytes_;
+  std::map<std::string, std::string, std::less<>> repeated_;
 };
 
 // Deeper argument documents are refused: nothing a page sends legitimately

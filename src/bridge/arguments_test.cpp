@@ -135,6 +135,30 @@ TEST(ArgumentReader, RepliesWithTheExactTextForEachCase) {
   }
 }
 
+// The parsed value keeps one of a repeated key's values; the page still gets
+// the refusal, for the argument that holds the repeat, wherever it sits.
+TEST(ArgumentReader, RefusesAKeyRepeatedAtTheTopOrAnywhereInside) {
+  const Case cases[] = {
+      {"probe_bool", R"({"theValue": true, "theValue": false})", err(invalid("probe_bool", "duplicate field `theValue`"))},
+      {"probe_optional", R"({"theValue": null, "theValue": "x"})",
+       err(invalid("probe_optional", "duplicate field `theValue`"))},
+      {"probe_point", R"({"theValue": {"x": 1, "y": 2, "x": 3}})", err(invalid("probe_point", "duplicate field `x`"))},
+      // A key the record does not read counts too, and only the first repeat is named.
+      {"probe_point", R"({"theValue": {"x": 1, "y": 2, "z": 0, "z": 0, "y": 2}})",
+       err(invalid("probe_point", "duplicate field `z`"))},
+      {"probe_list", R"({"theValue": ["a", {"k": 1, "k": 2}]})", err(invalid("probe_list", "duplicate field `k`"))},
+      {"probe_map", R"({"theValue": {"a": true, "a": false}})", err(invalid("probe_map", "duplicate field `a`"))},
+      {"probe_string", R"({"theValue": "s", "other": {"deep": [[{"q": 1, "q": 1}]]}})", ok(R"("s")")},
+      // The same key in different objects is no repeat.
+      {"probe_list", R"({"theValue": ["a"], "x": {"theValue": 1}, "y": {"theValue": 2}})", ok(R"(["a"])")},
+  };
+  test_support::BridgeFixture f(probes());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command + " " + c.args);
+    EXPECT_EQ(f.pages->call_and_wait(c.command, c.args), c.reply);
+  }
+}
+
 TEST(ArgumentReader, BytesPayloadIsRefusedForEveryNamedArgument) {
   test_support::BridgeFixture f(probes());
   for (std::string command : {"probe_bool", "probe_optional", "probe_async"}) {

@@ -19,6 +19,7 @@ namespace binding {
 Result<const nlohmann::json*> find_argument(const CommandInvocation& invocation, std::string_view key, bool optional) {
   const auto& args = invocation.arguments;
   if (args.is_bytes()) return invalid_args(key, invocation.name, bytes_payload_detail(invocation.name, key));
+  if (const std::string* repeated = args.repeated_key(key)) return invalid_args(key, invocation.name, *repeated);
   const nlohmann::json* object = args.value();
   const nlohmann::json* value = nullptr;
   if (object && object->is_object()) {

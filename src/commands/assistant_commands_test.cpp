@@ -100,6 +100,9 @@ TEST_F(AssistantCommandsTest, EveryLanguageModelCommandReadsItsArgumentsFirstThe
       {"chat_stream", R"({"id":1,"messages":[],"nCtx":4294967296})",
        err(invalid("chat_stream", "nCtx", "invalid value: integer `4294967296`, expected u32"))},
       {"chat_stream", R"({"id":1,"messages":[],"n_ctx":4096})", err(missing("chat_stream", "nCtx"))},
+      {"chat_stream", R"({"id":1,"messages":[{"role":"user","role":"system","content":"hi"}],"nCtx":4096})",
+       err(invalid("chat_stream", "messages", "duplicate field `role`"))},
+      {"chat_stream", R"({"id":1,"id":2,"messages":[],"nCtx":4096})", err(invalid("chat_stream", "id", "duplicate field `id`"))},
       {"chat_stream", R"({"id":1,"messages":[{"role":"user","content":"hi","at":1},["assistant","hello"]],"nCtx":4096})",
        err("This build was compiled without local model support.")},
 

@@ -4,6 +4,7 @@
 
 #include "common/ascii.h"
 #include "common/testing/log_capture.h"
+#include "common/thread.h"
 #include "delivery/field_state.h"
 #include "delivery/synthetic_input.h"
 #include "delivery/testing/field_app.h"
@@ -135,9 +136,7 @@ TEST(TypedTrigger, FailuresAreLoggedAndStopTheRest) {
     // A failed paste: no jump, no count; the trigger leaves the typed text.
     Expander e;
     log::ScopedCapture logs;
-    auto s = settings::get_settings(*e.d.app);
-    s.field_auto_jump = true;
-    ASSERT_TRUE(settings::write_settings(*e.d.app, s));
+    ASSERT_TRUE(settings::save_settings(*e.d.app, [](settings::AppSettings& s) { s.field_auto_jump = true; }));
     e.d.clipboard->fail_writes(true);
     e.feed(keys_for(".bp"));
     EXPECT_EQ(logs->starting_with("typed-expander: failed to paste expansion: ").size(), 1u);
@@ -151,9 +150,7 @@ TEST(TypedTrigger, JumpsToTheFirstInsertedFieldWhenWanted) {
   for (bool auto_jump : {true, false}) {
     Expander e;
     log::ScopedCapture logs;
-    auto s = settings::get_settings(*e.d.app);
-    s.field_auto_jump = auto_jump;
-    ASSERT_TRUE(settings::write_settings(*e.d.app, s));
+    ASSERT_TRUE(settings::save_settings(*e.d.app, [&](settings::AppSettings& s) { s.field_auto_jump = auto_jump; }));
     e.d.uia->set_text("BP [value] over [value]", 23, 23);  // as the paste left it
     e.feed(keys_for(".bp"));
     EXPECT_EQ(logs->count("Field command FirstOfInsert(2): ViaUiAutomation"), auto_jump ? 1u : 0u);
@@ -275,6 +272,35 @@ TEST(TypedExpanderMonitor, ExpandsTriggersTypedAnywhereAndStopsCleanly) {
   EXPECT_FALSE(controller->running());
   EXPECT_EQ(logs->count("Typed text expander monitor stopped."), 1u);
   EXPECT_FALSE(settings::get_settings(*d.app).experimental_typed_expander);
+}
+
+// The switch stores its one field in the store's transaction: another setter
+// writing at the same time loses none of its writes, and the switch's last
+// value stands.
+TEST(TypedExpanderMonitor, SwitchRacingAnotherSetterLosesNoWrite) {
+  FieldApp d;
+  d.app->state().manage(std::make_shared<TypedExpanderController>(std::make_shared<FakeHost>()));
+  constexpr std::size_t kRounds = 100;
+  auto switcher = spawn_named("expander-switch", [&] {
+    for (std::size_t i = 1; i <= kRounds; ++i) {
+      if (auto changed = change_typed_expander_setting(*d.app, i % 2 == 1); !changed) ADD_FAILURE() << changed.error();
+    }
+  });
+  auto limiter = spawn_named("history-limit", [&] {
+    for (std::size_t i = 1; i <= kRounds; ++i) {
+      if (auto stored = settings::save_settings(*d.app, [&](settings::AppSettings& s) { s.history_limit = i; }); !stored)
+        ADD_FAILURE() << stored.error();
+      const auto seen = settings::get_settings(*d.app).history_limit;
+      if (seen != i) ADD_FAILURE() << "history limit " << i << " was written over with " << seen;
+    }
+  });
+  ASSERT_TRUE(switcher.ok());
+  ASSERT_TRUE(limiter.ok());
+  EXPECT_TRUE(switcher->join().ok());
+  EXPECT_TRUE(limiter->join().ok());
+  const auto stored = settings::get_settings(*d.app);
+  EXPECT_EQ(stored.history_limit, kRounds);
+  EXPECT_FALSE(stored.experimental_typed_expander);  // the last round switched it off
 }
 
 TEST(TypedExpanderMonitor, StartFailuresAndAMissingController) {

@@ -17,7 +17,7 @@ namespace {
 
 using nlohmann::json;
 
-constexpr const char* kAppPluginLogTarget = "murmex::plugins::app";
+constexpr const char* kAppPluginLogTarget = "murmex_app_lib::plugins::app";
 
 // The pages' listeners for application events, by window, event and the
 // page's channel number. The events (on other systems, a back button and the

@@ -2,12 +2,15 @@
 
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
 #include "brand/brand.h"
+#include "common/json_text.h"
 #include "common/log.h"
 #include "common/utf8_path.h"
 #include "phrases/pack_fetch.h"
 #include "platform/desktop_shell.h"
+#include "platform/events.h"
 #include "platform/platform.h"
 
 namespace murmex::shell {
@@ -79,9 +82,35 @@ bool same_program_path(std::string_view a, std::string_view b) {
   return true;
 }
 
-void offer_pack_link(const AppHandle& app, std::string_view text) {
+namespace {
+
+bool is_program_link(std::string_view text) {
   const std::string prefix = brand::brand().deep_link_scheme + ":";
-  if (text.size() < prefix.size() || !same_program_path(text.substr(0, prefix.size()), prefix)) return;
+  return text.size() >= prefix.size() && same_program_path(text.substr(0, prefix.size()), prefix);
+}
+
+// The pages hear of every link that reaches the running program; the launch
+// link is not one of them, since the pages ask for that one when they load.
+void announce_links(const AppHandle& app, const std::vector<std::string>& urls) {
+  std::string payload = "[";
+  for (std::size_t i = 0; i < urls.size(); ++i) {
+    if (i > 0) payload += ',';
+    json::append_json_string(payload, urls[i]);
+  }
+  payload += ']';
+  if (const auto& events = app.platform().events) (void)events->emit_all(platform::PageEvents::kDeepLinkNewUrl, payload);
+}
+
+}  // namespace
+
+void offer_pack_link(const AppHandle& app, std::string_view text) {
+  if (!is_program_link(text)) return;
+  phrases::handle_pack_link(app, std::string(text));
+}
+
+void receive_running_link(const AppHandle& app, std::string_view text) {
+  if (!is_program_link(text)) return;
+  announce_links(app, {std::string(text)});
   phrases::handle_pack_link(app, std::string(text));
 }
 
@@ -95,7 +124,9 @@ void prepare_deep_links(const AppHandle& app) {
 
   auto& links = *app.platform().deep_links;
   links.on_open_urls([app](std::vector<std::string> urls) {
-    if (!urls.empty()) offer_pack_link(app, urls.front());
+    if (urls.empty()) return;
+    announce_links(app, urls);
+    offer_pack_link(app, urls.front());
   });
   auto launched = links.launch_urls();
   if (!launched) {

@@ -1,8 +1,8 @@
 // The program's URL scheme on this machine: at every normal start the scheme
 // is made to open this copy of the program, unless another copy that still
 // exists holds it (an environment switch overrides that); links that arrive
-// while the program runs and the link it was started with go to the
-// phrase-pack import, and nowhere else. Nothing here stops start-up.
+// while the program runs (announced to the pages too) and the link it was
+// started with go to the phrase-pack import. Nothing here stops start-up.
 #pragma once
 
 #include <optional>
@@ -31,5 +31,9 @@ void prepare_deep_links(const AppHandle& app);
 
 // A link of the program's scheme goes to the phrase-pack import; anything else is ignored.
 void offer_pack_link(const AppHandle& app, std::string_view text);
+// A link a later launch handed to the running program: one of the program's
+// scheme is announced to the pages as "deep-link://new-url" (a list holding
+// it), then goes to the phrase-pack import; anything else is ignored.
+void receive_running_link(const AppHandle& app, std::string_view text);
 
 }  // namespace murmex::shell

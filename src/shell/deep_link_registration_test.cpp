@@ -77,6 +77,27 @@ TEST(DeepLinkRegistration, FailuresAreOnlyWarnings) {
   }
 }
 
+// Links that reach the running program are announced to the pages before the
+// pack import takes the first; the launch link and foreign links are not.
+TEST(DeepLinkRegistration, LinksReachingTheRunningProgramAreAnnouncedToThePages) {
+  testing::ShellDesktop d;
+  const std::string scheme = brand::brand().deep_link_scheme;
+  const std::string first = scheme + "://import?pack=a\"b";
+  const std::string second = scheme + "://import?pack=c";
+  d.shell->set_launch_urls({scheme + "://launched"});
+  prepare_deep_links(*d.app);
+  EXPECT_EQ(d.pages->count("deep-link://new-url"), 0u);
+
+  ASSERT_TRUE(d.shell->open_urls({first, second}));
+  receive_running_link(*d.app, second);
+  receive_running_link(*d.app, "https://example.com/" + scheme + ":");
+  const auto announced = d.pages->named("deep-link://new-url");
+  ASSERT_EQ(announced.size(), 2u);
+  EXPECT_EQ(announced[0].payload_json, "[\"" + scheme + "://import?pack=a\\\"b\",\"" + second + "\"]");
+  EXPECT_EQ(announced[1].payload_json, "[\"" + second + "\"]");
+  for (const auto& event : announced) EXPECT_EQ(event.target, platform::EventTarget::all_windows());
+}
+
 TEST(DeepLinkRegistration, RegisteredProgramIsReadFromTheCommandText) {
   struct Case {
     const char* command;

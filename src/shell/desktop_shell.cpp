@@ -154,9 +154,12 @@ Status start_desktop_shell(DesktopShell& shell, const assembly::DictationProgram
 }
 
 void ReviewCard::hide_review_overlay() {
-  if (auto hidden = app_.platform().windows->hide_window(kReviewOverlayLabel); !hidden)
-    LOG_WARN(kOverlayLogTarget, "Failed to hide review overlay: {}", hidden.error());
-  (void)app_.platform().events->emit_to(kReviewOverlayLabel, platform::PageEvents::kReviewHide, "null");
+  // Without the card there is nothing to hide nor to tell; the review ends all the same.
+  auto& windows = *app_.platform().windows;
+  if (windows.has_window(kReviewOverlayLabel)) {
+    (void)windows.hide_window(kReviewOverlayLabel);
+    (void)app_.platform().events->emit_to(kReviewOverlayLabel, platform::PageEvents::kReviewHide, "null");
+  }
   dictation::review_in_flight(app_).store(false);
 }
 

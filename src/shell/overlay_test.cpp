@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "common/testing/log_capture.h"
 #include "delivery/synthetic_input.h"
+#include "dictation/selection_actions.h"
+#include "shell/desktop_shell.h"
 #include "shell/testing/shell_desktop.h"
 #include "text/phrase_notice.h"
 
@@ -56,6 +59,30 @@ TEST(RecordingOverlayStartUp, WithoutAMonitorOnlyTheReviewOverlayExists) {
   overlay->show("recording");  // nothing to show, and nothing breaks
   overlay->hide();
   EXPECT_EQ(d.pages->count("show-overlay"), 0u);
+}
+
+// Hiding the card ends the review whether or not the card exists; only a card
+// that exists is hidden and told, and a missing one is no failure to report.
+TEST(ReviewCardHide, TellsOnlyAnExistingCardAndEndsTheReviewEitherWay) {
+  for (bool card : {true, false}) {
+    SCOPED_TRACE(card ? "card made" : "no card");
+    testing::ShellDesktop d;
+    if (card) {
+      create_review_overlay(*d.app);
+      ASSERT_TRUE(d.windows->show_window(kReviewOverlayLabel));
+    }
+    dictation::review_in_flight(*d.app).store(true);
+    log::ScopedCapture logs;
+    ReviewCard(*d.app).hide_review_overlay();
+    EXPECT_FALSE(dictation::review_in_flight(*d.app).load());
+    const auto hides = d.pages->named("review-hide");
+    ASSERT_EQ(hides.size(), card ? 1u : 0u);
+    if (card) {
+      EXPECT_EQ(hides.front().target, platform::EventTarget::window(kReviewOverlayLabel));
+      EXPECT_FALSE(d.windows->window(kReviewOverlayLabel)->visible);
+    }
+    EXPECT_TRUE(logs->starting_with("Failed to hide").empty());
+  }
 }
 
 TEST_F(RecordingOverlayTest, EachStateGetsItsSizeAndPlaceOnTheMonitorUnderThePointer) {

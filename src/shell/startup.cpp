@@ -265,7 +265,7 @@ Status DesktopRun::setup() {
   log::set_page_logging(settings.debug_mode);
   log::set_content_logging(settings.log_content);
 
-  shell_ = std::make_shared<DesktopShell>(app, [app = app_](std::string_view link) { offer_pack_link(*app, link); });
+  shell_ = std::make_shared<DesktopShell>(app, [app = app_](std::string_view link) { receive_running_link(*app, link); });
   // From here on, closing any window hides it, the overlays made next included.
   app.platform().windows->on_window_event([app = std::weak_ptr<AppHandle>(app_),
                                            shell = std::weak_ptr<DesktopShell>(shell_)](

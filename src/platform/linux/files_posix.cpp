@@ -136,7 +136,7 @@ void warn_once_kept_open(const fs::path& path, int error) {
     std::lock_guard lock(mutex);
     if (!warned.insert(path).second) return;
   }
-  LOG_WARN("murmex::platform", "Cannot make {} private ({}): its file system keeps no permissions, so it stays "
+  LOG_WARN("murmex_app_lib::platform", "Cannot make {} private ({}): its file system keeps no permissions, so it stays "
            "open to whoever can reach that drive", path.string(), errno_text(error));
 }
 

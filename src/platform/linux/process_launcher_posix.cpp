@@ -158,7 +158,7 @@ class ChildReaper {
     if (!started_) {
       started_ = true;
       if (Status ready = start(); !ready) {
-        LOG_WARN("murmex::platform", "{}", ready.error());
+        LOG_WARN("murmex_app_lib::platform", "{}", ready.error());
         started_ = false;
         return collect_later(pid);
       }

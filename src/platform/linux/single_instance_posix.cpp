@@ -30,7 +30,7 @@ using posix::FileDescriptor;
 constexpr char kMagic[4] = {'M', 'X', 'S', 'I'};
 constexpr std::size_t kHeaderSize = 8;
 constexpr unsigned char kAcknowledged = 1;
-constexpr const char* kSingleInstanceLogTarget = "murmex::platform";
+constexpr const char* kSingleInstanceLogTarget = "murmex_app_lib::platform";
 
 void put_u32(std::string& out, std::uint32_t value) {
   for (int shift = 0; shift < 32; shift += 8) out += static_cast<char>((value >> shift) & 0xFF);

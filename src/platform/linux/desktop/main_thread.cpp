@@ -82,7 +82,7 @@ bool MainThread::drain() {
     try {
       job();
     } catch (...) {
-      LOG_ERROR("murmex::platform", "work on the main thread failed: {}", describe_current_exception());
+      LOG_ERROR("murmex_app_lib::platform", "work on the main thread failed: {}", describe_current_exception());
     }
   }
   std::lock_guard lock(mutex_);
@@ -101,7 +101,7 @@ void MainThread::on_exit_signal() {
       return;
     }
   }
-  LOG_INFO("murmex::platform", "exit signal received; ending the program");
+  LOG_INFO("murmex_app_lib::platform", "exit signal received; ending the program");
   request_exit(0);
 }
 
@@ -114,7 +114,7 @@ int MainThread::run() {
     signalled = signalled_;
   }
   if (signalled) {
-    LOG_INFO("murmex::platform", "exit signal received while starting; ending the program");
+    LOG_INFO("murmex_app_lib::platform", "exit signal received while starting; ending the program");
     request_exit(0);
   }
   g_main_loop_run(loop_->loop);

@@ -23,7 +23,7 @@ namespace {
 
 constexpr const char* kAppScheme = "murmex";
 constexpr const char* kFileScheme = "asset";
-constexpr const char* kLogTarget = "murmex::platform";
+constexpr const char* kLogTarget = "murmex_app_lib::platform";
 
 struct GFree {
   void operator()(void* p) const { g_free(p); }
