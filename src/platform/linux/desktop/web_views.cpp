@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cmath>
 
 #include <brotli/decode.h>
@@ -57,9 +58,11 @@ void finish_with_stream(WebKitURISchemeRequest* request, GInputStream* stream, g
   g_object_unref(response);
 }
 
-// A recording for a page's media element. The web engine's media back end
-// reads it in byte ranges and gives up on a source that neither says how long
-// it is nor answers a Range, so the part asked for is sent with its length.
+// A recording for a page, whole or the one byte range asked for, with its
+// length and range headers: the engine's media loader asks for the first
+// bytes of a source with a Range to learn its type, and a page reading a
+// part of a file gets just that part. (The engine's media back end streams
+// no custom scheme itself, so pages play the copy they read from here.)
 void finish_with_file_part(WebKitURISchemeRequest* request, const std::filesystem::path& path) {
   GFile* file = g_file_new_for_path(path.c_str());
   GError* error = nullptr;
