@@ -24,8 +24,10 @@ constexpr std::string_view kDevUrl = "http://localhost:1420/";
 constexpr std::string_view kAssetScheme = "asset";
 
 // Pages load their scripts, styles and fonts from the program's own origin
-// only; their inline code runs only by hash; recordings play through the file
-// protocol; nothing may frame, embed or redirect them.
+// only; their inline code runs only by hash; recordings are read through the
+// file protocol and played from the page's own copy of them (a blob), as a
+// media element cannot stream a custom scheme in every web engine; nothing
+// may frame, embed or redirect them.
 CspPolicy page_policy() {
   const std::string self = "'self'";
   return {
@@ -34,8 +36,8 @@ CspPolicy page_policy() {
       {"style-src", {self}},
       {"img-src", {self, "data:"}},
       {"font-src", {self}},
-      {"media-src", {self, std::string(kAssetScheme) + ":"}},
-      {"connect-src", {self}},
+      {"media-src", {self, std::string(kAssetScheme) + ":", "blob:"}},
+      {"connect-src", {self, std::string(kAssetScheme) + ":"}},
       {"object-src", {"'none'"}},
       {"base-uri", {"'none'"}},
       {"form-action", {"'none'"}},

@@ -26,7 +26,7 @@ TEST(AppConfig, RecordOfThisBuild) {
   EXPECT_FALSE(security.dev_csp);
   EXPECT_EQ(csp_header(security.csp, {}),
             "default-src 'self'; script-src 'self'; style-src 'self'; img-src 'self' data:; font-src 'self'; "
-            "media-src 'self' asset:; connect-src 'self'; object-src 'none'; base-uri 'none'; form-action 'none'; "
+            "media-src 'self' asset: blob:; connect-src 'self' asset:; object-src 'none'; base-uri 'none'; form-action 'none'; "
             "frame-ancestors 'none'");
 
   EXPECT_EQ(url::serialize(config.build.dev_url), "http://localhost:1420/");

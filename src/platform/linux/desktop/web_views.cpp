@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cmath>
 
 #include <brotli/decode.h>
@@ -13,6 +14,7 @@
 #include "common/json_text.h"
 #include "common/log.h"
 #include "common/thread.h"
+#include "platform/byte_range.h"
 #include "platform/files.h"
 #include "platform/linux/desktop/page_script.h"
 #include "platform/page_navigation.h"
@@ -46,14 +48,94 @@ std::optional<std::string> decoded_path(WebKitURISchemeRequest* request) {
 }
 
 void finish_with_stream(WebKitURISchemeRequest* request, GInputStream* stream, gint64 length, const char* mime,
-                        SoupMessageHeaders* headers) {
+                        SoupMessageHeaders* headers, int status = 200) {
   WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, length);
-  webkit_uri_scheme_response_set_status(response, 200, nullptr);
+  webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), nullptr);
   webkit_uri_scheme_response_set_content_type(response, mime);
   soup_message_headers_replace(headers, "Content-Type", mime);
   webkit_uri_scheme_response_set_http_headers(response, headers);
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
+}
+
+// A recording for a page, whole or the one byte range asked for, with its
+// length and range headers: the engine's media loader asks for the first
+// bytes of a source with a Range to learn its type, and a page reading a
+// part of a file gets just that part. (The engine's media back end streams
+// no custom scheme itself, so pages play the copy they read from here.)
+void finish_with_file_part(WebKitURISchemeRequest* request, const std::filesystem::path& path) {
+  GFile* file = g_file_new_for_path(path.c_str());
+  GError* error = nullptr;
+  GFileInfo* info = g_file_query_info(file, G_FILE_ATTRIBUTE_STANDARD_SIZE, G_FILE_QUERY_INFO_NONE, nullptr, &error);
+  GFileInputStream* opened = info ? g_file_read(file, nullptr, &error) : nullptr;
+  g_object_unref(file);
+  if (!opened) {
+    finish_with_error(request, G_IO_ERROR_NOT_FOUND, error ? error->message : "cannot be read");
+    if (error) g_error_free(error);
+    if (info) g_object_unref(info);
+    return;
+  }
+  const auto size = static_cast<std::uint64_t>(std::max<goffset>(g_file_info_get_size(info), 0));
+  g_object_unref(info);
+
+  SoupMessageHeaders* asked = webkit_uri_scheme_request_get_http_headers(request);
+  const char* range = asked ? soup_message_headers_get_one(asked, "Range") : nullptr;
+  const ByteRangeAnswer part =
+      answer_byte_range(range ? std::optional<std::string_view>(range) : std::nullopt, size);
+
+  GInputStream* body = G_INPUT_STREAM(opened);
+  g_object_ref(body);
+  if (part.status == 416) {
+    g_object_unref(body);
+    body = g_memory_input_stream_new();
+  } else if (part.first > 0 &&
+             !g_seekable_seek(G_SEEKABLE(opened), static_cast<goffset>(part.first), G_SEEK_SET, nullptr, &error)) {
+    g_object_unref(body);
+    g_object_unref(opened);
+    finish_with_error(request, G_IO_ERROR_FAILED, error ? error->message : "cannot be read");
+    if (error) g_error_free(error);
+    return;
+  } else if (part.last + 1 < size) {
+    // A part that ends before the file does: the engine reads a stream to
+    // its end, so the part is read out here.
+    auto* bytes = static_cast<char*>(g_malloc(part.length));
+    gsize got = 0;
+    g_input_stream_read_all(body, bytes, part.length, &got, nullptr, &error);
+    g_object_unref(body);
+    if (error) {
+      g_free(bytes);
+      g_object_unref(opened);
+      finish_with_error(request, G_IO_ERROR_FAILED, error->message);
+      g_error_free(error);
+      return;
+    }
+    body = g_memory_input_stream_new_from_data(bytes, static_cast<gssize>(got), g_free);
+  }
+  g_object_unref(opened);
+
+  // Recordings are WAV files; the system's type guess names them in ways the
+  // media element may not take ("audio/vnd.wave"), so the name it knows is given.
+  std::string mime = "application/octet-stream";
+  std::string extension = path.extension().string();
+  std::transform(extension.begin(), extension.end(), extension.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  if (extension == ".wav") {
+    mime = "audio/wav";
+  } else {
+    gboolean uncertain = FALSE;
+    GText type(g_content_type_guess(path.c_str(), nullptr, 0, &uncertain));
+    GText guessed(g_content_type_get_mime_type(type.get()));
+    if (guessed) mime = guessed.get();
+  }
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  // Pages fetch these from their own scheme's origin.
+  soup_message_headers_append(headers, "Access-Control-Allow-Origin", "murmex://localhost");
+  soup_message_headers_append(headers, "Accept-Ranges", "bytes");
+  soup_message_headers_append(headers, "Access-Control-Expose-Headers", "Content-Range, Accept-Ranges");
+  soup_message_headers_set_content_length(headers, static_cast<goffset>(part.length));
+  if (!part.content_range.empty()) soup_message_headers_append(headers, "Content-Range", part.content_range.c_str());
+  finish_with_stream(request, body, static_cast<gint64>(part.length), mime.c_str(), headers, part.status);
+  g_object_unref(body);
 }
 
 Monitor describe(GdkMonitor* monitor) {
@@ -450,27 +532,7 @@ WebKitWebContext* GtkWebViews::context_for(const std::optional<std::filesystem::
           path = Error{describe_current_exception()};
         }
         if (!path) return finish_with_error(request, G_IO_ERROR_PERMISSION_DENIED, path.error());
-        GFile* file = g_file_new_for_path(path->c_str());
-        GError* error = nullptr;
-        GFileInfo* info = g_file_query_info(file, G_FILE_ATTRIBUTE_STANDARD_SIZE, G_FILE_QUERY_INFO_NONE, nullptr,
-                                            &error);
-        GFileInputStream* stream = info ? g_file_read(file, nullptr, &error) : nullptr;
-        if (!stream) {
-          finish_with_error(request, G_IO_ERROR_NOT_FOUND, error ? error->message : "cannot be read");
-        } else {
-          gboolean uncertain = FALSE;
-          GText type(g_content_type_guess(path->c_str(), nullptr, 0, &uncertain));
-          GText mime(g_content_type_get_mime_type(type.get()));
-          SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-          // Pages fetch these from their own scheme's origin.
-          soup_message_headers_append(headers, "Access-Control-Allow-Origin", "murmex://localhost");
-          finish_with_stream(request, G_INPUT_STREAM(stream), g_file_info_get_size(info),
-                             mime ? mime.get() : "application/octet-stream", headers);
-          g_object_unref(stream);
-        }
-        if (error) g_error_free(error);
-        if (info) g_object_unref(info);
-        g_object_unref(file);
+        finish_with_file_part(request, *path);
       },
       holder(served_), release);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);

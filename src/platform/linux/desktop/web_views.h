@@ -6,7 +6,8 @@
 //   the policy itself; Brotli-compressed assets are expanded first, as the
 //   web view does not decode a custom scheme's Content-Encoding;
 // - files come from the "asset" scheme: asset://localhost/<address>, where
-//   the address (percent-decoded) is handed to the WebFileResolver;
+//   the address (percent-decoded) is handed to the WebFileResolver, and a
+//   Range of bytes is answered with that part (206) and Content-Range;
 // - a window only ever shows the program's own pages (page_navigation.h):
 //   every other navigation, a drop and a new window is refused, and a web
 //   link the user follows goes to the system's browser through the link

@@ -5,6 +5,7 @@
 #include "platform/linux/desktop/web_views.h"
 
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -45,6 +46,63 @@ window.webkit.messageHandlers.murmex.postMessage(
     {id: 1, command: 'foreign', body: JSON.stringify({bridge: typeof window.__MURMEX_IPC__}), raw: false});
 </script></body></html>)";
 
+// A page that plays recordings from the file scheme as the program's pages
+// do (read through the scheme, played from the page's copy), and fetches a
+// part of one, reporting each step as it happens.
+constexpr const char* kPlayingPage = R"(<!doctype html><html><head><meta charset="utf-8"></head><body>
+<script src="/playing.js"></script></body></html>)";
+constexpr const char* kPlayingPolicy =
+    "default-src 'self'; script-src 'self'; media-src 'self' asset: blob:; connect-src 'self' asset:";
+constexpr const char* kPlayingScript = R"(
+const say = (what, detail) => window.__MURMEX_IPC__.invoke('played', {what, detail: String(detail)});
+const address = (name) => 'asset://localhost/' + encodeURIComponent(name);
+const play = (name) => {
+  const audio = document.createElement('audio');
+  // No one pressed play: only silent playback may start by itself.
+  audio.muted = true;
+  audio.addEventListener('canplay', () => {
+    say(name + ':canplay', audio.duration.toFixed(2));
+    audio.play().catch((e) => say(name + ':refused', e.name));
+  }, {once: true});
+  audio.addEventListener('ended', () => say(name + ':ended', audio.currentTime.toFixed(2)));
+  audio.addEventListener('error', () => say(name + ':error', audio.error ? audio.error.code : 0));
+  document.body.appendChild(audio);
+  fetch(address(name))
+    .then((r) => r.ok ? r.blob() : Promise.reject(r.status))
+    .then((blob) => { say(name + ':read', blob.type + ' ' + blob.size); audio.src = URL.createObjectURL(blob); })
+    .catch((e) => say(name + ':unread', e instanceof TypeError ? 'TypeError' : e));
+};
+play('take one.wav');
+play('elsewhere.wav');
+fetch(address('take one.wav'), {headers: {Range: 'bytes=40-59'}})
+  .then(async (r) => say('part', [r.status, r.headers.get('Content-Range'), r.headers.get('Accept-Ranges'),
+                                  (await r.arrayBuffer()).byteLength].join(' ')))
+  .catch((e) => say('part', 'failed ' + e));
+)";
+
+// A 16-bit mono WAV of `samples` samples of a quiet tone at `rate` Hz.
+std::string playback_wav(std::uint32_t rate, std::uint32_t samples) {
+  std::string out;
+  const auto put = [&out](std::uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xff));
+  };
+  out += "RIFF";
+  put(36 + samples * 2, 4);
+  out += "WAVEfmt ";
+  put(16, 4);
+  put(1, 2);  // PCM
+  put(1, 2);  // mono
+  put(rate, 4);
+  put(rate * 2, 4);
+  put(2, 2);
+  put(16, 2);
+  out += "data";
+  put(samples * 2, 4);
+  for (std::uint32_t i = 0; i < samples; ++i)
+    put(static_cast<std::uint16_t>(static_cast<std::int16_t>((i % 40 < 20) ? 2000 : -2000)), 2);
+  return out;
+}
+
 struct TrustCall {
   std::string command;
   std::string body;
@@ -69,6 +127,8 @@ class WebViewTrustTest : public ::testing::Test {
       if (path == "/trust.css") return WebAsset{kLinksStyle, "text/css", false, ""};
       if (path == "/ready.js") return WebAsset{kLinksScript, "application/javascript", false, ""};
       if (path == "/clicking.js") return WebAsset{kClickingScript, "application/javascript", false, ""};
+      if (path == "/playing.html") return WebAsset{kPlayingPage, "text/html", false, kPlayingPolicy};
+      if (path == "/playing.js") return WebAsset{kPlayingScript, "application/javascript", false, ""};
       return std::nullopt;
     });
     views_->handle_calls([this](PageCallRequest request, PageReply reply) {
@@ -227,6 +287,54 @@ TEST_F(WebViewTrustTest, TheWebViewsFoldersAreTheUsersAlone) {
   ASSERT_TRUE(pump_until([&] { return calls("ready").size() == 1; }));
   for (const auto& made : {folder, folder / "data", folder / "cache"})
     EXPECT_EQ(test_support::permission_bits(made), "0700") << made;
+}
+
+TEST_F(WebViewTrustTest, ARecordingFromTheFileSchemePlaysToItsEndAndOnlyTheResolversFilesAreServed) {
+  const auto folder = session_->scratch() / "recordings";
+  std::filesystem::create_directories(folder);
+  const std::string wav = playback_wav(16000, 8000);  // half a second
+  {
+    std::ofstream out(folder / "take one.wav", std::ios::binary);
+    out << wav;
+  }
+  std::vector<std::string> asked;
+  views_->serve_files([&, folder](std::string_view address) -> Result<std::filesystem::path> {
+    {
+      std::lock_guard lock(mutex_);
+      asked.emplace_back(address);
+    }
+    if (address == "take one.wav") return folder / "take one.wav";
+    return Error{"not a recording"};
+  });
+  WindowOptions options = links_window("playing");
+  options.page = "playing.html";
+  ASSERT_TRUE(views_->create_window(options));
+  const auto said = [&](std::string_view what) -> std::optional<std::string> {
+    for (const auto& call : calls("played"))
+      if (call.body.find(fmt::format(R"("what":"{}")", what)) != std::string::npos) return call.body;
+    return std::nullopt;
+  };
+  const auto all_said = [&] {
+    std::string out;
+    for (const auto& call : calls("played")) out += call.body + "\n";
+    return out;
+  };
+  ASSERT_TRUE(pump_until([&] { return said("take one.wav:ended") || said("take one.wav:error"); }))
+      << "the recording neither played nor failed:\n" << all_said();
+  EXPECT_EQ(said("take one.wav:read").value_or(""),
+            fmt::format(R"({{"what":"take one.wav:read","detail":"audio/wav {}"}})", wav.size()));
+  EXPECT_EQ(said("take one.wav:canplay").value_or(""), R"({"what":"take one.wav:canplay","detail":"0.50"})");
+  EXPECT_EQ(said("take one.wav:ended").value_or(""), R"({"what":"take one.wav:ended","detail":"0.50"})")
+      << all_said();
+  // The resolver refused the other: nothing of it reaches the page.
+  ASSERT_TRUE(pump_until([&] { return said("elsewhere.wav:unread").has_value(); })) << all_said();
+  EXPECT_EQ(*said("elsewhere.wav:unread"), R"({"what":"elsewhere.wav:unread","detail":"TypeError"})");
+  EXPECT_FALSE(said("elsewhere.wav:read"));
+  // A part, as a media back end asks for one.
+  ASSERT_TRUE(pump_until([&] { return said("part").has_value(); })) << all_said();
+  EXPECT_EQ(*said("part"), fmt::format(R"({{"what":"part","detail":"206 bytes 40-59/{} bytes 20"}})", wav.size()));
+  std::lock_guard lock(mutex_);
+  EXPECT_EQ(asked, (std::vector<std::string>{"take one.wav", "elsewhere.wav", "take one.wav"})) << "asked in another order";
 }
 
 }  // namespace

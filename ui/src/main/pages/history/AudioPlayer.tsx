@@ -5,7 +5,7 @@ import { useEffect, useRef, useState } from "preact/hooks";
 import { useTranslation } from "../../../shared/i18n/i18n";
 import { commands } from "../../../shared/ipc/commands";
 import { playedFraction, playerTime } from "./historyRules";
-import { recordingAddress } from "./recordingAddress";
+import { type RecordingSource, recordingSource } from "./recordingAddress";
 
 export function AudioPlayer({ fileName }: { fileName: string }) {
   const { t } = useTranslation();
@@ -17,6 +17,10 @@ export function AudioPlayer({ fileName }: { fileName: string }) {
   const [position, setPosition] = useState(0);
   const [dragging, setDragging] = useState(false);
   const dragged = useRef(0);
+  const source = useRef<RecordingSource | null>(null);
+
+  // The page's copy of the recording goes with the row.
+  useEffect(() => () => source.current?.release(), []);
 
   // Every frame of playback moves the shown time, unless the user holds the slider.
   useEffect(() => {
@@ -57,9 +61,10 @@ export function AudioPlayer({ fileName }: { fileName: string }) {
       try {
         const reply = await commands.getAudioFilePath(fileName);
         if (reply.status === "error") return;
-        const next = recordingAddress(reply.data);
-        setAddress(next);
-        element.src = next;
+        const next = await recordingSource(reply.data);
+        source.current = next;
+        setAddress(next.address);
+        element.src = next.address;
       } catch (error) {
         console.warn("Failed to get audio file path:", error);
         return;
