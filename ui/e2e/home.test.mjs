@@ -68,6 +68,10 @@ describe("home with a dictation kept", () => {
         for (const entry of body.entries) entry.transcription_text = null;
         await route.fulfill({ response, json: body });
       });
+      // Home may have read its history before the route was in place: opened
+      // again, it reads it afresh, through the route.
+      await openSection(page, "phrases");
+      await openSection(page, "home");
       await page.getByRole("alert").filter({ hasText: english("shell.pageFailed") }).waitFor();
       assert.equal(await page.locator("main .home").count(), 0);
       await page.unroute("**/ipc/invoke");
