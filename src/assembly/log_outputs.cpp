@@ -44,7 +44,9 @@ Status LogFile::append(std::string_view bytes) {
 }
 
 void ConsoleLogOutput::write(const log::Record& record) {
-  write_(log::format_line(record, clock_->wall_now()) + "\n");
+  const std::string line = log::format_line(record, clock_->wall_now()) + "\n";
+  std::lock_guard lock(mutex_);
+  write_(line);
 }
 
 void FileLogOutput::write(const log::Record& record) {

@@ -58,6 +58,8 @@ class ConsoleLogOutput final : public log::Output {
 
  private:
   std::vector<log::LogDirective> directives_;
+  // Records come from every thread; the writer sees one line at a time.
+  std::mutex mutex_;
   std::function<void(std::string_view)> write_;
   std::shared_ptr<Clock> clock_;
 };
