@@ -49,9 +49,9 @@ struct History {
     auto clock = std::make_shared<ManualClock>();
     app = std::make_unique<AppHandle>(std::move(platform), clock, std::make_shared<StoreRegistry>(clock));
     // A long history is kept whole: the clean-up has nothing to do.
-    settings::update_settings(*app, [](settings::AppSettings& s) {
+    (void)settings::update_settings(*app, [](settings::AppSettings& s) {
       s.recording_retention_period = settings::RecordingRetentionPeriod::Never;
-    });
+    }).value();
     manager = history::HistoryManager::create(*app).value();
     auto db = sqlite::Connection::open(manager->db_path()).value();
     auto tx = sqlite::Transaction::begin(db).value();
