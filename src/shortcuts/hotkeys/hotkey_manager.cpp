@@ -52,6 +52,8 @@ void HotkeyManager::dispatch(Shared& shared, const KeyEvent& event) {
     if (event.is_key_down) {
       for (const auto& [id, hotkey] : table.registered) {
         if (hotkey.key != event.key || !modifiers_match(hotkey.modifiers, event.modifiers)) continue;
+        // Registered after the hook passed this key on: the key was not the hotkey's.
+        if (table.registered_at[id] > event.table_generation) continue;
         // Already active: auto-repeat of a held hotkey gives no second Pressed.
         if (table.active.insert(id).second) emit(id, HotkeyState::Pressed);
       }
@@ -92,7 +94,7 @@ Expected<HotkeyId, HotkeyError> HotkeyManager::register_hotkey(const Hotkey& hot
   auto blocking = shared_->blocking->mutex.lock();
   if (!blocking.poisoned()) {
     shared_->blocking->hotkeys.push_back(hotkey);
-    ++shared_->blocking->generation;
+    table.registered_at[id] = ++shared_->blocking->generation;
   }
   return id;
 }
@@ -107,6 +109,7 @@ Expected<void, HotkeyError> HotkeyManager::unregister_hotkey(HotkeyId id) {
     if (it == table.registered.end()) return HotkeyError::not_found(id);
     const Hotkey hotkey = it->second;
     table.registered.erase(it);
+    table.registered_at.erase(id);
     {
       auto blocking = shared_->blocking->mutex.lock();
       if (!blocking.poisoned()) {

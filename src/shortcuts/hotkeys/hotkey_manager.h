@@ -56,6 +56,8 @@ class HotkeyManager {
  private:
   struct Table {
     std::map<HotkeyId, Hotkey> registered;
+    // The blocking table's generation that first held each hotkey.
+    std::map<HotkeyId, std::uint64_t> registered_at;
     std::set<HotkeyId> active;
     std::uint32_t next_id = 0;
   };

@@ -24,8 +24,11 @@ class ManagerFixture : public ::testing::Test {
  protected:
   void SetUp() override {
     auto created = HotkeyManager::create(input, [this] {
-      std::lock_guard lock(mutex);
+      std::unique_lock lock(mutex);
+      ++deliveries;
       changed.notify_all();
+      // The dispatcher stays here while a test holds it.
+      changed.wait(lock, [&] { return !hold_dispatcher; });
     });
     ASSERT_TRUE(created.ok()) << created.error().display();
     manager = std::move(created).value();
@@ -44,6 +47,8 @@ class ManagerFixture : public ::testing::Test {
   platform::sim::SimInput input;
   std::mutex mutex;
   std::condition_variable changed;
+  std::size_t deliveries = 0;
+  bool hold_dispatcher = false;
   std::vector<HotkeyEvent> seen;
   std::unique_ptr<HotkeyManager> manager;
 };
@@ -65,6 +70,41 @@ TEST_F(ManagerFixture, AHeldHotkeyFiresOnceAndItsKeysNeverReachTheApplication) {
   ASSERT_EQ(app.size(), 2u);
   EXPECT_EQ(app[0].virtual_key, vk::kLeftControl);
   EXPECT_EQ(app[1].virtual_key, vk::kLeftControl);
+}
+
+// The hook decides at once; the dispatcher matches later. A hotkey registered
+// in between must not fire for keys the application already received.
+TEST_F(ManagerFixture, AHotkeyRegisteredWhileItsKeysWaitForTheDispatcherDoesNotFireForThem) {
+  const HotkeyId a = manager->register_hotkey(parse("Ctrl+A")).value();
+  const HotkeyId b = manager->register_hotkey(parse("Ctrl+B")).value();
+  {
+    std::lock_guard lock(mutex);
+    hold_dispatcher = true;
+  }
+  input.press(vk::kLeftControl);
+  input.tap(vk::letter('a'));
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return deliveries > 0; }));
+  }
+  input.tap(vk::kSpace);  // not a hotkey yet: the application gets it
+  const HotkeyId space = manager->register_hotkey(parse("Ctrl+Space")).value();
+  input.tap(vk::letter('b'));
+  {
+    std::lock_guard lock(mutex);
+    hold_dispatcher = false;
+    changed.notify_all();
+  }
+  input.release(vk::kLeftControl);
+  EXPECT_EQ(events_after(4), (std::vector<HotkeyEvent>{{a, P}, {a, R}, {b, P}, {b, R}}));
+  std::size_t spaces = 0;
+  for (const auto& key : input.app_keys()) spaces += key.virtual_key == vk::kSpace;
+  EXPECT_EQ(spaces, 2u);
+  // Its own keys, pressed after, are its own.
+  input.press(vk::kLeftControl);
+  input.tap(vk::kSpace);
+  input.release(vk::kLeftControl);
+  EXPECT_EQ(events_after(6).back(), (HotkeyEvent{space, R}));
 }
 
 TEST_F(ManagerFixture, ReleasingTheModifierFirstEndsTheHotkeyAndLetsTheKeyReleaseThrough) {

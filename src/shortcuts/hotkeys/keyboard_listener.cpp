@@ -80,14 +80,14 @@ void ListenerHook::update_swallowed_keys(platform::InputHookSession& session) {
   }
 }
 
-bool ListenerHook::blocks(Modifiers held, std::optional<Key> key) {
-  if (!blocking_) return false;
+std::pair<bool, std::uint64_t> ListenerHook::blocks(Modifiers held, std::optional<Key> key) {
+  if (!blocking_) return {false, 0};
   auto guard = blocking_->mutex.lock();
-  if (guard.poisoned()) return false;
+  if (guard.poisoned()) return {false, 0};
   for (const auto& hotkey : blocking_->hotkeys) {
-    if (hotkey.key == key && modifiers_match(hotkey.modifiers, held)) return true;
+    if (hotkey.key == key && modifiers_match(hotkey.modifiers, held)) return {true, blocking_->generation};
   }
-  return false;
+  return {false, blocking_->generation};
 }
 
 platform::HookDecision ListenerHook::on_key(const platform::KeyInput& input) {
@@ -103,14 +103,14 @@ platform::HookDecision ListenerHook::on_key(const platform::KeyInput& input) {
     // pressed, changes nothing.
     if (next == held_) return HookDecision::Pass;
     held_ = next;
-    const bool block = blocks(held_, std::nullopt);
-    events_.send(KeyEvent{held_, std::nullopt, input.down, Modifiers{flag}});
+    const auto [block, generation] = blocks(held_, std::nullopt);
+    events_.send(KeyEvent{held_, std::nullopt, input.down, Modifiers{flag}, generation});
     return block ? HookDecision::Swallow : HookDecision::Pass;
   }
   const auto key = key_from_virtual_key(input.virtual_key, input.extended);
   if (!key) return HookDecision::Pass;
-  const bool block = blocks(held_, key);
-  events_.send(KeyEvent{held_, key, input.down, std::nullopt});
+  const auto [block, generation] = blocks(held_, key);
+  events_.send(KeyEvent{held_, key, input.down, std::nullopt, generation});
   return block ? HookDecision::Swallow : HookDecision::Pass;
 }
 
@@ -118,7 +118,8 @@ platform::HookDecision ListenerHook::on_mouse(const platform::MouseInput& input)
   using platform::MouseAction;
   if (input.action != MouseAction::Down && input.action != MouseAction::Up) return platform::HookDecision::Pass;
   if (auto key = mouse_key(input, held_)) {
-    events_.send(KeyEvent{held_, key, input.action == MouseAction::Down, std::nullopt});
+    const std::uint64_t generation = blocks(held_, key).second;  // buttons are never swallowed
+    events_.send(KeyEvent{held_, key, input.action == MouseAction::Down, std::nullopt, generation});
   }
   return platform::HookDecision::Pass;
 }

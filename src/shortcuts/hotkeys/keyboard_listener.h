@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "common/channel.h"
@@ -28,6 +29,10 @@ struct KeyEvent {
   std::optional<Key> key;                  // none for a modifier transition
   bool is_key_down = false;
   std::optional<Modifiers> changed_modifier;  // the one flag that changed, for a modifier transition
+  // The blocking table's generation the hook decided this transition by. The
+  // transition is matched to hotkeys later, on another thread: a hotkey added
+  // since then must not fire for keys the hook already let through.
+  std::uint64_t table_generation = 0;
   bool operator==(const KeyEvent&) const = default;
 };
 
@@ -67,7 +72,8 @@ class ListenerHook {
   void update_swallowed_keys(platform::InputHookSession& session);
 
  private:
-  bool blocks(Modifiers held, std::optional<Key> key);
+  // Whether the table swallows this transition, and the table's generation.
+  std::pair<bool, std::uint64_t> blocks(Modifiers held, std::optional<Key> key);
 
   Sender<KeyEvent> events_;
   std::shared_ptr<BlockingTable> blocking_;

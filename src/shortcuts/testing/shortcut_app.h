@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,6 +37,12 @@ struct DictationCall {
   bool push_to_talk = false;
   bool operator==(const DictationCall&) const = default;
 };
+
+// Lets a failed comparison show the calls instead of their bytes.
+inline void PrintTo(const DictationCall& call, std::ostream* out) {
+  *out << '{' << call.what << ' ' << call.binding_id << ' ' << call.hotkey << (call.pressed ? " pressed" : " released")
+       << (call.push_to_talk ? " push-to-talk" : "") << '}';
+}
 
 class RecordingDictation final : public DictationPort {
  public:
