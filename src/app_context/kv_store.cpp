@@ -195,11 +195,18 @@ Result<fs::path> KeyValueStore::keep_aside(std::string_view contents) const {
 
 // ---- values --------------------------------------------------------------------
 
-std::optional<Json> KeyValueStore::get(std::string_view key) const {
+std::optional<Json> KeyValueStore::get(std::string_view key) const { return get_with_generation(key).first; }
+
+std::pair<std::optional<Json>, std::uint64_t> KeyValueStore::get_with_generation(std::string_view key) const {
   std::lock_guard lock(mutex_);
   auto it = values_->find(key);
-  if (it == values_->end()) return std::nullopt;
-  return *it;
+  if (it == values_->end()) return {std::nullopt, generation_};
+  return {*it, generation_};
+}
+
+std::uint64_t KeyValueStore::generation() const {
+  std::lock_guard lock(mutex_);
+  return generation_;
 }
 
 void KeyValueStore::set(std::string_view key, Json value) {
@@ -213,6 +220,7 @@ void KeyValueStore::set(std::string_view key, Json value) {
     note_change(change, old == values_->end() ? nullptr : &*old, value);
   }
   (*values_)[std::string(key)] = std::move(value);
+  ++generation_;
   schedule_write();
 }
 
@@ -221,6 +229,7 @@ bool KeyValueStore::remove(std::string_view key) {
   auto it = values_->find(key);
   if (it == values_->end()) return false;
   values_->erase(it);
+  ++generation_;
   auto& change = changes_[std::string(key)];
   change = Change{};
   change.removed = true;
@@ -237,6 +246,7 @@ void KeyValueStore::clear() {
     change.removed = true;
   }
   *values_ = Json::object();
+  ++generation_;
   schedule_write();
 }
 
@@ -253,6 +263,7 @@ Status KeyValueStore::reload() {
   if (!file_values) return make_error("cannot read {}: {}", path_.string(), file_values.error());
   std::lock_guard values_lock(mutex_);
   *values_ = std::move(file_values).value();
+  ++generation_;
   changes_.clear();
   file_read_ = true;
   return {};
@@ -323,6 +334,7 @@ Status KeyValueStore::set_and_flush(std::string_view key, Json value) {
   std::lock_guard lock(mutex_);
   if (value_before) (*values_)[std::string(key)] = std::move(*value_before);
   else values_->erase(std::string(key));
+  ++generation_;
   if (change_before) changes_[std::string(key)] = std::move(*change_before);
   else changes_.erase(std::string(key));
   return status;
@@ -338,6 +350,7 @@ Status KeyValueStore::sync_locked(const Json& file_values, bool write) {
       // on nothing: the file's own values win.
       file_read_ = true;
       *values_ = file_values;
+      ++generation_;
       changes_.clear();
       LOG_WARN(kStoreLogTarget, "Store file {} can be read now; its values replace the ones used since the start",
                path_.string());
@@ -345,7 +358,11 @@ Status KeyValueStore::sync_locked(const Json& file_values, bool write) {
     }
     Json merged = file_values;
     apply_changes(merged, *values_, changes_);
-    *values_ = std::move(merged);
+    // Most syncs find only this process's own values.
+    if (merged != *values_) {
+      *values_ = std::move(merged);
+      ++generation_;
+    }
     if (!write || changes_.empty()) return {};
     if (held_) return make_error("{} is not written this run: {}", path_.string(), *held_);
     in_flight = std::move(changes_);
@@ -404,6 +421,7 @@ Status KeyValueStore::Transaction::finish(bool undo_on_failure) {
   if (!status && undo_on_failure) {
     std::lock_guard lock(store_.mutex_);
     *store_.values_ = std::move(*values_before_);
+    ++store_.generation_;
     store_.changes_ = std::move(changes_before_);
   }
   file_lock_.reset();

@@ -29,6 +29,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -58,6 +59,12 @@ class KeyValueStore : public std::enable_shared_from_this<KeyValueStore> {
   static std::filesystem::path lock_path_for(const std::filesystem::path& path);
 
   std::optional<nlohmann::json> get(std::string_view key) const;
+  // As get(), with the generation of the values it was read from.
+  std::pair<std::optional<nlohmann::json>, std::uint64_t> get_with_generation(std::string_view key) const;
+  // Counts up whenever the values in memory change (set, remove, a reload, a
+  // transaction or write that brought in another process's changes, an
+  // undo), so a value decoded from them can be kept until they change.
+  std::uint64_t generation() const;
   // Replaces the value in memory and (re)starts the delayed write.
   void set(std::string_view key, nlohmann::json value);
   // Removes `key` in memory and (re)starts the delayed write, which removes it
@@ -149,6 +156,7 @@ class KeyValueStore : public std::enable_shared_from_this<KeyValueStore> {
   bool file_read_ = true;  // false while the file could not be opened since the start
   std::optional<std::string> held_;
   std::optional<Clock::TimerId> pending_write_;
+  std::uint64_t generation_ = 0;
 };
 
 class KeyValueStore::Transaction {

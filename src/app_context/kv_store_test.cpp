@@ -380,6 +380,56 @@ TEST_F(KvStoreTest, AWriteThatFailsCanBeUndoneInMemory) {
   EXPECT_EQ(Json::parse(read_file(path)), Json::parse(R"({"k":"kept","other":1})"));
 }
 
+// The generation tells a reader that keeps a decoded value whether the values
+// changed: every change in memory moves it, and nothing else does.
+TEST_F(KvStoreTest, TheGenerationMovesWithEveryChangeOfTheValuesAndOnlyThen) {
+  const auto path = dir_.path() / "store.json";
+  write_file(path, R"({"k":1})");
+  StoreRegistry process_a(clock_), process_b(clock_);
+  auto a = process_a.open(path);
+  auto b = process_b.open(path);
+  std::uint64_t seen = a->generation();
+  auto moved = [&] {
+    const std::uint64_t now = a->generation();
+    const bool changed = now != seen;
+    seen = now;
+    return changed;
+  };
+  (void)a->get("k");
+  EXPECT_EQ(a->get_with_generation("k"), std::make_pair(std::optional<Json>(1), seen));
+  EXPECT_FALSE(moved()) << "a read";
+  a->set("k", 2);
+  EXPECT_TRUE(moved()) << "a set";
+  ASSERT_TRUE(a->flush().ok());
+  EXPECT_FALSE(moved()) << "writing its own values";
+  { auto transaction = a->transaction(); }
+  EXPECT_FALSE(moved()) << "a transaction that finds only its own values";
+  b->set("other", true);
+  ASSERT_TRUE(b->flush().ok());
+  EXPECT_FALSE(moved()) << "another process's write not read yet";
+  { auto transaction = a->transaction(); }
+  EXPECT_TRUE(moved()) << "a transaction that brings in another process's change";
+  EXPECT_EQ(*a->get("other"), true);
+  EXPECT_TRUE(a->remove("other"));
+  EXPECT_TRUE(moved()) << "a removal";
+  write_file(path, R"({"k":3})");
+  ASSERT_TRUE(a->reload().ok());
+  EXPECT_TRUE(moved()) << "a reload";
+  fs::remove(path);
+  fs::create_directory(path);
+  {
+    auto transaction = a->transaction();
+    a->set("k", 4);
+    EXPECT_TRUE(moved());
+    EXPECT_FALSE(transaction.commit_or_undo().ok());
+  }
+  EXPECT_TRUE(moved()) << "an undo";
+  EXPECT_EQ(*a->get("k"), 3);
+  EXPECT_FALSE(a->set_and_flush("k", 5).ok());
+  EXPECT_TRUE(moved()) << "a refused set_and_flush";
+  EXPECT_EQ(*a->get("k"), 3);
+}
+
 TEST_F(KvStoreTest, TransactionsOfSeveralProcessesSerialise) {
   const auto path = dir_.path() / "store.json";
   constexpr int kProcesses = 3, kRounds = 30;

@@ -231,6 +231,30 @@ TEST(DictationFlow, DeliversTheExpandedPhraseOrNothingWhenCancelledAtEachStage) 
   }
 }
 
+// The settings record is decoded when it changed, not at every read: a whole
+// dictation, from the press through the paste and the history row, reads it
+// many times and decodes it (and unprotects its stored keys) at most once.
+TEST(DictationFlow, ADictationDecodesTheSettingsAtMostOnce) {
+  DictationFlow flow(toggle());
+  flow.settings([](settings::AppSettings& s) {
+    s.post_process_api_keys["openai"] = "sk-test-one";
+    s.post_process_api_keys["anthropic"] = "sk-test-two";
+  });
+  // A decode unprotects each stored key once.
+  std::size_t keys = 0;
+  for (const auto& [provider, key] : flow.stored_settings().post_process_api_keys) keys += !key.empty();
+  ASSERT_EQ(keys, 2u);
+  const std::size_t before = flow.desktop->unprotect_calls();
+  ASSERT_TRUE(record_speech(flow));
+  flow.stop_dictation();
+  ASSERT_TRUE(flow.wait_for_rest());
+  ASSERT_EQ(flow.history_rows().size(), 1u);
+  EXPECT_LE(flow.desktop->unprotect_calls() - before, keys);
+  // A write is read back decoded anew.
+  flow.settings([](settings::AppSettings& s) { s.post_process_api_keys["openai"] = "sk-test-three"; });
+  EXPECT_EQ(flow.stored_settings().post_process_api_keys.at("openai"), "sk-test-three");
+}
+
 // A dictation whose paste waits behind a busy main thread is still being
 // processed: a press meanwhile starts nothing, and the dictation after it
 // keeps its overlay and tray when the earlier paste's time is up.

@@ -1,5 +1,10 @@
 #include "settings/settings_service.h"
 
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
 #include <nlohmann/json.hpp>
 
 #include "brand/brand.h"
@@ -48,11 +53,58 @@ Error not_saved(const std::string& why) { return make_error("Failed to save sett
 
 enum class Mode { Plain, Startup };
 
-// The read with its repair steps; the caller holds the store's transaction lock.
-AppSettings read_locked(const AppHandle& app, KeyValueStore& store, Mode mode) {
+// The record as last decoded from one store, while the store's values are the
+// ones it was decoded from: a read then costs a copy, not a decode (the
+// hotkey handler and a dictation's stages read it many times between writes).
+class DecodedRecords {
+ public:
+  std::optional<AppSettings> find(const KeyValueStore& store, const platform::SecretProtection* secrets) {
+    std::lock_guard lock(mutex_);
+    const std::uint64_t generation = store.generation();
+    for (const Entry& entry : entries_) {
+      if (entry.store.lock().get() == &store && entry.secrets == secrets && entry.generation == generation) {
+        return *entry.settings;
+      }
+    }
+    return std::nullopt;
+  }
+
+  void keep(KeyValueStore& store, const platform::SecretProtection* secrets, std::uint64_t generation,
+            const AppSettings& settings) {
+    std::lock_guard lock(mutex_);
+    std::erase_if(entries_, [&](const Entry& entry) {
+      const auto held = entry.store.lock();
+      return !held || (held.get() == &store && entry.secrets == secrets);
+    });
+    entries_.push_back(Entry{store.weak_from_this(), secrets, generation,
+                             std::make_shared<const AppSettings>(settings)});
+  }
+
+ private:
+  struct Entry {
+    std::weak_ptr<KeyValueStore> store;
+    const platform::SecretProtection* secrets;
+    std::uint64_t generation;
+    std::shared_ptr<const AppSettings> settings;
+  };
+  std::mutex mutex_;
+  std::vector<Entry> entries_;
+};
+
+DecodedRecords& decoded_records() {
+  static DecodedRecords records;
+  return records;
+}
+
+// The read with its repair steps; the caller holds the store's transaction
+// lock. `decoded_from` is the generation of the store's values the record was
+// decoded from when no repair had to be stored, else nothing.
+AppSettings read_locked(const AppHandle& app, KeyValueStore& store, Mode mode,
+                        std::optional<std::uint64_t>* decoded_from = nullptr) {
   const auto& platform = app.platform();
   AppSettings settings;
-  auto stored = store.get(kSettingsKey);
+  auto [stored, generation] = store.get_with_generation(kSettingsKey);
+  const std::uint64_t generation_read = generation;
   if (!stored) {
     settings = get_default_settings(*platform.locale);
     store_record(store, app, settings);
@@ -90,6 +142,10 @@ AppSettings read_locked(const AppHandle& app, KeyValueStore& store, Mode mode) {
                                    settings.post_process_models)) {
     store_record(store, app, settings);
   }
+  if (decoded_from) {
+    *decoded_from = std::nullopt;
+    if (store.generation() == generation_read) *decoded_from = generation_read;
+  }
   return settings;
 }
 
@@ -105,7 +161,12 @@ Result<std::filesystem::path> settings_store_path(const AppHandle& app) {
 AppSettings get_settings(const AppHandle& app) {
   auto store = open_store(app);
   auto lock = store->local_transaction();
-  return read_locked(app, *store, Mode::Plain);
+  const platform::SecretProtection* secrets = app.platform().secrets.get();
+  if (auto decoded = decoded_records().find(*store, secrets)) return std::move(*decoded);
+  std::optional<std::uint64_t> decoded_from;
+  AppSettings settings = read_locked(app, *store, Mode::Plain, &decoded_from);
+  if (decoded_from) decoded_records().keep(*store, secrets, *decoded_from, settings);
+  return settings;
 }
 
 AppSettings load_or_create_app_settings(const AppHandle& app) {

@@ -123,9 +123,15 @@ Result<std::string> SimDesktop::protect(std::string_view plain) const {
   return out;
 }
 
+std::size_t SimDesktop::unprotect_calls() const {
+  std::lock_guard lock(mutex_);
+  return unprotect_calls_;
+}
+
 Result<std::string> SimDesktop::unprotect(std::string_view protected_bytes) const {
   {
     std::lock_guard lock(mutex_);
+    ++unprotect_calls_;
     if (secret_failure_) return Error{*secret_failure_};
   }
   if (protected_bytes.size() < kTag.size() + 4 || !protected_bytes.starts_with(kTag)) {

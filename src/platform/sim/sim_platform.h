@@ -59,6 +59,8 @@ class SimDesktop : public PathService,
   Result<std::string> unprotect(std::string_view protected_bytes) const override;
   void fail_secret_protection(std::string message);
   void restore_secret_protection();
+  // How often `unprotect` was asked, failures included.
+  std::size_t unprotect_calls() const;
 
   // LocalTime: UTC until set; a new offset applies to every instant from then
   // on, as when the user moves the machine to another zone.
@@ -67,6 +69,7 @@ class SimDesktop : public PathService,
 
  private:
   mutable std::mutex mutex_;
+  mutable std::size_t unprotect_calls_ = 0;
   std::optional<std::filesystem::path> data_root_;
   std::optional<std::filesystem::path> log_root_;
   std::optional<std::filesystem::path> home_;
