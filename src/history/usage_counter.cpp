@@ -29,6 +29,16 @@ LocalDateTime UsageClock::now() const {
   return LocalDateTime{t, zone_->utc_offset_at(t)};
 }
 
+UsageCounter::~UsageCounter() {
+  {
+    std::lock_guard lock(sender_mutex_);
+    sender_ = Sender<UsageMessage>();
+  }
+  // Dropping the handle waits for the writer to drain the queue (unless this
+  // is the writer itself, whose last job let go of the counter).
+  writer_ = Thread();
+}
+
 bool UsageCounter::send(UsageMessage message) {
   std::lock_guard lock(sender_mutex_);
   return sender_.send(std::move(message));
@@ -143,9 +153,10 @@ std::shared_ptr<UsageCounter> start_usage_counter(std::optional<std::filesystem:
   if (data_dir) store_path = *data_dir / kUsageDbFileName;
   auto [sender, receiver] = channel<UsageMessage>();
   auto started = spawn_named("murmex-usage", Writer{std::move(receiver), std::move(store_path), std::move(on_change), clock});
-  if (started) started->detach();
+  Thread writer;
+  if (started) writer = std::move(started).value();
   else LOG_WARN(kUsageLogTarget, "Usage counter unavailable (could not start its thread): {}", started.error());
-  return std::make_shared<UsageCounter>(std::move(sender), enabled, std::move(clock));
+  return std::make_shared<UsageCounter>(std::move(sender), enabled, std::move(clock), std::move(writer));
 }
 
 std::shared_ptr<UsageCounter> start_usage_counter(const AppHandle& app) {

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "common/channel.h"
+#include "common/thread.h"
 #include "common/civil_time.h"
 #include "common/clock.h"
 #include "common/result.h"
@@ -79,8 +80,13 @@ using UsageMessage = std::variant<UsageRecord, UsageJob>;
 
 class UsageCounter {
  public:
-  UsageCounter(Sender<UsageMessage> sender, bool enabled, UsageClock clock)
-      : sender_(std::move(sender)), enabled_(enabled), clock_(std::move(clock)) {}
+  UsageCounter(Sender<UsageMessage> sender, bool enabled, UsageClock clock, Thread writer = {})
+      : writer_(std::move(writer)), sender_(std::move(sender)), enabled_(enabled), clock_(std::move(clock)) {}
+  // Closes the queue and waits until the writer has stored what was queued:
+  // the last dictation's counts are not lost at exit.
+  ~UsageCounter();
+  UsageCounter(const UsageCounter&) = delete;
+  UsageCounter& operator=(const UsageCounter&) = delete;
 
   // False when the writer thread is gone.
   bool send(UsageMessage message);
@@ -89,6 +95,7 @@ class UsageCounter {
   const UsageClock& clock() const { return clock_; }
 
  private:
+  Thread writer_;
   std::mutex sender_mutex_;
   Sender<UsageMessage> sender_;
   std::atomic<bool> enabled_;

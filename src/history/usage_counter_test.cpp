@@ -80,6 +80,21 @@ TEST(UsageCounter, RecordsAddToTheDayAndToEachPhrase) {
   }
 }
 
+// At exit the counter is dropped right after the last dictation: what was
+// queued is stored before the drop returns.
+TEST(UsageCounter, DroppingTheCounterStoresEverythingQueued) {
+  UsageEnv u;
+  const std::int64_t t = kMarch1At0005;
+  auto counter = u.start();
+  for (int i = 0; i < 200; ++i) record_usage(*counter, u.at(t), 3, std::vector<std::int64_t>{9});
+  counter.reset();
+  auto reopened = u.start();
+  auto s = snapshot(*reopened);
+  ASSERT_TRUE(s) << s.error();
+  EXPECT_EQ(s->days, std::vector<std::string>{"2025-03-01 600 200 200"});
+  EXPECT_EQ(s->phrases, std::vector<std::string>{fmt::format("9 200 {}", t)});
+}
+
 TEST(UsageCounter, ADayIsTheRecordsOwnLocalDateAcrossMidnightAndZoneChanges) {
   UsageEnv u(kMarch1At0005 - 6 * 60);  // 2025-02-28 23:59 UTC
   auto counter = u.start();
