@@ -13,6 +13,7 @@
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,8 +25,10 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include "audio/wav_reader.h"
 #include "brand/brand.h"
 #include "common/build_info.h"
+#include "common/channel.h"
 #include "common/clock.h"
 #include "common/testing/http_test_server.h"
 #include "common/testing/private_files.h"
@@ -1638,6 +1641,107 @@ TEST_F(DesktopProgramTest, ShowsHomeWithItsHistoryThroughADictationAndEverySecti
   }
   latest_dictation_shows("back on Home");
 
+  program->send_signal(SIGTERM);
+  expect_orderly_end(*program);
+}
+
+// How long a sound is heard in 16 kHz mono samples: its 20 ms stretches
+// louder than -40 dBFS, in seconds. Speech is loud in most of them, a quiet
+// room in none.
+double loud_seconds(std::span<const float> samples) {
+  constexpr std::size_t kStretch = 320;
+  std::size_t loud = 0;
+  for (std::size_t at = 0; at + kStretch <= samples.size(); at += kStretch) {
+    double sum = 0;
+    for (std::size_t i = at; i < at + kStretch; ++i) sum += double(samples[i]) * samples[i];
+    if (std::sqrt(sum / kStretch) > 0.01) ++loud;
+  }
+  return double(loud) * kStretch / 16000;
+}
+
+// A dictation's recording played from its History row in WebKitGTK: the row's
+// play button, clicked as a user does, has the page look the file up and
+// play it, and the speech comes out of the sound server's default output
+// (the room, heard through its monitor): quiet until the press, then loud
+// for nearly as long as the recording itself is.
+TEST_F(DesktopProgramTest, PlaysADictationsRecordingFromItsHistoryRow) {
+  constexpr std::string_view kSentence = "The patient denies chest pain.";
+  SoundRoom room;
+  ASSERT_NO_FATAL_FAILURE(open_sound_room(room, kSentence));
+  if (IsSkipped()) return;
+  const auto data = user_of_spoken_model(
+      kSentence, R"(, "whats_new_last_seen_version": ")" + std::string(build_info::version()) + '"');
+  auto program = launch_for_dictation(room, "playback");
+  ASSERT_TRUE(program);
+  const auto shown = test_support::wait_for_shown_window(display(), brand::brand().name, kStepLimit);
+  ASSERT_TRUE(shown.ok() && *shown) << program->output();
+  const auto window = **shown;
+  {
+    Desk desk;
+    ASSERT_NO_FATAL_FAILURE(sit_at_editor(desk, room, "playback"));
+    ASSERT_NO_FATAL_FAILURE(speak_holding_the_shortcut(*program, room, desk));
+    ASSERT_NO_FATAL_FAILURE(wait_for_delivery(*program, desk, kSentence));
+    // The user closes the editor, which stood in front of the window.
+    expect_delivered_once(desk, kSentence);
+  }
+  fs::path recording;
+  ASSERT_NO_FATAL_FAILURE(expect_one_kept_dictation(data, kSentence, *program, &recording));
+  const auto recorded = audio::read_wav_samples(recording);
+  ASSERT_TRUE(recorded.ok()) << recorded.error();
+  const double recorded_loud = loud_seconds(*recorded);
+  ASSERT_GT(recorded_loud, 0.5) << recording;
+
+  // History, from the sidebar (below the status line of an installed model);
+  // its one row's card is drawn where Home shows its page's background.
+  const std::size_t before_history = program->output().size();
+  ASSERT_TRUE(test_support::focus_and_click(display(), window.id, window.x + 60,
+                                            window.y + kBelowReadySpeechStatus + 301).ok());
+  ASSERT_TRUE(program->wait_for_output(
+      [&](std::string_view out) { return out.find(page_call("get_history_entries"), before_history) != std::string_view::npos; },
+      kStepLimit))
+      << program->output();
+  const auto card = test_support::wait_for_screen_colour(display(), window.x + 172, window.y + 262, kPanelLight, kStepLimit);
+  const auto picture = test_support::save_screen_png(display(), artifacts() / "history_row.png");
+  EXPECT_TRUE(picture.ok()) << picture.error();
+  ASSERT_TRUE(card.ok()) << card.error();
+  ASSERT_EQ(*card, kPanelLight) << "no history row: " << std::hex << *card;
+
+  // The room's output, heard for a quarter of a second before the press.
+  auto [heard, ears] = channel<std::vector<float>>();
+  auto listening = room.server->record_raw("room.monitor", 16000, 1, 20, [to_test = std::move(heard)](std::span<const float> s) {
+    to_test.send(std::vector<float>(s.begin(), s.end()));
+  });
+  ASSERT_TRUE(listening.ok()) << listening.error();
+  std::vector<float> before_press;
+  while (before_press.size() < 4000) {
+    auto chunk = ears.recv_timeout(kStepLimit).first;
+    ASSERT_TRUE(chunk) << "the room's monitor records nothing";
+    before_press.insert(before_press.end(), chunk->begin(), chunk->end());
+  }
+
+  const std::size_t before_play = program->output().size();
+  ASSERT_TRUE(test_support::focus_and_click(display(), window.id, window.x + 192, window.y + 248).ok());
+  ASSERT_TRUE(program->wait_for_output(
+      [&](std::string_view out) { return out.find(page_call("get_audio_file_path"), before_play) != std::string_view::npos; },
+      kStepLimit))
+      << program->output();
+  const auto clock = system_clock();
+  const auto heard_until = clock->now() + kStepLimit;
+  std::vector<float> after_press;
+  while (loud_seconds(after_press) < recorded_loud * 0.8 && clock->now() < heard_until) {
+    auto chunk = ears.recv_timeout(heard_until - clock->now()).first;
+    if (!chunk) break;
+    after_press.insert(after_press.end(), chunk->begin(), chunk->end());
+  }
+  const auto played = test_support::save_screen_png(display(), artifacts() / "history_row_played.png");
+  EXPECT_TRUE(played.ok()) << played.error();
+  EXPECT_EQ(loud_seconds(before_press), 0.0);
+  EXPECT_GE(loud_seconds(after_press), recorded_loud * 0.8)
+      << "heard " << after_press.size() / 16000.0 << " s of the room, the recording is loud for " << recorded_loud
+      << " s\n"
+      << program->output();
+
+  listening->reset();
   program->send_signal(SIGTERM);
   expect_orderly_end(*program);
 }
