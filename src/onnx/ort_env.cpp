@@ -17,13 +17,19 @@ log::Level level_of(OrtLoggingLevel severity) {
   return log::Level::Warn;
 }
 
+// Called from inside the runtime's C code: nothing may be thrown through it
+// (a formatting or allocation failure loses the line instead).
 void forward(void*, OrtLoggingLevel severity, const char* category, const char*, const char* code_location,
-             const char* message) {
-  const log::Level level = level_of(severity);
-  if (!log::enabled(level, kOrtLogTarget)) return;
-  log::emit(level, kOrtLogTarget, code_location, 0,
-            fmt::format("[{}] {}", category ? category : "", message ? message : ""));
+             const char* message) noexcept {
+  try {
+    const log::Level level = level_of(severity);
+    if (!log::enabled(level, kOrtLogTarget)) return;
+    log::emit(level, kOrtLogTarget, code_location, 0,
+              fmt::format("[{}] {}", category ? category : "", message ? message : ""));
+  } catch (...) {
+  }
 }
+static_assert(noexcept(forward(nullptr, ORT_LOGGING_LEVEL_WARNING, nullptr, nullptr, nullptr, nullptr)));
 
 }  // namespace
 
