@@ -57,4 +57,17 @@ Expected<ContentRange, ContentRangeFault> parse_content_range(std::string_view v
   return out;
 }
 
+std::optional<ContentRange> answered_range(const std::string* header) {
+  if (header == nullptr) return std::nullopt;
+  auto range = parse_content_range(*header);
+  if (!range) return std::nullopt;
+  return *range;
+}
+
+std::optional<std::uint64_t> answered_range_start(const std::string* header) {
+  const auto range = answered_range(header);
+  if (!range) return std::nullopt;
+  return range->first;
+}
+
 }  // namespace murmex::http

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "common/expected.h"
@@ -31,5 +32,14 @@ enum class ContentRangeFault {
 };
 
 Expected<ContentRange, ContentRangeFault> parse_content_range(std::string_view value);
+
+// The range a Content-Range header names (null: the answer has none); none
+// when it cannot be read.
+std::optional<ContentRange> answered_range(const std::string* header);
+
+// The first byte of a partial answer whose Content-Range header is `header`;
+// none when it names none or cannot be read. A downloader that appends must
+// check it against the bytes it already has.
+std::optional<std::uint64_t> answered_range_start(const std::string* header);
 
 }  // namespace murmex::http

@@ -8,6 +8,7 @@
 #include <fmt/core.h>
 
 #include "common/ascii.h"
+#include "common/content_range.h"
 #include "common/http_client.h"
 #include "common/http_status.h"
 #include "common/json_record.h"
@@ -15,6 +16,7 @@
 #include "common/log.h"
 #include "common/runtime.h"
 #include "common/sha256.h"
+#include "common/url.h"
 #include "models/catalog.h"
 #include "models/hub_client.h"
 #include "models/model_events.h"
@@ -61,7 +63,13 @@ class ModelTransfer final : public http::ResponseSink {
   http::Flow on_head(const http::ResponseHead& head) override {
     answered_ = true;
     const int status = head.status;
-    if (status == 206 && resume_ > 0) {
+    if (status == 206) {
+      // Bytes from anywhere but the end of the partial file would be appended
+      // in the wrong place.
+      if (http::answered_range_start(head.header("content-range")) != resume_) {
+        remove_quietly(partial_);
+        return fail("The server sent a part of the model that was not asked for. Retry to start the download again.");
+      }
       auto opened = PartialDownload::open(partial_, resume_, nullptr);
       if (!opened) return fail("Couldn't open the partial download: " + opened.error());
       file_.emplace(std::move(*opened));
@@ -245,11 +253,10 @@ std::string default_model_url(const http::NetworkOverrides& network, std::string
 }
 
 std::string url_host(std::string_view address) {
-  const auto scheme = address.find("://");
-  if (scheme == std::string_view::npos) return std::string(address);
-  std::string_view rest = address.substr(scheme + 3);
-  const auto end = std::min(rest.find('/'), rest.find("://"));
-  return std::string(rest.substr(0, end));
+  auto parsed = url::parse(address);
+  if (!parsed || !parsed->has_host()) return std::string(address);
+  if (!parsed->port) return parsed->host;
+  return fmt::format("{}:{}", parsed->host, *parsed->port);
 }
 
 bool extra_file_matches(const ExtraFile& extra, std::string_view bytes) {

@@ -41,7 +41,8 @@ std::atomic<bool>& default_model_downloading();
 // last "/" under `server_file`, or on the hub under `hub_file`.
 std::string default_model_url(const http::NetworkOverrides& network, std::string_view repo_id,
                               std::string_view revision, std::string_view hub_file, std::string_view server_file);
-// The host part of an address; an address without "://" is returned whole.
+// The host (and a port that is not the scheme's own) the address is fetched
+// from, as a browser reads it; an address that is no URL is returned whole.
 std::string url_host(std::string_view address);
 // Exactly `size_bytes` bytes whose SHA-256 equals the expected one (any case).
 bool extra_file_matches(const ExtraFile& extra, std::string_view bytes);

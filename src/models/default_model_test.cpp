@@ -150,6 +150,19 @@ TEST_F(DefaultModelDownloadTest, FailuresAndWhatTheyLeave) {
        "The server couldn't resume the download. Retry to start it again.", false},
       {"not found", "", murmex::test_support::answer(404, "Not Found", "no"), "The download server answered HTTP 404",
        false},
+      // A resumed request answered from another byte than the partial file's
+      // end, or with no readable range: appending would corrupt the file.
+      {"resumed from the wrong byte", kModel.substr(0, 20'000),
+       murmex::test_support::answer(206, "Partial Content", kModel.substr(10'000),
+                                    {{"Content-Range", "bytes 10000-49999/50000"}}),
+       "The server sent a part of the model that was not asked for. Retry to start the download again.", false},
+      {"partial answer without its range", kModel.substr(0, 20'000),
+       murmex::test_support::answer(206, "Partial Content", kModel.substr(20'000)),
+       "The server sent a part of the model that was not asked for.", false},
+      {"a part not asked for", "",
+       murmex::test_support::answer(206, "Partial Content", kModel.substr(100),
+                                    {{"Content-Range", "bytes 100-49999/50000"}}),
+       "The server sent a part of the model that was not asked for.", false},
       {"one byte too many", "", murmex::test_support::serve_content(kModel + "!"),
        "The server sent more data than expected. Retry to start again.", false},
       {"right size, wrong bytes", "", murmex::test_support::serve_content(std::string(kModel.size(), 'x')),
@@ -257,11 +270,17 @@ TEST(DefaultModelUrls, AddressesAndHosts) {
   EXPECT_EQ(default_model_url(network, "brisko-computer/x-gguf", revision, "LICENSE", "x.LICENSE.txt"),
             "https://hub.example/brisko-computer/x-gguf/resolve/" + revision + "/LICENSE");
 
-  EXPECT_EQ(url_host("https://models.example/a/b"), "models.example");
-  EXPECT_EQ(url_host("https://models.example"), "models.example");
-  EXPECT_EQ(url_host("https:///path"), "");
-  EXPECT_EQ(url_host("models.example/a"), "models.example/a");
-  EXPECT_EQ(url_host("a://b://c/d"), "b");
+  for (const auto& [address, host] : std::vector<std::pair<std::string, std::string>>{
+           {"https://models.example/a/b", "models.example"},
+           {"https://models.example", "models.example"},
+           {"https://Models.EXAMPLE:443/x", "models.example"},
+           {"http://127.0.0.1:8080/files/m.gguf", "127.0.0.1:8080"},
+           {"https://user:secret@models.example/a", "models.example"},
+           {"https://models.example\\evil.example/a", "models.example"},
+           {"models.example/a", "models.example/a"},
+       }) {
+    EXPECT_EQ(url_host(address), host) << address;
+  }
 }
 
 TEST(DefaultModelChecks, ExtraFilesAndProgressThrottle) {

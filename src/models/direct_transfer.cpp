@@ -16,27 +16,11 @@ namespace {
 
 constexpr Clock::Duration kTransferProgressInterval = std::chrono::milliseconds(100);
 
-// The answer's content range; none when it has none or none that can be read.
-std::optional<http::ContentRange> content_range(const http::ResponseHead& head) {
-  const std::string* value = head.header("content-range");
-  if (value == nullptr) return std::nullopt;
-  auto range = http::parse_content_range(*value);
-  if (!range) return std::nullopt;
-  return *range;
-}
-
 // "bytes */{size}" of a 416 answer: the size the server has.
 std::optional<std::uint64_t> unsatisfied_range_size(const http::ResponseHead& head) {
-  const auto range = content_range(head);
+  const auto range = http::answered_range(head.header("content-range"));
   if (!range || range->first) return std::nullopt;
   return range->total;
-}
-
-// The first byte of a 206 answer.
-std::optional<std::uint64_t> range_start(const http::ResponseHead& head) {
-  const auto range = content_range(head);
-  if (!range) return std::nullopt;
-  return range->first;
 }
 
 }  // namespace
@@ -68,7 +52,7 @@ http::Flow DirectTransfer::on_head(const http::ResponseHead& head) {
   if (head.status == 206) {
     // Bytes from anywhere but the end of the partial file would be appended
     // in the wrong place; a server that answers so is asked for the whole file.
-    const auto first = range_start(head);
+    const auto first = http::answered_range_start(head.header("content-range"));
     if (first != offset_) {
       if (offset_ > 0) {
         LOG_WARN(kModelLogTarget, "Server answered the range request for model {} from byte {} instead of {}, "
