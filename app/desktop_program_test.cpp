@@ -102,7 +102,7 @@ constexpr std::uint32_t kNavActiveLight = 0xe1f1e8;
 constexpr std::uint32_t kAccentLight = 0x059669;
 // The sidebar's entries lie this much lower than their places in the list
 // while its head shows the speech status line with its Fix button (no speech
-// model installed, as in these tests).
+// model installed, as in the tests that click them).
 constexpr int kBelowSpeechStatus = 80;
 // ...and this much lower while the line needs no Fix button (a speech model
 // installed: ready, or busy loading it).
@@ -175,6 +175,18 @@ class DesktopProgramTest : public ::testing::Test {
         << R"({"settings": {"bindings": {}, "push_to_talk": true, "audio_feedback": false, "onboarding_completed": true, )"
         << (more.empty() ? R"("whats_new_last_seen_version": ")" + std::string(build_info::version()) + '"' : std::string(more))
         << "}}";
+  }
+
+  // The same user with a speech model chosen, as the first run leaves it:
+  // the stand-in's scripted model in the models folder, so the dictation
+  // hotkey records. `more` adds settings ("name": value, each followed by a
+  // comma); this version's release note is seen.
+  void finished_first_run_with_model(std::string_view more = {}) const {
+    finished_first_run(std::string(more) + R"("selected_model": "chosen", "whats_new_last_seen_version": ")" +
+                       std::string(build_info::version()) + '"');
+    const auto models = home_ / "data" / brand::brand().identifier / "models";
+    fs::create_directories(models);
+    test_support::scripted_model().write(models / "chosen.gguf");
   }
 
   // What the program runs with: nothing of this machine's own session.
@@ -294,7 +306,7 @@ class DesktopProgramTest : public ::testing::Test {
 // the bar brings it back, each with its window calls in order; and the tray's
 // quit ends it all in order.
 TEST_F(DesktopProgramTest, RunsItsWindowPageSecondLaunchAndTrayQuit) {
-  finished_first_run();
+  finished_first_run_with_model();
   auto program = launch({}, "main");
   ASSERT_TRUE(program);
   const auto window = main_window(*program);
@@ -495,7 +507,7 @@ TEST_F(DesktopProgramTest, DrawsThePhraseCleanupAndDictionaryPages) {
 // program no microphone, so the dictation ends at the overlay's microphone
 // card: the window takes that card's size and the page paints it.
 TEST_F(DesktopProgramTest, ShowsTheRecordingOverlayOfADictation) {
-  finished_first_run();
+  finished_first_run_with_model();
   auto program = launch({}, "overlay");
   ASSERT_TRUE(program);
   ASSERT_TRUE(main_window(*program));
@@ -664,8 +676,7 @@ window.webkit.messageHandlers.murmex.postMessage({id: 1, command: 'change_paste_
 </script>)", {{"Content-Type", "text/html"}}));
   const std::string address = web.url("/dropped.html");
 
-  finished_first_run(R"("review_instant_apply": false, "whats_new_last_seen_version": ")" +
-                     std::string(build_info::version()) + '"');
+  finished_first_run_with_model(R"("review_instant_apply": false, )");
   auto program = launch({}, "drops");
   ASSERT_TRUE(program);
   const auto main = main_window(*program);
@@ -818,6 +829,19 @@ TEST_F(DesktopProgramTest, ShowsTheFirstRunAndTheSpeechModelSection) {
     EXPECT_EQ(*dot, kAccentLight) << std::hex << *dot;
     const auto saved = test_support::save_screen_png(display(), artifacts() / "first_run.png");
     EXPECT_TRUE(saved.ok()) << saved.error();
+    // No speech model is chosen yet: a dictation toggled from a second launch
+    // records nothing, shows no overlay, and the log says why.
+    auto toggle = launch({"--toggle-transcription"}, "first_run_toggle");
+    ASSERT_TRUE(toggle);
+    EXPECT_EQ(toggle->wait_for_exit(kStepLimit), std::optional<int>(0)) << toggle->output();
+    EXPECT_TRUE(program->wait_for_output(
+        [](std::string_view out) {
+          return out.find("No speech model is chosen yet; the press of transcribe starts no recording") !=
+                 std::string_view::npos;
+        },
+        kStepLimit))
+        << program->output();
+    EXPECT_EQ(program->output().find("overlay '"), std::string::npos) << program->output();
     program->send_signal(SIGTERM);
     expect_orderly_end(*program);
   }

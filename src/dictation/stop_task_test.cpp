@@ -517,7 +517,7 @@ TEST_F(StopTaskTest, ARecordingOrStreamingOverlayForgetsTheLastPhraseNotice) {
     const char* shown;
   };
   const Case cases[] = {
-      {settings::OverlayStyle::Minimal, "", "overlay:recording"},
+      {settings::OverlayStyle::Minimal, "batch-model", "overlay:recording"},
       {settings::OverlayStyle::Live, "streaming-model", "overlay:streaming"},
   };
   TranscribeAction action(t.services, false);

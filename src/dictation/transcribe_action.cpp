@@ -78,6 +78,13 @@ void TranscribeAction::start(const AppHandle& app, std::string_view binding_id, 
   const auto started = app.clock().now();
   LOG_DEBUG(kActionsLogTarget, "TranscribeAction::start called for binding: {}", binding_id);
   const auto& s = *services_;
+  // Before the first model is chosen (a first run still on its setup page)
+  // a recording could only end in a transcription that fails: the press is
+  // let go here, before the tray, the overlay or the microphone move.
+  if (settings::get_settings(app).selected_model.empty()) {
+    LOG_INFO(kActionsLogTarget, "No speech model is chosen yet; the press of {} starts no recording", binding_id);
+    return;
+  }
   // From here the overlay and the tray are this dictation's.
   s.dictations->begin();
 

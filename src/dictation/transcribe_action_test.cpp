@@ -94,6 +94,18 @@ TEST(TranscribeActionStart, PreparesAndStartsInOrderOrReportsWhy) {
   }
 }
 
+TEST(TranscribeActionStart, WithNoModelChosenThePressStartsNothingAndTheLogSaysWhy) {
+  log::ScopedCapture logs;
+  DictationApp t;
+  t.settings([](settings::AppSettings& s) { s.selected_model.clear(); });
+  t.add_model(streaming_model("batch", false));
+  TranscribeAction(t.services, false).start(*t.app, "transcribe", "ctrl+space");
+  EXPECT_EQ(t.journal->lines(), std::vector<std::string>{});
+  EXPECT_EQ(emitted_lines(*t.events), std::vector<std::string>{});
+  EXPECT_FALSE(t.recording->recording_in_progress());
+  EXPECT_EQ(logs->count("No speech model is chosen yet; the press of transcribe starts no recording"), 1u);
+}
+
 TEST(TranscribeActionStart, TheMuteFollowsTheStartSoundLaterInOnDemandMode) {
   DictationApp t;
   t.settings([](settings::AppSettings& s) { s.audio_feedback = false; });

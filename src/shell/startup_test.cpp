@@ -563,6 +563,8 @@ TEST(DesktopRun, LaunchesDuringStartUpWaitAndRunInOrderOnceItIsDone) {
 // system theme puts the tray to rest, even while a recording goes on.
 TEST(DesktopRun, ClosedWindowsHideAndAThemeChangeRestsTheTray) {
   Launch l;
+  // The forwarded toggle records only for a user who has chosen a model.
+  l.d.settings([](settings::AppSettings& s) { s.selected_model = "medium"; });
   log::ScopedCapture logs;
   l.audio = std::make_shared<platform::sim::SimAudioHost>();
   auto mic = l.audio->add_input("Mic", {1, 16000, std::nullopt, platform::SampleFormat::F32});

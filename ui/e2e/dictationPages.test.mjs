@@ -11,7 +11,8 @@ import { artifactPath, english, openSection, startProgram, until, withMainWindow
 
 let program;
 before(async () => {
-  program = await startProgram({}, { microphone: true });
+  // A model is chosen, as the hotkey records nothing before one is, but it is not installed.
+  program = await startProgram({ selected_model: "medium" }, { microphone: true });
 });
 after(async () => {
   await program?.stop();

@@ -3,7 +3,8 @@
 // loopback model server (held halfway, so the progress can be seen), and the
 // working window opens with the model in use. Then the speech-model section
 // of the Advanced page: a model file the user adds is found by a rescan,
-// chosen, and the built-in model chosen back. No scenario may log an error or
+// chosen, and the built-in model chosen back. Offline, a model placed by hand
+// before the first start is offered when the download fails. No scenario may log an error or
 // break the page's policy.
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
@@ -170,6 +171,55 @@ function speechModel(architecture) {
   const GGUF_STRING = 8;
   return Buffer.concat([Buffer.from("GGUF"), u32(3), u64(0), u64(1), string("general.architecture"), u32(GGUF_STRING), string(architecture)]);
 }
+
+describe("offline first run with a model placed by hand", () => {
+  let offline;
+  let window;
+  before(async () => {
+    offline = await startProgram(
+      { onboarding_completed: false },
+      { defaultModelBytes: MODEL_BYTES, models: { "ward-dictation.gguf": speechModel("parakeet") } },
+    );
+    // No way to the download server: every attempt fails.
+    await offline.refuse("download_default_model");
+    window = await offline.openMain();
+  });
+  after(async () => {
+    await window?.close();
+    await offline?.stop();
+  });
+
+  it("offers the installed model beside Retry, and choosing it opens the working window on it", async () => {
+    const { page } = window;
+    const next = await until("the setup step or the microphone problem", async () => {
+      if (await page.locator('[data-problem="noDevice"]').count()) return "noDevice";
+      if (await page.locator('[data-problem="download"]').count()) return "setup";
+      return null;
+    });
+    if (next === "noDevice")
+      await page.getByRole("button", { name: english("onboarding.permissions.windows.continueAnyway") }).click();
+    // Nothing is chosen before the user chooses: the hotkey has no model to record for.
+    assert.equal(await offline.call("main", "get_current_model"), "");
+
+    const offer = page.locator('.setup-installed li[data-model="ward-dictation"]');
+    await offer.waitFor();
+    assert.equal(await text(page, ".first-run-alert-title"), english("onboarding.setup.errorTitle"));
+    assert.equal(await page.getByRole("button", { name: english("onboarding.setup.retry") }).count(), 1);
+    assert.equal(await text(page, ".setup-installed p"), english("onboarding.setup.installedOffer"));
+    const installed = (await offline.call("main", "get_available_models")).find((m) => m.id === "ward-dictation");
+    assert.equal(await offer.locator(".setup-installed-name").textContent(), installed.name);
+    // The built-in model is not on this computer, so it is not offered.
+    assert.equal(await page.locator(".setup-installed li").count(), 1);
+    await shoot(page, "setup_offline_installed");
+
+    await offer.getByRole("button", { name: english("onboarding.setup.useInstalled") }).click();
+    await page.locator(".sidebar").waitFor({ timeout: 30000 });
+    await page.locator('.speech-status[data-kind="ready"]').waitFor();
+    assert.equal(await offline.call("main", "get_current_model"), "ward-dictation");
+    assert.equal((await offline.call("main", "get_app_settings")).onboarding_completed, true);
+    assert.deepEqual(await window.faults(), [], "console errors or policy violations");
+  });
+});
 
 describe("microphone permission", () => {
   let denied;

@@ -90,6 +90,11 @@ export async function startProgram(settings = {}, options = {}) {
   const record = { bindings: {}, push_to_talk: true, audio_feedback: false, onboarding_completed: true,
     whats_new_last_seen_version: "99.0.0", ...settings };
   writeFileSync(join(data, "com.murmex.app", "settings_store.json"), JSON.stringify({ settings: record }));
+  // Model files the user placed by hand before the program started: { file name: contents }.
+  if (options.models) {
+    mkdirSync(join(data, "com.murmex.app", "models"));
+    for (const [name, bytes] of Object.entries(options.models)) writeFileSync(join(data, "com.murmex.app", "models", name), bytes);
+  }
 
   const args = ["--program", data, "--window", "recording_overlay", "--window", "review_overlay"];
   if (options.microphone) args.push("--microphone");

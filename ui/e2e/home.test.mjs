@@ -32,7 +32,8 @@ describe("home with a dictation kept", () => {
   before(async () => {
     // Every sample kept, and the stop waits for a third of a second more of
     // them: the microphone's tone is in each dictation, however soon it stops.
-    program = await startProgram({ vad_enabled: false, extra_recording_buffer_ms: 300 }, { microphone: true });
+    // A model is chosen, as the hotkey records nothing before one is, but it is not installed.
+    program = await startProgram({ vad_enabled: false, extra_recording_buffer_ms: 300, selected_model: "medium" }, { microphone: true });
     await dictate(program);
   });
   after(async () => {

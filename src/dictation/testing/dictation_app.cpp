@@ -249,6 +249,8 @@ DictationApp::DictationApp(std::string_view scratch_prefix) : scratch(scratch_pr
         return it->second;
       },
       shell, cancel_hotkey, stop_task});
+  // A user past the first run has a model chosen; without one a press records nothing.
+  settings([](settings::AppSettings& s) { s.selected_model = "fixture-model"; });
 }
 
 DictationApp::~DictationApp() {

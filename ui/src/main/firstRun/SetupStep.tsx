@@ -2,10 +2,13 @@
 // is installed, shows how far it is, and hands over once the model is in
 // use. When another download of it is already running (a second window, an
 // earlier start) the step follows that one instead of starting its own.
+// When the download fails but a model is already on this computer (placed
+// there by hand, or left by an earlier install), that model is offered, so a
+// computer without internet is not stuck on Retry.
 import { useEffect, useRef, useState } from "preact/hooks";
 import { pageBrand } from "../../shared/brand";
 import { useTranslation } from "../../shared/i18n/i18n";
-import { commands } from "../../shared/ipc/commands";
+import { commands, type ModelInfo } from "../../shared/ipc/commands";
 import { listen, type UnlistenFn } from "../../shared/ipc/core";
 import { openUrl } from "../../shared/ipc/plugins";
 import { LoaderIcon } from "../icons";
@@ -29,9 +32,18 @@ const FOLLOW_POLL_MS = 2000;
 
 type ByteProgress = { downloaded: number; total: number };
 
-export function SetupStep({ onReady }: { onReady: () => Promise<boolean> }) {
+export type SetupStepProps = {
+  /** Takes the downloaded default model into use; false when it could not be. */
+  onReady: () => Promise<boolean>;
+  /** An installed model was chosen and is in use. */
+  onChosen: () => void;
+};
+
+export function SetupStep({ onReady, onChosen }: SetupStepProps) {
   const { t } = useTranslation();
   const [state, setState] = useState<SetupProgress>(initialSetup);
+  const [installed, setInstalled] = useState<ModelInfo[]>([]);
+  const [choosing, setChoosing] = useState<string | null>(null);
   const follow = useRef<ReturnType<typeof setInterval> | null>(null);
   const started = useRef(false);
   const mounted = useRef(true);
@@ -42,7 +54,34 @@ export function SetupStep({ onReady }: { onReady: () => Promise<boolean> }) {
     follow.current = null;
   };
 
-  const fail = (error: string) => update({ error, phase: "error" });
+  const lookForInstalled = async () => {
+    try {
+      const reply = await commands.getAvailableModels();
+      if (reply.status === "ok" && mounted.current) setInstalled(reply.data.filter((model) => model.is_downloaded));
+    } catch (error) {
+      console.warn("Failed to list the installed models:", error);
+    }
+  };
+
+  const fail = (error: string) => {
+    update({ error, phase: "error" });
+    void lookForInstalled();
+  };
+
+  const choose = async (model: ModelInfo) => {
+    setChoosing(model.id);
+    try {
+      const reply = await commands.setActiveModel(model.id);
+      if (!mounted.current) return;
+      if (reply.status === "error") fail(reply.error);
+      else onChosen();
+    } catch (error) {
+      console.warn("Failed to choose the installed model:", error);
+      fail(error instanceof Error ? error.message : String(error));
+    } finally {
+      if (mounted.current) setChoosing(null);
+    }
+  };
 
   const finish = async () => {
     update({ phase: "finishing" });
@@ -129,6 +168,26 @@ export function SetupStep({ onReady }: { onReady: () => Promise<boolean> }) {
       >
         <p>{t("onboarding.setup.errorGuidance", { host: state.sourceHost })}</p>
         {state.error && <pre class="first-run-error">{state.error}</pre>}
+        {installed.length > 0 && (
+          <div class="setup-installed">
+            <p>{t("onboarding.setup.installedOffer")}</p>
+            <ul>
+              {installed.map((model) => (
+                <li key={model.id} data-model={model.id}>
+                  <span class="setup-installed-name">{model.name}</span>
+                  <button
+                    type="button"
+                    class="first-run-button first-run-button-primary"
+                    disabled={choosing !== null}
+                    onClick={() => void choose(model)}
+                  >
+                    {t("onboarding.setup.useInstalled")}
+                  </button>
+                </li>
+              ))}
+            </ul>
+          </div>
+        )}
       </ProblemPanel>
     );
   }

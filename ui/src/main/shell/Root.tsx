@@ -182,7 +182,7 @@ export function Root() {
   } else if (state === "accessibility") {
     content = <PermissionStep onComplete={afterPermissions} />;
   } else if (state === "setup") {
-    content = <SetupStep onReady={modelReady} />;
+    content = <SetupStep onReady={modelReady} onChosen={() => setState("done")} />;
   } else if (viewMode === "bar") {
     content = (
       <CompactBar
