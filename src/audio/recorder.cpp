@@ -331,7 +331,8 @@ OpenStatus AudioRecorder::open_recorder(std::shared_ptr<platform::AudioEndpoint>
   WorkerSetup setup{std::move(sample_sender), std::move(init_sender), std::move(sample_receiver),
                     std::move(command_receiver), device, input_config_cache_, vad_, hangover_normal_,
                     hangover_streaming_, level_callback_, sample_callback_, stream_error_callback_, clock_, timings_};
-  auto spawned = spawn_named("", [setup = std::move(setup)]() mutable { recorder_worker(std::move(setup)); });
+  auto spawned =
+      spawn_named("murmex-microphone", [setup = std::move(setup)]() mutable { recorder_worker(std::move(setup)); });
   if (!spawned) {
     return RecorderError{RecorderErrorKind::Other,
                          fmt::format("Failed to initialize microphone worker: {}", spawned.error())};
