@@ -24,7 +24,9 @@ std::shared_ptr<const bridge::PluginCommandTable> plugin_commands(std::string_vi
   add_menu_commands(*table, resources, menus);
   add_tray_commands(*table, resources, menus);
   add_image_commands(*table, resources);
-  add_other_commands(*table);
+  add_webview_commands(*table);
+  add_global_shortcut_commands(*table);
+  add_macos_permission_commands(*table);
   return table;
 }
 

@@ -23,8 +23,9 @@ void add_menu_commands(bridge::PluginCommandTable& table, std::shared_ptr<Resour
 void add_tray_commands(bridge::PluginCommandTable& table, std::shared_ptr<ResourceTable> resources,
                        std::shared_ptr<PageMenuState> state);
 void add_image_commands(bridge::PluginCommandTable& table, std::shared_ptr<ResourceTable> resources);
-// Web views, global shortcuts, and the granted plugins this system has no
-// facility for.
-void add_other_commands(bridge::PluginCommandTable& table);
+void add_webview_commands(bridge::PluginCommandTable& table);
+void add_global_shortcut_commands(bridge::PluginCommandTable& table);
+// Granted to the pages, but this system has no such facility: refused.
+void add_macos_permission_commands(bridge::PluginCommandTable& table);
 
 }  // namespace murmex::plugins
