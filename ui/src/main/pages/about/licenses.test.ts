@@ -63,7 +63,7 @@ describe("licences document", () => {
     expect(own).toBe(gathered.texts[name as keyof typeof gathered.texts]?.text);
     const referred = (component.refers ?? []).map((id) => fullText(blocks, LICENSE_MANIFEST.referred[id]!) ?? "");
     const everything = collapsed([own, ...referred].join("\n"));
-    const ids = (component as { ids?: string[] }).ids ?? [];
+    const ids = component.ids ?? [];
     expect(ids, "the licences the component is under").not.toEqual([]);
     for (const id of ids) {
       expect(CHARACTERISTIC[id], `a characteristic sentence of ${id}`).toBeDefined();

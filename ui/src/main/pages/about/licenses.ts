@@ -9,6 +9,9 @@ export type LicenseComponent = {
   name: string;
   licence: string;
   holders: string;
+  /** The licences it is under, by their short names (what the tests look for in its text). */
+  ids?: string[];
+  /** The common licences its notice points to instead of carrying their text. */
   refers?: string[];
 };
 
