@@ -24,14 +24,25 @@ const DEFAULT_ROOTS = {
   resources: join(UI, "..", "resources"),
 };
 
-/** Where a component's licence file is, and what to install when it is not there. */
+/**
+ * Where a component's licence file is, what to install when it is not there,
+ * and the file named as the page may show it (no path of the build machine's,
+ * so every checkout builds the same pages).
+ */
 function locate(component, roots) {
   const from = component.from ?? {};
-  if (from.debian) return { path: join(roots.debian, from.debian, "copyright"), hint: `install the Debian package ${from.debian}` };
-  if (from.npm) return { path: join(roots.npm, from.npm), hint: "run scripts/setup (npm ci in ui/)" };
-  if (from.onnxruntime) return { path: join(roots.onnxruntime, from.onnxruntime), hint: "run scripts/setup (it restores ONNX Runtime)" };
-  if (from.resources) return { path: join(roots.resources, from.resources), hint: "it is kept in the repository beside the resource" };
+  if (from.debian) return { path: join(roots.debian, from.debian, "copyright"), hint: `install the Debian package ${from.debian}`, source: `the Debian package ${from.debian} (its copyright file)` };
+  if (from.npm) return { path: join(roots.npm, from.npm), hint: "run scripts/setup (npm ci in ui/)", source: npmSource(from.npm) };
+  if (from.onnxruntime) return { path: join(roots.onnxruntime, from.onnxruntime), hint: "run scripts/setup (it restores ONNX Runtime)", source: `the ONNX Runtime package (${from.onnxruntime})` };
+  if (from.resources) return { path: join(roots.resources, from.resources), hint: "it is kept in the repository beside the resource", source: `the program's resources (${from.resources})` };
   return null;
+}
+
+/** "the npm package geist (LICENSE.txt)" for "geist/LICENSE.txt"; scoped names keep their scope. */
+function npmSource(file) {
+  const parts = file.split("/");
+  const length = parts[0].startsWith("@") ? 2 : 1;
+  return `the npm package ${parts.slice(0, length).join("/")} (${parts.slice(length).join("/")})`;
 }
 
 function readText(path) {
@@ -64,7 +75,7 @@ export function gatherLicenseTexts(manifest, roots = {}) {
         faults.push(`${component.name}: its licence file ${place.path} is ${text === null ? "missing" : "empty"} (${place.hint})`);
         continue;
       }
-      texts[component.name] = { source: place.path, text };
+      texts[component.name] = { source: place.source, text };
       read.push(resolve(place.path));
       for (const id of component.refers ?? []) {
         if (id in referred) continue;

@@ -39,12 +39,15 @@ function listedNames(blocks: Blocks): string[] {
     .filter((name): name is string => name !== undefined);
 }
 
-/** The verbatim block under the heading `title` in the full texts, as the renderer sees it. */
+/** The verbatim block in the full texts' section `title`, as the renderer sees it. */
 function fullText(blocks: Blocks, title: string): string | undefined {
   const start = blocks.findIndex((block) => block.kind === "heading" && block.text === "Full licence texts");
   const at = blocks.findIndex((block, index) => index > start && block.kind === "heading" && block.text === title);
-  const next = blocks[at + 1];
-  return at >= 0 && next?.kind === "code" ? next.text : undefined;
+  if (at < 0) return undefined;
+  const section = blocks.slice(at + 1);
+  const end = section.findIndex((block) => block.kind === "heading");
+  const code = section.slice(0, end < 0 ? undefined : end).find((block) => block.kind === "code");
+  return code?.kind === "code" ? code.text : undefined;
 }
 
 describe("licences document", () => {
@@ -125,8 +128,8 @@ describe("licence text gathering", () => {
     expect(run.status, run.stderr).toBe(0);
     expect(JSON.parse(readFileSync(out, "utf8"))).toEqual({
       texts: {
-        "Alpha Lib": { source: join(root, "doc/libalpha-dev/copyright"), text: "Alpha notice" },
-        "Beta Kit": { source: join(root, "npm/beta/LICENSE"), text: "Beta licence" },
+        "Alpha Lib": { source: "the Debian package libalpha-dev (its copyright file)", text: "Alpha notice" },
+        "Beta Kit": { source: "the npm package beta (LICENSE)", text: "Beta licence" },
       },
       referred: { "LGPL-2.1": "LGPL text" },
     });

@@ -58,8 +58,10 @@ export function licensesDocument(brandName: string, gathered: LicenseTexts, mani
     for (const component of group.components) {
       // The build refuses a component without its text; a missing one here
       // means the texts and this list come from different builds.
-      const text = gathered.texts[component.name]?.text ?? "";
-      parts.push(`### ${component.name}`, verbatim(text));
+      const file = gathered.texts[component.name];
+      parts.push(`### ${component.name}`);
+      if (file) parts.push(`Taken from ${file.source}.`);
+      parts.push(verbatim(file?.text ?? ""));
       for (const id of component.refers ?? []) referred.add(id);
     }
   }
