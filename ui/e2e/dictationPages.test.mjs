@@ -349,7 +349,7 @@ describe("dictation pages", () => {
       const dialog = page.getByRole("dialog", { name: english("settings.about.openSourceLicenses.title") });
       // The texts arrive once the dialog first opens; each component's own
       // file, then the common licences they refer to.
-      const texts = dialog.getByRole("heading", { name: "Full licence texts" });
+      const texts = dialog.getByRole("heading", { name: "Full license texts" });
       await texts.waitFor();
       await page.screenshot({ path: artifactPath("about_licenses.png") });
       assert.match(await dialog.textContent(), /GNU LESSER GENERAL PUBLIC LICENSE\s+Version 2\.1, February 1999/);

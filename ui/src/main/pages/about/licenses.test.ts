@@ -31,7 +31,7 @@ type Blocks = ReturnType<typeof parseBlocks>;
 
 /** The names the document lists (the items "Name: licence, holders." before the full texts). */
 function listedNames(blocks: Blocks): string[] {
-  const end = blocks.findIndex((block) => block.kind === "heading" && block.text === "Full licence texts");
+  const end = blocks.findIndex((block) => block.kind === "heading" && block.text === "Full license texts");
   return blocks
     .slice(0, end)
     .flatMap((block) => (block.kind === "list" ? block.items.flatMap((item) => item.blocks) : []))
@@ -41,7 +41,7 @@ function listedNames(blocks: Blocks): string[] {
 
 /** The verbatim block in the full texts' section `title`, as the renderer sees it. */
 function fullText(blocks: Blocks, title: string): string | undefined {
-  const start = blocks.findIndex((block) => block.kind === "heading" && block.text === "Full licence texts");
+  const start = blocks.findIndex((block) => block.kind === "heading" && block.text === "Full license texts");
   const at = blocks.findIndex((block, index) => index > start && block.kind === "heading" && block.text === title);
   if (at < 0) return undefined;
   const section = blocks.slice(at + 1);

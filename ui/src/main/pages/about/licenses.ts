@@ -31,7 +31,7 @@ const OWNER_LINES = `# Open-source licenses
 
 Murmex is made by Murmex Health Ltd.
 
-Murmex includes the components listed below. Each is licensed by its holders under the terms shown; nothing here changes those terms. The full licence texts follow the list.`;
+Murmex includes the components listed below. Each is licensed by its holders under the terms shown; nothing here changes those terms. The full license texts follow the list.`;
 
 /**
  * A fenced block that shows `text` exactly: the renderer closes a fence at
@@ -52,7 +52,7 @@ export function licensesDocument(brandName: string, gathered: LicenseTexts, mani
     if (group.note) parts.push(group.note.replaceAll("Murmex", brandName));
     if (group.components.length > 0) parts.push(group.components.map((c) => `- ${c.name}: ${c.licence}, ${c.holders.replace(/\.?$/, ".")}`).join("\n"));
   }
-  parts.push("## Full licence texts");
+  parts.push("## Full license texts");
   const referred = new Set<string>();
   for (const group of manifest.groups) {
     for (const component of group.components) {
