@@ -64,6 +64,12 @@ describe("licences document", () => {
     const own = fullText(blocks, name);
     expect(own, "the component's own licence file").toBeTruthy();
     expect(own).toBe(gathered.texts[name as keyof typeof gathered.texts]?.text);
+    // A notice that points to a common licence names its file; the page
+    // carries that text only for the components whose notices do.
+    for (const id of component.refers ?? []) {
+      // "LGPL-2" is not "LGPL-2.1": no version part may follow the name.
+      expect(own, `${name} refers to ${id}`).toMatch(new RegExp(`common-licenses/${id.replaceAll(".", "\\.")}(?!\\.?\\d)`));
+    }
     const referred = (component.refers ?? []).map((id) => fullText(blocks, LICENSE_MANIFEST.referred[id]!) ?? "");
     const everything = collapsed([own, ...referred].join("\n"));
     const ids = component.ids ?? [];
