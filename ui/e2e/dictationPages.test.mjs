@@ -348,8 +348,14 @@ describe("dictation pages", () => {
       assert.match(await page.locator(".about-version").textContent(), /^v\d+\.\d+\.\d+/);
       await page.getByRole("button", { name: english("settings.about.openSourceLicenses.link") }).click();
       const dialog = page.getByRole("dialog", { name: english("settings.about.openSourceLicenses.title") });
-      await dialog.getByRole("heading", { name: "ONNX Runtime" }).waitFor();
+      // The texts arrive once the dialog first opens; each component's own
+      // file, then the common licences they refer to.
+      const texts = dialog.getByRole("heading", { name: "Full license texts" });
+      await texts.waitFor();
       await page.screenshot({ path: artifactPath("about_licenses.png") });
+      assert.match(await dialog.textContent(), /GNU LESSER GENERAL PUBLIC LICENSE\s+Version 2\.1, February 1999/);
+      await texts.scrollIntoViewIfNeeded();
+      await page.screenshot({ path: artifactPath("about_licenses_texts.png") });
       await pressInDialog(page, dialog, "Escape");
       await dialog.waitFor({ state: "detached" });
       await page.screenshot({ path: artifactPath("about.png"), fullPage: true });

@@ -8,9 +8,10 @@ import { appVersion } from "../../../shared/ipc/plugins";
 import { UpdateControl } from "../../updates/UpdateControl";
 import { LinkButton, Modal, PageFrame, Section, SettingRow, Switch, ToggleRow } from "../../controls";
 import { useSettings } from "../../settings/useSettings";
+import { Markdown } from "../../updates/markdown";
 import { AppLanguageSelector } from "./AppLanguageSelector";
 import { failureText, FALLBACK_VERSION, type FolderState } from "./aboutRules";
-import { LICENSES_DOCUMENT } from "./licenses";
+import { licensesDocument, type LicenseTexts } from "./licenses";
 import "./about.css";
 
 export function AboutPage() {
@@ -66,7 +67,7 @@ export function AboutPage() {
         <LinkButton onClick={() => setLicensesOpen(true)}>{t("settings.about.openSourceLicenses.link")}</LinkButton>
       </footer>
       <Modal open={licensesOpen} onOpenChange={setLicensesOpen} title={t("settings.about.openSourceLicenses.title")} closeLabel={t("common.close")}>
-        <LicensesDocument text={LICENSES_DOCUMENT.replaceAll("Murmex", pageBrand.name)} />
+        <LicensesDocument />
       </Modal>
     </PageFrame>
   );
@@ -142,24 +143,33 @@ function FolderRow({ title, description, failedText, read, open, openFailure }: 
   );
 }
 
-/** The licences document: its headings and paragraphs, every line as text. */
-function LicensesDocument({ text }: { text: string }) {
-  const blocks = text.split(/\n{2,}/).map((block) => block.trim()).filter(Boolean);
-  return (
-    <div class="licenses">
-      {blocks.map((block, index) => {
-        if (block.startsWith("## ")) return <h3 key={index}>{block.slice(3)}</h3>;
-        if (block.startsWith("# ")) return <h2 key={index}>{block.slice(2)}</h2>;
-        return (
-          <p key={index}>
-            {block.split("\n").map((line, at) => (
-              <span key={at} class="licenses-line">
-                {line}
-              </span>
-            ))}
-          </p>
-        );
-      })}
-    </div>
-  );
+// The licence texts are large next to everything else the main window loads,
+// so they are fetched the first time the dialog opens, and kept.
+let licenseTexts: Promise<LicenseTexts> | null = null;
+function loadLicenseTexts(): Promise<LicenseTexts> {
+  licenseTexts ??= import("./generated/licenseTexts.json").then((module) => module.default);
+  return licenseTexts;
+}
+
+/** The licences document, once its texts have arrived. */
+function LicensesDocument() {
+  const { t } = useTranslation();
+  const [texts, setTexts] = useState<LicenseTexts | null>(null);
+
+  useEffect(() => {
+    let mounted = true;
+    loadLicenseTexts().then(
+      (loaded) => mounted && setTexts(loaded),
+      (error: unknown) => {
+        licenseTexts = null;
+        console.warn("Failed to load the licence texts:", error);
+      },
+    );
+    return () => {
+      mounted = false;
+    };
+  }, []);
+
+  if (!texts) return <p class="licenses-loading">{t("common.loading")}</p>;
+  return <Markdown source={licensesDocument(pageBrand.name, texts)} class="licenses" />;
 }
