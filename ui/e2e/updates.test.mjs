@@ -287,7 +287,7 @@ describe("advanced and debug pages", () => {
     });
   });
 
-  it("keeps the release note out of the compact bar and the mini window, and shows it back in the full window", async () => {
+  it("keeps the release note out of the compact bar and the mini window, shows it back in the full window, and once dismissed never again", async () => {
     const program = await startProgram(CHECKS_OFF);
     const modes = [
       { small: "compact", strip: ".compact-strip", other: "mini", otherStrip: ".mini-strip" },
@@ -336,8 +336,26 @@ describe("advanced and debug pages", () => {
           await dialog.waitFor();
           assert.match(await dialog.textContent(), /New in Murmex v0\.9\.0/);
           assert.deepEqual(await page.evaluate(() => window.__dialogs), ["root root-full"]);
-          await dialog.getByRole("button", { name: english("common.close") }).last().click();
-          await dialog.waitFor({ state: "detached" });
+
+          // Dismissed while the program cannot store it: the note stays away
+          // for the page's life, also when the full window comes back.
+          await program.refuse("change_whats_new_last_seen_version_setting");
+          try {
+            await dialog.getByRole("button", { name: english("common.close") }).last().click();
+            await dialog.waitFor({ state: "detached" });
+            await until("the refused store", () => seen.warnings.some((w) => w.startsWith("Failed to update setting whats_new_last_seen_version:")));
+            await page.locator('[data-window="compact"]').click();
+            await page.locator(".compact-strip").waitFor();
+            const back = seen.calls.length;
+            await page.locator('[data-window="full"]').click();
+            const asked = await until("the version asked again", () => seen.calls.slice(back).find((call) => call.command === "plugin:app|version"));
+            await asked.reply;
+            // A frame after the answer: a note it brought up would be drawn by now.
+            await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0))));
+            assert.equal(await dialog.count(), 0, "the dismissed note stays away");
+          } finally {
+            await program.refuse("change_whats_new_last_seen_version_setting", false);
+          }
           assert.deepEqual(await main.faults(), [], "console errors or policy violations");
         } finally {
           await main.close();
