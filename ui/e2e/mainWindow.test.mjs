@@ -4,7 +4,7 @@
 // and one refused. No scenario may log an error or break the page's policy.
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { english, hasCatalogue, SECTIONS, startProgram, translated, until, withMainWindow } from "./harness.mjs";
+import { artifactPath, english, hasCatalogue, SECTIONS, startProgram, translated, until, withMainWindow } from "./harness.mjs";
 
 let program;
 before(async () => {
@@ -278,6 +278,7 @@ describe("main window", () => {
               throw new Error(`${error.message}: ${JSON.stringify(shown)}`);
             },
           );
+          if (language === "de") await page.screenshot({ path: artifactPath("about-folders-unreadable-de.png"), fullPage: true });
         });
       }
     } finally {
