@@ -46,6 +46,7 @@
 #include "platform/linux/x11/testing/x_test_client.h"
 #include "platform/linux/x11/x11_clipboard.h"
 #include "platform/linux/x11/x11_raw_input.h"
+#include "webui/window_icon.h"
 
 namespace murmex {
 namespace {
@@ -231,6 +232,25 @@ class DesktopProgramTest : public ::testing::Test {
     return window ? *window : std::nullopt;
   }
 
+  // The window carries the program's own icon, pixel for pixel, as the
+  // window manager is given it; an enlarged picture of it is kept with the
+  // screen pictures.
+  void expect_program_icon(const test_support::ShownWindow& window, std::string_view name) const {
+    const auto icon = test_support::read_window_icon(display(), window.id);
+    ASSERT_TRUE(icon.ok()) << icon.error();
+    ASSERT_TRUE(*icon) << "the " << name << " window carries no icon";
+    const auto own = webui::window_icon();
+    std::vector<std::uint32_t> expected;
+    for (std::size_t at = 0; at + 3 < own.rgba.size(); at += 4)
+      expected.push_back(std::uint32_t{own.rgba[at + 3]} << 24 | std::uint32_t{own.rgba[at]} << 16 |
+                         std::uint32_t{own.rgba[at + 1]} << 8 | own.rgba[at + 2]);
+    EXPECT_EQ((*icon)->width, static_cast<int>(own.width)) << name;
+    EXPECT_EQ((*icon)->height, static_cast<int>(own.height)) << name;
+    EXPECT_EQ((*icon)->argb, expected) << name;
+    const auto saved = test_support::save_icon_png(**icon, 8, artifacts() / (std::string(name) + "_window_icon.png"));
+    EXPECT_TRUE(saved.ok()) << saved.error();
+  }
+
   // Whether the program, asked to end, went in order: exit code 0, the
   // speech model let go first.
   static void expect_orderly_end(BackgroundProgram& program) {
@@ -313,6 +333,7 @@ TEST_F(DesktopProgramTest, RunsItsWindowPageSecondLaunchAndTrayQuit) {
   ASSERT_TRUE(window) << "no window titled " << brand::brand().name << " was shown\n" << program->output();
   EXPECT_EQ(window->width, 680);
   EXPECT_EQ(window->height, 570);
+  expect_program_icon(*window, "main");
   // Pasting and typing go through the keyboard input synthesis, which the page
   // starts before the hotkeys.
   EXPECT_TRUE(program->wait_for_output(
@@ -545,6 +566,7 @@ TEST_F(DesktopProgramTest, ShowsTheRecordingOverlayOfADictation) {
   ASSERT_TRUE(drawn.ok() && *drawn) << program->output();
   EXPECT_EQ((*drawn)->width, 368);
   EXPECT_EQ((*drawn)->height, 196);
+  expect_program_icon(**drawn, "recording_overlay");
 
   program->send_signal(SIGTERM);
   expect_orderly_end(*program);
@@ -598,6 +620,7 @@ TEST_F(DesktopProgramTest, ReviewsTextSelectedInAnotherProgramAndPastesItBack) {
                                                         [](const auto& w) { return w.x == 512 && w.y == 312; });
   ASSERT_TRUE(card.ok() && *card) << "no review card was shown beside the pointer\n" << program->output();
   EXPECT_EQ((*card)->width, 420);
+  expect_program_icon(**card, "review_overlay");
   // The hotkey was the program's alone: the editor heard its modifiers, never its E.
   EXPECT_EQ(editor->output().find("key: E "), std::string::npos) << editor->output();
   // The card draws the sentence checked: the misspelling's finding, accepted

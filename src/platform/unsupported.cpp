@@ -154,6 +154,7 @@ class NoWindows final : public WindowHost {
   Status show_window(std::string_view) override { return Error{kNoWindows}; }
   Status focus_window(std::string_view) override { return Error{kNoWindows}; }
   Status create_window(const WindowOptions&) override { return Error{kNoWindows}; }
+  void set_window_icon(WindowIcon) override {}
   Status set_window_size(std::string_view, LogicalSize) override { return Error{kNoWindows}; }
   Status hide_window(std::string_view) override { return Error{kNoWindows}; }
   Status raise_topmost(std::string_view) override { return Error{kNoWindows}; }

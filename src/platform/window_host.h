@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -71,6 +72,15 @@ struct WindowOptions {
   // The web view's own data (storage, cache); none: the shell's default.
   std::optional<std::filesystem::path> data_directory;
   bool operator==(const WindowOptions&) const = default;
+};
+
+// The icon the program's windows carry (title bar, task bar, window
+// switcher): 8-bit RGBA pixels, rows top to bottom, width * height * 4
+// bytes. The shell keeps its own copy.
+struct WindowIcon {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::span<const std::uint8_t> rgba;
 };
 
 // A monitor in physical pixels of the virtual desktop, with its scale factor
@@ -151,6 +161,8 @@ class WindowHost {
   // Makes the window, with its page loaded, before returning. A label that is
   // taken already is an error.
   virtual Status create_window(const WindowOptions& options) = 0;
+  // The icon of every window made after this call.
+  virtual void set_window_icon(WindowIcon icon) = 0;
   virtual Status set_window_size(std::string_view label, LogicalSize size) = 0;
   virtual Status hide_window(std::string_view label) = 0;
   // Raises the window into the topmost band without activating, moving or

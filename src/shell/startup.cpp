@@ -39,6 +39,7 @@
 #include "webui/app_config.h"
 #include "webui/app_context.h"
 #include "webui/page_serving.h"
+#include "webui/window_icon.h"
 
 namespace murmex::shell {
 namespace {
@@ -240,6 +241,9 @@ int DesktopRun::run() {
   web.handle_calls(PageCalls::handler(std::make_shared<const PageCalls>(
       app_, commands::program_command_table(), env_.access ? *env_.access : plugins::command_access_table(),
       env_.plugin_commands ? env_.plugin_commands : program_plugin_commands())));
+
+  // The program's windows carry its icon, the overlays as well as the main window.
+  app.platform().windows->set_window_icon(webui::window_icon());
 
   if (auto ready = setup(); !ready) return fatal(ready.error());
   second_launches_->open(app, program_->services);

@@ -29,6 +29,7 @@
 #include "settings/settings_service.h"
 #include "shell/testing/shell_desktop.h"
 #include "transcription/transcription_manager.h"
+#include "webui/window_icon.h"
 
 namespace murmex::shell {
 namespace {
@@ -330,6 +331,20 @@ namespace {
 // A page's call reaches the real command with the window the shell named,
 // and the program's events reach the pages; quitting from the tray ends the
 // run with 0 after the speech engine was let go.
+TEST(DesktopRun, EveryWindowCarriesTheProgramsIcon) {
+  Launch l;
+  EXPECT_EQ(l.run(), 0);
+  const auto icon = webui::window_icon();
+  const platform::sim::SimWindowHost::Icon expected{icon.width, icon.height, {icon.rgba.begin(), icon.rgba.end()}};
+  const auto labels = l.d.windows->window_labels();
+  EXPECT_EQ(labels, (std::vector<std::string>{"main", "recording_overlay", "review_overlay"}));
+  for (const auto& label : labels) {
+    const auto window = l.d.windows->window(label);
+    ASSERT_TRUE(window && window->icon) << label;
+    EXPECT_EQ(*window->icon, expected) << label;
+  }
+}
+
 TEST(DesktopRun, PagesCallCommandsAndHearEventsAndTheTrayQuits) {
   Launch l;
   log::ScopedCapture logs;

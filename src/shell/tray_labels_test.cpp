@@ -22,6 +22,8 @@ TEST(TrayLabels, KeepTheStoredEllipsesAndApostrophes) {
                                                   "Quit", "Settings...", "Unload Model"}));
   EXPECT_EQ(lookup_tray_labels("ja").settings, "設定…");
   EXPECT_EQ(lookup_tray_labels("ar").settings, "...الإعدادات");
+  EXPECT_EQ(lookup_tray_labels("ar").check_updates, "...التحقق من وجود تحديثات");
+  EXPECT_EQ(lookup_tray_labels("de").settings, "Einstellungen...");
   EXPECT_EQ(lookup_tray_labels("he").settings, "הגדרות...");
   EXPECT_EQ(lookup_tray_labels("it").copy_last_transcript, "Copia l'ultima trascrizione");
   EXPECT_EQ(lookup_tray_labels("zh-TW").settings, "設定...");

@@ -55,13 +55,23 @@ export function hasCatalogue(code) {
   return existsSync(join(LOCALES, code, "translation.json"));
 }
 
-const englishTree = hasCatalogue("en") ? JSON.parse(readFileSync(join(LOCALES, "en", "translation.json"), "utf8")) : {};
+const catalogues = new Map();
+const catalogue = (code) => {
+  if (!catalogues.has(code))
+    catalogues.set(code, hasCatalogue(code) ? JSON.parse(readFileSync(join(LOCALES, code, "translation.json"), "utf8")) : {});
+  return catalogues.get(code);
+};
+
+/** The text of `key` in the catalogue of `code` with the product's name filled in; the key itself while it has none. */
+export function translated(code, key) {
+  let node = catalogue(code);
+  for (const part of key.split(".")) node = node?.[part];
+  return typeof node === "string" ? node.replaceAll("{{appName}}", "Murmex") : key;
+}
 
 /** The English text of `key` with the product's name filled in; the key itself while English has none. */
 export function english(key) {
-  let node = englishTree;
-  for (const part of key.split(".")) node = node?.[part];
-  return typeof node === "string" ? node.replaceAll("{{appName}}", "Murmex") : key;
+  return translated("en", key);
 }
 
 /** The page each window shows. */

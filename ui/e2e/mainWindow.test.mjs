@@ -4,7 +4,7 @@
 // and one refused. No scenario may log an error or break the page's policy.
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { english, hasCatalogue, SECTIONS, startProgram, until, withMainWindow } from "./harness.mjs";
+import { artifactPath, english, hasCatalogue, SECTIONS, startProgram, translated, until, withMainWindow } from "./harness.mjs";
 
 let program;
 before(async () => {
@@ -259,6 +259,33 @@ describe("main window", () => {
       }
     },
   );
+
+  it("says why a folder of the About page could not be read, in the interface language", async () => {
+    const reason = (command) => `Command ${command} refused by the test`;
+    const commands = ["get_app_dir_path", "get_log_dir_path"];
+    for (const command of commands) await program.refuse(command);
+    try {
+      for (const language of ["de", "ja", "en"]) {
+        await program.call("main", "change_app_language_setting", { language });
+        await withMain({}, async ({ page }) => {
+          await page.locator('.sidebar-entry[data-section="about"]').click();
+          const expected = commands.map((command) => translated(language, "errors.loadDirectory").replace("{{error}}", reason(command)));
+          if (language !== "en") assert.notEqual(translated(language, "errors.loadDirectory"), english("errors.loadDirectory"), `${language} has its own text`);
+          const paths = page.locator(".about-folder-failed");
+          let shown;
+          await until(`both folders' errors in ${language}`, async () => JSON.stringify((shown = await paths.allTextContents())) === JSON.stringify(expected)).catch(
+            (error) => {
+              throw new Error(`${error.message}: ${JSON.stringify(shown)}`);
+            },
+          );
+          if (language === "de") await page.screenshot({ path: artifactPath("about-folders-unreadable-de.png"), fullPage: true });
+        });
+      }
+    } finally {
+      for (const command of commands) await program.refuse(command, false);
+      await program.call("main", "change_app_language_setting", { language: "en" });
+    }
+  });
 
   it("stores a setting changed on the page, and puts back one the program refuses", async () => {
     const stored = async () => (await program.call("main", "get_app_settings")).debug_mode;

@@ -273,6 +273,37 @@ describe("phrases page", () => {
       await until("the dialog closed", async () => (await dialog.count()) === 0);
     });
   });
+
+  it("opens the same dialog from Home, for a pack and for a refused file, and leaves nothing parked", async () => {
+    const pack = writePack("home.murmex.json", [{ id: "p-h", revision: 1, key: "homefu", aliases: [], expansion: "Follow up at home.", provenance }]);
+    const broken = join(files, "home-broken.murmex.json");
+    writeFileSync(broken, JSON.stringify({ format: "murmex.phrase-pack", schemaVersion: 1 }));
+    const cases = [
+      { file: pack, title: english("phraseImport.dialog.titleFile"), body: ".modal-description", shows: /Pack “clinic-basics” version 2\.1\.0, 1 phrase\./,
+        dismiss: english("phraseImport.dialog.cancel") },
+      { file: broken, title: english("phraseImport.errors.title"), body: ".import-error-text", shows: english("phraseImport.errors.bad_pack"),
+        dismiss: "Close" },
+    ];
+    await withSection("home", async ({ page }) => {
+      for (const { file, title, body, shows, dismiss } of cases) {
+        await program.pick(file);
+        await page.locator(".home-phrase-actions").getByText(english("home.phrases.import"), { exact: true }).click();
+        const dialog = page.getByRole("dialog");
+        await dialog.waitFor();
+        assert.equal(await text(dialog.locator(".modal-title")), title);
+        const shown = await text(dialog.locator(body));
+        if (shows instanceof RegExp) assert.match(shown, shows);
+        else assert.equal(shown, shows);
+        if (file === pack) await page.screenshot({ path: artifactPath("home-phrase-import-dialog.png") });
+        await dialog.locator(".modal-footer").getByRole("button", { name: dismiss, exact: true }).click();
+        await until("the dialog closed", async () => (await dialog.count()) === 0);
+        // Nothing is left for the import host to bring up later (the cancel is not waited for).
+        const pending = () => program.call("main", "get_pending_phrase_import");
+        await until("nothing parked", async () => JSON.stringify(await pending()) === JSON.stringify({ preview: null, error: null }));
+      }
+      assert.ok(!(await phrases()).some((p) => p.key === "homefu"));
+    });
+  });
 });
 
 describe("cleanup and dictionaries pages", () => {

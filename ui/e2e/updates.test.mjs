@@ -286,4 +286,83 @@ describe("advanced and debug pages", () => {
       await dialog.waitFor({ state: "detached" });
     });
   });
+
+  it("keeps the release note out of the compact bar and the mini window, shows it back in the full window, and once dismissed never again", async () => {
+    const program = await startProgram(CHECKS_OFF);
+    const modes = [
+      { small: "compact", strip: ".compact-strip", other: "mini", otherStrip: ".mini-strip" },
+      { small: "mini", strip: ".mini-strip", other: "bar", otherStrip: ".compact-strip" },
+    ];
+    try {
+      for (const { small, strip, other, otherStrip } of modes) {
+        await program.call("main", "change_whats_new_last_seen_version_setting", { version: "99.0.0" });
+        const main = await program.openMain();
+        try {
+          const { page, seen } = main;
+          // Every dialog that comes into the page, with the view mode it came in.
+          await page.evaluate(() => {
+            window.__dialogs = [];
+            new MutationObserver(() => {
+              for (const dialog of document.querySelectorAll('[role="dialog"]')) {
+                if (dialog.__counted) continue;
+                dialog.__counted = true;
+                window.__dialogs.push(document.querySelector(".root").className);
+              }
+            }).observe(document.body, { childList: true, subtree: true });
+          });
+          await page.locator(".sidebar").waitFor();
+          await page.locator('[data-window="compact"]').click();
+          if (small === "mini") await page.locator('[data-window="mini"]').click();
+          await page.locator(strip).waitFor();
+
+          // An update came while the window was small: the note is due, and
+          // a model change makes the page read the settings again.
+          await program.call("main", "change_whats_new_last_seen_version_setting", { version: "" });
+          const mark = seen.calls.length;
+          await program.emit("model-state-changed", { event_type: "unloaded", model_id: "none", model_name: "None", error: null });
+          const read = await until("the settings read again", () => seen.calls.slice(mark).find((call) => call.command === "get_app_settings"));
+          assert.equal(await read.reply, "ok");
+          // Four window calls one after another in the other small shape give a
+          // note asked for meanwhile the time to come up.
+          const shaped = seen.calls.length;
+          await page.locator(`[data-window="${other}"]`).click();
+          await page.locator(otherStrip).waitFor();
+          const calls = await until("the window calls", () => main.windowCalls(shaped).length >= 4 && main.windowCalls(shaped));
+          assert.deepEqual(await Promise.all(calls.map((call) => call.reply)), ["ok", "ok", "ok", "ok"]);
+          assert.equal(await page.locator('[role="dialog"]').count(), 0, `no note in the ${small} window`);
+
+          await page.locator('[data-window="full"]').click();
+          const dialog = page.locator('[role="dialog"]');
+          await dialog.waitFor();
+          assert.match(await dialog.textContent(), /New in Murmex v0\.9\.0/);
+          assert.deepEqual(await page.evaluate(() => window.__dialogs), ["root root-full"]);
+
+          // Dismissed while the program cannot store it: the note stays away
+          // for the page's life, also when the full window comes back.
+          await program.refuse("change_whats_new_last_seen_version_setting");
+          try {
+            await dialog.getByRole("button", { name: english("common.close") }).last().click();
+            await dialog.waitFor({ state: "detached" });
+            await until("the refused store", () => seen.warnings.some((w) => w.startsWith("Failed to update setting whats_new_last_seen_version:")));
+            await page.locator('[data-window="compact"]').click();
+            await page.locator(".compact-strip").waitFor();
+            const back = seen.calls.length;
+            await page.locator('[data-window="full"]').click();
+            const asked = await until("the version asked again", () => seen.calls.slice(back).find((call) => call.command === "plugin:app|version"));
+            await asked.reply;
+            // A frame after the answer: a note it brought up would be drawn by now.
+            await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0))));
+            assert.equal(await dialog.count(), 0, "the dismissed note stays away");
+          } finally {
+            await program.refuse("change_whats_new_last_seen_version_setting", false);
+          }
+          assert.deepEqual(await main.faults(), [], "console errors or policy violations");
+        } finally {
+          await main.close();
+        }
+      }
+    } finally {
+      await program.stop();
+    }
+  });
 });

@@ -16,7 +16,7 @@ export const GROUP_SIZES = {
   chat: [72, 0],
   onboarding: [82, 54],
   modelSelector: [32, 30],
-  settings: [425, 234],
+  settings: [424, 234],
   speechStatus: [17, 0],
   footer: [20, 9],
   whatsNew: [1, 1],
@@ -31,7 +31,7 @@ export const GROUP_SIZES = {
   home: [52, 0],
   compactBar: [6, 0],
 };
-export const TOTAL_ENGLISH = 921;
+export const TOTAL_ENGLISH = 920;
 export const TOTAL_TRANSLATED = 372;
 
 const PLACEHOLDER = /\{\{([^{}]*)\}\}/g;

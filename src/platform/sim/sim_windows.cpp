@@ -97,8 +97,14 @@ Status SimWindowHost::create_window(const WindowOptions& options) {
   window.visible = options.visible;
   window.focused = options.visible && options.focused && options.focusable;
   window.options = options;
+  window.icon = icon_;
   windows_.emplace(options.label, std::move(window));
   return {};
+}
+
+void SimWindowHost::set_window_icon(WindowIcon icon) {
+  std::lock_guard lock(mutex_);
+  icon_ = Icon{icon.width, icon.height, {icon.rgba.begin(), icon.rgba.end()}};
 }
 
 Status SimWindowHost::set_window_size(std::string_view label, LogicalSize size) {

@@ -17,6 +17,13 @@ namespace murmex::platform::sim {
 
 class SimWindowHost final : public WindowHost {
  public:
+  // A window's icon as the simulated desktop keeps it.
+  struct Icon {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::vector<std::uint8_t> rgba;
+    bool operator==(const Icon&) const = default;
+  };
   struct Window {
     PhysicalSize size;
     double scale_factor = 1.0;
@@ -26,6 +33,8 @@ class SimWindowHost final : public WindowHost {
     bool focused = false;
     // How the window was made, when create_window made it.
     std::optional<WindowOptions> options{};
+    // The icon it was made with: the one set last before create_window made it.
+    std::optional<Icon> icon{};
     // The last size set in logical pixels (none until set).
     std::optional<LogicalSize> logical_size{};
     std::uint32_t topmost_raises = 0;
@@ -51,6 +60,7 @@ class SimWindowHost final : public WindowHost {
   Status show_window(std::string_view label) override;
   Status focus_window(std::string_view label) override;
   Status create_window(const WindowOptions& options) override;
+  void set_window_icon(WindowIcon icon) override;
   Status set_window_size(std::string_view label, LogicalSize size) override;
   Status hide_window(std::string_view label) override;
   Status raise_topmost(std::string_view label) override;
@@ -103,6 +113,7 @@ class SimWindowHost final : public WindowHost {
   std::int32_t cursor_y_ = 0;
   bool cursor_fails_ = false;
   std::optional<std::string> creation_failure_;
+  std::optional<Icon> icon_;
   WindowEventHandler on_event_;
 };
 

@@ -4,6 +4,8 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <vector>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -294,6 +296,37 @@ TEST_F(DesktopShellTest, WindowCallsFromOtherThreadsRunOnTheMainThread) {
   ASSERT_TRUE(size);
   EXPECT_EQ(*size, (PhysicalSize{300, 150}));
   EXPECT_EQ(views().window_scale_factor("sized").value_or(0), 1.0);
+}
+
+TEST_F(DesktopShellTest, WindowsCarryACopyOfTheIconSetBeforeTheyWereMade) {
+  // The icon GTK gives the window manager, as RGBA rows; none without one.
+  const auto icon_of = [this](std::string_view label) -> std::optional<std::vector<std::uint8_t>> {
+    GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(views().web_view(label)));
+    GdkPixbuf* icon = gtk_window_get_icon(GTK_WINDOW(toplevel));
+    if (!icon) return std::nullopt;
+    EXPECT_TRUE(gdk_pixbuf_get_has_alpha(icon));
+    const int width = gdk_pixbuf_get_width(icon), height = gdk_pixbuf_get_height(icon);
+    std::vector<std::uint8_t> rows;
+    for (int y = 0; y < height; ++y) {
+      const guchar* row = gdk_pixbuf_get_pixels(icon) + static_cast<std::size_t>(y) * gdk_pixbuf_get_rowstride(icon);
+      rows.insert(rows.end(), row, row + static_cast<std::size_t>(width) * 4);
+    }
+    return rows;
+  };
+  ASSERT_TRUE(views().create_window(page_window("before")));
+  // Three pixels in a row, each of its own colour and opacity.
+  std::vector<std::uint8_t> pixels = {5, 150, 105, 255, 255, 255, 255, 128, 0, 0, 0, 0};
+  const auto given = pixels;
+  views().set_window_icon({3, 1, pixels});
+  pixels.assign(pixels.size(), 7);
+  ASSERT_TRUE(views().create_window(page_window("after")));
+  // Pixels that do not fill the size are not taken: the last good icon stays.
+  views().set_window_icon({4, 4, pixels});
+  ASSERT_TRUE(views().create_window(page_window("later")));
+
+  EXPECT_EQ(icon_of("before"), std::nullopt);
+  EXPECT_EQ(icon_of("after"), given);
+  EXPECT_EQ(icon_of("later"), given);
 }
 
 TEST_F(DesktopShellTest, ScreenshotOfAWindow) {

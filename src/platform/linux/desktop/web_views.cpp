@@ -243,6 +243,7 @@ GtkWebViews::~GtkWebViews() {
   if (watched_settings_) g_signal_handlers_disconnect_by_data(watched_settings_, this);
   windows_.clear();
   for (auto& [_, context] : contexts_) g_object_unref(context);
+  if (icon_) g_object_unref(icon_);
 }
 
 GtkWebViews::Window* GtkWebViews::find(std::string_view label) const {
@@ -574,6 +575,28 @@ Status GtkWebViews::create_window(const WindowOptions& options) {
   return *result;
 }
 
+void GtkWebViews::set_window_icon(WindowIcon icon) {
+  if (icon.width == 0 || icon.height == 0 || icon.rgba.size() != std::size_t{icon.width} * icon.height * 4) {
+    LOG_WARN("murmex_app_lib::platform", "A window icon of {} x {} pixels with {} bytes is not used", icon.width, icon.height,
+              icon.rgba.size());
+    return;
+  }
+  (void)main_->call<bool>([&] {
+    // The pixbuf owns a copy: the windows keep it after the caller's pixels are gone.
+    GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
+                                       static_cast<int>(icon.height));
+    if (!pixbuf) return false;
+    const int stride = gdk_pixbuf_get_rowstride(pixbuf);
+    guchar* pixels = gdk_pixbuf_get_pixels(pixbuf);
+    for (std::uint32_t row = 0; row < icon.height; ++row)
+      std::copy_n(icon.rgba.data() + std::size_t{row} * icon.width * 4, std::size_t{icon.width} * 4,
+                  pixels + static_cast<std::size_t>(row) * stride);
+    if (icon_) g_object_unref(icon_);
+    icon_ = pixbuf;
+    return true;
+  });
+}
+
 Status GtkWebViews::create_on_main(const WindowOptions& options) {
   if (find(options.label)) return make_error("a window labelled \"{}\" exists already", options.label);
   watch_theme();
@@ -587,6 +610,7 @@ Status GtkWebViews::create_on_main(const WindowOptions& options) {
   g_object_ref_sink(w.window);
   GtkWindow* gtk_window = GTK_WINDOW(w.window);
   gtk_window_set_title(gtk_window, options.title.c_str());
+  if (icon_) gtk_window_set_icon(gtk_window, icon_);
   // The size it is made with is no change of size.
   w.reported_size = {std::max(1, static_cast<int>(std::lround(options.inner_size.width))),
                      std::max(1, static_cast<int>(std::lround(options.inner_size.height)))};

@@ -43,6 +43,7 @@
 typedef struct _WebKitWebView WebKitWebView;
 typedef struct _WebKitWebContext WebKitWebContext;
 typedef struct _WebKitNavigationAction WebKitNavigationAction;
+typedef struct _GdkPixbuf GdkPixbuf;
 
 namespace murmex::platform::linux_desktop {
 
@@ -70,6 +71,7 @@ class GtkWebViews final : public WindowHost,
   // Fails, leaving no window behind, when the page does not finish loading
   // within the load limit.
   Status create_window(const WindowOptions& options) override;
+  void set_window_icon(WindowIcon icon) override;
   Status set_window_size(std::string_view label, LogicalSize size) override;
   Status hide_window(std::string_view label) override;
   Status raise_topmost(std::string_view label) override;
@@ -128,6 +130,7 @@ class GtkWebViews final : public WindowHost,
   std::map<std::string, std::unique_ptr<Window>, std::less<>> windows_;  // main thread only
   std::map<std::string, WebKitWebContext*> contexts_;                  // by data folder; main thread only
   std::uint64_t next_window_id_ = 1;
+  GdkPixbuf* icon_ = nullptr;  // given to each window made; main thread only
   mutable std::mutex event_mutex_;
   WindowEventHandler on_event_;  // set from any thread, called on the main thread
   void* watched_settings_ = nullptr;  // the GtkSettings whose theme is followed; main thread only

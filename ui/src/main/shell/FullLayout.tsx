@@ -12,6 +12,7 @@ import { HomePage } from "../pages/home/HomePage";
 import { PhraseImportHost } from "../phraseImport/ImportHost";
 import { useSettings } from "../settings/useSettings";
 import { UpdateControl } from "../updates/UpdateControl";
+import { WhatsNewDialog } from "../updates/WhatsNew";
 import { dragRegion } from "./dragRegion";
 import { PageBoundary } from "./PageBoundary";
 import { useNavigation } from "./navigation";
@@ -57,6 +58,7 @@ export function FullLayout({ section, onSection, dictating, edition, onCompact }
         </div>
       </div>
       <Toaster look="panel" />
+      <WhatsNewDialog />
       <PhraseImportHost />
     </div>
   );

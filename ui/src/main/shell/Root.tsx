@@ -13,7 +13,6 @@ import { PermissionStep } from "../firstRun/PermissionStep";
 import { SetupStep } from "../firstRun/SetupStep";
 import { startupCheck } from "../firstRun/startupCheck";
 import { settingsStore, useSettings } from "../settings/useSettings";
-import { WhatsNewDialog } from "../updates/WhatsNew";
 import { CompactBar, MiniBar } from "./Bars";
 import { useEdition } from "./edition";
 import { modelStateToast, recordingErrorToast, type ToastText } from "./errorToasts";
@@ -205,7 +204,6 @@ export function Root() {
   return (
     <div class={`root root-${viewMode}`} dir={textDirection(language)}>
       {content}
-      {state === "done" && <WhatsNewDialog />}
     </div>
   );
 }

@@ -1,6 +1,6 @@
 // The release note of the new version, shown once after an update; and the
 // same dialog on request from the Debug page, without marking it as seen.
-import { useEffect, useRef, useState } from "preact/hooks";
+import { useEffect, useState } from "preact/hooks";
 import { useTranslation } from "../../shared/i18n/i18n";
 import { appVersion } from "../../shared/ipc/plugins";
 import { Modal } from "../controls";
@@ -13,6 +13,10 @@ import "./updates.css";
 type Shown = { note: ReleaseNote; preview: boolean };
 
 const previewers = new Set<(note: ReleaseNote) => void>();
+
+// Versions dismissed while this page lives. The dialog comes and goes with
+// the full layout, so what was dismissed outlives it.
+const dismissed = new Set<string>();
 
 /** Opens the newest built-in note; "none" when the page carries none. */
 export function previewWhatsNew(notes: ReleaseNote[] = releaseNotes): "shown" | "none" {
@@ -27,8 +31,6 @@ export function WhatsNewDialog() {
   const { t } = useTranslation();
   const { settings } = useSettings();
   const [shown, setShown] = useState<Shown | null>(null);
-  // Versions dismissed while this page lives.
-  const dismissed = useRef(new Set<string>());
 
   useEffect(() => {
     const show = (note: ReleaseNote) => setShown({ note, preview: true });
@@ -42,7 +44,7 @@ export function WhatsNewDialog() {
     appVersion()
       .then((current) => {
         const note = pickNote(releaseNotes, current, settings.whats_new_last_seen_version ?? "");
-        if (live && note && !dismissed.current.has(note.version)) setShown({ note, preview: false });
+        if (live && note && !dismissed.has(note.version)) setShown({ note, preview: false });
       })
       .catch((error: unknown) => console.warn("Failed to load release notes:", error));
     return () => {
@@ -54,7 +56,7 @@ export function WhatsNewDialog() {
     if (!shown) return;
     setShown(null);
     if (shown.preview) return;
-    dismissed.current.add(shown.note.version);
+    dismissed.add(shown.note.version);
     void settingsStore.updateSetting("whats_new_last_seen_version", shown.note.version);
   };
 

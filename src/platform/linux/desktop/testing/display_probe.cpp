@@ -140,6 +140,55 @@ Result<ScreenArea> wait_for_screen_area(const std::string& display, int x, int y
   }
 }
 
+Result<std::optional<WindowIconImage>> read_window_icon(const std::string& display, unsigned long window) {
+  auto connection = connect(display);
+  if (!connection) return std::move(connection).take_error();
+  Display* d = connection->get();
+  const Atom property = XInternAtom(d, "_NET_WM_ICON", False);
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(d, window, property, 0, 1 << 20, False, AnyPropertyType, &type, &format, &count, &after,
+                         &data) != Success)
+    return make_error("cannot read the icon of window {:#x}", window);
+  std::unique_ptr<unsigned char, int (*)(void*)> owned(data, XFree);
+  if (!data || type == None) return std::optional<WindowIconImage>{};
+  if (format != 32 || count < 2) return make_error("window {:#x} has an icon property of format {} and {} items", window, format, count);
+  // Items of format 32 come as longs, whatever their size.
+  const auto* items = reinterpret_cast<const unsigned long*>(data);
+  WindowIconImage icon{static_cast<int>(items[0]), static_cast<int>(items[1]), {}};
+  const auto pixels = static_cast<unsigned long>(icon.width) * static_cast<unsigned long>(icon.height);
+  if (pixels == 0 || pixels > count - 2) return make_error("window {:#x} has a damaged icon of {}x{}", window, icon.width, icon.height);
+  for (unsigned long i = 0; i < pixels; ++i) icon.argb.push_back(static_cast<std::uint32_t>(items[2 + i]));
+  return std::optional<WindowIconImage>{std::move(icon)};
+}
+
+Status save_icon_png(const WindowIconImage& icon, int scale, const std::filesystem::path& png) {
+  GdkPixbuf* picture = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, icon.width * scale, icon.height * scale);
+  if (!picture) return Error{"no room for the icon's picture"};
+  const int stride = gdk_pixbuf_get_rowstride(picture);
+  guchar* pixels = gdk_pixbuf_get_pixels(picture);
+  for (int y = 0; y < icon.height * scale; ++y) {
+    for (int x = 0; x < icon.width * scale; ++x) {
+      const std::uint32_t argb = icon.argb[static_cast<std::size_t>(y / scale) * icon.width + x / scale];
+      guchar* out = pixels + static_cast<std::size_t>(y) * stride + static_cast<std::size_t>(x) * 4;
+      out[0] = static_cast<guchar>(argb >> 16);
+      out[1] = static_cast<guchar>(argb >> 8);
+      out[2] = static_cast<guchar>(argb);
+      out[3] = static_cast<guchar>(argb >> 24);
+    }
+  }
+  GError* error = nullptr;
+  Status status;
+  if (!gdk_pixbuf_save(picture, png.c_str(), "png", &error, nullptr)) {
+    status = make_error("cannot write {}: {}", png.string(), error ? error->message : "unknown error");
+    if (error) g_error_free(error);
+  }
+  g_object_unref(picture);
+  return status;
+}
+
 namespace {
 
 // The screen's rectangle at (x, y), or all of it without a size, as a PNG file.

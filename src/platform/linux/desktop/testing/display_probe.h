@@ -56,6 +56,18 @@ Result<ScreenArea> wait_for_screen_area(const std::string& display, int x, int y
                                         const std::function<bool(const ScreenArea&)>& shows,
                                         std::chrono::milliseconds limit);
 
+// The icon a window gives the window manager (_NET_WM_ICON): its first image,
+// as 0xAARRGGBB pixels row by row.
+struct WindowIconImage {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint32_t> argb;
+};
+// None when the window carries no icon.
+Result<std::optional<WindowIconImage>> read_window_icon(const std::string& display, unsigned long window);
+// The icon as a PNG file, each pixel drawn as a `scale` x `scale` square.
+Status save_icon_png(const WindowIconImage& icon, int scale, const std::filesystem::path& png);
+
 // The whole screen as a PNG file, read through GDK.
 Status save_screen_png(const std::string& display, const std::filesystem::path& png);
 // The part of the screen that `window` covers, as a PNG file.

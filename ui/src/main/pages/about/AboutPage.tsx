@@ -123,7 +123,7 @@ function FolderRow({ title, description, failedText, read, open, openFailure }: 
         <div class={`about-folder-path${state.kind === "failed" ? " about-folder-failed" : ""}`}>
           {state.kind === "loading" && <span class="about-folder-placeholder">{t("common.loading")}</span>}
           {state.kind === "path" && state.path}
-          {state.kind === "failed" && (state.error ? t("settings.about.directoryError", { error: state.error }) : failedText)}
+          {state.kind === "failed" && (state.error ? t("errors.loadDirectory", { error: state.error }) : failedText)}
         </div>
         <button
           type="button"

@@ -4,7 +4,7 @@
 // bursts of events are waited out before reading again.
 import { useEffect, useRef, useState } from "preact/hooks";
 import { BrandMark, pageBrand } from "../../../shared/brand";
-import { t as translate, useTranslation } from "../../../shared/i18n/i18n";
+import { useTranslation } from "../../../shared/i18n/i18n";
 import { commands, type HistoryEntry, type PhraseRecord, type PhraseUsage, type UsageSummary } from "../../../shared/ipc/commands";
 import { listen, type UnlistenFn } from "../../../shared/ipc/core";
 import { events } from "../../../shared/ipc/events";
@@ -13,6 +13,7 @@ import { bindingKeycaps } from "../../../shared/overlayView/hotkeys";
 import { AlertIcon, ChipIcon, LoaderIcon } from "../../icons";
 import { LinkButton } from "../../controls";
 import { useSpeechStatus } from "../../models/useModels";
+import { importPackFile } from "../../phraseImport/entryPoints";
 import { useSettings } from "../../settings/useSettings";
 import { useNavigation } from "../../shell/navigation";
 import { requestPhraseIntent } from "../phrases/phraseIntent";
@@ -215,7 +216,7 @@ export function HomePage() {
             >
               {t("home.phrases.new")}
             </LinkButton>
-            <LinkButton onClick={() => void startPackImport()}>{t("home.phrases.import")}</LinkButton>
+            <LinkButton onClick={() => void importPackFile()}>{t("home.phrases.import")}</LinkButton>
           </div>
         </section>
 
@@ -249,16 +250,6 @@ export function HomePage() {
       </footer>
     </div>
   );
-}
-
-/** The pack-file import: the program shows the picker and announces the preview it read. */
-async function startPackImport(): Promise<void> {
-  try {
-    const reply = await commands.pickPhraseImportFile(translate("phraseImport.pickerTitle"), translate("phraseImport.pickerFilter"));
-    if (reply.status === "error") console.warn("Failed to import a phrase pack:", reply.error);
-  } catch (error) {
-    console.warn("Failed to import a phrase pack:", error);
-  }
 }
 
 function LatestDictation({ entry, expanded, onToggle }: { entry: HistoryEntry; expanded: boolean; onToggle: () => void }) {
