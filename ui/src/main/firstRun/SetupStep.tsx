@@ -2,7 +2,7 @@
 // is installed, shows how far it is, and hands over once the model is in
 // use. When another download of it is already running (a second window, an
 // earlier start) the step follows that one instead of starting its own.
-import { useEffect, useRef, useState } from "preact/hooks";
+import { useEffect, useId, useRef, useState } from "preact/hooks";
 import { pageBrand } from "../../shared/brand";
 import { useTranslation } from "../../shared/i18n/i18n";
 import { commands } from "../../shared/ipc/commands";
@@ -32,6 +32,7 @@ type ByteProgress = { downloaded: number; total: number };
 export function SetupStep({ onReady }: { onReady: () => Promise<boolean> }) {
   const { t } = useTranslation();
   const [state, setState] = useState<SetupProgress>(initialSetup);
+  const titleId = useId();
   const follow = useRef<ReturnType<typeof setInterval> | null>(null);
   const started = useRef(false);
   const mounted = useRef(true);
@@ -142,10 +143,13 @@ export function SetupStep({ onReady }: { onReady: () => Promise<boolean> }) {
     <div class="first-run" data-phase={state.phase}>
       <div class="first-run-panel">
         <Wordmark />
-        <h1 class="first-run-title">{t("onboarding.setup.title", { size: downloadSizeText(state.total) })}</h1>
+        <h1 id={titleId} class="first-run-title">
+          {t("onboarding.setup.title", { size: downloadSizeText(state.total) })}
+        </h1>
         <p class="first-run-description">{t("onboarding.setup.description")}</p>
         <div class="setup-progress">
-          <div class="setup-track" role="progressbar" aria-valuemin={0} aria-valuemax={100} aria-valuenow={Math.round(percent)}>
+          {/* The bar is named by the title above it, which says what downloads. */}
+          <div class="setup-track" role="progressbar" aria-labelledby={titleId} aria-valuemin={0} aria-valuemax={100} aria-valuenow={Math.round(percent)}>
             <span class="setup-fill" style={{ width: `${percent}%` }} />
           </div>
           <div class="setup-line">
