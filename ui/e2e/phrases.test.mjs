@@ -10,6 +10,7 @@ import assert from "node:assert/strict";
 import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
+import { assertAccessible } from "./accessibility.mjs";
 import { artifactPath, english, pressInDialog, startProgram, until } from "./harness.mjs";
 
 let program;
@@ -90,6 +91,7 @@ describe("phrases page", () => {
       assert.match(await text(page.locator(".phrase-issue-error")), /\.sig is already the trigger of another phrase\./);
       assert.equal((await phrases()).filter((phrase) => phrase.key === "sig").length, 1);
       await page.screenshot({ path: artifactPath("phrases-conflict.png") });
+      await assertAccessible(page, "the editor with a clashing trigger");
 
       // A refused save keeps the draft and says so; the program still has the old key.
       await program.refuse("update_phrase");
@@ -152,6 +154,7 @@ describe("phrases page", () => {
 
       const clash = dialog.locator('[data-import-item="0"]');
       assert.match(await text(clash), /You already have \.sig/);
+      await assertAccessible(page, "the import dialog with a clash");
       const keepBoth = clash.locator('[data-choice="keep_both"]');
       const newKey = /\(as \.(\S+)\)/.exec(await text(keepBoth))?.[1];
       assert.ok(newKey && newKey !== "sig", await text(keepBoth));
