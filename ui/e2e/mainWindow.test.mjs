@@ -4,7 +4,7 @@
 // and one refused. No scenario may log an error or break the page's policy.
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { english, hasCatalogue, SECTIONS, startProgram, until, withMainWindow } from "./harness.mjs";
+import { artifactPath, english, hasCatalogue, SECTIONS, startProgram, until, withMainWindow } from "./harness.mjs";
 
 let program;
 before(async () => {
@@ -31,6 +31,27 @@ describe("main window", () => {
         assert.equal(await page.locator(".titlebar-section").textContent(), english(label));
         assert.equal(await page.locator("main h1").textContent(), english(title), id);
       }
+    });
+  });
+
+  it("offers a skip link as the first stop: out of sight until reached, it takes the focus to the page", async () => {
+    await withMain({}, async ({ page }) => {
+      await page.locator("main h1").waitFor();
+      const skip = page.locator(".skip-link");
+      const inSight = () => skip.evaluate((link) => link.getBoundingClientRect().bottom > 0);
+      assert.equal(await inSight(), false);
+      await page.keyboard.press("Tab");
+      assert.equal(await skip.evaluate((link) => link === document.activeElement), true, "the first stop");
+      assert.equal(await skip.textContent(), english("shell.skipToContent"));
+      assert.equal(await inSight(), true);
+      await page.screenshot({ path: artifactPath("skip-link.png") });
+      await page.keyboard.press("Enter");
+      assert.equal(await page.evaluate(() => document.activeElement?.id), "content");
+      assert.equal(await inSight(), false);
+      // The next stop is on the page, past the sidebar and the title bar.
+      await page.keyboard.press("Tab");
+      assert.equal(await page.evaluate(() => document.activeElement?.closest("main") !== null), true);
+      assert.equal(new URL(page.url()).hash, "");
     });
   });
 
