@@ -1,6 +1,6 @@
 // The pages under the accessibility checker, in the light and the dark
-// scheme: every section of the main window and its compact strip, and the
-// recording overlay's cards. No serious or critical finding may remain
+// scheme: every section of the main window, its compact and mini strips, and
+// the recording overlay's cards. No serious or critical finding may remain
 // beyond the theme's own colour pairs. (The first run, the dialogs and the
 // review card are checked where their own tests bring them up.)
 import { after, before, describe, it } from "node:test";
@@ -28,7 +28,7 @@ function findings() {
 }
 
 describe("accessibility", () => {
-  it("finds nothing serious on any section of the main window, nor on its compact strip", async () => {
+  it("finds nothing serious on any section of the main window, nor on its compact and mini strips", async () => {
     await withMainWindow(program, {}, async ({ page }) => {
       const all = findings();
       for (const [id] of SECTIONS) {
@@ -39,6 +39,9 @@ describe("accessibility", () => {
       await page.locator('[data-window="compact"]').click();
       await page.locator(".compact-strip").waitFor();
       await all.check(page, "compact strip");
+      await page.locator('[data-window="mini"]').click();
+      await page.locator(".mini-strip").waitFor();
+      await all.check(page, "mini strip");
       await page.locator('[data-window="full"]').click();
       await page.locator(".sidebar").waitFor();
       all.report();

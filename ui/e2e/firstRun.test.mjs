@@ -197,6 +197,7 @@ describe("microphone permission", () => {
       // A hidden start still brings the window up for this.
       assert.ok(seen.calls.some((call) => call.command === "show_main_window_command"));
       await shoot(page, "permission_needed");
+      await assertAccessible(page, "the permission step");
 
       // A request the system refuses says so and leaves the step as it was.
       await denied.refuse("open_microphone_privacy_settings");
@@ -209,6 +210,7 @@ describe("microphone permission", () => {
       await page.locator(".first-run-waiting").waitFor();
       assert.equal((await text(page, ".first-run-waiting")).trim(), english("onboarding.permissions.waiting"));
       await shoot(page, "permission_waiting");
+      await assertAccessible(page, "the permission step waiting");
       const polls = () => seen.calls.filter((call) => call.command === "get_windows_microphone_permission_status").length;
       const before = polls();
       await until("the step to ask again while it waits", async () => polls() >= before + 2);

@@ -177,7 +177,7 @@ describe("phrases page", () => {
 
       const clash = dialog.locator('[data-import-item="0"]');
       assert.match(await text(clash), /You already have \.sig/);
-      await assertAccessible(page, "the import dialog with a clash");
+      await assertAccessible(page, "the import dialog with a clash", { screenshot: "phrase-import-clash" });
       const keepBoth = clash.locator('[data-choice="keep_both"]');
       const newKey = /\(as \.(\S+)\)/.exec(await text(keepBoth))?.[1];
       assert.ok(newKey && newKey !== "sig", await text(keepBoth));
