@@ -17,22 +17,21 @@ const checker = readFileSync(createRequire(import.meta.url).resolve("axe-core/ax
  * (after transparency); anything else is held to the contrast it asks for.
  */
 export const THEME_PAIRS = [
-  // The recording card's timer and on-device note: the faint grey on the
-  // card's panel, quiet on purpose beside the words being dictated.
-  { text: "#8b968e", background: "#ffffff", on: ".ov-foot-meta", why: "recording card's timer and on-device note, light" },
-  { text: "#6d786f", background: "#1e211d", on: ".ov-foot-meta", why: "recording card's timer and on-device note, dark" },
-  // The review card's key hints: the faint grey on the card's panel, under
-  // the findings they explain.
-  { text: "#8b968e", background: "#ffffff", on: ".rv-hints", why: "review card's key hints, light" },
-  { text: "#6d786f", background: "#1e211d", on: ".rv-hints", why: "review card's key hints, dark" },
-  // The accent fill (--color-background-ui) of the review card's selected
-  // chip and Apply button and of the current writing mode, with the theme's
-  // own text colour for that fill (--color-on-accent-fill): white in the
-  // light scheme. No other text colour of the theme but black reads on it.
-  { text: "#ffffff", background: "#059669", on: ".rv-chip, .rv-filled, .rp-mode.is-on", why: "text on the accent fill, light" },
-  // A suggestion's other replacements: the accent text green at 70%, a step
-  // behind the chosen one in full colour, on the panel.
-  { text: "#4fa089", background: "#ffffff", on: ".rp-replacement", why: "a suggestion's replacements not chosen, light" },
+  // Quiet on purpose beside the words being dictated, and under the findings they explain.
+  { text: "#8b968e", background: "#ffffff", on: ".ov-foot-meta", why: "--color-faint on --color-panel, light: the recording card's timer and on-device note" },
+  { text: "#6d786f", background: "#1e211d", on: ".ov-foot-meta", why: "--color-faint on --color-panel, dark: the recording card's timer and on-device note" },
+  { text: "#8b968e", background: "#ffffff", on: ".rv-hints", why: "--color-faint on --color-panel, light: the review card's key hints" },
+  { text: "#6d786f", background: "#1e211d", on: ".rv-hints", why: "--color-faint on --color-panel, dark: the review card's key hints" },
+  // The accent fill with the theme's own text colour for it; no text colour
+  // of the theme but black would read on it in the light scheme.
+  {
+    text: "#ffffff",
+    background: "#059669",
+    on: ".rv-chip, .rv-filled, .rp-mode.is-on",
+    why: "--color-on-accent-fill on --color-background-ui, light: the review card's selected chip and Apply button, the current writing mode",
+  },
+  // A step behind the chosen replacement, which is drawn in the full colour.
+  { text: "#4fa089", background: "#ffffff", on: ".rp-replacement", why: "--color-accent-text at 70% on --color-panel, light: a suggestion's replacements not chosen" },
 ];
 
 /**
@@ -62,9 +61,9 @@ export async function seriousFindings(page) {
   return page.evaluate(async (pairs) => {
     const { violations } = await window.axe.run(document, { resultTypes: ["violations"], elementRef: true });
     const lines = [];
-    for (const { id, impact, nodes } of violations) {
-      if (impact !== "serious" && impact !== "critical") continue;
+    for (const { id, nodes } of violations) {
       for (const node of nodes) {
+        if (node.impact !== "serious" && node.impact !== "critical") continue;
         const where = `${id} ${node.target.join(" ")}`;
         const contrast = id === "color-contrast" ? [...node.any, ...node.all].find((check) => check.data?.contrastRatio)?.data : null;
         if (!contrast) {
