@@ -101,6 +101,8 @@ constexpr std::uint32_t kSidebarDark = 0x1b1e19;
 constexpr std::uint32_t kNavActiveLight = 0xe1f1e8;
 // The compact bar's "open" button, and the first run's wordmark dot.
 constexpr std::uint32_t kAccentLight = 0x059669;
+// Buttons with words on them: the deeper green under which white text stays readable.
+constexpr std::uint32_t kAccentTextLight = 0x047857;
 // The sidebar's entries lie this much lower than their places in the list
 // while its head shows the speech status line with its Fix button (no speech
 // model installed, as in the tests that click them).
@@ -799,10 +801,10 @@ TEST_F(DesktopProgramTest, ShowsTheReleaseNoteAndTheAdvancedAndDebugPages) {
   const int y = window->y;
 
   // The note is taller than the window: its dialog fills the height, with the
-  // Close button in the accent colour at its foot.
-  const auto close = test_support::wait_for_screen_colour(display(), x + 565, y + 518, kAccentLight, kStartLimit);
+  // Close button in the buttons' deeper accent green at its foot.
+  const auto close = test_support::wait_for_screen_colour(display(), x + 565, y + 518, kAccentTextLight, kStartLimit);
   ASSERT_TRUE(close.ok()) << close.error();
-  ASSERT_EQ(*close, kAccentLight) << std::hex << *close << "\n" << program->output();
+  ASSERT_EQ(*close, kAccentTextLight) << std::hex << *close << "\n" << program->output();
   auto saved = test_support::save_screen_png(display(), artifacts() / "release_note.png");
   EXPECT_TRUE(saved.ok()) << saved.error();
   std::size_t from = program->output().size();

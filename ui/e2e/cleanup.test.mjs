@@ -5,6 +5,7 @@
 // an error or break the page's policy.
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
+import { assertAccessible } from "./accessibility.mjs";
 import { artifactPath, english, startProgram, until, withMainWindow } from "./harness.mjs";
 
 let program;
@@ -71,6 +72,7 @@ describe("cleanup page", () => {
       const copied = await page.evaluate(() => navigator.clipboard.readText());
       assert.equal(copied, "this is an test, it has recieve errors", "the accepted findings applied, the one taken back not");
       await page.screenshot({ path: artifactPath("cleanup-review.png"), fullPage: true });
+      await assertAccessible(page, "the try-it review");
       // The button reads as done for a moment only.
       await copy.waitFor({ timeout: 5000 });
 
@@ -176,6 +178,7 @@ describe("cleanup page", () => {
       await row.scrollIntoViewIfNeeded();
       assert.equal(await page.locator('[data-binding="review_selection"]').count(), 1);
       await page.screenshot({ path: artifactPath("cleanup-hotkeys.png"), fullPage: true });
+      await assertAccessible(page, "the clean-up hotkeys");
     });
   });
 });

@@ -7,6 +7,7 @@
 // page is photographed for a person to look at.
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
+import { assertAccessible } from "./accessibility.mjs";
 import { artifactPath, english, openSection, startProgram, until, withMainWindow, pressInDialog } from "./harness.mjs";
 
 let program;
@@ -132,6 +133,7 @@ describe("dictation pages", () => {
       assert.equal(await row.getByRole("button", { name: english("settings.history.copyToClipboard") }).isDisabled(), false);
       await page.unroute("**/ipc/invoke");
       await page.screenshot({ path: artifactPath("history.png") });
+      await assertAccessible(page, "the history with a recording");
 
       // A delete the program refuses brings the list back from the program.
       await refusing("delete_history_entry", async () => {
@@ -262,6 +264,7 @@ describe("dictation pages", () => {
       assert.equal(await panel.locator(".keycombo .sr-only").textContent(), "Ctrl + Space");
       assert.equal((await stored()).bindings.transcribe.current_binding, "ctrl+space");
       await page.screenshot({ path: artifactPath("dictation.png"), fullPage: true });
+      await assertAccessible(page, "the dictation page with a hotkey");
     });
   });
 
@@ -312,6 +315,7 @@ describe("dictation pages", () => {
       assert.equal((await stored()).field_auto_jump, false);
       await page.locator(".fields-chip").first().scrollIntoViewIfNeeded();
       await page.screenshot({ path: artifactPath("field_navigation.png"), fullPage: true });
+      await assertAccessible(page, "the field navigation settings");
 
       await reset.click();
       await until("the defaults back", async () => (await chips()).length === 2);
@@ -340,6 +344,7 @@ describe("dictation pages", () => {
       await latest.click();
       assert.equal(await page.locator(".home-latest-text").textContent(), english("home.recent.noText"));
       await page.screenshot({ path: artifactPath("home.png"), fullPage: true });
+      await assertAccessible(page, "home with the latest dictation");
 
       await openSection(page, "about");
       const paths = page.locator(".about-folder-path");

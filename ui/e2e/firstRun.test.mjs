@@ -11,6 +11,7 @@ import assert from "node:assert/strict";
 import { mkdirSync, writeFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
+import { assertAccessible } from "./accessibility.mjs";
 import { english, startProgram, until } from "./harness.mjs";
 
 const SHOTS = join(dirname(fileURLToPath(import.meta.url)), "..", "..", "build", "dev", "app", "first_run");
@@ -56,6 +57,7 @@ describe("first run", () => {
     assert.match(await text(page, ".first-run-alert p"), /block downloads from 127\.0\.0\.1:\d+\./);
     assert.equal(await text(page, ".first-run-error"), "Command download_default_model refused by the test");
     await shoot(page, "setup_error");
+    await assertAccessible(page, "the failed setup");
     await program.refuse("download_default_model", false);
     await retry.click();
 
@@ -72,11 +74,14 @@ describe("first run", () => {
     });
     assert.ok(last <= 50, `${last} % before the hold`);
     assert.equal(await text(page, ".first-run-title"), "Setting up speech recognition — one-time 100 MB download");
+    // The bar is named by that title: a reader hears what is downloading.
+    assert.equal(await page.getByRole("progressbar", { name: "Setting up speech recognition — one-time 100 MB download", exact: true }).count(), 1);
     assert.match(await text(page, ".setup-done"), /^[1-3] MB of 6 MB$/);
     assert.match(await text(page, ".setup-speed"), /^\d+\.\d MB\/s · about (\d+ s|…) left$/);
     assert.equal(await text(page, ".setup-note"), english("onboarding.setup.resumeNote"));
     assert.equal(await page.locator(".first-run[data-phase]").getAttribute("data-phase"), "downloading");
     await shoot(page, "setup_mid_download");
+    await assertAccessible(page, "the download");
 
     // The model arrives but cannot be taken into use at first; Retry finds it installed and starts it.
     await program.refuse("set_active_model");
@@ -242,6 +247,7 @@ describe("microphone permission", () => {
       // A hidden start still brings the window up for this.
       assert.ok(seen.calls.some((call) => call.command === "show_main_window_command"));
       await shoot(page, "permission_needed");
+      await assertAccessible(page, "the permission step");
 
       // A request the system refuses says so and leaves the step as it was.
       await denied.refuse("open_microphone_privacy_settings");
@@ -254,6 +260,7 @@ describe("microphone permission", () => {
       await page.locator(".first-run-waiting").waitFor();
       assert.equal((await text(page, ".first-run-waiting")).trim(), english("onboarding.permissions.waiting"));
       await shoot(page, "permission_waiting");
+      await assertAccessible(page, "the permission step waiting");
       const polls = () => seen.calls.filter((call) => call.command === "get_windows_microphone_permission_status").length;
       const before = polls();
       await until("the step to ask again while it waits", async () => polls() >= before + 2);

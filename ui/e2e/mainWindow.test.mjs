@@ -34,6 +34,27 @@ describe("main window", () => {
     });
   });
 
+  it("offers a skip link as the first stop: out of sight until reached, it takes the focus to the page", async () => {
+    await withMain({}, async ({ page }) => {
+      await page.locator("main h1").waitFor();
+      const skip = page.locator(".skip-link");
+      const inSight = () => skip.evaluate((link) => link.getBoundingClientRect().bottom > 0);
+      assert.equal(await inSight(), false);
+      await page.keyboard.press("Tab");
+      assert.equal(await skip.evaluate((link) => link === document.activeElement), true, "the first stop");
+      assert.equal(await skip.textContent(), english("shell.skipToContent"));
+      assert.equal(await inSight(), true);
+      await page.screenshot({ path: artifactPath("skip-link.png") });
+      await page.keyboard.press("Enter");
+      assert.equal(await page.evaluate(() => document.activeElement?.id), "content");
+      assert.equal(await inSight(), false);
+      // The next stop is on the page, past the sidebar and the title bar.
+      await page.keyboard.press("Tab");
+      assert.equal(await page.evaluate(() => document.activeElement?.closest("main") !== null), true);
+      assert.equal(new URL(page.url()).hash, "");
+    });
+  });
+
   it("takes each view mode with its window calls, in order, and the window follows", async () => {
     const size = (width, height) => ({ Logical: { width, height } });
     const calls = (minSize, resizable, sizeSet, onTop, full) => {

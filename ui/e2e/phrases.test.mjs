@@ -10,6 +10,7 @@ import assert from "node:assert/strict";
 import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
+import { assertAccessible } from "./accessibility.mjs";
 import { artifactPath, english, pressInDialog, startProgram, until } from "./harness.mjs";
 
 let program;
@@ -90,6 +91,7 @@ describe("phrases page", () => {
       assert.match(await text(page.locator(".phrase-issue-error")), /\.sig is already the trigger of another phrase\./);
       assert.equal((await phrases()).filter((phrase) => phrase.key === "sig").length, 1);
       await page.screenshot({ path: artifactPath("phrases-conflict.png") });
+      await assertAccessible(page, "the editor with a clashing trigger");
 
       // A refused save keeps the draft and says so; the program still has the old key.
       await program.refuse("update_phrase");
@@ -133,6 +135,29 @@ describe("phrases page", () => {
     });
   });
 
+  it("gives the focus after a delete to the next row, else the one before, else the list", async () => {
+    for (const n of [1, 2, 3]) await program.call("main", "add_phrase", { key: `zap${n}`, aliases: [], expansion: `Zap number ${n}.`, title: `Zap ${n}` });
+    await withSection("phrases", async ({ page }) => {
+      await page.locator(".phrase-row").first().waitFor();
+      await page.getByLabel(english("phrases.search.label")).fill("zap");
+      const rows = page.locator(".phrase-rows > li");
+      await until("the three rows", async () => (await rows.count()) === 3);
+      const [first, second, third] = await rows.evaluateAll((items) => items.map((item) => item.id));
+      // The focused row, else the focused element's id or, without one, its tag.
+      const focused = () => page.evaluate(() => document.activeElement?.closest("li")?.id || document.activeElement?.id || document.activeElement?.tagName);
+      for (const [removed, next] of [[second, third], [third, first], [first, "phrase-rows"]]) {
+        await page.locator(`#${removed} .phrase-row-main`).click();
+        await page.getByRole("button", { name: english("phrases.editor.delete"), exact: true }).click();
+        await page.getByRole("dialog").getByRole("button", { name: english("phrases.delete.confirm"), exact: true }).click();
+        await until(`the row of ${removed} to go`, async () => (await page.locator(`#${removed}`).count()) === 0);
+        let now;
+        await until(`the focus on ${next}`, async () => (now = await focused()) === next).catch((error) => {
+          throw new Error(`${error.message} (it is on ${now})`);
+        });
+      }
+    });
+  });
+
   it("imports a pack: a clash kept under a new key, a spoken trigger left out, pack text shown as text", async () => {
     const pack = writePack("clinic.murmex.json", [
       { id: "p-sig", revision: 1, key: "sig", aliases: ["insert clinic signature"], expansion: "Dr. Clinic\nClinic Name", provenance },
@@ -152,6 +177,7 @@ describe("phrases page", () => {
 
       const clash = dialog.locator('[data-import-item="0"]');
       assert.match(await text(clash), /You already have \.sig/);
+      await assertAccessible(page, "the import dialog with a clash", { screenshot: "phrase-import-clash" });
       const keepBoth = clash.locator('[data-choice="keep_both"]');
       const newKey = /\(as \.(\S+)\)/.exec(await text(keepBoth))?.[1];
       assert.ok(newKey && newKey !== "sig", await text(keepBoth));

@@ -6,6 +6,7 @@
 // transcribed, by the stand-in speech engine. Each state is photographed for a person to look at.
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
+import { assertAccessible } from "./accessibility.mjs";
 import { DESK_MODEL, artifactPath, deskOf, english, startProgram, until } from "./harness.mjs";
 
 const SPOKEN = "Follow up <b>in</b> two weeks";
@@ -75,6 +76,7 @@ describe("review card", () => {
       assert.equal(await page.locator(".rp-span.is-accepted").count(), 2);
       assert.equal(await page.locator(".rp-card.is-focused .rp-original").textContent(), "hedache");
       await shoot(page, "review-ready");
+      await assertAccessible(page, "review ready");
       // The window is as wide as the card and as high as its content.
       const content = await page.locator(".rv-card").evaluate((card) => card.scrollHeight);
       await until("the window sized to the card", () => {
@@ -93,6 +95,7 @@ describe("review card", () => {
       await page.keyboard.press(".");
       await page.locator(".rp-card.is-focused .rp-menu").waitFor();
       await shoot(page, "review-menu");
+      await assertAccessible(page, "review menu");
       await page.keyboard.press("Escape");
       await page.locator(".rp-menu").waitFor({ state: "detached" });
       assert.equal(await page.locator(".rp").count(), 1, "the card is still open");
@@ -132,6 +135,7 @@ describe("review card", () => {
       await until("the letter mode's findings", async () => (await cardTexts(page)).length === 3);
       assert.deepEqual(await cardTexts(page), ["is is", ",", "recieved"]);
       await shoot(page, "proofread-findings");
+      await assertAccessible(page, "proofread findings");
 
       // The spelling finding: its second replacement chosen with the mouse.
       const spelling = page.locator(".rp-card").nth(2);
@@ -182,6 +186,7 @@ describe("review card", () => {
         await page.keyboard.press("a");
         assert.equal(await page.locator(".rp-card").count(), 0);
         await shoot(page, "proofread-failed");
+      await assertAccessible(page, "proofread failed");
         await program.refuse("analyze_text", false);
         await page.locator(".rp-failed button", { hasText: "Retry" }).click();
         await page.locator('.rp[data-status="ready"]').waitFor();
@@ -244,6 +249,7 @@ describe("chat dictation", () => {
       const live = SPOKEN.slice(0, SPOKEN.lastIndexOf(" "));
       await until("the live text in the box", async () => (await box.inputValue()) === `Plan: ${live}`);
       await shoot(page, "chat-live");
+      await assertAccessible(page, "chat live");
       await mic.click();
       // The engine's words arrive as text: the markup it "heard" is not an element.
       await until("the transcript in the box", async () => (await box.inputValue()) === `Plan: ${SPOKEN}`).catch(async (error) => {

@@ -14,6 +14,7 @@ import { createServer } from "node:https";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
+import { assertAccessible } from "./accessibility.mjs";
 import { english, startProgram, until } from "./harness.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -138,6 +139,7 @@ describe("updates", () => {
       assert.equal(await dialog.locator("h2, .modal-title").first().textContent(), `Install Murmex v${VERSION}?`);
       assert.match(await dialog.textContent(), /Faster start-up\.\nA clearer overlay\./);
       await page.screenshot({ path: join(SHOTS, "update-offer-dialog.png") });
+      await assertAccessible(page, "the update offer");
 
       const mark = seen.calls.length;
       await page.locator("[data-update-install]").click();
@@ -262,6 +264,7 @@ describe("advanced and debug pages", () => {
       assert.equal(await page.locator("main h1").textContent(), english("settings.pages.debug.title"));
       assert.equal(await page.locator("[data-log-count]").textContent(), "0 lines");
       await wholePage(page, "debug.png");
+      await assertAccessible(page, "the debug page");
 
       await page.getByRole("button", { name: english("settings.debug.whatsNewPreview.button"), exact: true }).click();
       const dialog = page.locator('[role="dialog"]');
@@ -270,6 +273,7 @@ describe("advanced and debug pages", () => {
       assert.equal(await dialog.locator(".md-heading").first().textContent(), "Welcome to Murmex");
       assert.equal(await dialog.locator("li strong").count(), 5);
       await page.screenshot({ path: join(SHOTS, "whats-new-preview.png") });
+      await assertAccessible(page, "the release note");
       await dialog.getByRole("button", { name: english("common.close") }).last().click();
       await dialog.waitFor({ state: "detached" });
       assert.equal((await program.call("main", "get_app_settings")).whats_new_last_seen_version, "99.0.0");

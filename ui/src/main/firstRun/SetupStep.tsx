@@ -5,7 +5,7 @@
 // When the download fails but a model is already on this computer (placed
 // there by hand, or left by an earlier install), that model is offered, so a
 // computer without internet is not stuck on Retry.
-import { useEffect, useRef, useState } from "preact/hooks";
+import { useEffect, useId, useRef, useState } from "preact/hooks";
 import { pageBrand } from "../../shared/brand";
 import { useTranslation } from "../../shared/i18n/i18n";
 import { commands, type ModelInfo } from "../../shared/ipc/commands";
@@ -44,6 +44,7 @@ export function SetupStep({ onReady, onChosen }: SetupStepProps) {
   const [state, setState] = useState<SetupProgress>(initialSetup);
   const [installed, setInstalled] = useState<ModelInfo[]>([]);
   const [choosing, setChoosing] = useState<string | null>(null);
+  const titleId = useId();
   const follow = useRef<ReturnType<typeof setInterval> | null>(null);
   const started = useRef(false);
   const mounted = useRef(true);
@@ -201,10 +202,13 @@ export function SetupStep({ onReady, onChosen }: SetupStepProps) {
     <div class="first-run" data-phase={state.phase}>
       <div class="first-run-panel">
         <Wordmark />
-        <h1 class="first-run-title">{t("onboarding.setup.title", { size: downloadSizeText(state.total) })}</h1>
+        <h1 id={titleId} class="first-run-title">
+          {t("onboarding.setup.title", { size: downloadSizeText(state.total) })}
+        </h1>
         <p class="first-run-description">{t("onboarding.setup.description")}</p>
         <div class="setup-progress">
-          <div class="setup-track" role="progressbar" aria-valuemin={0} aria-valuemax={100} aria-valuenow={Math.round(percent)}>
+          {/* The bar is named by the title above it, which says what downloads. */}
+          <div class="setup-track" role="progressbar" aria-labelledby={titleId} aria-valuemin={0} aria-valuemax={100} aria-valuenow={Math.round(percent)}>
             <span class="setup-fill" style={{ width: `${percent}%` }} />
           </div>
           <div class="setup-line">

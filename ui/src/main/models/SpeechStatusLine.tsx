@@ -27,22 +27,25 @@ export type SpeechStatusLineProps = { status: SpeechStatus; dictating: boolean; 
 
 export function SpeechStatusLine({ status, dictating, onManage }: SpeechStatusLineProps) {
   const { t } = useTranslation();
-  const state = t(status.labelKey, { percent: status.percent ?? 0 });
   let icon;
   if (status.tone === "error") icon = <AlertIcon size={13} />;
   else if (status.tone === "busy") icon = <LoaderIcon size={13} class="animate-spin" />;
   else icon = <span class="speech-status-dot" />;
+  // The button is named by the words it shows ("Ready to dictate",
+  // "Dictating…"), so what a listener hears and what voice control answers to
+  // is what is on the screen.
+  const line = statusLineText(status, dictating, t);
   const body = (
     <>
       {icon}
-      <span class="speech-status-text">{statusLineText(status, dictating, t)}</span>
+      <span class="speech-status-text">{line}</span>
     </>
   );
   const tooltip = statusTooltip(status, t);
   return (
     <div class={`speech-status speech-status-${status.tone}`} data-kind={status.kind}>
       {onManage ? (
-        <button type="button" class="speech-status-main" title={tooltip} aria-label={t("speechStatus.buttonLabel", { state })} onClick={onManage}>
+        <button type="button" class="speech-status-main" title={tooltip} aria-label={t("speechStatus.buttonLabel", { state: line })} onClick={onManage}>
           {body}
         </button>
       ) : (

@@ -27,15 +27,19 @@ type FullLayoutProps = {
   onCompact: () => void;
 };
 
+/** Where the skip link takes the focus: the current section's page (or the chat beside it). */
+const CONTENT_ID = "content";
+
 export function FullLayout({ section, onSection, dictating, edition, onCompact }: FullLayoutProps) {
   const current = sectionById(section);
   const Page = current?.page ?? HomePage;
   return (
     <div class="full-layout">
+      <SkipLink />
       <Sidebar section={section} onSection={onSection} edition={edition} dictating={dictating} />
       <div class="full-column">
         <TitleBar section={section} onCompact={onCompact} />
-        <div class="full-content">
+        <div id={CONTENT_ID} class="full-content" tabIndex={-1}>
           {edition.aiChat && (
             <div class="chat-host" hidden={section !== "chat"}>
               <ChatPage active={section === "chat"} />
@@ -61,6 +65,28 @@ export function FullLayout({ section, onSection, dictating, edition, onCompact }
       <WhatsNewDialog />
       <PhraseImportHost />
     </div>
+  );
+}
+
+/**
+ * The window's first stop for the keyboard, out of sight until it is reached:
+ * it takes the focus past the sidebar and the title bar, which are a dozen
+ * stops and more before the page itself.
+ */
+function SkipLink() {
+  const { t } = useTranslation();
+  return (
+    <a
+      class="skip-link"
+      href={`#${CONTENT_ID}`}
+      onClick={(event) => {
+        // The focus moves, the address stays: the page keeps no fragment of its own.
+        event.preventDefault();
+        document.getElementById(CONTENT_ID)?.focus();
+      }}
+    >
+      {t("shell.skipToContent")}
+    </a>
   );
 }
 

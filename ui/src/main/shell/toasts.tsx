@@ -77,9 +77,12 @@ export function Toaster({ look = "plain" }: { look?: "panel" | "plain" }) {
   return (
     <ol ref={list} class={`toaster toaster-${look}`} aria-live="assertive">
       {shown.map((toast) => (
-        <li key={toast.id} class="toast" role="alert" data-kind={toast.kind ?? "error"}>
-          <div class="toast-title">{toast.title}</div>
-          {toast.description && <div class="toast-description">{toast.description}</div>}
+        <li key={toast.id} class="toast" data-kind={toast.kind ?? "error"}>
+          {/* The alert sits inside the item: an item that is itself an alert is no longer an item of the list. */}
+          <div role="alert">
+            <div class="toast-title">{toast.title}</div>
+            {toast.description && <div class="toast-description">{toast.description}</div>}
+          </div>
         </li>
       ))}
     </ol>

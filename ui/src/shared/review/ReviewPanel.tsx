@@ -397,6 +397,8 @@ function SuggestionCard(props: {
                 type="button"
                 class={`rp-replacement${choice === 0 && accepted ? " is-chosen" : ""}`}
                 tabIndex={tab}
+                // A replacement of blanks only (a spacing fix) shows as a blank button: it needs a name to be heard.
+                aria-label={replacement !== "" && replacement.trim() === "" ? "(space)" : undefined}
                 onClick={() => props.onChoose(choice)}
               >
                 {replacement === "" ? "(remove)" : replacement}

@@ -200,6 +200,8 @@ export function HomePage() {
                   <li key={row.id} class={index >= 3 ? "home-phrase-extra" : undefined}>
                     <button type="button" class="home-phrase" aria-label={t("home.phrases.openRow", { trigger: lead, label: row.label })} onClick={() => openPhrase(row.id)}>
                       <span class="home-phrase-lead">{lead}</span>
+                      {/* Keeps the two words apart as text (the row's flex gap draws no space for readers and voice control). */}
+                      {" "}
                       <span class="home-phrase-label">{row.label}</span>
                     </button>
                   </li>

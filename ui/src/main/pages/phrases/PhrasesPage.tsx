@@ -16,7 +16,7 @@ import { useSettings } from "../../settings/useSettings";
 import { showErrorToast } from "../../shell/toasts";
 import { NEW, PhraseLibrary, type LibraryView, type SaveState } from "./phraseLibrary";
 import { hasPhraseIntent, takePhraseIntent } from "./phraseIntent";
-import { countFields, fieldSegments, matchesQuery, orderPhrases, phraseLabel, stripLeadingDots, triggerText, type PhraseDraft } from "./phraseRules";
+import { countFields, fieldSegments, matchesQuery, orderPhrases, phraseLabel, rowAfterRemoval, stripLeadingDots, triggerText, type PhraseDraft } from "./phraseRules";
 import "./pageButtons.css";
 import "./phrases.css";
 
@@ -26,6 +26,9 @@ export const phraseLibrary = new PhraseLibrary(commands);
 const TYPED_TRIGGERS_ID = "phrases-typed-triggers";
 const FIELD_NAVIGATION_ID = "phrases-field-navigation";
 const KEY_INPUT_ID = "phrase-key-input";
+const ROWS_ID = "phrase-rows";
+const EMPTY_ID = "phrases-empty";
+const rowId = (key: string) => `phrase-row-${key}`;
 const WIDE = "(min-width: 1000px)";
 
 function useLibrary(): LibraryView {
@@ -49,6 +52,8 @@ export function PhrasesPage() {
   const view = useLibrary();
   const [query, setQuery] = useState("");
   const [confirming, setConfirming] = useState<string | null>(null);
+  // Where the focus goes once a deleted phrase's row and editor are gone (a row's key, or null for the list).
+  const [focusAfterDelete, setFocusAfterDelete] = useState<{ row: string | null } | null>(null);
 
   useEffect(() => {
     void phraseLibrary.load();
@@ -65,7 +70,7 @@ export function PhrasesPage() {
 
   const select = (key: string) => {
     phraseLibrary.select(key);
-    if (key !== NEW) requestAnimationFrame(() => document.getElementById(`phrase-row-${key}`)?.scrollIntoView({ block: "nearest" }));
+    if (key !== NEW) requestAnimationFrame(() => document.getElementById(rowId(key))?.scrollIntoView({ block: "nearest" }));
   };
   const startNew = () => {
     phraseLibrary.startNew();
@@ -90,6 +95,16 @@ export function PhrasesPage() {
 
   const newDraft = view.drafts.get(NEW);
   const empty = view.phrases !== null && view.phrases.length === 0 && !newDraft;
+  const rowKeys = [...(newDraft ? [NEW] : []), ...shown.map((phrase) => String(phrase.id))];
+
+  // The delete button went with the editor: without this the focus would fall
+  // to the page's body, and a keyboard user would start again from the top.
+  useEffect(() => {
+    if (!focusAfterDelete) return;
+    const row = focusAfterDelete.row === null ? null : document.querySelector<HTMLElement>(`#${rowId(focusAfterDelete.row)} .phrase-row-main`);
+    (row ?? document.getElementById(ROWS_ID) ?? document.getElementById(EMPTY_ID))?.focus();
+    setFocusAfterDelete(null);
+  }, [focusAfterDelete]);
 
   return (
     <div class="phrases-page">
@@ -134,7 +149,15 @@ export function PhrasesPage() {
           <FieldNavigationSettings />
         </div>
       </PageFrame>
-      {confirming !== null && <DeleteDialog id={confirming} view={view} ordered={ordered} onClose={() => setConfirming(null)} />}
+      {confirming !== null && (
+        <DeleteDialog
+          id={confirming}
+          view={view}
+          ordered={ordered}
+          onClose={() => setConfirming(null)}
+          onDeleted={() => setFocusAfterDelete({ row: rowAfterRemoval(rowKeys, confirming) })}
+        />
+      )}
     </div>
   );
 }
@@ -142,7 +165,7 @@ export function PhrasesPage() {
 function EmptyLibrary({ onNew }: { onNew: () => void }) {
   const { t } = useTranslation();
   return (
-    <div class="phrases-empty">
+    <div id={EMPTY_ID} class="phrases-empty" tabIndex={-1}>
       <h2>{t("phrases.empty.title")}</h2>
       <p>{t("phrases.empty.body")}</p>
       <div class="phrases-empty-actions">
@@ -197,9 +220,9 @@ function PhraseList({ view, shown, total, query, onQuery, onSelect }: ListProps)
         <span>{t("phrases.library.label")}</span>
         <span aria-live="polite">{searching ? t("phrases.library.filtered", { shown: shown.length, count: total }) : t("phrases.library.count", { count: total })}</span>
       </div>
-      <ul class="phrase-rows" aria-label={t("phrases.library.listLabel")}>
+      <ul id={ROWS_ID} class="phrase-rows" tabIndex={-1} aria-label={t("phrases.library.listLabel")}>
         {newDraft && (
-          <li class={`phrase-row${view.selected === NEW ? " phrase-row-selected" : ""}`}>
+          <li id={rowId(NEW)} class={`phrase-row${view.selected === NEW ? " phrase-row-selected" : ""}`}>
             <button type="button" class="phrase-row-main" aria-current={view.selected === NEW} onClick={() => onSelect(NEW)}>
               {newDraft.key.trim() !== "" && <span class="phrase-row-trigger">.{newDraft.key.trim()}</span>}
               <span class="phrase-row-label">{newDraft.title.trim() || t("phrases.library.newDraft")}</span>
@@ -213,7 +236,7 @@ function PhraseList({ view, shown, total, query, onQuery, onSelect }: ListProps)
           const label = phraseLabel(phrase);
           const name = trigger || label;
           return (
-            <li key={key} id={`phrase-row-${key}`} class={`phrase-row${view.selected === key ? " phrase-row-selected" : ""}`}>
+            <li key={key} id={rowId(key)} class={`phrase-row${view.selected === key ? " phrase-row-selected" : ""}`}>
               <button type="button" class="phrase-row-main" aria-current={view.selected === key} onClick={() => onSelect(key)}>
                 {trigger && <span class="phrase-row-trigger">{trigger}</span>}
                 <span class="phrase-row-label">{label || t("phrases.library.untitled")}</span>
@@ -515,7 +538,9 @@ function TypedTriggers() {
   );
 }
 
-function DeleteDialog({ id, view, ordered, onClose }: { id: string; view: LibraryView; ordered: PhraseRecord[]; onClose: () => void }) {
+type DeleteProps = { id: string; view: LibraryView; ordered: PhraseRecord[]; onClose: () => void; onDeleted: () => void };
+
+function DeleteDialog({ id, view, ordered, onClose, onDeleted }: DeleteProps) {
   const { t } = useTranslation();
   const cancel = useRef<HTMLButtonElement>(null);
   const [error, setError] = useState<string | null>(null);
@@ -528,7 +553,10 @@ function DeleteDialog({ id, view, ordered, onClose }: { id: string; view: Librar
     const failed = await phraseLibrary.remove(id, ordered);
     setBusy(false);
     if (failed !== null) setError(t("phrases.delete.failed", { error: failed }));
-    else onClose();
+    else {
+      onClose();
+      onDeleted();
+    }
   };
   return (
     <Modal

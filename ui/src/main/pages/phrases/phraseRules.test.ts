@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { PhraseRecord } from "../../../shared/ipc/commands";
-import { countFields, draftsEqual, fieldSegments, matchesQuery, normaliseDraft, orderPhrases, phraseLabel, triggerText } from "./phraseRules";
+import { countFields, draftsEqual, fieldSegments, matchesQuery, normaliseDraft, orderPhrases, phraseLabel, rowAfterRemoval, triggerText } from "./phraseRules";
 
 const phrase = (fields: Partial<PhraseRecord>): PhraseRecord => ({ id: 1, key: "", aliases: [], expansion: "", title: "", favorite: false, ...fields });
 
@@ -92,5 +92,18 @@ describe("library order and search", () => {
   it("lower-cases by the interface language's rules", () => {
     const turkish = phrase({ title: "İlaç" });
     expect(matchesQuery(turkish, "ilaç", "tr")).toBe(true);
+  });
+});
+
+describe("the focus after a row is removed", () => {
+  it.each([
+    [["a", "b", "c"], "b", "c"],
+    [["a", "b", "c"], "a", "b"],
+    [["a", "b", "c"], "c", "b"],
+    [["a"], "a", null],
+    [["a", "b"], "x", null],
+    [[], "a", null],
+  ])("in %j, after %j goes: %j", (rows, removed, next) => {
+    expect(rowAfterRemoval(rows, removed)).toBe(next);
   });
 });

@@ -142,3 +142,15 @@ export function matchesQuery(phrase: Pick<PhraseRecord, "key" | "aliases" | "tit
   const haystack = foldForSearch([phrase.key ? `.${phrase.key}` : "", ...phrase.aliases, phrase.title, phrase.expansion].join("\n"), language);
   return terms.every((term) => haystack.includes(term));
 }
+
+/**
+ * The row that takes the focus once `removed` leaves the list whose rows are
+ * `rows` (their keys, top to bottom): the row after it, else the one before
+ * it; null when it was the only row or not among them (the list itself takes
+ * the focus then).
+ */
+export function rowAfterRemoval(rows: readonly string[], removed: string): string | null {
+  const at = rows.indexOf(removed);
+  if (at < 0) return null;
+  return rows[at + 1] ?? rows[at - 1] ?? null;
+}
