@@ -50,11 +50,11 @@ inline Cpx times_minus_i(Cpx a) { return {a.im, -a.re}; }
 // One Stockham pass: x holds s interleaved transforms of `length` points; y
 // gets them split into radix parts of length / radix points, each butterfly's
 // outputs turned by the stage's twiddles.
-template <int R>
-void butterflies(const float* x, float* y, std::size_t s, const Stage& stage) {
-  const std::size_t m = stage.length / R;
-  for (std::size_t p = 0; p < m; ++p) {
-    const float* tw = stage.twiddles + p * (R - 1) * 2;
+// The butterflies of one p; kTurn false for p = 0, whose twiddles are 1 (the
+// whole of the last stage, where m = 1).
+template <int R, bool kTurn>
+void butterfly_column(const float* x, float* y, std::size_t s, std::size_t m, std::size_t p, const float* tw) {
+  {
     for (std::size_t q = 0; q < s; ++q) {
       Cpx a[R];
       for (int t = 0; t < R; ++t) a[t] = load_cpx(x, q + s * (p + static_cast<std::size_t>(t) * m));
@@ -97,9 +97,19 @@ void butterflies(const float* x, float* y, std::size_t s, const Stage& stage) {
         out[3] = sub(r2, i2);
       }
       store_cpx(y, q + s * R * p, out[0]);
-      for (int u = 1; u < R; ++u) store_cpx(y, q + s * (R * p + static_cast<std::size_t>(u)), times(out[u], tw + (u - 1) * 2));
+      for (int u = 1; u < R; ++u) {
+        if constexpr (kTurn) out[u] = times(out[u], tw + (u - 1) * 2);
+        store_cpx(y, q + s * (R * p + static_cast<std::size_t>(u)), out[u]);
+      }
     }
   }
+}
+
+template <int R>
+void butterflies(const float* x, float* y, std::size_t s, const Stage& stage) {
+  const std::size_t m = stage.length / R;
+  butterfly_column<R, false>(x, y, s, m, 0, stage.twiddles);
+  for (std::size_t p = 1; p < m; ++p) butterfly_column<R, true>(x, y, s, m, p, stage.twiddles + p * (R - 1) * 2);
 }
 
 // The complex transform of the buffer; returns the buffer holding the result.
