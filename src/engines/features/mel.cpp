@@ -6,6 +6,7 @@
 #include <limits>
 #include <memory>
 #include <numbers>
+#include <utility>
 
 #include <kiss_fft.h>
 #include <kiss_fftr.h>
@@ -215,22 +216,33 @@ void fill_batched(std::span<const float> samples, const MelConfig& config, const
   const std::vector<std::uint32_t> radices = batch_radices(fft_size).value_or(std::vector<std::uint32_t>{});
   const std::size_t half = fft_size / 2;
   mel_batch::Job job;
+  // Stage i makes blocks of r_1 ... r_i points; its input is digit-reversed:
+  // buffer place t * (size / r) + p of the last stage holds point t + r * (what
+  // place p holds in the transform one stage shorter).
   std::vector<std::vector<float>> twiddles(radices.size());
-  std::size_t length = half;
+  std::vector<std::uint32_t> point_at{0};
+  std::size_t length = 1;
   for (std::size_t i = 0; i < radices.size(); ++i) {
-    const std::size_t r = radices[i], m = length / r;
+    const std::size_t r = radices[i], span = length;
+    length *= r;
     std::vector<float>& tw = twiddles[i];
-    tw.reserve(m * (r - 1) * 2);
-    for (std::size_t p = 0; p < m; ++p) {
-      for (std::size_t u = 1; u < r; ++u) {
-        const double angle = 2.0 * std::numbers::pi * static_cast<double>(p * u) / static_cast<double>(length);
+    tw.reserve(span * (r - 1) * 2);
+    for (std::size_t j = 0; j < span; ++j) {
+      for (std::size_t t = 1; t < r; ++t) {
+        const double angle = 2.0 * std::numbers::pi * static_cast<double>(j * t) / static_cast<double>(length);
         tw.push_back(static_cast<float>(std::cos(angle)));
         tw.push_back(static_cast<float>(-std::sin(angle)));
       }
     }
     job.stages[i] = {radices[i], static_cast<std::uint32_t>(length), tw.data()};
-    length = m;
+    std::vector<std::uint32_t> longer(length);
+    for (std::size_t t = 0; t < r; ++t)
+      for (std::size_t place = 0; place < span; ++place)
+        longer[t * span + place] = static_cast<std::uint32_t>(t + r * point_at[place]);
+    point_at = std::move(longer);
   }
+  std::vector<std::uint32_t> input_position(half);
+  for (std::size_t place = 0; place < half; ++place) input_position[point_at[place]] = static_cast<std::uint32_t>(place);
   job.stage_count = radices.size();
   std::vector<float> split;
   split.reserve(2 * (half + 1));
@@ -252,6 +264,7 @@ void fill_batched(std::span<const float> samples, const MelConfig& config, const
   job.preemphasis = config.preemphasis.value_or(0.0f);
   job.scale = job.preemphasis_on && !config.normalized_samples ? 32768.0f : 1.0f;
   job.fft_size = fft_size;
+  job.input_position = input_position.data();
   job.split_twiddles = split.data();
   job.bands = out.cols;
   job.band_first = bands.first.data();

@@ -17,12 +17,13 @@
 
 namespace murmex::engines::mel_batch {
 
-// One pass of the complex transform of half a frame (Stockham, decimation in
-// frequency): `length` points split into `radix` interleaved parts.
+// One pass of the complex transform of half a frame (in place, decimation in
+// time): blocks of `length` points made from `radix` interleaved transforms of
+// length / radix points each.
 struct Stage {
   std::uint32_t radix = 0;
   std::uint32_t length = 0;
-  const float* twiddles = nullptr;  // per p < length / radix, per u in 1 .. radix - 1: e^(-2 pi i p u / length) as re, im
+  const float* twiddles = nullptr;  // per j < length / radix, per t in 1 .. radix - 1: e^(-2 pi i j t / length) as re, im
 };
 
 constexpr std::size_t kMaxStages = 32;
@@ -45,6 +46,7 @@ struct Job {
   std::size_t fft_size = 0;
   Stage stages[kMaxStages];
   std::size_t stage_count = 0;
+  const std::uint32_t* input_position = nullptr;  // per input point: its place in the transform buffer
   const float* split_twiddles = nullptr;  // k = 0 .. fft_size / 2: e^(-2 pi i k / fft_size) as re, im
   // Band m: weights band_weights[band_offset[m] ..] on bins band_first[m] .. band_end[m] - 1.
   std::size_t bands = 0;
@@ -58,10 +60,10 @@ struct Job {
   float* scratch = nullptr;  // scratch_floats(lanes, fft_size) floats, 64-byte aligned
 };
 
-inline std::size_t scratch_floats(std::size_t lanes, std::size_t fft_size) {
-  // Two transform buffers of fft_size floats per lane and the power spectrum.
-  return lanes * (2 * fft_size + fft_size / 2 + 1);
-}
+// One transform buffer of fft_size floats per lane, which the power spectrum
+// then replaces: small enough for the first-level cache with 16 lanes of the
+// sizes in use.
+inline std::size_t scratch_floats(std::size_t lanes, std::size_t fft_size) { return lanes * fft_size; }
 
 #if MURMEX_MEL_BATCH_X86
 void rows_avx2(const Job& job);    // 8 frames per batch
