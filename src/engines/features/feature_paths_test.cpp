@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -103,6 +104,7 @@ TEST(FeaturePaths, EveryPathGivesTheBaselineFeatures) {
       {"odd length", path_tones(2731)},
   };
   for (const FeaturePath path : supported_feature_paths()) {
+    std::printf("feature path: %s\n", std::string(feature_path_name(path)).c_str());
     for (const PathConfig& c : path_configs()) {
       ASSERT_EQ(mel_feature_path(c.config, path), path) << c.name;
       for (const Signal& signal : signals) {

@@ -216,9 +216,9 @@ void fill_batched(std::span<const float> samples, const MelConfig& config, const
   const std::vector<std::uint32_t> radices = batch_radices(fft_size).value_or(std::vector<std::uint32_t>{});
   const std::size_t half = fft_size / 2;
   mel_batch::Job job;
-  // Stage i makes blocks of r_1 ... r_i points; its input is digit-reversed:
-  // buffer place t * (size / r) + p of the last stage holds point t + r * (what
-  // place p holds in the transform one stage shorter).
+  // Stage i joins blocks into blocks of r_1 ... r_i points. The input goes in
+  // digit-reversed: with one more stage of radix r, place t * span + p holds
+  // point t + r * (the point place p held without that stage).
   std::vector<std::vector<float>> twiddles(radices.size());
   std::vector<std::uint32_t> point_at{0};
   std::size_t length = 1;
