@@ -3,10 +3,14 @@
 # (GigaAM) (bench/features_bench, release build, one thread) against the float64
 # numpy reference of the same formulas (tools/fixtures/mel_reference.py), on the
 # same spoken audio, in alternating rounds. Prints seconds of audio per second
-# of compute for each (median of the rounds) and the ratio.
+# of compute for each instruction-set path this processor has (median of the
+# rounds) and the ratio to numpy; the widest path is what the program runs.
 #
 # Usage: bench/compare_features.sh [ROUNDS] [SECONDS_PER_RUN]      (defaults: 3, 3)
-# FEATURES_BENCH names another features_bench binary than the release build's.
+# FEATURES_BENCH names another features_bench binary than the release build's;
+# FEATURES_BENCH_BEFORE names an earlier build to time in the same rounds
+# (reported as path "before"). For steady figures pin it all to one core:
+#   taskset -c 12 bench/compare_features.sh
 # Needs: cmake --preset release && cmake --build --preset release, espeak-ng,
 # sox and Debian's python3-numpy.
 set -euo pipefail
@@ -45,28 +49,49 @@ sox "${parts[@]}" "$audio"
 echo "audio: $(soxi -D "$audio") s of speech and pauses"
 
 declare -A ours peer
-for name in fbank80 logmel64; do ours[$name]=""; peer[$name]=""; done
-for ((r = 1; r <= ROUNDS; r++)); do
-  json=$(MURMEX_FEATURES_BENCH_AUDIO="$audio" "$BENCH" --benchmark_min_time="$SECONDS_PER_RUN" --benchmark_format=json 2>/dev/null)
-  while read -r name rate; do ours[$name]+="$rate "; done < <(/usr/bin/python3 -c '
+paths=()
+names=(fbank80 logmel64)
+for name in "${names[@]}"; do peer[$name]=""; done
+# Lines "<kind> <path> <x_realtime>" from features_bench's JSON; a build
+# without paths (one benchmark per kind) counts as path $1.
+rates() {
+  /usr/bin/python3 -c '
 import json, sys
-names = {"BM_Fbank80": "fbank80", "BM_LogMel64": "logmel64"}
+kinds = {"BM_Fbank80": "fbank80", "BM_LogMel64": "logmel64"}
 for b in json.load(sys.stdin)["benchmarks"]:
     if b.get("error_occurred"):
         sys.exit(b.get("error_message", "benchmark failed"))
-    print(names[b["name"]], b["x_realtime"])' <<< "$json")
+    kind, _, path = b["name"].partition("/")
+    print(kinds[kind], path or sys.argv[1], b["x_realtime"])' "$1"
+}
+time_bench() {
+  MURMEX_FEATURES_BENCH_AUDIO="$audio" "$2" --benchmark_min_time="$SECONDS_PER_RUN" --benchmark_format=json 2>/dev/null | rates "$1"
+}
+last() { local v=($1); echo "${v[-1]}"; }
+for ((r = 1; r <= ROUNDS; r++)); do
+  results=$(time_bench widest "$BENCH")
+  [ -z "${FEATURES_BENCH_BEFORE:-}" ] || results+=$'\n'$(time_bench before "$FEATURES_BENCH_BEFORE")
+  while read -r name path rate; do
+    [[ " ${paths[*]} " == *" $path "* ]] || paths+=("$path")
+    ours[$name/$path]+="$rate "
+  done <<< "$results"
   while read -r name rate; do peer[$name]+="$rate "; done < <(/usr/bin/python3 "$REFERENCE" time "$audio" "$SECONDS_PER_RUN")
-  last() { local v=($1); echo "${v[-1]}"; }
-  printf 'round %d: murmex fbank80 %.0fx logmel64 %.0fx, numpy fbank80 %.0fx logmel64 %.0fx\n' "$r" \
-    "$(last "${ours[fbank80]}")" "$(last "${ours[logmel64]}")" "$(last "${peer[fbank80]}")" "$(last "${peer[logmel64]}")"
+  line="round $r:"
+  for name in "${names[@]}"; do
+    for path in "${paths[@]}"; do line+=$(printf ' %s %s %.0fx,' "$name" "$path" "$(last "${ours[$name/$path]}")"); done
+    line+=$(printf ' numpy %s %.0fx;' "$name" "$(last "${peer[$name]}")")
+  done
+  echo "$line"
 done
 
 median() { printf '%s\n' $@ | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-for name in fbank80 logmel64; do
-  o=$(median ${ours[$name]})
+for name in "${names[@]}"; do
   p=$(median ${peer[$name]})
-  awk -v n="$name" -v o="$o" -v p="$p" -v gr="$GOAL_REALTIME" -v gx="$GOAL_RATIO" 'BEGIN {
-    printf "%-9s murmex %8.0fx real time (goal %dx: %s), numpy float64 %6.0fx, ratio %.0fx (goal %dx: %s)\n",
-      n, o, gr, (o >= gr) ? "met" : "NOT met", p, o / p, gx, (o / p >= gx) ? "met" : "NOT met"
-  }'
+  for path in "${paths[@]}"; do
+    o=$(median ${ours[$name/$path]})
+    awk -v n="$name" -v path="$path" -v o="$o" -v p="$p" -v gr="$GOAL_REALTIME" -v gx="$GOAL_RATIO" 'BEGIN {
+      printf "%-9s %-8s murmex %8.0fx real time (goal %dx: %s), numpy float64 %6.0fx, ratio %.1fx (goal %dx: %s)\n",
+        n, path, o, gr, (o >= gr) ? "met" : "NOT met", p, o / p, gx, (o / p >= gx) ? "met" : "NOT met"
+    }'
+  done
 done

@@ -1,6 +1,8 @@
 // Feature extraction of the engines on spoken audio: fbank 80 (SenseVoice) and
 // log-mel 64 (GigaAM), one utterance per call as the engines compute them.
 // Reports x_realtime: seconds of audio per second of compute on this thread.
+// Each runs on every instruction-set path this processor has
+// (BM_Fbank80/baseline, BM_Fbank80/avx2, ...).
 // MURMEX_FEATURES_BENCH_AUDIO names a 16-bit mono 16 kHz WAV file (default: the
 // committed sample tests/fixtures/speech/take_two_tablets.wav).
 #include <cstdint>
@@ -18,6 +20,7 @@
 
 namespace {
 
+using murmex::engines::FeaturePath;
 using murmex::engines::MelConfig;
 
 std::vector<float> load_audio() {
@@ -47,14 +50,14 @@ const std::vector<float>& audio() {
   return samples;
 }
 
-void run(benchmark::State& state, const MelConfig& config) {
+void run(benchmark::State& state, const MelConfig& config, FeaturePath path) {
   const std::vector<float>& samples = audio();
   if (samples.empty()) {
     state.SkipWithError("no audio: set MURMEX_SOURCE_DIR or MURMEX_FEATURES_BENCH_AUDIO");
     return;
   }
   for (auto _ : state) {
-    auto features = murmex::engines::compute_mel_features(samples, config);
+    auto features = murmex::engines::compute_mel_features(samples, config, path);
     benchmark::DoNotOptimize(features.values.data());
   }
   const double seconds = static_cast<double>(samples.size()) / 16000.0;
@@ -62,12 +65,19 @@ void run(benchmark::State& state, const MelConfig& config) {
       benchmark::Counter(seconds * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
-void BM_Fbank80(benchmark::State& state) { run(state, murmex::engines::sense_voice_fbank_config(false)); }
-BENCHMARK(BM_Fbank80)->Unit(benchmark::kMicrosecond);
-
-void BM_LogMel64(benchmark::State& state) { run(state, murmex::engines::gigaam_mel_config()); }
-BENCHMARK(BM_LogMel64)->Unit(benchmark::kMicrosecond);
-
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  for (const FeaturePath path : murmex::engines::supported_feature_paths()) {
+    const std::string suffix = "/" + std::string(murmex::engines::feature_path_name(path));
+    benchmark::RegisterBenchmark(("BM_Fbank80" + suffix).c_str(), run, murmex::engines::sense_voice_fbank_config(false), path)
+        ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark(("BM_LogMel64" + suffix).c_str(), run, murmex::engines::gigaam_mel_config(), path)
+        ->Unit(benchmark::kMicrosecond);
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -9,6 +9,8 @@
 #include <span>
 #include <vector>
 
+#include "engines/features/feature_paths.h"
+
 namespace murmex::engines {
 
 enum class WindowKind { Hamming = 0, Hann = 1 };
@@ -44,8 +46,17 @@ struct FeatureMatrix {
 MelConfig sense_voice_fbank_config(bool normalized_samples);
 MelConfig gigaam_mel_config();
 
-// frames x n_mels; too short an input gives zero rows.
+// frames x n_mels; too short an input gives zero rows. Runs on the widest
+// path the processor has (best_feature_path()).
 FeatureMatrix compute_mel_features(std::span<const float> samples, const MelConfig& config);
+
+// The same on the given path. A path the processor lacks, and the few frame
+// sizes the wide paths leave out (odd, or with a prime factor above 5), run on
+// the baseline path.
+FeatureMatrix compute_mel_features(std::span<const float> samples, const MelConfig& config, FeaturePath path);
+
+// The path compute_mel_features takes for `config` when asked for `wanted`.
+FeaturePath mel_feature_path(const MelConfig& config, FeaturePath wanted);
 
 // The number of frames compute_mel_features gives for `samples` samples.
 std::size_t mel_frame_count(std::size_t samples, const MelConfig& config);

@@ -1,6 +1,7 @@
 #include "engines/features/mel.h"
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -140,12 +141,18 @@ void expect_close_to_reference(const FeatureMatrix& ours, const std::vector<doub
 TEST(MelFeatures, MatchTheFloat64Reference) {
   const std::vector<float> speech = testing::read_wav16(testing::speech_sample_path());
   ASSERT_EQ(speech.size(), 26724u);
-  const FeatureMatrix fbank = compute_mel_features(speech, sense_voice_config());
-  EXPECT_EQ(fbank.rows, 165u);
-  expect_close_to_reference(fbank, testing::read_f64(testing::fixture_path("golden/fbank80.f64")), kTolerance, "fbank80");
-  const FeatureMatrix log_mel = compute_mel_features(speech, gigaam_mel_config());
-  EXPECT_EQ(log_mel.rows, 166u);
-  expect_close_to_reference(log_mel, testing::read_f64(testing::fixture_path("golden/logmel64.f64")), kTolerance, "logmel64");
+  const std::vector<double> fbank_reference = testing::read_f64(testing::fixture_path("golden/fbank80.f64"));
+  const std::vector<double> log_mel_reference = testing::read_f64(testing::fixture_path("golden/logmel64.f64"));
+  // Every instruction-set path this processor has.
+  for (const FeaturePath path : supported_feature_paths()) {
+    const std::string name(feature_path_name(path));
+    const FeatureMatrix fbank = compute_mel_features(speech, sense_voice_config(), path);
+    EXPECT_EQ(fbank.rows, 165u);
+    expect_close_to_reference(fbank, fbank_reference, kTolerance, ("fbank80 " + name).c_str());
+    const FeatureMatrix log_mel = compute_mel_features(speech, gigaam_mel_config(), path);
+    EXPECT_EQ(log_mel.rows, 166u);
+    expect_close_to_reference(log_mel, log_mel_reference, kTolerance, ("logmel64 " + name).c_str());
+  }
 }
 
 }  // namespace
