@@ -11,7 +11,7 @@ import assert from "node:assert/strict";
 import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { artifactPath, catalogueCodes, openSection, SECTIONS, startProgram, until, withMainWindow } from "./harness.mjs";
+import { artifactPath, catalogueCodes, english, openSection, SECTIONS, startProgram, until, withMainWindow } from "./harness.mjs";
 
 let program;
 let files;
@@ -36,6 +36,61 @@ async function withLanguage(language, viewport, scenario) {
     await program.call("main", "change_app_language_setting", { language: "en" });
   }
 }
+
+/** Waits until the page has the answers to all its calls, also to those that the answers led to, and has drawn them. */
+async function settled({ page, seen }) {
+  for (let count = -1; count !== seen.calls.length; ) {
+    count = seen.calls.length;
+    await Promise.all(seen.calls.map((call) => call.reply));
+    await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+  }
+}
+
+/** A screenshot of the whole of the current section, scrolled parts and all, left for people to look at. */
+async function sectionShot(page, name) {
+  const viewport = page.viewportSize();
+  const height = await page.evaluate(() => {
+    const main = document.querySelector("main");
+    return main.getBoundingClientRect().top + main.scrollHeight;
+  });
+  await page.setViewportSize({ width: viewport.width, height: Math.max(viewport.height, Math.ceil(height)) });
+  await page.screenshot({ path: artifactPath(name) });
+  await page.setViewportSize(viewport);
+}
+
+/** The boxes content is drawn on: a section's card of rows, and the cards of models, imports, history and toasts. */
+const CARDS = ".settings-section-rows, .model-card, .import-card, .history-row, .phrases-grid, .home-hero, .toast";
+
+/**
+ * Where text or a control inside a card (`cards`, a selector) comes closer to
+ * the card's sides than its inset, reaches out of it, or is cut: one line per
+ * fault. Texts cut on purpose (an ellipsis) and those only for screen readers
+ * are left out.
+ */
+const cardFaults = (page, cards = CARDS) =>
+  page.evaluate((cards) => {
+    const INSET = 8;
+    const faults = [];
+    const ownText = (node) => [...node.childNodes].some((child) => child.nodeType === Node.TEXT_NODE && child.textContent.trim() !== "");
+    const shown = (node) => node.getClientRects().length > 0 && !node.closest(".sr-only");
+    for (const card of document.querySelectorAll(cards)) {
+      if (!shown(card)) continue;
+      const box = card.getBoundingClientRect();
+      const style = getComputedStyle(card);
+      const left = box.left + parseFloat(style.borderLeftWidth);
+      const right = box.right - parseFloat(style.borderRightWidth);
+      for (const node of card.querySelectorAll("*")) {
+        if (!(ownText(node) || node.matches("button, input, textarea, select")) || !shown(node)) continue;
+        const what = `"${(node.textContent || node.value || "").trim().slice(0, 40)}" (${node.className || node.tagName}) in ${card.className}`;
+        const inner = node.getBoundingClientRect();
+        const inset = Math.min(inner.left - left, right - inner.right);
+        if (inset < INSET) faults.push(`${what}: ${Math.round(inset)} px from the card's side`);
+        if (node.scrollWidth > node.clientWidth && getComputedStyle(node).textOverflow !== "ellipsis")
+          faults.push(`${what} is cut: ${node.scrollWidth} > ${node.clientWidth}`);
+      }
+    }
+    return faults;
+  }, cards);
 
 /** Where an element of the sidebar is cut off or reaches out of it: one line per fault. */
 const sidebarFaults = (page) =>
@@ -74,6 +129,16 @@ const SPEECH_STATES = [
   }],
 ];
 
+/** Writes a phrase pack of `phrases` to a file of the test's own. */
+function writePack(name, phrases) {
+  const path = join(files, name);
+  const provenance = { license: "CC-BY-4.0", contributor: "Dr. Ada", reviewedAt: "2024-04-01T00:00:00Z" };
+  const pack = { format: "murmex.phrase-pack", schemaVersion: 1, id: "long-words", version: "1.0.0", createdAt: "2024-05-01T10:00:00Z",
+    phrases: phrases.map((phrase) => ({ provenance, ...phrase })) };
+  writeFileSync(path, JSON.stringify(pack));
+  return path;
+}
+
 describe("main window layout", () => {
   it("keeps the sidebar's labels and speech status whole in every language, at the start size and at the narrowest", async () => {
     const codes = catalogueCodes();
@@ -85,7 +150,7 @@ describe("main window layout", () => {
         const dictating = page.locator(".speech-status-text");
         for (const [kind, bringAbout] of SPEECH_STATES) {
           await bringAbout();
-          if (kind === "dictating") await until("the dictation shown", async () => (await dictating.textContent()) === "Dictating…");
+          if (kind === "dictating") await until("the dictation shown", async () => (await dictating.textContent()).includes("Dictating…"));
           else await page.locator(`.speech-status[data-kind="${kind}"]`).waitFor();
           for (const width of [680, 380]) {
             await page.setViewportSize({ width, height: 570 });
@@ -107,5 +172,48 @@ describe("main window layout", () => {
         }
       });
     }
+  });
+
+  it("keeps every card's content inside its inset, in English, in languages with long words and right to left", async () => {
+    // The languages with the longest words of the catalogues, and Arabic.
+    for (const code of ["en", "de", "nl", "ru", "ar"]) {
+      await withLanguage(code, { width: 680, height: 570 }, async (main) => {
+        for (const [id] of SECTIONS) {
+          await openSection(main.page, id);
+          await main.page.locator("main h1").waitFor();
+          await settled(main);
+          assert.deepEqual(await cardFaults(main.page), [], `${code}, section ${id}`);
+          if (code === "de" || code === "ar") await sectionShot(main.page, `layout-${code}-${id}.png`);
+        }
+      });
+    }
+  });
+
+  it("wraps long unbroken text inside its card: a long trigger and spoken phrase on the import card, a URL in a failed download", async () => {
+    const longKey = "k".repeat(64);
+    const longAlias = "a".repeat(120);
+    const url = `https://downloads.example.com/models/${"x".repeat(120)}/model.bin`;
+    await program.pick(writePack("long.murmex.json", [
+      { id: "p-long", revision: 1, key: longKey, aliases: [longAlias], expansion: `See ${url}` },
+    ]));
+    await withMainWindow(program, { viewport: { width: 680, height: 570 } }, async (main) => {
+      const { page } = main;
+      await openSection(page, "phrases");
+      await page.locator(".phrase-list-links button").first().click();
+      const dialog = page.getByRole("dialog");
+      await dialog.locator(".import-card").waitFor();
+      assert.match(await dialog.locator(".import-chip").textContent(), new RegExp(longKey));
+      assert.deepEqual(await cardFaults(page, ".import-card"), []);
+      const content = await dialog.locator(".modal-content").evaluate((node) => [node.scrollWidth, node.clientWidth]);
+      assert.ok(content[0] <= content[1], `the dialog scrolls sideways: ${content}`);
+      await page.screenshot({ path: artifactPath("layout-import-long-text.png") });
+      await dialog.getByRole("button", { name: english("phraseImport.dialog.cancel"), exact: true }).click();
+      await dialog.waitFor({ state: "detached" });
+
+      await program.emit("model-download-failed", { model_id: "small", error: `Download failed: HTTP 404 for ${url}` });
+      await page.locator(".toast").waitFor();
+      assert.deepEqual(await cardFaults(page, ".toast"), []);
+      await page.screenshot({ path: artifactPath("layout-download-error-toast.png") });
+    });
   });
 });
