@@ -216,4 +216,63 @@ describe("main window layout", () => {
       await page.screenshot({ path: artifactPath("layout-download-error-toast.png") });
     });
   });
+
+  it("keeps the user's text and key names in their own direction on a right-to-left page", async () => {
+    await withLanguage("ar", { width: 860, height: 640 }, async (main) => {
+      const { page } = main;
+      /** Whether each element of `selector` is isolated: a bdi, or with a direction of its own. */
+      const isolated = (selector) =>
+        page.locator(selector).evaluateAll((nodes) => nodes.map((node) => node.tagName === "BDI" || node.getAttribute("dir") !== null));
+      /**
+       * Whether `first` shows to the left of `second` in the element that
+       * holds `text`: the order in which a left-to-right text reads.
+       */
+      const readsLeftToRight = (selector, text, first, second) =>
+        page.locator(selector, { hasText: text }).first().evaluate((node, [first, second]) => {
+          const texts = [];
+          const walker = document.createTreeWalker(node, NodeFilter.SHOW_TEXT);
+          while (walker.nextNode()) texts.push(walker.currentNode);
+          /** The left edge of the character at `index` of the element's text. */
+          const left = (index) => {
+            for (const text of texts) {
+              if (index < text.length) {
+                const range = document.createRange();
+                range.setStart(text, index);
+                range.setEnd(text, index + 1);
+                return range.getBoundingClientRect().left;
+              }
+              index -= text.length;
+            }
+            throw new Error(`no character at ${index}`);
+          };
+          return left(node.textContent.indexOf(first)) < left(node.textContent.lastIndexOf(second));
+        }, [first, second]);
+
+      // Home: the trigger ".thanks" and its text "Thank you for your help." as they were typed.
+      await page.locator(".home-phrase-lead").first().waitFor();
+      assert.ok((await isolated(".home-phrase-lead, .home-phrase-label")).every(Boolean));
+      assert.ok(await readsLeftToRight(".home-phrase-lead", ".thanks", ".", "s"), "the trigger's dot leads");
+      assert.ok(await readsLeftToRight(".home-phrase-label", "Thank you for your help.", "T", "."), "the full stop ends the text");
+      await page.screenshot({ path: artifactPath("layout-rtl-home.png") });
+      // English standing in for a missing translation keeps its full stop at its end as well.
+      assert.ok(await readsLeftToRight("main h1", english("home.title.error"), "S", "."), "the heading's full stop ends it");
+
+      // Phrases: the library's rows, the editor's fields, and the key names of the next-field shortcut.
+      await openSection(page, "phrases");
+      await page.locator(".phrase-row-trigger").first().waitFor();
+      assert.ok((await isolated(".phrase-row-trigger, .phrase-row-label, .phrase-editor input, .phrase-expansion-input")).every(Boolean));
+      assert.ok(await readsLeftToRight(".phrase-row-trigger", ".thanks", ".", "s"));
+      const keys = page.locator(".phrase-footer .keycombo-keys");
+      assert.ok((await isolated(".phrase-footer kbd")).every(Boolean));
+      assert.deepEqual(await keys.locator("kbd").allTextContents(), ["Ctrl", "Shift", "]"]);
+      const [ctrl, bracket] = [await keys.locator("kbd").first().boundingBox(), await keys.locator("kbd").last().boundingBox()];
+      assert.ok(ctrl.x < bracket.x, "the keys read left to right, as they are pressed");
+      await page.screenshot({ path: artifactPath("layout-rtl-phrases.png") });
+
+      // Dictation: the shortcut's key caps on the page's own card.
+      await openSection(page, "general");
+      await page.locator("main kbd").first().waitFor();
+      assert.ok((await isolated("main kbd")).every(Boolean));
+    });
+  });
 });
