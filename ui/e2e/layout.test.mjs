@@ -174,7 +174,7 @@ describe("main window layout", () => {
     }
   });
 
-  it("keeps every card's content inside its inset, in English, in languages with long words and right to left", async () => {
+  it("keeps every card's content inside its inset, in English, in languages with long words and right to left, at the start size and at the narrowest", async () => {
     // The languages with the longest words of the catalogues, and Arabic.
     for (const code of ["en", "de", "nl", "ru", "ar"]) {
       await withLanguage(code, { width: 680, height: 570 }, async (main) => {
@@ -184,6 +184,11 @@ describe("main window layout", () => {
           await settled(main);
           assert.deepEqual(await cardFaults(main.page), [], `${code}, section ${id}`);
           if (code === "de" || code === "ar") await sectionShot(main.page, `layout-${code}-${id}.png`);
+          // And in the narrowest window.
+          await main.page.setViewportSize({ width: 380, height: 570 });
+          await settled(main);
+          assert.deepEqual(await cardFaults(main.page), [], `${code}, section ${id}, 380 px wide`);
+          await main.page.setViewportSize({ width: 680, height: 570 });
         }
       });
     }
