@@ -39,7 +39,8 @@ async function withLanguage(language, viewport, scenario) {
 
 /** Waits until the page has the answers to all its calls, also to those that the answers led to, and has drawn them. */
 async function settled({ page, seen }) {
-  for (let count = -1; count !== seen.calls.length; ) {
+  for (let count = -1, rounds = 0; count !== seen.calls.length; rounds += 1) {
+    if (rounds > 50) throw new Error("the page kept making calls");
     count = seen.calls.length;
     await Promise.all(seen.calls.map((call) => call.reply));
     await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
