@@ -109,7 +109,7 @@ constexpr std::uint32_t kAccentTextLight = 0x047857;
 constexpr int kBelowSpeechStatus = 80;
 // ...and this much lower while the line needs no Fix button (a speech model
 // installed: ready, or busy loading it).
-constexpr int kBelowReadySpeechStatus = 44;
+constexpr int kBelowReadySpeechStatus = 52;
 // A panel's colour in the light scheme (a card on the page).
 constexpr std::uint32_t kPanelLight = 0xffffff;
 
@@ -486,8 +486,8 @@ TEST_F(DesktopProgramTest, DrawsThePhraseCleanupAndDictionaryPages) {
       [](std::string_view out) { return out.find(page_call("initialize_shortcuts")) != std::string_view::npos; },
       kStepLimit))
       << program->output();
-  // The sidebar entries of a window narrower than 750 px: 117 px wide from
-  // x 8, 32 px high; the current one is drawn in the nav-active colour. Each
+  // The sidebar entries of a window narrower than 750 px: 121 px wide from
+  // x 6, 32 px high; the current one is drawn in the nav-active colour. Each
   // page is pictured once a point drawn only after its answer shows.
   struct Page {
     const char* name;
@@ -500,7 +500,7 @@ TEST_F(DesktopProgramTest, DrawsThePhraseCleanupAndDictionaryPages) {
            // The first phrase, selected, left of its trigger.
            Page{"phrases", 135, "get_phrases", 174, 270, kNavActiveLight},
            // The clean-up engine's badge: its border, left of its text.
-           Page{"cleanup", 203, "get_cleanup_prefs", 429, 355, 0xd7e0d9},
+           Page{"cleanup", 203, "get_cleanup_prefs", 429, 377, 0xd7e0d9},
            // The term pack's switch, off, right of its thumb.
            Page{"dictionaries", 237, "get_custom_dictionary_words", 615, 280, 0xd6dfd8},
        }) {
@@ -880,8 +880,9 @@ TEST_F(DesktopProgramTest, ShowsTheFirstRunAndTheSpeechModelSection) {
       [](std::string_view out) { return out.find(page_call("initialize_shortcuts")) != std::string_view::npos; },
       kStepLimit))
       << program->output();
-  // The sidebar is drawn below its entries once the working window shows.
-  const auto sidebar = test_support::wait_for_screen_colour(display(), window->x + 60, window->y + 540, kSidebarLight, kStepLimit);
+  // The sidebar is drawn below its entries, above its footer (whose line
+  // wraps in this narrow sidebar), once the working window shows.
+  const auto sidebar = test_support::wait_for_screen_colour(display(), window->x + 60, window->y + 505, kSidebarLight, kStepLimit);
   ASSERT_TRUE(sidebar.ok()) << sidebar.error();
   EXPECT_EQ(*sidebar, kSidebarLight) << std::hex << *sidebar;
   const auto status = test_support::save_screen_png(display(), artifacts() / "speech_status.png");

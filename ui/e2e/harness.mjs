@@ -6,7 +6,7 @@
 // violations and the calls it makes.
 import { spawn } from "node:child_process";
 import { createInterface } from "node:readline";
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -48,6 +48,11 @@ export async function pageClientScript() {
     logLevel: "silent",
   });
   return outputFiles[0].text;
+}
+
+/** The codes of the languages the pages carry a catalogue for. */
+export function catalogueCodes() {
+  return readdirSync(LOCALES).filter(hasCatalogue).sort();
 }
 
 /** Whether the pages carry a catalogue for `code`. */

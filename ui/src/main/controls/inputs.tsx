@@ -111,6 +111,7 @@ export function TextInput({ value, onInput, size = "default", placeholder, label
     <input
       type={type}
       class={`text-input text-input-${size}`}
+      dir="auto"
       value={value}
       placeholder={placeholder}
       aria-label={label}

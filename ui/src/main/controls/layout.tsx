@@ -41,6 +41,11 @@ export function Section({ title, action, description, children }: SectionProps) 
   );
 }
 
+/** Content of a section's card that is not a setting row (buttons, hints, a text box), set in as the rows are. */
+export function SectionBlock({ children }: { children?: ComponentChildren }) {
+  return <div class="settings-section-block">{children}</div>;
+}
+
 export type SettingRowProps = {
   title: string;
   description?: string;

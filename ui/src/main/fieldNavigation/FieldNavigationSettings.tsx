@@ -131,7 +131,7 @@ function CommandEditor({ direction, commands: list, busy, issues, onAdd, onRemov
                     <AlertIcon size={12} />
                   </span>
                 )}
-                <span class="fields-chip-text">{t("settings.fields.spoken.quoted", { command })}</span>
+                <bdi class="fields-chip-text">{t("settings.fields.spoken.quoted", { command })}</bdi>
                 <button type="button" class="fields-chip-remove" aria-label={remove} title={remove} disabled={busy} onClick={() => onRemove(command)}>
                   ×
                 </button>
@@ -144,6 +144,7 @@ function CommandEditor({ direction, commands: list, busy, issues, onAdd, onRemov
         <input
           type="text"
           class="text-input text-input-compact"
+          dir="auto"
           value={text}
           placeholder={t("settings.fields.spoken.placeholder")}
           aria-labelledby={labelId}

@@ -173,15 +173,17 @@ function ImportCard({ item, action, onChoose, disabled }: CardProps) {
   return (
     <li class={`import-card${fate === "skip" ? " import-card-skipped" : ""}`} data-import-item={item.index}>
       <div class="import-card-head">
-        <span class="import-chip">.{item.key}</span>
-        <span class="import-id">{item.phrase_id}</span>
+        <bdi class="import-chip">.{item.key}</bdi>
+        <bdi class="import-id">{item.phrase_id}</bdi>
       </div>
       {item.aliases.length > 0 && (
         <div class="import-spoken">
           {t("phraseImport.dialog.spoken")} {item.aliases.map(quoted).join(" ")}
         </div>
       )}
-      <div class="import-preview">{item.preview}</div>
+      <div class="import-preview" dir="auto">
+        {item.preview}
+      </div>
       <div class="import-credit">{t("phraseImport.dialog.credit", { license: item.license, contributor: item.contributor })}</div>
       {dropped.length > 0 && <div class="import-dropped">{t("phraseImport.dialog.droppedAliases", { aliases: dropped.map(quoted).join(", ") })}</div>}
       {item.conflict ? (

@@ -118,7 +118,7 @@ function Sidebar({ section, onSection, edition, dictating }: SidebarProps) {
                 onClick={() => onSection(id)}
               >
                 <Icon size={16} />
-                <span>{t(labelKey)}</span>
+                <span data-label={t(labelKey)}>{t(labelKey)}</span>
               </button>
             ))}
           </div>

@@ -12,6 +12,7 @@ const TREES: Record<string, CatalogueTree> = {
     onboarding: { models: { "parakeet-tdt-0.6b-v2": { name: "Parakeet V2" } } },
   },
   de: { common: { close: "Schließen" } },
+  ar: { common: { close: "إغلاق" } },
   pl: { phrases: { library: { count_one: "{{count}} fraza", count_few: "{{count}} frazy", count_other: "{{count}} fraz" } } },
 };
 
@@ -39,6 +40,9 @@ describe("translate", () => {
     ["other where the language lacks the rule's form", "pl", "phrases.library.count", { count: 5 }, "5 fraz"],
     ["the default value of a missing key", "en", "errors.micPermissionDenied.linux", { defaultValue: "Denied by {{appName}}" }, "Denied by Murmex"],
     ["the key itself when nothing has it", "de", "home.nothing", {}, "home.nothing"],
+    ["a right-to-left language's own text as it is", "ar", "common.close", {}, "إغلاق"],
+    ["English in a right-to-left language isolated, filled in first", "ar", "errors.recordingFailed", { error: "x." }, "\u2068Failed to start recording: x.\u2069"],
+    ["English isolated in a right-to-left region tag", "he-IL", "common.loading", {}, "\u2068Loading...\u2069"],
   ])("%s", (_case, language, key, values, text) => {
     expect(translate(translator(language), key, values)).toBe(text);
   });

@@ -1,7 +1,9 @@
 // Finding the text of a key: the current language's catalogue, else the
 // English one; "{{name}}" placeholders filled from the caller's values, else
 // the default variables; "_one"/"_other" forms chosen by the language's
-// plural rule when a count is given.
+// plural rule when a count is given. English standing in for a right-to-left
+// language is isolated, so that its full stop stays at its end.
+import { textDirection } from "./languages";
 
 /** A catalogue as written: nested groups whose leaves are texts. */
 export type CatalogueTree = { [name: string]: string | CatalogueTree };
@@ -61,17 +63,33 @@ export type Translator = {
   defaults: Record<string, unknown>;
 };
 
-/** The raw text of `key` for the translator's language, English filling the gaps; none when neither has it. */
-export function lookup(translator: Translator, key: string, count?: number): string | undefined {
+/** The raw text of `key` and whether it is the fallback's: the translator's language's, else English's; none when neither has it. */
+function found(translator: Translator, key: string, count?: number): { text: string; fallback: boolean } | undefined {
   const { language, fallback, catalogues } = translator;
-  return (
-    find(catalogues.get(language), language, key, count) ??
-    (language === fallback ? undefined : find(catalogues.get(fallback), fallback, key, count))
-  );
+  const own = find(catalogues.get(language), language, key, count);
+  if (own !== undefined) return { text: own, fallback: false };
+  const english = language === fallback ? undefined : find(catalogues.get(fallback), fallback, key, count);
+  return english === undefined ? undefined : { text: english, fallback: true };
 }
 
-/** The text of `key` with its placeholders filled; the default value, else the key, when no catalogue has it. */
+/** The raw text of `key` for the translator's language, English filling the gaps; none when neither has it. */
+export function lookup(translator: Translator, key: string, count?: number): string | undefined {
+  return found(translator, key, count)?.text;
+}
+
+/** First-strong isolate and its end: the text inside takes the direction of its own first letter. */
+const ISOLATE = "\u2068";
+const ISOLATE_END = "\u2069";
+
+/**
+ * The text of `key` with its placeholders filled; the default value, else
+ * the key, when no catalogue has it. A fallback text shown in a language
+ * whose script runs the other way is isolated: on a right-to-left page,
+ * "Saved." would otherwise read ".Saved".
+ */
 export function translate(translator: Translator, key: string, values: Values = {}): string {
-  const text = lookup(translator, key, typeof values.count === "number" ? values.count : undefined);
-  return interpolate(text ?? values.defaultValue ?? key, values, translator.defaults);
+  const source = found(translator, key, typeof values.count === "number" ? values.count : undefined);
+  const text = interpolate(source?.text ?? values.defaultValue ?? key, values, translator.defaults);
+  const isolate = source?.fallback === true && textDirection(translator.language) !== textDirection(translator.fallback);
+  return isolate ? `${ISOLATE}${text}${ISOLATE_END}` : text;
 }

@@ -13,7 +13,12 @@ function classes(...names: (string | false | undefined)[]): string {
 export type KeyCapProps = { label: string; size?: KeyCapSize; tone?: KeyCapTone; class?: string };
 
 export function KeyCap({ label, size = "md", tone = "surface", class: extra }: KeyCapProps) {
-  return <kbd class={classes("keycap", `keycap-${size}`, `keycap-${tone}`, extra)}>{label}</kbd>;
+  // A key's name keeps its own direction: "]" stays "]" on a right-to-left page.
+  return (
+    <kbd class={classes("keycap", `keycap-${size}`, `keycap-${tone}`, extra)} dir="auto">
+      {label}
+    </kbd>
+  );
 }
 
 export type KeyComboProps = {
@@ -33,7 +38,8 @@ export function KeyCombo({ keys, size = "md", tone = "surface", tray = false, se
   return (
     <span class={classes("keycombo", tray && "keycombo-tray", extra)}>
       <span class="sr-only">{keys.join(" + ")}</span>
-      <span class="keycombo-keys" aria-hidden="true">
+      {/* Keys are pressed and read left to right, also on a right-to-left page. */}
+      <span class="keycombo-keys" aria-hidden="true" dir="ltr">
         {keys.map((label, index) => (
           <Fragment key={index}>
             {index > 0 && <span class={classes("keycombo-plus", separator)}>+</span>}

@@ -255,7 +255,7 @@ function CustomWords() {
                   disabled={busy}
                   onClick={() => void updateSetting("custom_words", words.filter((other) => other !== word))}
                 >
-                  {word}
+                  <bdi>{word}</bdi>
                   <span aria-hidden="true"> ×</span>
                 </button>
               </li>

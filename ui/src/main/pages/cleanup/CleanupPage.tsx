@@ -6,7 +6,7 @@ import { useEffect, useId, useState } from "preact/hooks";
 import { useTranslation } from "../../../shared/i18n/i18n";
 import { commands, type CleanupPrefsView, type CommandResult, type WritingMode } from "../../../shared/ipc/commands";
 import { listen } from "../../../shared/ipc/core";
-import { PageFrame, SegmentedControl, Section, SettingRow, Switch } from "../../controls";
+import { PageFrame, SegmentedControl, Section, SectionBlock, SettingRow, Switch } from "../../controls";
 import { useSettings } from "../../settings/useSettings";
 import { ShortcutEditor } from "../../shortcuts/ShortcutEditor";
 import { ReviewPanel } from "../../../shared/review/ReviewPanel";
@@ -51,12 +51,11 @@ function HotkeyGroup({ cloud }: { cloud: boolean }) {
   return (
     <Section title="Hotkey" description={description}>
       <ShortcutEditor bindingId="cleanup_selection" />
-      <SettingRow title="Cleanup engine">
+      <SettingRow title="Cleanup engine" description={engineTip}>
         <span class="cleanup-engine" title={engineTip}>
           <span class={`cleanup-badge${configured ? " cleanup-badge-accent" : ""}`}>{configured ? "AI post-processing" : `Offline (${ENGINE_NAME})`}</span>
         </span>
       </SettingRow>
-      <p class="cleanup-muted cleanup-engine-text">{engineTip}</p>
     </Section>
   );
 }
@@ -210,32 +209,34 @@ function TryIt() {
     );
   return (
     <Section title="Try it">
-      <textarea class="page-textarea" rows={3} spellcheck={false} aria-label="Try it" value={text} onInput={(event) => setText(event.currentTarget.value)} />
-      <div class="cleanup-try-actions">
-        <button type="button" class="page-button page-button-primary" disabled={blank} onClick={startReview}>
-          Review
-        </button>
-        <button type="button" class="page-button" disabled={blank || fixing} onClick={() => void autoFix()}>
-          {fixing ? "Fixing…" : "Auto-fix"}
-        </button>
-        <span class="cleanup-muted">Review = accept each fix; Auto-fix = clean it all.</span>
-      </div>
-      {review && (
-        <div class="cleanup-try-review">
-          <ReviewPanel key={review.run} text={review.text} onResult={setResult} />
-          <div class="cleanup-try-actions">
-            <button type="button" class="page-button" onClick={() => void copy()}>
-              {copied ? "Copied ✓" : "Copy result"}
-            </button>
-            <span class="cleanup-muted">Click an underlined word, or use the cards below.</span>
-          </div>
+      <SectionBlock>
+        <textarea class="page-textarea" dir="auto" rows={3} spellcheck={false} aria-label="Try it" value={text} onInput={(event) => setText(event.currentTarget.value)} />
+        <div class="cleanup-try-actions">
+          <button type="button" class="page-button page-button-primary" disabled={blank} onClick={startReview}>
+            Review
+          </button>
+          <button type="button" class="page-button" disabled={blank || fixing} onClick={() => void autoFix()}>
+            {fixing ? "Fixing…" : "Auto-fix"}
+          </button>
+          <span class="cleanup-muted">Review = accept each fix; Auto-fix = clean it all.</span>
         </div>
-      )}
-      {output !== null && (
-        <output class="cleanup-try-output" aria-label="Auto-fix result">
-          {output}
-        </output>
-      )}
+        {review && (
+          <div class="cleanup-try-review">
+            <ReviewPanel key={review.run} text={review.text} onResult={setResult} />
+            <div class="cleanup-try-actions">
+              <button type="button" class="page-button" onClick={() => void copy()}>
+                {copied ? "Copied ✓" : "Copy result"}
+              </button>
+              <span class="cleanup-muted">Click an underlined word, or use the cards below.</span>
+            </div>
+          </div>
+        )}
+        {output !== null && (
+          <output class="cleanup-try-output" aria-label="Auto-fix result">
+            {output}
+          </output>
+        )}
+      </SectionBlock>
     </Section>
   );
 }

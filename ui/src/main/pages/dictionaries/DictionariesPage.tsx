@@ -4,7 +4,7 @@
 import { useEffect, useId, useState } from "preact/hooks";
 import { useTranslation } from "../../../shared/i18n/i18n";
 import { commands, type CommandResult, type DictionaryPackInfo } from "../../../shared/ipc/commands";
-import { PageFrame, Section, SettingRow, Switch } from "../../controls";
+import { PageFrame, Section, SectionBlock, SettingRow, Switch } from "../../controls";
 import "../phrases/pageButtons.css";
 import "./dictionaries.css";
 
@@ -69,21 +69,27 @@ function PacksGroup() {
   return (
     <Section title={t("settings.dictionaries.group")} description={t("settings.dictionaries.description")}>
       {packs === null ? (
-        <p class="dictionaries-muted">{t("settings.dictionaries.loading")}</p>
+        <SectionBlock>
+          <p class="dictionaries-muted">{t("settings.dictionaries.loading")}</p>
+        </SectionBlock>
       ) : packs.length === 0 ? (
-        <p class="dictionaries-muted">{t("settings.dictionaries.empty")}</p>
+        <SectionBlock>
+          <p class="dictionaries-muted">{t("settings.dictionaries.empty")}</p>
+        </SectionBlock>
       ) : (
         packs.map((pack) => <PackRow key={pack.id} pack={pack} busy={busy.has(pack.id)} onToggle={(enabled) => void toggle(pack, enabled)} />)
       )}
-      <div class="dictionaries-actions">
-        <button type="button" class="page-button" onClick={() => void commands.openDictionariesFolder().catch(() => {})}>
-          {t("settings.dictionaries.openFolder")}
-        </button>
-        <button type="button" class="page-button" disabled={reloading} onClick={() => void reload()}>
-          {reloading ? t("settings.dictionaries.reloading") : t("settings.dictionaries.reload")}
-        </button>
-      </div>
-      <p class="dictionaries-muted dictionaries-hint">{t("settings.dictionaries.hint")}</p>
+      <SectionBlock>
+        <div class="dictionaries-actions">
+          <button type="button" class="page-button" onClick={() => void commands.openDictionariesFolder().catch(() => {})}>
+            {t("settings.dictionaries.openFolder")}
+          </button>
+          <button type="button" class="page-button" disabled={reloading} onClick={() => void reload()}>
+            {reloading ? t("settings.dictionaries.reloading") : t("settings.dictionaries.reload")}
+          </button>
+        </div>
+        <p class="dictionaries-muted dictionaries-hint">{t("settings.dictionaries.hint")}</p>
+      </SectionBlock>
     </Section>
   );
 }
@@ -140,51 +146,54 @@ function WordsGroup() {
 
   return (
     <Section title={t("settings.customDict.group")} description={t("settings.customDict.description")}>
-      <div class="dictionaries-add">
-        <input
-          class="text-input text-input-default dictionaries-input"
-          value={input}
-          placeholder={t("settings.customDict.placeholder")}
-          aria-label={t("settings.customDict.placeholder")}
-          aria-invalid={error !== null}
-          disabled={running}
-          onInput={(event) => {
-            setInput(event.currentTarget.value);
-            setError(null);
-          }}
-          onKeyDown={(event) => {
-            if (event.key === "Enter") {
-              event.preventDefault();
-              void add();
-            }
-          }}
-        />
-        <button type="button" class="page-button" disabled={running} onClick={() => void add()}>
-          {t("settings.customDict.add")}
-        </button>
-      </div>
-      {error !== null && (
-        <p class="dictionaries-error" role="alert">
-          {error}
-        </p>
-      )}
-      {words.length === 0 ? (
-        <p class="dictionaries-muted">{t("settings.customDict.empty")}</p>
-      ) : (
-        <ul class="dictionaries-words">
-          {words.map((word) => {
-            const label = t("settings.customDict.remove", { word });
-            return (
-              <li key={word}>
-                <button type="button" class="dictionaries-chip" title={label} aria-label={label} disabled={running} onClick={() => remove(word)}>
-                  {word}
-                  <span aria-hidden="true">×</span>
-                </button>
-              </li>
-            );
-          })}
-        </ul>
-      )}
+      <SectionBlock>
+        <div class="dictionaries-add">
+          <input
+            class="text-input text-input-default dictionaries-input"
+            dir="auto"
+            value={input}
+            placeholder={t("settings.customDict.placeholder")}
+            aria-label={t("settings.customDict.placeholder")}
+            aria-invalid={error !== null}
+            disabled={running}
+            onInput={(event) => {
+              setInput(event.currentTarget.value);
+              setError(null);
+            }}
+            onKeyDown={(event) => {
+              if (event.key === "Enter") {
+                event.preventDefault();
+                void add();
+              }
+            }}
+          />
+          <button type="button" class="page-button" disabled={running} onClick={() => void add()}>
+            {t("settings.customDict.add")}
+          </button>
+        </div>
+        {error !== null && (
+          <p class="dictionaries-error" role="alert">
+            {error}
+          </p>
+        )}
+        {words.length === 0 ? (
+          <p class="dictionaries-muted">{t("settings.customDict.empty")}</p>
+        ) : (
+          <ul class="dictionaries-words">
+            {words.map((word) => {
+              const label = t("settings.customDict.remove", { word });
+              return (
+                <li key={word}>
+                  <button type="button" class="dictionaries-chip" title={label} aria-label={label} disabled={running} onClick={() => remove(word)}>
+                    <bdi>{word}</bdi>
+                    <span aria-hidden="true">×</span>
+                  </button>
+                </li>
+              );
+            })}
+          </ul>
+        )}
+      </SectionBlock>
     </Section>
   );
 }

@@ -163,7 +163,9 @@ function HistoryRow({ entry, onToggleSaved, onDelete }: HistoryRowProps) {
       ) : blank ? (
         <p class="history-row-text history-row-failed">{t("settings.history.transcriptionFailed")}</p>
       ) : (
-        <p class="history-row-text">{text}</p>
+        <p class="history-row-text" dir="auto">
+          {text}
+        </p>
       )}
       <AudioPlayer fileName={entry.file_name} />
     </li>

@@ -199,10 +199,10 @@ export function HomePage() {
                 return (
                   <li key={row.id} class={index >= 3 ? "home-phrase-extra" : undefined}>
                     <button type="button" class="home-phrase" aria-label={t("home.phrases.openRow", { trigger: lead, label: row.label })} onClick={() => openPhrase(row.id)}>
-                      <span class="home-phrase-lead">{lead}</span>
+                      <bdi class="home-phrase-lead">{lead}</bdi>
                       {/* Keeps the two words apart as text (the row's flex gap draws no space for readers and voice control). */}
                       {" "}
-                      <span class="home-phrase-label">{row.label}</span>
+                      <bdi class="home-phrase-label">{row.label}</bdi>
                     </button>
                   </li>
                 );
@@ -267,7 +267,7 @@ function LatestDictation({ entry, expanded, onToggle }: { entry: HistoryEntry; e
         </span>
         <span class="sr-only">{expanded ? t("home.recent.hide") : t("home.recent.reveal")}</span>
       </button>
-      {expanded && <div class="home-latest-text">{text || t("home.recent.noText")}</div>}
+      {expanded && <div class="home-latest-text" dir="auto">{text || t("home.recent.noText")}</div>}
     </div>
   );
 }

@@ -205,6 +205,7 @@ function PhraseList({ view, shown, total, query, onQuery, onSelect }: ListProps)
       <input
         type="search"
         class="text-input phrase-search"
+        dir="auto"
         value={query}
         placeholder={t("phrases.search.placeholder")}
         aria-label={t("phrases.search.label")}
@@ -224,8 +225,8 @@ function PhraseList({ view, shown, total, query, onQuery, onSelect }: ListProps)
         {newDraft && (
           <li id={rowId(NEW)} class={`phrase-row${view.selected === NEW ? " phrase-row-selected" : ""}`}>
             <button type="button" class="phrase-row-main" aria-current={view.selected === NEW} onClick={() => onSelect(NEW)}>
-              {newDraft.key.trim() !== "" && <span class="phrase-row-trigger">.{newDraft.key.trim()}</span>}
-              <span class="phrase-row-label">{newDraft.title.trim() || t("phrases.library.newDraft")}</span>
+              {newDraft.key.trim() !== "" && <bdi class="phrase-row-trigger">.{newDraft.key.trim()}</bdi>}
+              <bdi class="phrase-row-label">{newDraft.title.trim() || t("phrases.library.newDraft")}</bdi>
               <span class="phrase-row-unsaved">{t("phrases.library.unsaved")}</span>
             </button>
           </li>
@@ -238,8 +239,8 @@ function PhraseList({ view, shown, total, query, onQuery, onSelect }: ListProps)
           return (
             <li key={key} id={rowId(key)} class={`phrase-row${view.selected === key ? " phrase-row-selected" : ""}`}>
               <button type="button" class="phrase-row-main" aria-current={view.selected === key} onClick={() => onSelect(key)}>
-                {trigger && <span class="phrase-row-trigger">{trigger}</span>}
-                <span class="phrase-row-label">{label || t("phrases.library.untitled")}</span>
+                {trigger && <bdi class="phrase-row-trigger">{trigger}</bdi>}
+                <bdi class="phrase-row-label">{label || t("phrases.library.untitled")}</bdi>
                 {phraseLibrary.isUnsaved(key) && <span class="phrase-row-unsaved">{t("phrases.library.unsaved")}</span>}
               </button>
               <button
@@ -334,6 +335,7 @@ function PhraseEditor({ id, view, onDelete }: { id: string; view: LibraryView; o
       <div class="phrase-editor-top">
         <input
           class="phrase-title-input"
+          dir="auto"
           value={draft.title}
           maxLength={120}
           placeholder={firstLine || t("phrases.editor.titlePlaceholder")}
@@ -356,10 +358,12 @@ function PhraseEditor({ id, view, onDelete }: { id: string; view: LibraryView; o
       <div class="phrase-triggers">
         <label class="phrase-field phrase-field-key">
           <span class="phrase-field-name">{t("phrases.editor.type")}</span>
-          <span class={`phrase-key-box${keyInvalid ? " phrase-invalid" : ""}`}>
+          {/* The trigger is typed as it shows: its dot, then its key. */}
+          <span class={`phrase-key-box${keyInvalid ? " phrase-invalid" : ""}`} dir="ltr">
             <span aria-hidden="true">.</span>
             <input
               id={KEY_INPUT_ID}
+              dir="auto"
               value={draft.key}
               placeholder={t("phrases.editor.typePlaceholder")}
               aria-label={t("phrases.editor.typeLabel")}
@@ -378,6 +382,7 @@ function PhraseEditor({ id, view, onDelete }: { id: string; view: LibraryView; o
           <span class="phrase-field-name">{t("phrases.editor.say")}</span>
           <input
             class={sayInvalid ? "phrase-invalid" : undefined}
+            dir="auto"
             value={draft.aliasesText}
             placeholder={t("phrases.editor.sayPlaceholder")}
             aria-label={t("phrases.editor.sayLabel")}
@@ -421,7 +426,7 @@ function PhraseEditor({ id, view, onDelete }: { id: string; view: LibraryView; o
           {draft.expansion.trim() === "" ? (
             <p class="phrase-preview-empty">{t("phrases.editor.previewEmpty")}</p>
           ) : (
-            <div class="phrase-preview-text">
+            <div class="phrase-preview-text" dir="auto">
               <Marked text={draft.expansion.trim()} />
             </div>
           )}
@@ -430,7 +435,7 @@ function PhraseEditor({ id, view, onDelete }: { id: string; view: LibraryView; o
       <div class="phrase-footer">
         <span>{t("phrases.editor.nextField")}</span>
         {nextBinding ? <KeyCombo keys={bindingKeycaps(nextBinding)} size="sm" /> : <span class="phrase-muted">{t("phrases.editor.noHotkey")}</span>}
-        {spokenNext && <span class="phrase-muted">{t("phrases.editor.quoted", { text: spokenNext })}</span>}
+        {spokenNext && <bdi class="phrase-muted">{t("phrases.editor.quoted", { text: spokenNext })}</bdi>}
         <button type="button" class="link-button" aria-label={t("phrases.editor.editFieldNavLabel")} onClick={() => reveal(FIELD_NAVIGATION_ID)}>
           {t("phrases.editor.editFieldNav")}
         </button>
@@ -476,13 +481,14 @@ function ExpansionInput({ id, value, onInput }: { id: string; value: string; onI
   const mirror = useRef<HTMLDivElement>(null);
   return (
     <div class={`phrase-expansion${mirrored ? " phrase-expansion-mirrored" : ""}`}>
-      <div ref={mirror} class="phrase-expansion-mirror" aria-hidden="true">
+      <div ref={mirror} class="phrase-expansion-mirror" aria-hidden="true" dir="auto">
         <Marked text={value} />
         {value.endsWith("\n") ? " " : ""}
       </div>
       <textarea
         id={id}
         class="phrase-expansion-input"
+        dir="auto"
         value={value}
         placeholder={t("phrases.editor.expansionPlaceholder")}
         spellcheck
