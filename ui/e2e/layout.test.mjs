@@ -279,6 +279,14 @@ describe("main window layout", () => {
       await openSection(page, "general");
       await page.locator("main kbd").first().waitFor();
       assert.ok((await isolated("main kbd")).every(Boolean));
+
+      // About: a folder's path reads from its root, left to right.
+      await openSection(page, "about");
+      const folder = page.locator(".about-folder-path bdi").first();
+      await folder.waitFor();
+      const path = await folder.textContent();
+      assert.ok(path.startsWith("/") && !path.endsWith("/"), `a folder path: ${path}`);
+      assert.ok(await readsLeftToRight(".about-folder-path", path, "/", path.at(-1)), "the path's root leads");
     });
   });
 });

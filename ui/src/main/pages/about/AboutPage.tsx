@@ -122,7 +122,8 @@ function FolderRow({ title, description, failedText, read, open, openFailure }: 
       <div class="about-folder">
         <div class={`about-folder-path${state.kind === "failed" ? " about-folder-failed" : ""}`}>
           {state.kind === "loading" && <span class="about-folder-placeholder">{t("common.loading")}</span>}
-          {state.kind === "path" && state.path}
+          {/* A path reads left to right whatever the page's direction. */}
+          {state.kind === "path" && <bdi dir="ltr">{state.path}</bdi>}
           {state.kind === "failed" && (state.error ? t("errors.loadDirectory", { error: state.error }) : failedText)}
         </div>
         <button
