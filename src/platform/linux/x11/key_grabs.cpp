@@ -35,7 +35,10 @@ KeyGrabs::Masks KeyGrabs::read_masks(Display* display) {
 
 KeyGrabs::KeyGrabs(X11Display& display) : display_(display), masks_(read_masks(display.get())) {}
 
-KeyGrabs::~KeyGrabs() { clear(); }
+KeyGrabs::~KeyGrabs() {
+  end_holds();
+  clear();
+}
 
 unsigned KeyGrabs::server_modifiers(std::uint8_t modifiers) const {
   unsigned out = 0;
@@ -151,6 +154,59 @@ bool KeyGrabs::is_key_of(const KeyCombination& combination, unsigned keycode) co
 
 bool KeyGrabs::uses_key(unsigned keycode) const {
   return keycode != 0 && std::any_of(grabs_.begin(), grabs_.end(), [&](const Grab& g) { return g.keycode == keycode; });
+}
+
+}  // namespace murmex::platform::x11
+
+namespace murmex::platform::x11 {
+
+bool KeyGrabs::hold(unsigned keycode) {
+  if (keycode == 0 || held_.contains(keycode)) return held_.contains(keycode);
+  Display* d = display_.get();
+  const int code = static_cast<int>(keycode);
+  // Any modifiers at once replace the combinations' grabs of the key (one
+  // grab of this connection's per press, never two that both match).
+  XUngrabKey(d, code, AnyModifier, display_.root());
+  XGrabKey(d, code, AnyModifier, display_.root(), False, GrabModeAsync, GrabModeSync);
+  if (!display_.sync_and_take_error()) {
+    held_.insert(keycode);
+    return true;
+  }
+  // Another client grabs the key with some modifiers: the key alone and
+  // with each combination's modifiers, whatever the lock keys say, as far
+  // as the server lets.
+  std::set<unsigned> masks = {0};
+  for (const auto& g : grabs_)
+    if (g.keycode == keycode) masks.insert(g.modifiers);
+  bool any = false;
+  for (unsigned mask : masks) {
+    for (unsigned variant : lock_variants()) {
+      XGrabKey(d, code, mask | variant, display_.root(), False, GrabModeAsync, GrabModeSync);
+      any = !display_.sync_and_take_error() || any;
+    }
+  }
+  if (any) {
+    held_.insert(keycode);
+    return true;
+  }
+  // Not taken: the combinations keep the key.
+  for (const auto& g : grabs_)
+    if (g.keycode == keycode) (void)grab(g);
+  return false;
+}
+
+void KeyGrabs::end_hold(unsigned keycode) {
+  if (held_.erase(keycode) == 0) return;
+  XUngrabKey(display_.get(), static_cast<int>(keycode), AnyModifier, display_.root());
+  (void)display_.sync_and_take_error();
+  for (const auto& g : grabs_)
+    if (g.keycode == keycode) (void)grab(g);
+}
+
+bool KeyGrabs::holding(unsigned keycode) const { return held_.contains(keycode); }
+
+void KeyGrabs::end_holds() {
+  while (!held_.empty()) end_hold(*held_.begin());
 }
 
 }  // namespace murmex::platform::x11

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include "platform/linux/x11/x11_display.h"
@@ -72,6 +73,24 @@ class KeyGrabs {
   // Whether the key code is the main key of any grabbed combination.
   bool uses_key(unsigned keycode) const;
 
+  // While a combination is held its key may repeat with other modifiers than
+  // its own (the program lets the held ones go around its synthetic keys, the
+  // hand may let go of them first), and the combination's grabs would let
+  // those repeats through to the window with the focus. Holding the key
+  // takes it with any modifiers instead, in place of the combinations' own
+  // grabs of it, and freezes the keyboard at each press it takes: the events
+  // that follow wait in the server until the connection ends the grab, so
+  // none goes to this connection in the meantime. Every press it takes must
+  // be answered: XUngrabKeyboard (taken) or XAllowEvents with ReplayKeyboard
+  // (given to the window). False when the server refused even the plain
+  // variants (another client grabs the key with some modifiers); the
+  // combinations' grabs stay in place then.
+  bool hold(unsigned keycode);
+  // Gives the key back to its combinations' grabs.
+  void end_hold(unsigned keycode);
+  bool holding(unsigned keycode) const;
+  void end_holds();
+
  private:
   struct Masks {
     unsigned alt;
@@ -97,6 +116,7 @@ class KeyGrabs {
   X11Display& display_;
   Masks masks_;
   std::vector<Grab> grabs_;
+  std::set<unsigned> held_;  // key codes taken with any modifiers
 };
 
 }  // namespace murmex::platform::x11
