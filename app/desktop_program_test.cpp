@@ -1429,12 +1429,7 @@ TEST_F(DesktopProgramTest, TypesIntoATerminalWhileTheShortcutsCtrlIsLetGoLate) {
 // sentence, and no shortcut took a letter (a Ctrl+W would have asked to
 // close the document, a Ctrl+A and a letter replaced it). The editor's own
 // Ctrl+S saves what it holds; no Ctrl is left down.
-// Disabled: it shows a fault still open. While the user holds Ctrl+Space, the
-// keyboard's auto-repeat of Space reaches the editor as a plain space in the
-// moments the live road has Ctrl let go for a character, and a first character
-// can be lost: about one run in four on a loaded machine gives " The patient…"
-// or "he patient…". Run it with --gtest_also_run_disabled_tests.
-TEST_F(DesktopProgramTest, DISABLED_TypesLiveIntoAGtkEditorWhileTheShortcutsCtrlIsHeld) {
+TEST_F(DesktopProgramTest, TypesLiveIntoAGtkEditorWhileTheShortcutsCtrlIsHeld) {
   constexpr std::string_view kSentence = "The patient denies chest pain.";
   if (!fs::exists(kMousepad)) GTEST_SKIP() << "mousepad is needed (scripts/setup installs it)";
   SoundRoom room;
