@@ -1368,25 +1368,41 @@ bool ctrl_down(const std::string& display) {
 
 // A dictation typed into a terminal as a user makes it: the shortcut's Ctrl
 // let go 400 ms after its Space, or held on past the program's wait for it,
-// so the text goes out while it is down. xterm runs cat into a file with its
-// terminal raw, so every byte that arrives is kept as it came (a typed
+// so the text goes out while it is down; or typed live while the shortcut is
+// held, and its last words when it is let go, by the user's paste method
+// (typed: a Ctrl+V would be byte 22 there). xterm runs cat into a file with
+// its terminal raw, so every byte that arrives is kept as it came (a typed
 // Ctrl+C would be byte 3 there instead of ending cat, a Ctrl+W byte 23): the
 // sentence, then the user's Return, and nothing else; no Ctrl is left down.
 TEST_F(DesktopProgramTest, TypesIntoATerminalWhileTheShortcutsCtrlIsLetGoLate) {
   constexpr std::string_view kSentence = "The patient denies chest pain.";
   if (!fs::exists(kXterm)) GTEST_SKIP() << "xterm is needed (scripts/setup installs it)";
-  for (const auto lets_go_after : {kCtrlLetGoLate, kCtrlHeldOn}) {
-    const std::string run = "terminal_" + std::to_string(lets_go_after.count()) + "ms";
+  struct Run {
+    std::string name;
+    std::chrono::milliseconds lets_go_after;
+    bool live;
+  };
+  const Run runs[] = {{"terminal_400ms", kCtrlLetGoLate, false},
+                      {"terminal_3000ms", kCtrlHeldOn, false},
+                      {"terminal_live", kCtrlLetGoLate, true}};
+  for (const auto& [run, lets_go_after, live] : runs) {
     SCOPED_TRACE(run);
     SoundRoom room;
     ASSERT_NO_FATAL_FAILURE(open_sound_room(room, kSentence));
     if (IsSkipped()) return;
-    // Typed when finished, as a terminal needs it (no live typing, whose
-    // last words go in with Ctrl+V).
-    const auto data = dictation_user("spoken", R"(, "live_typing": "off")", "direct");
-    test_support::scripted_model()
-        .set_string(test_support::standin_keys::kText, kSentence)
-        .write(data / "models" / "spoken.gguf");
+    const auto data = live ? dictation_user("streamed", R"(, "live_typing": "smooth")", "direct")
+                           : dictation_user("spoken", R"(, "live_typing": "off")", "direct");
+    if (live) {
+      test_support::scripted_model()
+          .set_bool(test_support::standin_keys::kStreaming, true)
+          .set_strings(test_support::standin_keys::kStreamCommitted, {"The patient denies "})
+          .set_string(test_support::standin_keys::kStreamFinal, kSentence)
+          .write(data / "models" / "streamed.gguf");
+    } else {
+      test_support::scripted_model()
+          .set_string(test_support::standin_keys::kText, kSentence)
+          .write(data / "models" / "spoken.gguf");
+    }
     auto program = launch_for_dictation(room, run);
     ASSERT_TRUE(program);
 
@@ -1408,9 +1424,12 @@ TEST_F(DesktopProgramTest, TypesIntoATerminalWhileTheShortcutsCtrlIsLetGoLate) {
     desk.user = std::move(keyboard).value();
 
     ASSERT_NO_FATAL_FAILURE(speak_holding_the_shortcut(*program, room, desk, nullptr, lets_go_after));
-    // Kept before it is typed, which waits for the Ctrl: the delivery's end.
+    // Kept before it is typed, which waits for the Ctrl: the delivery's end;
+    // live, kept once the last words went out.
     ASSERT_TRUE(program->wait_for_output(
-        [](std::string_view out) { return out.find("Text pasted successfully in") != std::string_view::npos; },
+        [live = live](std::string_view out) {
+          return live ? kept_dictations(out) == 1 : out.find("Text pasted successfully in") != std::string_view::npos;
+        },
         kStepLimit))
         << program->output();
     desk.user->tap(XK_Return);
@@ -1425,7 +1444,7 @@ TEST_F(DesktopProgramTest, TypesIntoATerminalWhileTheShortcutsCtrlIsLetGoLate) {
 
 // Live typing into a packaged GTK editor (Mousepad) while the push-to-talk
 // shortcut is held: the words typed while Ctrl+Space is down, and the rest
-// after Space (pasted with Ctrl+V) with Ctrl let go 400 ms later, are the
+// after Space (typed, the paste method) with Ctrl let go 400 ms later, are the
 // sentence, and no shortcut took a letter (a Ctrl+W would have asked to
 // close the document, a Ctrl+A and a letter replaced it). The editor's own
 // Ctrl+S saves what it holds; no Ctrl is left down.
