@@ -96,7 +96,11 @@ std::optional<GrabRefusal> KeyGrabs::add(const KeyCombination& combination) {
   g.keycode = XKeysymToKeycode(display_.get(), *keysym);
   if (g.keycode == 0) return GrabRefusal{GrabRefusal::Kind::NoKeyCode};
   g.modifiers = server_modifiers(combination.modifiers);
-  if (auto refused = grab(g)) return refused;
+  // A held key is the hold's until the hand lets go of it; end_hold grabs
+  // it for this combination then.
+  if (!held_.contains(g.keycode)) {
+    if (auto refused = grab(g)) return refused;
+  }
   grabs_.push_back(g);
   return std::nullopt;
 }
@@ -123,6 +127,8 @@ std::vector<KeyCombination> KeyGrabs::held() const {
 }
 
 std::vector<KeyCombination> KeyGrabs::remap() {
+  // Held keys go back to their combinations first, which then follow them.
+  end_holds();
   masks_ = read_masks(display_.get());
   std::vector<KeyCombination> moved;
   for (auto& g : grabs_) {

@@ -60,8 +60,9 @@ class KeyGrabs {
   std::vector<KeyCombination> held() const;
 
   // After the server's keyboard or modifier map changed (MappingNotify; the
-  // connection has refreshed Xlib's copy): grabs follow their keys to the
-  // codes that now carry them and to the bits that now mean Alt and Super.
+  // connection has refreshed Xlib's copy): holds end, and grabs follow their
+  // keys to the codes that now carry them and to the bits that now mean Alt
+  // and Super.
   // Returns the combinations whose key or modifiers moved.
   std::vector<KeyCombination> remap();
 
