@@ -173,9 +173,9 @@ TEST_F(X11Shortcuts, RegistrationFollowsTheServer) {
   EXPECT_EQ(no_code.error(), "the key NumpadEqual has no key code on this system");
 }
 
-// A dictation held on Ctrl+Space keeps the keyboard grabbed until Space goes
-// up: the cancel key pressed meanwhile comes with Ctrl in its state, so it is
-// the Ctrl+Escape grab that fires, and the window gets no Escape.
+// A dictation held on Ctrl+Space: the cancel key pressed meanwhile comes with
+// Ctrl in its state, so it is the Ctrl+Escape grab that fires, and the window
+// gets no Escape.
 TEST_F(X11Shortcuts, AGrabbedCombinationPressedWhileAnotherIsHeldFiresWithItsModifiers) {
   ASSERT_TRUE(service_->register_hotkey(hotkey("ctrl+Space"), heard_.callback()).ok());
   ASSERT_TRUE(service_->register_hotkey(hotkey("Escape"), heard_.callback()).ok());
@@ -190,6 +190,40 @@ TEST_F(X11Shortcuts, AGrabbedCombinationPressedWhileAnotherIsHeldFiresWithItsMod
   EXPECT_EQ(heard_.take(4), (std::vector<std::string>{"control+Space down", "control+Escape down",
                                                       "control+Escape up", "control+Space up"}));
   EXPECT_EQ(user().typed_text("m"), "m");
+}
+
+// Push to talk on Ctrl+Space, held while the program types live: the keys it
+// types reach the window (the grab the hotkey's press started is ended at
+// once), the Space the server repeats reaches no window whether the Ctrl is
+// down, let go by the program around its keys, or let go by the hand first,
+// and a key the program types on the Space's own key right after the hand
+// let go of it reaches the window. One press and one release fire.
+TEST_F(X11Shortcuts, WhileAHotkeyIsHeldTheProgramsKeysReachTheWindowAndItsRepeatsNone) {
+  ASSERT_TRUE(service_->register_hotkey(hotkey("ctrl+Space"), heard_.callback()).ok());
+  auto keys = X11KeySynthesizer::open(display(), ledger_);
+  ASSERT_TRUE(keys.ok()) << keys.error();
+  user().focused_window();
+  // Time for the server to repeat the Space several times.
+  const auto repeats = [&] { user().wait_for_server_time(user().server_time(), 30); };
+
+  user().set_auto_repeat(5, 5);
+  user().key(XK_Control_L, true);
+  user().key(XK_space, true);
+  EXPECT_EQ(heard_.take(1), (std::vector<std::string>{"control+Space down"}));
+  repeats();
+  ASSERT_TRUE((*keys)->type_text("ab").ok());
+  ASSERT_TRUE((*keys)->with_modifiers_cleared([&] {
+                repeats();
+                return (*keys)->type_text("c");
+              }).ok());
+  user().key(XK_Control_L, false);
+  repeats();
+  user().key(XK_space, false);
+  ASSERT_TRUE((*keys)->type_text(" d").ok());
+  user().set_auto_repeat(660, 40);  // the server's own
+  marker();
+  EXPECT_EQ(heard_.take(3), (std::vector<std::string>{"control+Space up", "F9 down", "F9 up"}));
+  EXPECT_EQ(user().typed_text("abc d"), "abc d");
 }
 
 class X11RawEvents : public XServerTest {};
