@@ -1446,87 +1446,93 @@ TEST_F(DesktopProgramTest, TypesIntoATerminalWhileTheShortcutsCtrlIsLetGoLate) {
 // shortcut is held: the words typed while Ctrl+Space is down, and the rest
 // after Space (typed, the paste method) with Ctrl let go 400 ms later, are the
 // sentence, and no shortcut took a letter (a Ctrl+W would have asked to
-// close the document, a Ctrl+A and a letter replaced it). The editor's own
-// Ctrl+S saves what it holds; no Ctrl is left down.
+// close the document, a Ctrl+A and a letter replaced it), whichever keyboard
+// back end serves the hotkeys. The editor's own Ctrl+S saves what it holds;
+// no Ctrl is left down.
 TEST_F(DesktopProgramTest, TypesLiveIntoAGtkEditorWhileTheShortcutsCtrlIsHeld) {
   constexpr std::string_view kSentence = "The patient denies chest pain.";
   if (!fs::exists(kMousepad)) GTEST_SKIP() << "mousepad is needed (scripts/setup installs it)";
-  SoundRoom room;
-  ASSERT_NO_FATAL_FAILURE(open_sound_room(room, kSentence));
-  if (IsSkipped()) return;
-  const auto data = dictation_user("streamed", R"(, "live_typing": "smooth")", "direct");
-  test_support::scripted_model()
-      .set_bool(test_support::standin_keys::kStreaming, true)
-      .set_strings(test_support::standin_keys::kStreamCommitted, {"The patient denies "})
-      .set_string(test_support::standin_keys::kStreamFinal, kSentence)
-      .write(data / "models" / "streamed.gguf");
-  auto program = launch_for_dictation(room, "gtk_editor");
-  ASSERT_TRUE(program);
+  // Both keyboard back ends: the hook and the global shortcuts.
+  for (const std::string back_end : {"brisko_keys", "shell"}) {
+    SCOPED_TRACE(back_end);
+    SoundRoom room;
+    ASSERT_NO_FATAL_FAILURE(open_sound_room(room, kSentence));
+    if (IsSkipped()) return;
+    const auto data = dictation_user(
+        "streamed", R"(, "live_typing": "smooth", "keyboard_implementation": ")" + back_end + '"', "direct");
+    test_support::scripted_model()
+        .set_bool(test_support::standin_keys::kStreaming, true)
+        .set_strings(test_support::standin_keys::kStreamCommitted, {"The patient denies "})
+        .set_string(test_support::standin_keys::kStreamFinal, kSentence)
+        .write(data / "models" / "streamed.gguf");
+    auto program = launch_for_dictation(room, "gtk_editor_" + back_end);
+    ASSERT_TRUE(program);
 
-  const fs::path notes = room.home / "notes.txt";
-  std::ofstream(notes).close();
-  const fs::path editor_home = room.home / "editor";
-  fs::create_directories(editor_home);
-  Desk desk;
-  // On its own: no session bus (so no portal services start on the test's),
-  // settings in memory.
-  auto editor = BackgroundProgram::start(
-      kMousepad, {notes.string()},
-      {"PATH=/usr/bin:/bin", "DISPLAY=" + display(), "HOME=" + editor_home.string(),
-       "XDG_CONFIG_HOME=" + (editor_home / "config").string(), "XDG_DATA_HOME=" + (editor_home / "data").string(),
-       "XDG_CACHE_HOME=" + (editor_home / "cache").string(), "XDG_RUNTIME_DIR=" + runtime_.path.string(),
-       "DBUS_SESSION_BUS_ADDRESS=disabled:", "GTK_USE_PORTAL=0", "GSETTINGS_BACKEND=memory", "NO_AT_BRIDGE=1",
-       "LANG=C.UTF-8"},
-      transcript("gtk_editor_mousepad"));
-  ASSERT_TRUE(editor.ok()) << editor.error();
-  desk.editor = std::move(editor).value();
-  const auto window = click_into(display(), notes.string() + " - Mousepad", 320, 240);
-  ASSERT_TRUE(window.ok()) << window.error() << desk.editor->output();
-  auto keyboard = test_support::XTestClient::open(display());
-  ASSERT_TRUE(keyboard.ok()) << keyboard.error();
-  desk.user = std::move(keyboard).value();
-  // What the editor holds, saved with its own keys.
-  const auto saved = [&](const std::string& expected) {
-    desk.user->key(XK_Control_L, true);
-    desk.user->tap(XK_s);
-    desk.user->key(XK_Control_L, false);
-    return wait_for_file(notes, [&](const auto& held) { return held == expected; }, kStepLimit);
-  };
+    const fs::path notes = room.home / "notes.txt";
+    std::ofstream(notes).close();
+    const fs::path editor_home = room.home / "editor";
+    fs::create_directories(editor_home);
+    Desk desk;
+    // On its own: no session bus (so no portal services start on the test's),
+    // settings in memory.
+    auto editor = BackgroundProgram::start(
+        kMousepad, {notes.string()},
+        {"PATH=/usr/bin:/bin", "DISPLAY=" + display(), "HOME=" + editor_home.string(),
+         "XDG_CONFIG_HOME=" + (editor_home / "config").string(), "XDG_DATA_HOME=" + (editor_home / "data").string(),
+         "XDG_CACHE_HOME=" + (editor_home / "cache").string(), "XDG_RUNTIME_DIR=" + runtime_.path.string(),
+         "DBUS_SESSION_BUS_ADDRESS=disabled:", "GTK_USE_PORTAL=0", "GSETTINGS_BACKEND=memory", "NO_AT_BRIDGE=1",
+         "LANG=C.UTF-8"},
+        transcript("gtk_editor_mousepad_" + back_end));
+    ASSERT_TRUE(editor.ok()) << editor.error();
+    desk.editor = std::move(editor).value();
+    const auto window = click_into(display(), notes.string() + " - Mousepad", 320, 240);
+    ASSERT_TRUE(window.ok()) << window.error() << desk.editor->output();
+    auto keyboard = test_support::XTestClient::open(display());
+    ASSERT_TRUE(keyboard.ok()) << keyboard.error();
+    desk.user = std::move(keyboard).value();
+    // What the editor holds, saved with its own keys.
+    const auto saved = [&](const std::string& expected) {
+      desk.user->key(XK_Control_L, true);
+      desk.user->tap(XK_s);
+      desk.user->key(XK_Control_L, false);
+      return wait_for_file(notes, [&](const auto& held) { return held == expected; }, kStepLimit);
+    };
 
-  // The editor's page, below its menu bar and left of its scroll bar, as it
-  // looks empty.
-  const int page_x = window->x + 2, page_y = window->y + 26, page_width = window->width - 30,
-            page_height = window->height - 40;
-  const auto empty = test_support::wait_for_screen_area(
-      display(), page_x, page_y, page_width, page_height,
-      [](const auto& area) {
-        // Drawn: mostly the page's white.
-        const auto white = std::count(area.pixels.begin(), area.pixels.end(), 0xffffffu);
-        return white * 10 > static_cast<std::ptrdiff_t>(area.pixels.size()) * 8;
-      },
-      kStepLimit);
-  ASSERT_TRUE(empty.ok()) << empty.error();
-  const int blank_ink = ink_of(*empty);
+    // The editor's page, below its menu bar and left of its scroll bar, as it
+    // looks empty.
+    const int page_x = window->x + 2, page_y = window->y + 26, page_width = window->width - 30,
+              page_height = window->height - 40;
+    const auto empty = test_support::wait_for_screen_area(
+        display(), page_x, page_y, page_width, page_height,
+        [](const auto& area) {
+          // Drawn: mostly the page's white.
+          const auto white = std::count(area.pixels.begin(), area.pixels.end(), 0xffffffu);
+          return white * 10 > static_cast<std::ptrdiff_t>(area.pixels.size()) * 8;
+        },
+        kStepLimit);
+    ASSERT_TRUE(empty.ok()) << empty.error();
+    const int blank_ink = ink_of(*empty);
 
-  ASSERT_NO_FATAL_FAILURE(speak_holding_the_shortcut(
-      *program, room, desk,
-      [&] {
-        // Typed while the shortcut is held: text shows on the page.
-        const auto page = test_support::wait_for_screen_area(
-            display(), page_x, page_y, page_width, page_height,
-            [&](const auto& area) { return ink_of(area) > blank_ink + kWordsOfInk; }, kStepLimit);
-        (void)test_support::save_screen_png(display(), artifacts() / "gtk_editor_typed_live.png");
-        ASSERT_TRUE(page.ok()) << page.error();
-        EXPECT_GT(ink_of(*page), blank_ink + kWordsOfInk) << "nothing was typed while the shortcut was held";
-      },
-      kCtrlLetGoLate));
-  ASSERT_TRUE(program->wait_for_output([](std::string_view out) { return kept_dictations(out) == 1; }, kStepLimit))
-      << program->output();
-  EXPECT_EQ(saved(std::string(kSentence)), std::string(kSentence)) << desk.editor->output();
-  EXPECT_FALSE(ctrl_down(display()));
-  ASSERT_NO_FATAL_FAILURE(expect_one_kept_dictation(data, kSentence, *program));
-  program->send_signal(SIGTERM);
-  expect_orderly_end(*program);
+    ASSERT_NO_FATAL_FAILURE(speak_holding_the_shortcut(
+        *program, room, desk,
+        [&] {
+          // Typed while the shortcut is held: text shows on the page.
+          const auto page = test_support::wait_for_screen_area(
+              display(), page_x, page_y, page_width, page_height,
+              [&](const auto& area) { return ink_of(area) > blank_ink + kWordsOfInk; }, kStepLimit);
+          (void)test_support::save_screen_png(display(), artifacts() / ("gtk_editor_typed_live_" + back_end + ".png"));
+          ASSERT_TRUE(page.ok()) << page.error();
+          EXPECT_GT(ink_of(*page), blank_ink + kWordsOfInk) << "nothing was typed while the shortcut was held";
+        },
+        kCtrlLetGoLate));
+    ASSERT_TRUE(program->wait_for_output([](std::string_view out) { return kept_dictations(out) == 1; }, kStepLimit))
+        << program->output();
+    EXPECT_EQ(saved(std::string(kSentence)), std::string(kSentence)) << desk.editor->output();
+    EXPECT_FALSE(ctrl_down(display()));
+    ASSERT_NO_FATAL_FAILURE(expect_one_kept_dictation(data, kSentence, *program));
+    program->send_signal(SIGTERM);
+    expect_orderly_end(*program);
+  }
 }
 
 // Whether the page's heading band shows a heading: ink in the text colour
