@@ -119,8 +119,10 @@ struct X11GlobalShortcuts::Worker {
         g.down = true;
         g.own = own;
         if (!own) deliver(g.hotkey, ShortcutState::Pressed);
-        XUngrabKeyboard(d, CurrentTime);
+        // Held before the grab ends: while the hold takes the key it has no
+        // grab of its own for a moment, and a repeat then comes here.
         (void)keys->hold(key.keycode);
+        XUngrabKeyboard(d, CurrentTime);
         return;
       }
       if (keys->holding(key.keycode)) {
