@@ -162,16 +162,14 @@ bool KeyGrabs::uses_key(unsigned keycode) const {
   return keycode != 0 && std::any_of(grabs_.begin(), grabs_.end(), [&](const Grab& g) { return g.keycode == keycode; });
 }
 
-}  // namespace murmex::platform::x11
-
-namespace murmex::platform::x11 {
-
 bool KeyGrabs::hold(unsigned keycode) {
   if (keycode == 0 || held_.contains(keycode)) return held_.contains(keycode);
   Display* d = display_.get();
   const int code = static_cast<int>(keycode);
-  // Any modifiers at once replace the combinations' grabs of the key (one
-  // grab of this connection's per press, never two that both match).
+  // Any modifiers replace the combinations' grabs of the key (one grab of
+  // this connection's per press, never two that both match). The caller
+  // still has the keyboard grabbed from the key's press, so a repeat in
+  // between goes to this connection, not to the window.
   XUngrabKey(d, code, AnyModifier, display_.root());
   XGrabKey(d, code, AnyModifier, display_.root(), False, GrabModeAsync, GrabModeSync);
   if (!display_.sync_and_take_error()) {
