@@ -201,10 +201,20 @@ bool KeyGrabs::hold(unsigned keycode) {
 
 void KeyGrabs::end_hold(unsigned keycode) {
   if (held_.erase(keycode) == 0) return;
-  XUngrabKey(display_.get(), static_cast<int>(keycode), AnyModifier, display_.root());
+  // The hold's grab is cut down to the combinations' modifiers, never taken
+  // away and grabbed again: a press right after the release finds the
+  // combination grabbed, and one with other modifiers (the program's own on
+  // the key) none. What is left of it serves the combinations (in the
+  // keyboard's synchronous mode) until the next hold replaces it.
+  std::set<unsigned> kept;
+  for (const auto& g : grabs_) {
+    if (g.keycode != keycode) continue;
+    for (unsigned variant : lock_variants()) kept.insert(g.modifiers | variant);
+  }
+  for (unsigned mask = 0; mask < 256; ++mask) {
+    if (!kept.contains(mask)) XUngrabKey(display_.get(), static_cast<int>(keycode), mask, display_.root());
+  }
   (void)display_.sync_and_take_error();
-  for (const auto& g : grabs_)
-    if (g.keycode == keycode) (void)grab(g);
 }
 
 bool KeyGrabs::holding(unsigned keycode) const { return held_.contains(keycode); }

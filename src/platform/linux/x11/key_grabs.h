@@ -87,7 +87,8 @@ class KeyGrabs {
   // variants (another client grabs the key with some modifiers); the
   // combinations' grabs stay in place then.
   bool hold(unsigned keycode);
-  // Gives the key back to its combinations' grabs.
+  // Gives the key back to its combinations, whose presses then freeze the
+  // keyboard too and must be answered the same way.
   void end_hold(unsigned keycode);
   bool holding(unsigned keycode) const;
   void end_holds();

@@ -120,14 +120,16 @@ struct X11GlobalShortcuts::Worker {
         g.own = own;
         if (!own) deliver(g.hotkey, ShortcutState::Pressed);
         // Held before the grab ends: while the hold takes the key it has no
-        // grab of its own for a moment, and a repeat then comes here. A key
-        // that cannot be held keeps the grab until it goes up.
-        if (keys->hold(key.keycode)) XUngrabKeyboard(d, CurrentTime);
+        // grab of its own for a moment, and a repeat then comes here.
+        (void)keys->hold(key.keycode);
+        XUngrabKeyboard(d, CurrentTime);
         return;
       }
-      if (keys->holding(key.keycode)) {
+      // A repeat is taken; a press with other modifiers than a combination's
+      // that no hold took for a repeat is the window's.
+      if (pressed || keys->holding(key.keycode)) {
         XUngrabKeyboard(d, CurrentTime);
-      } else if (!pressed) {
+      } else {
         XAllowEvents(d, ReplayKeyboard, key.time);
       }
       return;
