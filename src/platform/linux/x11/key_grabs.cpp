@@ -96,8 +96,8 @@ std::optional<GrabRefusal> KeyGrabs::add(const KeyCombination& combination) {
   g.keycode = XKeysymToKeycode(display_.get(), *keysym);
   if (g.keycode == 0) return GrabRefusal{GrabRefusal::Kind::NoKeyCode};
   g.modifiers = server_modifiers(combination.modifiers);
-  // A held key is the hold's until the hand lets go of it; end_hold grabs
-  // it for this combination then.
+  // A held key is the hold's until the hand lets go of it; end_hold keeps
+  // the hold's grab for this combination's modifiers then.
   if (!held_.contains(g.keycode)) {
     if (auto refused = grab(g)) return refused;
   }
