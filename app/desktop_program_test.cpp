@@ -1421,25 +1421,41 @@ bool ctrl_down(const std::string& display) {
 
 // A dictation typed into a terminal as a user makes it: the shortcut's Ctrl
 // let go 400 ms after its Space, or held on past the program's wait for it,
-// so the text goes out while it is down. xterm runs cat into a file with its
-// terminal raw, so every byte that arrives is kept as it came (a typed
+// so the text goes out while it is down; or typed live while the shortcut is
+// held, and its last words when it is let go, by the user's paste method
+// (typed: a Ctrl+V would be byte 22 there). xterm runs cat into a file with
+// its terminal raw, so every byte that arrives is kept as it came (a typed
 // Ctrl+C would be byte 3 there instead of ending cat, a Ctrl+W byte 23): the
 // sentence, then the user's Return, and nothing else; no Ctrl is left down.
 TEST_F(DesktopProgramTest, TypesIntoATerminalWhileTheShortcutsCtrlIsLetGoLate) {
   constexpr std::string_view kSentence = "The patient denies chest pain.";
   if (!fs::exists(kXterm)) GTEST_SKIP() << "xterm is needed (scripts/setup installs it)";
-  for (const auto lets_go_after : {kCtrlLetGoLate, kCtrlHeldOn}) {
-    const std::string run = "terminal_" + std::to_string(lets_go_after.count()) + "ms";
+  struct Run {
+    std::string name;
+    std::chrono::milliseconds lets_go_after;
+    bool live;
+  };
+  const Run runs[] = {{"terminal_400ms", kCtrlLetGoLate, false},
+                      {"terminal_3000ms", kCtrlHeldOn, false},
+                      {"terminal_live", kCtrlLetGoLate, true}};
+  for (const auto& [run, lets_go_after, live] : runs) {
     SCOPED_TRACE(run);
     SoundRoom room;
     ASSERT_NO_FATAL_FAILURE(open_sound_room(room, kSentence));
     if (IsSkipped()) return;
-    // Typed when finished, as a terminal needs it (no live typing, whose
-    // last words go in with Ctrl+V).
-    const auto data = dictation_user("spoken", R"(, "live_typing": "off")", "direct");
-    test_support::scripted_model()
-        .set_string(test_support::standin_keys::kText, kSentence)
-        .write(data / "models" / "spoken.gguf");
+    const auto data = live ? dictation_user("streamed", R"(, "live_typing": "smooth")", "direct")
+                           : dictation_user("spoken", R"(, "live_typing": "off")", "direct");
+    if (live) {
+      test_support::scripted_model()
+          .set_bool(test_support::standin_keys::kStreaming, true)
+          .set_strings(test_support::standin_keys::kStreamCommitted, {"The patient denies "})
+          .set_string(test_support::standin_keys::kStreamFinal, kSentence)
+          .write(data / "models" / "streamed.gguf");
+    } else {
+      test_support::scripted_model()
+          .set_string(test_support::standin_keys::kText, kSentence)
+          .write(data / "models" / "spoken.gguf");
+    }
     auto program = launch_for_dictation(room, run);
     ASSERT_TRUE(program);
 
@@ -1461,9 +1477,12 @@ TEST_F(DesktopProgramTest, TypesIntoATerminalWhileTheShortcutsCtrlIsLetGoLate) {
     desk.user = std::move(keyboard).value();
 
     ASSERT_NO_FATAL_FAILURE(speak_holding_the_shortcut(*program, room, desk, nullptr, lets_go_after));
-    // Kept before it is typed, which waits for the Ctrl: the delivery's end.
+    // Kept before it is typed, which waits for the Ctrl: the delivery's end;
+    // live, kept once the last words went out.
     ASSERT_TRUE(program->wait_for_output(
-        [](std::string_view out) { return out.find("Text pasted successfully in") != std::string_view::npos; },
+        [live = live](std::string_view out) {
+          return live ? kept_dictations(out) == 1 : out.find("Text pasted successfully in") != std::string_view::npos;
+        },
         kStepLimit))
         << program->output();
     desk.user->tap(XK_Return);
@@ -1478,94 +1497,95 @@ TEST_F(DesktopProgramTest, TypesIntoATerminalWhileTheShortcutsCtrlIsLetGoLate) {
 
 // Live typing into a packaged GTK editor (Mousepad) while the push-to-talk
 // shortcut is held: the words typed while Ctrl+Space is down, and the rest
-// after Space (pasted with Ctrl+V) with Ctrl let go 400 ms later, are the
+// after Space (typed, the paste method) with Ctrl let go 400 ms later, are the
 // sentence, and no shortcut took a letter (a Ctrl+W would have asked to
-// close the document, a Ctrl+A and a letter replaced it). The editor's own
-// Ctrl+S saves what it holds; no Ctrl is left down.
-// Disabled: it shows a fault still open. While the user holds Ctrl+Space, the
-// keyboard's auto-repeat of Space reaches the editor as a plain space in the
-// moments the live road has Ctrl let go for a character, and a first character
-// can be lost: about one run in four on a loaded machine gives " The patient…"
-// or "he patient…". Run it with --gtest_also_run_disabled_tests.
-TEST_F(DesktopProgramTest, DISABLED_TypesLiveIntoAGtkEditorWhileTheShortcutsCtrlIsHeld) {
+// close the document, a Ctrl+A and a letter replaced it), whichever keyboard
+// back end serves the hotkeys. The editor's own Ctrl+S saves what it holds;
+// no Ctrl is left down.
+TEST_F(DesktopProgramTest, TypesLiveIntoAGtkEditorWhileTheShortcutsCtrlIsHeld) {
   constexpr std::string_view kSentence = "The patient denies chest pain.";
   if (!fs::exists(kMousepad)) GTEST_SKIP() << "mousepad is needed (scripts/setup installs it)";
-  SoundRoom room;
-  ASSERT_NO_FATAL_FAILURE(open_sound_room(room, kSentence));
-  if (IsSkipped()) return;
-  const auto data = dictation_user("streamed", R"(, "live_typing": "smooth")", "direct");
-  test_support::scripted_model()
-      .set_bool(test_support::standin_keys::kStreaming, true)
-      .set_strings(test_support::standin_keys::kStreamCommitted, {"The patient denies "})
-      .set_string(test_support::standin_keys::kStreamFinal, kSentence)
-      .write(data / "models" / "streamed.gguf");
-  auto program = launch_for_dictation(room, "gtk_editor");
-  ASSERT_TRUE(program);
+  // Both keyboard back ends: the hook and the global shortcuts.
+  for (const std::string back_end : {"brisko_keys", "shell"}) {
+    SCOPED_TRACE(back_end);
+    SoundRoom room;
+    ASSERT_NO_FATAL_FAILURE(open_sound_room(room, kSentence));
+    if (IsSkipped()) return;
+    const auto data = dictation_user(
+        "streamed", R"(, "live_typing": "smooth", "keyboard_implementation": ")" + back_end + '"', "direct");
+    test_support::scripted_model()
+        .set_bool(test_support::standin_keys::kStreaming, true)
+        .set_strings(test_support::standin_keys::kStreamCommitted, {"The patient denies "})
+        .set_string(test_support::standin_keys::kStreamFinal, kSentence)
+        .write(data / "models" / "streamed.gguf");
+    auto program = launch_for_dictation(room, "gtk_editor_" + back_end);
+    ASSERT_TRUE(program);
 
-  const fs::path notes = room.home / "notes.txt";
-  std::ofstream(notes).close();
-  const fs::path editor_home = room.home / "editor";
-  fs::create_directories(editor_home);
-  Desk desk;
-  // On its own: no session bus (so no portal services start on the test's),
-  // settings in memory.
-  auto editor = BackgroundProgram::start(
-      kMousepad, {notes.string()},
-      {"PATH=/usr/bin:/bin", "DISPLAY=" + display(), "HOME=" + editor_home.string(),
-       "XDG_CONFIG_HOME=" + (editor_home / "config").string(), "XDG_DATA_HOME=" + (editor_home / "data").string(),
-       "XDG_CACHE_HOME=" + (editor_home / "cache").string(), "XDG_RUNTIME_DIR=" + runtime_.path.string(),
-       "DBUS_SESSION_BUS_ADDRESS=disabled:", "GTK_USE_PORTAL=0", "GSETTINGS_BACKEND=memory", "NO_AT_BRIDGE=1",
-       "LANG=C.UTF-8"},
-      transcript("gtk_editor_mousepad"));
-  ASSERT_TRUE(editor.ok()) << editor.error();
-  desk.editor = std::move(editor).value();
-  const auto window = click_into(display(), notes.string() + " - Mousepad", 320, 240);
-  ASSERT_TRUE(window.ok()) << window.error() << desk.editor->output();
-  auto keyboard = test_support::XTestClient::open(display());
-  ASSERT_TRUE(keyboard.ok()) << keyboard.error();
-  desk.user = std::move(keyboard).value();
-  // What the editor holds, saved with its own keys.
-  const auto saved = [&](const std::string& expected) {
-    desk.user->key(XK_Control_L, true);
-    desk.user->tap(XK_s);
-    desk.user->key(XK_Control_L, false);
-    return wait_for_file(notes, [&](const auto& held) { return held == expected; }, kStepLimit);
-  };
+    const fs::path notes = room.home / "notes.txt";
+    std::ofstream(notes).close();
+    const fs::path editor_home = room.home / "editor";
+    fs::create_directories(editor_home);
+    Desk desk;
+    // On its own: no session bus (so no portal services start on the test's),
+    // settings in memory.
+    auto editor = BackgroundProgram::start(
+        kMousepad, {notes.string()},
+        {"PATH=/usr/bin:/bin", "DISPLAY=" + display(), "HOME=" + editor_home.string(),
+         "XDG_CONFIG_HOME=" + (editor_home / "config").string(), "XDG_DATA_HOME=" + (editor_home / "data").string(),
+         "XDG_CACHE_HOME=" + (editor_home / "cache").string(), "XDG_RUNTIME_DIR=" + runtime_.path.string(),
+         "DBUS_SESSION_BUS_ADDRESS=disabled:", "GTK_USE_PORTAL=0", "GSETTINGS_BACKEND=memory", "NO_AT_BRIDGE=1",
+         "LANG=C.UTF-8"},
+        transcript("gtk_editor_mousepad_" + back_end));
+    ASSERT_TRUE(editor.ok()) << editor.error();
+    desk.editor = std::move(editor).value();
+    const auto window = click_into(display(), notes.string() + " - Mousepad", 320, 240);
+    ASSERT_TRUE(window.ok()) << window.error() << desk.editor->output();
+    auto keyboard = test_support::XTestClient::open(display());
+    ASSERT_TRUE(keyboard.ok()) << keyboard.error();
+    desk.user = std::move(keyboard).value();
+    // What the editor holds, saved with its own keys.
+    const auto saved = [&](const std::string& expected) {
+      desk.user->key(XK_Control_L, true);
+      desk.user->tap(XK_s);
+      desk.user->key(XK_Control_L, false);
+      return wait_for_file(notes, [&](const auto& held) { return held == expected; }, kStepLimit);
+    };
 
-  // The editor's page, below its menu bar and left of its scroll bar, as it
-  // looks empty.
-  const int page_x = window->x + 2, page_y = window->y + 26, page_width = window->width - 30,
-            page_height = window->height - 40;
-  const auto empty = test_support::wait_for_screen_area(
-      display(), page_x, page_y, page_width, page_height,
-      [](const auto& area) {
-        // Drawn: mostly the page's white.
-        const auto white = std::count(area.pixels.begin(), area.pixels.end(), 0xffffffu);
-        return white * 10 > static_cast<std::ptrdiff_t>(area.pixels.size()) * 8;
-      },
-      kStepLimit);
-  ASSERT_TRUE(empty.ok()) << empty.error();
-  const int blank_ink = ink_of(*empty);
+    // The editor's page, below its menu bar and left of its scroll bar, as it
+    // looks empty.
+    const int page_x = window->x + 2, page_y = window->y + 26, page_width = window->width - 30,
+              page_height = window->height - 40;
+    const auto empty = test_support::wait_for_screen_area(
+        display(), page_x, page_y, page_width, page_height,
+        [](const auto& area) {
+          // Drawn: mostly the page's white.
+          const auto white = std::count(area.pixels.begin(), area.pixels.end(), 0xffffffu);
+          return white * 10 > static_cast<std::ptrdiff_t>(area.pixels.size()) * 8;
+        },
+        kStepLimit);
+    ASSERT_TRUE(empty.ok()) << empty.error();
+    const int blank_ink = ink_of(*empty);
 
-  ASSERT_NO_FATAL_FAILURE(speak_holding_the_shortcut(
-      *program, room, desk,
-      [&] {
-        // Typed while the shortcut is held: text shows on the page.
-        const auto page = test_support::wait_for_screen_area(
-            display(), page_x, page_y, page_width, page_height,
-            [&](const auto& area) { return ink_of(area) > blank_ink + kWordsOfInk; }, kStepLimit);
-        (void)test_support::save_screen_png(display(), artifacts() / "gtk_editor_typed_live.png");
-        ASSERT_TRUE(page.ok()) << page.error();
-        EXPECT_GT(ink_of(*page), blank_ink + kWordsOfInk) << "nothing was typed while the shortcut was held";
-      },
-      kCtrlLetGoLate));
-  ASSERT_TRUE(program->wait_for_output([](std::string_view out) { return kept_dictations(out) == 1; }, kStepLimit))
-      << program->output();
-  EXPECT_EQ(saved(std::string(kSentence)), std::string(kSentence)) << desk.editor->output();
-  EXPECT_FALSE(ctrl_down(display()));
-  ASSERT_NO_FATAL_FAILURE(expect_one_kept_dictation(data, kSentence, *program));
-  program->send_signal(SIGTERM);
-  expect_orderly_end(*program);
+    ASSERT_NO_FATAL_FAILURE(speak_holding_the_shortcut(
+        *program, room, desk,
+        [&] {
+          // Typed while the shortcut is held: text shows on the page.
+          const auto page = test_support::wait_for_screen_area(
+              display(), page_x, page_y, page_width, page_height,
+              [&](const auto& area) { return ink_of(area) > blank_ink + kWordsOfInk; }, kStepLimit);
+          (void)test_support::save_screen_png(display(), artifacts() / ("gtk_editor_typed_live_" + back_end + ".png"));
+          ASSERT_TRUE(page.ok()) << page.error();
+          EXPECT_GT(ink_of(*page), blank_ink + kWordsOfInk) << "nothing was typed while the shortcut was held";
+        },
+        kCtrlLetGoLate));
+    ASSERT_TRUE(program->wait_for_output([](std::string_view out) { return kept_dictations(out) == 1; }, kStepLimit))
+        << program->output();
+    EXPECT_EQ(saved(std::string(kSentence)), std::string(kSentence)) << desk.editor->output();
+    EXPECT_FALSE(ctrl_down(display()));
+    ASSERT_NO_FATAL_FAILURE(expect_one_kept_dictation(data, kSentence, *program));
+    program->send_signal(SIGTERM);
+    expect_orderly_end(*program);
+  }
 }
 
 // Whether the page's heading band shows a heading: ink in the text colour

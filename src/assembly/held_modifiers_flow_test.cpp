@@ -24,7 +24,7 @@ namespace vk = platform::sim::vk;
 
 constexpr const char* kSaid = "Patient stable, no fever";
 
-enum class Road { Direct, CtrlV, AutoSubmit, Live };
+enum class Road { Direct, CtrlV, AutoSubmit, Live, LivePasted };
 
 struct RoadCase {
   const char* name;
@@ -37,7 +37,8 @@ const RoadCase kRoads[] = {
     {"typed", Road::Direct, kSaid, {}},
     {"pasted", Road::CtrlV, kSaid, {"ctrl+V"}},
     {"typed and submitted", Road::AutoSubmit, std::string(kSaid) + "\n", {}},
-    {"typed live, the rest pasted", Road::Live, kSaid, {"ctrl+V"}},
+    {"typed live, the rest typed", Road::Live, kSaid, {}},
+    {"typed live, the rest pasted", Road::LivePasted, kSaid, {"ctrl+V"}},
 };
 
 FlowOptions flow_for(Road road) {
@@ -56,10 +57,15 @@ FlowOptions flow_for(Road road) {
       };
       break;
     case Road::Live:
-      // The program's own settings (live typing "smooth"), held to talk.
+    case Road::LivePasted:
+      // The program's own settings (live typing "smooth", the rest typed as
+      // the paste method says), held to talk; or the rest pasted with Ctrl+V.
       options.default_settings = true;
       options.stream_committed = {"", "", "Patient", "Patient stable,"};
-      options.user_settings = [](settings::AppSettings& s) { s.push_to_talk = true; };
+      options.user_settings = [road](settings::AppSettings& s) {
+        s.push_to_talk = true;
+        if (road == Road::LivePasted) s.paste_method = settings::PasteMethod::CtrlV;
+      };
       break;
   }
   return options;
@@ -68,7 +74,7 @@ FlowOptions flow_for(Road road) {
 // Ctrl let go this long after Space; the last is past the program's wait
 // for it, so the text goes out while Ctrl is still down.
 std::vector<Clock::Duration> ctrl_let_go_after(Road road) {
-  if (road == Road::Live) return {0ms, 100ms, 400ms};  // held throughout the live typing anyway
+  if (road == Road::Live || road == Road::LivePasted) return {0ms, 100ms, 400ms};  // held throughout the live typing anyway
   return {0ms, 100ms, 400ms, 3000ms};
 }
 
@@ -86,7 +92,7 @@ TEST(HeldModifiersFlow, TheTextNeverCombinesWithTheCtrlTheUserStillHolds) {
       const std::size_t shortcuts_before = flow.field->shortcuts().size();
       ASSERT_TRUE(flow.start_dictation());
       ASSERT_TRUE(flow.speak(speech));
-      if (road.road == Road::Live) {
+      if (road.road == Road::Live || road.road == Road::LivePasted) {
         // Typed while Ctrl+Space is still held.
         ASSERT_TRUE(flow.wait_until([&] {
           return flow.field->text().size() >= std::string_view("Patient").size() ||

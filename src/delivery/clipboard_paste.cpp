@@ -6,6 +6,7 @@
 #include "common/log.h"
 #include "delivery/synthetic_input.h"
 #include "platform/clipboard.h"
+#include "settings/settings_service.h"
 
 namespace murmex::delivery {
 namespace {
@@ -104,19 +105,48 @@ Status paste_via_clipboard(platform::KeySynthesizer& keys, std::string_view text
   return {};
 }
 
-Status paste_with_clipboard(std::string_view text, const AppHandle& app) {
+namespace {
+
+// Under the synthetic-input guard; records the paste target on success and
+// drops the field session on failure.
+Status paste_by(std::string_view text, const AppHandle& app, settings::PasteMethod method) {
   if (text.empty()) return {};
   auto guard = hold_synthetic_input(app);
   Status pasted = [&]() -> Status {
     auto session = lock_input_synthesis(app);
     if (!session) return std::move(session).take_error();
-    return paste_via_clipboard(session->keys(), text, app, settings::PasteMethod::CtrlV, 20);
+    if (method == settings::PasteMethod::Direct) {
+      if (auto typed = session->keys().type_text(text); !typed)
+        return make_error("Failed to send text directly: {}", typed.error());
+      return {};
+    }
+    return paste_via_clipboard(session->keys(), text, app, method, 20);
   }();
   if (pasted)
     remember_paste_target(app, text);
   else
     clear_field_session(app);
   return pasted;
+}
+
+}  // namespace
+
+Status paste_with_clipboard(std::string_view text, const AppHandle& app) {
+  return paste_by(text, app, settings::PasteMethod::CtrlV);
+}
+
+Status paste_live_text(std::string_view text, const AppHandle& app) {
+  if (text.empty()) return {};
+  auto method = settings::get_settings(app).paste_method;
+  switch (method) {
+    case settings::PasteMethod::ShiftInsert:
+    case settings::PasteMethod::CtrlShiftV:
+    case settings::PasteMethod::Direct: break;
+    case settings::PasteMethod::CtrlV:
+    case settings::PasteMethod::None:
+    case settings::PasteMethod::ExternalScript: method = settings::PasteMethod::CtrlV; break;
+  }
+  return paste_by(text, app, method);
 }
 
 }  // namespace murmex::delivery

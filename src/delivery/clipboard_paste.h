@@ -29,4 +29,11 @@ Status paste_via_clipboard(platform::KeySynthesizer& keys, std::string_view text
 // the paste target on success and drops the field session on failure.
 Status paste_with_clipboard(std::string_view text, const AppHandle& app);
 
+// The live typing worker's pastes (inserted phrases, the words a dictation
+// ends with): as paste_with_clipboard, but by the user's paste method where
+// that names how the application takes text (Shift+Insert, Ctrl+Shift+V, or
+// typed): a terminal takes Ctrl+V as a character. The methods that name no
+// keys (none, the external script) keep Ctrl+V.
+Status paste_live_text(std::string_view text, const AppHandle& app);
+
 }  // namespace murmex::delivery

@@ -98,7 +98,7 @@ class Worker {
     Status pasted;
     if (paste.generation == generation_->load()) {
       try {
-        pasted = paste_with_clipboard(paste.text, app_);
+        pasted = paste_live_text(paste.text, app_);
       } catch (...) {
         pasted = Error{describe_current_exception()};
       }

@@ -28,7 +28,8 @@ struct InjectorMessage {
     std::uint64_t char_delay_ms = 0;
     std::uint64_t generation = 0;
   };
-  // Pasted through the clipboard; `reply` (when set) is answered after it.
+  // Pasted by the user's paste method (paste_live_text); `reply` (when set)
+  // is answered after it.
   struct Paste {
     std::string text;
     std::uint64_t generation = 0;

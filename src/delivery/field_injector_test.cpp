@@ -43,6 +43,7 @@ std::vector<std::string> typed(const DeliveryApp& t, Clock::TimePoint start) {
 
 TEST(LiveTyping, BatchesWaitingTextOfOneGenerationAndKeepsEveryRequestInOrder) {
   DeliveryApp t;
+  t.change_settings([](settings::AppSettings& s) { s.paste_method = settings::PasteMethod::CtrlV; });
   FieldInjector injector(*t.app);
   auto start = t.clock->now();
   injector.send_type("a", 5);
@@ -113,6 +114,7 @@ TEST(LiveTyping, FailuresEndOneRequestOnlyAndAreLoggedOnce) {
   EXPECT_EQ(logs->count("Murmex live typing failed: Type failed: boom"), 1u);
 
   // A failed paste is logged and is the reply.
+  t.change_settings([](settings::AppSettings& s) { s.paste_method = settings::PasteMethod::CtrlV; });
   t.clipboard->fail_writes(true);
   auto [reply, answer] = oneshot<Status>();
   injector.send_paste("phrase", std::move(reply));
@@ -132,6 +134,36 @@ TEST(LiveTyping, FailuresEndOneRequestOnlyAndAreLoggedOnce) {
   ASSERT_TRUE(finish(t, injector).ok());
   EXPECT_EQ(t.field->text(), "ac");
   EXPECT_EQ(logs->starting_with("Murmex live typing failed: ").size(), 2u);
+}
+
+// A phrase or the last words pasted on the live road go out by the user's
+// paste method where it names how the application takes text (a terminal
+// takes Ctrl+V as a character of its own); the methods that name no keys
+// paste with Ctrl+V. The field holds the text whichever way it came.
+TEST(LiveTyping, PastesByTheUsersPasteMethod) {
+  using settings::PasteMethod;
+  struct Case {
+    PasteMethod method;
+    std::vector<std::string> shortcuts;  // what the field was given with Ctrl held
+    bool through_clipboard;
+  };
+  const Case cases[] = {
+      {PasteMethod::CtrlV, {"ctrl+V"}, true},          {PasteMethod::CtrlShiftV, {"ctrl+shift+V"}, true},
+      {PasteMethod::ShiftInsert, {}, true},            {PasteMethod::Direct, {}, false},
+      {PasteMethod::None, {"ctrl+V"}, true},           {PasteMethod::ExternalScript, {"ctrl+V"}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(settings::to_name(c.method));
+    DeliveryApp t;
+    t.change_settings([&](settings::AppSettings& s) { s.paste_method = c.method; });
+    FieldInjector injector(*t.app);
+    injector.send_type("live ", 0);
+    injector.send_paste("words.");
+    ASSERT_TRUE(finish(t, injector).ok());
+    EXPECT_EQ(t.field->text(), "live words.");
+    EXPECT_EQ(t.field->shortcuts(), c.shortcuts);
+    EXPECT_EQ(t.clipboard->writes() > 0, c.through_clipboard);
+  }
 }
 
 TEST(LiveTyping, WithoutInputSynthesisTheBatchIsLoggedAndDropped) {

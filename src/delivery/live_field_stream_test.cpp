@@ -38,6 +38,8 @@ struct LiveApp : DeliveryApp {
       s.live_typing = settings::LiveTypingMode::Smooth;
       s.field_stream_throttle_ms = 100;
       s.field_stream_char_delay_ms = 2;
+      // Phrases and the last words go through the clipboard.
+      s.paste_method = settings::PasteMethod::CtrlV;
     });
   }
   std::shared_ptr<FieldInjector> injector = std::make_shared<FieldInjector>(*app);

@@ -75,8 +75,10 @@ class InputHookSession {
   // word (Windows') needs nothing of this. One whose hooks can only watch
   // keeps these combinations from the other applications beforehand, from
   // this call until the next or the session's end, while the procedure still
-  // hears them. The error names the combinations the system would not hold
-  // back; the others are held back all the same.
+  // hears them; it may have the keyboard wait for this thread's pump() while
+  // such a combination's key is down (as Windows waits for a low-level hook).
+  // The error names the combinations the system would not hold back; the
+  // others are held back all the same.
   virtual Status set_swallowed_keys(const std::vector<SwallowedKey>& keys) {
     (void)keys;
     return {};

@@ -35,7 +35,10 @@ KeyGrabs::Masks KeyGrabs::read_masks(Display* display) {
 
 KeyGrabs::KeyGrabs(X11Display& display) : display_(display), masks_(read_masks(display.get())) {}
 
-KeyGrabs::~KeyGrabs() { clear(); }
+KeyGrabs::~KeyGrabs() {
+  end_holds();
+  clear();
+}
 
 unsigned KeyGrabs::server_modifiers(std::uint8_t modifiers) const {
   unsigned out = 0;
@@ -93,7 +96,11 @@ std::optional<GrabRefusal> KeyGrabs::add(const KeyCombination& combination) {
   g.keycode = XKeysymToKeycode(display_.get(), *keysym);
   if (g.keycode == 0) return GrabRefusal{GrabRefusal::Kind::NoKeyCode};
   g.modifiers = server_modifiers(combination.modifiers);
-  if (auto refused = grab(g)) return refused;
+  // A held key is the hold's until the hand lets go of it; end_hold keeps
+  // the hold's grab for this combination's modifiers then.
+  if (!held_.contains(g.keycode)) {
+    if (auto refused = grab(g)) return refused;
+  }
   grabs_.push_back(g);
   return std::nullopt;
 }
@@ -120,6 +127,8 @@ std::vector<KeyCombination> KeyGrabs::held() const {
 }
 
 std::vector<KeyCombination> KeyGrabs::remap() {
+  // Held keys go back to their combinations first, which then follow them.
+  end_holds();
   masks_ = read_masks(display_.get());
   std::vector<KeyCombination> moved;
   for (auto& g : grabs_) {
@@ -151,6 +160,67 @@ bool KeyGrabs::is_key_of(const KeyCombination& combination, unsigned keycode) co
 
 bool KeyGrabs::uses_key(unsigned keycode) const {
   return keycode != 0 && std::any_of(grabs_.begin(), grabs_.end(), [&](const Grab& g) { return g.keycode == keycode; });
+}
+
+bool KeyGrabs::hold(unsigned keycode) {
+  if (keycode == 0 || held_.contains(keycode)) return held_.contains(keycode);
+  Display* d = display_.get();
+  const int code = static_cast<int>(keycode);
+  // Any modifiers replace the combinations' grabs of the key (one grab of
+  // this connection's per press, never two that both match). The caller
+  // still has the keyboard grabbed from the key's press, so a repeat in
+  // between goes to this connection, not to the window.
+  XUngrabKey(d, code, AnyModifier, display_.root());
+  XGrabKey(d, code, AnyModifier, display_.root(), False, GrabModeAsync, GrabModeSync);
+  if (!display_.sync_and_take_error()) {
+    held_.insert(keycode);
+    return true;
+  }
+  // Another client grabs the key with some modifiers: the key alone and
+  // with each combination's modifiers, whatever the lock keys say, as far
+  // as the server lets.
+  std::set<unsigned> masks = {0};
+  for (const auto& g : grabs_)
+    if (g.keycode == keycode) masks.insert(g.modifiers);
+  bool any = false;
+  for (unsigned mask : masks) {
+    for (unsigned variant : lock_variants()) {
+      XGrabKey(d, code, mask | variant, display_.root(), False, GrabModeAsync, GrabModeSync);
+      any = !display_.sync_and_take_error() || any;
+    }
+  }
+  if (any) {
+    held_.insert(keycode);
+    return true;
+  }
+  // Not taken: the combinations keep the key.
+  for (const auto& g : grabs_)
+    if (g.keycode == keycode) (void)grab(g);
+  return false;
+}
+
+void KeyGrabs::end_hold(unsigned keycode) {
+  if (held_.erase(keycode) == 0) return;
+  // The hold's grab is cut down to the combinations' modifiers, never taken
+  // away and grabbed again: a press right after the release finds the
+  // combination grabbed, and one with other modifiers (the program's own on
+  // the key) none. What is left of it serves the combinations (in the
+  // keyboard's synchronous mode) until the next hold replaces it.
+  std::set<unsigned> kept;
+  for (const auto& g : grabs_) {
+    if (g.keycode != keycode) continue;
+    for (unsigned variant : lock_variants()) kept.insert(g.modifiers | variant);
+  }
+  for (unsigned mask = 0; mask < 256; ++mask) {
+    if (!kept.contains(mask)) XUngrabKey(display_.get(), static_cast<int>(keycode), mask, display_.root());
+  }
+  (void)display_.sync_and_take_error();
+}
+
+bool KeyGrabs::holding(unsigned keycode) const { return held_.contains(keycode); }
+
+void KeyGrabs::end_holds() {
+  while (!held_.empty()) end_hold(*held_.begin());
 }
 
 }  // namespace murmex::platform::x11

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include "platform/linux/x11/x11_display.h"
@@ -59,8 +60,9 @@ class KeyGrabs {
   std::vector<KeyCombination> held() const;
 
   // After the server's keyboard or modifier map changed (MappingNotify; the
-  // connection has refreshed Xlib's copy): grabs follow their keys to the
-  // codes that now carry them and to the bits that now mean Alt and Super.
+  // connection has refreshed Xlib's copy): holds end, and grabs follow their
+  // keys to the codes that now carry them and to the bits that now mean Alt
+  // and Super.
   // Returns the combinations whose key or modifiers moved.
   std::vector<KeyCombination> remap();
 
@@ -71,6 +73,25 @@ class KeyGrabs {
   bool is_key_of(const KeyCombination& combination, unsigned keycode) const;
   // Whether the key code is the main key of any grabbed combination.
   bool uses_key(unsigned keycode) const;
+
+  // While a combination is held its key may repeat with other modifiers than
+  // its own (the program lets the held ones go around its synthetic keys, the
+  // hand may let go of them first), and the combination's grabs would let
+  // those repeats through to the window with the focus. Holding the key
+  // takes it with any modifiers instead, in place of the combinations' own
+  // grabs of it, and freezes the keyboard at each press it takes: the events
+  // that follow wait in the server until the connection ends the grab, so
+  // none goes to this connection in the meantime. Every press it takes must
+  // be answered: XUngrabKeyboard (taken) or XAllowEvents with ReplayKeyboard
+  // (given to the window). False when the server refused even the plain
+  // variants (another client grabs the key with some modifiers); the
+  // combinations' grabs stay in place then.
+  bool hold(unsigned keycode);
+  // Gives the key back to its combinations, whose presses then freeze the
+  // keyboard too and must be answered the same way.
+  void end_hold(unsigned keycode);
+  bool holding(unsigned keycode) const;
+  void end_holds();
 
  private:
   struct Masks {
@@ -97,6 +118,7 @@ class KeyGrabs {
   X11Display& display_;
   Masks masks_;
   std::vector<Grab> grabs_;
+  std::set<unsigned> held_;  // key codes taken with any modifiers
 };
 
 }  // namespace murmex::platform::x11

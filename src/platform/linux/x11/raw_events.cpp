@@ -29,7 +29,9 @@ std::optional<RawTransition> read_raw_transition(Display* display, int xi_opcode
   if (!XGetEventData(display, &event.xcookie)) return std::nullopt;
   std::optional<RawTransition> out;
   const auto* raw = static_cast<const XIRawEvent*>(event.xcookie.data);
-  auto make = [&](RawTransition::Kind kind) { out = RawTransition{kind, static_cast<unsigned>(raw->detail), raw->sourceid}; };
+  auto make = [&](RawTransition::Kind kind) {
+    out = RawTransition{kind, static_cast<unsigned>(raw->detail), raw->sourceid, raw->time};
+  };
   switch (event.xcookie.evtype) {
     case XI_RawKeyPress: make(RawTransition::Kind::KeyDown); break;
     case XI_RawKeyRelease: make(RawTransition::Kind::KeyUp); break;

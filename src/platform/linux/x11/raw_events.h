@@ -20,6 +20,7 @@ struct RawTransition {
   enum class Kind { KeyDown, KeyUp, ButtonDown, ButtonUp } kind;
   unsigned detail = 0;  // the key code or button number
   int source = 0;       // the device it came from
+  unsigned long time = 0;  // the server's time stamp (ms)
 };
 
 // The raw transition in `event` (its data is fetched and freed here); none

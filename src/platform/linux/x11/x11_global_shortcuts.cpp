@@ -100,48 +100,77 @@ struct X11GlobalShortcuts::Worker {
 
   bool take_own(KeyCode code, bool down) { return own_pending.erase({code, down}) > 0; }
 
+  // A combination's press takes the keyboard (the grab XGrabKey starts),
+  // which would keep every key from the window with the focus until the
+  // hotkey's key goes up: the program's own keys typed meanwhile among them.
+  // The grab is ended at once, and the key is held (KeyGrabs::hold) until it
+  // goes up, so its auto-repeat is still taken whatever modifiers are down
+  // meanwhile. Each press the hold takes froze the keyboard and is answered
+  // here: a repeat is taken; a press once the key went up (this connection's
+  // events come in the server's order, raw ones too) is given to the window.
   void on_key(XKeyEvent& key, bool press) {
     const bool own = take_own(static_cast<KeyCode>(key.keycode), press);
+    Display* d = display->get();
     if (press) {
       const auto pressed = keys->match(key.keycode, key.state);
-      if (!pressed) return;
       for (auto& g : grabs) {
-        if (g.combination != *pressed) continue;
-        if (g.down) return;  // the keyboard's auto-repeat
+        if (!pressed || g.combination != *pressed) continue;
+        if (g.down) break;  // the keyboard's auto-repeat
         g.down = true;
         g.own = own;
         if (!own) deliver(g.hotkey, ShortcutState::Pressed);
+        // Held before the grab ends: while the hold takes the key it has no
+        // grab of its own for a moment, and a repeat then comes here.
+        (void)keys->hold(key.keycode);
+        XUngrabKeyboard(d, CurrentTime);
         return;
+      }
+      // A repeat is taken; a press with other modifiers than a combination's
+      // that no hold took for a repeat is the window's.
+      if (pressed || keys->holding(key.keycode)) {
+        XUngrabKeyboard(d, CurrentTime);
+      } else {
+        XAllowEvents(d, ReplayKeyboard, key.time);
       }
       return;
     }
     // Without detectable auto-repeat the server sends a release before each
     // repeated press, both with the same time stamp.
-    if (!detectable_repeat && XEventsQueued(display->get(), QueuedAfterReading) > 0) {
+    if (!detectable_repeat && XEventsQueued(d, QueuedAfterReading) > 0) {
       XEvent next;
-      XPeekEvent(display->get(), &next);
+      XPeekEvent(d, &next);
       if (next.type == KeyPress && next.xkey.keycode == key.keycode && next.xkey.time == key.time) {
-        XNextEvent(display->get(), &next);
+        XNextEvent(d, &next);
         return;
       }
     }
-    // The release ends the press whatever modifiers are still held.
+    let_go(key.keycode);
+  }
+
+  // The release ends the press whatever modifiers are still held: seen as
+  // the grab's event while the grab lasted, as a raw one once it ended.
+  void let_go(unsigned keycode) {
     for (auto& g : grabs) {
-      if (!g.down || !keys->is_key_of(g.combination, key.keycode)) continue;
+      if (!g.down || !keys->is_key_of(g.combination, keycode)) continue;
       g.down = false;
       if (!g.own) deliver(g.hotkey, ShortcutState::Released);
     }
+    keys->end_hold(keycode);
   }
 
   void on_event(XEvent& event) {
     if (auto raw = read_raw_transition(display->get(), xi_opcode, event)) {
       const bool down = raw->kind == RawTransition::Kind::KeyDown;
       const auto code = static_cast<KeyCode>(raw->detail);
-      if (xtest.is_xtest(display->get(), raw->source) && own_keys->claim(raw->detail, down).has_value()) {
+      const bool ours = xtest.is_xtest(display->get(), raw->source) && own_keys->claim(raw->detail, down).has_value();
+      if (ours) {
         own_pending.insert({code, down});
       } else {
         own_pending.erase({code, down});
       }
+      // A held key goes up by the user's hand whatever the ledger says: the
+      // program never types on a key the user holds.
+      if (!down && (!ours || keys->holding(raw->detail))) let_go(raw->detail);
       return;
     }
     switch (event.type) {

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/thread.h"
 #include "platform/linux/x11/own_input.h"
 #include "platform/linux/x11/testing/x_server_test.h"
 #include "platform/linux/x11/x11_global_shortcuts.h"
@@ -172,9 +173,9 @@ TEST_F(X11Shortcuts, RegistrationFollowsTheServer) {
   EXPECT_EQ(no_code.error(), "the key NumpadEqual has no key code on this system");
 }
 
-// A dictation held on Ctrl+Space keeps the keyboard grabbed until Space goes
-// up: the cancel key pressed meanwhile comes with Ctrl in its state, so it is
-// the Ctrl+Escape grab that fires, and the window gets no Escape.
+// A dictation held on Ctrl+Space: the cancel key pressed meanwhile comes with
+// Ctrl in its state, so it is the Ctrl+Escape grab that fires, and the window
+// gets no Escape.
 TEST_F(X11Shortcuts, AGrabbedCombinationPressedWhileAnotherIsHeldFiresWithItsModifiers) {
   ASSERT_TRUE(service_->register_hotkey(hotkey("ctrl+Space"), heard_.callback()).ok());
   ASSERT_TRUE(service_->register_hotkey(hotkey("Escape"), heard_.callback()).ok());
@@ -189,6 +190,40 @@ TEST_F(X11Shortcuts, AGrabbedCombinationPressedWhileAnotherIsHeldFiresWithItsMod
   EXPECT_EQ(heard_.take(4), (std::vector<std::string>{"control+Space down", "control+Escape down",
                                                       "control+Escape up", "control+Space up"}));
   EXPECT_EQ(user().typed_text("m"), "m");
+}
+
+// Push to talk on Ctrl+Space, held while the program types live: the keys it
+// types reach the window (the grab the hotkey's press started is ended at
+// once), the Space the server repeats reaches no window whether the Ctrl is
+// down, let go by the program around its keys, or let go by the hand first,
+// and a key the program types on the Space's own key right after the hand
+// let go of it reaches the window. One press and one release fire.
+TEST_F(X11Shortcuts, WhileAHotkeyIsHeldTheProgramsKeysReachTheWindowAndItsRepeatsNone) {
+  ASSERT_TRUE(service_->register_hotkey(hotkey("ctrl+Space"), heard_.callback()).ok());
+  auto keys = X11KeySynthesizer::open(display(), ledger_);
+  ASSERT_TRUE(keys.ok()) << keys.error();
+  user().focused_window();
+  // Time for the server to repeat the Space several times.
+  const auto repeats = [&] { user().wait_for_server_time(user().server_time(), 30); };
+
+  user().set_auto_repeat(5, 5);
+  user().key(XK_Control_L, true);
+  user().key(XK_space, true);
+  EXPECT_EQ(heard_.take(1), (std::vector<std::string>{"control+Space down"}));
+  repeats();
+  ASSERT_TRUE((*keys)->type_text("ab").ok());
+  ASSERT_TRUE((*keys)->with_modifiers_cleared([&] {
+                repeats();
+                return (*keys)->type_text("c");
+              }).ok());
+  user().key(XK_Control_L, false);
+  repeats();
+  user().key(XK_space, false);
+  ASSERT_TRUE((*keys)->type_text(" d").ok());
+  user().set_auto_repeat(660, 40);  // the server's own
+  marker();
+  EXPECT_EQ(heard_.take(3), (std::vector<std::string>{"control+Space up", "F9 down", "F9 up"}));
+  EXPECT_EQ(user().typed_text("abc d"), "abc d");
 }
 
 class X11RawEvents : public XServerTest {};
@@ -424,24 +459,119 @@ TEST_F(X11RawEvents, AHookSessionHoldsBackTheCombinationsItsHookSwallows) {
   EXPECT_EQ(user().typed_text(typed), typed);
 }
 
+// A hook session pumped on a thread of its own, as the program's hook thread
+// pumps it, while the test types from another; its pumping can be held up a
+// while, as on a loaded machine. What its hook hears, as HeardKeys tells it,
+// is handed over under a lock.
+class PumpedHookSession {
+ public:
+  PumpedHookSession(const std::string& display, std::shared_ptr<OwnInputLedger> ledger,
+                    std::vector<SwallowedKey> swallowed)
+      : hooks_(display, std::move(ledger)) {
+    thread_ = std::move(spawn_named("test-hook-pump", [this, swallowed] { run(swallowed); })).value();
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return session_ != nullptr; });
+  }
+  ~PumpedHookSession() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+      stalled_ = false;
+      session_->interrupt();
+    }
+    changed_.notify_all();
+    (void)thread_.join();
+  }
+  Status started() {
+    std::lock_guard lock(mutex_);
+    return started_;
+  }
+  // Returns once the thread has stopped pumping, until resume().
+  void stall() {
+    std::unique_lock lock(mutex_);
+    stalled_ = true;
+    session_->interrupt();
+    changed_.wait(lock, [&] { return parked_; });
+  }
+  void resume() {
+    {
+      std::lock_guard lock(mutex_);
+      stalled_ = false;
+    }
+    changed_.notify_all();
+  }
+  // Once `count` keys came (or 5 s passed); clears.
+  std::vector<std::string> take(std::size_t count) {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, 5s, [&] { return heard_.size() >= count; });
+    return std::exchange(heard_, {});
+  }
+  std::set<std::uint16_t> modifiers_held() {
+    std::lock_guard lock(mutex_);
+    return modifiers_held_;
+  }
+
+ private:
+  void run(const std::vector<SwallowedKey>& swallowed) {
+    auto session = hooks_.open_session();
+    HeardKeys heard;
+    Status started = session->install_keyboard_hook(heard.proc());
+    if (started) started = session->set_swallowed_keys(swallowed);
+    {
+      std::lock_guard lock(mutex_);
+      started_ = started;
+      session_ = session.get();
+    }
+    changed_.notify_all();
+    for (;;) {
+      {
+        std::unique_lock lock(mutex_);
+        parked_ = stalled_;
+        changed_.notify_all();
+        changed_.wait(lock, [&] { return !stalled_; });
+        parked_ = false;
+        if (stop_) break;
+      }
+      (void)session->pump(100ms);
+      auto keys = heard.take(*session, 0);
+      std::lock_guard lock(mutex_);
+      modifiers_held_ = heard.modifiers_held();
+      if (keys.empty()) continue;
+      heard_.insert(heard_.end(), keys.begin(), keys.end());
+      changed_.notify_all();
+    }
+  }
+
+  X11InputHooks hooks_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool stop_ = false;
+  bool stalled_ = false;
+  bool parked_ = false;
+  Status started_;
+  InputHookSession* session_ = nullptr;
+  std::vector<std::string> heard_;
+  std::set<std::uint16_t> modifiers_held_;
+  Thread thread_;
+};
+
 // While a held-back hotkey is down, the user's other keys and the keys this
 // program types reach the window, as on a system whose hook swallows just the
 // hotkey's own key; the hotkey's auto-repeat stays held back.
 TEST_F(X11RawEvents, WhileAHeldBackHotkeyIsDownEveryOtherKeyReachesTheWindow) {
   auto ledger = std::make_shared<OwnInputLedger>();
-  X11InputHooks hooks(display(), ledger);
-  auto session = hooks.open_session();
-  HeardKeys heard;
-  ASSERT_TRUE(session->install_keyboard_hook(heard.proc()).ok());
+  // Pumped all along, as the program's hook thread is: each repeat of the
+  // held hotkey's key waits for the session.
+  PumpedHookSession session(display(), ledger, {{'R', false, kShortcutAlt}});
+  ASSERT_TRUE(session.started().ok()) << session.started().error();
   auto keys = X11KeySynthesizer::open(display(), ledger);
   ASSERT_TRUE(keys.ok()) << keys.error();
   user().focused_window();
-  ASSERT_TRUE(session->set_swallowed_keys({{'R', false, kShortcutAlt}}).ok());
 
   user().set_auto_repeat(30000, 1000);  // nothing repeats while the keys below are typed
   user().key(XK_Alt_L, true);
   user().key(XK_r, true);
-  EXPECT_EQ(heard.take(*session, 1), (std::vector<std::string>{"R down"}));
+  EXPECT_EQ(session.take(1), (std::vector<std::string>{"R down"}));
   user().tap(XK_x);
   ASSERT_TRUE((*keys)->type_text("yz").ok());
   EXPECT_EQ(user().typed_text("xyz"), "xyz");
@@ -454,7 +584,7 @@ TEST_F(X11RawEvents, WhileAHeldBackHotkeyIsDownEveryOtherKeyReachesTheWindow) {
   user().key(XK_r, true);
   // The hook heard the keys typed while the hotkey was down, the program's as
   // typed text; the server's repeats it never hears.
-  EXPECT_EQ(heard.take(*session, 8), (std::vector<std::string>{"X down", "X up", "0xe7 down", "0xe7 up", "0xe7 down",
+  EXPECT_EQ(session.take(8), (std::vector<std::string>{"X down", "X up", "0xe7 down", "0xe7 up", "0xe7 down",
                                                                "0xe7 up", "R up", "R down"}));
   user().wait_for_server_time(user().server_time(), 100);
   user().key(XK_r, false);
@@ -462,8 +592,54 @@ TEST_F(X11RawEvents, WhileAHeldBackHotkeyIsDownEveryOtherKeyReachesTheWindow) {
   user().set_auto_repeat(660, 40);  // the server's own
   user().tap(XK_m);
   EXPECT_EQ(user().typed_text("xyzm"), "xyzm");
-  EXPECT_EQ(heard.take(*session, 3), (std::vector<std::string>{"R up", "M down", "M up"}));
-  EXPECT_TRUE(heard.modifiers_held().empty());
+  EXPECT_EQ(session.take(3), (std::vector<std::string>{"R up", "M down", "M up"}));
+  EXPECT_TRUE(session.modifiers_held().empty());
+}
+
+// Push to talk on Ctrl+Space, held while the program types live: the Space
+// the server repeats meanwhile reaches no window, whether the Ctrl is down,
+// let go by the program around its keys, or let go by the hand first; no key
+// the program types while the grab of a repeat is not ended yet (the hook's
+// thread lags on a loaded machine) goes astray; and a key the program types
+// on the Space's own key right after the hand let go of it, before the hook
+// heard that, reaches the window. While the Space is held, the hook hears
+// only its press and the program's keys, as typed text.
+TEST_F(X11RawEvents, AHeldBackHotkeysAutoRepeatReachesNoWindowAndTakesNoKeyOfTheProgram) {
+  auto ledger = std::make_shared<OwnInputLedger>();
+  PumpedHookSession session(display(), ledger, {{0x20, false, kShortcutControl}});
+  ASSERT_TRUE(session.started().ok()) << session.started().error();
+  auto keys = X11KeySynthesizer::open(display(), ledger);
+  ASSERT_TRUE(keys.ok()) << keys.error();
+  user().focused_window();
+  // Time for the server to repeat the Space several times.
+  const auto repeats = [&] { user().wait_for_server_time(user().server_time(), 30); };
+
+  user().set_auto_repeat(5, 5);
+  user().key(XK_Control_L, true);
+  user().key(XK_space, true);
+  EXPECT_EQ(session.take(1), (std::vector<std::string>{"0x20 down"}));
+  session.stall();
+  repeats();
+  ASSERT_TRUE((*keys)->type_text("ab").ok());
+  session.resume();
+  ASSERT_TRUE((*keys)->with_modifiers_cleared([&] {
+                repeats();
+                return (*keys)->type_text("c");
+              }).ok());
+  user().key(XK_Control_L, false);
+  repeats();
+  EXPECT_EQ(user().typed_text("abc"), "abc");
+  EXPECT_EQ(session.take(6), (std::vector<std::string>{"0xe7 down", "0xe7 up", "0xe7 down", "0xe7 up", "0xe7 down",
+                                                       "0xe7 up"}));
+  // The user's keys come from the XTEST device here, as the program's do, so
+  // what the hook hears of the Space's own key from now on is not told apart.
+  session.stall();
+  user().key(XK_space, false);
+  ASSERT_TRUE((*keys)->type_text(" d").ok());
+  session.resume();
+  user().set_auto_repeat(660, 40);  // the server's own
+  user().tap(XK_m);
+  EXPECT_EQ(user().typed_text("abc dm"), "abc dm");
 }
 
 // The grab a held-back hotkey starts is ended at once, so a second held-back
