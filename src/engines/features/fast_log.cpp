@@ -13,15 +13,10 @@
 namespace murmex::engines {
 namespace {
 
-// ln x = ln m + e ln 2 with m in [sqrt(1/2), sqrt(2)); ln m = ln(1 + f) from a
-// degree-9 minimax polynomial in f, and ln 2 split into a part exact in float
-// (0.693359375) and a small correction, so e ln 2 adds no rounding error.
-constexpr float kSqrtHalf = 0.707106781186547524f;
-constexpr float kLn2High = 0.693359375f;
-constexpr float kLn2Low = -2.12194440e-4f;
-constexpr float kP[9] = {7.0376836292e-2f,  -1.1514610310e-1f, 1.1676998740e-1f,
-                         -1.2420140846e-1f, 1.4249322787e-1f,  -1.6668057665e-1f,
-                         2.0000714765e-1f,  -2.4999993993e-1f, 3.3333331174e-1f};
+using fast_log::kLn2High;
+using fast_log::kLn2Low;
+using fast_log::kP;
+using fast_log::kSqrtHalf;
 
 bool is_plain(float x) { return x >= std::numeric_limits<float>::min() && x <= std::numeric_limits<float>::max(); }
 

@@ -5,6 +5,8 @@
 
 #include <span>
 
+#include "engines/features/fast_log_constants.h"
+
 namespace murmex::engines {
 
 // Each value becomes its natural logarithm. Values that are not positive normal

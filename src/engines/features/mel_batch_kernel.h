@@ -8,6 +8,7 @@
 
 #include <immintrin.h>
 
+#include "engines/features/fast_log_constants.h"
 #include "engines/features/mel_batch.h"
 
 namespace murmex::engines::mel_batch {
@@ -145,12 +146,10 @@ inline Vec power_at(Cpx p, Cpx q, const float* twiddle) {
 // ln x as fast_log computes it, lane by lane; x is a clamped energy (positive,
 // normal), or infinity, which stays infinity.
 inline Vec log_of(Vec x) {
-  constexpr float kSqrtHalf = 0.707106781186547524f;
-  constexpr float kLn2High = 0.693359375f;
-  constexpr float kLn2Low = -2.12194440e-4f;
-  constexpr float kP[9] = {7.0376836292e-2f,  -1.1514610310e-1f, 1.1676998740e-1f,
-                           -1.2420140846e-1f, 1.4249322787e-1f,  -1.6668057665e-1f,
-                           2.0000714765e-1f,  -2.4999993993e-1f, 3.3333331174e-1f};
+  using fast_log::kLn2High;
+  using fast_log::kLn2Low;
+  using fast_log::kP;
+  using fast_log::kSqrtHalf;
   const IVec bits = (IVec)x;
   Vec e = __builtin_convertvector((IVec)((UVec)bits >> 23) - 126, Vec);
   const Vec m = (Vec)((bits & static_cast<std::int32_t>(0x807FFFFFu)) | 0x3F000000);
