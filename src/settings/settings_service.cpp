@@ -91,9 +91,11 @@ class DecodedRecords {
   std::vector<Entry> entries_;
 };
 
+// Never destroyed: a thread still reading the settings while the process
+// exits must not find the records gone.
 DecodedRecords& decoded_records() {
-  static DecodedRecords records;
-  return records;
+  static DecodedRecords* const records = new DecodedRecords;
+  return *records;
 }
 
 // The read with its repair steps; the caller holds the store's transaction
