@@ -254,10 +254,6 @@ GtkDesktop make_gtk_desktop(std::string_view identifier) {
   return desktop;
 }
 
-}  // namespace murmex::platform::linux_desktop
-
-namespace murmex::platform::linux_desktop {
-
 Status install_desktop_back_end(Platform& platform, const DesktopLaunch& launch) {
   if (auto started = start_gtk(); !started) return started;
   auto desktop = make_gtk_desktop(launch.identifier);
