@@ -11,7 +11,9 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -40,6 +42,7 @@
 #include "platform/linux/desktop/testing/display_probe.h"
 #include "platform/linux/desktop/testing/tray_menu_probe.h"
 #include "platform/linux/desktop/testing/xvfb.h"
+#include "platform/linux/single_instance_posix.h"
 #include "platform/testing/child_process.h"
 #include "platform/testing/standin.h"
 #include "platform/linux/x11/own_input.h"
@@ -1814,6 +1817,186 @@ TEST_F(DesktopProgramTest, PlaysADictationsRecordingFromItsHistoryRow) {
   listening->reset();
   program->send_signal(SIGTERM);
   expect_orderly_end(*program);
+}
+
+
+// ---- what a run loads --------------------------------------------------------------
+
+// The file names of the shared objects the dynamic loader took in for a run,
+// from its LD_DEBUG=files report, those loaded at run time included.
+std::vector<std::string> loaded_objects(std::string_view report) {
+  std::vector<std::string> names;
+  for (auto at = report.find("file="); at != std::string_view::npos; at = report.find("file=", at)) {
+    at += 5;
+    const auto end = report.find_first_of(" \t\n", at);
+    names.push_back(fs::path(std::string(report.substr(at, end - at))).filename().string());
+  }
+  return names;
+}
+
+// The desktop's libraries, which only the desktop back end needs.
+constexpr std::string_view kDesktopLibraries[] = {
+    "libgtk-3.", "libgdk-3.", "libwebkit2gtk", "libjavascriptcoregtk", "libsoup", "libayatana-appindicator",
+    "libX11.", "libXtst.", "libXi.", "libpulse", "libmurmex_desktop."};
+
+// The environment a running instance of the test's own reads.
+class FixedEnvironment final : public platform::Environment {
+ public:
+  explicit FixedEnvironment(std::map<std::string, std::string, std::less<>> values) : values_(std::move(values)) {}
+  std::optional<std::string> get(std::string_view name) const override {
+    const auto found = values_.find(name);
+    return found == values_.end() ? std::nullopt : std::optional<std::string>(found->second);
+  }
+
+ private:
+  std::map<std::string, std::string, std::less<>> values_;
+};
+
+// That instance's main thread, played by the test: posted work waits for run_posted().
+class PostedWork final : public platform::EventLoop {
+ public:
+  Status post(std::function<void()> job) override {
+    std::lock_guard lock(mutex_);
+    jobs_.push_back(std::move(job));
+    return {};
+  }
+  int run() override { return 0; }
+  void request_exit(int) override {}
+  Status send_log_line(std::string_view, int) override { return {}; }
+  std::size_t run_posted() {
+    std::vector<std::function<void()>> jobs;
+    {
+      std::lock_guard lock(mutex_);
+      jobs.swap(jobs_);
+    }
+    for (auto& job : jobs) job();
+    return jobs.size();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::function<void()>> jobs_;
+};
+
+// A private runtime folder with a name short enough for the instance socket.
+struct ShortRuntimeDir {
+  ShortRuntimeDir() {
+    char name[] = "/tmp/mxld.XXXXXX";
+    path = ::mkdtemp(name) ? fs::path(name) : fs::path();
+  }
+  ~ShortRuntimeDir() {
+    std::error_code ignored;
+    fs::remove_all(path, ignored);
+  }
+  fs::path path;
+};
+
+// A run of the program without a display, in a home of its own.
+std::vector<std::string> displayless_environment(const ScratchDir& home, const fs::path& runtime) {
+  return {"HOME=" + home.path().string(),
+          "XDG_RUNTIME_DIR=" + runtime.string(),
+          "XDG_CONFIG_HOME=" + (home / "config").string(),
+          "XDG_DATA_HOME=" + (home / "data").string(),
+          "XDG_CACHE_HOME=" + (home / "cache").string(),
+          "XDG_STATE_HOME=" + (home / "state").string(),
+          "DISPLAY=",
+          "WAYLAND_DISPLAY=",
+          "LANG=C.UTF-8"};
+}
+
+// A model listing, and a launch that hands its command line to the running
+// instance (played here by the test's own listener on the program's socket),
+// map none of the desktop's libraries, and the hand-over needs no display.
+TEST(DesktopProgramLoads, HeadlessRunsAndHandOversMapNoDesktopLibrary) {
+  struct Case {
+    std::string_view name;
+    std::vector<std::string> args;
+    bool hands_over;
+  };
+  const Case cases[] = {
+      {"model listing", {"--list-models", "--json"}, false},
+      {"second launch", {"--toggle-transcription"}, true},
+  };
+  for (const Case& run_case : cases) {
+    SCOPED_TRACE(std::string(run_case.name));
+    ScratchDir home("murmex-loads");
+    ShortRuntimeDir runtime;
+    ASSERT_FALSE(runtime.path.empty());
+    auto loop = std::make_shared<PostedWork>();
+    std::vector<std::vector<std::string>> handed;
+    std::unique_ptr<platform::linux_desktop::SocketSingleInstance> running;
+    if (run_case.hands_over) {
+      running = std::make_unique<platform::linux_desktop::SocketSingleInstance>(
+          brand::brand().identifier,
+          std::make_shared<FixedEnvironment>(
+              std::map<std::string, std::string, std::less<>>{{"XDG_RUNTIME_DIR", runtime.path.string()}}),
+          loop);
+      auto claimed = running->claim({"running"}, "/", [&](std::vector<std::string> args, fs::path) {
+        handed.push_back(std::move(args));
+      });
+      ASSERT_TRUE(claimed.ok()) << claimed.error();
+      ASSERT_TRUE(*claimed);
+    }
+    auto env = displayless_environment(home, runtime.path);
+    env.push_back("LD_DEBUG=files");
+    auto run = test_support::run_program(MURMEX_PROGRAM, run_case.args, env, home.path());
+    ASSERT_TRUE(run.ok()) << run.error();
+    EXPECT_EQ(run->exit_code, 0) << run->err;
+
+    const auto objects = loaded_objects(run->err);
+    // The report is there at all: the C++ library is loaded by every run.
+    EXPECT_NE(std::find(objects.begin(), objects.end(), "libstdc++.so.6"), objects.end()) << run->err;
+    for (const auto& object : objects) {
+      for (const auto library : kDesktopLibraries) {
+        EXPECT_FALSE(object.starts_with(library)) << object << " was loaded";
+      }
+    }
+    if (run_case.hands_over) {
+      EXPECT_EQ(loop->run_posted(), 1u);
+      ASSERT_EQ(handed.size(), 1u);
+      EXPECT_EQ(handed[0].back(), "--toggle-transcription");
+    }
+  }
+}
+
+// A desktop start that cannot be had ends with a line saying why, and lets
+// go of the single instance: without its module beside it, the program names
+// the module and the loader's reason; with it, the module loads (everything
+// it takes from the program found at once) and finds no display.
+TEST(DesktopProgramLoads, ADesktopStartThatCannotBeHadSaysWhy) {
+  ScratchDir scratch("murmex-module");
+  // The program alone in a folder of its own.
+  const fs::path alone = scratch / "alone" / "murmex";
+  fs::create_directories(alone.parent_path());
+  std::error_code linked;
+  fs::create_hard_link(MURMEX_PROGRAM, alone, linked);
+  if (linked) fs::copy_file(MURMEX_PROGRAM, alone);
+
+  struct Case {
+    std::string_view name;
+    fs::path program;
+    std::vector<std::string> said;
+  };
+  const Case cases[] = {
+      {"no module beside the program",
+       alone,
+       {"the desktop back end is not available: ", (alone.parent_path() / "libmurmex_desktop.so").string(),
+        "cannot open shared object file"}},
+      {"no display", MURMEX_PROGRAM, {"no display: the desktop program needs a graphical session"}},
+  };
+  for (const Case& start_case : cases) {
+    SCOPED_TRACE(std::string(start_case.name));
+    ScratchDir home("murmex-module-home");
+    ShortRuntimeDir runtime;
+    ASSERT_FALSE(runtime.path.empty());
+    auto run = test_support::run_program(start_case.program, {}, displayless_environment(home, runtime.path),
+                                         home.path());
+    ASSERT_TRUE(run.ok()) << run.error();
+    EXPECT_EQ(run->exit_code, 1) << run->err;
+    for (const auto& part : start_case.said) EXPECT_NE(run->err.find(part), std::string::npos) << part << "\n" << run->err;
+    EXPECT_FALSE(fs::exists(runtime.path / (brand::brand().identifier + std::string(".instance"))))
+        << "the instance socket is left behind";
+  }
 }
 
 }  // namespace

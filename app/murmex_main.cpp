@@ -18,8 +18,10 @@ int main(int argc, char** argv) {
   std::vector<std::string> args(argv, argv + argc);
   cli::StdioOutput output(stdout, stderr);
   const auto desktop = [&](const cli::CliArgs& parsed) {
+    std::error_code ec;
+    const std::filesystem::path working_dir = std::filesystem::current_path(ec);
     auto platform = platform::make_desktop_platform(
-        {brand::brand().identifier, args, {brand::brand().deep_link_scheme}});
+        {brand::brand().identifier, args, {brand::brand().deep_link_scheme}, working_dir});
     if (!platform) {
       output.err(platform.error() + "\n");
       return 1;
@@ -27,8 +29,7 @@ int main(int argc, char** argv) {
     shell::DesktopEnvironment env;
     env.platform = std::move(platform).value();
     env.argv = args;
-    std::error_code ec;
-    env.working_dir = std::filesystem::current_path(ec);
+    env.working_dir = working_dir;
     env.speech.library = cli::open_speech_library(*env.platform.process);
     return shell::run_desktop(parsed, std::move(env));
   };

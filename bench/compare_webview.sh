@@ -102,7 +102,7 @@ def murmex_env(n):
     home = os.path.join(scratch, f"home{n}")
     runtime = os.path.join(scratch, f"run{n}")
     os.makedirs(runtime, mode=0o700)
-    env = dict(base_env, HOME=home, XDG_RUNTIME_DIR=runtime, MURMEX_LOG="murmex::platform=debug")
+    env = dict(base_env, HOME=home, XDG_RUNTIME_DIR=runtime, MURMEX_LOG="murmex_app_lib::platform=debug")
     for name in ("XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"):
         env.pop(name, None)
     return env

@@ -5,6 +5,7 @@
 // error says why the desktop cannot be had here.
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -17,10 +18,15 @@ struct DesktopLaunch {
   std::string identifier;            // "com.murmex.app"
   std::vector<std::string> argv;     // the command line the process got, program path first
   std::vector<std::string> schemes;  // the program's URL schemes ("murmex")
+  std::filesystem::path working_dir;  // where the process was started
 };
 
 // Starts the graphical toolkit on the calling thread, which becomes the main
-// thread; fails with a line that says why without a display.
+// thread; fails with a line that says why without a display. The single
+// instance is claimed first, with `argv` and `working_dir`: a launch that
+// hands them to the running instance starts no toolkit (the bundle's single
+// instance then answers that claim with false), so a hand-over stays quick
+// and needs no display.
 Result<Platform> make_desktop_platform(const DesktopLaunch& launch);
 
 }  // namespace murmex::platform

@@ -15,7 +15,6 @@
 
 #include "common/unicode.h"
 #include "platform/files.h"
-#include "platform/linux/audio/pulse_audio.h"
 #include "platform/linux/inotify_file_watcher.h"
 #include "platform/linux/posix_io.h"
 #include "platform/linux/process_launcher_posix.h"
@@ -294,7 +293,6 @@ Platform make_linux_platform(std::shared_ptr<Environment> env, std::string_view 
   platform.launcher = std::make_shared<PosixProcessLauncher>();
   platform.local_time = std::make_shared<SystemLocalTime>();
   platform.file_watcher = std::make_shared<InotifyFileWatcher>();
-  platform.audio = make_pulse_audio_host(std::string(identifier));
   install_thread_naming();
   platform.environment = std::move(env);
   return platform;

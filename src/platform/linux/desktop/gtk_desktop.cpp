@@ -6,16 +6,14 @@
 #include <libayatana-appindicator/app-indicator.h>
 
 #include "common/json_text.h"
-#include "platform/desktop_platform.h"
 #include "platform/linux/desktop/gtk_menus.h"
 #include "platform/linux/desktop/gtk_message_dialog.h"
 #include "platform/linux/desktop/gtk_page_menus.h"
 #include "platform/linux/desktop/gtk_page_relay.h"
 #include "platform/linux/desktop/gtk_window_control.h"
-#include "platform/linux_session_services.h"
+#include "platform/linux/audio/pulse_audio.h"
 #include "platform/process_launcher.h"
 #include "platform/linux/x11/x11_services.h"
-#include "platform/system_platform.h"
 
 namespace murmex::platform::linux_desktop {
 
@@ -256,14 +254,9 @@ GtkDesktop make_gtk_desktop(std::string_view identifier) {
   return desktop;
 }
 
-}  // namespace murmex::platform::linux_desktop
-
-namespace murmex::platform {
-
-Result<Platform> make_desktop_platform(const DesktopLaunch& launch) {
-  if (auto started = linux_desktop::start_gtk(); !started) return std::move(started).take_error();
-  Platform platform = make_system_platform(launch.identifier);
-  auto desktop = linux_desktop::make_gtk_desktop(launch.identifier);
+Status install_desktop_back_end(Platform& platform, const DesktopLaunch& launch) {
+  if (auto started = start_gtk(); !started) return started;
+  auto desktop = make_gtk_desktop(launch.identifier);
   // A web link the user follows in a window opens where every other address
   // the program hands out does.
   desktop.views->open_links_with(
@@ -274,17 +267,14 @@ Result<Platform> make_desktop_platform(const DesktopLaunch& launch) {
   platform.event_loop = desktop.loop;
   platform.tray = desktop.tray;
   platform.file_dialog = desktop.file_dialog;
-  platform.window_control = std::make_shared<linux_desktop::GtkWindowControl>(desktop.main, desktop.views);
-  platform.message_dialog = std::make_shared<linux_desktop::GtkMessageBoxes>(desktop.main);
-  platform.page_relay = std::make_shared<linux_desktop::GtkPageRelay>(desktop.views);
-  platform.page_menus = std::make_shared<linux_desktop::GtkPageMenus>(desktop.main, desktop.views, launch.identifier);
+  platform.window_control = std::make_shared<GtkWindowControl>(desktop.main, desktop.views);
+  platform.message_dialog = std::make_shared<GtkMessageBoxes>(desktop.main);
+  platform.page_relay = std::make_shared<GtkPageRelay>(desktop.views);
+  platform.page_menus = std::make_shared<GtkPageMenus>(desktop.main, desktop.views, launch.identifier);
   // The same display GTK opened ($DISPLAY).
   x11::install_x11_services(platform, {}, [main = desktop.main](std::function<void()> job) { return main->post(std::move(job)); });
-  auto session = make_linux_session_services(platform, launch.identifier, launch.schemes, launch.argv, desktop.loop);
-  platform.single_instance = std::move(session.single_instance);
-  platform.deep_links = std::move(session.deep_links);
-  platform.autostart = std::move(session.autostart);
-  return platform;
+  platform.audio = make_pulse_audio_host(launch.identifier);
+  return {};
 }
 
-}  // namespace murmex::platform
+}  // namespace murmex::platform::linux_desktop

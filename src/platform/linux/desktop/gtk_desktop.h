@@ -1,8 +1,8 @@
 // The desktop shell on Linux: GTK 3 windows with WebKitGTK web views, the
 // GLib main loop, an Ayatana AppIndicator tray icon and the GTK file chooser.
-// GTK is started by make_desktop_platform (desktop_platform.h) on the thread
-// that calls it, which becomes the main thread; nothing here is built into
-// the headless path.
+// GTK is started by install_desktop_back_end on the thread that calls it,
+// which becomes the main thread. The program has all this in its desktop
+// module (platform/linux/desktop_module.h), never in the executable.
 #pragma once
 
 #include <functional>
@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/desktop_platform.h"
 #include "platform/desktop_shell.h"
 #include "platform/file_dialog.h"
 #include "platform/linux/desktop/main_thread.h"
@@ -83,8 +84,8 @@ class GtkFileDialog final : public FileDialog {
   std::shared_ptr<MainThread> main_;
 };
 
-// The shell's services over one main thread, for make_desktop_platform and
-// for tests that need the concrete types. Requires start_gtk() first.
+// The shell's services over one main thread, for install_desktop_back_end
+// and for tests that need the concrete types. Requires start_gtk() first.
 struct GtkDesktop {
   std::shared_ptr<MainThread> main;
   std::shared_ptr<GtkWebViews> views;
@@ -93,5 +94,12 @@ struct GtkDesktop {
   std::shared_ptr<GtkFileDialog> file_dialog;
 };
 GtkDesktop make_gtk_desktop(std::string_view identifier);
+
+// The desktop back end: starts GTK on the calling thread (an error that says
+// why without a display), then puts the windows and web views, event loop,
+// tray, dialogs and menus, the display's keyboard, clipboard and focus, and
+// the microphones and speakers into `platform`, which holds the system's
+// services already.
+Status install_desktop_back_end(Platform& platform, const DesktopLaunch& launch);
 
 }  // namespace murmex::platform::linux_desktop

@@ -20,6 +20,7 @@
 #include "platform/input_hooks.h"
 #include "platform/key_synthesis.h"
 #include "platform/raw_input.h"
+#include "platform/system_platform.h"
 #include "platform/ui_automation.h"
 #include "platform/linux/desktop/gtk_menus.h"
 #include "platform/linux/desktop/gtk_page_menus.h"
@@ -788,8 +789,9 @@ TEST_F(DesktopShellTest, FileDialogGivesUpWhenTheLoopEnds) {
 // starting the desktop platform said.
 TEST(DesktopPlatformChild, Report) {
   if (!std::getenv("MURMEX_DESKTOP_CHILD")) GTEST_SKIP() << "run by DesktopPlatform.RefusesToStartWithoutADisplay";
-  auto platform = make_desktop_platform({"com.murmex.test", {}, {}});
-  std::printf("RESULT %s\n", platform ? "started" : platform.error().c_str());
+  Platform platform = make_system_platform("com.murmex.test");
+  auto installed = install_desktop_back_end(platform, {"com.murmex.test", {}, {}, {}});
+  std::printf("RESULT %s\n", installed ? "started" : installed.error().c_str());
   std::fflush(stdout);
 }
 
@@ -825,24 +827,25 @@ namespace {
 // ones, answered.
 TEST(DesktopPlatformChild, Services) {
   if (!std::getenv("MURMEX_DESKTOP_CHILD")) GTEST_SKIP() << "run by DesktopPlatform.TakesTheKeyboardClipboardAndFocusOfItsDisplay";
-  auto platform = make_desktop_platform({"com.murmex.test", {}, {}});
-  ASSERT_TRUE(platform.ok()) << platform.error();
+  Platform platform = make_system_platform("com.murmex.test");
+  auto installed = install_desktop_back_end(platform, {"com.murmex.test", {}, {}, {}});
+  ASSERT_TRUE(installed.ok()) << installed.error();
   auto report = [](const char* what, const std::string& answer) { std::printf("RESULT %s: %s\n", what, answer.c_str()); };
   auto status = [](const Status& s) { return s.ok() ? std::string("ok") : s.error(); };
-  report("clipboard write", status(platform->clipboard->write_text("from the desktop ✓")));
-  auto text = platform->clipboard->read_text();
+  report("clipboard write", status(platform.clipboard->write_text("from the desktop ✓")));
+  auto text = platform.clipboard->read_text();
   report("clipboard read", text.ok() ? *text : text.error());
   const auto hotkey = *parse_shell_hotkey("ctrl+alt+F12");
-  report("shortcut", status(platform->global_shortcuts->register_hotkey(hotkey, [](auto&&...) {})));
-  report("registered", platform->global_shortcuts->is_registered(hotkey) ? "yes" : "no");
-  report("keys", status(platform->key_synthesis->click(0x7B)));  // F12
-  auto hooks = platform->input_hooks->open_session();
+  report("shortcut", status(platform.global_shortcuts->register_hotkey(hotkey, [](auto&&...) {})));
+  report("registered", platform.global_shortcuts->is_registered(hotkey) ? "yes" : "no");
+  report("keys", status(platform.key_synthesis->click(0x7B)));  // F12
+  auto hooks = platform.input_hooks->open_session();
   report("hook", status(hooks->install_keyboard_hook([](const KeyInput&) { return HookDecision::Pass; })));
-  auto raw = platform->raw_input->open_raw_session();
+  auto raw = platform.raw_input->open_raw_session();
   report("raw input", raw.ok() ? status((*raw)->register_keyboard()) : raw.error());
-  auto uia = platform->ui_automation->open_session(1000);
+  auto uia = platform.ui_automation->open_session(1000);
   report("ui automation", uia.ok() ? "opened" : uia.error());
-  const auto consent = read_microphone_consent(*platform->registry);
+  const auto consent = read_microphone_consent(*platform.registry);
   report("consent", consent == MicrophoneConsent{} ? "unknown" : "known");
   std::fflush(stdout);
 }
