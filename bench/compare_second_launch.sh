@@ -16,27 +16,18 @@ PROGRAM="${MURMEX_PROGRAM:-$PWD/build/release/app/murmex}"
 [ -x "$PROGRAM" ] || { echo "compare_second_launch: $PROGRAM missing; run: cmake --preset release && cmake --build --preset release --target murmex" >&2; exit 1; }
 command -v Xvfb >/dev/null || { echo "compare_second_launch: Xvfb is not installed" >&2; exit 1; }
 
-/usr/bin/python3 - "$PROGRAM" "$ROUNDS" "$GOAL_MS" <<'PY'
+MURMEX_BENCH_DIR="$PWD/bench" /usr/bin/python3 - "$PROGRAM" "$ROUNDS" "$GOAL_MS" <<'PY'
 import os, select, shutil, signal, statistics, subprocess, sys, tempfile, time
 program, rounds, goal = sys.argv[1], int(sys.argv[2]), float(sys.argv[3])
 
-# A private server that names its display once it accepts clients.
-read_end, write_end = os.pipe()
-xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
-                        pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-os.close(write_end)
-number = b""
-while not number.endswith(b"\n"):
-    chunk = os.read(read_end, 16)
-    if not chunk:
-        sys.exit("compare_second_launch: Xvfb did not start")
-    number += chunk
-os.close(read_end)
+sys.path.insert(0, os.environ["MURMEX_BENCH_DIR"])
+from private_xvfb import start_xvfb
+xvfb, display = start_xvfb("compare_second_launch")
 
 scratch = tempfile.mkdtemp(prefix="murmex-second-launch-bench-")
 runtime = os.path.join(scratch, "run")
 os.makedirs(runtime, mode=0o700)
-env = dict(os.environ, DISPLAY=":" + number.decode().strip(), GDK_BACKEND="x11", NO_AT_BRIDGE="1",
+env = dict(os.environ, DISPLAY=display, GDK_BACKEND="x11", NO_AT_BRIDGE="1",
            GSETTINGS_BACKEND="memory", HOME=os.path.join(scratch, "home"), XDG_RUNTIME_DIR=runtime,
            MURMEX_LOG="murmex_app_lib::platform=debug")
 env.pop("WAYLAND_DISPLAY", None)

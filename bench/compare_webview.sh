@@ -19,26 +19,17 @@ for program in bench/minimal_webview bench/backend_webview app/murmex; do
 done
 command -v Xvfb >/dev/null || { echo "compare_webview: Xvfb is not installed" >&2; exit 1; }
 
-/usr/bin/python3 - "$BUILD" "$ROUNDS" "$TRIPS" <<'PY'
+MURMEX_BENCH_DIR="$PWD/bench" /usr/bin/python3 - "$BUILD" "$ROUNDS" "$TRIPS" <<'PY'
 import os, select, signal, statistics, subprocess, sys, tempfile, time, shutil
 build, rounds, trips = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
 minimal, backend, murmex = (os.path.join(build, p) for p in ("bench/minimal_webview", "bench/backend_webview", "app/murmex"))
 SETTLE = 3.0  # seconds after the page loaded before memory counts as idle
 
-# A private server that names its display once it accepts clients.
-read_end, write_end = os.pipe()
-xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
-                        pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-os.close(write_end)
-number = b""
-while not number.endswith(b"\n"):
-    chunk = os.read(read_end, 16)
-    if not chunk:
-        sys.exit("compare_webview: Xvfb did not start")
-    number += chunk
-os.close(read_end)
+sys.path.insert(0, os.environ["MURMEX_BENCH_DIR"])
+from private_xvfb import start_xvfb
+xvfb, display = start_xvfb("compare_webview")
 scratch = tempfile.mkdtemp(prefix="murmex-webview-bench-")
-base_env = dict(os.environ, DISPLAY=":" + number.decode().strip(), GDK_BACKEND="x11", NO_AT_BRIDGE="1",
+base_env = dict(os.environ, DISPLAY=display, GDK_BACKEND="x11", NO_AT_BRIDGE="1",
                 GSETTINGS_BACKEND="memory")
 base_env.pop("WAYLAND_DISPLAY", None)
 
