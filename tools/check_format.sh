@@ -2,7 +2,7 @@
 # The lines changed since .clang-format was last changed must be as clang-format
 # writes them; the tree before that is left as it was (formatting it whole
 # would churn every file). Run from anywhere; exits non-zero with the diff that
-# would fix the changed lines.
+# would fix the changed lines. With --fix it formats those lines in place.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 format=$(command -v clang-format-14 || true)
@@ -26,13 +26,17 @@ for line in sys.stdin:
 for name, ranges in files.items():
     print(name + "\t" + " ".join(f"--lines={a}:{b}" for a, b in ranges))
 ')
+fix=false
+[ "${1:-}" = --fix ] && fix=true
 status=0
 while IFS=$'\t' read -r file lines; do
   [ -n "$file" ] && [ -f "$file" ] || continue
   # shellcheck disable=SC2086
-  if ! diff -u --label "$file" --label "$file (formatted)" "$file" <("$format" --style=file $lines "$file"); then
+  if $fix; then
+    "$format" --style=file -i $lines "$file"
+  elif ! diff -u --label "$file" --label "$file (formatted)" "$file" <("$format" --style=file $lines "$file"); then
     status=1
   fi
 done <<< "$changes"
-[ "$status" = 0 ] || echo "check_format: the lines above differ from .clang-format's style" >&2
+[ "$status" = 0 ] || echo "check_format: the lines above differ from .clang-format's style (tools/check_format.sh --fix formats them)" >&2
 exit "$status"
