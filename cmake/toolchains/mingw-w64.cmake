@@ -10,6 +10,11 @@ set(CMAKE_RC_COMPILER ${MURMEX_MINGW_TRIPLE}-windres)
 set(CMAKE_AR ${MURMEX_MINGW_TRIPLE}-gcc-ar-posix)
 set(CMAKE_RANLIB ${MURMEX_MINGW_TRIPLE}-gcc-ranlib-posix)
 
+# The cross-built libraries (scripts/windows-deps links .deps/windows).
+if(NOT MURMEX_WINDOWS_PREFIX)
+  get_filename_component(MURMEX_WINDOWS_PREFIX "${CMAKE_CURRENT_LIST_DIR}/../../.deps/windows" ABSOLUTE)
+endif()
+
 # Libraries and headers come from the cross-built prefix and the toolchain's
 # own sysroot, never from the build machine's /usr.
 set(CMAKE_FIND_ROOT_PATH /usr/${MURMEX_MINGW_TRIPLE} ${MURMEX_WINDOWS_PREFIX})
@@ -20,3 +25,8 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # Test programs run under wine.
 set(CMAKE_CROSSCOMPILING_EMULATOR wine64)
+
+# pkg-config must read the cross-built prefix's files only: the build
+# machine's would hand Linux libraries to the Windows link.
+set(ENV{PKG_CONFIG_LIBDIR} "${MURMEX_WINDOWS_PREFIX}/lib/pkgconfig")
+set(ENV{PKG_CONFIG_PATH} "")
