@@ -10,6 +10,7 @@
 
 #include "app_context/main_window.h"
 #include "bridge/events.h"
+#include "platform/shell_events.h"
 #include "dictation/actions.h"
 #include "commands/audio_commands.h"
 #include "commands/command_groups.h"
@@ -37,7 +38,7 @@ using settings::AppSettings;
 
 Status trigger_update_check(const AppHandle& app) {
   if (!settings::get_settings(app).update_checks_enabled) return {};
-  return bridge::EventBus(app.platform().events).emit_all(platform::PageEvents::kCheckForUpdates, "null");
+  return platform::emit(*app.platform().events, platform::CheckForUpdatesEvent{});
 }
 
 bool is_portable() { return settings::portable_data_dir().has_value(); }

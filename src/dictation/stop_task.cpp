@@ -15,6 +15,7 @@
 #include "delivery/delivery_hooks.h"
 #include "delivery/synthetic_input.h"
 #include "dictation/coordinator.h"
+#include "dictation/dictation_events.h"
 #include "dictation/output_processing.h"
 #include "dictation/transcribe_action.h"
 #include "history/history_store.h"
@@ -23,6 +24,7 @@
 #include "settings/settings_service.h"
 #include "text/phrase_notice.h"
 #include "text/text_finishing.h"
+#include "transcription/stream_events.h"
 
 namespace murmex::dictation {
 namespace {
@@ -198,9 +200,7 @@ void StopRun::run() {
       return plain_end();
     }
     LOG_ERROR(kActionsLogTarget, "Transcription failed: {}", transcript.error());
-    std::string payload;
-    json::append_json_string(payload, transcript.error());
-    (void)app.platform().events->emit_all(platform::PageEvents::kTranscriptionError, std::move(payload));
+    (void)platform::emit(*app.platform().events, TranscriptionErrorEvent{transcript.error()});
     if (verified)
       save_history(file_name, "", inputs.post_process, std::nullopt, std::nullopt,
                    "Failed to save failed history entry");
@@ -244,7 +244,8 @@ void StopRun::paste_road(text::FinishedText finished, const std::string& file_na
   const AppHandle& app = inputs.app;
   if (inputs.post_process && owns_overlay_and_tray()) {
     if (inputs.live_stream_shown)
-      (void)app.platform().events->emit_all(platform::PageEvents::kStreamPhase, R"({"phase":"working","kind":"polishing"})");
+      (void)platform::emit(*app.platform().events,
+                           transcription::StreamPhaseEvent::working(transcription::StreamWorkKind::Polishing));
     else
       s.shell->show_recording_overlay("processing");
   }

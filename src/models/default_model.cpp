@@ -151,7 +151,7 @@ void register_default_model(ModelManager& manager) {
   manager.record_default_model(id, *path);
   manager.refresh_download_state();
   manager.select_bundled_model();
-  if (const auto& events = manager.app().platform().events) emit_null_event(*events, events::kModelsUpdated);
+  if (const auto& events = manager.app().platform().events) (void)platform::emit(*events, ModelsUpdatedEvent{});
 }
 
 Result<bool> run_download(ModelManager& manager) {
@@ -272,14 +272,7 @@ void emit_default_model_progress(Clock::TimePoint& last_emission, const AppHandl
     if (elapsed < kDefaultModelProgressInterval) return;
   }
   last_emission = now;
-  if (const auto& events = app.platform().events) {
-    std::string payload;
-    json::ObjectWriter w(payload);
-    w.unsigned_integer("downloaded", downloaded);
-    w.unsigned_integer("total", total);
-    w.finish();
-    (void)events->emit_all(events::kDefaultModelProgress, std::move(payload));
-  }
+  if (const auto& events = app.platform().events) (void)platform::emit(*events, DefaultModelProgressEvent{downloaded, total});
 }
 
 Result<fs::path> verify_and_install_default_model(const fs::path& folder, const BundledModelSpec& spec) {

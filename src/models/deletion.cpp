@@ -63,7 +63,7 @@ Status ModelManager::delete_model(const std::string& id, TranscriptionPort& tran
     if (ec) return make_error("cannot delete {}: {}", folder->string(), ec.message());
     LOG_INFO(kModelLogTarget, "Model directory deleted successfully");
     refresh_download_state();
-    if (events != nullptr) emit_model_id_event(*events, events::kDeleted, id);
+    if (events != nullptr) (void)platform::emit(*events, ModelDeletedEvent{id});
     return {};
   }
 
@@ -105,7 +105,7 @@ Status ModelManager::delete_model(const std::string& id, TranscriptionPort& tran
     refresh_download_state();
     LOG_DEBUG(kModelLogTarget, "ModelManager: download status updated");
   }
-  if (events != nullptr) emit_model_id_event(*events, events::kDeleted, id);
+  if (events != nullptr) (void)platform::emit(*events, ModelDeletedEvent{id});
   return {};
 }
 

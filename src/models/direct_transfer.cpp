@@ -136,7 +136,7 @@ void DirectTransfer::emit_progress(bool last) {
   if (!events) return;
   DownloadProgress progress = make_download_progress(model_id_, downloaded_, total_);
   if (last && total_ == 0) progress.percentage = 100.0;
-  (void)emit_download_progress(*events, events::kDownloadProgress, progress);
+  (void)platform::emit(*events, progress);
 }
 
 }  // namespace murmex::models

@@ -173,7 +173,7 @@ Status ModelManager::download_direct(const ModelInfo& model, const UrlSource& so
       complete_already = true;
       total = offset;
       if (const auto& events = app_.platform().events) {
-        (void)emit_download_progress(*events, events::kDownloadProgress, make_download_progress(id, offset, offset));
+        (void)platform::emit(*events, make_download_progress(id, offset, offset));
       }
       break;
     }
@@ -200,14 +200,14 @@ Status ModelManager::download_direct(const ModelInfo& model, const UrlSource& so
   }
 
   platform::EventSink* events = app_.platform().events.get();
-  if (events != nullptr) emit_model_id_event(*events, events::kVerificationStarted, id);
+  if (events != nullptr) (void)platform::emit(*events, VerificationStartedEvent{id});
   LOG_INFO(kModelLogTarget, "Verifying SHA256 for model {}...", id);
   auto verified = app_.runtime().spawn_blocking([partial, id, expected = source.sha256, streamed = std::move(streamed)] {
                              return verify_model_sha256(partial, id, expected, streamed);
                            }).wait();
   if (!verified) return make_error("SHA256 task panicked: {}", verified.error());
   if (!*verified) return std::move(*verified).take_error();
-  if (events != nullptr) emit_model_id_event(*events, events::kVerificationCompleted, id);
+  if (events != nullptr) (void)platform::emit(*events, VerificationCompletedEvent{id});
 
   if (model.is_directory) {
     if (auto extracted = extract_model_archive(*this, id, model.filename, partial, cap); !extracted) return extracted;
@@ -226,7 +226,7 @@ Status ModelManager::download_direct(const ModelInfo& model, const UrlSource& so
     }
   }
   release_token(*active_downloads_, id);
-  if (events != nullptr) emit_model_id_event(*events, events::kDownloadComplete, id);
+  if (events != nullptr) (void)platform::emit(*events, DownloadCompleteEvent{id});
   LOG_INFO(kModelLogTarget, "Successfully downloaded model {} to {}", id, model_path.string());
   return {};
 }
@@ -249,7 +249,7 @@ void ModelManager::cancel_download(const std::string& id) {
     if (auto it = registry_->models.find(id); it != registry_->models.end()) it->second.is_downloading = false;
   }
   refresh_download_state();
-  if (const auto& events = app_.platform().events) emit_model_id_event(*events, events::kDownloadCancelled, id);
+  if (const auto& events = app_.platform().events) (void)platform::emit(*events, DownloadCancelledEvent{id});
   LOG_INFO(kModelLogTarget, "Download cancellation initiated for: {}", id);
 }
 

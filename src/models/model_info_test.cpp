@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/page_event.h"
 #include "platform/sim/recording_event_sink.h"
 
 namespace murmex::models {
@@ -93,19 +94,18 @@ TEST(ModelInfoJson, ReadsBackWhatItWritesAndRefusesOtherSources) {
 }
 
 TEST(DownloadProgress, PercentageAndJson) {
-  EXPECT_EQ(download_progress_json(make_download_progress("m", 0, 0)),
+  EXPECT_EQ(json::to_text(make_download_progress("m", 0, 0)),
             R"({"model_id":"m","downloaded":0,"total":0,"percentage":0.0})");
-  EXPECT_EQ(download_progress_json(make_download_progress("m", 512, 1024)),
+  EXPECT_EQ(json::to_text(make_download_progress("m", 512, 1024)),
             R"({"model_id":"m","downloaded":512,"total":1024,"percentage":50.0})");
   EXPECT_EQ(make_download_progress("m", 1500, 1000).percentage, 150.0);
-  EXPECT_EQ(download_progress_json(make_download_progress("m", 1, 3)),
+  EXPECT_EQ(json::to_text(make_download_progress("m", 1, 3)),
             R"({"model_id":"m","downloaded":1,"total":3,"percentage":33.33333333333333})");
   platform::sim::RecordingEventSink sink;
-  constexpr platform::EventName progress = platform::PageEvents::kModelDownloadProgress;
-  ASSERT_TRUE(emit_download_progress(sink, progress, make_download_progress("x", 1, 2)).ok());
+  ASSERT_TRUE(platform::emit(sink, make_download_progress("x", 1, 2)).ok());
   ASSERT_EQ(sink.named("model-download-progress").size(), 1u);
   sink.fail_with("gone");
-  EXPECT_FALSE(emit_download_progress(sink, progress, make_download_progress("x", 1, 2)).ok());
+  EXPECT_FALSE(platform::emit(sink, make_download_progress("x", 1, 2)).ok());
 }
 
 TEST(NormalizeLanguages, FoldsChineseScriptsAndDropsRepeats) {

@@ -54,7 +54,7 @@ Status extract_model_archive(ModelManager& manager, const std::string& model_id,
   };
   platform::EventSink* events = manager.app().platform().events.get();
   set_extracting(true);
-  if (events != nullptr) emit_model_id_event(*events, events::kExtractionStarted, model_id);
+  if (events != nullptr) (void)platform::emit(*events, ExtractionStartedEvent{model_id});
   LOG_INFO(kModelLogTarget, "Extracting archive for directory-based model: {}", model_id);
 
   const fs::path working = manager.models_dir() / (filename + ".extracting");
@@ -64,7 +64,7 @@ Status extract_model_archive(ModelManager& manager, const std::string& model_id,
     remove_tree_quietly(working);
     if (delete_partial) remove_tree_quietly(partial);
     set_extracting(false);
-    if (events != nullptr) emit_model_error_event(*events, events::kExtractionFailed, model_id, error.message);
+    if (events != nullptr) (void)platform::emit(*events, ExtractionFailedEvent{model_id, error.message});
     return error;
   };
 
@@ -101,7 +101,7 @@ Status extract_model_archive(ModelManager& manager, const std::string& model_id,
 
   LOG_INFO(kModelLogTarget, "Successfully extracted archive for model: {}", model_id);
   set_extracting(false);
-  if (events != nullptr) emit_model_id_event(*events, events::kExtractionCompleted, model_id);
+  if (events != nullptr) (void)platform::emit(*events, ExtractionCompletedEvent{model_id});
   remove_tree_quietly(partial);
   return {};
 }

@@ -376,7 +376,7 @@ Result<ImportOutcome> apply_phrase_import(const AppHandle& app, PhraseImportStat
   LOG_INFO(kPhraseImportLogTarget, "phrase import: applied pack `{}` v{}: {} added, {} replaced, {} skipped", pack.id,
            pack.version, outcome.added, outcome.replaced, outcome.skipped);
   // The library has changed either way, so the pages are told.
-  (void)app.platform().events->emit_all(platform::PageEvents::kPhrasesChanged, "null");
+  (void)platform::emit(*app.platform().events, PhrasesChangedEvent{});
   if (!rebuilt) return Error{saved_but_not_active(rebuilt.error())};
   return outcome;
 }

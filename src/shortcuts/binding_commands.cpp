@@ -2,10 +2,10 @@
 
 #include <fmt/format.h>
 
-#include "common/json_text.h"
 #include "common/log.h"
 #include "common/unicode.h"
 #include "platform/events.h"
+#include "settings/settings_events.h"
 #include "settings/settings_service.h"
 #include "shortcuts/brisko_keys.h"
 #include "shortcuts/hotkeys/hotkey.h"
@@ -151,15 +151,8 @@ Status suspend_or_resume(ShortcutModule& module, std::string_view id, bool resum
 
 void emit_implementation_changed(ShortcutModule& module, std::string_view value,
                                  const std::vector<std::string>& reset) {
-  std::string payload = "{\"setting\":\"keyboard_implementation\",\"value\":";
-  json::append_json_string(payload, value);
-  payload += ",\"reset_bindings\":[";
-  for (std::size_t i = 0; i < reset.size(); ++i) {
-    if (i > 0) payload += ',';
-    json::append_json_string(payload, reset[i]);
-  }
-  payload += "]}";
-  (void)module.app().platform().events->emit_all(platform::PageEvents::kSettingsChanged, std::move(payload));
+  (void)platform::emit(*module.app().platform().events,
+                       settings::SettingsChangedEvent{"keyboard_implementation", std::string(value), reset});
 }
 
 Status store_implementation(ShortcutModule& module, KeyboardImplementation implementation) {

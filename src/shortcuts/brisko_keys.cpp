@@ -238,29 +238,32 @@ Status brisko_keys_unregister(BriskoKeysState& state, Clock& clock, std::string_
                       std::move(wait), "Failed to send unregister command", "Failed to receive unregister response");
 }
 
-std::string key_recording_event_json(const hotkeys::KeyEvent& event) {
+constexpr json::FieldSpec kKeyRecordingFields[] = {
+    json::field<&KeyRecordingEvent::modifiers>("modifiers"),
+    json::field<&KeyRecordingEvent::key>("key"),
+    json::field<&KeyRecordingEvent::is_key_down>("is_key_down"),
+    json::field<&KeyRecordingEvent::hotkey_string>("hotkey_string"),
+};
+constexpr json::RecordSpec kKeyRecording{.name = "KeyRecordingEvent",
+                                         .fields = kKeyRecordingFields,
+                                         .doc = "One key transition while a hotkey is being recorded."};
+const json::RecordSpec& json_fields(const KeyRecordingEvent*) { return kKeyRecording; }
+
+KeyRecordingEvent key_recording_event(const hotkeys::KeyEvent& event) {
   using hotkeys::Modifiers;
   const std::uint32_t bits = event.modifiers.bits;
-  std::string out = "{\"modifiers\":[";
-  bool first = true;
+  KeyRecordingEvent out;
+  out.is_key_down = event.is_key_down;
   for (const auto& [both, name] : std::initializer_list<std::pair<std::uint32_t, const char*>>{
            {Modifiers::CTRL, "ctrl"}, {Modifiers::OPT, "alt"}, {Modifiers::SHIFT, "shift"}, {Modifiers::CMD, "super"},
            {Modifiers::FN, "fn"}}) {
-    if ((bits & both) != both) continue;
-    if (!first) out += ',';
-    first = false;
-    json::append_json_string(out, name);
+    if ((bits & both) == both) out.modifiers.emplace_back(name);
   }
-  out += "],\"key\":";
   std::string key_name;
   if (event.key) {
     key_name = unicode::to_lower(hotkeys::key_display(*event.key));
-    json::append_json_string(out, key_name);
-  } else {
-    out += "null";
+    out.key = key_name;
   }
-  out += ",\"is_key_down\":";
-  out += event.is_key_down ? "true" : "false";
   std::string combination;
   append_modifier_piece(combination, bits, Modifiers::CTRL_LEFT, Modifiers::CTRL_RIGHT, "ctrl");
   append_modifier_piece(combination, bits, Modifiers::OPT_LEFT, Modifiers::OPT_RIGHT, "alt");
@@ -270,9 +273,7 @@ std::string key_recording_event_json(const hotkeys::KeyEvent& event) {
     if (!combination.empty()) combination += '+';
     combination += key_name;
   }
-  out += ",\"hotkey_string\":";
-  json::append_json_string(out, combination);
-  out += '}';
+  out.hotkey_string = std::move(combination);
   return out;
 }
 
@@ -316,7 +317,7 @@ Status start_brisko_keys_recording(ShortcutModule& module, std::string_view bind
   Task<void> loop = app.runtime().spawn_blocking([listener = *listener, events = app.platform().events,
                                                   label = std::move(window_label)] {
     while (auto event = listener->recv()) {
-      if (auto sent = events->emit_to(label, platform::PageEvents::kBriskoKeysEvent, key_recording_event_json(*event)); !sent.ok()) {
+      if (auto sent = platform::emit_to(*events, label, key_recording_event(*event)); !sent.ok()) {
         LOG_ERROR(kBriskoKeysLogTarget, "Failed to emit key event: {}", sent.error());
       }
     }

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "common/channel.h"
 #include "common/clock.h"
@@ -19,6 +20,7 @@
 #include "common/result.h"
 #include "common/runtime.h"
 #include "common/thread.h"
+#include "platform/page_event.h"
 #include "settings/bindings.h"
 #include "shortcuts/hotkeys/hotkey.h"
 #include "shortcuts/hotkeys/keyboard_listener.h"
@@ -97,7 +99,18 @@ Status brisko_keys_unregister(BriskoKeysState& state, Clock& clock, std::string_
 Status start_brisko_keys_recording(ShortcutModule& module, std::string_view binding_id, std::string window_label);
 Status stop_brisko_keys_recording(ShortcutModule& module);
 
-// The "brisko-keys-event" payload of one raw transition.
-std::string key_recording_event_json(const hotkeys::KeyEvent& event);
+// One key transition while a hotkey is being recorded: the modifiers held (by
+// name, either side), the key in lower case, and the combination as the
+// binding editor would store it.
+struct KeyRecordingEvent {
+  static constexpr platform::EventName kEvent = platform::PageEvents::kBriskoKeysEvent;
+  std::vector<std::string> modifiers;
+  std::optional<std::string> key;
+  bool is_key_down = false;
+  std::string hotkey_string;
+};
+const json::RecordSpec& json_fields(const KeyRecordingEvent*);
+
+KeyRecordingEvent key_recording_event(const hotkeys::KeyEvent& event);
 
 }  // namespace murmex::shortcuts

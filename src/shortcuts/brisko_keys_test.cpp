@@ -141,7 +141,7 @@ TEST(KeyRecordingEvent, PayloadNamesModifiersAndBuildsTheBindingText) {
        R"({"modifiers":["ctrl","alt","shift","super"],"key":"space","is_key_down":true,"hotkey_string":"ctrl+alt+shift+super+space"})"},
   };
   for (const auto& [bits, key, down, json] : cases) {
-    EXPECT_EQ(key_recording_event_json(hotkeys::KeyEvent{M{bits}, key, down, std::nullopt}), json);
+    EXPECT_EQ(json::to_text(key_recording_event(hotkeys::KeyEvent{M{bits}, key, down, std::nullopt})), json);
   }
 }
 

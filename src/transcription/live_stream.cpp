@@ -371,8 +371,8 @@ void Impl::live_update_step(TranscriptionManager& self, const std::string& commi
   }
 
   if (to_emit) {
-    (void)self.app_.platform().events->emit_all(kStreamTextEvent,
-                                                stream_text_event_json(to_emit->first, to_emit->second));
+    (void)platform::emit(*self.app_.platform().events,
+                         StreamTextEvent{std::move(to_emit->first), std::move(to_emit->second)});
   }
   if (typing == nullptr) return;
   typing->phrases_inserted(expansion);

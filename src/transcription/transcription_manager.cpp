@@ -63,7 +63,7 @@ std::uint64_t Impl::whole_ms(Clock::Duration elapsed) {
 }
 
 void Impl::emit_state(TranscriptionManager& self, ModelStateEvent event) {
-  (void)models::emit_model_state_changed(*self.app_.platform().events, event);
+  (void)platform::emit(*self.app_.platform().events, event);
 }
 
 // ---- the record ----------------------------------------------------------
