@@ -22,6 +22,7 @@
 #include "assembly/testing/dictation_flow.h"
 #include "delivery/paste_delivery.h"
 #include "dictation/output_processing.h"
+#include "engines/native/native_engine.h"
 #include "engines/native/native_run.h"
 #include "common/log.h"
 #include "history/history_records.h"
@@ -214,7 +215,7 @@ double engine_call_us(Setup& s, int runs) {
   engines::native::TranscribeCppSession* session = nullptr;
   {
     transcription::EngineLock slot = s.flow.transcription->lock_engine();
-    session = slot.slot()->stream_session();
+    session = dynamic_cast<engines::native::NativeEngine&>(*slot.slot()).session();
   }
   std::vector<float> samples;
   {

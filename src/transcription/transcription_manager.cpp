@@ -280,7 +280,7 @@ Status TranscriptionManager::load_model(const std::string& model_id, std::option
   };
   auto built = engines::create_engine(model->engine_type, *path, options);
   if (built && requested) {
-    if (const engines::native::ModelCapabilities* caps = (*built)->reported_capabilities()) {
+    if (const engines::ModelCapabilities* caps = (*built)->reported_capabilities()) {
       model_manager_->update_model_capabilities(model_id, caps->supports_streaming, caps->supports_translate,
                                                 caps->supports_language_detect, caps->languages);
       LOG_INFO(kLogTarget,
