@@ -76,9 +76,10 @@ class ProbeRecording final : public dictation::RecordingControl {
   bool recording_in_progress() const override { return inner_->recording_in_progress(); }
   std::uint64_t current_stop_generation() const override { return inner_->current_stop_generation(); }
   void cancel_recording() override { inner_->cancel_recording(); }
-  std::optional<std::vector<float>> stop_recording(std::string_view binding_id, std::uint64_t generation) override {
+  std::optional<std::vector<float>> stop_recording(std::string_view binding_id, std::uint64_t generation,
+                                                   const settings::AppSettings& settings) override {
     stamps_.mark("stop_recording.begin");
-    auto samples = inner_->stop_recording(binding_id, generation);
+    auto samples = inner_->stop_recording(binding_id, generation, settings);
     stamps_.mark("stop_recording.end");
     if (samples) {
       std::lock_guard lock(stamps_.mutex);
@@ -98,9 +99,10 @@ class ProbeTranscription final : public TranscriptionRelay {
  public:
   ProbeTranscription(std::shared_ptr<dictation::TranscriptionControl> inner, Stamps& stamps)
       : TranscriptionRelay(std::move(inner)), stamps_(stamps) {}
-  Result<transcription::EngineText> transcribe(std::vector<float> samples) override {
+  Result<transcription::EngineText> transcribe(std::vector<float> samples,
+                                               const settings::AppSettings& settings) override {
     stamps_.mark("transcribe.begin");
-    auto text = inner_->transcribe(std::move(samples));
+    auto text = inner_->transcribe(std::move(samples), settings);
     stamps_.mark("transcribe.end");
     return text;
   }

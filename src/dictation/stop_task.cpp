@@ -162,7 +162,8 @@ void StopRun::run() {
   if (snapshot->live_typing != settings::LiveTypingMode::Off) finishing.script = text::ScriptVariant::Unchanged;
   phrases = delivery::current_phrases(app);
   const auto started = app.clock().now();
-  std::optional<std::vector<float>> stopped = s.recording->stop_recording(inputs.binding_id, inputs.stop_generation);
+  std::optional<std::vector<float>> stopped =
+      s.recording->stop_recording(inputs.binding_id, inputs.stop_generation, *snapshot);
   if (!stopped) {
     LOG_DEBUG(kActionsLogTarget, "No samples retrieved from recording stop");
     return early_end();
@@ -232,7 +233,7 @@ Result<text::FinishedText> StopRun::finished_transcript(std::vector<float> sampl
     text::FinishedText finished = text::finish_text(std::move(**live), false, finishing, *phrases);
     if (!unicode::trim(finished.cleaned).empty()) return finished;
   }
-  Result<transcription::EngineText> batch = s.transcription->transcribe(std::move(samples));
+  Result<transcription::EngineText> batch = s.transcription->transcribe(std::move(samples), *snapshot);
   if (!batch) return Error{batch.error()};
   return text::finish_text(std::move(batch->text), batch->custom_words_in_prompt, finishing, *phrases);
 }

@@ -363,7 +363,12 @@ TEST_F(StopTaskTest, ASettingsChangeDuringTheTranscriptionWaitsForTheNextDictati
     live_finished = true;
     return transcription::LiveTypingFinish{};
   };
-  t.recording->on_stop = [] { return std::optional<std::vector<float>>(speech(20'000)); };
+  t.settings([](settings::AppSettings& s) { s.selected_language = "fr"; });
+  // Changed while the recorder stops: the transcription still gets the snapshot.
+  t.recording->on_stop = [&] {
+    t.settings([](settings::AppSettings& s) { s.selected_language = "de"; });
+    return std::optional<std::vector<float>>(speech(20'000));
+  };
   t.transcription->on_transcribe = [&](const std::vector<float>&) {
     t.settings([](settings::AppSettings& s) {
       s.live_typing = LiveTypingMode::Smooth;
@@ -372,6 +377,10 @@ TEST_F(StopTaskTest, ASettingsChangeDuringTheTranscriptionWaitsForTheNextDictati
     return Result<std::string>("one comma two");
   };
   transcribe_stop_task(services, inputs());
+  ASSERT_TRUE(t.recording->stop_settings && t.transcription->transcribe_settings);
+  EXPECT_EQ(t.recording->stop_settings->selected_language, "fr");
+  EXPECT_EQ(t.transcription->transcribe_settings->selected_language, "fr");
+  EXPECT_EQ(t.transcription->transcribe_settings->live_typing, LiveTypingMode::Off);
   EXPECT_FALSE(live_finished);
   const auto requests = run_posted_pastes();
   ASSERT_EQ(requests.size(), 1u);
