@@ -655,7 +655,7 @@ TEST(RecorderStall, StopAndCloseReturnWhileTheDeviceDeliversNothing) {
   EXPECT_EQ(rig.mic->running_streams(), 0u);
 }
 
-TEST(RecorderFailure, AnExceptionInACallbackEndsOnlyTheWorker) {
+TEST(RecorderFailure, AnExceptionInACallbackEndsOnlyItsStream) {
   Rig rig;
   rig.taps.throw_at(0.5f);
   rig.open();
@@ -663,7 +663,7 @@ TEST(RecorderFailure, AnExceptionInACallbackEndsOnlyTheWorker) {
   auto kept = rig.record_one_chunk(VadMode::Off, f32(frames_of({0.5f})));
   ASSERT_FALSE(kept.ok());
   EXPECT_EQ(kept.error(), "receiving on a closed channel");
-  // The worker is gone: a stop cannot be answered, and closing still works.
+  // The stream is gone: a stop cannot be answered, and closing still works.
   EXPECT_FALSE(rig.recorder.stop_recorder().ok());
   rig.recorder.close_recorder();
   EXPECT_EQ(rig.mic->running_streams(), 0u);
