@@ -145,12 +145,23 @@ std::shared_ptr<KeyValueStore> KeyValueStore::load(const fs::path& path, std::sh
 Result<Json> KeyValueStore::read_file(bool may_move_aside) {
   auto bytes = platform::read_outside_file(path_, kMaxFileSize);
   std::string problem;
+  const auto known = [&](std::string text) {
+    std::lock_guard lock(mutex_);
+    known_text_ = std::move(text);
+  };
   if (bytes) {
     auto parsed = json::parse_text(bytes.value()).value_or(Json(Json::value_t::discarded));
-    if (parsed.is_object()) return parsed;
-    if (bytes.value().empty()) return Json::object();  // nothing in it to lose
+    if (parsed.is_object()) {
+      known(bytes.value());
+      return parsed;
+    }
+    if (bytes.value().empty()) {
+      known({});
+      return Json::object();  // nothing in it to lose
+    }
     problem = parsed.is_discarded() ? "not JSON" : "not a JSON object";
   } else if (bytes.kind() == platform::FileError::Kind::NotFound) {
+    known({});
     return Json::object();
   } else if (bytes.kind() == platform::FileError::Kind::TooLarge) {
     problem = bytes.error().message;
@@ -253,6 +264,26 @@ void KeyValueStore::clear() {
 Json KeyValueStore::snapshot() const {
   std::lock_guard lock(mutex_);
   return *values_;
+}
+
+Status KeyValueStore::refresh() {
+  {
+    auto bytes = platform::read_outside_file(path_, kMaxFileSize);
+    // The file is replaced whole (a rename), so this reads one version of it.
+    std::optional<std::string> now;
+    if (bytes) now = std::move(bytes).value();
+    else if (bytes.kind() == platform::FileError::Kind::NotFound) now = std::string();
+    std::lock_guard lock(mutex_);
+    if (now && known_text_ && *now == *known_text_) return {};
+    // A held store said why when it stopped; asking the file again changes nothing.
+    if (held_) return make_error("{} is not read again this run: {}", path_.string(), *held_);
+  }
+  std::lock_guard writer(write_mutex_);
+  auto lock = lock_file();
+  if (!lock) return std::move(lock).take_error();
+  auto file_values = read_file(/*may_move_aside=*/true);
+  if (!file_values) return make_error("cannot read {}: {}", path_.string(), file_values.error());
+  return sync_locked(*file_values, /*write=*/false);
 }
 
 Status KeyValueStore::reload() {
@@ -370,10 +401,9 @@ Status KeyValueStore::sync_locked(const Json& file_values, bool write) {
     text = dump(*values_);
   }
   auto status = platform::write_file_atomically(path_, text);
-  if (!status) {
-    std::lock_guard lock(mutex_);
-    merge_changes(changes_, std::move(in_flight));
-  }
+  std::lock_guard lock(mutex_);
+  if (!status) merge_changes(changes_, std::move(in_flight));
+  else known_text_ = std::move(text);
   return status;
 }
 

@@ -345,7 +345,10 @@ void TranscriptionManager::initiate_model_load() {
 // ---- idle unloading ---------------------------------------------------------
 
 void TranscriptionManager::maybe_unload_immediately(std::string_view reason) {
-  const settings::AppSettings settings = settings::get_settings(app_);
+  maybe_unload_immediately(reason, settings::get_settings(app_));
+}
+
+void TranscriptionManager::maybe_unload_immediately(std::string_view reason, const settings::AppSettings& settings) {
   if (settings.model_unload_timeout != settings::ModelUnloadTimeout::Immediately || !is_model_loaded()) return;
   LOG_INFO(kLogTarget, "Immediately unloading model after {}", reason);
   unload_model();
