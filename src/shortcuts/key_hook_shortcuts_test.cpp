@@ -1,10 +1,14 @@
-// The hook keyboard implementation: its manager thread protocol, start-up
-// registration, replies and their one-second limit, shutdown, and key recording.
-#include "shortcuts/brisko_keys.h"
+// The hook keyboard implementation: start-up registration, the replies of
+// registration, the hand-off of events to the handler (in order, with no
+// lock held across a handler call), its end, and key recording.
+#include "shortcuts/key_hook_shortcuts.h"
+
+#include <atomic>
 
 #include <gtest/gtest.h>
 
 #include "common/testing/log_capture.h"
+#include "common/thread.h"
 #include "shortcuts/binding_commands.h"
 #include "shortcuts/testing/shortcut_app.h"
 
@@ -21,20 +25,20 @@ settings::ShortcutBinding binding(std::string id, std::string key) {
 }
 
 // A test app whose hook implementation is started.
-struct BriskoApp : ShortcutApp {
-  BriskoApp() {
+struct KeyHookApp : ShortcutApp {
+  KeyHookApp() {
     settings([](auto& s) { s.keyboard_implementation = settings::KeyboardImplementation::BriskoKeys; });
-    auto started = initialize_brisko_keys(*module);
+    auto started = initialize_key_hook_shortcuts(*module);
     EXPECT_TRUE(started.ok()) << started.error();
-    state = module->brisko();
+    state = module->key_hook();
   }
-  Status reg(std::string id, std::string key) { return brisko_keys_register(*state, *clock, binding(id, key)); }
-  Status unreg(std::string id) { return brisko_keys_unregister(*state, *clock, id); }
-  std::shared_ptr<BriskoKeysState> state;
+  Status reg(std::string id, std::string key) { return state->register_binding(binding(id, key)); }
+  Status unreg(std::string id) { return state->unregister_binding(id); }
+  std::shared_ptr<KeyHookShortcuts> state;
 };
 
-TEST(BriskoKeys, StartRegistersTheStoredBindingsAndEventsReachTheHandler) {
-  BriskoApp t;
+TEST(KeyHookShortcuts, StartRegistersTheStoredBindingsAndEventsReachTheHandler) {
+  KeyHookApp t;
   ASSERT_TRUE(t.state);
   t.input->press(vk::kLeftControl);
   t.input->tap(vk::kSpace);
@@ -49,8 +53,8 @@ TEST(BriskoKeys, StartRegistersTheStoredBindingsAndEventsReachTheHandler) {
   EXPECT_EQ(escapes, 2);
 }
 
-TEST(BriskoKeys, RequestsAreAnsweredWithTheManagersTexts) {
-  BriskoApp t;
+TEST(KeyHookShortcuts, RequestsAreAnsweredWithTheManagersTexts) {
+  KeyHookApp t;
   const std::pair<Status, std::string> cases[] = {
       {t.reg("x", "Ctrl+Foo"), "Failed to parse hotkey 'Ctrl+Foo': Unknown key: Foo"},
       {t.reg("x", "control+SPACE"),
@@ -63,61 +67,104 @@ TEST(BriskoKeys, RequestsAreAnsweredWithTheManagersTexts) {
   for (const auto& [status, error] : cases) EXPECT_EQ(status.ok() ? std::string() : status.error(), error);
 }
 
-TEST(BriskoKeys, UnregisteringAHeldBindingEndsItsPress) {
-  BriskoApp t;
+TEST(KeyHookShortcuts, UnregisteringAHeldBindingEndsItsPress) {
+  KeyHookApp t;
   ASSERT_TRUE(t.reg("test", "F9").ok());
   t.input->press(vk::kF1 + 8);
   ASSERT_TRUE(t.dictation->wait_for_calls(1));
   ASSERT_TRUE(t.unreg("test").ok());
+  ASSERT_TRUE(t.dictation->wait_for_calls(2));
   EXPECT_EQ(t.dictation->calls(), (std::vector<DictationCall>{{"start", "test", "F9", true, false},
                                                               {"stop", "test", "F9", false, false}}));
 }
 
-TEST(BriskoKeys, ARequestWaitsOneSecondOnTheClockForItsReply) {
-  BriskoApp t;
+// Registration no longer goes through a thread of its own: a request made
+// while the dispatcher is stuck inside a handler is carried out at once, and
+// the release of a binding taken away meanwhile reaches the handler after
+// the press it is in.
+TEST(KeyHookShortcuts, RequestsWhileAHandlerIsBusyAreCarriedOutAtOnce) {
+  KeyHookApp t;
   ASSERT_TRUE(t.reg("test", "F9").ok());
-  // The manager thread is busy in a handler call that does not return.
   t.dictation->hold_calls(true);
-  t.input->tap(vk::kF1 + 8);
+  t.input->press(vk::kF1 + 8);
   ASSERT_TRUE(t.dictation->wait_for_held_call());
-  const std::size_t timers = t.clock->pending_timers();  // the settings store keeps its own
-  Status late;
-  auto waiter = spawn_named("test-register", [&] { late = t.reg("other", "F10"); });
-  ASSERT_TRUE(waiter.ok());
-  ASSERT_TRUE(t.clock->wait_for_timers(timers + 1));
-  t.clock->advance(999ms);
-  t.clock->advance(1ms);
-  ASSERT_TRUE(waiter->join().ok());
-  EXPECT_EQ(late.error(), "Failed to receive register response");
+  ASSERT_TRUE(t.reg("clear_fields", "F10").ok());
+  ASSERT_TRUE(t.unreg("test").ok());
+  EXPECT_TRUE(t.dictation->calls().empty());
   t.dictation->hold_calls(false);
-  // The thread serves again, and the late request was carried out meanwhile.
-  EXPECT_EQ(t.reg("other", "F10").error(),
-            "Failed to register hotkey: Hotkey already registered: F10 (id: HotkeyId(6))");
+  ASSERT_TRUE(t.dictation->wait_for_calls(2));
+  t.input->release(vk::kF1 + 8);
+  t.input->tap(vk::kF1 + 9);
+  ASSERT_TRUE(t.dictation->wait_for_calls(4)) << ::testing::PrintToString(t.dictation->calls());
+  EXPECT_EQ(t.dictation->calls(), (std::vector<DictationCall>{{"start", "test", "F9", true, false},
+                                                              {"stop", "test", "F9", false, false},
+                                                              {"start", "clear_fields", "F10", true, false},
+                                                              {"stop", "clear_fields", "F10", false, false}}));
 }
 
-TEST(BriskoKeys, ShutdownEndsTheThreadRemovesTheHooksAndLaterRequestsFail) {
-  BriskoApp t;
-  {
-    auto guard = t.state->command_mutex.lock();
-    t.state->command_sender.send(brisko::Shutdown{});
-  }
-  ASSERT_TRUE(t.input->wait_for_keyboard_hooks(0));
-  EXPECT_EQ(t.reg("x", "F9").error(), "Failed to send register command");
-  EXPECT_EQ(t.unreg("x").error(), "Failed to send unregister command");
-  // Dropping the module ends what is left without waiting on anything.
+// The module's last owner may let go while the dispatcher is inside one of
+// its handler calls: everything ends there, the hooks included, with no
+// thread waiting for itself.
+TEST(KeyHookShortcuts, TheLastOwnerLettingGoInsideAHandlerCallEndsEverything) {
+  KeyHookApp t;
+  ASSERT_TRUE(t.reg("test", "F9").ok());
+  t.dictation->hold_calls(true);
+  t.input->press(vk::kF1 + 8);
+  ASSERT_TRUE(t.dictation->wait_for_held_call());
   t.state.reset();
-  t.module.reset();
+  t.module.reset();  // the handler call holds the module now
+  EXPECT_EQ(t.input->keyboard_hooks(), 1u);
+  t.dictation->hold_calls(false);
+  ASSERT_TRUE(t.input->wait_for_keyboard_hooks(0));
+  t.input->release(vk::kF1 + 8);
+  EXPECT_EQ(t.input->app_keys().size(), 1u);  // nothing swallows any more
 }
 
-TEST(BriskoKeys, ARefusedHookIsReportedAndStartUpFallsBackToGlobalShortcuts) {
+// While the user taps the dictation hotkey, another thread rebinds it over
+// and over (as the binding editor and suspend/resume do): the coordinator
+// still sees a press before each release and never two of either in a row.
+TEST(KeyHookShortcuts, TheCoordinatorGetsPressAndReleaseInTurnWhileTheBindingChanges) {
+  KeyHookApp t;
+  std::atomic<bool> done{false};
+  auto rebinder = spawn_named("test-rebinder", [&] {
+    while (!done.load()) {
+      (void)t.unreg("transcribe");
+      (void)t.reg("transcribe", "ctrl+space");
+    }
+  });
+  ASSERT_TRUE(rebinder.ok());
+  t.input->press(vk::kLeftControl);
+  for (int i = 0; i < 200; ++i) t.input->tap(vk::kSpace);
+  t.input->release(vk::kLeftControl);
+  done = true;
+  ASSERT_TRUE(rebinder->join().ok());
+  // A marker binding: once its press is in, everything before it is.
+  ASSERT_TRUE(t.reg("test", "F9").ok());
+  t.input->press(vk::kF1 + 8);
+  const auto marker = [&] {
+    const auto calls = t.dictation->calls();
+    return !calls.empty() && calls.back().binding_id == "test";
+  };
+  for (int i = 0; i < 1000 && !marker(); ++i) ASSERT_TRUE(t.dictation->wait_for_calls(t.dictation->calls().size() + 1));
+  auto calls = t.dictation->calls();
+  calls.pop_back();
+  ASSERT_EQ(calls.size() % 2, 0u);
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    EXPECT_EQ(calls[i].binding_id, "transcribe");
+    EXPECT_EQ(calls[i].pressed, i % 2 == 0) << "call " << i;
+  }
+  t.input->release(vk::kF1 + 8);
+}
+
+TEST(KeyHookShortcuts, ARefusedHookIsReportedAndStartUpFallsBackToGlobalShortcuts) {
   log::ScopedCapture logs;
   ShortcutApp t;
   t.settings([](auto& s) { s.keyboard_implementation = settings::KeyboardImplementation::BriskoKeys; });
   t.input->fail_keyboard_hook("denied");
-  auto started = initialize_brisko_keys(*t.module);
+  auto started = initialize_key_hook_shortcuts(*t.module);
   ASSERT_FALSE(started.ok());
   EXPECT_EQ(started.error(), "Failed to create HotkeyManager: Platform error: Failed to install keyboard hook: denied");
-  EXPECT_FALSE(t.module->brisko());
+  EXPECT_FALSE(t.module->key_hook());
   initialize_shortcuts(*t.module);
   EXPECT_EQ(t.stored().keyboard_implementation, settings::KeyboardImplementation::Shell);
   EXPECT_FALSE(t.input->registered_hotkeys().empty());
@@ -146,14 +193,14 @@ TEST(KeyRecordingEvent, PayloadNamesModifiersAndBuildsTheBindingText) {
 }
 
 TEST(KeyRecording, StreamsOnlyToTheAskingWindowUntilStopped) {
-  BriskoApp t;
-  ASSERT_TRUE(start_brisko_keys_recording(*t.module, "transcribe", "main").ok());
-  EXPECT_EQ(start_brisko_keys_recording(*t.module, "transcribe", "main").error(), "Already recording");
+  KeyHookApp t;
+  ASSERT_TRUE(start_key_recording(*t.module, "transcribe", "main").ok());
+  EXPECT_EQ(start_key_recording(*t.module, "transcribe", "main").error(), "Already recording");
   t.input->press(vk::kRightMenu);
   t.input->tap(vk::letter('k'));
   ASSERT_TRUE(t.events->wait_for("brisko-keys-event", 3));
-  ASSERT_TRUE(stop_brisko_keys_recording(*t.module).ok());
-  ASSERT_TRUE(stop_brisko_keys_recording(*t.module).ok());
+  ASSERT_TRUE(stop_key_recording(*t.module).ok());
+  ASSERT_TRUE(stop_key_recording(*t.module).ok());
   t.input->tap(vk::letter('z'));
   const auto events = t.events->named("brisko-keys-event");
   ASSERT_EQ(events.size(), 3u);
@@ -164,8 +211,8 @@ TEST(KeyRecording, StreamsOnlyToTheAskingWindowUntilStopped) {
 }
 
 TEST(KeyRecording, EndsByItselfWhenNoPageStopsIt) {
-  BriskoApp t;
-  ASSERT_TRUE(start_brisko_keys_recording(*t.module, "transcribe", "main").ok());
+  KeyHookApp t;
+  ASSERT_TRUE(start_key_recording(*t.module, "transcribe", "main").ok());
   ASSERT_EQ(t.input->keyboard_hooks(), 2u);
   t.clock->advance(kKeyRecordingLimit - 1ms);
   EXPECT_TRUE(t.state->recording_active.load());
@@ -173,18 +220,18 @@ TEST(KeyRecording, EndsByItselfWhenNoPageStopsIt) {
   EXPECT_FALSE(t.state->recording_active.load());
   EXPECT_EQ(t.input->keyboard_hooks(), 1u);
   // A new recording may start, and its own limit counts from then.
-  ASSERT_TRUE(start_brisko_keys_recording(*t.module, "cancel", "settings").ok());
+  ASSERT_TRUE(start_key_recording(*t.module, "cancel", "settings").ok());
   const std::size_t timers = t.clock->pending_timers();
-  ASSERT_TRUE(stop_brisko_keys_recording(*t.module).ok());
+  ASSERT_TRUE(stop_key_recording(*t.module).ok());
   EXPECT_EQ(t.clock->pending_timers(), timers - 1);
 }
 
 // The loop that passes keys on runs on the program's runtime; one that
 // refuses work refuses the recording, and no listener stays behind.
 TEST(KeyRecording, ARuntimeThatRefusesTheLoopRefusesTheRecording) {
-  BriskoApp t;
+  KeyHookApp t;
   t.app->runtime().shutdown();
-  EXPECT_EQ(start_brisko_keys_recording(*t.module, "transcribe", "main").error(), kTaskCancelled);
+  EXPECT_EQ(start_key_recording(*t.module, "transcribe", "main").error(), kTaskCancelled);
   EXPECT_FALSE(t.state->recording_active.load());
   EXPECT_EQ(t.input->keyboard_hooks(), 1u);
 }
@@ -192,11 +239,11 @@ TEST(KeyRecording, ARuntimeThatRefusesTheLoopRefusesTheRecording) {
 TEST(KeyRecording, RefusedWhileTheHookImplementationIsNotInForce) {
   ShortcutApp t;
   t.settings([](auto& s) { s.keyboard_implementation = settings::KeyboardImplementation::Shell; });
-  EXPECT_EQ(start_brisko_keys_recording(*t.module, "x", "main").error(),
+  EXPECT_EQ(start_key_recording(*t.module, "x", "main").error(),
             "brisko-keys is not the active keyboard implementation");
-  EXPECT_EQ(stop_brisko_keys_recording(*t.module).error(), "brisko-keys is not the active keyboard implementation");
+  EXPECT_EQ(stop_key_recording(*t.module).error(), "brisko-keys is not the active keyboard implementation");
   t.settings([](auto& s) { s.keyboard_implementation = settings::KeyboardImplementation::BriskoKeys; });
-  EXPECT_EQ(start_brisko_keys_recording(*t.module, "x", "main").error(), "BriskoKeysState not initialized");
+  EXPECT_EQ(start_key_recording(*t.module, "x", "main").error(), "BriskoKeysState not initialized");
   EXPECT_EQ(t.input->keyboard_hooks(), 0u);
 }
 
