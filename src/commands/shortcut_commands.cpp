@@ -80,9 +80,7 @@ Status start_brisko_keys_recording(const CallingWindow& window, State<ShortcutMo
   return shortcuts::start_key_recording(*module, binding_id, window.window);
 }
 
-Status stop_brisko_keys_recording(State<ShortcutModule> module) {
-  return shortcuts::stop_key_recording(*module);
-}
+Status stop_brisko_keys_recording(State<ShortcutModule> module) { return shortcuts::stop_key_recording(*module); }
 
 Status initialize_shortcuts(State<ShortcutModule> module) {
   shortcuts::initialize_shortcuts(*module);

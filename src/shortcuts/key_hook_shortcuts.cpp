@@ -81,8 +81,8 @@ Status KeyHookShortcuts::register_binding(const settings::ShortcutBinding& bindi
   if (!hotkey.ok()) {
     return make_error("Failed to parse hotkey '{}': {}", binding.current_binding, hotkey.error().display());
   }
-  auto handler = [module = module_, binding_id = binding.id, text = binding.current_binding](
-                     const hotkeys::HotkeyEvent& event) {
+  auto handler = [module = module_, binding_id = binding.id,
+                  text = binding.current_binding](const hotkeys::HotkeyEvent& event) {
     LOG_DEBUG(kKeyHookLogTarget, "brisko-keys event: binding={}, hotkey={}, state={}", binding_id, text,
               hotkeys::hotkey_state_name(event.state));
     if (auto owner = module.lock()) {
@@ -140,7 +140,8 @@ Status initialize_key_hook_shortcuts(ShortcutModule& module) {
     const settings::ShortcutBinding binding = it != stored.bindings.end() ? it->second : fallback;
     if (unicode::trim(binding.current_binding).empty()) continue;
     if (auto status = state->register_binding(binding); !status.ok()) {
-      LOG_ERROR(kKeyHookLogTarget, "Failed to register brisko-keys shortcut {} during init: {}", binding.id, status.error());
+      LOG_ERROR(kKeyHookLogTarget, "Failed to register brisko-keys shortcut {} during init: {}", binding.id,
+                status.error());
     }
   }
   // A record already in force stays; this one's drop removes its hooks again.
@@ -154,9 +155,12 @@ std::string key_recording_event_json(const hotkeys::KeyEvent& event) {
   const std::uint32_t bits = event.modifiers.bits;
   std::string out = "{\"modifiers\":[";
   bool first = true;
-  for (const auto& [both, name] : std::initializer_list<std::pair<std::uint32_t, const char*>>{
-           {Modifiers::CTRL, "ctrl"}, {Modifiers::OPT, "alt"}, {Modifiers::SHIFT, "shift"}, {Modifiers::CMD, "super"},
-           {Modifiers::FN, "fn"}}) {
+  for (const auto& [both, name] :
+       std::initializer_list<std::pair<std::uint32_t, const char*>>{{Modifiers::CTRL, "ctrl"},
+                                                                    {Modifiers::OPT, "alt"},
+                                                                    {Modifiers::SHIFT, "shift"},
+                                                                    {Modifiers::CMD, "super"},
+                                                                    {Modifiers::FN, "fn"}}) {
     if ((bits & both) != both) continue;
     if (!first) out += ',';
     first = false;
@@ -227,7 +231,8 @@ Status start_key_recording(ShortcutModule& module, std::string_view binding_id, 
   Task<void> loop = app.runtime().spawn_blocking([listener = *listener, events = app.platform().events,
                                                   label = std::move(window_label)] {
     while (auto event = listener->recv()) {
-      if (auto sent = events->emit_to(label, platform::PageEvents::kBriskoKeysEvent, key_recording_event_json(*event)); !sent.ok()) {
+      if (auto sent = events->emit_to(label, platform::PageEvents::kBriskoKeysEvent, key_recording_event_json(*event));
+          !sent.ok()) {
         LOG_ERROR(kKeyHookLogTarget, "Failed to emit key event: {}", sent.error());
       }
     }

@@ -55,9 +55,9 @@ class KeyHookShortcuts {
   std::atomic<bool> recording_active{false};
   PoisonMutex recording_mutex;
   std::shared_ptr<hotkeys::KeyboardListener> recording_listener;  // under recording_mutex
-  std::optional<std::string> recording_binding_id;                 // under recording_mutex
-  std::uint64_t recording_session = 0;                             // under recording_mutex
-  std::optional<Clock::TimerId> recording_timer;                   // under recording_mutex
+  std::optional<std::string> recording_binding_id;                // under recording_mutex
+  std::uint64_t recording_session = 0;                            // under recording_mutex
+  std::optional<Clock::TimerId> recording_timer;                  // under recording_mutex
   // The loop that passes the recorded keys on, on the runtime's blocking pool;
   // the listener's end ends it.
   Task<void> recording_loop;  // under recording_mutex

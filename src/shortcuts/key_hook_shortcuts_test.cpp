@@ -4,6 +4,8 @@
 #include "shortcuts/key_hook_shortcuts.h"
 
 #include <atomic>
+#include <functional>
+#include <map>
 
 #include <gtest/gtest.h>
 
@@ -74,8 +76,8 @@ TEST(KeyHookShortcuts, UnregisteringAHeldBindingEndsItsPress) {
   ASSERT_TRUE(t.dictation->wait_for_calls(1));
   ASSERT_TRUE(t.unreg("test").ok());
   ASSERT_TRUE(t.dictation->wait_for_calls(2));
-  EXPECT_EQ(t.dictation->calls(), (std::vector<DictationCall>{{"start", "test", "F9", true, false},
-                                                              {"stop", "test", "F9", false, false}}));
+  EXPECT_EQ(t.dictation->calls(),
+            (std::vector<DictationCall>{{"start", "test", "F9", true, false}, {"stop", "test", "F9", false, false}}));
 }
 
 // Registration no longer goes through a thread of its own: a request made
@@ -118,6 +120,60 @@ TEST(KeyHookShortcuts, TheLastOwnerLettingGoInsideAHandlerCallEndsEverything) {
   ASSERT_TRUE(t.input->wait_for_keyboard_hooks(0));
   t.input->release(vk::kF1 + 8);
   EXPECT_EQ(t.input->app_keys().size(), 1u);  // nothing swallows any more
+}
+
+// An action whose start and stop run given code, for handlers that act on
+// the shortcuts themselves.
+class ScriptedAction final : public ShortcutAction {
+ public:
+  using Step = std::function<void(std::string_view binding_id, std::string_view hotkey)>;
+  ScriptedAction(Step start, Step stop) : start_(std::move(start)), stop_(std::move(stop)) {}
+  void start(const AppHandle&, std::string_view id, std::string_view hotkey) override { start_(id, hotkey); }
+  void stop(const AppHandle&, std::string_view id, std::string_view hotkey) override { stop_(id, hotkey); }
+
+ private:
+  Step start_, stop_;
+};
+
+// The release of a held binding taken away is called on the thread that took
+// it away (the dispatcher being idle), and that call may register a binding:
+// no lock of the binding table is held across it.
+TEST(KeyHookShortcuts, AnActionMayRegisterFromTheReleaseItsUnregistrationCauses) {
+  ShortcutApp t;
+  t.settings([](auto& s) { s.keyboard_implementation = settings::KeyboardImplementation::BriskoKeys; });
+  auto module_slot = std::make_shared<std::weak_ptr<ShortcutModule>>();
+  auto record = [log = t.dictation](const char* what, bool pressed) {
+    return [log, what, pressed](std::string_view id, std::string_view hotkey) {
+      log->record({what, std::string(id), std::string(hotkey), pressed, false});
+    };
+  };
+  auto rebind_on_stop = [module_slot, log = t.dictation](std::string_view id, std::string_view hotkey) {
+    if (auto module = module_slot->lock()) {
+      EXPECT_TRUE(module->key_hook()->register_binding(binding("clear_fields", "F10")).ok());
+    }
+    log->record({"stop", std::string(id), std::string(hotkey), false, false});
+  };
+  std::map<std::string, std::shared_ptr<ShortcutAction>, std::less<>> rows;
+  rows["test"] = std::make_shared<ScriptedAction>(record("start", true), rebind_on_stop);
+  rows["clear_fields"] = std::make_shared<ScriptedAction>(record("start", true), record("stop", false));
+  t.module.reset();
+  t.module = ShortcutModule::create(*t.app, t.dictation, ActionTable(std::move(rows)));
+  *module_slot = t.module;
+  ASSERT_TRUE(initialize_key_hook_shortcuts(*t.module).ok());
+  auto state = t.module->key_hook();
+  ASSERT_TRUE(state->register_binding(binding("test", "F9")).ok());
+  t.input->press(vk::kF1 + 8);
+  ASSERT_TRUE(t.dictation->wait_for_calls(1));
+  ASSERT_TRUE(state->unregister_binding("test").ok());
+  // Recorded once the new binding is in (on whichever thread made the call).
+  ASSERT_TRUE(t.dictation->wait_for_calls(2));
+  t.input->release(vk::kF1 + 8);
+  t.input->tap(vk::kF1 + 9);
+  ASSERT_TRUE(t.dictation->wait_for_calls(4));
+  EXPECT_EQ(t.dictation->calls(), (std::vector<DictationCall>{{"start", "test", "F9", true, false},
+                                                              {"stop", "test", "F9", false, false},
+                                                              {"start", "clear_fields", "F10", true, false},
+                                                              {"stop", "clear_fields", "F10", false, false}}));
 }
 
 // While the user taps the dictation hotkey, another thread rebinds it over
@@ -205,8 +261,7 @@ TEST(KeyRecording, StreamsOnlyToTheAskingWindowUntilStopped) {
   const auto events = t.events->named("brisko-keys-event");
   ASSERT_EQ(events.size(), 3u);
   for (const auto& e : events) EXPECT_EQ(e.target, platform::EventTarget::window("main"));
-  EXPECT_EQ(events[1].payload_json,
-            R"({"modifiers":[],"key":"k","is_key_down":true,"hotkey_string":"alt_right+k"})");
+  EXPECT_EQ(events[1].payload_json, R"({"modifiers":[],"key":"k","is_key_down":true,"hotkey_string":"alt_right+k"})");
   EXPECT_EQ(t.input->keyboard_hooks(), 1u);  // only the manager's listener is left
 }
 

@@ -218,7 +218,8 @@ TEST_F(ManagerFixture, AHandlerThatRebindsFromInsideItsCallKeepsTheOrderOfItsEve
   input.tap(vk::kF1 + 9);
   input.tap(vk::kF1 + 8);
   ASSERT_TRUE(moved_to);
-  EXPECT_EQ(events_after(6), (std::vector<HotkeyEvent>{{f8, P}, {f8, R}, {*moved_to, P}, {*moved_to, R}, {f9, P}, {f9, R}}));
+  EXPECT_EQ(events_after(6),
+            (std::vector<HotkeyEvent>{{f8, P}, {f8, R}, {*moved_to, P}, {*moved_to, R}, {f9, P}, {f9, R}}));
 }
 
 // A key on its way to the dispatcher when its hotkey goes: the hotkey fires
