@@ -16,7 +16,7 @@
 #include "phrases/phrase_import.h"
 #include "platform/shell_events.h"
 #include "settings/settings_events.h"
-#include "shortcuts/brisko_keys.h"
+#include "shortcuts/key_hook_shortcuts.h"
 #include "text/cleanup_prefs.h"
 #include "text/phrase_notice.h"
 #include "transcription/stream_events.h"
