@@ -348,6 +348,4 @@ constexpr json::RecordSpec kDefaultModelStatus{.name = "DefaultModelStatus",
 
 const json::RecordSpec& json_fields(const DefaultModelStatus*) { return kDefaultModelStatus; }
 
-std::string default_model_status_json(const DefaultModelStatus& status) { return json::to_text(status); }
-
 }  // namespace murmex::models

@@ -106,11 +106,9 @@ struct ModelSourceCodec {
 };
 ModelSourceCodec json_codec(ModelSource*);
 
-// Compact JSON texts of the records above.
-std::string model_info_json(const ModelInfo& model);
 // The list compact, or pretty with `indent` spaces per level ("[]" when empty).
 std::string model_list_json(const std::vector<ModelInfo>& models, int indent = -1);
-std::string model_source_json(const ModelSource& source);
+// Compact JSON text of the progress record.
 std::string download_progress_json(const DownloadProgress& progress);
 
 // The record name and its fields in declared order, for log lines.

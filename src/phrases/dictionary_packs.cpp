@@ -375,6 +375,4 @@ constexpr json::RecordSpec kPackInfo{.name = "DictionaryPackInfo", .fields = kPa
 
 const json::RecordSpec& json_fields(const DictionaryPackInfo*) { return kPackInfo; }
 
-std::string write_dictionary_pack_infos(const std::vector<DictionaryPackInfo>& infos) { return json::to_text(infos); }
-
 }  // namespace murmex::phrases
