@@ -13,10 +13,4 @@ std::string stream_text_event_json(std::string_view committed, std::string_view 
   return out;
 }
 
-std::string stream_phase_event_json(StreamPhase phase, StreamWorkKind kind) {
-  if (phase == StreamPhase::Listening) return "{\"phase\":\"listening\"}";
-  return kind == StreamWorkKind::Transcribing ? R"({"phase":"working","kind":"transcribing"})"
-                                              : R"({"phase":"working","kind":"polishing"})";
-}
-
 }  // namespace murmex::transcription

@@ -17,7 +17,5 @@ enum class StreamWorkKind { Transcribing, Polishing };
 
 // {"committed": ..., "tentative": ...}, both always present.
 std::string stream_text_event_json(std::string_view committed, std::string_view tentative);
-// {"phase": "working", "kind": ...}; the kind only with the working phase.
-std::string stream_phase_event_json(StreamPhase phase, StreamWorkKind kind);
 
 }  // namespace murmex::transcription
