@@ -41,7 +41,7 @@ constexpr const char* kColumns =
 // A path as the log shows it: quoted, with backslashes and quotes escaped.
 std::string quoted(const std::filesystem::path& path) {
   std::string out = "\"";
-  for (char c : unicode::decode_utf8_lossy(path.string())) {
+  for (char c : unicode::decode_utf8_lossy(utf8_path(path))) {
     if (c == '\\' || c == '"') out += '\\';
     out += c;
   }
