@@ -62,15 +62,6 @@ Status verify_script_conversion_data(const std::filesystem::path& data_dir) {
   return {};
 }
 
-Result<std::string> convert_chinese_script(std::string_view config, std::string_view text,
-                                           const std::filesystem::path& data_dir) {
-  auto converter = open_converter(config, data_dir);
-  if (!converter.ok()) return Error{converter.error()};
-  auto converted = convert_with(*converter.value(), text);
-  if (!converted) return Error{"OpenCC conversion yielded no text"};
-  return std::move(*converted);
-}
-
 std::string convert_to_script(ScriptVariant variant, std::string text, const std::filesystem::path& data_dir) {
   if (variant == ScriptVariant::Unchanged) {
     LOG_DEBUG(kScriptConversionLogTarget, "effective language is not Simplified or Traditional Chinese; skipping conversion");
