@@ -3,6 +3,8 @@
 #include <charconv>
 #include <string_view>
 
+#include "common/utf8_path.h"
+
 namespace murmex::pagehost {
 
 namespace {
@@ -23,9 +25,9 @@ std::optional<HostOptions> parse_host_options(std::span<const std::string> args)
     const std::string_view arg = args[i];
     const bool valued = i + 1 < args.size();
     if (arg == "--pages" && valued) {
-      options.host.pages = args[++i];
+      options.host.pages = path_from_utf8(args[++i]);
     } else if (arg == "--program" && valued) {
-      options.program_data = args[++i];
+      options.program_data = path_from_utf8(args[++i]);
     } else if (arg == "--desk" && valued) {
       options.desk_spoken = args[++i];
     } else if (arg == "--dictation") {
@@ -40,7 +42,7 @@ std::optional<HostOptions> parse_host_options(std::span<const std::string> args)
     } else if (arg == "--updater-key" && valued) {
       options.updater_key = args[++i];
     } else if (arg == "--trust" && valued) {
-      options.network.ca_file = args[++i];
+      options.network.ca_file = path_from_utf8(args[++i]);
     } else if (arg == "--connect" && valued) {
       const std::string_view target = args[++i];
       const auto equals = target.find('=');

@@ -26,6 +26,7 @@
 #include "common/testing/http_test_server.h"
 #include "common/testing/test_files.h"
 #include "common/thread.h"
+#include "common/utf8_path.h"
 #include "engines/native/transcribe_library.h"
 #include "models/bundled_model.h"
 #include "models/default_model.h"
@@ -276,7 +277,7 @@ int serve_program(HostOptions options) {
     }
     env.speech.library = std::move(library).value();
   }
-  env.argv = {(*options.program_data / "murmex").string()};
+  env.argv = {utf8_path(*options.program_data / "murmex")};
   env.working_dir = *options.program_data;
   std::optional<DictationDesk> desk;
   if (options.desk_spoken) {
@@ -331,7 +332,7 @@ int serve_program(HostOptions options) {
     });
   }
   lines.add("launch", [&desktop, &options](std::string_view rest) {
-    std::vector<std::string> args = {(*options.program_data / "murmex").string()};
+    std::vector<std::string> args = {utf8_path(*options.program_data / "murmex")};
     std::istringstream words{std::string(rest)};
     for (std::string word; words >> word;) args.push_back(word);
     auto claimed = desktop.shell->claim(args, *options.program_data, {});
@@ -349,7 +350,7 @@ int serve_program(HostOptions options) {
   });
   lines.add("pick", [files](std::string_view path) {
     std::optional<platform::PickedItem> item;
-    if (!path.empty()) item = platform::PickedItem{std::filesystem::path(std::string(path)), {}};
+    if (!path.empty()) item = platform::PickedItem{path_from_utf8(path), {}};
     files->answer(std::move(item));
     return std::string("ok");
   });

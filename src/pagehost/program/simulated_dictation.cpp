@@ -8,6 +8,7 @@
 
 #include "audio/testing/sim_audio_app.h"
 #include "audio/wav_reader.h"
+#include "common/utf8_path.h"
 #include "engines/testing/native_fixture.h"
 #include "platform/sim/sim_keyboard.h"
 #include "platform/testing/standin.h"
@@ -130,7 +131,7 @@ std::string SimulatedDictation::tone(std::string_view hz_text) {
 }
 
 std::string SimulatedDictation::wav(std::string_view path) {
-  auto reader = audio::open_wav_reader(std::filesystem::path(std::string(path)));
+  auto reader = audio::open_wav_reader(path_from_utf8(path));
   if (!reader) return "error " + reader.error();
   if (reader->spec().channels != 1 || reader->spec().sample_rate != kMicRate)
     return "error the file is not 16 kHz mono";
