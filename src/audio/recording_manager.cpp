@@ -204,11 +204,6 @@ Status AudioRecordingManager::ensure_recorder_locked() {
 
 void AudioRecordingManager::clear_device_cache() { device_cache_->clear(); }
 
-void AudioRecordingManager::set_output_mute(bool mute) {
-  std::lock_guard lock(mutex_);
-  set_output_mute_locked(mute);
-}
-
 void AudioRecordingManager::set_output_mute_locked(bool mute) {
   // Muting is a courtesy; a speaker that cannot be muted changes nothing.
   (void)app_.platform().audio->set_default_output_mute(mute);

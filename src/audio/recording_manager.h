@@ -123,8 +123,6 @@ class AudioRecordingManager : public std::enable_shared_from_this<AudioRecording
   // Creates the recorder and its detector the first time; later calls do nothing.
   Status ensure_recorder();
   void clear_device_cache();
-  // Mutes or unmutes the default speakers; the outcome is not reported.
-  void set_output_mute(bool mute);
 
   // ---- recordings
   Status try_start_recording(std::string_view binding_id, VadMode vad_mode);

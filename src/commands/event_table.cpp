@@ -87,8 +87,6 @@ static_assert(rows_follow_the_event_list(), "one row per page event, in the orde
 
 }  // namespace
 
-std::span<const bridge::EventRow> program_event_rows() { return kEvents; }
-
 const bridge::TypedEvents& program_typed_events() {
   static const bridge::TypedEvents events(kEvents);
   return events;

@@ -17,6 +17,7 @@
 #include "common/runtime.h"
 #include "common/sha256.h"
 #include "common/url.h"
+#include "common/utf8_path.h"
 #include "models/catalog.h"
 #include "models/hub_client.h"
 #include "models/model_events.h"
@@ -225,7 +226,7 @@ Result<bool> run_download(ModelManager& manager) {
                             }).wait();
   if (!installed) return make_error("Verification task failed: {}", installed.error());
   if (!*installed) return std::move(*installed).take_error();
-  LOG_INFO(kDefaultModelLogTarget, "Default speech model installed at {}", (**installed).string());
+  LOG_INFO(kDefaultModelLogTarget, "Default speech model installed at {}", utf8_path(**installed));
   return true;
 }
 
@@ -340,7 +341,5 @@ constexpr json::RecordSpec kDefaultModelStatus{.name = "DefaultModelStatus",
 }  // namespace
 
 const json::RecordSpec& json_fields(const DefaultModelStatus*) { return kDefaultModelStatus; }
-
-std::string default_model_status_json(const DefaultModelStatus& status) { return json::to_text(status); }
 
 }  // namespace murmex::models

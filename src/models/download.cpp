@@ -11,6 +11,7 @@
 #include "common/http_status.h"
 #include "common/log.h"
 #include "common/runtime.h"
+#include "common/utf8_path.h"
 #include "models/direct_transfer.h"
 #include "models/partial_download.h"
 #include "models/download_limits.h"
@@ -142,7 +143,7 @@ Status ModelManager::download_direct(const ModelInfo& model, const UrlSource& so
   std::uint64_t offset = 0;
   if (fs::exists(partial, ec)) {
     offset = fs::file_size(partial, ec);
-    if (ec) return make_error("cannot read the size of {}: {}", partial.string(), ec.message());
+    if (ec) return make_error("cannot read the size of {}: {}", utf8_path(partial), ec.message());
     LOG_INFO(kModelLogTarget, "Resuming download of model {} from byte {}", id, offset);
   } else {
     LOG_INFO(kModelLogTarget, "Starting fresh download of model {} from {}", id, source.url);
@@ -192,7 +193,7 @@ Status ModelManager::download_direct(const ModelInfo& model, const UrlSource& so
   // resumed answer without one says nothing of the file's size either.
   if (!complete_already && length_stated) {
     const auto on_disk = fs::file_size(partial, ec);
-    if (ec) return make_error("cannot read the size of {}: {}", partial.string(), ec.message());
+    if (ec) return make_error("cannot read the size of {}: {}", utf8_path(partial), ec.message());
     if (on_disk != total) {
       remove_quietly(partial);
       return make_error("Download incomplete: expected {} bytes, got {} bytes", total, on_disk);
@@ -213,7 +214,7 @@ Status ModelManager::download_direct(const ModelInfo& model, const UrlSource& so
     if (auto extracted = extract_model_archive(*this, id, model.filename, partial, cap); !extracted) return extracted;
   } else {
     fs::rename(partial, model_path, ec);
-    if (ec) return make_error("cannot move {}: {}", partial.string(), ec.message());
+    if (ec) return make_error("cannot move {}: {}", utf8_path(partial), ec.message());
   }
 
   guard.complete();
@@ -227,7 +228,7 @@ Status ModelManager::download_direct(const ModelInfo& model, const UrlSource& so
   }
   release_token(*active_downloads_, id);
   if (events != nullptr) (void)platform::emit(*events, DownloadCompleteEvent{id});
-  LOG_INFO(kModelLogTarget, "Successfully downloaded model {} to {}", id, model_path.string());
+  LOG_INFO(kModelLogTarget, "Successfully downloaded model {} to {}", id, utf8_path(model_path));
   return {};
 }
 

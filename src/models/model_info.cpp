@@ -156,8 +156,6 @@ bool ModelSourceCodec::read(json::Reader& reader, ModelSource& out) {
   return true;
 }
 
-std::string model_source_json(const ModelSource& source) { return json::to_text(source); }
-std::string model_info_json(const ModelInfo& model) { return json::to_text(model); }
 std::string model_list_json(const std::vector<ModelInfo>& models, int indent) {
   std::string out;
   json::TextSink sink(out, indent);

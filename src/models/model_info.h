@@ -107,11 +107,8 @@ struct ModelSourceCodec {
 };
 ModelSourceCodec json_codec(ModelSource*);
 
-// Compact JSON texts of the records above.
-std::string model_info_json(const ModelInfo& model);
 // The list compact, or pretty with `indent` spaces per level ("[]" when empty).
 std::string model_list_json(const std::vector<ModelInfo>& models, int indent = -1);
-std::string model_source_json(const ModelSource& source);
 const json::RecordSpec& json_fields(const DownloadProgress*);
 
 // The record name and its fields in declared order, for log lines.

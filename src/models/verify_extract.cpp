@@ -3,6 +3,7 @@
 #include <system_error>
 #include <vector>
 
+#include "common/utf8_path.h"
 #include "models/archive_extract.h"
 #include "common/log.h"
 #include "common/sha256.h"
@@ -81,22 +82,22 @@ Status extract_model_archive(ModelManager& manager, const std::string& model_id,
 
   std::vector<fs::path> folders;
   fs::directory_iterator it(working, ec);
-  if (ec) return fail(make_error("cannot list {}: {}", working.string(), ec.message()), false);
+  if (ec) return fail(make_error("cannot list {}: {}", utf8_path(working), ec.message()), false);
   for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) return fail(make_error("cannot list {}: {}", working.string(), ec.message()), false);
+    if (ec) return fail(make_error("cannot list {}: {}", utf8_path(working), ec.message()), false);
     std::error_code type_ec;
     if (it->is_directory(type_ec) && !it->is_symlink(type_ec)) folders.push_back(it->path());
   }
   // Whatever is at the model's place (an older folder, or a stray file) is replaced.
   fs::remove_all(target, ec);
-  if (ec) return fail(make_error("cannot remove {}: {}", target.string(), ec.message()), false);
+  if (ec) return fail(make_error("cannot remove {}: {}", utf8_path(target), ec.message()), false);
   if (folders.size() == 1) {
     fs::rename(folders.front(), target, ec);
-    if (ec) return fail(make_error("cannot move {}: {}", folders.front().string(), ec.message()), false);
+    if (ec) return fail(make_error("cannot move {}: {}", utf8_path(folders.front()), ec.message()), false);
     remove_tree_quietly(working);
   } else {
     fs::rename(working, target, ec);
-    if (ec) return fail(make_error("cannot move {}: {}", working.string(), ec.message()), false);
+    if (ec) return fail(make_error("cannot move {}: {}", utf8_path(working), ec.message()), false);
   }
 
   LOG_INFO(kModelLogTarget, "Successfully extracted archive for model: {}", model_id);

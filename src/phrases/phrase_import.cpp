@@ -494,10 +494,4 @@ const json::RecordSpec& json_fields(const ImportOutcome*) { return kOutcome; }
 const json::EnumSpec& json_enum_names(ImportAction) { return kAction; }
 const json::RecordSpec& json_fields(const ImportChoice*) { return kChoice; }
 
-std::string write_import_preview(const PhraseImportPreview& preview) { return json::to_text(preview); }
-
-std::string write_pending_phrase_import(const PendingPhraseImport& pending) { return json::to_text(pending); }
-
-std::string write_import_outcome(const ImportOutcome& outcome) { return json::to_text(outcome); }
-
 }  // namespace murmex::phrases

@@ -162,8 +162,5 @@ const json::RecordSpec& json_fields(const PhraseImportPreview*);
 const json::RecordSpec& json_fields(const PendingPhraseImport*);
 const json::RecordSpec& json_fields(const ImportOutcome*);
 const json::RecordSpec& json_fields(const ImportChoice*);
-std::string write_pending_phrase_import(const PendingPhraseImport& pending);
-std::string write_import_preview(const PhraseImportPreview& preview);
-std::string write_import_outcome(const ImportOutcome& outcome);
 
 }  // namespace murmex::phrases

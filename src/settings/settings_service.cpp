@@ -10,6 +10,7 @@
 #include "brand/brand.h"
 #include "common/fatal.h"
 #include "common/log.h"
+#include "common/utf8_path.h"
 #include "settings/migrations.h"
 #include "settings/portable.h"
 #include "settings/settings_reader.h"
@@ -44,7 +45,7 @@ void keep_unreadable(KeyValueStore& store, const nlohmann::json& stored) {
   LOG_ERROR(kSettingsLogTarget,
             "Unreadable settings could not be kept aside ({}); running on the default settings in memory, "
             "without writing {}",
-            kept.error(), store.path().string());
+            kept.error(), utf8_path(store.path()));
 }
 
 // A setter's answer when the file refused its change: the page puts its

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "common/log.h"
+#include "common/utf8_path.h"
 
 namespace murmex::text {
 namespace {
@@ -23,7 +24,7 @@ struct Converter {
 };
 
 Result<std::unique_ptr<Converter>> open_converter(std::string_view config, const std::filesystem::path& data_dir) {
-  const auto path = (data_dir / std::string(config)).string();
+  const std::string path = utf8_path(data_dir / path_from_utf8(config));
   opencc_t handle = opencc_open(path.c_str());
   if (handle == reinterpret_cast<opencc_t>(-1)) {
     const char* why = opencc_error();
@@ -59,15 +60,6 @@ Status verify_script_conversion_data(const std::filesystem::path& data_dir) {
                                converter.error())};
   }
   return {};
-}
-
-Result<std::string> convert_chinese_script(std::string_view config, std::string_view text,
-                                           const std::filesystem::path& data_dir) {
-  auto converter = open_converter(config, data_dir);
-  if (!converter.ok()) return Error{converter.error()};
-  auto converted = convert_with(*converter.value(), text);
-  if (!converted) return Error{"OpenCC conversion yielded no text"};
-  return std::move(*converted);
 }
 
 std::string convert_to_script(ScriptVariant variant, std::string text, const std::filesystem::path& data_dir) {
