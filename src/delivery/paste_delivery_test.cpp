@@ -68,11 +68,27 @@ PasteRequest request(const DeliveryApp& t, std::string text,
   return r;
 }
 
+// Delivers `r` from the test's thread, as the main thread does, and moves the
+// manual clock forward one millisecond at a time while the delivery waits on
+// a timer, until it has ended: its waits show up exactly in the key log, and
+// none of them is slept through by the thread that posted it.
 void paste(DeliveryApp& t, const PasteRequest& r) {
-  t.run_on_clock([&] {
-    auto delivered = paste_transcription(*t.app, r).wait();
-    ASSERT_TRUE(delivered.ok()) << delivered.error();
-  });
+  auto delivering = paste_transcription(*t.app, r);
+  // Real time only while nothing is due on the clock (a script running on
+  // the pool); the limit only guards against a hung delivery.
+  for (int idle_rounds = 0; idle_rounds < 30'000;) {
+    const bool due = t.clock->pending_timers() > 0;
+    if (auto ended = delivering.wait_for(due ? Clock::Duration::zero() : Clock::Duration(1ms))) {
+      ASSERT_TRUE(ended->ok()) << ended->error();
+      return;
+    }
+    if (due) {
+      t.clock->advance(1ms);
+    } else {
+      ++idle_rounds;
+    }
+  }
+  FAIL() << "the delivery did not end";
 }
 
 TEST(PasteTranscription, DeliversByEachMethodWithItsKeysWaitsAutoSubmitAndClipboardCopy) {
