@@ -38,6 +38,7 @@ ROADS = {  # name: (paste_method, live_typing)
 }
 scratch = tempfile.mkdtemp(prefix="murmex-paste-latency-")
 procs = []
+current_log = []  # the running program's lines, shown when a step does not happen
 
 def stop(proc):
     if proc.poll() is not None:
@@ -54,6 +55,8 @@ def wait_for(predicate, limit, what):
     until = time.monotonic() + limit
     while not predicate():
         if time.monotonic() > until:
+            for _, line in current_log[-40:]:
+                print(line, file=sys.stderr)
             sys.exit(f"compare_paste_latency: {what} did not happen within {limit} s")
         time.sleep(0.005)
 
@@ -92,6 +95,10 @@ try:
     x11.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
     x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
     x11.XSetInputFocus.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_ulong]
+    x11.XWarpPointer.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
+                                 ctypes.c_uint, ctypes.c_uint, ctypes.c_int, ctypes.c_int]
+    x11.XDefaultRootWindow.restype = ctypes.c_ulong
+    x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
     xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
     dpy = x11.XOpenDisplay(display.encode())
     CTRL, SPACE = x11.XKeysymToKeycode(dpy, 0xFFE3), x11.XKeysymToKeycode(dpy, 0x20)
@@ -117,6 +124,8 @@ try:
                    XDG_CONFIG_HOME=os.path.join(home, "config"), XDG_DATA_HOME=os.path.join(home, "data"),
                    XDG_CACHE_HOME=os.path.join(home, "cache"), PULSE_SERVER="unix:" + socket, MURMEX_LOG="debug")
         lines, lock = [], threading.Lock()
+        global current_log
+        current_log = lines
         murmex = subprocess.Popen([program, "--no-tray"], env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                                   start_new_session=True)
         procs.append(murmex)
@@ -139,6 +148,7 @@ try:
                     "tty.setraw(0)\n"
                     "data = os.read(0, 1)\n"
                     "first = time.monotonic_ns()\n"
+                    f"open({received!r} + '.first', 'w').write(str(first))\n"
                     f"while len(data) < {len(SENTENCE.encode())}:\n"
                     "    data += os.read(0, 256)\n"
                     f"open({received!r} + '.tmp', 'w').write(str(first) + '\\n' + data.decode('utf-8', 'replace'))\n"
@@ -155,17 +165,24 @@ try:
         wait_for(lambda: os.path.exists(ready), 30, "the terminal's start")
         time.sleep(0.3)  # the terminal's shell has gone raw
         window = int(open(ready).read().strip())
-        x11.XSetInputFocus(dpy, window, 2, 0)
-        x11.XSync(dpy, 0)
+        def focus_terminal():
+            # No window manager: the pointer rests on the terminal and the
+            # focus is given to it, after the program's windows have shown.
+            x11.XWarpPointer(dpy, 0, x11.XDefaultRootWindow(dpy), 0, 0, 0, 0, 100, 60)
+            x11.XSetInputFocus(dpy, window, 1, 0)
+            x11.XSync(dpy, 0)
+        focus_terminal()
 
         key(CTRL, True)
         key(SPACE, True)
         wait_for(lambda: logged("Recording started for binding"), 30, "the recording's start")
         subprocess.run(["paplay", "--device=room", speech], env=pulse_env, check=True)
+        focus_terminal()
         released = time.monotonic_ns()
         key(SPACE, False)
         key(CTRL, False)
-        wait_for(lambda: os.path.exists(received), 30, "the text's arrival")
+        wait_for(lambda: os.path.exists(received + ".first"), 30, "the first byte's arrival")
+        wait_for(lambda: os.path.exists(received), 30, "the whole text's arrival")
         first = open(received).read().split("\n")[0]
         latency = (int(first) - released) / 1e6
         stop(term)

@@ -125,6 +125,7 @@ NextStep ClipboardPaste::next() {
         return std::nullopt;
       }
       stage_ = Stage::Press;
+      LOG_DEBUG(kClipboardLogTarget, "Clipboard paste: text on the clipboard, the paste keys in {}ms", delay_ms_);
       return std::chrono::milliseconds(delay_ms_);
     }
     case Stage::Press: {
@@ -141,6 +142,7 @@ NextStep ClipboardPaste::next() {
       if (Status sent = keys_.with_modifiers_cleared([&] { return press_shortcut(keys_, *shortcut); }); !sent)
         return keep_text(std::move(sent));
       stage_ = Stage::Release;
+      LOG_DEBUG(kClipboardLogTarget, "Clipboard paste: paste keys pressed, let go in {}ms", kModifierHoldMs);
       return std::chrono::milliseconds(kModifierHoldMs);
     }
     case Stage::Release: {
@@ -148,10 +150,13 @@ NextStep ClipboardPaste::next() {
           !sent)
         return keep_text(std::move(sent));
       stage_ = Stage::Restore;
+      LOG_DEBUG(kClipboardLogTarget, "Clipboard paste: paste keys let go, the clipboard restored in {}ms",
+                kRestoreDelayMs);
       return std::chrono::milliseconds(kRestoreDelayMs);
     }
     case Stage::Restore:
       restore();
+      LOG_DEBUG(kClipboardLogTarget, "Clipboard paste: clipboard restored");
       return std::nullopt;
     case Stage::Ended: break;
   }

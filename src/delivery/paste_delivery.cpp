@@ -176,6 +176,9 @@ class DeliveryRun {
           if (any_modifier_down(app)) {
             if (app.clock().now() < *modifiers_deadline_) return kModifierPoll;
             LOG_INFO(kClipboardLogTarget, "Modifier keys still held: the text goes out with them let go");
+          } else if (auto waited = app.clock().now() + kModifierWait - *modifiers_deadline_; waited.count() > 0) {
+            LOG_DEBUG(kClipboardLogTarget, "Delivery: the hotkey's modifiers were let go after {}ms",
+                      std::chrono::duration_cast<std::chrono::milliseconds>(waited).count());
           }
         }
         stage_ = Stage::Segments;
