@@ -51,14 +51,17 @@ def stop(proc):
         except ProcessLookupError: pass
         proc.wait()
 
-def wait_for(predicate, limit, what):
+def wait_for(predicate, limit, what, or_give_up=False):
     until = time.monotonic() + limit
     while not predicate():
         if time.monotonic() > until:
+            if or_give_up:
+                return False
             for _, line in current_log[-40:]:
                 print(line, file=sys.stderr)
             sys.exit(f"compare_paste_latency: {what} did not happen within {limit} s")
         time.sleep(0.005)
+    return True
 
 xvfb, display = start_xvfb("compare_paste_latency")
 try:
@@ -173,9 +176,16 @@ try:
             x11.XSync(dpy, 0)
         focus_terminal()
 
-        key(CTRL, True)
-        key(SPACE, True)
-        wait_for(lambda: logged("Recording started for binding"), 30, "the recording's start")
+        # The hotkeys may be registered a moment after the page asked for
+        # them: a press that starts nothing is let go and tried again.
+        for attempt in range(5):
+            key(CTRL, True)
+            key(SPACE, True)
+            if wait_for(lambda: logged("Recording started for binding"), 5, "the recording's start", attempt < 4):
+                break
+            key(SPACE, False)
+            key(CTRL, False)
+            time.sleep(1)
         subprocess.run(["paplay", "--device=room", speech], env=pulse_env, check=True)
         focus_terminal()
         released = time.monotonic_ns()
