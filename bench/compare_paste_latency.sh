@@ -149,6 +149,7 @@ try:
         with open(reader, "w") as f:
             f.write("import os, sys, time, tty\n"
                     "tty.setraw(0)\n"
+                    f"open({received!r} + '.raw', 'w').close()\n"
                     "data = os.read(0, 1)\n"
                     "first = time.monotonic_ns()\n"
                     f"open({received!r} + '.first', 'w').write(str(first))\n"
@@ -165,8 +166,7 @@ try:
                                 env=dict(PATH="/usr/bin:/bin", DISPLAY=display, HOME=home), stdout=subprocess.DEVNULL,
                                 stderr=subprocess.DEVNULL, start_new_session=True)
         procs.append(term)
-        wait_for(lambda: os.path.exists(ready), 30, "the terminal's start")
-        time.sleep(0.3)  # the terminal's shell has gone raw
+        wait_for(lambda: os.path.exists(ready) and os.path.exists(received + ".raw"), 30, "the terminal's start")
         window = int(open(ready).read().strip())
         def focus_terminal():
             # No window manager: the pointer rests on the terminal and the
