@@ -209,15 +209,16 @@ try:
             for name in (("before", "after") if i % 2 == 0 else ("after", "before")):
                 latency, log = run_round(programs[name], road, keep_log=(i == rounds // 2))
                 results[(name, road)].append(latency)
-                if log: logs[(name, road)] = log
+                if log: logs[(name, road)] = (latency, log)
     print(f"release of the shortcut to the first byte in the terminal, {rounds} rounds each (ms)")
     print(f"{'road':<16}{'program':<9}{'median':>9}{'min':>9}{'max':>9}")
     for road in ROADS:
         for name in ("before", "after"):
             v = results[(name, road)]
             print(f"{road:<16}{name:<9}{statistics.median(v):9.1f}{min(v):9.1f}{max(v):9.1f}")
-    for (name, road), log in sorted(logs.items()):
-        print(f"\n--- {road}, {name}: debug log, ms after the release (stamped on arrival)")
+    for (name, road), (latency, log) in sorted(logs.items()):
+        print(f"\n--- {road}, {name}: first byte {latency:.1f} ms after the release; "
+              "debug log, ms after the release (stamped on arrival)")
         for at, line in log:
             print(f"{at:9.1f}  {line[:220]}")
 finally:

@@ -174,11 +174,16 @@ class DeliveryRun {
         if (settings.paste_method != PasteMethod::None && settings.paste_method != PasteMethod::ExternalScript) {
           if (!modifiers_deadline_) modifiers_deadline_ = app.clock().now() + kModifierWait;
           if (any_modifier_down(app)) {
-            if (app.clock().now() < *modifiers_deadline_) return kModifierPoll;
+            if (app.clock().now() < *modifiers_deadline_) {
+              waited_for_modifiers_ = true;
+              return kModifierPoll;
+            }
             LOG_INFO(kClipboardLogTarget, "Modifier keys still held: the text goes out with them let go");
-          } else if (auto waited = app.clock().now() + kModifierWait - *modifiers_deadline_; waited.count() > 0) {
+          } else if (waited_for_modifiers_) {
             LOG_DEBUG(kClipboardLogTarget, "Delivery: the hotkey's modifiers were let go after {}ms",
-                      std::chrono::duration_cast<std::chrono::milliseconds>(waited).count());
+                      std::chrono::duration_cast<std::chrono::milliseconds>(app.clock().now() + kModifierWait -
+                                                                            *modifiers_deadline_)
+                          .count());
           }
         }
         stage_ = Stage::Segments;
@@ -268,6 +273,7 @@ class DeliveryRun {
   SyntheticInputGuard::Hold guard_;
   Stage stage_ = Stage::Modifiers;
   std::optional<Clock::TimePoint> modifiers_deadline_;
+  bool waited_for_modifiers_ = false;
   std::size_t segment_ = 0;
   // Declared before paste_, which uses its keys: destroyed after it.
   std::optional<InputSynthesis::Session> session_;
