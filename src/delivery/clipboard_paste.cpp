@@ -1,6 +1,7 @@
 #include "delivery/clipboard_paste.h"
 
 #include <chrono>
+#include <utility>
 #include <vector>
 
 #include "common/log.h"
@@ -15,8 +16,6 @@ using platform::keys::kControl;
 using platform::keys::kInsert;
 using platform::keys::kShift;
 constexpr std::uint16_t kV = platform::keys::letter('v');
-
-void wait_ms(const AppHandle& app, std::uint64_t ms) { app.clock().sleep_for(std::chrono::milliseconds(ms)); }
 
 // One modifier of a shortcut with the messages of its press and release.
 struct Modifier {
@@ -33,76 +32,146 @@ struct Shortcut {
   const char* click_error = "";
 };
 
-// Presses the modifiers, clicks the key, holds the modifiers a moment and
-// releases them. A failing step ends the sequence; whatever modifier is down
-// then is released again so the user's keyboard is not left with Ctrl held.
-Status send_shortcut(platform::KeySynthesizer& keys, const Shortcut& shortcut, const AppHandle& app) {
+// The shortcut of a clipboard method; nothing for the other methods.
+std::optional<Shortcut> shortcut_of(settings::PasteMethod method) {
+  switch (method) {
+    case settings::PasteMethod::CtrlV: return Shortcut{{kControlModifier}, kV, "Failed to click V key: {}"};
+    case settings::PasteMethod::ShiftInsert: return Shortcut{{kShiftModifier}, kInsert, "Failed to click Insert key: {}"};
+    case settings::PasteMethod::CtrlShiftV:
+      return Shortcut{{kControlModifier, kShiftModifier}, kV, "Failed to click V key: {}"};
+    default: return std::nullopt;
+  }
+}
+
+// Releases the first `down` modifiers, last first, ignoring failures: after a
+// failing step the user's keyboard must not be left with Ctrl held.
+void release_pressed(platform::KeySynthesizer& keys, const Shortcut& shortcut, std::size_t down) {
+  while (down > 0) (void)keys.release(shortcut.modifiers[--down].key);
+}
+
+// Presses the modifiers and clicks the key; a failing step ends it with the
+// modifiers pressed so far released again.
+Status press_shortcut(platform::KeySynthesizer& keys, const Shortcut& shortcut) {
   std::size_t down = 0;
-  auto release_pressed = [&] {
-    while (down > 0) (void)keys.release(shortcut.modifiers[--down].key);
-  };
   for (const auto& modifier : shortcut.modifiers) {
     if (auto pressed = keys.press(modifier.key); !pressed) {
-      release_pressed();
+      release_pressed(keys, shortcut, down);
       return Error{fmt::format(fmt::runtime(modifier.press_error), pressed.error())};
     }
     ++down;
   }
   if (auto clicked = keys.click(shortcut.key); !clicked) {
-    release_pressed();
+    release_pressed(keys, shortcut, down);
     return Error{fmt::format(fmt::runtime(shortcut.click_error), clicked.error())};
   }
-  wait_ms(app, kModifierHoldMs);
-  while (down > 0) {
+  return {};
+}
+
+// Lets go of the modifiers, last first; after a failing release the others
+// are still let go.
+Status release_shortcut(platform::KeySynthesizer& keys, const Shortcut& shortcut) {
+  for (std::size_t down = shortcut.modifiers.size(); down > 0; --down) {
     const auto& modifier = shortcut.modifiers[down - 1];
     if (auto released = keys.release(modifier.key); !released) {
-      --down;
-      release_pressed();
+      release_pressed(keys, shortcut, down - 1);
       return Error{fmt::format(fmt::runtime(modifier.release_error), released.error())};
     }
-    --down;
   }
   return {};
 }
 
 }  // namespace
 
-Status paste_via_clipboard(platform::KeySynthesizer& keys, std::string_view text, const AppHandle& app,
-                           settings::PasteMethod method, std::uint64_t delay_ms) {
-  auto& clipboard = *app.platform().clipboard;
-  // Everything it holds, not only its text: an image or files copied by the
-  // user must survive the paste. When even that cannot be read, it is left
-  // empty afterwards rather than holding the dictated text.
-  auto saved = clipboard.snapshot();
-  platform::ClipboardContents held = saved ? std::move(*saved) : platform::ClipboardContents{};
+ClipboardPaste::ClipboardPaste(platform::KeySynthesizer& keys, const AppHandle& app, std::string text,
+                               settings::PasteMethod method, std::uint64_t delay_ms)
+    : keys_(keys), app_(app), text_(std::move(text)), method_(method), delay_ms_(delay_ms) {}
 
-  if (auto written = clipboard.write_text(text); !written)
-    return make_error("Failed to write to clipboard: {}", written.error());
-  wait_ms(app, delay_ms);
-
-  Shortcut shortcut;
-  switch (method) {
-    case settings::PasteMethod::CtrlV: shortcut = {{kControlModifier}, kV, "Failed to click V key: {}"}; break;
-    case settings::PasteMethod::ShiftInsert:
-      shortcut = {{kShiftModifier}, kInsert, "Failed to click Insert key: {}"};
-      break;
-    case settings::PasteMethod::CtrlShiftV:
-      shortcut = {{kControlModifier, kShiftModifier}, kV, "Failed to click V key: {}"};
-      break;
-    default:
-      return Error{"Invalid paste method for clipboard paste"};
+ClipboardPaste::~ClipboardPaste() {
+  // Between the write and the restore: whatever ended the paste early (its
+  // timer dropped at exit), the user's clipboard comes back.
+  // Nor is the keyboard left with the shortcut's modifiers held.
+  if (stage_ == Stage::Release) {
+    if (auto shortcut = shortcut_of(method_)) release_pressed(keys_, *shortcut, shortcut->modifiers.size());
   }
-  // The shortcut's own modifiers must be the only ones: a Shift or Alt the
-  // user still holds would make Ctrl+V another shortcut.
-  Status sent = keys.with_modifiers_cleared([&] { return send_shortcut(keys, shortcut, app); });
+  if (stage_ == Stage::Press || stage_ == Stage::Release || stage_ == Stage::Restore) restore();
+}
+
+void ClipboardPaste::restore() {
+  stage_ = Stage::Ended;
+  if (auto restored = app_.platform().clipboard->restore(held_); !restored)
+    LOG_DEBUG(kClipboardLogTarget, "Failed to restore the clipboard: {}", restored.error());
+}
+
+NextStep ClipboardPaste::keep_text(Status failure) {
   // After a failed shortcut the text stays on the clipboard, so the user can
   // still paste it by hand.
-  if (!sent) return sent;
+  stage_ = Stage::Ended;
+  outcome_ = std::move(failure);
+  return std::nullopt;
+}
 
-  wait_ms(app, kRestoreDelayMs);
-  if (auto restored = clipboard.restore(held); !restored)
-    LOG_DEBUG(kClipboardLogTarget, "Failed to restore the clipboard: {}", restored.error());
-  return {};
+NextStep ClipboardPaste::next() {
+  auto& clipboard = *app_.platform().clipboard;
+  switch (stage_) {
+    case Stage::Write: {
+      // Everything it holds, not only its text: an image or files copied by
+      // the user must survive the paste. When even that cannot be read, it is
+      // left empty afterwards rather than holding the dictated text.
+      auto saved = clipboard.snapshot();
+      held_ = saved ? std::move(*saved) : platform::ClipboardContents{};
+      if (auto written = clipboard.write_text(text_); !written) {
+        stage_ = Stage::Ended;
+        outcome_ = make_error("Failed to write to clipboard: {}", written.error());
+        return std::nullopt;
+      }
+      stage_ = Stage::Press;
+      LOG_DEBUG(kClipboardLogTarget, "Clipboard paste: text on the clipboard, the paste keys in {}ms", delay_ms_);
+      return std::chrono::milliseconds(delay_ms_);
+    }
+    case Stage::Press: {
+      auto shortcut = shortcut_of(method_);
+      if (!shortcut) {
+        stage_ = Stage::Ended;
+        outcome_ = Error{"Invalid paste method for clipboard paste"};
+        return std::nullopt;
+      }
+      // The shortcut's own modifiers must be the only ones: a Shift or Alt the
+      // user still holds would make Ctrl+V another shortcut. Let go again for
+      // the release: the user's keys are given back while ours are held,
+      // which sends the application no key of its own.
+      if (Status sent = keys_.with_modifiers_cleared([&] { return press_shortcut(keys_, *shortcut); }); !sent)
+        return keep_text(std::move(sent));
+      stage_ = Stage::Release;
+      LOG_DEBUG(kClipboardLogTarget, "Clipboard paste: paste keys pressed, let go in {}ms", kModifierHoldMs);
+      return std::chrono::milliseconds(kModifierHoldMs);
+    }
+    case Stage::Release: {
+      if (Status sent = keys_.with_modifiers_cleared([&] { return release_shortcut(keys_, *shortcut_of(method_)); });
+          !sent)
+        return keep_text(std::move(sent));
+      stage_ = Stage::Restore;
+      LOG_DEBUG(kClipboardLogTarget, "Clipboard paste: paste keys let go, the clipboard restored in {}ms",
+                kRestoreDelayMs);
+      return std::chrono::milliseconds(kRestoreDelayMs);
+    }
+    case Stage::Restore:
+      restore();
+      LOG_DEBUG(kClipboardLogTarget, "Clipboard paste: clipboard restored");
+      return std::nullopt;
+    case Stage::Ended: break;
+  }
+  return std::nullopt;
+}
+
+void run_steps_here(const AppHandle& app, const std::function<NextStep()>& step) {
+  while (auto wait = step()) app.clock().sleep_for(*wait);
+}
+
+Status paste_via_clipboard(platform::KeySynthesizer& keys, std::string_view text, const AppHandle& app,
+                           settings::PasteMethod method, std::uint64_t delay_ms) {
+  ClipboardPaste paste(keys, app, std::string(text), method, delay_ms);
+  run_steps_here(app, [&] { return paste.next(); });
+  return paste.outcome();
 }
 
 namespace {

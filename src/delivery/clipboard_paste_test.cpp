@@ -74,6 +74,29 @@ TEST(PasteViaClipboard, SendsEachMethodsKeysWithItsWaitsAndRestoresTheClipboard)
   }
 }
 
+// A paste whose next step never comes (its timer dropped as the program
+// exits) still gives the user's clipboard back, and never leaves Ctrl down.
+TEST(PasteViaClipboard, ADroppedPasteGivesTheClipboardBackAndLetsGoOfItsModifiers) {
+  struct Case {
+    int steps_taken;
+    const char* field;  // what reached the application
+  };
+  for (const auto& c : {Case{0, ""}, Case{1, ""}, Case{2, "dictated"}, Case{3, "dictated"}}) {
+    SCOPED_TRACE(c.steps_taken);
+    testing::DeliveryApp t;
+    t.clipboard->set_text("what the user copied");
+    {
+      auto session = lock_input_synthesis(*t.app);
+      ASSERT_TRUE(session.ok());
+      ClipboardPaste paste(session->keys(), *t.app, "dictated", PasteMethod::CtrlV, 60);
+      for (int i = 0; i < c.steps_taken; ++i) ASSERT_TRUE(paste.next().has_value());
+    }
+    EXPECT_EQ(t.field->text(), c.field);
+    EXPECT_EQ(t.keyboard->held(), std::set<std::uint16_t>{});
+    EXPECT_EQ(t.clipboard->peek(), "what the user copied");
+  }
+}
+
 TEST(PasteViaClipboard, RestoresWhatTheClipboardHeldWhateverItWas) {
   const ClipboardContents image{{{"image/png", std::string("\x89PNG\r\n", 6)}, {"text/uri-list", "file:///a.png"}}};
   const ClipboardContents text{{{std::string(platform::kClipboardTextFormat), "old"}}};

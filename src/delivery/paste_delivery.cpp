@@ -1,6 +1,8 @@
 #include "delivery/paste_delivery.h"
 
+#include <algorithm>
 #include <deque>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -16,6 +18,7 @@
 #include "platform/clipboard.h"
 #include "platform/events.h"
 #include "platform/process_launcher.h"
+#include "platform/raw_input.h"
 #include "settings/settings_service.h"
 #include "text/phrase_notice.h"
 
@@ -44,15 +47,7 @@ std::string script_output(const std::string& bytes, bool log_content) {
   return log::user_text(unicode::trim(decoded), log_content);
 }
 
-// The hotkey's modifiers are usually let go a moment after its key, and by
-// then the text may be on its way: it waits for them, a while. Held longer
-// (a user who keeps Ctrl down), the keys go out with them let go, which the
-// key synthesis does on its own.
-void let_go_of_modifiers(const AppHandle& app) {
-  if (!wait_for_modifiers_released(app))
-    LOG_INFO(kClipboardLogTarget, "Modifier keys still held: the text goes out with them let go");
-}
-
+// The methods delivered in one step: typed, skipped or handed to the script.
 Status deliver_text(const AppHandle& app, const settings::AppSettings& settings, const std::string& text) {
   if (settings.paste_method == PasteMethod::ExternalScript) {
     // The facility must be there, as for every method, but the script types
@@ -70,14 +65,8 @@ Status deliver_text(const AppHandle& app, const settings::AppSettings& settings,
   switch (settings.paste_method) {
     case PasteMethod::CtrlV:
     case PasteMethod::ShiftInsert:
-    case PasteMethod::CtrlShiftV:
-      if (auto pasted = paste_via_clipboard(session->keys(), text, app, settings.paste_method, settings.paste_delay_ms);
-          !pasted) {
-        clear_field_session(app);
-        return pasted;
-      }
-      remember_paste_target(app, text);
-      return {};
+    case PasteMethod::CtrlShiftV:  // taken a step at a time (DeliveryRun)
+      return Error{"Invalid paste method for a delivery in one step"};
     case PasteMethod::Direct:
       if (auto typed = session->keys().type_text(text); !typed) {
         clear_field_session(app);
@@ -134,38 +123,10 @@ struct PreparedDelivery {
   PasteRequest request;  // its ownership of the overlay and its hold, until the delivery ended
 };
 
-// Delivers the segments, auto-submits, copies, and reports the outcome.
-void finish_delivery(PreparedDelivery& d, SyntheticInputGuard::Hold& guard) {
+// Reports the outcome of a delivery: the guard let go, the log and the
+// event, usage, the overlay and the tray.
+void report_delivery(PreparedDelivery& d, SyntheticInputGuard::Hold& guard, const Status& outcome) {
   const AppHandle& app = d.app;
-  const settings::AppSettings& settings = d.settings;
-  Status outcome = [&]() -> Status {
-    // Once for the whole delivery, before the facility is taken (live typing
-    // and the other pastes need not stand still for the user's hand); the
-    // script types nothing.
-    if (settings.paste_method != PasteMethod::None && settings.paste_method != PasteMethod::ExternalScript)
-      let_go_of_modifiers(app);
-    for (const auto& segment : d.segments) {
-      if (const auto* direction = std::get_if<text::FieldJumpDirection>(&segment.step)) {
-        run_field_jump(app, *direction);
-        continue;
-      }
-      if (auto delivered = deliver_text(app, settings, std::get<std::string>(segment.step)); !delivered)
-        return delivered;
-    }
-    if (settings.paste_method != PasteMethod::None && settings.auto_submit && !d.has_jumps) {
-      auto session = lock_input_synthesis(app);
-      if (!session) return std::move(session).take_error();
-      app.clock().sleep_for(std::chrono::milliseconds(kAutoSubmitDelayMs));
-      if (auto sent = send_auto_submit(session->keys(), settings.auto_submit_key); !sent) return sent;
-      clear_field_session(app);
-    }
-    if (settings.clipboard_handling == settings::ClipboardHandling::CopyToClipboard) {
-      if (auto copied = app.platform().clipboard->write_text(d.joined); !copied)
-        return make_error("Failed to copy to clipboard: {}", copied.error());
-    }
-    return {};
-  }();
-
   guard.release();
   if (outcome) {
     LOG_DEBUG(kActionsLogTarget, "Text pasted successfully in {}ms",
@@ -180,55 +141,220 @@ void finish_delivery(PreparedDelivery& d, SyntheticInputGuard::Hold& guard) {
   d.request.held_while_delivering.reset();
 }
 
-// Deliveries through the external script, run one after the other in the
-// order they were posted, on the blocking pool: the script may run for up to
-// its time limit, which the main thread must not spend waiting, and a later
-// dictation must not overtake an earlier one whose script is still running.
-class ScriptDeliveries : public std::enable_shared_from_this<ScriptDeliveries> {
+constexpr auto kModifierPoll = std::chrono::milliseconds(10);
+
+bool any_modifier_down(const AppHandle& app) {
+  static constexpr std::uint16_t kModifiers[] = {0x10, 0x11, 0x12, 0x5B, 0x5C};
+  auto& input = *app.platform().raw_input;
+  return std::any_of(std::begin(kModifiers), std::end(kModifiers), [&](std::uint16_t k) { return input.key_down(k); });
+}
+
+// One delivery taken a step at a time: the waits between the steps (for the
+// hotkey's modifiers, the paste delay and the restore delay of each clipboard
+// paste, the pause before the auto-submit) are left to whoever runs it, so
+// that no thread sleeps through them. The input-synthesis facility is held
+// from a clipboard paste's first step to its last, and from before the
+// auto-submit's pause to its keys.
+class DeliveryRun {
  public:
-  Task<void> post(Runtime& runtime, std::function<void()> delivery) {
+  DeliveryRun(PreparedDelivery d, SyntheticInputGuard::Hold guard) : d_(std::move(d)), guard_(std::move(guard)) {}
+
+  NextStep step() {
+    const AppHandle& app = d_.app;
+    const settings::AppSettings& settings = d_.settings;
+    switch (stage_) {
+      case Stage::Modifiers:
+        // The hotkey's modifiers are usually let go a moment after its key,
+        // and by then the text may be on its way: it waits for them, a while,
+        // once for the whole delivery, before the facility is taken (live
+        // typing and the other pastes need not stand still for the user's
+        // hand). Held longer (a user who keeps Ctrl down), the keys go out
+        // with them let go, which the key synthesis does on its own. The
+        // script types nothing.
+        if (settings.paste_method != PasteMethod::None && settings.paste_method != PasteMethod::ExternalScript) {
+          if (!modifiers_deadline_) modifiers_deadline_ = app.clock().now() + kModifierWait;
+          if (any_modifier_down(app)) {
+            if (app.clock().now() < *modifiers_deadline_) {
+              waited_for_modifiers_ = true;
+              return kModifierPoll;
+            }
+            LOG_INFO(kClipboardLogTarget, "Modifier keys still held: the text goes out with them let go");
+          } else if (waited_for_modifiers_) {
+            LOG_DEBUG(kClipboardLogTarget, "Delivery: the hotkey's modifiers were let go after {}ms",
+                      std::chrono::duration_cast<std::chrono::milliseconds>(app.clock().now() + kModifierWait -
+                                                                            *modifiers_deadline_)
+                          .count());
+          }
+        }
+        stage_ = Stage::Segments;
+        [[fallthrough]];
+      case Stage::Segments:
+        if (auto wait = deliver_segments()) return wait;
+        if (stage_ == Stage::Ended) return std::nullopt;
+        stage_ = Stage::Submit;
+        [[fallthrough]];
+      case Stage::Submit:
+        if (settings.paste_method != PasteMethod::None && settings.auto_submit && !d_.has_jumps) {
+          if (!session_) {
+            auto session = lock_input_synthesis(app);
+            if (!session) return end(std::move(session).take_error());
+            session_.emplace(std::move(session).value());
+            return std::chrono::milliseconds(kAutoSubmitDelayMs);
+          }
+          Status sent = send_auto_submit(session_->keys(), settings.auto_submit_key);
+          if (!sent) return end(std::move(sent));
+          clear_field_session(app);
+          session_.reset();
+        }
+        if (settings.clipboard_handling == settings::ClipboardHandling::CopyToClipboard) {
+          if (auto copied = app.platform().clipboard->write_text(d_.joined); !copied)
+            return end(make_error("Failed to copy to clipboard: {}", copied.error()));
+        }
+        return end({});
+      case Stage::Ended: break;
+    }
+    return std::nullopt;
+  }
+
+ private:
+  enum class Stage { Modifiers, Segments, Submit, Ended };
+
+  bool pastes_by_clipboard() const {
+    auto method = d_.settings.paste_method;
+    return method == PasteMethod::CtrlV || method == PasteMethod::ShiftInsert || method == PasteMethod::CtrlShiftV;
+  }
+
+  // Delivers segments until a clipboard paste asks for a wait, a segment
+  // fails (the run has then ended) or all are in.
+  NextStep deliver_segments() {
+    const AppHandle& app = d_.app;
+    while (segment_ < d_.segments.size()) {
+      const auto& step = d_.segments[segment_].step;
+      if (const auto* direction = std::get_if<text::FieldJumpDirection>(&step)) {
+        run_field_jump(app, *direction);
+        ++segment_;
+        continue;
+      }
+      const auto& text = std::get<std::string>(step);
+      if (!pastes_by_clipboard()) {
+        if (auto delivered = deliver_text(app, d_.settings, text); !delivered) return end(std::move(delivered));
+        ++segment_;
+        continue;
+      }
+      if (!paste_) {
+        auto session = lock_input_synthesis(app);
+        if (!session) return end(std::move(session).take_error());
+        session_.emplace(std::move(session).value());
+        paste_.emplace(session_->keys(), app, text, d_.settings.paste_method, d_.settings.paste_delay_ms);
+      }
+      if (auto wait = paste_->next()) return wait;
+      Status pasted = paste_->outcome();
+      paste_.reset();
+      session_.reset();
+      if (!pasted) {
+        clear_field_session(app);
+        return end(std::move(pasted));
+      }
+      remember_paste_target(app, text);
+      ++segment_;
+    }
+    return std::nullopt;
+  }
+
+  NextStep end(Status outcome) {
+    paste_.reset();
+    session_.reset();
+    stage_ = Stage::Ended;
+    report_delivery(d_, guard_, outcome);
+    return std::nullopt;
+  }
+
+  PreparedDelivery d_;
+  SyntheticInputGuard::Hold guard_;
+  Stage stage_ = Stage::Modifiers;
+  std::optional<Clock::TimePoint> modifiers_deadline_;
+  bool waited_for_modifiers_ = false;
+  std::size_t segment_ = 0;
+  // Declared before paste_, which uses its keys: destroyed after it.
+  std::optional<InputSynthesis::Session> session_;
+  std::optional<ClipboardPaste> paste_;  // of the segment being pasted
+};
+
+// The deliveries, one after the other in the order they were posted: a later
+// dictation must not overtake or interleave with an earlier one that still
+// waits between its steps or whose script still runs. A delivery that finds
+// none before it starts on the posting thread and goes on after each wait on
+// the clock's timer (the blocking pool in the program), so the main thread
+// never sleeps through a wait; a script delivery starts on the blocking pool,
+// as the script may run for up to its time limit.
+class Deliveries : public std::enable_shared_from_this<Deliveries> {
+ public:
+  Task<void> post(const AppHandle& app, std::shared_ptr<DeliveryRun> run, bool may_start_here) {
     auto [reply, receiver] = oneshot<Result<void>>();
+    Queued queued{std::move(run), std::move(reply)};
     bool start = false;
     {
       std::lock_guard lock(mutex_);
-      queue_.push_back(Queued{std::move(delivery), std::move(reply)});
-      start = !draining_;
-      draining_ = true;
+      start = !busy_;
+      busy_ = true;
+      if (!start) queue_.push_back(std::move(queued));
     }
-    if (start) (void)runtime.spawn_blocking([self = shared_from_this()] { self->drain(); });
+    if (start) {
+      if (may_start_here) {
+        drive(app, std::make_shared<Queued>(std::move(queued)));
+      } else {
+        start_on_pool(app, std::move(queued));
+      }
+    }
     return Task<void>(std::move(receiver));
   }
 
  private:
   struct Queued {
-    std::function<void()> delivery;
+    std::shared_ptr<DeliveryRun> run;
     ReplySender<Result<void>> done;
   };
 
-  void drain() {
-    while (true) {
-      Queued next;
-      {
-        std::lock_guard lock(mutex_);
-        if (queue_.empty()) {
-          draining_ = false;
-          return;
-        }
-        next = std::move(queue_.front());
-        queue_.pop_front();
-      }
-      Result<void> outcome = detail::run_task<void>(next.delivery);
-      // The delivery's captures (the application handle among them) are gone
-      // before anyone sees it ended.
-      ReplySender<Result<void>> done = std::move(next.done);
-      next = Queued{};
-      done.send(std::move(outcome));
+  void start_on_pool(const AppHandle& app, Queued queued) {
+    std::function<void()> job = [self = shared_from_this(), app, q = std::make_shared<Queued>(std::move(queued))] {
+      self->drive(app, q);
+    };
+    // Refused (the runtime is shutting down): the delivery goes on here.
+    if (!app.runtime().post_blocking(job)) job();
+  }
+
+  // Takes steps until the run asks for a wait, then again when its timer is
+  // due; a timer dropped unrun takes the run with it, whose paste then gives
+  // the clipboard back.
+  void drive(const AppHandle& app, std::shared_ptr<Queued> queued) {
+    NextStep wait;
+    auto take_steps = [&] { wait = queued->run->step(); };
+    Result<void> outcome = detail::run_task<void>(take_steps);
+    if (outcome && wait) {
+      app.clock().schedule(*wait, [self = shared_from_this(), app, queued]() mutable { self->drive(app, std::move(queued)); });
+      return;
     }
+    // The delivery's captures (the application handle among them) are gone
+    // before anyone sees it ended.
+    ReplySender<Result<void>> done = std::move(queued->done);
+    queued.reset();
+    done.send(std::move(outcome));
+    std::optional<Queued> next;
+    {
+      std::lock_guard lock(mutex_);
+      if (queue_.empty()) {
+        busy_ = false;
+        return;
+      }
+      next.emplace(std::move(queue_.front()));
+      queue_.pop_front();
+    }
+    start_on_pool(app, std::move(*next));
   }
 
   std::mutex mutex_;
   std::deque<Queued> queue_;  // guarded by mutex_
-  bool draining_ = false;     // guarded by mutex_: a drain task is queued or running
+  bool busy_ = false;         // guarded by mutex_: a delivery is under way
 };
 
 }  // namespace
@@ -320,13 +446,9 @@ Task<void> paste_transcription(const AppHandle& app, const PasteRequest& request
                             request.word_count,
                             request.posted_at,
                             request};
-  if (prepared.settings.paste_method != PasteMethod::ExternalScript) {
-    finish_delivery(prepared, guard);
-    return finished_task();
-  }
-  auto hold = std::make_shared<SyntheticInputGuard::Hold>(std::move(guard));
-  return app_state<ScriptDeliveries>(app)->post(app.runtime(),
-      [prepared = std::make_shared<PreparedDelivery>(std::move(prepared)), hold] { finish_delivery(*prepared, *hold); });
+  const bool script = prepared.settings.paste_method == PasteMethod::ExternalScript;
+  return app_state<Deliveries>(app)->post(app, std::make_shared<DeliveryRun>(std::move(prepared), std::move(guard)),
+                                          !script);
 }
 
 }  // namespace murmex::delivery

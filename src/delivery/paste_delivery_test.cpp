@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app_context/kv_store.h"
 #include "common/channel.h"
 #include "common/testing/log_capture.h"
 #include "common/unicode.h"
@@ -68,11 +69,31 @@ PasteRequest request(const DeliveryApp& t, std::string text,
   return r;
 }
 
+// Moves the manual clock forward one millisecond at a time while a delivery
+// waits on a timer, until `delivering` has ended: the waits show up exactly in
+// the key log, and none of them is slept through by the thread that posted it.
+void run_until_ended(DeliveryApp& t, Task<void>& delivering) {
+  // Real time only while nothing is due on the clock (a step on the pool);
+  // the limit only guards against a hung delivery.
+  for (int idle_rounds = 0; idle_rounds < 30'000;) {
+    const bool due = t.clock->pending_timers() > 0;
+    if (auto ended = delivering.wait_for(due ? Clock::Duration::zero() : Clock::Duration(1ms))) {
+      ASSERT_TRUE(ended->ok()) << ended->error();
+      return;
+    }
+    if (due) {
+      t.clock->advance(1ms);
+    } else {
+      ++idle_rounds;
+    }
+  }
+  FAIL() << "the delivery did not end";
+}
+
+// Delivers `r` from the test's thread, as the main thread does.
 void paste(DeliveryApp& t, const PasteRequest& r) {
-  t.run_on_clock([&] {
-    auto delivered = paste_transcription(*t.app, r).wait();
-    ASSERT_TRUE(delivered.ok()) << delivered.error();
-  });
+  auto delivering = paste_transcription(*t.app, r);
+  run_until_ended(t, delivering);
 }
 
 TEST(PasteTranscription, DeliversByEachMethodWithItsKeysWaitsAutoSubmitAndClipboardCopy) {
@@ -118,6 +139,9 @@ TEST(PasteTranscription, DeliversByEachMethodWithItsKeysWaitsAutoSubmitAndClipbo
       s.clipboard_handling = settings::ClipboardHandling::CopyToClipboard;
       s.external_script_path = "/opt/paste.sh";
     });
+    // The settings' delayed write is done before the timeline starts: the
+    // script runs on the pool, and the clock must not move under it.
+    t.clock->advance(KeyValueStore::kWriteDelay);
     auto r = request(t, "Hello there.");
     auto start = t.clock->now();
     paste(t, r);
@@ -459,6 +483,48 @@ TEST(PasteTranscription, TheScriptRunsOffTheCallingThreadOneDeliveryAfterAnother
   for (const auto& run : runs) EXPECT_NE(run.second, std::this_thread::get_id());
   EXPECT_EQ(t.shell->usage().size(), 2u);
   EXPECT_EQ(t.shell->calls(), (std::vector<std::string>{"hide overlay", "tray idle", "hide overlay", "tray idle"}));
+  EXPECT_EQ(app_state<SyntheticInputGuard>(*t.app)->counter(), 0);
+}
+
+// The posting thread (the main thread, whose loop draws the overlay) gets
+// back at once and is never made to wait; a second dictation's paste posted
+// while the first still waits between its steps starts after the first one
+// gave the user's clipboard back, and the facility stays the first paste's
+// until then, so live typing cannot slip its keys or clipboard in between.
+TEST(PasteTranscription, WaitsOnTimersSoThePosterGoesOnAndPastesTakeTurns) {
+  DeliveryApp t;
+  const platform::ClipboardContents image{{{"image/png", "PNG"}}};
+  t.clipboard->set_contents(image);
+  t.change_settings([](settings::AppSettings& s) {
+    s.paste_method = PasteMethod::CtrlV;
+    s.paste_delay_ms = 60;
+    s.append_trailing_space = false;
+  });
+  const auto start = t.clock->now();
+  auto first = paste_transcription(*t.app, request(t, "first"));
+  EXPECT_FALSE(first.wait_for(0ms).has_value());
+  EXPECT_EQ(t.clipboard->peek(), "first");
+  EXPECT_TRUE(t.keyboard->log().empty());  // Ctrl+V waits for the paste delay
+
+  auto second = paste_transcription(*t.app, request(t, "second"));
+  EXPECT_FALSE(second.wait_for(0ms).has_value());
+  EXPECT_EQ(t.clipboard->peek(), "first");
+
+  std::atomic<std::int64_t> live_got_it_at{-1};
+  std::thread live([&] {
+    auto session = lock_input_synthesis(*t.app);
+    live_got_it_at.store(std::chrono::duration_cast<std::chrono::milliseconds>(t.clock->now() - start).count());
+  });
+  run_until_ended(t, first);
+  run_until_ended(t, second);
+  live.join();
+
+  EXPECT_EQ(key_timeline(t, start),
+            (std::vector<Timed>{{60, kControl, true}, {60, kV, true}, {60, kV, false}, {160, kControl, false},
+                                {270, kControl, true}, {270, kV, true}, {270, kV, false}, {370, kControl, false}}));
+  EXPECT_EQ(t.field->text(), "firstsecond");
+  EXPECT_EQ(t.clipboard->contents(), image);
+  EXPECT_GE(live_got_it_at.load(), 210);
   EXPECT_EQ(app_state<SyntheticInputGuard>(*t.app)->counter(), 0);
 }
 

@@ -9,13 +9,13 @@
 namespace murmex::delivery {
 
 void InputSynthesis::initialize(std::shared_ptr<platform::KeySynthesizer> keys) {
-  auto guard = mutex_.lock();
+  std::lock_guard lock(mutex_);
   keys_ = std::move(keys);
   initialized_.store(keys_ != nullptr);
 }
 
 bool InputSynthesis::initialize_once(std::shared_ptr<platform::KeySynthesizer> keys) {
-  auto guard = mutex_.lock();
+  std::lock_guard lock(mutex_);
   if (initialized_.load() || !keys) return false;
   keys_ = std::move(keys);
   initialized_.store(true);
@@ -26,11 +26,25 @@ bool InputSynthesis::initialized() const { return initialized_.load(); }
 
 Result<InputSynthesis::Session> InputSynthesis::lock() {
   if (!initialized_.load()) return Error{"Input synthesis state is not initialized"};
-  auto guard = mutex_.lock();
-  if (guard.poisoned())
-    return Error{"Failed to lock input synthesis state: poisoned lock: another task failed inside"};
-  auto keys = keys_;
-  return Session(std::move(guard), std::move(keys));
+  std::unique_lock lock(mutex_);
+  free_.wait(lock, [&] { return !held_; });
+  if (poisoned_) return Error{"Failed to lock input synthesis state: poisoned lock: another task failed inside"};
+  held_ = true;
+  return Session(this, keys_);
+}
+
+void InputSynthesis::unlock(bool failed) {
+  {
+    std::lock_guard lock(mutex_);
+    held_ = false;
+    if (failed) poisoned_ = true;
+  }
+  free_.notify_one();
+}
+
+InputSynthesis::Session::~Session() {
+  // Unwinding out of the holder's work means a key sequence may be half sent.
+  if (owner_) owner_->unlock(std::uncaught_exceptions() > exceptions_at_lock_);
 }
 
 bool initialize_input_synthesis(const AppHandle& app) {

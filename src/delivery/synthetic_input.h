@@ -7,13 +7,16 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <exception>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 #include "app_context/app_handle.h"
-#include "common/poison_mutex.h"
 #include "common/result.h"
 #include "platform/key_synthesis.h"
 #include "text/field_session.h"
@@ -31,19 +34,29 @@ std::shared_ptr<T> app_state(const AppHandle& app) {
 }
 
 // The input-synthesis facility: absent until the main window initialises it.
+// A session may end on another thread than the one that began it: a paste
+// that waits between its steps on timers holds it across them.
 class InputSynthesis {
  public:
   // Exclusive use of the facility for one key sequence.
   class Session {
    public:
+    Session(Session&& other) noexcept
+        : owner_(std::exchange(other.owner_, nullptr)),
+          keys_(std::move(other.keys_)),
+          exceptions_at_lock_(other.exceptions_at_lock_) {}
+    Session& operator=(Session&&) = delete;
+    Session(const Session&) = delete;
+    ~Session();
     platform::KeySynthesizer& keys() { return *keys_; }
 
    private:
     friend class InputSynthesis;
-    Session(PoisonMutex::Guard guard, std::shared_ptr<platform::KeySynthesizer> keys)
-        : guard_(std::move(guard)), keys_(std::move(keys)) {}
-    PoisonMutex::Guard guard_;
+    Session(InputSynthesis* owner, std::shared_ptr<platform::KeySynthesizer> keys)
+        : owner_(owner), keys_(std::move(keys)), exceptions_at_lock_(std::uncaught_exceptions()) {}
+    InputSynthesis* owner_;
     std::shared_ptr<platform::KeySynthesizer> keys_;
+    int exceptions_at_lock_;
   };
 
   void initialize(std::shared_ptr<platform::KeySynthesizer> keys);
@@ -51,11 +64,17 @@ class InputSynthesis {
   // place stays. True when this call put `keys` in.
   bool initialize_once(std::shared_ptr<platform::KeySynthesizer> keys);
   bool initialized() const;
-  // Fails when it was never initialised, or when a holder failed inside it.
+  // Waits until no session is open. Fails when it was never initialised, or
+  // when a holder failed inside it (its session ended by an exception).
   Result<Session> lock();
 
  private:
-  PoisonMutex mutex_;
+  // Ends a session; `failed`: it ended by an exception, which poisons the facility.
+  void unlock(bool failed);
+  std::mutex mutex_;
+  std::condition_variable free_;
+  bool held_ = false;      // guarded by mutex_: a session is open
+  bool poisoned_ = false;  // guarded by mutex_
   std::shared_ptr<platform::KeySynthesizer> keys_;  // read and set under mutex_
   std::atomic<bool> initialized_{false};
 };

@@ -60,6 +60,11 @@ bool MainThread::drain(Clock::Duration limit) {
   return changed_.wait_for(lock, limit, [&] { return completed_ >= target; });
 }
 
+bool MainThread::idle() const {
+  std::lock_guard lock(mutex_);
+  return completed_ >= posted_ && !held_;
+}
+
 std::uint64_t MainThread::completed() const {
   std::lock_guard lock(mutex_);
   return completed_;
@@ -487,13 +492,20 @@ std::optional<dictation::CoordinatorStage> DictationFlow::settled_stage() {
 
 bool DictationFlow::wait_for_rest(Clock::Duration limit) {
   if (!coordinator || !main_thread) return true;
-  const bool idle = wait_until(
-      [&] {
-        auto stage = coordinator->settled_stage();
-        return !stage || (stage->kind == dictation::CoordinatorStage::Kind::Idle &&
-                          !recording->recording_in_progress());
-      },
-      limit);
+  auto at_rest = [&] {
+    auto stage = coordinator->settled_stage();
+    return !stage || (stage->kind == dictation::CoordinatorStage::Kind::Idle && !recording->recording_in_progress());
+  };
+  // A paste waits between its steps on timers, which the instant clock only
+  // runs when it is moved: while the program is not at rest and its main
+  // thread has nothing left to run, time goes on a millisecond at a time, as
+  // it would for a user. Real time bounds the wait only against a hung test.
+  const auto real = system_clock();
+  const auto give_up = real->now() + limit;
+  bool idle = false;
+  while (!(idle = wait_until(at_rest, std::chrono::milliseconds(1))) && real->now() < give_up) {
+    if (program_clock.get() == clock.get() && main_thread->idle() && clock->pending_timers() > 0) clock->advance(std::chrono::milliseconds(1));
+  }
   return idle && main_thread->drain(limit);
 }
 

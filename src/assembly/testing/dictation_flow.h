@@ -77,6 +77,8 @@ class MainThread {
   bool drain(Clock::Duration limit = std::chrono::seconds(30));
   // Work items that have run.
   std::uint64_t completed() const;
+  // Everything posted has run, and the thread is not held.
+  bool idle() const;
   // Told after each work item has run.
   ChangeNotice& changes() { return changes_; }
   // Keeps the thread busy with a job of its own until release(), so work
