@@ -22,7 +22,8 @@
 namespace murmex::assembly {
 
 Result<SpeechManagers> make_speech(const AppHandle& app, SpeechParts parts,
-                                   std::shared_ptr<transcription::LiveTyping> live_typing) {
+                                   std::shared_ptr<transcription::LiveTyping> live_typing,
+                                   std::function<bool()> recording_in_progress) {
   SpeechManagers out;
   auto models = models::ModelManager::create(app, parts.model_sources);
   if (!models) return make_error("Failed to initialize model manager: {}", models.error());
@@ -31,6 +32,7 @@ Result<SpeechManagers> make_speech(const AppHandle& app, SpeechParts parts,
     transcription::TranscriptionServices services;
     services.library = std::move(parts.library);
     services.live_typing = std::move(live_typing);
+    services.recording_in_progress = std::move(recording_in_progress);
     out.transcription = transcription::TranscriptionManager::create(app, out.models, std::move(services));
     if (!out.transcription) return Error{"Failed to initialize transcription manager: the service did not start"};
   }
@@ -52,13 +54,14 @@ namespace {
 // phrase set in force and the hotkeys bound now (it must not expand inside them).
 class ProgramTypedExpanderHost final : public delivery::TypedExpanderHost {
  public:
-  explicit ProgramTypedExpanderHost(AppHandle app) : app_(std::move(app)) {}
+  explicit ProgramTypedExpanderHost(std::shared_ptr<const delivery::DeliveryPorts> ports) : ports_(std::move(ports)) {}
   // The hotkeys exist only once the module does, which comes after the slot.
   void set_module(std::weak_ptr<shortcuts::ShortcutModule> module) {
     std::lock_guard lock(mutex_);
     module_ = std::move(module);
   }
-  std::shared_ptr<const phrases::PhraseSet> phrase_set() override { return phrases::current_phrase_set(app_); }
+  std::shared_ptr<const phrases::PhraseSet> phrase_set() override { return ports_->phrases(); }
+  delivery::UsageRecorder& usage() override { return *ports_->usage; }
   std::vector<delivery::HotkeyCombo> bound_hotkeys() override {
     std::vector<delivery::HotkeyCombo> out;
     std::shared_ptr<shortcuts::ShortcutModule> module;
@@ -73,9 +76,31 @@ class ProgramTypedExpanderHost final : public delivery::TypedExpanderHost {
   }
 
  private:
-  AppHandle app_;
+  std::shared_ptr<const delivery::DeliveryPorts> ports_;
   std::mutex mutex_;
   std::weak_ptr<shortcuts::ShortcutModule> module_;
+};
+
+// Whether the user records, for the transcription service's idle unload: the
+// service starts (and its idle watcher with it) before the recorder exists.
+class RecorderProbe {
+ public:
+  void set(std::weak_ptr<audio::AudioRecordingManager> recorder) {
+    std::lock_guard lock(mutex_);
+    recorder_ = std::move(recorder);
+  }
+  bool busy() {
+    std::shared_ptr<audio::AudioRecordingManager> recorder;
+    {
+      std::lock_guard lock(mutex_);
+      recorder = recorder_.lock();
+    }
+    return recorder && recorder->recording_in_progress();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::weak_ptr<audio::AudioRecordingManager> recorder_;
 };
 
 }  // namespace
@@ -89,7 +114,7 @@ void StopTaskSwitch::spawn(dictation::StopTaskInputs inputs) {
   if (target) {
     target->spawn(std::move(inputs));
   } else {
-    dictation::notify_processing_finished(inputs.app);
+    processing_finished_(inputs.app);
   }
 }
 
@@ -120,6 +145,8 @@ dictation::StopTaskServices DictationProgram::stop_task_services() const {
   out.history = history;
   out.usage = usage;
   out.runtime = runtime.get();
+  out.delivery = delivery;
+  out.processing_finished = processing_finished;
   return out;
 }
 
@@ -137,13 +164,28 @@ Result<std::unique_ptr<DictationProgram>> assemble_dictation(const AppHandle& ap
   p.runtime = std::make_unique<Runtime>(parts.runtime);
   auto library = parts.speech.library;
 
+  // What every delivery reports to and plans with. The phrase library opens
+  // after the speech part, which types with its phrases already, and the
+  // coordinator after the stop task that tells it the end: both are bound
+  // here, before anything can dictate.
+  auto phrase_library = std::make_shared<std::shared_ptr<phrases::PhraseManager>>();
+  auto coordinator_link = std::make_shared<std::weak_ptr<dictation::TranscriptionCoordinator>>();
+  const auto processing_finished = [coordinator_link](const AppHandle&) {
+    if (auto coordinator = coordinator_link->lock()) coordinator->notify_processing_finished();
+  };
+  auto recorder = std::make_shared<RecorderProbe>();
+  auto ports = std::make_shared<delivery::DeliveryPorts>();
+  ports->phrases = [phrase_library] { return (*phrase_library)->current(); };
+
   // The one live typing worker: the live stream types through it, and the
   // field hotkeys queue behind what it is typing.
   p.injector = std::make_shared<delivery::FieldInjector>(app);
   step(steps::kModelManager);
   step(steps::kTranscriptionManager);
   parts.speech.transcription = true;
-  auto speech = make_speech(app, std::move(parts.speech), std::make_shared<commands::DeliveryLiveTyping>(app, p.injector));
+  auto speech = make_speech(app, std::move(parts.speech),
+                            std::make_shared<commands::DeliveryLiveTyping>(app, p.injector, ports->phrases),
+                            [recorder] { return recorder->busy(); });
   if (!speech) return Error{speech.error()};
   p.models = speech->models;
   p.transcription = speech->transcription;
@@ -156,15 +198,16 @@ Result<std::unique_ptr<DictationProgram>> assemble_dictation(const AppHandle& ap
   };
   hooks.overlay_shown = std::move(parts.overlay_shown);
   // Told on the sound system's thread: the dictation looks on a task of its own.
-  hooks.on_stream_error = [app](const std::string& message) {
-    (void)app.runtime().spawn([app, message] {
-      if (auto services = app.state().get<dictation::DictationServices>())
-        dictation::report_microphone_lost(app, *services, message);
+  auto services_link = std::make_shared<std::weak_ptr<const dictation::DictationServices>>();
+  hooks.on_stream_error = [app, services_link](const std::string& message) {
+    (void)app.runtime().spawn([app, services_link, message] {
+      if (auto services = services_link->lock()) dictation::report_microphone_lost(app, *services, message);
     });
   };
   auto recording = audio::AudioRecordingManager::create(app, std::move(hooks), parts.recording);
   if (!recording) return make_error("Failed to initialize recording manager: {}", recording.error());
   p.recording = std::move(recording).value();
+  recorder->set(p.recording);
 
   step(steps::kHistoryManager);
   auto history = history::HistoryManager::create(app);
@@ -179,10 +222,12 @@ Result<std::unique_ptr<DictationProgram>> assemble_dictation(const AppHandle& ap
   auto phrases = phrases::PhraseManager::create(*data_dir, settings::get_settings(app), starter);
   if (!phrases) return make_error("Failed to initialize phrase manager: {}", phrases.error());
   p.phrases = std::move(phrases).value();
+  *phrase_library = p.phrases;
 
   // Its writer thread reports its own trouble; counting simply stays off then.
   step(steps::kUsageCounter);
   p.usage = history::start_usage_counter(app);
+  ports->usage = dictation::counter_usage_recorder(p.usage);
 
   step(steps::kSpeechBackends);
   if (library) (void)engines::native::init_transcribe_cpp_backends(*library);
@@ -202,24 +247,26 @@ Result<std::unique_ptr<DictationProgram>> assemble_dictation(const AppHandle& ap
   app.state().manage(p.history);
   app.state().manage(p.phrases);
   app.state().manage(p.usage);
-  app.state().manage<delivery::UsageRecorder>(dictation::counter_usage_recorder(p.usage));
   app.state().manage(gpus);
 
   step(steps::kReviewState);
   app.state().manage(std::make_shared<text::PendingReviewSlot>());
   step(steps::kTypedExpanderState);
-  auto expander_host = std::make_shared<ProgramTypedExpanderHost>(app);
+  auto expander_host = std::make_shared<ProgramTypedExpanderHost>(ports);
   p.typed_expander = std::make_shared<delivery::TypedExpanderController>(expander_host);
   app.state().manage(p.typed_expander);
 
   step(steps::kDictation);
   // Delivery resets the shell's overlay and tray after a paste.
   auto shell = parts.shell;
-  app.state().manage(std::make_shared<delivery::OverlayAndTray>(delivery::OverlayAndTray{
+  ports->overlay_and_tray = delivery::OverlayAndTray{
       [shell] { shell->hide_recording_overlay(); }, [shell] { return shell->overlay_generation(); },
-      [shell] { shell->update_tray_icon(dictation::TrayIconState::Idle); }}));
+      [shell] { shell->update_tray_icon(dictation::TrayIconState::Idle); }};
+  if (auto complete = delivery::check_ports(*ports); !complete) return Error{complete.error()};
+  p.delivery = ports;
+  p.processing_finished = processing_finished;
 
-  p.stop_task = std::make_shared<StopTaskSwitch>();
+  p.stop_task = std::make_shared<StopTaskSwitch>(processing_finished);
   p.services = std::make_shared<dictation::DictationServices>();
   p.services->recording = dictation::recording_control(p.recording);
   p.services->transcription = dictation::transcription_control(p.transcription);
@@ -227,6 +274,7 @@ Result<std::unique_ptr<DictationProgram>> assemble_dictation(const AppHandle& ap
   p.services->shell = shell;
   p.services->stop_task = p.stop_task;
   app.state().manage(p.services);
+  *services_link = p.services;
   p.use_stop_task(p.stop_task_services());
 
   auto chat = dictation::ChatDictation::create(app, p.services, p.usage);
@@ -240,6 +288,7 @@ Result<std::unique_ptr<DictationProgram>> assemble_dictation(const AppHandle& ap
       app, p.actions, [recorder = p.recording] { return recorder->recording_in_progress(); });
   if (!coordinator) return make_error("Failed to start the dictation coordinator: {}", coordinator.error());
   p.coordinator = std::move(coordinator).value();
+  *coordinator_link = p.coordinator;
   app.state().manage(p.coordinator);
 
   p.module = shortcuts::ShortcutModule::create(app, p.coordinator, p.actions);

@@ -59,8 +59,10 @@ struct SpeechManagers {
 // The model catalog and the transcription service, not yet registered.
 // `live_typing` types the live stream into the focused field; without it the
 // stream only shows its text. Errors carry start-up's fatal message.
+// `recording_in_progress` keeps a model loaded while the user records.
 Result<SpeechManagers> make_speech(const AppHandle& app, SpeechParts parts,
-                                   std::shared_ptr<transcription::LiveTyping> live_typing = nullptr);
+                                   std::shared_ptr<transcription::LiveTyping> live_typing = nullptr,
+                                   std::function<bool()> recording_in_progress = {});
 
 // make_speech, then both registered in the app's state (the catalog first)
 // for the page commands.
@@ -123,10 +125,13 @@ struct DictationParts {
 // runtime the task would run on is gone.
 class StopTaskSwitch final : public dictation::StopTaskLauncher {
  public:
+  explicit StopTaskSwitch(std::function<void(const AppHandle&)> processing_finished)
+      : processing_finished_(std::move(processing_finished)) {}
   void spawn(dictation::StopTaskInputs inputs) override;
   void set(std::shared_ptr<dictation::StopTaskLauncher> target);
 
  private:
+  const std::function<void(const AppHandle&)> processing_finished_;
   std::mutex mutex_;
   std::shared_ptr<dictation::StopTaskLauncher> target_;
 };
@@ -160,6 +165,10 @@ class DictationProgram {
   // Dictation into the pages' text boxes, on the same recorder and services.
   std::shared_ptr<dictation::ChatDictation> chat;
   std::shared_ptr<StopTaskSwitch> stop_task;
+  // What delivery reports to and plans with, and the coordinator's notice of
+  // a dictation's end: the stop task is given both.
+  std::shared_ptr<const delivery::DeliveryPorts> delivery;
+  std::function<void(const AppHandle&)> processing_finished;
   shortcuts::ActionTable actions;
   std::shared_ptr<dictation::TranscriptionCoordinator> coordinator;
   std::shared_ptr<shortcuts::ShortcutModule> module;

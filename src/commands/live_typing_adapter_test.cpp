@@ -30,7 +30,7 @@ struct LiveTypingRig {
     desk.use_phrases({});
     desk.wire_shell();
     transcription::TranscriptionServices services;
-    add_live_typing(*desk.app, injector, services);
+    services.live_typing = std::make_shared<DeliveryLiveTyping>(*desk.app, injector, desk.ports().phrases);
     harness = std::make_unique<ManagerHarness>(services.live_typing);
     auto model = transcription::testing::speech_model("batch text");
     model.set_strings(keys::kStreamCommitted, {"", "take two", "take two tablets next field then"});
@@ -158,7 +158,7 @@ TEST(LiveTypingAdapter, FieldActionsMapToJumpsAndBackAndOddOnesAreRefused) {
   }
   // An odd action reaches no field navigation.
   LiveTypingRig rig(0);
-  DeliveryLiveTyping typing(*rig.desk.app, rig.injector);
+  DeliveryLiveTyping typing(*rig.desk.app, rig.injector, rig.desk.ports().phrases);
   typing.field_action("Sideways", "");
   ASSERT_TRUE(rig.drain().ok());
   EXPECT_TRUE(rig.desk.shell->calls().empty());

@@ -61,7 +61,7 @@ PasteRequest request(const DeliveryApp& t, std::string text,
   std::uint64_t words = 0;
   for (auto word : unicode::split_white_space(text)) words += word.empty() ? 0 : 1;
   const auto s = snapshot ? *snapshot : settings::get_settings(*t.app);
-  auto phrases = current_phrases(*t.app);
+  auto phrases = t.ports().phrases();
   PasteRequest r{text::plan_delivery(text, *phrases, {.field_auto_jump = s.field_auto_jump, .trailing_space = s.append_trailing_space}),
                  phrases, t.clock->now(), [counter] { return counter->load(); }, 4, words};
   r.settings = std::move(snapshot);
@@ -70,7 +70,7 @@ PasteRequest request(const DeliveryApp& t, std::string text,
 
 void paste(DeliveryApp& t, const PasteRequest& r) {
   t.run_on_clock([&] {
-    auto delivered = paste_transcription(*t.app, r).wait();
+    auto delivered = paste_transcription(*t.app, t.ports(), r).wait();
     ASSERT_TRUE(delivered.ok()) << delivered.error();
   });
 }
@@ -441,9 +441,9 @@ TEST(PasteTranscription, TheScriptRunsOffTheCallingThreadOneDeliveryAfterAnother
   auto held = std::make_shared<int>(1);
   std::weak_ptr<int> watch = held;
   first_request.held_while_delivering = std::move(held);
-  auto first = paste_transcription(*t.app, first_request);
+  auto first = paste_transcription(*t.app, t.ports(), first_request);
   first_request.held_while_delivering.reset();
-  auto second = paste_transcription(*t.app, request(t, "second"));
+  auto second = paste_transcription(*t.app, t.ports(), request(t, "second"));
   EXPECT_FALSE(first.wait_for(0ms).has_value());
   EXPECT_FALSE(watch.expired());
   release.send(true);
@@ -484,6 +484,32 @@ TEST(PasteTranscription, AFailedSegmentDropsTheRestOfTheDelivery) {
   EXPECT_EQ(t.events->count(kPasteErrorEvent), 1u);
   EXPECT_EQ(t.clipboard->peek(), "then more");  // left for the user to paste by hand
   EXPECT_FALSE(app_state<text::FieldSessionSlot>(*t.app)->current().has_value());
+}
+
+TEST(DeliveryPorts, AMissingPortIsNamedBeforeAnythingIsDelivered) {
+  DeliveryApp t;
+  struct Case {
+    const char* name;
+    std::function<void(DeliveryPorts&)> drop;
+    std::string error;
+  };
+  const std::string shell = "delivery has no recording overlay and tray to reset";
+  const Case cases[] = {
+      {"overlay", [](DeliveryPorts& p) { p.overlay_and_tray.hide_recording_overlay = {}; }, shell},
+      {"overlay state", [](DeliveryPorts& p) { p.overlay_and_tray.overlay_state = {}; }, shell},
+      {"tray", [](DeliveryPorts& p) { p.overlay_and_tray.set_tray_idle = {}; }, shell},
+      {"usage", [](DeliveryPorts& p) { p.usage = nullptr; }, "delivery has no usage recorder"},
+      {"phrases", [](DeliveryPorts& p) { p.phrases = {}; }, "delivery has no phrase source"},
+  };
+  EXPECT_TRUE(check_ports(t.ports()).ok());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto ports = t.ports();
+    c.drop(ports);
+    auto checked = check_ports(ports);
+    ASSERT_FALSE(checked.ok());
+    EXPECT_EQ(checked.error(), c.error);
+  }
 }
 
 TEST(PasteTranscription, ACancelledOperationDeliversNothingAndHidesTheOverlayAtOnce) {

@@ -1,6 +1,6 @@
 // The phrase services at start-up: the library opens in the data directory
 // with the stored field commands, and it and the import state are registered;
-// the phrase set in force with and without a registered library.
+// the phrase set of a program without a library.
 #include "phrases/phrase_services.h"
 
 #include <gtest/gtest.h>
@@ -37,8 +37,8 @@ TEST(PhraseServices, WithoutALibraryTheStarterPackIsCompiledWithTheStoredFieldCo
     s.field_next_commands = {"jump ahead"};
     s.field_previous_commands = {"go back one"};
   }));
-  auto a = current_phrase_set(h.app(), testing::small_starter_pack);
-  auto b = current_phrase_set(h.app(), testing::small_starter_pack);
+  auto a = testing::starter_phrase_set(h.app(), testing::small_starter_pack);
+  auto b = testing::starter_phrase_set(h.app(), testing::small_starter_pack);
   EXPECT_NE(a.get(), b.get());  // compiled afresh on each call
   ASSERT_EQ(a->typed_triggers.count("thanks"), 1u);
   EXPECT_EQ(a->typed_triggers.at("thanks").phrase_id, std::nullopt);
@@ -48,13 +48,9 @@ TEST(PhraseServices, WithoutALibraryTheStarterPackIsCompiledWithTheStoredFieldCo
                           {"go back one", settings::FieldDirection::Previous}, {"jump ahead", settings::FieldDirection::Next}}));
 
   // The program's own pack by default.
-  auto own = current_phrase_set(h.app());
+  auto own = testing::starter_phrase_set(h.app());
   EXPECT_EQ(own->typed_triggers.at("sig").expansion, "Kind regards,\n[Your Name]\n[Your Title]");
 
-  // A registered library is used as it is.
-  h.app().state().manage(h.manager_ptr());
-  EXPECT_EQ(current_phrase_set(h.app(), testing::small_starter_pack), h.manager().current());
-  h.app().state().clear();
 }
 
 TEST(PhraseServices, TheDataFolderAndTheLibraryAreTheUsersAloneAlsoWhenLeftOpen) {
