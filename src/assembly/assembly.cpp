@@ -3,21 +3,28 @@
 #include <span>
 #include <utility>
 
+#include "assembly/retry_transcriber.h"
+#include "assembly/review_card.h"
 #include "brand/starter_pack.h"
+#include "commands/command_table.h"
 #include "commands/live_typing_adapter.h"
+#include "commands/mic_test_commands.h"
 #include "commands/settings_commands.h"
+#include "commands/text_commands.h"
 #include "delivery/delivery_hooks.h"
 #include "delivery/synthetic_input.h"
 #include "dictation/actions.h"
 #include "dictation/transcribe_action.h"
-#include "settings/portable.h"
-#include "settings/settings_service.h"
 #include "engines/native/backends.h"
+#include "phrases/phrase_import.h"
 #include "phrases/phrase_services.h"
 #include "platform/desktop_shell.h"
+#include "platform/file_dialog.h"
+#include "settings/portable.h"
+#include "settings/settings_service.h"
+#include "shortcuts/binding_commands.h"
 #include "text/review_commands.h"
 #include "transcription/compute_device.h"
-#include "shortcuts/binding_commands.h"
 
 namespace murmex::assembly {
 
@@ -79,6 +86,14 @@ class ProgramTypedExpanderHost final : public delivery::TypedExpanderHost {
   std::shared_ptr<const delivery::DeliveryPorts> ports_;
   std::mutex mutex_;
   std::weak_ptr<shortcuts::ShortcutModule> module_;
+};
+
+// The tray settings' commands in a program without a desktop: there is no
+// icon to show, hide or relabel; the settings themselves are stored as ever.
+class NoTray final : public commands::TrayControl {
+ public:
+  void set_tray_visibility(bool) override {}
+  void rebuild_tray_menu(std::string_view) override {}
 };
 
 // Whether the user records, for the transcription service's idle unload: the
@@ -234,8 +249,8 @@ Result<std::unique_ptr<DictationProgram>> assemble_dictation(const AppHandle& ap
   transcription::apply_accelerator_settings(app);
   // The settings page's GPU list: the speech library's compute devices,
   // enumerated when the page first asks (which may be slow: it probes hardware).
-  auto gpus = std::make_shared<commands::GpuDevices>();
-  gpus->enumerate = [library] {
+  p.gpus = std::make_shared<commands::GpuDevices>();
+  p.gpus->enumerate = [library] {
     return library ? engines::native::list_backend_devices(*library) : std::vector<engines::native::BackendDevice>{};
   };
 
@@ -247,10 +262,16 @@ Result<std::unique_ptr<DictationProgram>> assemble_dictation(const AppHandle& ap
   app.state().manage(p.history);
   app.state().manage(p.phrases);
   app.state().manage(p.usage);
-  app.state().manage(gpus);
+  app.state().manage(p.gpus);
 
+  // The review of selected text: the card's pending review, the card itself
+  // and the grammar checker the review and the clean-up run.
   step(steps::kReviewState);
   app.state().manage(std::make_shared<text::PendingReviewSlot>());
+  app.state().manage<text::ReviewShell>(std::make_shared<ReviewCard>(app));
+  p.grammar = commands::grammar_analyzer();
+  app.state().manage(p.grammar);
+  auto selection = parts.selection_shell ? selection_services(app, parts.selection_shell, p.grammar) : nullptr;
   step(steps::kTypedExpanderState);
   auto expander_host = std::make_shared<ProgramTypedExpanderHost>(ports);
   p.typed_expander = std::make_shared<delivery::TypedExpanderController>(expander_host);
@@ -281,9 +302,9 @@ Result<std::unique_ptr<DictationProgram>> assemble_dictation(const AppHandle& ap
   if (!chat) return make_error("Failed to start chat dictation: {}", chat.error());
   p.chat = std::move(chat).value();
   app.state().manage(p.chat);
+  app.state().manage(retry_transcriber(app, p.transcription, p.services));
 
-  p.actions = dictation::dictation_action_table(p.services, parts.desktop ? parts.desktop->selection : nullptr,
-                                               p.injector);
+  p.actions = dictation::dictation_action_table(p.services, selection, p.injector);
   auto coordinator = dictation::TranscriptionCoordinator::create(
       app, p.actions, [recorder = p.recording] { return recorder->recording_in_progress(); });
   if (!coordinator) return make_error("Failed to start the dictation coordinator: {}", coordinator.error());
@@ -313,7 +334,19 @@ Result<std::unique_ptr<DictationProgram>> assemble_dictation(const AppHandle& ap
     (void)(settings::get_settings(app).autostart_enabled ? autostart.enable() : autostart.disable());
     step(steps::kOverlays);
     if (parts.desktop->create_overlays) parts.desktop->create_overlays(p);
+  } else {
+    app.state().manage<commands::TrayControl>(std::make_shared<NoTray>());
   }
+
+  // What only the pages' commands use: the phrase pack imports, the
+  // microphone test and the file pickers. Then every command finds its
+  // services, or start-up ends naming the first that would not.
+  step(steps::kCommandServices);
+  app.state().manage(std::make_shared<phrases::PhraseImportState>());
+  app.state().manage(std::make_shared<commands::MicTestState>());
+  app.state().manage(app.platform().file_dialog);
+  if (auto complete = commands::program_command_table().check_states(app.state()); !complete)
+    return Error{complete.error()};
   return program;
 }
 

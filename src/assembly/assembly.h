@@ -38,6 +38,12 @@
 namespace murmex::engines::native {
 class TranscribeLibrary;
 }
+namespace murmex::text::grammar {
+class GrammarAnalyzer;
+}
+namespace murmex::commands {
+struct GpuDevices;
+}
 
 namespace murmex::assembly {
 
@@ -79,9 +85,6 @@ struct DesktopStart {
   std::function<Status(const DictationProgram&)> create_tray;
   // Creates the hidden overlay windows; failures are only logged.
   std::function<void(const DictationProgram&)> create_overlays;
-  // What the review and clean-up hotkeys on selected text work with; none:
-  // those hotkeys do nothing.
-  std::shared_ptr<const dictation::SelectionServices> selection;
 };
 
 // The start-up steps, in the order they run; fatal ones end start-up with
@@ -96,6 +99,7 @@ inline constexpr std::string_view kUsageCounter = "usage counter";
 inline constexpr std::string_view kSpeechBackends = "speech back ends";
 inline constexpr std::string_view kRegistration = "managed services";
 inline constexpr std::string_view kReviewState = "review state";
+inline constexpr std::string_view kCommandServices = "command services";
 inline constexpr std::string_view kTypedExpanderState = "typed expander state";
 inline constexpr std::string_view kDictation = "dictation";
 inline constexpr std::string_view kTypedExpander = "typed expander";
@@ -114,8 +118,12 @@ struct DictationParts {
   phrases::StarterPackSource starter_pack;
   audio::RecordingManagerOptions recording;
   RuntimeOptions runtime{2, 8};
-  // Tray, start at login and overlay windows; none: no desktop around the program.
+  // Tray, start at login and overlay windows; none: no desktop around the
+  // program, and the tray settings' commands have no tray to change.
   std::optional<DesktopStart> desktop;
+  // Where the review and clean-up hotkeys on selected text show their hints
+  // and place the review card; none: those hotkeys do nothing.
+  std::shared_ptr<dictation::SelectionShell> selection_shell;
   // Hears the name of each step (steps::) as it begins.
   std::function<void(std::string_view step)> on_step;
 };
@@ -159,6 +167,10 @@ class DictationProgram {
   std::shared_ptr<history::HistoryManager> history;
   std::shared_ptr<history::UsageCounter> usage;
   std::shared_ptr<phrases::PhraseManager> phrases;
+  // The grammar checker of the clean-up and review; warmed up by the desktop after start-up.
+  std::shared_ptr<text::grammar::GrammarAnalyzer> grammar;
+  // The speech library's compute devices, for the accelerator settings.
+  std::shared_ptr<commands::GpuDevices> gpus;
   // The slot of the typed-expansion monitor, started here when the setting is on.
   std::shared_ptr<delivery::TypedExpanderController> typed_expander;
   std::shared_ptr<dictation::DictationServices> services;
