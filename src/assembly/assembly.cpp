@@ -230,11 +230,9 @@ Result<std::unique_ptr<DictationProgram>> assemble_dictation(const AppHandle& ap
   p.history = std::move(history).value();
 
   step(steps::kPhraseManager);
-  auto data_dir = settings::app_data_dir(app);
-  if (!data_dir) return make_error("Failed to initialize phrase manager: {}", data_dir.error());
   phrases::StarterPackSource starter = parts.starter_pack ? std::move(parts.starter_pack)
                                                           : phrases::StarterPackSource([] { return brand::parse_starter_pack(); });
-  auto phrases = phrases::PhraseManager::create(*data_dir, settings::get_settings(app), starter);
+  auto phrases = phrases::open_phrase_library(app, starter);
   if (!phrases) return make_error("Failed to initialize phrase manager: {}", phrases.error());
   p.phrases = std::move(phrases).value();
   *phrase_library = p.phrases;

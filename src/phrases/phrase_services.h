@@ -1,6 +1,5 @@
-// Start-up of the phrase library's services: the library itself and the
-// empty import state, registered as managed state, where the page commands
-// and the link import look them up.
+// Start-up of the phrase library: opened in the data folder, which is made
+// the user's alone first.
 #pragma once
 
 #include <memory>
@@ -13,10 +12,8 @@
 namespace murmex::phrases {
 
 // Opens (or seeds) the library in the application data directory with the
-// field commands of the stored settings, and registers it together with a
-// fresh PhraseImportState. Errors carry the cause; start-up stops with
-// "Failed to initialize phrase manager" then.
-Result<std::shared_ptr<PhraseManager>> manage_phrase_services(const AppHandle& app,
-                                                              const StarterPackSource& starter_pack);
+// field commands of the stored settings. Errors carry the cause; start-up
+// stops with "Failed to initialize phrase manager" then.
+Result<std::shared_ptr<PhraseManager>> open_phrase_library(const AppHandle& app, const StarterPackSource& starter_pack);
 
 }  // namespace murmex::phrases
