@@ -58,7 +58,7 @@ TEST(CancelCurrentOperation, StopsEverythingAndReturnsTheCoordinatorToIdle) {
   cancel_current_operation(*f.t.app, *f.t.services);
   EXPECT_EQ(f.coordinator->settled_stage(), CoordinatorStage::processing());
   EXPECT_EQ(f.t.recording->generation, 2u);  // the running stop task sees it was cancelled
-  notify_processing_finished(*f.t.app);
+  f.coordinator->notify_processing_finished();
   EXPECT_EQ(f.press("transcribe_with_post_process"), CoordinatorStage::recording("transcribe_with_post_process"));
 }
 
