@@ -146,9 +146,9 @@ DictationProgram::~DictationProgram() {
   coordinator.reset();
   actions = {};
   if (stop_task) stop_task->set(nullptr);
-  runtime.reset();
-  // The live stream's worker runs on the app's runtime and holds a share of
-  // the manager: it ends here, before the services it types through go.
+  // The live stream's worker holds a share of the manager and types through
+  // the field injector: it ends here, with the program, not when the last
+  // share goes.
   if (transcription) transcription->close_live_stream();
   transcription.reset();
   recording.reset();
@@ -159,7 +159,6 @@ dictation::StopTaskServices DictationProgram::stop_task_services() const {
   out.dictation = services;
   out.history = history;
   out.usage = usage;
-  out.runtime = runtime.get();
   out.delivery = delivery;
   out.processing_finished = processing_finished;
   return out;
@@ -176,7 +175,6 @@ Result<std::unique_ptr<DictationProgram>> assemble_dictation(const AppHandle& ap
   };
   auto program = std::make_unique<DictationProgram>(app);
   DictationProgram& p = *program;
-  p.runtime = std::make_unique<Runtime>(parts.runtime);
   auto library = parts.speech.library;
 
   // What every delivery reports to and plans with. The phrase library opens

@@ -18,7 +18,6 @@
 #include "app_context/app_handle.h"
 #include "audio/recording_manager.h"
 #include "common/result.h"
-#include "common/runtime.h"
 #include "delivery/field_injector.h"
 #include "delivery/typed_expander.h"
 #include "dictation/chat_dictation.h"
@@ -117,7 +116,6 @@ struct DictationParts {
   // Seeds an empty phrase library; none: the brand's starter pack.
   phrases::StarterPackSource starter_pack;
   audio::RecordingManagerOptions recording;
-  RuntimeOptions runtime{2, 8};
   // Tray, start at login and overlay windows; none: no desktop around the
   // program, and the tray settings' commands have no tray to change.
   std::optional<DesktopStart> desktop;
@@ -130,7 +128,7 @@ struct DictationParts {
 
 // The stop of a dictation goes to the launcher in force; once the program
 // shuts down, a late stop only reports that processing is over, since the
-// runtime the task would run on is gone.
+// services the task would use are going.
 class StopTaskSwitch final : public dictation::StopTaskLauncher {
  public:
   explicit StopTaskSwitch(std::function<void(const AppHandle&)> processing_finished)
@@ -147,8 +145,11 @@ class StopTaskSwitch final : public dictation::StopTaskLauncher {
 class DictationProgram {
  public:
   explicit DictationProgram(AppHandle app) : app(std::move(app)) {}
-  // Shuts down in order: hotkeys, coordinator and stop tasks before the
-  // runtime, the runtime before the services its tasks use.
+  // Shuts down in order: hotkeys, then the coordinator, then the launch of
+  // stop tasks, then the live stream. Every task runs on the application's
+  // one runtime and holds shares of the services it uses; a stop task still
+  // running finishes on them, and the runtime joins it when the application
+  // goes.
   ~DictationProgram();
   DictationProgram(const DictationProgram&) = delete;
   DictationProgram& operator=(const DictationProgram&) = delete;
@@ -159,7 +160,6 @@ class DictationProgram {
   void use_stop_task(dictation::StopTaskServices services);
 
   AppHandle app;
-  std::unique_ptr<Runtime> runtime;
   std::shared_ptr<models::ModelManager> models;
   std::shared_ptr<delivery::FieldInjector> injector;
   std::shared_ptr<transcription::TranscriptionManager> transcription;
