@@ -7,7 +7,7 @@
 #include "assembly/review_card.h"
 #include "brand/starter_pack.h"
 #include "commands/command_table.h"
-#include "commands/live_typing_adapter.h"
+#include "assembly/live_typing_adapter.h"
 #include "commands/mic_test_commands.h"
 #include "commands/settings_commands.h"
 #include "commands/text_commands.h"
@@ -197,7 +197,7 @@ Result<std::unique_ptr<DictationProgram>> assemble_dictation(const AppHandle& ap
   step(steps::kTranscriptionManager);
   parts.speech.transcription = true;
   auto speech = make_speech(app, std::move(parts.speech),
-                            std::make_shared<commands::DeliveryLiveTyping>(app, p.injector, ports->phrases),
+                            std::make_shared<DeliveryLiveTyping>(app, p.injector, ports->phrases),
                             [recorder] { return recorder->busy(); });
   if (!speech) return Error{speech.error()};
   p.models = speech->models;

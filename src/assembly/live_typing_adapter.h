@@ -2,8 +2,8 @@
 // carried out by the delivery subsystem. Field streaming decides what of the
 // committed text is typed, the live typing worker types, pastes and jumps in
 // order, and a cancelled stream advances the worker's generation so nothing
-// it queued is typed any more. It lives here because delivery sits below the
-// transcription manager and may not see its interface.
+// it queued is typed any more. The assembly wires the two, since delivery
+// sits below the transcription manager and may not see its interface.
 #pragma once
 
 #include <memory>
@@ -19,7 +19,7 @@
 #include "transcription/live_typing.h"
 #include "transcription/transcription_manager.h"
 
-namespace murmex::commands {
+namespace murmex::assembly {
 
 // A field jump as the manager carries it: kind "Next" or "Previous" (value
 // empty), or "FirstOfInsert" with the number of markers as the value.
@@ -53,4 +53,4 @@ class DeliveryLiveTyping final : public transcription::LiveTyping {
   delivery::FieldStreamState state_;
 };
 
-}  // namespace murmex::commands
+}  // namespace murmex::assembly

@@ -1,7 +1,7 @@
 // Live typing through the real transcription manager: a scripted live stream
 // of the stand-in speech library whose committed text reaches the simulated
 // focused field, spoken field commands that jump, and a cancel that stops it.
-#include "commands/live_typing_adapter.h"
+#include "assembly/live_typing_adapter.h"
 
 #include <future>
 
@@ -12,13 +12,13 @@
 #include "delivery/testing/delivery_app.h"
 #include "transcription/testing/manager_harness.h"
 
-namespace murmex::commands {
+namespace murmex::assembly {
 namespace {
 
 using namespace std::chrono_literals;
 using delivery::testing::DeliveryApp;
 using transcription::testing::ManagerHarness;
-using Kind = text::FieldJumpDirection::Kind;
+using JumpKind = text::FieldJumpDirection::Kind;
 namespace keys = transcription::testing::keys;
 
 const std::vector<float> kBlock(1600, 0.05f);
@@ -141,8 +141,8 @@ TEST(LiveTypingAdapter, TheEndOfADictationPastesWhatTheFieldStillLacks) {
 }
 
 TEST(LiveTypingAdapter, FieldActionsMapToJumpsAndBackAndOddOnesAreRefused) {
-  for (auto jump : {text::FieldJumpDirection{Kind::Next, 0}, text::FieldJumpDirection{Kind::Previous, 0},
-                    text::FieldJumpDirection{Kind::FirstOfInsert, 3}}) {
+  for (auto jump : {text::FieldJumpDirection{JumpKind::Next, 0}, text::FieldJumpDirection{JumpKind::Previous, 0},
+                    text::FieldJumpDirection{JumpKind::FirstOfInsert, 3}}) {
     auto item = to_field_action(jump);
     EXPECT_FALSE(item.is_text);
     EXPECT_EQ(from_field_action(item.kind, item.value), jump) << item.kind << " " << item.value;
@@ -165,4 +165,4 @@ TEST(LiveTypingAdapter, FieldActionsMapToJumpsAndBackAndOddOnesAreRefused) {
 }
 
 }  // namespace
-}  // namespace murmex::commands
+}  // namespace murmex::assembly

@@ -1,4 +1,4 @@
-#include "commands/live_typing_adapter.h"
+#include "assembly/live_typing_adapter.h"
 
 #include <charconv>
 
@@ -9,7 +9,7 @@
 #include "text/phrase_notice.h"
 #include "text/transcript_cleanup.h"
 
-namespace murmex::commands {
+namespace murmex::assembly {
 namespace {
 
 using Kind = text::FieldJumpDirection::Kind;
@@ -175,4 +175,4 @@ Status DeliveryLiveTyping::finish_typing() {
   return Error{"field injector stopped"};
 }
 
-}  // namespace murmex::commands
+}  // namespace murmex::assembly
