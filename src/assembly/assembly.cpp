@@ -182,9 +182,9 @@ Result<std::unique_ptr<DictationProgram>> assemble_dictation(const AppHandle& ap
   // coordinator after the stop task that tells it the end: both are bound
   // here, before anything can dictate.
   auto phrase_library = std::make_shared<std::shared_ptr<phrases::PhraseManager>>();
-  auto coordinator_link = std::make_shared<std::weak_ptr<dictation::TranscriptionCoordinator>>();
+  auto coordinator_link = std::make_shared<dictation::CoordinatorLink>();
   const auto processing_finished = [coordinator_link](const AppHandle&) {
-    if (auto coordinator = coordinator_link->lock()) coordinator->notify_processing_finished();
+    if (auto coordinator = coordinator_link->get()) coordinator->notify_processing_finished();
   };
   auto recorder = std::make_shared<RecorderProbe>();
   auto ports = std::make_shared<delivery::DeliveryPorts>();
@@ -290,6 +290,7 @@ Result<std::unique_ptr<DictationProgram>> assemble_dictation(const AppHandle& ap
   p.services->models = dictation::model_lookup(p.models);
   p.services->shell = shell;
   p.services->stop_task = p.stop_task;
+  p.services->coordinator = coordinator_link;
   app.state().manage(p.services);
   *services_link = p.services;
   p.use_stop_task(p.stop_task_services());
@@ -305,8 +306,7 @@ Result<std::unique_ptr<DictationProgram>> assemble_dictation(const AppHandle& ap
       app, p.actions, [recorder = p.recording] { return recorder->recording_in_progress(); });
   if (!coordinator) return make_error("Failed to start the dictation coordinator: {}", coordinator.error());
   p.coordinator = std::move(coordinator).value();
-  *coordinator_link = p.coordinator;
-  app.state().manage(p.coordinator);
+  coordinator_link->set(p.coordinator);
 
   p.module = shortcuts::ShortcutModule::create(app, p.coordinator, p.actions);
   app.state().manage(p.module);

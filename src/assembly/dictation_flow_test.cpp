@@ -197,7 +197,7 @@ TEST(DictationFlow, DeliversTheExpandedPhraseOrNothingWhenCancelledAtEachStage) 
           flow.transcription_gate->hold();
           flow.stop_dictation();
           ASSERT_TRUE(flow.transcription_gate->wait_held());
-          dictation::cancel_current_operation(*flow.app, *flow.services);
+          dictation::cancel_current_operation(*flow.services);
           flow.transcription_gate->release();
           recordings_left = 1;
           break;
@@ -210,7 +210,7 @@ TEST(DictationFlow, DeliversTheExpandedPhraseOrNothingWhenCancelledAtEachStage) 
             const auto lines = flow.shell->lines();
             return std::find(lines.begin(), lines.end(), "main_thread:post") != lines.end();
           }));
-          dictation::cancel_current_operation(*flow.app, *flow.services);
+          dictation::cancel_current_operation(*flow.services);
           flow.main_thread->release();
           recordings_left = 1;
           rows_left = 1;
