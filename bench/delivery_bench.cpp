@@ -63,7 +63,8 @@ void BM_PasteTranscription(benchmark::State& state) {
   const std::string text = dictation();
   auto generation = std::make_shared<std::atomic<std::uint64_t>>(0);
   const auto settings = settings::get_settings(*d.app);
-  const auto phrases = delivery::current_phrases(*d.app);
+  const auto ports = d.stop_task_services().delivery;
+  const auto phrases = ports->phrases();
   const delivery::PasteRequest request{.plan = text::plan_delivery(text, *phrases,
                                                                    {.field_auto_jump = settings.field_auto_jump,
                                                                     .trailing_space = settings.append_trailing_space}),
@@ -77,7 +78,7 @@ void BM_PasteTranscription(benchmark::State& state) {
     d.shell->clear();
     auto paste = request;
     paste.posted_at = d.clock->now();
-    (void)delivery::paste_transcription(*d.app, paste).wait();
+    (void)delivery::paste_transcription(*d.app, *ports, paste).wait();
   }
   if (method != PasteMethod::None && method != PasteMethod::ExternalScript && d.field->text() != text)
     state.SkipWithError("the text did not arrive");

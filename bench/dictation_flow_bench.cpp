@@ -191,9 +191,10 @@ struct Setup {
       stamps.mark("wav.end");
       return saved;
     };
-    stop_services.paste = [this](const AppHandle& app, const delivery::PasteRequest& request) {
+    stop_services.paste = [this, ports = stop_services.delivery](const AppHandle& app,
+                                                                 const delivery::PasteRequest& request) {
       stamps.mark("paste");
-      return delivery::paste_transcription(app, request);
+      return delivery::paste_transcription(app, *ports, request);
     };
     flow.use_stop_task(std::move(stop_services));
     flow.observe_events([this](std::string_view event) {

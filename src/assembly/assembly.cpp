@@ -3,26 +3,34 @@
 #include <span>
 #include <utility>
 
+#include "assembly/retry_transcriber.h"
+#include "assembly/review_card.h"
 #include "brand/starter_pack.h"
-#include "commands/live_typing_adapter.h"
+#include "commands/command_table.h"
+#include "assembly/live_typing_adapter.h"
+#include "commands/mic_test_commands.h"
 #include "commands/settings_commands.h"
+#include "commands/text_commands.h"
 #include "delivery/delivery_hooks.h"
 #include "delivery/synthetic_input.h"
 #include "dictation/actions.h"
 #include "dictation/transcribe_action.h"
-#include "settings/portable.h"
-#include "settings/settings_service.h"
 #include "engines/native/backends.h"
+#include "phrases/phrase_import.h"
 #include "phrases/phrase_services.h"
 #include "platform/desktop_shell.h"
+#include "platform/file_dialog.h"
+#include "settings/portable.h"
+#include "settings/settings_service.h"
+#include "shortcuts/binding_commands.h"
 #include "text/review_commands.h"
 #include "transcription/compute_device.h"
-#include "shortcuts/binding_commands.h"
 
 namespace murmex::assembly {
 
 Result<SpeechManagers> make_speech(const AppHandle& app, SpeechParts parts,
-                                   std::shared_ptr<transcription::LiveTyping> live_typing) {
+                                   std::shared_ptr<transcription::LiveTyping> live_typing,
+                                   std::function<bool()> recording_in_progress) {
   SpeechManagers out;
   auto models = models::ModelManager::create(app, parts.model_sources);
   if (!models) return make_error("Failed to initialize model manager: {}", models.error());
@@ -31,6 +39,7 @@ Result<SpeechManagers> make_speech(const AppHandle& app, SpeechParts parts,
     transcription::TranscriptionServices services;
     services.library = std::move(parts.library);
     services.live_typing = std::move(live_typing);
+    services.recording_in_progress = std::move(recording_in_progress);
     out.transcription = transcription::TranscriptionManager::create(app, out.models, std::move(services));
     if (!out.transcription) return Error{"Failed to initialize transcription manager: the service did not start"};
   }
@@ -52,13 +61,14 @@ namespace {
 // phrase set in force and the hotkeys bound now (it must not expand inside them).
 class ProgramTypedExpanderHost final : public delivery::TypedExpanderHost {
  public:
-  explicit ProgramTypedExpanderHost(AppHandle app) : app_(std::move(app)) {}
+  explicit ProgramTypedExpanderHost(std::shared_ptr<const delivery::DeliveryPorts> ports) : ports_(std::move(ports)) {}
   // The hotkeys exist only once the module does, which comes after the slot.
   void set_module(std::weak_ptr<shortcuts::ShortcutModule> module) {
     std::lock_guard lock(mutex_);
     module_ = std::move(module);
   }
-  std::shared_ptr<const phrases::PhraseSet> phrase_set() override { return phrases::current_phrase_set(app_); }
+  std::shared_ptr<const phrases::PhraseSet> phrase_set() override { return ports_->phrases(); }
+  delivery::UsageRecorder& usage() override { return *ports_->usage; }
   std::vector<delivery::HotkeyCombo> bound_hotkeys() override {
     std::vector<delivery::HotkeyCombo> out;
     std::shared_ptr<shortcuts::ShortcutModule> module;
@@ -73,9 +83,39 @@ class ProgramTypedExpanderHost final : public delivery::TypedExpanderHost {
   }
 
  private:
-  AppHandle app_;
+  std::shared_ptr<const delivery::DeliveryPorts> ports_;
   std::mutex mutex_;
   std::weak_ptr<shortcuts::ShortcutModule> module_;
+};
+
+// The tray settings' commands in a program without a desktop: there is no
+// icon to show, hide or relabel; the settings themselves are stored as ever.
+class NoTray final : public commands::TrayControl {
+ public:
+  void set_tray_visibility(bool) override {}
+  void rebuild_tray_menu(std::string_view) override {}
+};
+
+// Whether the user records, for the transcription service's idle unload: the
+// service starts (and its idle watcher with it) before the recorder exists.
+class RecorderProbe {
+ public:
+  void set(std::weak_ptr<audio::AudioRecordingManager> recorder) {
+    std::lock_guard lock(mutex_);
+    recorder_ = std::move(recorder);
+  }
+  bool busy() {
+    std::shared_ptr<audio::AudioRecordingManager> recorder;
+    {
+      std::lock_guard lock(mutex_);
+      recorder = recorder_.lock();
+    }
+    return recorder && recorder->recording_in_progress();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::weak_ptr<audio::AudioRecordingManager> recorder_;
 };
 
 }  // namespace
@@ -89,7 +129,7 @@ void StopTaskSwitch::spawn(dictation::StopTaskInputs inputs) {
   if (target) {
     target->spawn(std::move(inputs));
   } else {
-    dictation::notify_processing_finished(inputs.app);
+    processing_finished_(inputs.app);
   }
 }
 
@@ -106,9 +146,9 @@ DictationProgram::~DictationProgram() {
   coordinator.reset();
   actions = {};
   if (stop_task) stop_task->set(nullptr);
-  runtime.reset();
-  // The live stream's worker runs on the app's runtime and holds a share of
-  // the manager: it ends here, before the services it types through go.
+  // The live stream's worker holds a share of the manager and types through
+  // the field injector: it ends here, with the program, not when the last
+  // share goes.
   if (transcription) transcription->close_live_stream();
   transcription.reset();
   recording.reset();
@@ -119,7 +159,8 @@ dictation::StopTaskServices DictationProgram::stop_task_services() const {
   out.dictation = services;
   out.history = history;
   out.usage = usage;
-  out.runtime = runtime.get();
+  out.delivery = delivery;
+  out.processing_finished = processing_finished;
   return out;
 }
 
@@ -134,8 +175,20 @@ Result<std::unique_ptr<DictationProgram>> assemble_dictation(const AppHandle& ap
   };
   auto program = std::make_unique<DictationProgram>(app);
   DictationProgram& p = *program;
-  p.runtime = std::make_unique<Runtime>(parts.runtime);
   auto library = parts.speech.library;
+
+  // What every delivery reports to and plans with. The phrase library opens
+  // after the speech part, which types with its phrases already, and the
+  // coordinator after the stop task that tells it the end: both are bound
+  // here, before anything can dictate.
+  auto phrase_library = std::make_shared<std::shared_ptr<phrases::PhraseManager>>();
+  auto coordinator_link = std::make_shared<dictation::CoordinatorLink>();
+  const auto processing_finished = [coordinator_link](const AppHandle&) {
+    if (auto coordinator = coordinator_link->get()) coordinator->notify_processing_finished();
+  };
+  auto recorder = std::make_shared<RecorderProbe>();
+  auto ports = std::make_shared<delivery::DeliveryPorts>();
+  ports->phrases = [phrase_library] { return (*phrase_library)->current(); };
 
   // The one live typing worker: the live stream types through it, and the
   // field hotkeys queue behind what it is typing.
@@ -143,7 +196,9 @@ Result<std::unique_ptr<DictationProgram>> assemble_dictation(const AppHandle& ap
   step(steps::kModelManager);
   step(steps::kTranscriptionManager);
   parts.speech.transcription = true;
-  auto speech = make_speech(app, std::move(parts.speech), std::make_shared<commands::DeliveryLiveTyping>(app, p.injector));
+  auto speech = make_speech(app, std::move(parts.speech),
+                            std::make_shared<DeliveryLiveTyping>(app, p.injector, ports->phrases),
+                            [recorder] { return recorder->busy(); });
   if (!speech) return Error{speech.error()};
   p.models = speech->models;
   p.transcription = speech->transcription;
@@ -156,15 +211,16 @@ Result<std::unique_ptr<DictationProgram>> assemble_dictation(const AppHandle& ap
   };
   hooks.overlay_shown = std::move(parts.overlay_shown);
   // Told on the sound system's thread: the dictation looks on a task of its own.
-  hooks.on_stream_error = [app](const std::string& message) {
-    (void)app.runtime().spawn([app, message] {
-      if (auto services = app.state().get<dictation::DictationServices>())
-        dictation::report_microphone_lost(app, *services, message);
+  auto services_link = std::make_shared<std::weak_ptr<const dictation::DictationServices>>();
+  hooks.on_stream_error = [app, services_link](const std::string& message) {
+    (void)app.runtime().spawn([app, services_link, message] {
+      if (auto services = services_link->lock()) dictation::report_microphone_lost(app, *services, message);
     });
   };
   auto recording = audio::AudioRecordingManager::create(app, std::move(hooks), parts.recording);
   if (!recording) return make_error("Failed to initialize recording manager: {}", recording.error());
   p.recording = std::move(recording).value();
+  recorder->set(p.recording);
 
   step(steps::kHistoryManager);
   auto history = history::HistoryManager::create(app);
@@ -172,25 +228,25 @@ Result<std::unique_ptr<DictationProgram>> assemble_dictation(const AppHandle& ap
   p.history = std::move(history).value();
 
   step(steps::kPhraseManager);
-  auto data_dir = settings::app_data_dir(app);
-  if (!data_dir) return make_error("Failed to initialize phrase manager: {}", data_dir.error());
   phrases::StarterPackSource starter = parts.starter_pack ? std::move(parts.starter_pack)
                                                           : phrases::StarterPackSource([] { return brand::parse_starter_pack(); });
-  auto phrases = phrases::PhraseManager::create(*data_dir, settings::get_settings(app), starter);
+  auto phrases = phrases::open_phrase_library(app, starter);
   if (!phrases) return make_error("Failed to initialize phrase manager: {}", phrases.error());
   p.phrases = std::move(phrases).value();
+  *phrase_library = p.phrases;
 
   // Its writer thread reports its own trouble; counting simply stays off then.
   step(steps::kUsageCounter);
   p.usage = history::start_usage_counter(app);
+  ports->usage = dictation::counter_usage_recorder(p.usage);
 
   step(steps::kSpeechBackends);
   if (library) (void)engines::native::init_transcribe_cpp_backends(*library);
   transcription::apply_accelerator_settings(app);
   // The settings page's GPU list: the speech library's compute devices,
   // enumerated when the page first asks (which may be slow: it probes hardware).
-  auto gpus = std::make_shared<commands::GpuDevices>();
-  gpus->enumerate = [library] {
+  p.gpus = std::make_shared<commands::GpuDevices>();
+  p.gpus->enumerate = [library] {
     return library ? engines::native::list_backend_devices(*library) : std::vector<engines::native::BackendDevice>{};
   };
 
@@ -202,45 +258,55 @@ Result<std::unique_ptr<DictationProgram>> assemble_dictation(const AppHandle& ap
   app.state().manage(p.history);
   app.state().manage(p.phrases);
   app.state().manage(p.usage);
-  app.state().manage<delivery::UsageRecorder>(dictation::counter_usage_recorder(p.usage));
-  app.state().manage(gpus);
+  app.state().manage(p.gpus);
 
+  // The review of selected text: the card's pending review, the card itself
+  // and the grammar checker the review and the clean-up run.
   step(steps::kReviewState);
   app.state().manage(std::make_shared<text::PendingReviewSlot>());
+  app.state().manage<text::ReviewShell>(std::make_shared<ReviewCard>(app));
+  p.grammar = commands::grammar_analyzer();
+  app.state().manage(p.grammar);
+  auto selection = parts.selection_shell ? selection_services(app, parts.selection_shell, p.grammar) : nullptr;
   step(steps::kTypedExpanderState);
-  auto expander_host = std::make_shared<ProgramTypedExpanderHost>(app);
+  auto expander_host = std::make_shared<ProgramTypedExpanderHost>(ports);
   p.typed_expander = std::make_shared<delivery::TypedExpanderController>(expander_host);
   app.state().manage(p.typed_expander);
 
   step(steps::kDictation);
   // Delivery resets the shell's overlay and tray after a paste.
   auto shell = parts.shell;
-  app.state().manage(std::make_shared<delivery::OverlayAndTray>(delivery::OverlayAndTray{
+  ports->overlay_and_tray = delivery::OverlayAndTray{
       [shell] { shell->hide_recording_overlay(); }, [shell] { return shell->overlay_generation(); },
-      [shell] { shell->update_tray_icon(dictation::TrayIconState::Idle); }}));
+      [shell] { shell->update_tray_icon(dictation::TrayIconState::Idle); }};
+  if (auto complete = delivery::check_ports(*ports); !complete) return Error{complete.error()};
+  p.delivery = ports;
+  p.processing_finished = processing_finished;
 
-  p.stop_task = std::make_shared<StopTaskSwitch>();
+  p.stop_task = std::make_shared<StopTaskSwitch>(processing_finished);
   p.services = std::make_shared<dictation::DictationServices>();
   p.services->recording = dictation::recording_control(p.recording);
   p.services->transcription = dictation::transcription_control(p.transcription);
   p.services->models = dictation::model_lookup(p.models);
   p.services->shell = shell;
   p.services->stop_task = p.stop_task;
+  p.services->coordinator = coordinator_link;
   app.state().manage(p.services);
+  *services_link = p.services;
   p.use_stop_task(p.stop_task_services());
 
   auto chat = dictation::ChatDictation::create(app, p.services, p.usage);
   if (!chat) return make_error("Failed to start chat dictation: {}", chat.error());
   p.chat = std::move(chat).value();
   app.state().manage(p.chat);
+  app.state().manage(retry_transcriber(app, p.transcription, p.services));
 
-  p.actions = dictation::dictation_action_table(p.services, parts.desktop ? parts.desktop->selection : nullptr,
-                                               p.injector);
+  p.actions = dictation::dictation_action_table(p.services, selection, p.injector);
   auto coordinator = dictation::TranscriptionCoordinator::create(
       app, p.actions, [recorder = p.recording] { return recorder->recording_in_progress(); });
   if (!coordinator) return make_error("Failed to start the dictation coordinator: {}", coordinator.error());
   p.coordinator = std::move(coordinator).value();
-  app.state().manage(p.coordinator);
+  coordinator_link->set(p.coordinator);
 
   p.module = shortcuts::ShortcutModule::create(app, p.coordinator, p.actions);
   app.state().manage(p.module);
@@ -264,7 +330,19 @@ Result<std::unique_ptr<DictationProgram>> assemble_dictation(const AppHandle& ap
     (void)(settings::get_settings(app).autostart_enabled ? autostart.enable() : autostart.disable());
     step(steps::kOverlays);
     if (parts.desktop->create_overlays) parts.desktop->create_overlays(p);
+  } else {
+    app.state().manage<commands::TrayControl>(std::make_shared<NoTray>());
   }
+
+  // What only the pages' commands use: the phrase pack imports, the
+  // microphone test and the file pickers. Then every command finds its
+  // services, or start-up ends naming the first that would not.
+  step(steps::kCommandServices);
+  app.state().manage(std::make_shared<phrases::PhraseImportState>());
+  app.state().manage(std::make_shared<commands::MicTestState>());
+  app.state().manage(app.platform().file_dialog);
+  if (auto complete = commands::program_command_table().check_states(app.state()); !complete)
+    return Error{complete.error()};
   return program;
 }
 

@@ -18,7 +18,6 @@
 #include "app_context/app_handle.h"
 #include "audio/recording_manager.h"
 #include "common/result.h"
-#include "common/runtime.h"
 #include "delivery/field_injector.h"
 #include "delivery/typed_expander.h"
 #include "dictation/chat_dictation.h"
@@ -37,6 +36,12 @@
 
 namespace murmex::engines::native {
 class TranscribeLibrary;
+}
+namespace murmex::text::grammar {
+class GrammarAnalyzer;
+}
+namespace murmex::commands {
+struct GpuDevices;
 }
 
 namespace murmex::assembly {
@@ -59,8 +64,10 @@ struct SpeechManagers {
 // The model catalog and the transcription service, not yet registered.
 // `live_typing` types the live stream into the focused field; without it the
 // stream only shows its text. Errors carry start-up's fatal message.
+// `recording_in_progress` keeps a model loaded while the user records.
 Result<SpeechManagers> make_speech(const AppHandle& app, SpeechParts parts,
-                                   std::shared_ptr<transcription::LiveTyping> live_typing = nullptr);
+                                   std::shared_ptr<transcription::LiveTyping> live_typing = nullptr,
+                                   std::function<bool()> recording_in_progress = {});
 
 // make_speech, then both registered in the app's state (the catalog first)
 // for the page commands.
@@ -77,9 +84,6 @@ struct DesktopStart {
   std::function<Status(const DictationProgram&)> create_tray;
   // Creates the hidden overlay windows; failures are only logged.
   std::function<void(const DictationProgram&)> create_overlays;
-  // What the review and clean-up hotkeys on selected text work with; none:
-  // those hotkeys do nothing.
-  std::shared_ptr<const dictation::SelectionServices> selection;
 };
 
 // The start-up steps, in the order they run; fatal ones end start-up with
@@ -94,6 +98,7 @@ inline constexpr std::string_view kUsageCounter = "usage counter";
 inline constexpr std::string_view kSpeechBackends = "speech back ends";
 inline constexpr std::string_view kRegistration = "managed services";
 inline constexpr std::string_view kReviewState = "review state";
+inline constexpr std::string_view kCommandServices = "command services";
 inline constexpr std::string_view kTypedExpanderState = "typed expander state";
 inline constexpr std::string_view kDictation = "dictation";
 inline constexpr std::string_view kTypedExpander = "typed expander";
@@ -111,22 +116,28 @@ struct DictationParts {
   // Seeds an empty phrase library; none: the brand's starter pack.
   phrases::StarterPackSource starter_pack;
   audio::RecordingManagerOptions recording;
-  RuntimeOptions runtime{2, 8};
-  // Tray, start at login and overlay windows; none: no desktop around the program.
+  // Tray, start at login and overlay windows; none: no desktop around the
+  // program, and the tray settings' commands have no tray to change.
   std::optional<DesktopStart> desktop;
+  // Where the review and clean-up hotkeys on selected text show their hints
+  // and place the review card; none: those hotkeys do nothing.
+  std::shared_ptr<dictation::SelectionShell> selection_shell;
   // Hears the name of each step (steps::) as it begins.
   std::function<void(std::string_view step)> on_step;
 };
 
 // The stop of a dictation goes to the launcher in force; once the program
 // shuts down, a late stop only reports that processing is over, since the
-// runtime the task would run on is gone.
+// services the task would use are going.
 class StopTaskSwitch final : public dictation::StopTaskLauncher {
  public:
+  explicit StopTaskSwitch(std::function<void(const AppHandle&)> processing_finished)
+      : processing_finished_(std::move(processing_finished)) {}
   void spawn(dictation::StopTaskInputs inputs) override;
   void set(std::shared_ptr<dictation::StopTaskLauncher> target);
 
  private:
+  const std::function<void(const AppHandle&)> processing_finished_;
   std::mutex mutex_;
   std::shared_ptr<dictation::StopTaskLauncher> target_;
 };
@@ -134,8 +145,11 @@ class StopTaskSwitch final : public dictation::StopTaskLauncher {
 class DictationProgram {
  public:
   explicit DictationProgram(AppHandle app) : app(std::move(app)) {}
-  // Shuts down in order: hotkeys, coordinator and stop tasks before the
-  // runtime, the runtime before the services its tasks use.
+  // Shuts down in order: hotkeys, then the coordinator, then the launch of
+  // stop tasks, then the live stream. Every task runs on the application's
+  // one runtime and holds shares of the services it uses; a stop task still
+  // running finishes on them, and the runtime joins it when the application
+  // goes.
   ~DictationProgram();
   DictationProgram(const DictationProgram&) = delete;
   DictationProgram& operator=(const DictationProgram&) = delete;
@@ -146,7 +160,6 @@ class DictationProgram {
   void use_stop_task(dictation::StopTaskServices services);
 
   AppHandle app;
-  std::unique_ptr<Runtime> runtime;
   std::shared_ptr<models::ModelManager> models;
   std::shared_ptr<delivery::FieldInjector> injector;
   std::shared_ptr<transcription::TranscriptionManager> transcription;
@@ -154,12 +167,20 @@ class DictationProgram {
   std::shared_ptr<history::HistoryManager> history;
   std::shared_ptr<history::UsageCounter> usage;
   std::shared_ptr<phrases::PhraseManager> phrases;
+  // The grammar checker of the clean-up and review; warmed up by the desktop after start-up.
+  std::shared_ptr<text::grammar::GrammarAnalyzer> grammar;
+  // The speech library's compute devices, for the accelerator settings.
+  std::shared_ptr<commands::GpuDevices> gpus;
   // The slot of the typed-expansion monitor, started here when the setting is on.
   std::shared_ptr<delivery::TypedExpanderController> typed_expander;
   std::shared_ptr<dictation::DictationServices> services;
   // Dictation into the pages' text boxes, on the same recorder and services.
   std::shared_ptr<dictation::ChatDictation> chat;
   std::shared_ptr<StopTaskSwitch> stop_task;
+  // What delivery reports to and plans with, and the coordinator's notice of
+  // a dictation's end: the stop task is given both.
+  std::shared_ptr<const delivery::DeliveryPorts> delivery;
+  std::function<void(const AppHandle&)> processing_finished;
   shortcuts::ActionTable actions;
   std::shared_ptr<dictation::TranscriptionCoordinator> coordinator;
   std::shared_ptr<shortcuts::ShortcutModule> module;

@@ -11,10 +11,12 @@
 
 #include <gtest/gtest.h>
 
+#include "commands/mic_test_commands.h"
 #include "commands/settings_commands.h"
 #include "common/testing/log_capture.h"
 #include "dictation/actions.h"
 #include "text/phrase_notice.h"
+#include "text/review_commands.h"
 
 namespace murmex::assembly {
 namespace {
@@ -195,7 +197,7 @@ TEST(DictationFlow, DeliversTheExpandedPhraseOrNothingWhenCancelledAtEachStage) 
           flow.transcription_gate->hold();
           flow.stop_dictation();
           ASSERT_TRUE(flow.transcription_gate->wait_held());
-          dictation::cancel_current_operation(*flow.app, *flow.services);
+          dictation::cancel_current_operation(*flow.services);
           flow.transcription_gate->release();
           recordings_left = 1;
           break;
@@ -208,7 +210,7 @@ TEST(DictationFlow, DeliversTheExpandedPhraseOrNothingWhenCancelledAtEachStage) 
             const auto lines = flow.shell->lines();
             return std::find(lines.begin(), lines.end(), "main_thread:post") != lines.end();
           }));
-          dictation::cancel_current_operation(*flow.app, *flow.services);
+          dictation::cancel_current_operation(*flow.services);
           flow.main_thread->release();
           recordings_left = 1;
           rows_left = 1;
@@ -400,6 +402,36 @@ TEST(DictationFlowLive, WithoutAShellTheProgramDoesNotStart) {
   auto started = assemble_dictation(*flow.app, std::move(parts));
   ASSERT_FALSE(started.ok());
   EXPECT_NE(started.error().find("shell"), std::string::npos) << started.error();
+}
+
+// The first registration of a type stays: a command's service that something
+// registered empty before the program's own would fail every call of that
+// command. The program refuses to start instead, naming the first such command.
+TEST(DictationFlowLive, ACommandsServiceMissingEndsStartUpNamingIt) {
+  struct Case {
+    const char* name;
+    std::function<void(const AppHandle&)> take;
+    std::string error;
+  };
+  const auto text = [](std::string_view key, std::string_view command) {
+    return "state not managed for field `" + std::string(key) + "` on command `" + std::string(command) +
+           "`. You must call `.manage()` before using this command";
+  };
+  const Case cases[] = {
+      {"pending review", [](const AppHandle& app) { app.state().manage(std::shared_ptr<text::PendingReviewSlot>()); },
+       text("reviews", "apply_review_result")},
+      {"microphone test", [](const AppHandle& app) { app.state().manage(std::shared_ptr<commands::MicTestState>()); },
+       text("micTest", "start_microphone_test")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::FlowOptions options;
+    options.before_start = c.take;
+    options.may_fail_to_start = true;
+    DictationFlow flow(options);
+    EXPECT_EQ(flow.program, nullptr);
+    EXPECT_EQ(flow.start_error, c.error);
+  }
 }
 
 }  // namespace

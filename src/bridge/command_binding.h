@@ -242,6 +242,21 @@ struct Binding {
     (void)one;  // a command without parameters never calls it
   }
 
+  static std::optional<std::string_view> missing_state(const ManagedState& state) {
+    std::optional<std::string_view> missing;
+    auto one = [&]<std::size_t K>(std::integral_constant<std::size_t, K>) {
+      using P = Bare<Param<K>>;
+      if constexpr (is_state<P>::value) {
+        if (!missing && !state.get<typename P::type>()) missing = kKeys[named_index<Params, K>()];
+      }
+    };
+    [&]<std::size_t... I>(std::index_sequence<I...>) {
+      (one(std::integral_constant<std::size_t, I>{}), ...);
+    }(std::make_index_sequence<kArity>{});
+    (void)one;
+    return missing;
+  }
+
   static CommandSignature describe(const CommandRow& row, TypeRegistry& types) {
     CommandSignature signature;
     signature.name = std::string(row.name);
@@ -260,7 +275,7 @@ struct Binding {
 template <FixedString Name, CommandKind Kind, auto Fn, FixedString... Names>
 constexpr CommandRow command(std::string_view doc = {}) {
   using B = binding::Binding<Name, Kind, Fn, Names...>;
-  return CommandRow{Name.view(), Kind, doc, &B::wrapper, &B::describe};
+  return CommandRow{Name.view(), Kind, doc, &B::wrapper, &B::describe, &B::missing_state};
 }
 
 }  // namespace murmex::bridge

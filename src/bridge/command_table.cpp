@@ -35,6 +35,14 @@ Result<CommandTable> CommandTable::build(std::span<const CommandRow> rows) {
   return table;
 }
 
+Status CommandTable::check_states(const ManagedState& state) const {
+  for (const CommandRow& row : rows_) {
+    if (!row.missing_state) continue;
+    if (auto key = row.missing_state(state)) return Error{state_not_managed_text(*key, row.name)};
+  }
+  return {};
+}
+
 const CommandRow* CommandTable::find(std::string_view name) const {
   auto it = std::lower_bound(by_name_.begin(), by_name_.end(), name,
                              [](const CommandRow* row, std::string_view n) { return row->name < n; });

@@ -25,6 +25,7 @@
 #include <utility>
 #include <vector>
 
+#include "app_context/managed_state.h"
 #include "bridge/invocation.h"
 #include "bridge/type_catalogue.h"
 #include "common/result.h"
@@ -57,6 +58,8 @@ struct CommandSignature {
 struct CommandRow;
 using CommandWrapper = void (*)(CommandInvocation&&);
 using CommandDescriber = CommandSignature (*)(const CommandRow&, TypeRegistry&);
+// The key of the first state parameter whose service `state` lacks; none: all there.
+using CommandStateCheck = std::optional<std::string_view> (*)(const ManagedState& state);
 
 struct CommandRow {
   std::string_view name;
@@ -64,6 +67,7 @@ struct CommandRow {
   std::string_view doc;
   CommandWrapper wrapper = nullptr;
   CommandDescriber describe = nullptr;
+  CommandStateCheck missing_state = nullptr;
 };
 
 // The camelCase key of a snake_case parameter name: underscores removed, the
@@ -81,6 +85,11 @@ class CommandTable {
   // one replies from its task. Returns false, leaving the invocation (and its
   // reply) untouched, when no command has that name.
   bool dispatch_command(CommandInvocation&& invocation) const;
+
+  // Fails naming the first command whose service `state` lacks, as its call
+  // would: start-up checks this once every service is registered, so a
+  // missing one ends start-up instead of failing the first call.
+  Status check_states(const ManagedState& state) const;
 
   // The catalogue, in table order; registers every named type a signature uses.
   std::vector<CommandSignature> collect_command_types(TypeRegistry& types) const;

@@ -32,6 +32,37 @@ TEST(Dispatch, MatchesOnlyTheExactNameAndRunsNothingOtherwise) {
   EXPECT_EQ(f.pages->call_and_wait("bump_counter", R"({"by": 1})"), ReplyBody::success("1"));
 }
 
+// A second service, so a command needs two of them.
+struct TallyService {
+  std::uint64_t value = 0;
+};
+std::uint64_t add_tally(State<test_support::TestCounter> counter, State<TallyService> tally) {
+  return counter->value + tally->value;
+}
+const CommandRow kTwoServices[] = {command<"add_tally", Sync, &add_tally, "counter", "tally">()};
+
+TEST(Dispatch, TheStartUpCheckNamesTheFirstCommandWhoseServiceIsMissing) {
+  const auto text = [](std::string_view key, std::string_view command) {
+    return "state not managed for field `" + std::string(key) + "` on command `" + std::string(command) +
+           "`. You must call `.manage()` before using this command";
+  };
+  ManagedState state;
+  const auto& table = test_support::test_command_table();
+  auto missing = table.check_states(state);
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error(), text("counter", "bump_counter"));
+  state.manage(std::make_shared<test_support::TestCounter>());
+  EXPECT_TRUE(table.check_states(state).ok());
+
+  // Every service of a command is looked for, not only its first.
+  const auto two = CommandTable::build(kTwoServices).value();
+  missing = two.check_states(state);
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error(), text("tally", "add_tally"));
+  state.manage(std::make_shared<TallyService>());
+  EXPECT_TRUE(two.check_states(state).ok());
+}
+
 TEST(Dispatch, ReturnsFalseAndLeavesTheReplyToTheCallerForUnknownNames) {
   BridgeFixture f;
   BridgeFixture::Counted counted;

@@ -34,15 +34,6 @@ const json::RecordSpec& json_fields(const ImplementationChangeResult*) { return 
 
 namespace murmex::commands {
 
-std::shared_ptr<shortcuts::ShortcutModule> manage_shortcut_module(const AppHandle& app,
-                                                                  std::shared_ptr<shortcuts::DictationPort> dictation,
-                                                                  shortcuts::ActionTable actions) {
-  // A module starts a worker thread: none is made when one is registered already.
-  if (auto existing = app.state().get<shortcuts::ShortcutModule>()) return existing;
-  app.state().manage(shortcuts::ShortcutModule::create(app, std::move(dictation), std::move(actions)));
-  return app.state().get<shortcuts::ShortcutModule>();
-}
-
 namespace {
 
 using bridge::Async;

@@ -33,7 +33,8 @@ class ShortcutCommandsTest : public ::testing::Test {
   ~ShortcutCommandsTest() override { t.app->state().clear(); }
 
   void manage() {
-    module = manage_shortcut_module(*t.app, t.dictation, shortcuts::test_support::recording_actions(t.dictation));
+    module = shortcuts::ShortcutModule::create(*t.app, t.dictation, shortcuts::test_support::recording_actions(t.dictation));
+    t.app->state().manage(module);
   }
   ReplyBody call(std::string name, std::string_view args = "{}") { return pages.call(std::move(name), args); }
   settings::AppSettings stored() const { return t.stored(); }
@@ -52,8 +53,6 @@ TEST_F(ShortcutCommandsTest, TheRegisteredModuleServesTheCommandsAndGoesWithTheR
             err("state not managed for field `module` on command `initialize_shortcuts`. You must call `.manage()` "
                 "before using this command"));
   manage();
-  // A second registration keeps the first module.
-  EXPECT_EQ(manage_shortcut_module(*t.app, nullptr, shortcuts::test_support::recording_actions(t.dictation)), module);
   EXPECT_EQ(call("initialize_shortcuts"), ok("null"));
   EXPECT_EQ(call("initialize_shortcuts"), ok("null"));
   EXPECT_TRUE(registered("control+Space"));

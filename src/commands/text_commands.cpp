@@ -16,12 +16,10 @@
 
 namespace murmex::commands {
 
-std::shared_ptr<text::grammar::GrammarAnalyzer> manage_text_services(const AppHandle& app) {
+std::shared_ptr<text::grammar::GrammarAnalyzer> grammar_analyzer() {
   using namespace text::grammar;
   auto checker = std::make_shared<const EnglishChecker>(english_spelling_dictionary());
-  app.state().manage(std::make_shared<GrammarAnalyzer>(std::move(checker), installed_dictionary_engine()));
-  app.state().manage(std::make_shared<text::PendingReviewSlot>());
-  return app.state().get<GrammarAnalyzer>();
+  return std::make_shared<GrammarAnalyzer>(std::move(checker), installed_dictionary_engine());
 }
 
 namespace {

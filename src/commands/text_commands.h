@@ -1,6 +1,6 @@
 // The page commands of text post-processing: typing and punctuation settings,
 // the clean-up preview and analysis, the clean-up preferences and the review
-// card, and the services they need as managed state.
+// card, and the grammar analysis they run on.
 #pragma once
 
 #include <memory>
@@ -12,10 +12,9 @@
 
 namespace murmex::commands {
 
-// Start-up: registers the grammar analysis over our English checker, reading
-// whatever dictionary set the dictionary packs installed last (the checker's
-// own dictionary until one is), and the empty pending-review slot. Returns
-// the analysis in force.
-std::shared_ptr<text::grammar::GrammarAnalyzer> manage_text_services(const AppHandle& app);
+// The grammar analysis over our English checker, reading whatever dictionary
+// set the dictionary packs installed last (the checker's own dictionary until
+// one is).
+std::shared_ptr<text::grammar::GrammarAnalyzer> grammar_analyzer();
 
 }  // namespace murmex::commands

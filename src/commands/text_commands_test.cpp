@@ -214,13 +214,12 @@ TEST_F(TextCommandsTest, ApplyPastesIntoTheSourceWindowAndPutsTheClipboardBack) 
                 "required key keepOpen"));
 }
 
-// Start-up registers the analysis over the installed dictionary set: a word
-// the user adds to the custom words stops being flagged once the set is rebuilt.
+// The program's analysis reads the installed dictionary set: a word the user
+// adds to the custom words stops being flagged once the set is rebuilt.
 TEST_F(TextCommandsTest, StartUpAnalysisReadsTheInstalledDictionarySet) {
-  auto analyzer = manage_text_services(*t.app);
+  auto analyzer = grammar_analyzer();
   ASSERT_NE(analyzer, nullptr);
-  EXPECT_EQ(manage_text_services(*t.app), analyzer);
-  ASSERT_NE(t.app->state().get<text::PendingReviewSlot>(), nullptr);
+  t.app->state().manage(analyzer);
 
   murmex::test_support::ScratchDir packs;
   const std::vector<std::string> enabled{phrases::kCustomPackId};

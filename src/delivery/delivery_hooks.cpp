@@ -1,7 +1,6 @@
 #include "delivery/delivery_hooks.h"
 
 #include "delivery/field_navigation.h"
-#include "phrases/phrase_services.h"
 
 namespace murmex::delivery {
 
@@ -23,8 +22,13 @@ void run_clear_remaining_fields(const AppHandle& app) {
   }
 }
 
-std::shared_ptr<const text::PhraseSet> current_phrases(const AppHandle& app) {
-  return phrases::current_phrase_set(app);
+Status check_ports(const DeliveryPorts& ports) {
+  const auto& shell = ports.overlay_and_tray;
+  if (!shell.hide_recording_overlay || !shell.overlay_state || !shell.set_tray_idle)
+    return Error{"delivery has no recording overlay and tray to reset"};
+  if (!ports.usage) return Error{"delivery has no usage recorder"};
+  if (!ports.phrases) return Error{"delivery has no phrase source"};
+  return {};
 }
 
 }  // namespace murmex::delivery

@@ -1,6 +1,7 @@
 // What delivery asks of the layers above it: the usage counter, the recording
-// overlay and tray icon of the shell, and field navigation. Each is registered
-// in the managed state by whoever owns it; delivery skips what is absent.
+// overlay and tray icon of the shell, the phrase set in force, and field
+// navigation. The assembly hands the first three over as DeliveryPorts when
+// it builds the parts that deliver; every one of them is required.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +11,7 @@
 
 #include "app_context/app_handle.h"
 #include "common/clock.h"
+#include "common/result.h"
 #include "text/phrase_expansion.h"
 
 namespace murmex::delivery {
@@ -28,6 +30,18 @@ struct OverlayAndTray {
   std::function<void()> set_tray_idle;
 };
 
+// The phrase set in force (the phrase library's), read when a text is planned.
+using PhraseSource = std::function<std::shared_ptr<const text::PhraseSet>()>;
+
+struct DeliveryPorts {
+  OverlayAndTray overlay_and_tray;
+  std::shared_ptr<UsageRecorder> usage;
+  PhraseSource phrases;
+};
+
+// Fails naming the first port that is missing; start-up ends with it.
+Status check_ports(const DeliveryPorts& ports);
+
 struct FieldNavigationHooks {
   std::function<void(text::FieldJumpDirection)> field_jump;
   std::function<void()> clear_remaining_fields;
@@ -37,7 +51,5 @@ struct FieldNavigationHooks {
 // there); without them, field navigation itself.
 void run_field_jump(const AppHandle& app, text::FieldJumpDirection direction);
 void run_clear_remaining_fields(const AppHandle& app);
-// The phrase set in force: the phrase library's, or the starter pack's without a library.
-std::shared_ptr<const text::PhraseSet> current_phrases(const AppHandle& app);
 
 }  // namespace murmex::delivery

@@ -33,9 +33,10 @@ FieldStreamState new_field_stream_state(const settings::AppSettings& settings) {
   return state;
 }
 
-LiveFieldStream::LiveFieldStream(AppHandle app, std::shared_ptr<FieldInjector> injector)
+LiveFieldStream::LiveFieldStream(AppHandle app, std::shared_ptr<FieldInjector> injector, PhraseSource phrases)
     : app_(std::move(app)),
       injector_(std::move(injector)),
+      phrases_(std::move(phrases)),
       settings_(settings::get_settings(app_)),
       params_(live_typing_params(settings_)),
       state_(new_field_stream_state(settings_)) {}
@@ -62,7 +63,7 @@ void LiveFieldStream::on_committed(std::string_view committed, std::chrono::mill
   flags.pause = speech_pause >= kPauseMs || since_change >= kUnchangedPauseMs;
   flags.long_pause = speech_pause >= kLongPauseMs;
   flags.punctuation_ends_word = flags.eager = true;
-  auto phrases = current_phrases(app_);
+  auto phrases = phrases_();
   auto pieces = field_stream_run(state_, committed, *phrases, flags, settings_);
   bool writes = std::any_of(pieces.begin(), pieces.end(), [](const auto& p) { return p.jump || !p.text.empty(); });
   if (!writes) return;
@@ -76,7 +77,7 @@ void LiveFieldStream::on_committed(std::string_view committed, std::chrono::mill
 Status LiveFieldStream::finish(std::string_view committed) {
   Status outcome;
   if (params_.on && committed.starts_with(state_.consumed_text)) {
-    auto phrases = current_phrases(app_);
+    auto phrases = phrases_();
     CleanupFn cleanup = [this](std::string t) { return text::clean_transcript_text(std::move(t), settings_, false); };
     auto pieces = field_stream_prepare_text(state_, committed.substr(state_.consumed_text.size()), *phrases,
                                             /*continues_word=*/false, cleanup, /*final=*/true);

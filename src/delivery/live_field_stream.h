@@ -14,6 +14,7 @@
 #include "app_context/app_handle.h"
 #include "common/result.h"
 #include "delivery/field_stream.h"
+#include "delivery/delivery_hooks.h"
 #include "delivery/field_injector.h"
 #include "settings/app_settings.h"
 
@@ -37,7 +38,7 @@ FieldStreamState new_field_stream_state(const settings::AppSettings& settings);
 class LiveFieldStream {
  public:
   // Reads the settings once, at the start of the stream.
-  LiveFieldStream(AppHandle app, std::shared_ptr<FieldInjector> injector);
+  LiveFieldStream(AppHandle app, std::shared_ptr<FieldInjector> injector, PhraseSource phrases);
 
   // One update of the committed text. `speech_pause` is the time since the
   // last chunk flagged as speech; `since_change` the time since the committed
@@ -57,6 +58,7 @@ class LiveFieldStream {
 
   AppHandle app_;
   std::shared_ptr<FieldInjector> injector_;
+  PhraseSource phrases_;
   settings::AppSettings settings_;
   LiveTypingParams params_;
   FieldStreamState state_;

@@ -47,7 +47,7 @@ struct LiveApp : DeliveryApp {
 
 TEST(LiveFieldStream, TypesSettledWordsPastesPhrasesAndFinishesTheRest) {
   LiveApp t;
-  LiveFieldStream stream(*t.app, t.injector);
+  LiveFieldStream stream(*t.app, t.injector, t.ports().phrases);
   play(t, stream,
        {
            {0, "the patient", 0, 0},
@@ -75,7 +75,7 @@ TEST(LiveFieldStream, OffTypesNothingAndASlowPasteTimesTheStopOut) {
   {
     LiveApp t;
     t.change_settings([](settings::AppSettings& s) { s.live_typing = settings::LiveTypingMode::Off; });
-    LiveFieldStream stream(*t.app, t.injector);
+    LiveFieldStream stream(*t.app, t.injector, t.ports().phrases);
     play(t, stream, {{0, "words ", 1000, 1000}});
     Status finished;
     t.run_on_clock([&] { finished = stream.finish("words here"); });
@@ -85,7 +85,7 @@ TEST(LiveFieldStream, OffTypesNothingAndASlowPasteTimesTheStopOut) {
   LiveApp t;
   t.clipboard->set_owner_delay(t.clock, 20s);
   log::ScopedCapture logs;
-  auto stream = std::make_unique<LiveFieldStream>(*t.app, t.injector);
+  auto stream = std::make_unique<LiveFieldStream>(*t.app, t.injector, t.ports().phrases);
   Status finished;
   t.run_on_clock([&] { finished = stream->finish("late words"); });
   ASSERT_FALSE(finished.ok());

@@ -87,32 +87,26 @@ bool owns_overlay_and_tray(const PasteRequest& request) {
   return !request.owns_overlay_and_tray || request.owns_overlay_and_tray();
 }
 
-void finish_overlay_and_tray(const AppHandle& app, const PasteRequest& request) {
+void finish_overlay_and_tray(const AppHandle& app, const OverlayAndTray& shell, const PasteRequest& request) {
   if (!owns_overlay_and_tray(request)) return;
-  auto shell = app.state().get<OverlayAndTray>();
   auto hold = app_state<text::PhraseNoticeState>(app)->take_overlay_hold(text::wall_clock_ms(app));
-  if (shell && shell->hide_recording_overlay) {
-    if (hold.count() > 0 && shell->overlay_state) {
-      // The last phrase notice stays readable; a newer overlay state (the next
-      // dictation) cancels the hide.
-      std::uint64_t seen = shell->overlay_state();
-      app.clock().schedule(hold, [shell, seen] {
-        if (shell->overlay_state() == seen) shell->hide_recording_overlay();
-      });
-    } else {
-      shell->hide_recording_overlay();
-    }
+  if (hold.count() > 0) {
+    // The last phrase notice stays readable; a newer overlay state (the next
+    // dictation) cancels the hide.
+    std::uint64_t seen = shell.overlay_state();
+    app.clock().schedule(hold, [shell, seen] {
+      if (shell.overlay_state() == seen) shell.hide_recording_overlay();
+    });
+  } else {
+    shell.hide_recording_overlay();
   }
-  if (shell && shell->set_tray_idle) shell->set_tray_idle();
-}
-
-void record_usage(const AppHandle& app, std::uint64_t word_count, std::vector<std::int64_t> phrase_ids) {
-  if (auto usage = app.state().get<UsageRecorder>()) usage->record_usage(app.clock().wall_now(), word_count, std::move(phrase_ids));
+  shell.set_tray_idle();
 }
 
 // Everything a delivery needs once the text is expanded and split.
 struct PreparedDelivery {
   AppHandle app;
+  DeliveryPorts ports;
   settings::AppSettings settings;
   std::vector<text::PasteSegment> segments;
   std::string joined;
@@ -131,13 +125,13 @@ void report_delivery(PreparedDelivery& d, SyntheticInputGuard::Hold& guard, cons
   if (outcome) {
     LOG_DEBUG(kActionsLogTarget, "Text pasted successfully in {}ms",
               std::chrono::duration_cast<std::chrono::milliseconds>(app.clock().now() - d.posted_at).count());
-    record_usage(app, d.word_count, std::move(d.phrase_ids));
+    d.ports.usage->record_usage(app.clock().wall_now(), d.word_count, std::move(d.phrase_ids));
   } else {
     LOG_ERROR(kActionsLogTarget, "Failed to paste transcription: {}", outcome.error());
     (void)platform::emit(*app.platform().events, PasteErrorEvent{});
-    record_usage(app, d.word_count, {});
+    d.ports.usage->record_usage(app.clock().wall_now(), d.word_count, {});
   }
-  finish_overlay_and_tray(app, d.request);
+  finish_overlay_and_tray(app, d.ports.overlay_and_tray, d.request);
   d.request.held_while_delivering.reset();
 }
 
@@ -419,12 +413,12 @@ Status send_auto_submit(platform::KeySynthesizer& keys, settings::AutoSubmitKey 
   return keys.with_modifiers_cleared([&] { return send_submit_keys(keys, key); });
 }
 
-Task<void> paste_transcription(const AppHandle& app, const PasteRequest& request) {
+Task<void> paste_transcription(const AppHandle& app, const DeliveryPorts& ports, const PasteRequest& request) {
   if (request.stop_generation && request.stop_generation() != request.generation_at_stop) {
     LOG_DEBUG(kActionsLogTarget, "Transcription operation cancelled before paste");
-    if (auto shell = app.state().get<OverlayAndTray>(); shell && owns_overlay_and_tray(request)) {
-      if (shell->hide_recording_overlay) shell->hide_recording_overlay();
-      if (shell->set_tray_idle) shell->set_tray_idle();
+    if (owns_overlay_and_tray(request)) {
+      ports.overlay_and_tray.hide_recording_overlay();
+      ports.overlay_and_tray.set_tray_idle();
     }
     return finished_task();
   }
@@ -433,11 +427,12 @@ Task<void> paste_transcription(const AppHandle& app, const PasteRequest& request
   auto settings = request.settings ? *request.settings : settings::get_settings(app);
   text::DeliveryPlan plan = request.plan;
   text::emit_phrase_inserted(app, *app_state<text::PhraseNoticeState>(app), plan.pieces,
-                             request.phrases ? *request.phrases : *current_phrases(app));
+                             request.phrases ? *request.phrases : *ports.phrases());
   LOG_INFO(kClipboardLogTarget, "Using paste method: {}, delay: {}ms, field jumps: {}", variant_name(settings.paste_method),
            settings.paste_delay_ms, plan.has_jumps);
 
   PreparedDelivery prepared{app,
+                            ports,
                             std::move(settings),
                             std::move(plan.segments),
                             std::move(plan.text),

@@ -15,6 +15,8 @@
 #include "common/clock.h"
 #include "common/runtime.h"
 #include "common/result.h"
+#include "delivery/delivery_hooks.h"
+#include "platform/events.h"
 #include "platform/page_event.h"
 #include "platform/key_synthesis.h"
 #include "settings/app_settings.h"
@@ -36,7 +38,7 @@ struct PasteRequest {
   // its text is never empty.
   text::DeliveryPlan plan;
   // The phrases the plan was made with, which the phrase notice names; none:
-  // the phrases in force when the paste runs.
+  // the phrases of the ports when the paste runs.
   std::shared_ptr<const text::PhraseSet> phrases;
   Clock::TimePoint posted_at;
   // Reads the recording's stop generation, which every cancellation moves on;
@@ -58,13 +60,13 @@ struct PasteRequest {
 };
 
 // Runs on the main thread; every outcome is reported through the log, the
-// "paste-error" event and the overlay and tray. With the external script the
+// "paste-error" event, the ports' overlay and tray, and their usage recorder. With the external script the
 // phrase notice goes out here, and the delivery itself (the script runs, field
 // jumps between them, auto-submit, clipboard copy and the outcome) goes on a
 // worker of the blocking pool, one script delivery after the other, so the
 // main thread never waits for a script. The handle ends when the delivery has
 // ended (at once for every other method); nobody needs to hold it.
-Task<void> paste_transcription(const AppHandle& app, const PasteRequest& request);
+Task<void> paste_transcription(const AppHandle& app, const DeliveryPorts& ports, const PasteRequest& request);
 
 // Hands one text to the configured external program as its one argument.
 Status run_external_script(const AppHandle& app, const settings::AppSettings& settings, const std::string& text);

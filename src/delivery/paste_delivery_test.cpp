@@ -62,7 +62,7 @@ PasteRequest request(const DeliveryApp& t, std::string text,
   std::uint64_t words = 0;
   for (auto word : unicode::split_white_space(text)) words += word.empty() ? 0 : 1;
   const auto s = snapshot ? *snapshot : settings::get_settings(*t.app);
-  auto phrases = current_phrases(*t.app);
+  auto phrases = t.ports().phrases();
   PasteRequest r{text::plan_delivery(text, *phrases, {.field_auto_jump = s.field_auto_jump, .trailing_space = s.append_trailing_space}),
                  phrases, t.clock->now(), [counter] { return counter->load(); }, 4, words};
   r.settings = std::move(snapshot);
@@ -92,7 +92,7 @@ void run_until_ended(DeliveryApp& t, Task<void>& delivering) {
 
 // Delivers `r` from the test's thread, as the main thread does.
 void paste(DeliveryApp& t, const PasteRequest& r) {
-  auto delivering = paste_transcription(*t.app, r);
+  auto delivering = paste_transcription(*t.app, t.ports(), r);
   run_until_ended(t, delivering);
 }
 
@@ -465,9 +465,9 @@ TEST(PasteTranscription, TheScriptRunsOffTheCallingThreadOneDeliveryAfterAnother
   auto held = std::make_shared<int>(1);
   std::weak_ptr<int> watch = held;
   first_request.held_while_delivering = std::move(held);
-  auto first = paste_transcription(*t.app, first_request);
+  auto first = paste_transcription(*t.app, t.ports(), first_request);
   first_request.held_while_delivering.reset();
-  auto second = paste_transcription(*t.app, request(t, "second"));
+  auto second = paste_transcription(*t.app, t.ports(), request(t, "second"));
   EXPECT_FALSE(first.wait_for(0ms).has_value());
   EXPECT_FALSE(watch.expired());
   release.send(true);
@@ -501,12 +501,12 @@ TEST(PasteTranscription, WaitsOnTimersSoThePosterGoesOnAndPastesTakeTurns) {
     s.append_trailing_space = false;
   });
   const auto start = t.clock->now();
-  auto first = paste_transcription(*t.app, request(t, "first"));
+  auto first = paste_transcription(*t.app, t.ports(), request(t, "first"));
   EXPECT_FALSE(first.wait_for(0ms).has_value());
   EXPECT_EQ(t.clipboard->peek(), "first");
   EXPECT_TRUE(t.keyboard->log().empty());  // Ctrl+V waits for the paste delay
 
-  auto second = paste_transcription(*t.app, request(t, "second"));
+  auto second = paste_transcription(*t.app, t.ports(), request(t, "second"));
   EXPECT_FALSE(second.wait_for(0ms).has_value());
   EXPECT_EQ(t.clipboard->peek(), "first");
 
@@ -550,6 +550,32 @@ TEST(PasteTranscription, AFailedSegmentDropsTheRestOfTheDelivery) {
   EXPECT_EQ(t.events->count(kPasteErrorEvent), 1u);
   EXPECT_EQ(t.clipboard->peek(), "then more");  // left for the user to paste by hand
   EXPECT_FALSE(app_state<text::FieldSessionSlot>(*t.app)->current().has_value());
+}
+
+TEST(DeliveryPorts, AMissingPortIsNamedBeforeAnythingIsDelivered) {
+  DeliveryApp t;
+  struct Case {
+    const char* name;
+    std::function<void(DeliveryPorts&)> drop;
+    std::string error;
+  };
+  const std::string shell = "delivery has no recording overlay and tray to reset";
+  const Case cases[] = {
+      {"overlay", [](DeliveryPorts& p) { p.overlay_and_tray.hide_recording_overlay = {}; }, shell},
+      {"overlay state", [](DeliveryPorts& p) { p.overlay_and_tray.overlay_state = {}; }, shell},
+      {"tray", [](DeliveryPorts& p) { p.overlay_and_tray.set_tray_idle = {}; }, shell},
+      {"usage", [](DeliveryPorts& p) { p.usage = nullptr; }, "delivery has no usage recorder"},
+      {"phrases", [](DeliveryPorts& p) { p.phrases = {}; }, "delivery has no phrase source"},
+  };
+  EXPECT_TRUE(check_ports(t.ports()).ok());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto ports = t.ports();
+    c.drop(ports);
+    auto checked = check_ports(ports);
+    ASSERT_FALSE(checked.ok());
+    EXPECT_EQ(checked.error(), c.error);
+  }
 }
 
 TEST(PasteTranscription, ACancelledOperationDeliversNothingAndHidesTheOverlayAtOnce) {

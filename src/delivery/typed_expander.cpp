@@ -151,7 +151,7 @@ std::optional<TriggerMatch> find_typed_trigger(const std::u32string& typed, cons
   return best;
 }
 
-void typed_expander_expand(const AppHandle& app, TypedExpanderState& state,
+void typed_expander_expand(const AppHandle& app, TypedExpanderHost& host, TypedExpanderState& state,
                            std::string_view expansion, std::size_t trigger_chars,
                            std::optional<std::int64_t> phrase_id) {
   bool pasted = false;
@@ -176,8 +176,7 @@ void typed_expander_expand(const AppHandle& app, TypedExpanderState& state,
   state.suppress_until = app.clock().now() + kSuppressAfterExpansion;
   if (!pasted) return;
   audio::play_expansion_sound(app);
-  if (auto usage = app.state().get<UsageRecorder>(); usage && phrase_id)
-    usage->record_usage(app.clock().wall_now(), 0, {*phrase_id});
+  if (phrase_id) host.usage().record_usage(app.clock().wall_now(), 0, {*phrase_id});
 }
 
 bool is_field_session_active(const AppHandle& app) { return app_state<text::FieldSessionSlot>(app)->active(); }
@@ -268,7 +267,7 @@ void handle_raw_input(const AppHandle& app, TypedExpanderHost& host, TypedExpand
   auto set = host.phrase_set();
   if (!set) return;
   if (auto match = find_typed_trigger(state.typed, *set))
-    typed_expander_expand(app, state, match->trigger.expansion, match->chars, match->trigger.phrase_id);
+    typed_expander_expand(app, host, state, match->trigger.expansion, match->chars, match->trigger.phrase_id);
 }
 
 void TypedExpanderController::start(const AppHandle& app) {

@@ -15,6 +15,7 @@
 #include "app_context/app_handle.h"
 #include "common/poison_mutex.h"
 #include "common/thread.h"
+#include "delivery/delivery_hooks.h"
 #include "phrases/phrase_set.h"
 #include "platform/raw_input.h"
 
@@ -34,6 +35,8 @@ class TypedExpanderHost {
   virtual std::shared_ptr<const phrases::PhraseSet> phrase_set() = 0;
   // The bound hotkeys, copied under their lock.
   virtual std::vector<HotkeyCombo> bound_hotkeys() = 0;
+  // Counts each expansion's phrase.
+  virtual UsageRecorder& usage() = 0;
 };
 
 inline constexpr std::size_t kMaxTypedChars = 64;
@@ -56,7 +59,7 @@ std::optional<TriggerMatch> find_typed_trigger(const std::u32string& typed, cons
 
 // Erases the trigger with Backspaces, pastes the expansion, jumps to its first
 // field when wanted, plays the sound and counts the use.
-void typed_expander_expand(const AppHandle& app, TypedExpanderState& state,
+void typed_expander_expand(const AppHandle& app, TypedExpanderHost& host, TypedExpanderState& state,
                            std::string_view expansion, std::size_t trigger_chars,
                            std::optional<std::int64_t> phrase_id);
 // Applies one key press to the field session (or ends it).

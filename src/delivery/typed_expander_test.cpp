@@ -22,13 +22,17 @@ namespace vk = platform::sim::vk;
 
 class FakeHost final : public TypedExpanderHost {
  public:
-  FakeHost() {
+  explicit FakeHost(std::shared_ptr<testing::UsageLog> usage = std::make_shared<testing::UsageLog>())
+      : usage_(std::move(usage)) {
     set_->typed_triggers["fu"] = {"follow-up visit", 7};
     set_->typed_triggers["fux"] = {"never reached", 8};
     set_->typed_triggers["bp"] = {"BP [value] over [value]", std::nullopt};
   }
   std::shared_ptr<const phrases::PhraseSet> phrase_set() override { return set_; }
   std::vector<HotkeyCombo> bound_hotkeys() override { return {{true, false, false, false, 0x4E}}; }  // Ctrl+N
+  UsageRecorder& usage() override { return *usage_; }
+
+  std::shared_ptr<testing::UsageLog> usage_;
 
   std::shared_ptr<phrases::PhraseSet> set_ = std::make_shared<phrases::PhraseSet>();
 };
@@ -58,7 +62,7 @@ std::vector<RawInput> join(std::initializer_list<std::vector<RawInput>> parts) {
 struct Expander {
   explicit Expander(bool with_keys = true) : d(with_keys) {}
   FieldApp d;
-  std::shared_ptr<FakeHost> host = std::make_shared<FakeHost>();
+  std::shared_ptr<FakeHost> host = std::make_shared<FakeHost>(d.usage);
   TypedExpanderState state;
   void feed(const std::vector<RawInput>& inputs) {
     for (const auto& input : inputs) handle_raw_input(*d.app, *host, state, input);

@@ -17,8 +17,8 @@ namespace {
 class CancelAction final : public shortcuts::ShortcutAction {
  public:
   explicit CancelAction(std::shared_ptr<const DictationServices> services) : services_(std::move(services)) {}
-  void start(const AppHandle& app, std::string_view, std::string_view) override {
-    cancel_current_operation(app, *services_);
+  void start(const AppHandle&, std::string_view, std::string_view) override {
+    cancel_current_operation(*services_);
   }
   void stop(const AppHandle&, std::string_view, std::string_view) override {}
 
@@ -67,7 +67,7 @@ bool has_flag(const std::vector<std::string>& args, std::string_view flag) {
 
 }  // namespace
 
-void cancel_current_operation(const AppHandle& app, const DictationServices& services) {
+void cancel_current_operation(const DictationServices& services) {
   LOG_INFO(kUtilsLogTarget, "Initiating operation cancellation...");
   services.cancel_hotkey->unregister_cancel_shortcut();
   const bool recording_was_active = services.recording->recording_in_progress();
@@ -78,15 +78,15 @@ void cancel_current_operation(const AppHandle& app, const DictationServices& ser
   services.shell->update_tray_icon(TrayIconState::Idle);
   services.shell->hide_recording_overlay();
   services.transcription->maybe_unload_immediately("cancellation", settings::get_settings(app));
-  if (auto coordinator = app.state().get<TranscriptionCoordinator>()) coordinator->send_cancel(recording_was_active);
+  if (auto coordinator = services.coordinator->get()) coordinator->send_cancel(recording_was_active);
   LOG_INFO(kUtilsLogTarget, "Operation cancellation completed - returned to idle state");
 }
 
-void handle_second_instance(const AppHandle& app, const DictationServices& services,
+void handle_second_instance(const AppHandle&, const DictationServices& services,
                             const std::vector<std::string>& args, const std::filesystem::path&) {
   if (args.size() == 2) services.shell->offer_deep_link(args[1]);
   const auto toggle = [&](const char* binding_id) {
-    if (auto coordinator = app.state().get<TranscriptionCoordinator>()) {
+    if (auto coordinator = services.coordinator->get()) {
       coordinator->coordinator_send_input(binding_id, "CLI", true, false);
     } else {
       LOG_WARN(kSignalLogTarget, "TranscriptionCoordinator not initialized");
@@ -97,7 +97,7 @@ void handle_second_instance(const AppHandle& app, const DictationServices& servi
   } else if (has_flag(args, "--toggle-post-process")) {
     toggle("transcribe_with_post_process");
   } else if (has_flag(args, "--cancel")) {
-    cancel_current_operation(app, services);
+    cancel_current_operation(services);
   } else {
     services.shell->show_main_window();
   }

@@ -22,7 +22,7 @@ inline constexpr const char* kSignalLogTarget = "murmex_app_lib::signal_handle";
 // is stopped and its samples dropped, a stop task already running learns of
 // it through the stop generation, the live stream ends, tray and overlay
 // rest, and the coordinator (when one runs) is told. Safe in any state.
-void cancel_current_operation(const AppHandle& app, const DictationServices& services);
+void cancel_current_operation(const DictationServices& services);
 
 // A second launch's command line (program path first): toggles a dictation,
 // cancels, passes a link on, or brings the main window forward.

@@ -14,18 +14,14 @@ using namespace std::chrono_literals;
 using test_support::DictationApp;
 
 // The dictation flow as start-up wires it: the coordinator over this folder's
-// table, registered in the managed state.
+// table, which the table's services reach through their link.
 struct Flow {
   Flow() {
     t.settings([](settings::AppSettings& s) { s.audio_feedback = false; });
     auto created = TranscriptionCoordinator::create(*t.app, dictation_action_table(t.services),
                                                     [rec = t.recording] { return rec->recording_in_progress(); });
     coordinator = std::move(created).value();
-    t.app->state().manage(coordinator);
-  }
-  ~Flow() {
-    t.app->state().clear();
-    coordinator.reset();
+    t.services->coordinator->set(coordinator);
   }
   CoordinatorStage press(std::string_view binding_id) {
     t.clock->advance(1s);
@@ -42,7 +38,7 @@ TEST(CancelCurrentOperation, StopsEverythingAndReturnsTheCoordinatorToIdle) {
   ASSERT_EQ(f.press("transcribe"), CoordinatorStage::recording("transcribe"));
   ASSERT_TRUE(f.t.journal->wait_for("ensure_recorder"));  // the start's warm-up thread
   f.t.journal->clear();
-  cancel_current_operation(*f.t.app, *f.t.services);
+  cancel_current_operation(*f.t.services);
   EXPECT_EQ(f.coordinator->settled_stage(), CoordinatorStage::idle());
   EXPECT_EQ(f.t.journal->lines(),
             (std::vector<std::string>{"cancel_hotkey:unregister", "cancel_recording", "stream:cancel", "tray:idle",
@@ -55,16 +51,16 @@ TEST(CancelCurrentOperation, StopsEverythingAndReturnsTheCoordinatorToIdle) {
   ASSERT_EQ(f.press("transcribe"), CoordinatorStage::recording("transcribe"));
   ASSERT_EQ(f.press("transcribe"), CoordinatorStage::processing());
   EXPECT_EQ(f.t.stop_task->spawned().back().stop_generation, 1u);
-  cancel_current_operation(*f.t.app, *f.t.services);
+  cancel_current_operation(*f.t.services);
   EXPECT_EQ(f.coordinator->settled_stage(), CoordinatorStage::processing());
   EXPECT_EQ(f.t.recording->generation, 2u);  // the running stop task sees it was cancelled
-  notify_processing_finished(*f.t.app);
+  f.coordinator->notify_processing_finished();
   EXPECT_EQ(f.press("transcribe_with_post_process"), CoordinatorStage::recording("transcribe_with_post_process"));
 }
 
 TEST(CancelCurrentOperation, WorksWithoutACoordinator) {
   DictationApp t;
-  cancel_current_operation(*t.app, *t.services);
+  cancel_current_operation(*t.services);
   EXPECT_TRUE(t.journal->contains("unload_check:cancellation"));
 }
 

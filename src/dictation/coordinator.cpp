@@ -173,8 +173,4 @@ std::optional<CoordinatorStage> TranscriptionCoordinator::settled_stage() {
   return answer.recv();
 }
 
-void notify_processing_finished(const AppHandle& app) {
-  if (auto coordinator = app.state().get<TranscriptionCoordinator>()) coordinator->notify_processing_finished();
-}
-
 }  // namespace murmex::dictation

@@ -121,8 +121,5 @@ class TranscriptionCoordinator final : public shortcuts::DictationPort {
   Thread thread_;
 };
 
-// The end of a dictation's processing, for whoever holds only the application
-// handle: sent when a coordinator is registered, nothing otherwise.
-void notify_processing_finished(const AppHandle& app);
 
 }  // namespace murmex::dictation

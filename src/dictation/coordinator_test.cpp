@@ -210,10 +210,8 @@ TEST(TranscriptionCoordinator, RunsMessagesInOrderOnItsThreadAndSurvivesFailures
   coordinator->coordinator_send_input(T, "CLI", true, false);
   coordinator->send_cancel(false);
   EXPECT_EQ(coordinator->settled_stage(), CoordinatorStage::processing());
-  rig.t.app->state().manage(coordinator);
-  notify_processing_finished(*rig.t.app);
+  coordinator->notify_processing_finished();
   EXPECT_EQ(coordinator->settled_stage(), CoordinatorStage::idle());
-  rig.t.app->state().clear();
   coordinator.reset();
   EXPECT_TRUE(logs->wait_for("Transcription coordinator exited", 1));
 }

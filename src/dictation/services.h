@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -178,6 +179,27 @@ class StopTaskLauncher {
   virtual void spawn(StopTaskInputs inputs) = 0;
 };
 
+class TranscriptionCoordinator;
+
+// The coordinator as the actions reach it (cancellation, second-launch
+// toggles): the coordinator is built over the action table, so the table's
+// services are pointed at it once it exists. None before that.
+class CoordinatorLink {
+ public:
+  void set(std::weak_ptr<TranscriptionCoordinator> coordinator) {
+    std::lock_guard lock(mutex_);
+    coordinator_ = std::move(coordinator);
+  }
+  std::shared_ptr<TranscriptionCoordinator> get() const {
+    std::lock_guard lock(mutex_);
+    return coordinator_.lock();
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::weak_ptr<TranscriptionCoordinator> coordinator_;
+};
+
 struct DictationServices {
   std::shared_ptr<RecordingControl> recording;
   std::shared_ptr<TranscriptionControl> transcription;
@@ -186,6 +208,7 @@ struct DictationServices {
   std::shared_ptr<CancelHotkey> cancel_hotkey;
   std::shared_ptr<StopTaskLauncher> stop_task;
   std::shared_ptr<DictationSerial> dictations = std::make_shared<DictationSerial>();
+  std::shared_ptr<CoordinatorLink> coordinator = std::make_shared<CoordinatorLink>();
 };
 
 }  // namespace murmex::dictation

@@ -162,7 +162,7 @@ void StopRun::run() {
   finishing = text::text_finishing_from(*snapshot, effective_language(s, *snapshot));
   // Live typing types the text as it comes, in the script the engine wrote.
   if (snapshot->live_typing != settings::LiveTypingMode::Off) finishing.script = text::ScriptVariant::Unchanged;
-  phrases = delivery::current_phrases(app);
+  phrases = services.delivery->phrases();
   const auto started = app.clock().now();
   std::optional<std::vector<float>> stopped =
       s.recording->stop_recording(inputs.binding_id, inputs.stop_generation, *snapshot);
@@ -321,8 +321,11 @@ void StopRun::paste_road(text::FinishedText finished, const std::string& file_na
 
 StopTaskServices with_defaults(StopTaskServices services) {
   if (!services.save_wav) services.save_wav = audio::save_wav_file;
-  if (!services.paste) services.paste = delivery::paste_transcription;
-  if (!services.processing_finished) services.processing_finished = notify_processing_finished;
+  if (!services.paste) {
+    services.paste = [ports = services.delivery](const AppHandle& app, const delivery::PasteRequest& request) {
+      return delivery::paste_transcription(app, *ports, request);
+    };
+  }
   return services;
 }
 

@@ -37,6 +37,11 @@ struct StopTaskServices {
   std::shared_ptr<history::UsageCounter> usage;
   // Where the stop task runs and the WAV file is written; null: the application's runtime.
   Runtime* runtime = nullptr;
+  // The phrases the text is planned with, and what the program's own paste
+  // resets and counts. Required.
+  std::shared_ptr<const delivery::DeliveryPorts> delivery;
+  // Tells the coordinator that the dictation's processing ended. Required.
+  std::function<void(const AppHandle&)> processing_finished;
 
   // The steps below default to the program's own; tests replace them.
   // Writes the recording file.
@@ -45,8 +50,6 @@ struct StopTaskServices {
   // or follows the end of the returned task when the delivery goes on
   // elsewhere (the external script).
   std::function<Task<void>(const AppHandle&, const delivery::PasteRequest&)> paste;
-  // Tells the coordinator that the dictation's processing ended.
-  std::function<void(const AppHandle&)> processing_finished;
 };
 
 // Runs the whole task on the calling thread. The runtime's blocking pool

@@ -19,6 +19,7 @@
 #include "dictation/transcribe_action.h"
 #include "history/history_store.h"
 #include "history/usage_counter.h"
+#include "phrases/testing/phrase_harness.h"
 #include "settings/portable.h"
 #include "settings/settings_service.h"
 #include "text/phrase_notice.h"
@@ -56,6 +57,12 @@ struct StopBench {
     services.history = history;
     services.usage = usage;
     services.runtime = pool.get();
+    // As the program's own: the shell's overlay and tray, the usage counter and the starter pack.
+    services.delivery = std::make_shared<const delivery::DeliveryPorts>(delivery::DeliveryPorts{
+        {[shell = t.shell] { shell->hide_recording_overlay(); }, [shell = t.shell] { return shell->overlay_generation(); },
+         [shell = t.shell] { shell->update_tray_icon(TrayIconState::Idle); }},
+        counter_usage_recorder(usage),
+        [app = *t.app] { return phrases::testing::starter_phrase_set(app); }});
     services.paste = [this](const AppHandle&, const delivery::PasteRequest& request) {
       std::lock_guard lock(mutex);
       pasted.push_back(request);
@@ -611,11 +618,8 @@ TEST_F(StopTaskTest, TheEndOfADictationLeavesTheOverlayAndTrayToANewerOne) {
       {"an empty text", LiveTypingMode::Off, "", false, Begins::DuringTranscription},
       {"live typing", LiveTypingMode::Smooth, "words", false, Begins::DuringTranscription},
   };
-  // The program's own paste, which rests the overlay and the tray through these.
+  // The program's own paste, which rests the overlay and the tray through the ports.
   services.paste = {};
-  t.app->state().manage(std::make_shared<delivery::OverlayAndTray>(delivery::OverlayAndTray{
-      [shell = t.shell] { shell->hide_recording_overlay(); }, [shell = t.shell] { return shell->overlay_generation(); },
-      [shell = t.shell] { shell->update_tray_icon(TrayIconState::Idle); }}));
   TranscribeAction action(t.services, false);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -704,8 +708,15 @@ TEST(StopTaskRecording, AHalfSecondRecordingIsPaddedToTwentyThousandSamples) {
   };
   auto history = history::HistoryManager::create(*env.app).value();
   Runtime pool{RuntimeOptions{1, 4}};
-  StopTaskServices services{dictation, history, nullptr, &pool, {}, [](const AppHandle&, const delivery::PasteRequest&) { return finished_task(); },
-                            [](const AppHandle&) {}};
+  StopTaskServices services;
+  services.dictation = dictation;
+  services.history = history;
+  services.runtime = &pool;
+  services.delivery = std::make_shared<const delivery::DeliveryPorts>(delivery::DeliveryPorts{
+      {[] {}, [] { return std::uint64_t{0}; }, [] {}}, counter_usage_recorder(nullptr),
+      [app = *env.app] { return phrases::testing::starter_phrase_set(app); }});
+  services.processing_finished = [](const AppHandle&) {};
+  services.paste = [](const AppHandle&, const delivery::PasteRequest&) { return finished_task(); };
 
   ASSERT_TRUE(manager->try_start_recording("transcribe", audio::VadMode::Off).ok());
   mic->feed(platform::sim::SimBuffer::from_floats(platform::SampleFormat::F32, audio::test_support::ramp(8000)));

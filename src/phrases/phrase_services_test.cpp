@@ -1,6 +1,6 @@
-// The phrase services at start-up: the library opens in the data directory
-// with the stored field commands, and it and the import state are registered;
-// the phrase set in force with and without a registered library.
+// The phrase library at start-up: it opens in the data directory, the user's
+// alone, with the stored field commands; and the phrase set of a program
+// without a library.
 #include "phrases/phrase_services.h"
 
 #include <gtest/gtest.h>
@@ -16,19 +16,16 @@
 namespace murmex::phrases {
 namespace {
 
-TEST(PhraseServices, TheLibraryAndTheImportStateAreManaged) {
+TEST(PhraseServices, TheLibraryOpensInTheDataFolderWithTheStoredFieldCommands) {
   testing::PhraseHarness h;
   ASSERT_TRUE(settings::update_settings(h.app(), [](settings::AppSettings& s) {
     s.field_next_commands = {"jump ahead"};
   }));
-  auto manager = manage_phrase_services(h.app(), testing::small_starter_pack);
+  auto manager = open_phrase_library(h.app(), testing::small_starter_pack);
   ASSERT_TRUE(manager.ok()) << manager.error();
-  EXPECT_EQ(h.app().state().get<PhraseManager>(), *manager);
-  EXPECT_NE(h.app().state().get<PhraseImportState>(), nullptr);
   EXPECT_EQ((*manager)->db_path().parent_path(), settings::app_data_dir(h.app()).value());
   EXPECT_EQ((*manager)->copy_field_commands().next, std::vector<std::string>{"jump ahead"});
   EXPECT_EQ(get_phrases(**manager)->size(), testing::small_starter_pack().size());
-  h.app().state().clear();
 }
 
 TEST(PhraseServices, WithoutALibraryTheStarterPackIsCompiledWithTheStoredFieldCommands) {
@@ -37,8 +34,8 @@ TEST(PhraseServices, WithoutALibraryTheStarterPackIsCompiledWithTheStoredFieldCo
     s.field_next_commands = {"jump ahead"};
     s.field_previous_commands = {"go back one"};
   }));
-  auto a = current_phrase_set(h.app(), testing::small_starter_pack);
-  auto b = current_phrase_set(h.app(), testing::small_starter_pack);
+  auto a = testing::starter_phrase_set(h.app(), testing::small_starter_pack);
+  auto b = testing::starter_phrase_set(h.app(), testing::small_starter_pack);
   EXPECT_NE(a.get(), b.get());  // compiled afresh on each call
   ASSERT_EQ(a->typed_triggers.count("thanks"), 1u);
   EXPECT_EQ(a->typed_triggers.at("thanks").phrase_id, std::nullopt);
@@ -48,13 +45,9 @@ TEST(PhraseServices, WithoutALibraryTheStarterPackIsCompiledWithTheStoredFieldCo
                           {"go back one", settings::FieldDirection::Previous}, {"jump ahead", settings::FieldDirection::Next}}));
 
   // The program's own pack by default.
-  auto own = current_phrase_set(h.app());
+  auto own = testing::starter_phrase_set(h.app());
   EXPECT_EQ(own->typed_triggers.at("sig").expansion, "Kind regards,\n[Your Name]\n[Your Title]");
 
-  // A registered library is used as it is.
-  h.app().state().manage(h.manager_ptr());
-  EXPECT_EQ(current_phrase_set(h.app(), testing::small_starter_pack), h.manager().current());
-  h.app().state().clear();
 }
 
 TEST(PhraseServices, TheDataFolderAndTheLibraryAreTheUsersAloneAlsoWhenLeftOpen) {
@@ -67,9 +60,8 @@ TEST(PhraseServices, TheDataFolderAndTheLibraryAreTheUsersAloneAlsoWhenLeftOpen)
   (void)sqlite::Connection::open(db).value();
   std::filesystem::permissions(data, std::filesystem::perms(0755));
   std::filesystem::permissions(db, std::filesystem::perms(0644));
-  auto manager = manage_phrase_services(h.app(), testing::small_starter_pack);
+  auto manager = open_phrase_library(h.app(), testing::small_starter_pack);
   ASSERT_TRUE(manager.ok()) << manager.error();
-  h.app().state().clear();
   test_support::expect_users_alone({data}, {db});
 }
 

@@ -3,13 +3,11 @@
 #include "app_context/main_window.h"
 #include "common/log.h"
 #include "commands/settings_commands.h"
-#include "delivery/clipboard_paste.h"
 #include "delivery/field_state.h"
 #include "dictation/selection_actions.h"
 #include "platform/shell_events.h"
 #include "platform/window_host.h"
 #include "platform/desktop_shell.h"
-#include "text/selection_cleanup.h"
 
 namespace murmex::shell {
 
@@ -114,29 +112,13 @@ class SelectionOverShell final : public dictation::SelectionShell {
 
 }  // namespace
 
-std::shared_ptr<dictation::SelectionServices> selection_services(const AppHandle& app,
-                                                                 std::shared_ptr<RecordingOverlay> overlay) {
-  auto services = std::make_shared<dictation::SelectionServices>();
-  services->runtime = app.runtime_ptr();
-  services->shell = std::make_shared<SelectionOverShell>(app, std::move(overlay));
-  // The checker is set up once start-up warms it; a hotkey before that finds none.
-  services->analyze = [app](std::string_view text,
-                            const text::CleanupPrefs& prefs) -> Result<std::vector<text::TextSuggestion>> {
-    auto analyzer = app.state().get<text::grammar::GrammarAnalyzer>();
-    if (!analyzer) return Error{"the grammar checker is not ready"};
-    return analyzer->analyze_blocking(text, prefs);
-  };
-  services->cleanup = [app](const settings::AppSettings& settings, std::string_view text) {
-    auto analyzer = app.state().get<text::grammar::GrammarAnalyzer>();
-    return analyzer ? text::cleanup_selection_text(settings, text, *analyzer) : std::string(text);
-  };
-  services->paste = [app](std::string_view text) { return delivery::paste_with_clipboard(text, app); };
-  return services;
+std::shared_ptr<dictation::SelectionShell> selection_shell(const AppHandle& app,
+                                                           std::shared_ptr<RecordingOverlay> overlay) {
+  return std::make_shared<SelectionOverShell>(app, std::move(overlay));
 }
 
 assembly::DesktopStart desktop_start(std::shared_ptr<DesktopShell> shell, std::shared_ptr<ListeningEventSink> events) {
   assembly::DesktopStart start;
-  start.selection = selection_services(shell->app_, shell->overlay());
   start.create_tray = [shell, events](const assembly::DictationProgram& program) {
     return start_tray(*shell, program, *events);
   };
@@ -145,30 +127,5 @@ assembly::DesktopStart desktop_start(std::shared_ptr<DesktopShell> shell, std::s
   };
   return start;
 }
-
-Status start_desktop_shell(DesktopShell& shell, const assembly::DictationProgram& program,
-                           ListeningEventSink& events) {
-  if (auto tray = start_tray(shell, program, events); !tray) return tray;
-  create_overlay_windows(shell, program.app);
-  return {};
-}
-
-void ReviewCard::hide_review_overlay() {
-  // Without the card there is nothing to hide nor to tell; the review ends all the same.
-  auto& windows = *app_.platform().windows;
-  if (windows.has_window(kReviewOverlayLabel)) {
-    (void)windows.hide_window(kReviewOverlayLabel);
-    (void)platform::emit_to(*app_.platform().events, kReviewOverlayLabel, platform::ReviewHideEvent{});
-  }
-  dictation::review_in_flight(app_).store(false);
-}
-
-void ReviewCard::raise_review_overlay() {
-  auto& windows = *app_.platform().windows;
-  (void)windows.show_window(kReviewOverlayLabel);
-  (void)windows.focus_window(kReviewOverlayLabel);
-}
-
-Status ReviewCard::paste_with_clipboard(std::string_view text) { return delivery::paste_with_clipboard(text, app_); }
 
 }  // namespace murmex::shell

@@ -16,7 +16,6 @@
 #include "shell/event_listeners.h"
 #include "shell/overlay.h"
 #include "shell/tray.h"
-#include "text/review_commands.h"
 
 namespace murmex::shell {
 
@@ -34,7 +33,7 @@ class DesktopShell final : public dictation::DictationShell {
   Status run_on_main_thread(std::function<void()> job) override;
 
   const std::shared_ptr<RecordingOverlay>& overlay() const { return overlay_; }
-  // None until start_desktop_shell made it.
+  // None until start-up made it.
   std::shared_ptr<Tray> tray() const;
 
  private:
@@ -54,33 +53,11 @@ class DesktopShell final : public dictation::DictationShell {
 Status start_tray(DesktopShell& shell, const assembly::DictationProgram& program, ListeningEventSink& events);
 // Both hidden overlay windows, and the field navigation's hint on the recording one.
 void create_overlay_windows(DesktopShell& shell, const AppHandle& app);
-// The review and clean-up hotkeys on selected text over the desktop: the
-// grammar checker the commands use, the paste through the clipboard, hints in
-// the recording overlay and the review card beside the pointer.
-std::shared_ptr<dictation::SelectionServices> selection_services(const AppHandle& app,
-                                                                 std::shared_ptr<RecordingOverlay> overlay);
-// The two above in their places of the program's start-up, with the selection services.
+// The desktop's side of the review and clean-up hotkeys on selected text:
+// hints in the recording overlay and the review card beside the pointer.
+std::shared_ptr<dictation::SelectionShell> selection_shell(const AppHandle& app,
+                                                           std::shared_ptr<RecordingOverlay> overlay);
+// The tray and the overlay windows in their places of the program's start-up.
 assembly::DesktopStart desktop_start(std::shared_ptr<DesktopShell> shell, std::shared_ptr<ListeningEventSink> events);
-
-// The review card as the review commands reach it: hiding it also tells its
-// page and ends the review, so the next review hotkey opens the card again.
-class ReviewCard final : public text::ReviewShell {
- public:
-  explicit ReviewCard(AppHandle app) : app_(std::move(app)) {}
-  void hide_review_overlay() override;
-  void raise_review_overlay() override;
-  Status paste_with_clipboard(std::string_view text) override;
-
- private:
-  AppHandle app_;
-};
-
-// After the dictation program: creates the tray icon over the program's
-// services, registers it and the overlay in the managed state, rebuilds the
-// tray menu on every model state change, creates both overlay windows and
-// gives the field navigation its hint. An error (the tray icon cannot be
-// made) ends start-up.
-Status start_desktop_shell(DesktopShell& shell, const assembly::DictationProgram& program,
-                           ListeningEventSink& events);
 
 }  // namespace murmex::shell

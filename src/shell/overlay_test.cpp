@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "assembly/review_card.h"
 #include "common/testing/log_capture.h"
 #include "delivery/synthetic_input.h"
 #include "dictation/selection_actions.h"
@@ -73,7 +74,7 @@ TEST(ReviewCardHide, TellsOnlyAnExistingCardAndEndsTheReviewEitherWay) {
     }
     dictation::review_in_flight(*d.app).store(true);
     log::ScopedCapture logs;
-    ReviewCard(*d.app).hide_review_overlay();
+    assembly::ReviewCard(*d.app).hide_review_overlay();
     EXPECT_FALSE(dictation::review_in_flight(*d.app).load());
     const auto hides = d.pages->named("review-hide");
     ASSERT_EQ(hides.size(), card ? 1u : 0u);

@@ -9,7 +9,6 @@
 #include "brand/brand.h"
 #include "commands/command_table.h"
 #include "commands/mic_test_commands.h"
-#include "commands/retry_transcriber.h"
 #include "commands/settings_commands.h"
 #include "commands/text_commands.h"
 #include "common/log.h"
@@ -52,17 +51,6 @@ std::shared_ptr<const bridge::PluginCommandTable> program_plugin_commands() {
 }
 
 constexpr const char* kGrammarLogTarget = "murmex_app_lib::murmex::grammar";
-
-struct Facility {
-  std::string_view name;
-  bool in_headless;
-};
-constexpr Facility kFacilities[] = {
-    {"dialog", true},       {"log", true},           {"single-instance", false}, {"deep-link", false},
-    {"fs", true},           {"process", true},       {"updater", true},          {"os", true},
-    {"clipboard-manager", true}, {"macos-permissions", true}, {"opener", true}, {"store", true},
-    {"global-shortcut", true},   {"autostart", true},
-};
 
 
 void write_stdio(std::FILE* stream, std::string_view text) {
@@ -187,29 +175,19 @@ int DesktopRun::run() {
   const AppHandle& app = *app_;
   app.set_network(env_.network);
 
-  for (const auto& facility : kFacilities) {
-    step(facility.name);
-    if (facility.name == "log") {
-      auto console = env_.console ? env_.console : [](std::string_view line) { write_stdio(stdout, line); };
-      logging_ = configure_logging(app, std::move(console));
-    } else if (facility.name == "single-instance") {
-      // A later launch hands over before anything of its own exists.
-      auto claimed = app.platform().single_instance->claim(
-          env_.argv, env_.working_dir,
-          [weak = std::weak_ptr<AppHandle>(app_), launches = second_launches_](std::vector<std::string> argv,
-                                                                                std::filesystem::path dir) {
-            if (auto app = weak.lock()) launches->arrive(*app, std::move(argv), std::move(dir));
-          });
-      if (!claimed) return fatal(fmt::format("Failed to build the application: {}", claimed.error()));
-      if (!*claimed) return 0;
-    }
-  }
-
-  app.state().manage(std::make_shared<cli::CliArgs>(args_));
-  app.state().manage(std::make_shared<phrases::PhraseImportState>());
-  app.state().manage(std::make_shared<commands::MicTestState>());
-  // The pages' file pickers (phrase packs, the dialog plugin).
-  app.state().manage(app.platform().file_dialog);
+  step(steps::kLog);
+  auto console = env_.console ? env_.console : [](std::string_view line) { write_stdio(stdout, line); };
+  logging_ = configure_logging(app, std::move(console));
+  // A later launch hands over before anything of its own exists.
+  step(steps::kSingleInstance);
+  auto claimed = app.platform().single_instance->claim(
+      env_.argv, env_.working_dir,
+      [weak = std::weak_ptr<AppHandle>(app_), launches = second_launches_](std::vector<std::string> argv,
+                                                                            std::filesystem::path dir) {
+        if (auto app = weak.lock()) launches->arrive(*app, std::move(argv), std::move(dir));
+      });
+  if (!claimed) return fatal(fmt::format("Failed to build the application: {}", claimed.error()));
+  if (!*claimed) return 0;
 
   if (!env_.assets) {
     // The embedded pages are unpacked on a thread of their own; start-up
@@ -287,12 +265,11 @@ Status DesktopRun::setup() {
   };
   parts.starter_pack = std::move(env_.starter_pack);
   parts.desktop = desktop_start(shell_, events_);
+  parts.selection_shell = selection_shell(app, shell_->overlay());
   parts.on_step = env_.on_step;
   auto program = assembly::assemble_dictation(app, std::move(parts));
   if (!program) return Error{program.error()};
   program_ = std::move(program).value();
-  app.state().manage<text::ReviewShell>(std::make_shared<ReviewCard>(app));
-  commands::manage_retry_transcriber(app, program_->transcription, program_->services);
 
   finish_setup(settings);
   return {};
@@ -326,30 +303,24 @@ void DesktopRun::finish_setup(const settings::AppSettings& settings) {
 // Two first uses nothing at start needs, moved off the main thread: the
 // grammar checker's engine and the speech library's GPU list.
 void DesktopRun::warm_up_grammar() {
-  const AppHandle& app = *app_;
   step(steps::kGrammarWarmUp);
-  if (auto analyzer = commands::manage_text_services(app)) {
-    auto grammar = spawn_named("murmex-grammar-warmup", [app = app_, analyzer] {
-      const auto started = app->clock().now();
-      (void)analyzer->analyze_blocking("Warm up the cleanup engine.", text::CleanupPrefs{});
-      const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(app->clock().now() - started).count();
-      LOG_INFO(kGrammarLogTarget, "grammar: cleanup engine prewarmed in {} ms", ms);
-    });
-    if (grammar) warm_ups_.push_back(std::move(grammar).value());
-    else LOG_WARN(kAppLogTarget, "Grammar warm-up not started: {}", grammar.error());
-  }
+  auto grammar = spawn_named("murmex-grammar-warmup", [app = app_, analyzer = program_->grammar] {
+    const auto started = app->clock().now();
+    (void)analyzer->analyze_blocking("Warm up the cleanup engine.", text::CleanupPrefs{});
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(app->clock().now() - started).count();
+    LOG_INFO(kGrammarLogTarget, "grammar: cleanup engine prewarmed in {} ms", ms);
+  });
+  if (grammar) warm_ups_.push_back(std::move(grammar).value());
+  else LOG_WARN(kAppLogTarget, "Grammar warm-up not started: {}", grammar.error());
 }
 
 void DesktopRun::warm_up_accelerators() {
-  const AppHandle& app = *app_;
   step(steps::kAcceleratorWarmUp);
-  if (auto gpus = app.state().get<commands::GpuDevices>()) {
-    auto devices = spawn_named("murmex-gpu-warmup", [gpus] {
-      (void)engines::get_available_accelerators(gpus->cache, gpus->enumerate);
-    });
-    if (devices) warm_ups_.push_back(std::move(devices).value());
-    else LOG_WARN(kAppLogTarget, "Accelerator warm-up not started: {}", devices.error());
-  }
+  auto devices = spawn_named("murmex-gpu-warmup", [gpus = program_->gpus] {
+    (void)engines::get_available_accelerators(gpus->cache, gpus->enumerate);
+  });
+  if (devices) warm_ups_.push_back(std::move(devices).value());
+  else LOG_WARN(kAppLogTarget, "Accelerator warm-up not started: {}", devices.error());
 }
 
 void DesktopRun::decide_visibility(const settings::AppSettings& settings) {
@@ -385,13 +356,6 @@ void DesktopRun::shut_down() {
 }
 
 }  // namespace
-
-std::vector<std::string_view> shell_facilities(bool headless) {
-  std::vector<std::string_view> out;
-  for (const auto& facility : kFacilities)
-    if (!headless || facility.in_headless) out.push_back(facility.name);
-  return out;
-}
 
 bool shows_main_window(const cli::CliArgs& args, bool start_hidden_setting, bool show_tray_icon) {
   const bool hidden_requested = args.start_hidden || start_hidden_setting;

@@ -52,16 +52,14 @@ struct DesktopEnvironment {
   phrases::StarterPackSource starter_pack;
   // Tests: where the program's network clients reach their loopback servers (none: the real addresses).
   http::NetworkOverrides network;
-  // Hears each facility and start-up step by name as it is set up, in order.
+  // Hears each start-up step by name as it begins, in order.
   std::function<void(std::string_view)> on_step;
 };
 
-// The shell's facilities in the order they are set up; a headless run has no
-// single instance and no links.
-std::vector<std::string_view> shell_facilities(bool headless);
-
 // Setup steps besides the program's own (assembly::steps).
 namespace steps {
+inline constexpr std::string_view kLog = "log";
+inline constexpr std::string_view kSingleInstance = "single-instance";
 inline constexpr std::string_view kMainWindow = "main window";
 inline constexpr std::string_view kLogSwitches = "log switches";
 inline constexpr std::string_view kDeepLinks = "deep links";

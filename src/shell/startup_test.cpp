@@ -107,26 +107,13 @@ struct Launch {
 };
 
 const std::vector<std::string> kNormalOrder = {
-    "dialog", "log", "single-instance", "deep-link", "fs", "process", "updater", "os", "clipboard-manager",
-    "macos-permissions", "opener", "store", "global-shortcut", "autostart",
+    "log", "single-instance",
     "main window", "log switches",
     "model manager", "transcription manager", "recording manager", "history manager", "phrase manager",
     "usage counter", "speech back ends", "managed services", "review state", "typed expander state", "dictation",
-    "typed expander", "tray icon", "autostart", "overlay windows",
+    "typed expander", "tray icon", "autostart", "overlay windows", "command services",
     "deep links", "dictionaries", "grammar warm-up", "overlay switch", "accelerator warm-up", "no tray",
     "main window visibility"};
-
-TEST(DesktopFacilities, HeadlessRunsLeaveOutTheSingleInstanceAndLinks) {
-  const auto normal = shell_facilities(false);
-  const auto headless = shell_facilities(true);
-  EXPECT_EQ(std::vector<std::string>(normal.begin(), normal.end()),
-            std::vector<std::string>(kNormalOrder.begin(), kNormalOrder.begin() + 14));
-  std::vector<std::string_view> expected = normal;
-  std::erase(expected, "single-instance");
-  std::erase(expected, "deep-link");
-  EXPECT_EQ(headless, expected);
-  EXPECT_EQ(headless.size(), 12u);
-}
 
 // Each failure once: a fatal one ends start-up with its message and nothing
 // after its step runs; any other is logged and the program runs and quits
@@ -504,7 +491,7 @@ TEST(DesktopRun, ForwardedArgumentsToggleCancelAndImport) {
   second.steps.clear();
   const std::size_t windows_before = l.d.windows->window_labels().size();
   EXPECT_EQ(second.run(), 0);
-  EXPECT_EQ(second.steps, (std::vector<std::string>{"dialog", "log", "single-instance"}));
+  EXPECT_EQ(second.steps, (std::vector<std::string>{"log", "single-instance"}));
   EXPECT_EQ(l.d.windows->window_labels().size(), windows_before);
 }
 

@@ -142,7 +142,7 @@ void Tray::on_menu_event(std::string_view id) {
   if (id == "quit") {
     app_.platform().event_loop->request_exit(0);
   } else if (id == "cancel") {
-    dictation::cancel_current_operation(app_, *services_.dictation);
+    dictation::cancel_current_operation(*services_.dictation);
   } else if (id == "settings") {
     show_main_window(app_);
   } else if (id == "unload_model") {

@@ -106,8 +106,8 @@ TEST(TrayMenu, EqualNamesKeepTheCatalogOrderAndTheFirstSelectedNamesTheSubmenu) 
                                                "  model_select:two Same", "  model_select:one Same *"}));
 }
 
-// The program assembled over the simulated desktop with the desktop shell,
-// and the shell started on it.
+// The program assembled over the simulated desktop with the desktop shell
+// started in its place.
 class TrayOnTheProgram : public ::testing::Test {
  protected:
   TrayOnTheProgram() {
@@ -117,14 +117,13 @@ class TrayOnTheProgram : public ::testing::Test {
     parts.speech.model_sources.offered = &kNone;
     parts.shell = shell;
     parts.starter_pack = [] { return std::vector<phrases::StarterPhrase>{}; };
+    parts.desktop = desktop_start(shell, d.events);
     auto assembled = assembly::assemble_dictation(*d.app, std::move(parts));
     if (!assembled) {
       ADD_FAILURE() << assembled.error();
       return;
     }
     program = std::move(assembled).value();
-    auto started = start_desktop_shell(*shell, *program, *d.events);
-    EXPECT_TRUE(started.ok()) << started.error();
   }
 
   platform::sim::SimDesktopShell::TrayState tray() const { return d.shell->tray(); }
@@ -237,14 +236,13 @@ TEST(TrayStartUp, HidesTheIconWhenTurnedOffAndStopsWithoutItsImage) {
     parts.speech.model_sources.offered = &kNone;
     parts.shell = shell;
     parts.starter_pack = [] { return std::vector<phrases::StarterPhrase>{}; };
+    parts.desktop = desktop_start(shell, d.events);
     auto program = assembly::assemble_dictation(*d.app, std::move(parts));
-    ASSERT_TRUE(program.ok()) << program.error();
-    auto started = start_desktop_shell(*shell, **program, *d.events);
     if (image_missing) {
-      EXPECT_FALSE(started.ok());
+      EXPECT_FALSE(program.ok());
       EXPECT_FALSE(d.shell->tray().created);
     } else {
-      ASSERT_TRUE(started.ok()) << started.error();
+      ASSERT_TRUE(program.ok()) << program.error();
       EXPECT_TRUE(d.shell->tray().created);
       EXPECT_FALSE(d.shell->tray().visible);
       EXPECT_EQ(logs->count("Tray visibility set to: false"), 1u);

@@ -68,7 +68,7 @@ TEST(IdleUnload, ARecordingInProgressKeepsTheModelLoadedAndCountsAsActivity) {
   audio::test_support::add_16k_mic(*audio_env.host, "Desk");
   auto recorder = audio::AudioRecordingManager::create(*audio_env.app, audio::RecordingHooks{});
   ASSERT_TRUE(recorder.ok()) << recorder.error();
-  h.app->state().manage(*recorder);
+  h.recording = [recorder = *recorder] { return recorder->recording_in_progress(); };
   ASSERT_TRUE((*recorder)->try_start_recording("transcribe", audio::VadMode::Off).ok());
 
   for (int i = 0; i < 6; ++i) tick(h);  // a minute of recording
@@ -78,7 +78,6 @@ TEST(IdleUnload, ARecordingInProgressKeepsTheModelLoadedAndCountsAsActivity) {
   EXPECT_TRUE(h.manager->is_model_loaded());
   tick(h);
   EXPECT_FALSE(h.manager->is_model_loaded());
-  h.app->state().clear();
 }
 
 TEST(IdleUnload, DiscardingTheManagerEndsTheWatcherAtOnce) {

@@ -387,8 +387,7 @@ void Impl::idle_tick(TranscriptionManager& self) {
   const settings::AppSettings settings = settings::get_settings(self.app_);
   if (settings.model_unload_timeout == settings::ModelUnloadTimeout::Immediately) return;
   // A model is never unloaded while the user records, however long the recording.
-  if (auto recorder = self.app_.state().get<audio::AudioRecordingManager>();
-      recorder && recorder->recording_in_progress()) {
+  if (self.services_.recording_in_progress && self.services_.recording_in_progress()) {
     self.last_activity_ms_.store(wall_ms(self.app_));
     return;
   }

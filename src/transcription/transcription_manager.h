@@ -22,6 +22,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -90,6 +91,9 @@ struct TranscriptionServices {
   std::shared_ptr<const engines::native::TranscribeLibrary> library;
   // Field typing of the live stream; without it the stream only shows text.
   std::shared_ptr<LiveTyping> live_typing;
+  // Whether the user is recording now: a model is never unloaded for idleness
+  // then. None: nobody records (the command line).
+  std::function<bool()> recording_in_progress;
 };
 
 // The final live text: present with the engine's text (not yet cleaned),

@@ -261,12 +261,14 @@ DictationFlow::DictationFlow(FlowOptions options)
   platform.global_shortcuts = input;
   platform.raw_input = input;
   platform.window_focus = windows;
+  platform.windows = window_host;
   platform.clipboard = clipboard;
   platform.launcher = launcher;
   platform.key_synthesis = keyboard;
   app = std::make_unique<AppHandle>(platform, program_clock, std::make_shared<StoreRegistry>(program_clock));
   changes_.watch(observed_events_->changes);
   changes_.watch(field->changes());
+  changes_.watch(clipboard->changes());
   changes_.watch(shell->changes());
   changes_.watch(main_thread->changes());
   mic = audio::test_support::add_16k_mic(*audio_host, "Flow Mic");
@@ -303,13 +305,16 @@ DictationFlow::DictationFlow(FlowOptions options)
   parts.speech.model_sources.offered = &kNone;
   parts.speech.library = library;
   parts.shell = shell;
+  parts.selection_shell = std::make_shared<SelectionJournal>(shell);
   parts.starter_pack = [] {
     return std::vector<phrases::StarterPhrase>{{"fu", {"follow up"}, kFollowUpExpansion},
                                                {"bid", {"twice daily"}, kTwiceDailyExpansion}};
   };
+  if (options.before_start) options.before_start(*app);
   auto assembled = assemble_dictation(*app, std::move(parts));
   if (!assembled) {
-    ADD_FAILURE() << "the program did not start: " << assembled.error();
+    if (!options.may_fail_to_start) ADD_FAILURE() << "the program did not start: " << assembled.error();
+    start_error = assembled.error();
     return;
   }
   program = std::move(assembled).value();

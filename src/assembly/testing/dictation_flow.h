@@ -34,6 +34,7 @@
 #include "common/thread.h"
 #include "delivery/delivery_hooks.h"
 #include "dictation/coordinator.h"
+#include "dictation/selection_actions.h"
 #include "dictation/services.h"
 #include "dictation/stop_task.h"
 #include "history/history_store.h"
@@ -50,6 +51,7 @@
 #include "platform/sim/sim_process_launcher.h"
 #include "platform/sim/sim_resources.h"
 #include "platform/sim/sim_window_focus.h"
+#include "platform/sim/sim_windows.h"
 #include "platform/testing/gguf_writer.h"
 #include "settings/app_settings.h"
 #include "shortcuts/shortcut_module.h"
@@ -127,6 +129,23 @@ class ShellJournal final : public dictation::DictationShell {
   std::atomic<std::uint64_t> generation_{0};
   std::shared_ptr<MainThread> main_thread_;
   ChangeNotice changes_;
+};
+
+// The shell's side of the review and clean-up hotkeys: each hint is a journal
+// line ("hint:reviewNoIssues"); the card has no handle of its own, and the
+// pointer rests at the top left of the screen.
+class SelectionJournal final : public dictation::SelectionShell {
+ public:
+  explicit SelectionJournal(std::shared_ptr<ShellJournal> journal) : journal_(std::move(journal)) {}
+  void show_overlay_hint(std::string_view key, std::optional<std::uint64_t>, std::uint64_t, std::uint64_t) override {
+    journal_->add("hint:" + std::string(key));
+  }
+  Status set_review_card_size(double, double) override { return {}; }
+  std::optional<platform::WindowHandle> review_card_handle() const override { return std::nullopt; }
+  std::optional<std::pair<double, double>> pointer_position() const override { return std::pair{0.0, 0.0}; }
+
+ private:
+  std::shared_ptr<ShellJournal> journal_;
 };
 
 // Passes every call on to the transcription service it wraps; a subclass
@@ -211,6 +230,11 @@ struct FlowOptions {
   // takes its real time, as on a desktop, for measuring what a user waits.
   // Moving `clock` then moves nothing the program sees.
   bool real_time = false;
+  // Runs on the application just before the program is assembled on it.
+  std::function<void(const AppHandle&)> before_start;
+  // The program may refuse to start: its error is kept in start_error
+  // instead of failing the test.
+  bool may_fail_to_start = false;
 };
 
 // The phrases with fields every flow's library holds: spoken "follow up"
@@ -260,9 +284,9 @@ class DictationFlow {
 
   // Waits until `pred` holds, checking it again whenever something the flow
   // watches changes: the coordinator's stage, the recorder, the transcription
-  // manager, the field, the shell's journal, the main thread's work and the
-  // program's events. Real time bounds the wait only as a guard against a
-  // hung test.
+  // manager, the field, the clipboard, the shell's journal, the main thread's
+  // work and the program's events. Real time bounds the wait only as a guard
+  // against a hung test.
   bool wait_until(const std::function<bool()>& pred, Clock::Duration limit = std::chrono::seconds(30)) const;
   // Waits until the coordinator has handled everything sent so far, and returns its stage.
   std::optional<dictation::CoordinatorStage> settled_stage();
@@ -292,6 +316,8 @@ class DictationFlow {
   std::shared_ptr<platform::sim::SimEndpoint> mic;
   std::shared_ptr<platform::sim::SimInput> input = std::make_shared<platform::sim::SimInput>();
   std::shared_ptr<platform::sim::SimWindowFocus> windows = std::make_shared<platform::sim::SimWindowFocus>();
+  // The program's own windows (none until a test makes one).
+  std::shared_ptr<platform::sim::SimWindowHost> window_host = std::make_shared<platform::sim::SimWindowHost>();
   std::shared_ptr<platform::sim::SimClipboard> clipboard = std::make_shared<platform::sim::SimClipboard>();
   std::shared_ptr<platform::sim::SimProcessLauncher> launcher = std::make_shared<platform::sim::SimProcessLauncher>();
   std::shared_ptr<platform::sim::SimKeyboard> keyboard;
@@ -311,6 +337,8 @@ class DictationFlow {
   std::shared_ptr<TranscriptionGate> transcription_gate;
   // The program itself; the members around it are its parts, kept at hand for the tests.
   std::unique_ptr<DictationProgram> program;
+  // Why the program did not start (may_fail_to_start).
+  std::string start_error;
   std::shared_ptr<dictation::DictationServices> services;
   std::shared_ptr<dictation::TranscriptionCoordinator> coordinator;
   std::shared_ptr<shortcuts::ShortcutModule> module;

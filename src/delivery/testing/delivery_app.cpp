@@ -7,6 +7,7 @@
 
 #include "common/thread.h"
 #include "delivery/synthetic_input.h"
+#include "phrases/testing/phrase_harness.h"
 #include "settings/settings_service.h"
 
 namespace murmex::delivery::testing {
@@ -74,12 +75,19 @@ void ShellRecorder::note(std::string call) {
   calls_.push_back(std::move(call));
 }
 
-void DeliveryApp::wire_shell() {
-  app->state().manage<UsageRecorder>(shell);
+DeliveryPorts DeliveryApp::ports() const {
   auto recorder = shell;
-  app->state().manage(std::make_shared<OverlayAndTray>(OverlayAndTray{
-      [recorder] { recorder->note("hide overlay"); }, [recorder] { return recorder->overlay_state.load(); },
-      [recorder] { recorder->note("tray idle"); }}));
+  PhraseSource phrases = [app = *app, library = phrase_library] {
+    return library ? library->current() : phrases::testing::starter_phrase_set(app);
+  };
+  return DeliveryPorts{OverlayAndTray{[recorder] { recorder->note("hide overlay"); },
+                                      [recorder] { return recorder->overlay_state.load(); },
+                                      [recorder] { recorder->note("tray idle"); }},
+                       recorder, std::move(phrases)};
+}
+
+void DeliveryApp::wire_shell() {
+  auto recorder = shell;
   app->state().manage(std::make_shared<FieldNavigationHooks>(FieldNavigationHooks{
       [recorder](text::FieldJumpDirection direction) {
         using Kind = text::FieldJumpDirection::Kind;
@@ -94,7 +102,7 @@ void DeliveryApp::use_phrases(std::vector<phrases::StarterPhrase> starter) {
   std::filesystem::create_directories(scratch.path() / "phrases");
   auto manager = phrases::PhraseManager::create(scratch.path() / "phrases", {{"next field"}, {"previous field"}},
                                                 [starter] { return starter; });
-  if (manager) app->state().manage(std::move(*manager));
+  if (manager) phrase_library = std::move(manager).value();
 }
 
 void DeliveryApp::change_settings(const std::function<void(settings::AppSettings&)>& change) {

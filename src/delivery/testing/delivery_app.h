@@ -66,9 +66,11 @@ struct DeliveryApp {
   void run_on_clock(const std::function<void()>& work);
   // Turns on field-session tracking (the typed-expansion monitor's flags).
   void track_field_sessions(bool on = true);
-  // Registers the usage counter, overlay and tray, and field navigation, all
-  // reporting to `shell`.
+  // Registers field navigation reporting to `shell`.
   void wire_shell();
+  // The usage counter, overlay and tray reporting to `shell`, and the phrases
+  // of use_phrases (before it: the brand's starter pack, without ids).
+  DeliveryPorts ports() const;
   // A phrase library holding these phrases, with "next field" and "previous
   // field" as spoken field commands.
   void use_phrases(std::vector<phrases::StarterPhrase> phrases);
@@ -86,6 +88,7 @@ struct DeliveryApp {
   // The user's keys, which the field and the program's key state read.
   std::shared_ptr<platform::sim::SimInput> input = std::make_shared<platform::sim::SimInput>();
   std::shared_ptr<ShellRecorder> shell = std::make_shared<ShellRecorder>();
+  std::shared_ptr<phrases::PhraseManager> phrase_library;
   std::unique_ptr<AppHandle> app;
 
  private:

@@ -87,7 +87,6 @@ FieldApp::FieldApp(bool with_keys) {
   platform.key_synthesis = keys;
   app = std::make_unique<AppHandle>(std::move(platform), clock, std::make_shared<StoreRegistry>(clock));
   if (with_keys) initialize_input_synthesis(*app);
-  app->state().manage<UsageRecorder>(usage);
   field_state(*app).overlay_hint = [this](std::string_view key, std::uint32_t ms) { hints.emplace_back(key, ms); };
   windows->open_window(1);
   windows->set_foreground(1);

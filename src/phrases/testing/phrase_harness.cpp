@@ -79,4 +79,16 @@ std::string pack_document(const ValidatedPack& pack) {
   return out;
 }
 
+std::shared_ptr<const PhraseSet> starter_phrase_set(const AppHandle& app, const StarterPackSource& starter_pack) {
+  std::vector<PhraseSource> sources;
+  if (starter_pack) {
+    for (auto& phrase : starter_pack())
+      sources.push_back({std::move(phrase.key), std::move(phrase.aliases), std::move(phrase.expansion)});
+  }
+  auto set = std::make_shared<PhraseSet>(compile_phrase_set(sources, {}));
+  const auto settings = settings::get_settings(app);
+  set->field_commands = compile_field_commands(settings.field_next_commands, settings.field_previous_commands);
+  return set;
+}
+
 }  // namespace murmex::phrases::testing

@@ -7,7 +7,9 @@
 
 #include "app_context/app_handle.h"
 #include "common/testing/test_files.h"
+#include "brand/starter_pack.h"
 #include "phrases/phrase_manager.h"
+#include "phrases/phrase_set.h"
 #include "platform/sim/recording_event_sink.h"
 #include "platform/sim/sim_platform.h"
 
@@ -15,6 +17,12 @@ namespace murmex::phrases::testing {
 
 // "thanks" (alias "insert thanks") and "ros" (aliases "review of systems", "ros").
 std::vector<StarterPhrase> small_starter_pack();
+
+// The phrase set of a program without a library: the starter pack compiled
+// without phrase ids, with the spoken field commands of the stored settings,
+// built afresh on every call so a settings change shows at once.
+std::shared_ptr<const PhraseSet> starter_phrase_set(const AppHandle& app,
+                                                    const StarterPackSource& starter_pack = brand::parse_starter_pack);
 
 class PhraseHarness {
  public:

@@ -41,6 +41,7 @@ Status SimClipboard::write_text(std::string_view text) {
   ++writes_;
   if (fail_writes_) return Error{"the clipboard is in use by another program"};
   contents_ = clipboard_text(text);
+  changes_.notify();
   return {};
 }
 
@@ -55,6 +56,7 @@ Status SimClipboard::restore(const ClipboardContents& contents) {
   ++writes_;
   if (fail_writes_) return Error{"the clipboard is in use by another program"};
   contents_ = contents;
+  changes_.notify();
   return {};
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "common/clock.h"
+#include "common/change_notice.h"
 #include "platform/clipboard.h"
 
 namespace murmex::platform::sim {
@@ -30,6 +31,8 @@ class SimClipboard final : public Clipboard {
   void set_contents(ClipboardContents contents);
   void fail_writes(bool fail);
   int writes() const;
+  // Told after every write and restore of the program's.
+  ChangeNotice& changes() { return changes_; }
   // Each later read (of the text or of everything) waits `delay` on `clock`
   // for the owner; past kOwnerLimit the read fails. Zero: answered at once.
   void set_owner_delay(std::shared_ptr<Clock> clock, Clock::Duration delay);
@@ -43,6 +46,7 @@ class SimClipboard final : public Clipboard {
   int writes_ = 0;
   std::shared_ptr<Clock> clock_;
   Clock::Duration owner_delay_{0};
+  ChangeNotice changes_;
 };
 
 }  // namespace murmex::platform::sim

@@ -29,6 +29,9 @@ struct ManagerHarness {
   explicit ManagerHarness(std::shared_ptr<LiveTyping> live_typing = nullptr, std::string_view devices = {});
   ~ManagerHarness();
 
+  // What the manager asks whether the user records now; none: nobody does.
+  std::function<bool()> recording;
+
   // Registers `id` as a downloaded speech-library model written from `model`.
   void add_model(const std::string& id, const murmex::test_support::GgufWriter& model);
   // Registers `id` with a file of its own but an engine type of ONNX (a folder

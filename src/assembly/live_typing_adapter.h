@@ -2,8 +2,8 @@
 // carried out by the delivery subsystem. Field streaming decides what of the
 // committed text is typed, the live typing worker types, pastes and jumps in
 // order, and a cancelled stream advances the worker's generation so nothing
-// it queued is typed any more. It lives here because delivery sits below the
-// transcription manager and may not see its interface.
+// it queued is typed any more. The assembly wires the two, since delivery
+// sits below the transcription manager and may not see its interface.
 #pragma once
 
 #include <memory>
@@ -19,7 +19,7 @@
 #include "transcription/live_typing.h"
 #include "transcription/transcription_manager.h"
 
-namespace murmex::commands {
+namespace murmex::assembly {
 
 // A field jump as the manager carries it: kind "Next" or "Previous" (value
 // empty), or "FirstOfInsert" with the number of markers as the value.
@@ -28,7 +28,7 @@ std::optional<text::FieldJumpDirection> from_field_action(std::string_view kind,
 
 class DeliveryLiveTyping final : public transcription::LiveTyping {
  public:
-  DeliveryLiveTyping(AppHandle app, std::shared_ptr<delivery::FieldInjector> injector);
+  DeliveryLiveTyping(AppHandle app, std::shared_ptr<delivery::FieldInjector> injector, delivery::PhraseSource phrases);
 
   void begin_stream(const settings::AppSettings& settings) override;
   transcription::TypingRelease release(transcription::FieldStreamCursor& cursor, std::string_view committed,
@@ -47,14 +47,10 @@ class DeliveryLiveTyping final : public transcription::LiveTyping {
  private:
   AppHandle app_;
   std::shared_ptr<delivery::FieldInjector> injector_;
+  delivery::PhraseSource phrases_;
   std::mutex mutex_;  // guards the stream's settings and field-streaming state
   settings::AppSettings settings_;
   delivery::FieldStreamState state_;
 };
 
-// Gives the transcription manager about to be created the live typing into
-// the focused field, over `injector` (the program's one live typing worker).
-void add_live_typing(const AppHandle& app, std::shared_ptr<delivery::FieldInjector> injector,
-                     transcription::TranscriptionServices& services);
-
-}  // namespace murmex::commands
+}  // namespace murmex::assembly

@@ -1,7 +1,7 @@
 // Live typing through the real transcription manager: a scripted live stream
 // of the stand-in speech library whose committed text reaches the simulated
 // focused field, spoken field commands that jump, and a cancel that stops it.
-#include "commands/live_typing_adapter.h"
+#include "assembly/live_typing_adapter.h"
 
 #include <future>
 
@@ -12,13 +12,13 @@
 #include "delivery/testing/delivery_app.h"
 #include "transcription/testing/manager_harness.h"
 
-namespace murmex::commands {
+namespace murmex::assembly {
 namespace {
 
 using namespace std::chrono_literals;
 using delivery::testing::DeliveryApp;
 using transcription::testing::ManagerHarness;
-using Kind = text::FieldJumpDirection::Kind;
+using JumpKind = text::FieldJumpDirection::Kind;
 namespace keys = transcription::testing::keys;
 
 const std::vector<float> kBlock(1600, 0.05f);
@@ -30,7 +30,7 @@ struct LiveTypingRig {
     desk.use_phrases({});
     desk.wire_shell();
     transcription::TranscriptionServices services;
-    add_live_typing(*desk.app, injector, services);
+    services.live_typing = std::make_shared<DeliveryLiveTyping>(*desk.app, injector, desk.ports().phrases);
     harness = std::make_unique<ManagerHarness>(services.live_typing);
     auto model = transcription::testing::speech_model("batch text");
     model.set_strings(keys::kStreamCommitted, {"", "take two", "take two tablets next field then"});
@@ -141,8 +141,8 @@ TEST(LiveTypingAdapter, TheEndOfADictationPastesWhatTheFieldStillLacks) {
 }
 
 TEST(LiveTypingAdapter, FieldActionsMapToJumpsAndBackAndOddOnesAreRefused) {
-  for (auto jump : {text::FieldJumpDirection{Kind::Next, 0}, text::FieldJumpDirection{Kind::Previous, 0},
-                    text::FieldJumpDirection{Kind::FirstOfInsert, 3}}) {
+  for (auto jump : {text::FieldJumpDirection{JumpKind::Next, 0}, text::FieldJumpDirection{JumpKind::Previous, 0},
+                    text::FieldJumpDirection{JumpKind::FirstOfInsert, 3}}) {
     auto item = to_field_action(jump);
     EXPECT_FALSE(item.is_text);
     EXPECT_EQ(from_field_action(item.kind, item.value), jump) << item.kind << " " << item.value;
@@ -158,11 +158,11 @@ TEST(LiveTypingAdapter, FieldActionsMapToJumpsAndBackAndOddOnesAreRefused) {
   }
   // An odd action reaches no field navigation.
   LiveTypingRig rig(0);
-  DeliveryLiveTyping typing(*rig.desk.app, rig.injector);
+  DeliveryLiveTyping typing(*rig.desk.app, rig.injector, rig.desk.ports().phrases);
   typing.field_action("Sideways", "");
   ASSERT_TRUE(rig.drain().ok());
   EXPECT_TRUE(rig.desk.shell->calls().empty());
 }
 
 }  // namespace
-}  // namespace murmex::commands
+}  // namespace murmex::assembly

@@ -1,11 +1,11 @@
-#include "commands/retry_transcriber.h"
+#include "assembly/retry_transcriber.h"
 
 #include <utility>
 
 #include "audio/wav_reader.h"
 #include "dictation/output_processing.h"
 
-namespace murmex::commands {
+namespace murmex::assembly {
 namespace {
 
 class ManagerRetryTranscriber final : public history::RetryTranscriber {
@@ -50,12 +50,4 @@ std::shared_ptr<history::RetryTranscriber> retry_transcriber(
                                                    std::move(services));
 }
 
-void manage_retry_transcriber(
-    const AppHandle &app,
-    std::shared_ptr<transcription::TranscriptionManager> manager,
-    std::shared_ptr<const dictation::DictationServices> services) {
-  app.state().manage(
-      retry_transcriber(app, std::move(manager), std::move(services)));
-}
-
-} // namespace murmex::commands
+} // namespace murmex::assembly

@@ -1,4 +1,4 @@
-#include "commands/live_typing_adapter.h"
+#include "assembly/live_typing_adapter.h"
 
 #include <charconv>
 
@@ -9,7 +9,7 @@
 #include "text/phrase_notice.h"
 #include "text/transcript_cleanup.h"
 
-namespace murmex::commands {
+namespace murmex::assembly {
 namespace {
 
 using Kind = text::FieldJumpDirection::Kind;
@@ -61,8 +61,9 @@ std::optional<text::FieldJumpDirection> from_field_action(std::string_view kind,
   return text::FieldJumpDirection{Kind::FirstOfInsert, count};
 }
 
-DeliveryLiveTyping::DeliveryLiveTyping(AppHandle app, std::shared_ptr<delivery::FieldInjector> injector)
-    : app_(std::move(app)), injector_(std::move(injector)) {}
+DeliveryLiveTyping::DeliveryLiveTyping(AppHandle app, std::shared_ptr<delivery::FieldInjector> injector,
+                                       delivery::PhraseSource phrases)
+    : app_(std::move(app)), injector_(std::move(injector)), phrases_(std::move(phrases)) {}
 
 void DeliveryLiveTyping::begin_stream(const settings::AppSettings& settings) {
   std::lock_guard lock(mutex_);
@@ -77,7 +78,7 @@ transcription::TypingRelease DeliveryLiveTyping::release(transcription::FieldStr
   stream_flags.punctuation_ends_word = (flags & transcription::kTypingFlag1) != 0;
   stream_flags.eager = (flags & transcription::kTypingFlag2) != 0;
   stream_flags.long_pause = (flags & transcription::kLongPause) != 0;
-  auto phrases = delivery::current_phrases(app_);
+  auto phrases = phrases_();
   std::lock_guard lock(mutex_);
   // The cursor's switches were fixed with the stream; they rule over ours.
   state_.layout_commands = cursor.spoken_commands;
@@ -105,7 +106,7 @@ void DeliveryLiveTyping::phrases_inserted(const transcription::TypingRelease& ex
   pieces.reserve(expansion.size());
   for (const auto& item : expansion) pieces.push_back(to_piece(item));
   text::emit_phrase_inserted(app_, *delivery::app_state<text::PhraseNoticeState>(app_), pieces,
-                             *delivery::current_phrases(app_));
+                             *phrases_());
 }
 
 void DeliveryLiveTyping::type_text(std::string text, std::uint64_t char_delay_ms) {
@@ -129,7 +130,7 @@ void DeliveryLiveTyping::cancel_typing() { injector_->advance_generation(); }
 transcription::TypingRelease DeliveryLiveTyping::prepare_final(transcription::FieldStreamCursor& cursor,
                                                                  std::string_view piece, bool continues_word,
                                                                  const settings::AppSettings& settings) {
-  auto phrases = delivery::current_phrases(app_);
+  auto phrases = phrases_();
   delivery::CleanupFn cleanup = [&settings](std::string t) {
     return text::clean_transcript_text(std::move(t), settings, false);
   };
@@ -174,9 +175,4 @@ Status DeliveryLiveTyping::finish_typing() {
   return Error{"field injector stopped"};
 }
 
-void add_live_typing(const AppHandle& app, std::shared_ptr<delivery::FieldInjector> injector,
-                     transcription::TranscriptionServices& services) {
-  services.live_typing = std::make_shared<DeliveryLiveTyping>(app, std::move(injector));
-}
-
-}  // namespace murmex::commands
+}  // namespace murmex::assembly

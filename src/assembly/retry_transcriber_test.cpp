@@ -2,7 +2,7 @@
 // speech side: a WAV file from the program's own writer, the transcription
 // manager over the stand-in speech library with scripted models, and the
 // dictation's output processing.
-#include "commands/retry_transcriber.h"
+#include "assembly/retry_transcriber.h"
 
 #include <cmath>
 #include <filesystem>
@@ -20,7 +20,7 @@
 #include "history/history_store.h"
 #include "transcription/testing/manager_harness.h"
 
-namespace murmex::commands {
+namespace murmex::assembly {
 namespace {
 
 using bridge::ReplyBody;
@@ -44,7 +44,7 @@ protected:
     auto services = std::make_shared<dictation::DictationServices>();
     services->transcription = dictation::transcription_control(h.manager);
     services->models = dictation::model_lookup(h.models);
-    manage_retry_transcriber(*h.app, h.manager, services);
+    h.app->state().manage(retry_transcriber(*h.app, h.manager, services));
   }
   // The registry holds services that hold the application handle.
   ~RetryTranscriberTest() override { h.app->state().clear(); }
@@ -62,7 +62,7 @@ protected:
   Runtime runtime{RuntimeOptions{2, 8}};
   bridge::Bridge bridge{
       std::shared_ptr<const AppHandle>(h.app.get(), [](const AppHandle *) {}),
-      program_command_table(),
+      commands::program_command_table(),
       {},
       &runtime};
   bridge::InProcessTransport pages{bridge};
@@ -143,4 +143,4 @@ TEST_F(RetryTranscriberTest, ReaderAndModelFailuresLeaveTheEntryAlone) {
 }
 
 } // namespace
-} // namespace murmex::commands
+} // namespace murmex::assembly

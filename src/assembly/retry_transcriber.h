@@ -1,7 +1,6 @@
 // Re-transcribing a stored recording with the program's real services: the
 // WAV reader, the transcription manager and the dictation's output
-// processing. It lives here because this is the lowest folder that sees both
-// the history and the transcription side.
+// processing; the assembly wires the history's retry command to them.
 #pragma once
 
 #include <memory>
@@ -11,7 +10,7 @@
 #include "history/retry.h"
 #include "transcription/transcription_manager.h"
 
-namespace murmex::commands {
+namespace murmex::assembly {
 
 // The retry's speech side over `manager`; output processing uses `services`
 // (its transcription control and model lookup), the same ones a dictation uses.
@@ -20,12 +19,4 @@ retry_transcriber(const AppHandle &app,
                   std::shared_ptr<transcription::TranscriptionManager> manager,
                   std::shared_ptr<const dictation::DictationServices> services);
 
-// Registers retry_transcriber(...) for the retry command (the first one
-// registered stays). It keeps a copy of the application handle, and so the
-// registry that holds it, until shut-down clears the managed state.
-void manage_retry_transcriber(
-    const AppHandle &app,
-    std::shared_ptr<transcription::TranscriptionManager> manager,
-    std::shared_ptr<const dictation::DictationServices> services);
-
-} // namespace murmex::commands
+} // namespace murmex::assembly
