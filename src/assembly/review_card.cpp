@@ -2,6 +2,7 @@
 
 #include "delivery/clipboard_paste.h"
 #include "platform/events.h"
+#include "platform/shell_events.h"
 #include "platform/window_host.h"
 #include "text/selection_cleanup.h"
 

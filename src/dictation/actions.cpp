@@ -77,7 +77,7 @@ void cancel_current_operation(const DictationServices& services) {
   services.transcription->cancel_stream_worker();
   services.shell->update_tray_icon(TrayIconState::Idle);
   services.shell->hide_recording_overlay();
-  services.transcription->maybe_unload_immediately("cancellation", settings::get_settings(app));
+  services.transcription->maybe_unload_immediately("cancellation");
   if (auto coordinator = services.coordinator->get()) coordinator->send_cancel(recording_was_active);
   LOG_INFO(kUtilsLogTarget, "Operation cancellation completed - returned to idle state");
 }

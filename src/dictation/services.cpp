@@ -51,6 +51,7 @@ class ManagerTranscription final : public TranscriptionControl {
   void maybe_unload_immediately(std::string_view reason, const settings::AppSettings& settings) override {
     manager_->maybe_unload_immediately(reason, settings);
   }
+  void maybe_unload_immediately(std::string_view reason) override { manager_->maybe_unload_immediately(reason); }
   std::optional<std::string> current_model_id() const override { return manager_->current_model_id(); }
   std::string resolve_language_for_model(std::string_view selected, const models::ModelInfo& model) const override {
     return transcription::resolve_language_for_model(selected, model.supported_languages,

@@ -94,6 +94,8 @@ class TranscriptionControl {
   virtual bool stream_began() const = 0;
   // Unloads the model now when `settings` ask for it straight after each use.
   virtual void maybe_unload_immediately(std::string_view reason, const settings::AppSettings& settings) = 0;
+  // The same outside a dictation, with the settings as they are now.
+  virtual void maybe_unload_immediately(std::string_view reason) = 0;
   virtual std::optional<std::string> current_model_id() const = 0;
   // The language a transcript of `model` is in when the user selected `selected`.
   virtual std::string resolve_language_for_model(std::string_view selected, const models::ModelInfo& model) const = 0;

@@ -171,6 +171,7 @@ class TranscriptionRelay : public dictation::TranscriptionControl {
   void maybe_unload_immediately(std::string_view reason, const settings::AppSettings& settings) override {
     inner_->maybe_unload_immediately(reason, settings);
   }
+  void maybe_unload_immediately(std::string_view reason) override { inner_->maybe_unload_immediately(reason); }
   std::optional<std::string> current_model_id() const override { return inner_->current_model_id(); }
   std::string resolve_language_for_model(std::string_view selected, const models::ModelInfo& model) const override {
     return inner_->resolve_language_for_model(selected, model);

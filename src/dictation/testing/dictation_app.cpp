@@ -131,6 +131,10 @@ void FakeTranscription::maybe_unload_immediately(std::string_view reason, const 
   journal_->add("unload_check:" + std::string(reason));
 }
 
+void FakeTranscription::maybe_unload_immediately(std::string_view reason) {
+  journal_->add("unload_check:" + std::string(reason));
+}
+
 std::optional<std::string> FakeTranscription::current_model_id() const { return current_model; }
 
 std::string FakeTranscription::resolve_language_for_model(std::string_view selected,

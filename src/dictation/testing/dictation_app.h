@@ -96,6 +96,7 @@ class FakeTranscription final : public TranscriptionControl {
                                                      const settings::AppSettings& settings) override;
   bool stream_began() const override { return began.load(); }
   void maybe_unload_immediately(std::string_view reason, const settings::AppSettings& settings) override;
+  void maybe_unload_immediately(std::string_view reason) override;
   std::optional<std::string> current_model_id() const override;
   std::string resolve_language_for_model(std::string_view selected, const models::ModelInfo& model) const override;
 
