@@ -21,6 +21,16 @@ class DynamicLibrary {
   virtual const std::filesystem::path& path() const = 0;
 };
 
+// Sets `out` to the function `name` that `library` exports; an error names
+// the function when the library does not export it.
+template <typename Function>
+Status find_function(const DynamicLibrary& library, const std::string& name, Function& out) {
+  void* address = library.find_symbol(name);
+  if (address == nullptr) return make_error("{} does not export {}", library.path().string(), name);
+  out = reinterpret_cast<Function>(address);
+  return {};
+}
+
 class DynamicLibraryLoader {
  public:
   virtual ~DynamicLibraryLoader() = default;
@@ -34,7 +44,17 @@ class DynamicLibraryLoader {
 // here, "transcribe.dll" on Windows.
 std::string shared_library_file_name(std::string_view base);
 
+// The file name of version `version` of the system's library called `base`:
+// "libcurl.so.4" here.
+std::string system_library_file_name(std::string_view base, int version);
+
 // The loader of the operating system the program is built for.
 std::shared_ptr<DynamicLibraryLoader> system_library_loader();
+
+// A library of the operating system's by its file name (see
+// system_library_file_name), found where the system finds the libraries the
+// program is linked with: for the ones the program would link but only some
+// runs use.
+Result<std::shared_ptr<DynamicLibrary>> open_system_library(const std::string& file_name);
 
 }  // namespace murmex::platform
