@@ -1,11 +1,9 @@
 #include "models/archive_library.h"
 
-#include <memory>
-#include <utility>
 
 namespace murmex::archive {
 
-std::string archive_library_file_name() { return platform::system_library_file_name("archive", 13); }
+std::string archive_library_file_name() { return platform::system_library_file_name("archive", "13"); }
 
 Result<ArchiveLibrary> resolve_archive_library(const platform::DynamicLibrary& library) {
   using platform::find_function;
@@ -32,14 +30,10 @@ Result<ArchiveLibrary> resolve_archive_library(const platform::DynamicLibrary& l
 }
 
 Result<const ArchiveLibrary*> archive_library() {
-  // Never unloaded: an extraction on another thread may be using it.
-  static auto* const keep = new std::shared_ptr<platform::DynamicLibrary>;
+  // Loaded once; a failure is kept as well.
   static const Result<ArchiveLibrary> loaded = []() -> Result<ArchiveLibrary> {
-    auto library = platform::open_system_library(archive_library_file_name());
-    if (!library) return make_error("libarchive is not available: {}", library.error());
-    auto la = resolve_archive_library(**library);
+    auto la = platform::load_system_library(archive_library_file_name(), &resolve_archive_library);
     if (!la) return make_error("libarchive is not available: {}", la.error());
-    *keep = std::move(library).value();
     return la;
   }();
   if (!loaded) return Error{loaded.error()};

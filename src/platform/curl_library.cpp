@@ -1,11 +1,10 @@
 #include "platform/curl_library.h"
 
-#include <utility>
 
 namespace murmex {
 namespace platform {
 
-std::string curl_library_file_name() { return system_library_file_name("curl", 4); }
+std::string curl_library_file_name() { return system_library_file_name("curl", "4"); }
 
 Result<http::CurlLibrary> resolve_curl_library(const DynamicLibrary& library) {
   http::CurlLibrary curl;
@@ -32,15 +31,12 @@ Result<http::CurlLibrary> resolve_curl_library(const DynamicLibrary& library) {
   return curl;
 }
 
-Result<http::CurlLibrary> load_curl_library(const std::string& file_name, std::shared_ptr<DynamicLibrary>& keep) {
-  auto library = open_system_library(file_name);
-  if (!library) return make_error("libcurl is not available: {}", library.error());
-  auto curl = resolve_curl_library(**library);
+Result<http::CurlLibrary> load_curl_library(const std::string& file_name) {
+  auto curl = load_system_library(file_name, &resolve_curl_library);
   if (!curl) return make_error("libcurl is not available: {}", curl.error());
   if (CURLcode code = curl->global_init(CURL_GLOBAL_DEFAULT); code != CURLE_OK) {
     return make_error("libcurl is not available: its initialisation failed ({})", curl->easy_strerror(code));
   }
-  keep = std::move(library).value();
   return curl;
 }
 
@@ -49,13 +45,9 @@ Result<http::CurlLibrary> load_curl_library(const std::string& file_name, std::s
 namespace http {
 
 Result<const CurlLibrary*> curl_library() {
-  // Loaded once and never unloaded: transfers on any thread may be using it
-  // until the process ends. A failure is kept too, so every request reports
-  // the same cause without trying again.
-  static const Result<CurlLibrary> loaded = [] {
-    static auto* const keep = new std::shared_ptr<platform::DynamicLibrary>;
-    return platform::load_curl_library(platform::curl_library_file_name(), *keep);
-  }();
+  // Loaded once. A failure is kept too, so every request reports the same
+  // cause without trying again.
+  static const Result<CurlLibrary> loaded = platform::load_curl_library(platform::curl_library_file_name());
   if (!loaded) return Error{loaded.error()};
   return &*loaded;
 }

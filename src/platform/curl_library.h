@@ -2,7 +2,6 @@
 // platform's loader on the first request.
 #pragma once
 
-#include <memory>
 #include <string>
 
 #include "common/curl_library.h"
@@ -17,9 +16,8 @@ std::string curl_library_file_name();
 // first one it does not export.
 Result<http::CurlLibrary> resolve_curl_library(const DynamicLibrary& library);
 
-// Opens the library called `file_name` (see open_system_library), resolves
-// it and runs libcurl's global initialisation. The library stays loaded as
-// long as something holds `keep`.
-Result<http::CurlLibrary> load_curl_library(const std::string& file_name, std::shared_ptr<DynamicLibrary>& keep);
+// Loads the library called `file_name` for good (see load_system_library)
+// and runs libcurl's global initialisation.
+Result<http::CurlLibrary> load_curl_library(const std::string& file_name);
 
 }  // namespace murmex::platform

@@ -37,14 +37,12 @@ TEST(CurlLibrary, AnEntryPointMissingIsNamed) {
   }
 }
 
-TEST(CurlLibrary, AbsentLibrarySaysWhyAndKeepsNothing) {
-  std::shared_ptr<DynamicLibrary> keep;
-  auto curl = load_curl_library("libcurl-murmex-absent.so.4", keep);
+TEST(CurlLibrary, AbsentLibrarySaysWhy) {
+  auto curl = load_curl_library("libcurl-murmex-absent.so.4");
   ASSERT_FALSE(curl.ok());
   EXPECT_NE(curl.error().find("libcurl is not available: cannot load library libcurl-murmex-absent.so.4"),
             std::string::npos)
       << curl.error();
-  EXPECT_EQ(keep, nullptr);
 }
 
 }  // namespace

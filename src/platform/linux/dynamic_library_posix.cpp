@@ -49,8 +49,8 @@ class PosixLoader final : public DynamicLibraryLoader {
 
 std::string shared_library_file_name(std::string_view base) { return "lib" + std::string(base) + ".so"; }
 
-std::string system_library_file_name(std::string_view base, int version) {
-  return shared_library_file_name(base) + "." + std::to_string(version);
+std::string system_library_file_name(std::string_view base, std::string_view version) {
+  return shared_library_file_name(base) + "." + std::string(version);
 }
 
 std::shared_ptr<DynamicLibraryLoader> system_library_loader() {

@@ -44,7 +44,8 @@ TEST(DynamicLibrary, RefusesWhatIsNotALibraryFileNamedByAbsolutePath) {
 
 TEST(DynamicLibrary, FileNameFollowsTheSystemConvention) {
   EXPECT_EQ(shared_library_file_name("transcribe"), "libtranscribe.so");
-  EXPECT_EQ(system_library_file_name("curl", 4), "libcurl.so.4");
+  EXPECT_EQ(system_library_file_name("curl", "4"), "libcurl.so.4");
+  EXPECT_EQ(system_library_file_name("opencc", "1.1"), "libopencc.so.1.1");
 }
 
 // A system library is looked up by its bare name only: a path would bypass
