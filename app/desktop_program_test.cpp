@@ -1839,9 +1839,9 @@ constexpr std::string_view kDesktopLibraries[] = {
     "libgtk-3.", "libgdk-3.", "libwebkit2gtk", "libjavascriptcoregtk", "libsoup", "libayatana-appindicator",
     "libX11.", "libXtst.", "libXi.", "libpulse", "libmurmex_desktop."};
 // Loaded on demand as well: the HTTP client's libcurl at the first request,
-// libarchive at the first unpacking, the speech library once a run needs its
-// models or devices.
-constexpr std::string_view kOnDemandLibraries[] = {"libcurl.", "libarchive.", "libtranscribe."};
+// libarchive at the first unpacking, OpenCC at the first script conversion,
+// the speech library once a run needs its models or devices.
+constexpr std::string_view kOnDemandLibraries[] = {"libcurl.", "libarchive.", "libopencc.", "libtranscribe."};
 
 // The environment a running instance of the test's own reads.
 class FixedEnvironment final : public platform::Environment {
