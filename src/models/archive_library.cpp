@@ -30,14 +30,15 @@ Result<ArchiveLibrary> resolve_archive_library(const platform::DynamicLibrary& l
 }
 
 Result<const ArchiveLibrary*> archive_library() {
-  // Loaded once; a failure is kept as well.
-  static const Result<ArchiveLibrary> loaded = []() -> Result<ArchiveLibrary> {
+  // Loaded once; a failure is kept as well. The table outlives the static
+  // destructors, as an extraction may still run on another thread at exit.
+  static const auto* const loaded = new Result<ArchiveLibrary>([]() -> Result<ArchiveLibrary> {
     auto la = platform::load_system_library(archive_library_file_name(), &resolve_archive_library);
     if (!la) return make_error("libarchive is not available: {}", la.error());
     return la;
-  }();
-  if (!loaded) return Error{loaded.error()};
-  return &*loaded;
+  }());
+  if (!*loaded) return Error{loaded->error()};
+  return &**loaded;
 }
 
 }  // namespace murmex::archive

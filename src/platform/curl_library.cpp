@@ -46,10 +46,12 @@ namespace http {
 
 Result<const CurlLibrary*> curl_library() {
   // Loaded once. A failure is kept too, so every request reports the same
-  // cause without trying again.
-  static const Result<CurlLibrary> loaded = platform::load_curl_library(platform::curl_library_file_name());
-  if (!loaded) return Error{loaded.error()};
-  return &*loaded;
+  // cause without trying again. The table outlives the static destructors:
+  // a transfer on another thread may still be running at exit.
+  static const auto* const loaded =
+      new Result<CurlLibrary>(platform::load_curl_library(platform::curl_library_file_name()));
+  if (!*loaded) return Error{loaded->error()};
+  return &**loaded;
 }
 
 }  // namespace http

@@ -21,13 +21,15 @@ Result<OpenccLibrary> resolve_opencc_library(const platform::DynamicLibrary& lib
 }
 
 Result<const OpenccLibrary*> opencc_library() {
-  static const Result<OpenccLibrary> loaded = []() -> Result<OpenccLibrary> {
+  // The table outlives the static destructors, as a conversion may still
+  // run on another thread at exit.
+  static const auto* const loaded = new Result<OpenccLibrary>([]() -> Result<OpenccLibrary> {
     auto cc = platform::load_system_library(opencc_library_file_name(), &resolve_opencc_library);
     if (!cc) return make_error("OpenCC is not available: {}", cc.error());
     return cc;
-  }();
-  if (!loaded) return Error{loaded.error()};
-  return &*loaded;
+  }());
+  if (!*loaded) return Error{loaded->error()};
+  return &**loaded;
 }
 
 }  // namespace murmex::text
