@@ -1840,8 +1840,10 @@ constexpr std::string_view kDesktopLibraries[] = {
     "libX11.", "libXtst.", "libXi.", "libpulse", "libmurmex_desktop."};
 // Loaded on demand as well: the HTTP client's libcurl at the first request,
 // libarchive at the first unpacking, OpenCC at the first script conversion,
-// the speech library once a run needs its models or devices.
-constexpr std::string_view kOnDemandLibraries[] = {"libcurl.", "libarchive.", "libopencc.", "libtranscribe."};
+// libsndfile at the first sound decoded, the speech library once a run needs
+// its models or devices.
+constexpr std::string_view kOnDemandLibraries[] = {"libcurl.", "libarchive.", "libopencc.", "libsndfile.",
+                                                   "libtranscribe."};
 
 // The environment a running instance of the test's own reads.
 class FixedEnvironment final : public platform::Environment {
