@@ -1,13 +1,14 @@
 // From the release of the dictation hotkey to the paste request reaching the
 // main thread, through the whole program on the simulated desktop (keyboard
 // hook, coordinator, stop entry, stop task, recorder stop, WAV file,
-// transcription, output processing, history row, main-thread post), with the
-// speech engine's own time taken out. The fixed waits are set to zero through
-// the settings (extra recording tail, paste delay, no feedback sounds), and
-// the flow's clock makes any remaining sleep free; the engine's time is the
-// median of the same engine called directly on the same samples in the same
-// run (the peer), subtracted from the transcription call. Each stage is
-// reported as its median in microseconds.
+// transcription, output processing, main-thread post), with the speech
+// engine's own time taken out. The history row is committed after the paste
+// request went out; its stages are reported beside the path. The fixed waits
+// are set to zero through the settings (extra recording tail, paste delay, no
+// feedback sounds), and the flow's clock makes any remaining sleep free; the
+// engine's time is the median of the same engine called directly on the same
+// samples in the same run (the peer), subtracted from the transcription call.
+// Each stage is reported as its median in microseconds.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +23,7 @@
 #include "assembly/testing/dictation_flow.h"
 #include "delivery/paste_delivery.h"
 #include "dictation/output_processing.h"
+#include "engines/native/native_engine.h"
 #include "engines/native/native_run.h"
 #include "common/log.h"
 #include "history/history_records.h"
@@ -75,9 +77,10 @@ class ProbeRecording final : public dictation::RecordingControl {
   bool recording_in_progress() const override { return inner_->recording_in_progress(); }
   std::uint64_t current_stop_generation() const override { return inner_->current_stop_generation(); }
   void cancel_recording() override { inner_->cancel_recording(); }
-  std::optional<std::vector<float>> stop_recording(std::string_view binding_id, std::uint64_t generation) override {
+  std::optional<std::vector<float>> stop_recording(std::string_view binding_id, std::uint64_t generation,
+                                                   const settings::AppSettings& settings) override {
     stamps_.mark("stop_recording.begin");
-    auto samples = inner_->stop_recording(binding_id, generation);
+    auto samples = inner_->stop_recording(binding_id, generation, settings);
     stamps_.mark("stop_recording.end");
     if (samples) {
       std::lock_guard lock(stamps_.mutex);
@@ -97,9 +100,10 @@ class ProbeTranscription final : public TranscriptionRelay {
  public:
   ProbeTranscription(std::shared_ptr<dictation::TranscriptionControl> inner, Stamps& stamps)
       : TranscriptionRelay(std::move(inner)), stamps_(stamps) {}
-  Result<transcription::EngineText> transcribe(std::vector<float> samples) override {
+  Result<transcription::EngineText> transcribe(std::vector<float> samples,
+                                               const settings::AppSettings& settings) override {
     stamps_.mark("transcribe.begin");
-    auto text = inner_->transcribe(std::move(samples));
+    auto text = inner_->transcribe(std::move(samples), settings);
     stamps_.mark("transcribe.end");
     return text;
   }
@@ -214,7 +218,7 @@ double engine_call_us(Setup& s, int runs) {
   engines::native::TranscribeCppSession* session = nullptr;
   {
     transcription::EngineLock slot = s.flow.transcription->lock_engine();
-    session = slot.slot()->stream_session();
+    session = dynamic_cast<engines::native::NativeEngine&>(*slot.slot()).session();
   }
   std::vector<float> samples;
   {
@@ -295,12 +299,13 @@ void BM_ReleaseToPaste(benchmark::State& state) {
     stages["5 WAV write (beside the transcription)"].push_back(t.us("wav.begin", "wav.end"));
     stages["6 to transcription call"].push_back(t.us("stop_recording.end", "transcribe.begin"));
     transcribe_calls.push_back(t.us("transcribe.begin", "transcribe.end"));
-    stages["8 output processing + history save"].push_back(t.us("transcribe.end", "history_saved"));
+    stages["8 output processing (to post)"].push_back(t.us("transcribe.end", "post"));
     stages["8.1 WAV wait and check"].push_back(t.us("transcribe.end", "transcript_ready"));
-    stages["8.2 settings, output processing, history insert"].push_back(t.us("transcript_ready", "history_inserted"));
-    stages["8.3 history clean-up and event"].push_back(t.us("history_inserted", "history_saved"));
-    stages["9 history saved to post"].push_back(t.us("history_saved", "post"));
-    stages["10 post to main thread"].push_back(t.us("post", "paste"));
+    stages["8.2 output processing to post"].push_back(t.us("transcript_ready", "post"));
+    stages["9 post to main thread"].push_back(t.us("post", "paste"));
+    // After the paste request, off the measured path: the row's commit and its event.
+    stages["10 history row committed (after the post)"].push_back(t.us("post", "history_inserted"));
+    stages["11 history clean-up and event"].push_back(t.us("history_inserted", "history_saved"));
     totals.push_back(t.us("release", "paste"));
     state.ResumeTiming();
   }

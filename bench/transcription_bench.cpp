@@ -8,6 +8,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "engines/native/native_engine.h"
 #include "engines/native/native_run.h"
 #include "engines/speech_engine.h"
 #include "transcription/testing/manager_harness.h"
@@ -52,7 +53,7 @@ void BM_EngineDirect60s(benchmark::State& state) {
   engines::native::TranscribeCppSession* session = nullptr;
   {
     transcription::EngineLock slot = s.harness.manager->lock_engine();
-    session = slot.slot()->stream_session();
+    session = dynamic_cast<engines::native::NativeEngine&>(*slot.slot()).session();
   }
   engines::native::RunParams params;  // what the manager passes for this model
   for (auto _ : state) {

@@ -7,6 +7,7 @@
 
 #include "common/json_value.h"
 #include "common/log.h"
+#include "common/utf8_path.h"
 #include "platform/atomic_file.h"
 #include "platform/files.h"
 
@@ -108,7 +109,7 @@ KeyValueStore::~KeyValueStore() {
 }
 
 fs::path KeyValueStore::lock_path_for(const fs::path& path) {
-  return folder_of(path) / ("." + path.filename().string() + ".lock");
+  return folder_of(path) / path_from_utf8("." + utf8_path(path.filename()) + ".lock");
 }
 
 std::shared_ptr<KeyValueStore> KeyValueStore::load(const fs::path& path, std::shared_ptr<Clock> clock) {
@@ -124,11 +125,11 @@ std::shared_ptr<KeyValueStore> KeyValueStore::load(const fs::path& path, std::sh
       // No process writes the file without the lock, so a temporary file of
       // a write is abandoned once we hold it.
       auto removed = platform::remove_abandoned_temporaries(path);
-      if (!removed) LOG_WARN(kStoreLogTarget, "Could not clear abandoned writes of {}: {}", path.string(), removed.error());
-      else if (*removed > 0) LOG_INFO(kStoreLogTarget, "Removed {} abandoned temporary file(s) of {}", *removed, path.string());
+      if (!removed) LOG_WARN(kStoreLogTarget, "Could not clear abandoned writes of {}: {}", utf8_path(path), removed.error());
+      else if (*removed > 0) LOG_INFO(kStoreLogTarget, "Removed {} abandoned temporary file(s) of {}", *removed, utf8_path(path));
     } else {
       // A folder we may not write to: the file can still be read.
-      LOG_DEBUG(kStoreLogTarget, "Reading {} without its lock: {}", path.string(), acquired.error());
+      LOG_DEBUG(kStoreLogTarget, "Reading {} without its lock: {}", utf8_path(path), acquired.error());
     }
   }
   auto values = store->read_file(lock.has_value());
@@ -137,7 +138,7 @@ std::shared_ptr<KeyValueStore> KeyValueStore::load(const fs::path& path, std::sh
   } else if (!store->writes_held()) {
     store->file_read_ = false;
     LOG_ERROR(kStoreLogTarget, "Cannot read {} ({}); starting without its values, and it is not written over until it can be read",
-              path.string(), values.error());
+              utf8_path(path), values.error());
   }
   return store;
 }
@@ -145,12 +146,23 @@ std::shared_ptr<KeyValueStore> KeyValueStore::load(const fs::path& path, std::sh
 Result<Json> KeyValueStore::read_file(bool may_move_aside) {
   auto bytes = platform::read_outside_file(path_, kMaxFileSize);
   std::string problem;
+  const auto known = [&](std::string text) {
+    std::lock_guard lock(mutex_);
+    known_text_ = std::move(text);
+  };
   if (bytes) {
     auto parsed = json::parse_text(bytes.value()).value_or(Json(Json::value_t::discarded));
-    if (parsed.is_object()) return parsed;
-    if (bytes.value().empty()) return Json::object();  // nothing in it to lose
+    if (parsed.is_object()) {
+      known(bytes.value());
+      return parsed;
+    }
+    if (bytes.value().empty()) {
+      known({});
+      return Json::object();  // nothing in it to lose
+    }
     problem = parsed.is_discarded() ? "not JSON" : "not a JSON object";
   } else if (bytes.kind() == platform::FileError::Kind::NotFound) {
+    known({});
     return Json::object();
   } else if (bytes.kind() == platform::FileError::Kind::TooLarge) {
     problem = bytes.error().message;
@@ -162,23 +174,23 @@ Result<Json> KeyValueStore::read_file(bool may_move_aside) {
   if (!may_move_aside) return Json::object();
   auto kept = place_backup([&](const fs::path& backup) { return platform::rename_without_replacing(path_, backup); });
   if (kept) {
-    LOG_WARN(kStoreLogTarget, "Store file {} is unreadable ({}); kept it as {}", path_.string(), problem, kept->string());
+    LOG_WARN(kStoreLogTarget, "Store file {} is unreadable ({}); kept it as {}", utf8_path(path_), problem, kept->string());
     return Json::object();
   }
   hold_writes(fmt::format("it is unreadable ({}) and could not be kept aside ({})", problem, kept.error()));
   LOG_ERROR(kStoreLogTarget,
             "Store file {} is unreadable ({}) and could not be kept aside ({}); running on the values in memory, "
             "without writing it",
-            path_.string(), problem, kept.error());
-  return make_error("{} could not be kept aside: {}", path_.string(), kept.error());
+            utf8_path(path_), problem, kept.error());
+  return make_error("{} could not be kept aside: {}", utf8_path(path_), kept.error());
 }
 
 Result<fs::path> KeyValueStore::place_backup(const std::function<Status(const fs::path&)>& create) const {
   const fs::path folder = folder_of(path_);
   const auto stamp = std::chrono::duration_cast<std::chrono::seconds>(clock_->wall_now().time_since_epoch()).count();
   for (int attempt = 0; attempt < 1000; ++attempt) {
-    fs::path candidate = folder / (attempt == 0 ? fmt::format("{}.unreadable-{}.json", path_.stem().string(), stamp)
-                                                : fmt::format("{}.unreadable-{}-{}.json", path_.stem().string(), stamp, attempt));
+    fs::path candidate = folder / (attempt == 0 ? fmt::format("{}.unreadable-{}.json", utf8_path(path_.stem()), stamp)
+                                                : fmt::format("{}.unreadable-{}-{}.json", utf8_path(path_.stem()), stamp, attempt));
     std::error_code ec;
     if (fs::exists(candidate, ec) || fs::is_symlink(candidate, ec)) continue;
     auto created = create(candidate);
@@ -186,7 +198,7 @@ Result<fs::path> KeyValueStore::place_backup(const std::function<Status(const fs
     if (fs::exists(candidate, ec)) continue;  // taken meanwhile
     return std::move(created).take_error();
   }
-  return make_error("no free backup name beside {}", path_.string());
+  return make_error("no free backup name beside {}", utf8_path(path_));
 }
 
 Result<fs::path> KeyValueStore::keep_aside(std::string_view contents) const {
@@ -255,12 +267,32 @@ Json KeyValueStore::snapshot() const {
   return *values_;
 }
 
-Status KeyValueStore::reload() {
+Status KeyValueStore::refresh() {
+  {
+    auto bytes = platform::read_outside_file(path_, kMaxFileSize);
+    // The file is replaced whole (a rename), so this reads one version of it.
+    std::optional<std::string> now;
+    if (bytes) now = std::move(bytes).value();
+    else if (bytes.kind() == platform::FileError::Kind::NotFound) now = std::string();
+    std::lock_guard lock(mutex_);
+    if (now && known_text_ && *now == *known_text_) return {};
+    // A held store said why when it stopped; asking the file again changes nothing.
+    if (held_) return make_error("{} is not read again this run: {}", path_.string(), *held_);
+  }
   std::lock_guard writer(write_mutex_);
   auto lock = lock_file();
   if (!lock) return std::move(lock).take_error();
   auto file_values = read_file(/*may_move_aside=*/true);
   if (!file_values) return make_error("cannot read {}: {}", path_.string(), file_values.error());
+  return sync_locked(*file_values, /*write=*/false);
+}
+
+Status KeyValueStore::reload() {
+  std::lock_guard writer(write_mutex_);
+  auto lock = lock_file();
+  if (!lock) return std::move(lock).take_error();
+  auto file_values = read_file(/*may_move_aside=*/true);
+  if (!file_values) return make_error("cannot read {}: {}", utf8_path(path_), file_values.error());
   std::lock_guard values_lock(mutex_);
   *values_ = std::move(file_values).value();
   ++generation_;
@@ -290,7 +322,7 @@ void KeyValueStore::schedule_write() {
     if (!self) return;
     // A held store said so when it stopped writing.
     if (auto status = self->flush(); !status && !self->writes_held())
-      LOG_WARN(kStoreLogTarget, "Could not write {}: {}", self->path_.string(), status.error());
+      LOG_WARN(kStoreLogTarget, "Could not write {}: {}", utf8_path(self->path_), status.error());
   });
 }
 
@@ -308,7 +340,7 @@ Status KeyValueStore::flush_locked() {
   {
     std::lock_guard lock(mutex_);
     if (changes_.empty()) return {};
-    if (held_) return make_error("{} is not written this run: {}", path_.string(), *held_);
+    if (held_) return make_error("{} is not written this run: {}", utf8_path(path_), *held_);
   }
   auto lock = lock_file();
   if (!lock) return std::move(lock).take_error();
@@ -353,7 +385,7 @@ Status KeyValueStore::sync_locked(const Json& file_values, bool write) {
       ++generation_;
       changes_.clear();
       LOG_WARN(kStoreLogTarget, "Store file {} can be read now; its values replace the ones used since the start",
-               path_.string());
+               utf8_path(path_));
       return {};
     }
     Json merged = file_values;
@@ -364,16 +396,15 @@ Status KeyValueStore::sync_locked(const Json& file_values, bool write) {
       ++generation_;
     }
     if (!write || changes_.empty()) return {};
-    if (held_) return make_error("{} is not written this run: {}", path_.string(), *held_);
+    if (held_) return make_error("{} is not written this run: {}", utf8_path(path_), *held_);
     in_flight = std::move(changes_);
     changes_.clear();
     text = dump(*values_);
   }
   auto status = platform::write_file_atomically(path_, text);
-  if (!status) {
-    std::lock_guard lock(mutex_);
-    merge_changes(changes_, std::move(in_flight));
-  }
+  std::lock_guard lock(mutex_);
+  if (!status) merge_changes(changes_, std::move(in_flight));
+  else known_text_ = std::move(text);
   return status;
 }
 
@@ -392,7 +423,7 @@ KeyValueStore::Transaction::Transaction(KeyValueStore& store)
 std::optional<std::string> KeyValueStore::Transaction::begin() {
   {
     std::lock_guard lock(store_.mutex_);
-    if (store_.held_) return fmt::format("{} is not written this run: {}", store_.path_.string(), *store_.held_);
+    if (store_.held_) return fmt::format("{} is not written this run: {}", utf8_path(store_.path_), *store_.held_);
   }
   auto lock = store_.lock_file();
   if (!lock) return lock.error();
@@ -428,7 +459,7 @@ Status KeyValueStore::Transaction::finish(bool undo_on_failure) {
   writer_.unlock();
   local_.unlock();
   // Unless undone, the changes stay in memory, and the delayed write that set() started tries again.
-  if (!status && !store_.writes_held()) LOG_WARN(kStoreLogTarget, "Could not write {}: {}", store_.path_.string(), status.error());
+  if (!status && !store_.writes_held()) LOG_WARN(kStoreLogTarget, "Could not write {}: {}", utf8_path(store_.path_), status.error());
   return status;
 }
 
@@ -455,7 +486,7 @@ void StoreRegistry::flush_all() {
   }
   for (auto& store : stores) {
     if (auto status = store->flush(); !status && !store->writes_held())
-      LOG_WARN(kStoreLogTarget, "Could not write {}: {}", store->path().string(), status.error());
+      LOG_WARN(kStoreLogTarget, "Could not write {}: {}", utf8_path(store->path()), status.error());
   }
 }
 

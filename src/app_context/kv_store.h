@@ -74,6 +74,13 @@ class KeyValueStore : public std::enable_shared_from_this<KeyValueStore> {
   void clear();
   // Every key with its value (a JSON object, keys in byte order).
   nlohmann::json snapshot() const;
+  // Brings the values in memory up to date with the file when another
+  // process has written it since this store last read or wrote it (the
+  // headless command line beside the running program): its values come in
+  // under this process's unwritten changes, and the generation moves when
+  // that changed anything. Costs one read of the file when nothing changed.
+  // On an error (the file cannot be locked or read) nothing changes.
+  Status refresh();
   // Reads the file again under its lock: its values replace the ones in
   // memory, and changes not written yet are dropped. On an error (the file
   // cannot be locked or read) the values in memory stay as they are.
@@ -157,6 +164,10 @@ class KeyValueStore : public std::enable_shared_from_this<KeyValueStore> {
   std::optional<std::string> held_;
   std::optional<Clock::TimerId> pending_write_;
   std::uint64_t generation_ = 0;
+  // The file's bytes as this store last read or wrote them (empty: no file),
+  // or none when it has not read the file yet; refresh() compares the file
+  // with them, which no timestamp's granularity or reused file id can fool.
+  std::optional<std::string> known_text_;
 };
 
 class KeyValueStore::Transaction {

@@ -430,6 +430,53 @@ TEST_F(KvStoreTest, TheGenerationMovesWithEveryChangeOfTheValuesAndOnlyThen) {
   EXPECT_EQ(*a->get("k"), 3);
 }
 
+// The running program (a) beside a headless run (b) on one file: a refresh
+// finds b's write and moves a's generation, keeps a's unwritten change on
+// top, and moves nothing when the file holds what a last read or wrote.
+TEST_F(KvStoreTest, ARefreshBringsInAnotherProcessesWriteAndMovesTheGeneration) {
+  const auto path = dir_.path() / "store.json";
+  write_file(path, R"({"k":1})");
+  StoreRegistry process_a(clock_), process_b(clock_);
+  auto a = process_a.open(path);
+  auto b = process_b.open(path);
+  std::uint64_t seen = a->generation();
+  auto moved = [&] {
+    const std::uint64_t now = a->generation();
+    const bool changed = now != seen;
+    seen = now;
+    return changed;
+  };
+  ASSERT_TRUE(a->refresh().ok());
+  EXPECT_FALSE(moved()) << "the file as a read it";
+  a->set("mine", "unwritten");
+  (void)moved();
+  ASSERT_TRUE(a->refresh().ok());
+  EXPECT_FALSE(moved()) << "only a's own change differs from the file";
+
+  b->set("k", 2);
+  ASSERT_TRUE(b->flush().ok());
+  ASSERT_TRUE(a->refresh().ok());
+  EXPECT_TRUE(moved()) << "b's write";
+  EXPECT_EQ(*a->get("k"), 2);
+  EXPECT_EQ(*a->get("mine"), "unwritten");
+  ASSERT_TRUE(a->refresh().ok());
+  EXPECT_FALSE(moved()) << "nothing new since";
+
+  ASSERT_TRUE(a->flush().ok());
+  ASSERT_TRUE(a->refresh().ok());
+  EXPECT_FALSE(moved()) << "a's own write";
+  // The same bytes b last saw are not what the file holds now: b catches up too.
+  ASSERT_TRUE(b->refresh().ok());
+  EXPECT_EQ(*b->get("mine"), "unwritten");
+
+  // Written again with the same size at once: no timestamp tells them apart.
+  b->set("k", 3);
+  ASSERT_TRUE(b->flush().ok());
+  ASSERT_TRUE(a->refresh().ok());
+  EXPECT_TRUE(moved()) << "a second write of the same length";
+  EXPECT_EQ(*a->get("k"), 3);
+}
+
 TEST_F(KvStoreTest, TransactionsOfSeveralProcessesSerialise) {
   const auto path = dir_.path() / "store.json";
   constexpr int kProcesses = 3, kRounds = 30;

@@ -5,7 +5,7 @@
 
 #include "common/json_text.h"
 #include "common/log.h"
-#include "platform/events.h"
+#include "platform/shell_events.h"
 #include "platform/window_host.h"
 
 namespace murmex {
@@ -40,7 +40,7 @@ void show_main_window(const AppHandle& app) {
     LOG_ERROR(kMainWindowLogTarget, "Failed to unminimize webview window: {}", restored.error());
   if (auto shown = windows.show_window(kMain); !shown.ok())
     LOG_ERROR(kMainWindowLogTarget, "Failed to show webview window: {}", shown.error());
-  if (!was_visible) (void)app.platform().events->emit_all(platform::PageEvents::kMainWindowOpened, "null");
+  if (!was_visible) (void)platform::emit(*app.platform().events, platform::MainWindowOpenedEvent{});
   if (auto focused = windows.focus_window(kMain); !focused.ok())
     LOG_ERROR(kMainWindowLogTarget, "Failed to focus webview window: {}", focused.error());
 }

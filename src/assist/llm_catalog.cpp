@@ -194,7 +194,7 @@ Status delete_llm_model(const AppHandle& app, std::string_view id) {
     });
     if (!stored) return make_error("The model file was deleted, but it is still the chosen model: {}", stored.error());
   }
-  (void)app.platform().events->emit_all(platform::PageEvents::kLlmModelsUpdated, "null");
+  (void)platform::emit(*app.platform().events, LlmModelsUpdatedEvent{});
   return {};
 }
 

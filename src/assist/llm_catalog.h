@@ -12,12 +12,16 @@
 
 #include "app_context/app_handle.h"
 #include "common/result.h"
+#include "platform/page_event.h"
 
 namespace murmex::json {
 struct RecordSpec;
 }
 
 namespace murmex::assist {
+
+// The list of local language models changed; the pages ask for it again.
+using LlmModelsUpdatedEvent = platform::NullEvent<platform::PageEvents::kLlmModelsUpdated>;
 
 // One catalog entry. The first ten fields are the compiled-in row;
 // `downloaded` and `active` are filled per listing.

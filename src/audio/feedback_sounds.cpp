@@ -9,6 +9,7 @@
 #include "audio/sound_player.h"
 #include "common/log.h"
 #include "common/thread.h"
+#include "common/utf8_path.h"
 #include "platform/audio.h"
 #include "platform/resources.h"
 #include "settings/portable.h"
@@ -71,7 +72,7 @@ struct BackgroundSoundDone {
 };
 
 void log_failure(const std::filesystem::path& path, const std::string& error) {
-  LOG_ERROR(kFeedbackSoundsLogTarget, "Failed to play sound '{}': {}", path.string(), error);
+  LOG_ERROR(kFeedbackSoundsLogTarget, "Failed to play sound '{}': {}", utf8_path(path), error);
 }
 
 }  // namespace

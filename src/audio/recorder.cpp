@@ -19,12 +19,15 @@ namespace detail {
 
 // A message on a worker's command channel.
 struct RecorderCommand {
-  enum class Kind { Start, Stop, Shutdown };
+  enum class Kind { Open, Start, Stop, Close, Shutdown };
 
   Kind kind = Kind::Shutdown;
+  std::shared_ptr<platform::AudioEndpoint> device;  // Open
+  std::optional<VadMode> recording;                 // Open: a recording that begins with the stream
   VadMode mode = VadMode::Normal;                   // Start
-  Clock::TimePoint sent_at{};                       // Start
+  Clock::TimePoint sent_at{};                       // Start, Open
   ReplySender<std::vector<float>> reply;            // Stop
+  ReplySender<Status> done;                         // Open: the stream runs or failed; Close: it is gone
 };
 
 }  // namespace detail
@@ -46,13 +49,10 @@ Command start_command(VadMode mode, Clock& clock) {
   return command;
 }
 
-// Everything a worker owns or shares, handed over when its thread starts.
+// What a worker shares with its recorder, handed over once when its thread
+// starts; every stream it opens takes its settings from here.
 struct WorkerSetup {
-  Sender<AudioChunk> sample_sender;  // goes to the capture callback; the worker keeps none
-  ReplySender<Status> init_reply;
-  Receiver<AudioChunk> samples;
   Receiver<Command> commands;
-  std::shared_ptr<platform::AudioEndpoint> device;
   std::shared_ptr<InputConfigCache> cache;
   std::shared_ptr<SharedDetector> vad;
   std::size_t hangover_normal = 15;
@@ -62,33 +62,44 @@ struct WorkerSetup {
   std::shared_ptr<StreamErrorCallback> stream_error_callback;
   std::shared_ptr<Clock> clock;
   RecorderTimings timings;
+  // Set while a stream runs; cleared when it ends, on request or on its own.
+  std::shared_ptr<std::atomic<bool>> streaming;
 };
 
-// The worker's loop and all recording state; lives on the worker thread only,
-// so none of it needs a lock.
+// Why a stream's loop returned.
+enum class StreamEnd { Closed, Shutdown, Lost };
+
+// One open stream's loop and all recording state; lives on the worker thread
+// only, so none of it needs a lock.
 class Consumer {
  public:
-  Consumer(WorkerSetup& setup, std::uint32_t sample_rate, FrameResampler resampler,
+  Consumer(WorkerSetup& setup, Receiver<AudioChunk> samples, std::uint32_t sample_rate, FrameResampler resampler,
            std::shared_ptr<std::atomic<bool>> end_of_stream_requested, Clock::TimePoint stream_started)
       : setup_(setup),
+        samples_(std::move(samples)),
         sample_rate_(sample_rate),
         resampler_(std::move(resampler)),
         visualizer_(sample_rate),
         end_of_stream_requested_(std::move(end_of_stream_requested)),
         stream_started_(stream_started) {}
 
-  // Returns on Shutdown or when the capture callback is gone.
-  void run() {
+  // Returns on Close or Shutdown, or when the capture callback is gone. A
+  // Close's acknowledgement is left in `close_done` for the caller to send
+  // once the stream is gone.
+  StreamEnd run(ReplySender<Status>& close_done) {
     for (;;) {
-      auto [chunk, status] = setup_.samples.recv_timeout(setup_.timings.audio_wait);
-      if (!chunk && status == RecvError::Disconnected) return;
+      auto [chunk, status] = samples_.recv_timeout(setup_.timings.audio_wait);
+      if (!chunk && status == RecvError::Disconnected) return StreamEnd::Lost;
       // Without a chunk the wait ran out: the device is quiet or stalled, and
       // pending commands are taken with nothing in flight, so a stop or a
-      // shutdown never waits on audio that may not come.
+      // close never waits on audio that may not come.
       std::optional<AudioChunk> in_flight = std::move(chunk);
       for (;;) {
         auto [command, command_status] = setup_.commands.try_recv();
-        if (!command) break;
+        if (!command) {
+          if (command_status == RecvError::Disconnected) return StreamEnd::Shutdown;
+          break;
+        }
         switch (command->kind) {
           case Command::Kind::Start:
             start(command->mode, command->sent_at);
@@ -96,9 +107,17 @@ class Consumer {
           case Command::Kind::Stop:
             stop(in_flight, std::move(command->reply));
             break;
+          case Command::Kind::Open:
+            // The recorder opens only a closed stream; a stray open is refused, not obeyed.
+            (void)command->done.send(Error{"The microphone stream is already open"});
+            break;
+          case Command::Kind::Close:
+            end_of_stream_requested_->store(true, std::memory_order_release);
+            close_done = std::move(command->done);
+            return StreamEnd::Closed;
           case Command::Kind::Shutdown:
             end_of_stream_requested_->store(true, std::memory_order_release);
-            return;
+            return StreamEnd::Shutdown;
         }
       }
       // A marker left over from a stop that had already given up on it is ignored.
@@ -106,7 +125,6 @@ class Consumer {
     }
   }
 
- private:
   void start(VadMode mode, Clock::TimePoint sent_at) {
     LOG_DEBUG(kRecorderLogTarget, "Cmd::Start processed {} after send; capture begins with the in-flight chunk",
               format_duration(setup_.clock->now() - sent_at));
@@ -126,6 +144,7 @@ class Consumer {
     }
   }
 
+ private:
   // The end-of-stream handshake: everything the callback sent before it saw
   // the request belongs to the recording; it answers with one marker and then
   // discards audio until the request is withdrawn.
@@ -136,7 +155,7 @@ class Consumer {
     if (in_flight && !in_flight->is_end_of_stream()) resampler_.push(in_flight->samples, keep);
     in_flight.reset();
     for (;;) {
-      auto [chunk, status] = setup_.samples.recv_timeout(setup_.timings.end_of_stream_wait);
+      auto [chunk, status] = samples_.recv_timeout(setup_.timings.end_of_stream_wait);
       if (!chunk) {
         LOG_WARN(kRecorderLogTarget, "Timed out waiting for EndOfStream from audio callback");
         break;
@@ -202,6 +221,7 @@ class Consumer {
   }
 
   WorkerSetup& setup_;
+  Receiver<AudioChunk> samples_;
   const std::uint32_t sample_rate_;
   FrameResampler resampler_;
   Visualizer visualizer_;
@@ -216,45 +236,78 @@ class Consumer {
   std::optional<Clock::TimePoint> capture_started_at_;
 };
 
-void run_worker(WorkerSetup& setup) {
+// One stream, from its Open to its end. Answers the Open once the stream runs
+// or failed.
+StreamEnd run_stream(WorkerSetup& setup, Command& open, ReplySender<Status>& close_done) {
   auto end_of_stream_requested = std::make_shared<std::atomic<bool>>(false);
   std::function<void(const std::string&)> on_error;
   if (setup.stream_error_callback)
     on_error = [callback = setup.stream_error_callback](const std::string& message) { (*callback)(message); };
-  auto built = build_capture_stream(*setup.device, *setup.cache, std::move(setup.sample_sender),
-                                    end_of_stream_requested, *setup.clock, std::move(on_error));
+  auto [sample_sender, sample_receiver] = channel<AudioChunk>();
+  auto built = build_capture_stream(*open.device, *setup.cache, std::move(sample_sender), end_of_stream_requested,
+                                    *setup.clock, std::move(on_error));
   if (!built.ok()) {
     // The next open must ask the device again rather than reuse a format that just failed.
     setup.cache->clear();
     LOG_ERROR(kRecorderLogTarget, "{}", built.error());
-    (void)setup.init_reply.send(Error{built.error()});
-    return;
+    (void)open.done.send(Error{built.error()});
+    return StreamEnd::Lost;
   }
   CaptureStream stream = std::move(built).value();
-  (void)setup.init_reply.send(Status{});
+  setup.streaming->store(true);
+  (void)open.done.send(Status{});
   const auto stream_started = setup.clock->now();
 
   auto resampler = FrameResampler::create(stream.sample_rate, kFrameRate, kFrameDuration);
   if (!resampler.ok()) {
     LOG_ERROR(kRecorderLogTarget, "{}", resampler.error());
-    return;
+    return StreamEnd::Lost;
   }
-  Consumer consumer(setup, stream.sample_rate, std::move(resampler).value(), end_of_stream_requested,
-                    stream_started);
-  consumer.run();
+  Consumer consumer(setup, std::move(sample_receiver), stream.sample_rate, std::move(resampler).value(),
+                    end_of_stream_requested, stream_started);
+  // Asked for with the open, the recording takes the stream's very first chunk.
+  if (open.recording) consumer.start(*open.recording, open.sent_at);
+  return consumer.run(close_done);
   // The consumer goes first, then the stream: capture stops when it is dropped.
 }
 
-// The thread's top level. An exception from a callback or the detector ends
-// this worker only: its stream stops, and whoever waits for a reply from it
-// sees the reply channel close.
+// The thread's top level: waits for an Open, runs that stream until it is
+// closed or lost, and waits again, until Shutdown or the recorder is gone.
+// An exception from a callback or the detector ends the stream it came from
+// only: the stream stops, and whoever waits for a reply from it sees the
+// reply channel close.
 void recorder_worker(WorkerSetup setup) {
-  try {
-    run_worker(setup);
-  } catch (const std::exception& error) {
-    LOG_ERROR(kRecorderLogTarget, "Microphone worker ended by an unexpected error: {}", error.what());
-  } catch (...) {
-    LOG_ERROR(kRecorderLogTarget, "Microphone worker ended by an unexpected error");
+  for (;;) {
+    auto command = setup.commands.recv();
+    if (!command) return;
+    switch (command->kind) {
+      case Command::Kind::Open: {
+        ReplySender<Status> close_done;
+        StreamEnd end = StreamEnd::Lost;
+        try {
+          end = run_stream(setup, *command, close_done);
+        } catch (const std::exception& error) {
+          LOG_ERROR(kRecorderLogTarget, "Microphone stream ended by an unexpected error: {}", error.what());
+        } catch (...) {
+          LOG_ERROR(kRecorderLogTarget, "Microphone stream ended by an unexpected error");
+        }
+        setup.streaming->store(false);
+        // An open that never got its answer sees its reply channel close.
+        command->done = ReplySender<Status>();
+        (void)close_done.send(Status{});
+        if (end == StreamEnd::Shutdown) return;
+        break;
+      }
+      case Command::Kind::Close:
+        (void)command->done.send(Status{});
+        break;
+      case Command::Kind::Shutdown:
+        return;
+      case Command::Kind::Start:
+      case Command::Kind::Stop:
+        // No stream: a stop's reply channel closes unanswered.
+        break;
+    }
   }
 }
 
@@ -262,6 +315,7 @@ void recorder_worker(WorkerSetup setup) {
 
 struct AudioRecorder::Worker {
   Sender<Command> commands;
+  std::shared_ptr<std::atomic<bool>> streaming = std::make_shared<std::atomic<bool>>(false);
   Thread thread;
 };
 
@@ -269,7 +323,11 @@ AudioRecorder::AudioRecorder(std::shared_ptr<platform::AudioHost> host, std::sha
                              RecorderTimings timings)
     : host_(std::move(host)), clock_(clock ? std::move(clock) : system_clock()), timings_(timings) {}
 
-AudioRecorder::~AudioRecorder() { close_recorder(); }
+AudioRecorder::~AudioRecorder() {
+  close_recorder();
+  std::lock_guard lifecycle(lifecycle_mutex_);
+  end_worker_locked();
+}
 
 AudioRecorder& AudioRecorder::with_vad(std::shared_ptr<SharedDetector> detector) {
   vad_ = std::move(detector);
@@ -295,13 +353,56 @@ AudioRecorder& AudioRecorder::with_stream_error_callback(StreamErrorCallback cal
 
 bool AudioRecorder::is_open() const {
   std::lock_guard lock(mutex_);
-  return worker_ != nullptr;
+  return open_;
 }
 
 bool AudioRecorder::worker_alive() const {
   std::lock_guard lock(mutex_);
-  // The worker's command receiver goes with it, whatever ended it.
-  return worker_ != nullptr && worker_->commands.connected();
+  return open_ && worker_ && worker_->commands.connected() && worker_->streaming->load();
+}
+
+Status AudioRecorder::ensure_worker_locked() {
+  {
+    std::lock_guard lock(mutex_);
+    if (worker_ && worker_->commands.connected()) return {};
+  }
+  // A worker whose thread has ended (it cannot, short of a fault in this
+  // file) is replaced rather than left to refuse every open.
+  end_worker_locked();
+  auto [command_sender, command_receiver] = channel<Command>();
+  auto worker = std::make_unique<Worker>();
+  WorkerSetup setup{std::move(command_receiver), input_config_cache_, vad_, hangover_normal_, hangover_streaming_,
+                    level_callback_, sample_callback_, stream_error_callback_, clock_, timings_, worker->streaming};
+  auto spawned =
+      spawn_named("murmex-microphone", [setup = std::move(setup)]() mutable { recorder_worker(std::move(setup)); });
+  if (!spawned) return make_error("Failed to initialize microphone worker: {}", spawned.error());
+  worker->commands = std::move(command_sender);
+  worker->thread = std::move(spawned).value();
+  std::lock_guard lock(mutex_);
+  worker_ = std::move(worker);
+  return {};
+}
+
+void AudioRecorder::end_worker_locked() {
+  std::unique_ptr<Worker> worker;
+  {
+    std::lock_guard lock(mutex_);
+    worker = std::move(worker_);
+    open_ = false;
+  }
+  if (!worker) return;
+  Command shutdown;
+  shutdown.kind = Command::Kind::Shutdown;
+  (void)worker->commands.send(std::move(shutdown));
+  worker->commands = Sender<Command>();
+  if (!worker->thread.joinable()) return;
+  // A callback that drops its own recorder cannot wait for itself; the
+  // worker ends on its own once it takes the shutdown.
+  if (worker->thread.is_current()) {
+    worker->thread.detach();
+  } else {
+    (void)worker->thread.join();
+  }
 }
 
 OpenStatus AudioRecorder::open_recorder(std::shared_ptr<platform::AudioEndpoint> device,
@@ -312,44 +413,42 @@ OpenStatus AudioRecorder::open_recorder(std::shared_ptr<platform::AudioEndpoint>
       if (recording && !start_recorder(*recording)) return RecorderError{RecorderErrorKind::Other, kSendFailed};
       return {};
     }
-    // A worker that has ended (its stream failed, a callback threw) can never
-    // answer again: it is cleared away and a new one started.
+    // A stream that has ended (it failed, a callback threw) can never answer
+    // again: it is cleared away and a new one opened.
     close_locked();
   }
-
-  auto [sample_sender, sample_receiver] = channel<AudioChunk>();
-  auto [command_sender, command_receiver] = channel<Command>();
-  auto [init_sender, init_receiver] = oneshot<Status>();
-  // Queued before the worker exists, the start is taken with the stream's
-  // first chunk: nothing the stream delivers is lost to the moment between
-  // the open and a start sent after it.
-  if (recording) (void)command_sender.send(start_command(*recording, *clock_));
 
   if (!device) device = host_->default_endpoint(platform::DataFlow::Capture);
   if (!device) return RecorderError{RecorderErrorKind::NotFound, "No input device found"};
 
-  WorkerSetup setup{std::move(sample_sender), std::move(init_sender), std::move(sample_receiver),
-                    std::move(command_receiver), device, input_config_cache_, vad_, hangover_normal_,
-                    hangover_streaming_, level_callback_, sample_callback_, stream_error_callback_, clock_, timings_};
-  auto spawned =
-      spawn_named("murmex-microphone", [setup = std::move(setup)]() mutable { recorder_worker(std::move(setup)); });
-  if (!spawned) {
-    return RecorderError{RecorderErrorKind::Other,
-                         fmt::format("Failed to initialize microphone worker: {}", spawned.error())};
+  if (auto ensured = ensure_worker_locked(); !ensured) return RecorderError{RecorderErrorKind::Other, ensured.error()};
+  Sender<Command> commands;
+  {
+    std::lock_guard lock(mutex_);
+    // Waiting below for its own reply would never end.
+    if (worker_->thread.is_current())
+      return RecorderError{RecorderErrorKind::Other, "The microphone worker cannot reopen its own stream"};
+    commands = worker_->commands;
   }
-  Thread thread = std::move(spawned).value();
+  auto [init_sender, init_receiver] = oneshot<Status>();
+  Command open;
+  open.kind = Command::Kind::Open;
+  open.device = device;
+  // Sent with the open, the start is taken with the stream's first chunk:
+  // nothing the stream delivers is lost to the moment between the open and
+  // a start sent after it.
+  open.recording = recording;
+  open.sent_at = clock_->now();
+  open.done = std::move(init_sender);
+  if (!commands.send(std::move(open))) return RecorderError{RecorderErrorKind::Other, kSendFailed};
 
   std::optional<Status> reply = init_receiver.recv();
   if (reply && reply->ok()) {
-    auto worker = std::make_unique<Worker>();
-    worker->commands = std::move(command_sender);
-    worker->thread = std::move(thread);
     std::lock_guard lock(mutex_);
-    worker_ = std::move(worker);
+    open_ = true;
     device_ = std::move(device);
     return {};
   }
-  (void)thread.join();
   if (reply) {
     const std::string& message = reply->error();
     const auto kind = classify_access_denied(message) ? RecorderErrorKind::PermissionDenied : RecorderErrorKind::Other;
@@ -363,7 +462,7 @@ Status AudioRecorder::start_recorder(VadMode mode) {
   Sender<Command> commands;
   {
     std::lock_guard lock(mutex_);
-    if (!worker_) return {};
+    if (!open_ || !worker_) return {};
     commands = worker_->commands;
   }
   if (!commands.send(start_command(mode, *clock_))) return Error{kSendFailed};
@@ -374,8 +473,8 @@ Result<ReplyReceiver<std::vector<float>>> AudioRecorder::send_stop() {
   Sender<Command> commands;
   {
     std::lock_guard lock(mutex_);
-    // No worker, no answer: fail now instead of waiting for one.
-    if (!worker_) return Error{"Recorder is not open"};
+    // No stream, no answer: fail now instead of waiting for one.
+    if (!open_ || !worker_) return Error{"Recorder is not open"};
     commands = worker_->commands;
   }
   auto [reply_sender, reply_receiver] = oneshot<std::vector<float>>();
@@ -388,7 +487,7 @@ Result<ReplyReceiver<std::vector<float>>> AudioRecorder::send_stop() {
 
 Result<std::vector<float>> AudioRecorder::stop_recorder() {
   // The lock is not held while waiting, so a close may run meanwhile; the
-  // worker answers the stop before it takes the shutdown.
+  // worker answers the stop before it takes the close.
   auto receiver = send_stop();
   if (!receiver.ok()) return std::move(receiver).take_error();
   std::optional<std::vector<float>> samples = receiver->recv();
@@ -402,25 +501,28 @@ void AudioRecorder::close_recorder() {
 }
 
 void AudioRecorder::close_locked() {
-  std::unique_ptr<Worker> worker;
+  Sender<Command> commands;
+  bool on_worker = false;
   {
     std::lock_guard lock(mutex_);
-    worker = std::move(worker_);
+    if (!open_) return;
+    open_ = false;
     device_.reset();
+    if (!worker_) return;
+    commands = worker_->commands;
+    on_worker = worker_->thread.is_current();
   }
-  if (!worker) return;
-  Command shutdown;
-  shutdown.kind = Command::Kind::Shutdown;
-  (void)worker->commands.send(std::move(shutdown));
-  worker->commands = Sender<Command>();
-  if (!worker->thread.joinable()) return;
-  // A callback that closes its own recorder cannot wait for itself; the
-  // worker ends on its own once it takes the shutdown.
-  if (worker->thread.is_current()) {
-    worker->thread.detach();
-  } else {
-    (void)worker->thread.join();
-  }
+  auto [done_sender, done_receiver] = oneshot<Status>();
+  Command close;
+  close.kind = Command::Kind::Close;
+  close.done = std::move(done_sender);
+  if (!commands.send(std::move(close))) return;
+  // A callback that closes its own recorder cannot wait for itself; its
+  // stream ends once the callback returns and the worker takes the close.
+  if (on_worker) return;
+  // The stream is gone when the reply comes; a worker that ended meanwhile
+  // closes the channel instead, with its stream gone as well.
+  (void)done_receiver.recv();
 }
 
 }  // namespace murmex::audio

@@ -1,6 +1,7 @@
-// The recorder: one worker thread per open microphone stream that turns the
-// capture callback's chunks into 30 ms frames of 16 kHz mono audio, feeds the
-// level meter, keeps the frames of one recording (filtered through the
+// The recorder: one worker thread, started with the first open and kept until
+// the recorder goes, that runs each open microphone stream in turn: it turns
+// the capture callback's chunks into 30 ms frames of 16 kHz mono audio, feeds
+// the level meter, keeps the frames of one recording (filtered through the
 // voice-activity detector when asked) and hands them back at the stop.
 #pragma once
 
@@ -71,7 +72,7 @@ class AudioRecorder {
   // timing records.
   AudioRecorder(std::shared_ptr<platform::AudioHost> host, std::shared_ptr<Clock> clock,
                 RecorderTimings timings = {});
-  // Closes the recorder when it is still open.
+  // Closes the recorder when it is still open, and joins its worker.
   ~AudioRecorder();
   AudioRecorder(const AudioRecorder&) = delete;
   AudioRecorder& operator=(const AudioRecorder&) = delete;
@@ -83,12 +84,14 @@ class AudioRecorder {
   AudioRecorder& with_sample_callback(SampleCallback callback);
   AudioRecorder& with_stream_error_callback(StreamErrorCallback callback);
 
-  // Starts the worker on `device` (the system's default capture device when
-  // null) and waits until its stream runs or failed. Success at once, and the
-  // device ignored, when the recorder is already open with a live worker; a
-  // worker that has ended is cleared away and a new one started. With
-  // `recording`, a recording in that mode begins as well: on a new worker it
-  // takes the stream's very first chunk; on an open one it is start_recorder.
+  // Opens a stream on `device` (the system's default capture device when
+  // null) on the worker, started now unless it runs already, and waits until
+  // the stream runs or failed. Success at once, and the device ignored, when
+  // the recorder is already open with a live stream; a stream that has ended
+  // is cleared away and a new one opened. With `recording`, a recording in
+  // that mode begins as well: on a new stream it takes the stream's very
+  // first chunk; on an open one it is start_recorder. The callbacks and the
+  // detector are those set before the first open.
   OpenStatus open_recorder(std::shared_ptr<platform::AudioEndpoint> device,
                            std::optional<VadMode> recording = std::nullopt);
   // Asks the worker to begin a recording in `mode`; does not wait. Success
@@ -97,14 +100,14 @@ class AudioRecorder {
   // Ends the recording and returns its kept samples; waits for the worker.
   // Fails at once when the recorder is not open.
   Result<std::vector<float>> stop_recorder();
-  // Ends the worker and its stream and waits for it. The detector, callbacks
-  // and the remembered input format stay for the next open.
+  // Ends the stream and waits until it is gone; the worker stays for the
+  // next open, as do the detector, callbacks and the remembered input format.
   void close_recorder();
 
   bool is_open() const;
-  // Open, and its worker still running: false once the worker has ended on
-  // its own (its stream failed, a callback threw), when the recorder stays
-  // open in name only until it is closed or opened again.
+  // Open, and its stream still running: false once the stream has ended on
+  // its own (it failed, a callback threw), when the recorder stays open in
+  // name only until it is closed or opened again.
   bool worker_alive() const;
   // The input format remembered for the last device opened by name.
   const std::shared_ptr<InputConfigCache>& input_config_cache() const { return input_config_cache_; }
@@ -115,6 +118,9 @@ class AudioRecorder {
 
   // close_recorder with lifecycle_mutex_ held.
   void close_locked();
+  // With lifecycle_mutex_ held: starts the worker unless it runs; ends it.
+  Status ensure_worker_locked();
+  void end_worker_locked();
   // The first half of stop_recorder: sends Stop and returns where the reply comes.
   Result<ReplyReceiver<std::vector<float>>> send_stop();
 
@@ -134,6 +140,7 @@ class AudioRecorder {
   std::mutex lifecycle_mutex_;
   mutable std::mutex mutex_;  // guards the open state below
   std::unique_ptr<Worker> worker_;
+  bool open_ = false;
   std::shared_ptr<platform::AudioEndpoint> device_;
 };
 

@@ -223,6 +223,56 @@ TEST(RecorderLifecycle, OpensOnceClosesAndOpensAgain) {
   EXPECT_EQ(desk->running_streams(), 0u);
 }
 
+// Every stream, also one opened after a failed open, runs on the one worker
+// thread, which the recorder's drop joins (its callbacks' captures are gone
+// by the time the destructor returns).
+TEST(RecorderLifecycle, OneWorkerThreadRunsEveryStreamAndIsJoinedOnDrop) {
+  auto host = std::make_shared<SimAudioHost>();
+  auto mic = test_support::add_16k_mic(*host, "Desk Mic");
+  // Empty buffers between the fed ones, so each stop gets its marker.
+  mic->set_idle_fill(SimBuffer{}, 1ms);
+  struct Seen {
+    std::mutex mutex;
+    std::set<std::thread::id> threads;
+    std::size_t samples = 0;
+  };
+  auto seen = std::make_shared<Seen>();
+  std::weak_ptr<Seen> watch = seen;
+  {
+    AudioRecorder recorder(host, std::make_shared<ManualClock>(), kQuick);
+    recorder.with_sample_callback([seen](std::span<const float> samples, bool) {
+      std::lock_guard lock(seen->mutex);
+      seen->threads.insert(std::this_thread::get_id());
+      seen->samples += samples.size();
+    });
+    seen.reset();
+    for (int dictation = 0; dictation < 3; ++dictation) {
+      SCOPED_TRACE(dictation);
+      if (dictation == 1) {
+        // A failed open in between neither ends the worker nor starts another.
+        mic->deny_access();
+        ASSERT_FALSE(recorder.open_recorder(mic, VadMode::Off).ok());
+        mic->clear_failures();
+      }
+      ASSERT_TRUE(recorder.open_recorder(mic, VadMode::Off).ok());
+      mic->feed(f32(frames_of({0.5f})));
+      ASSERT_TRUE(mic->wait_drained());
+      auto kept = recorder.stop_recorder();
+      ASSERT_TRUE(kept.ok()) << kept.error();
+      EXPECT_EQ(*kept, frames_of({0.5f}));
+      recorder.close_recorder();
+      EXPECT_EQ(mic->running_streams(), 0u);
+    }
+    auto alive = watch.lock();
+    ASSERT_TRUE(alive);
+    std::lock_guard lock(alive->mutex);
+    EXPECT_EQ(alive->samples, 3 * kVadFrameSamples);
+    ASSERT_EQ(alive->threads.size(), 1u);
+    EXPECT_NE(*alive->threads.begin(), std::this_thread::get_id());
+  }
+  EXPECT_TRUE(watch.expired());
+}
+
 TEST(RecorderOpen, ReportsFailuresWithTheirKind) {
   struct Case {
     const char* name;
@@ -298,7 +348,7 @@ TEST(RecorderOpen, AWorkerThatEndsWithoutAnsweringIsReported) {
   EXPECT_EQ(opened.error().kind, RecorderErrorKind::Other);
   EXPECT_EQ(opened.error().message, "Failed to initialize microphone worker: receiving on a closed channel");
   EXPECT_FALSE(recorder.is_open());
-  EXPECT_EQ(logs->find("Microphone worker ended by an unexpected error: driver crashed").size(), 1u);
+  EXPECT_EQ(logs->find("Microphone stream ended by an unexpected error: driver crashed").size(), 1u);
 }
 
 // ---- the stop handshake -------------------------------------------------------------
@@ -605,7 +655,7 @@ TEST(RecorderStall, StopAndCloseReturnWhileTheDeviceDeliversNothing) {
   EXPECT_EQ(rig.mic->running_streams(), 0u);
 }
 
-TEST(RecorderFailure, AnExceptionInACallbackEndsOnlyTheWorker) {
+TEST(RecorderFailure, AnExceptionInACallbackEndsOnlyItsStream) {
   Rig rig;
   rig.taps.throw_at(0.5f);
   rig.open();
@@ -613,11 +663,11 @@ TEST(RecorderFailure, AnExceptionInACallbackEndsOnlyTheWorker) {
   auto kept = rig.record_one_chunk(VadMode::Off, f32(frames_of({0.5f})));
   ASSERT_FALSE(kept.ok());
   EXPECT_EQ(kept.error(), "receiving on a closed channel");
-  // The worker is gone: a stop cannot be answered, and closing still works.
+  // The stream is gone: a stop cannot be answered, and closing still works.
   EXPECT_FALSE(rig.recorder.stop_recorder().ok());
   rig.recorder.close_recorder();
   EXPECT_EQ(rig.mic->running_streams(), 0u);
-  EXPECT_EQ(logs->find("Microphone worker ended by an unexpected error: sample callback failed").size(), 1u);
+  EXPECT_EQ(logs->find("Microphone stream ended by an unexpected error: sample callback failed").size(), 1u);
 
   rig.mic->set_idle_fill(std::nullopt);
   rig.open();

@@ -204,11 +204,6 @@ Status AudioRecordingManager::ensure_recorder_locked() {
 
 void AudioRecordingManager::clear_device_cache() { device_cache_->clear(); }
 
-void AudioRecordingManager::set_output_mute(bool mute) {
-  std::lock_guard lock(mutex_);
-  set_output_mute_locked(mute);
-}
-
 void AudioRecordingManager::set_output_mute_locked(bool mute) {
   // Muting is a courtesy; a speaker that cannot be muted changes nothing.
   (void)app_.platform().audio->set_default_output_mute(mute);
@@ -246,6 +241,12 @@ Status AudioRecordingManager::try_start_recording(std::string_view binding_id, V
 
 std::optional<std::vector<float>> AudioRecordingManager::stop_recording(std::string_view binding_id,
                                                                         std::uint64_t generation) {
+  return stop_recording(binding_id, generation, settings::get_settings(app_));
+}
+
+std::optional<std::vector<float>> AudioRecordingManager::stop_recording(std::string_view binding_id,
+                                                                        std::uint64_t generation,
+                                                                        const settings::AppSettings& settings) {
   AudioRecorder* recorder = nullptr;
   {
     std::lock_guard lock(mutex_);
@@ -256,7 +257,6 @@ std::optional<std::vector<float>> AudioRecordingManager::stop_recording(std::str
   }
 
   Clock& clock = app_.clock();
-  const auto settings = settings::get_settings(app_);
   if (settings.extra_recording_buffer_ms > 0) {
     LOG_DEBUG(kAudioManagerLogTarget, "Extra recording buffer: sleeping {}ms before stopping", settings.extra_recording_buffer_ms);
     const auto tail = tail_duration(settings.extra_recording_buffer_ms);
@@ -291,7 +291,7 @@ std::optional<std::vector<float>> AudioRecordingManager::stop_recording(std::str
     std::lock_guard lock(mutex_);
     is_recording_ = false;
     state_ = RecordingState::idle();
-    release_stream_after_recording_locked();
+    release_stream_after_recording_locked(settings.lazy_stream_close);
   }
   changes_.notify();
 
@@ -321,13 +321,13 @@ void AudioRecordingManager::cancel_recording() {
   state_ = RecordingState::idle();
   if (recorder_) (void)recorder_->stop_recorder();
   is_recording_ = false;
-  release_stream_after_recording_locked();
+  release_stream_after_recording_locked(settings::get_settings(app_).lazy_stream_close);
   changes_.notify();
 }
 
-void AudioRecordingManager::release_stream_after_recording_locked() {
+void AudioRecordingManager::release_stream_after_recording_locked(bool lazy_close) {
   if (mode_ != MicrophoneMode::OnDemand) return;
-  if (settings::get_settings(app_).lazy_stream_close) {
+  if (lazy_close) {
     schedule_lazy_close_locked();
   } else {
     stop_stream_locked();

@@ -123,14 +123,16 @@ class AudioRecordingManager : public std::enable_shared_from_this<AudioRecording
   // Creates the recorder and its detector the first time; later calls do nothing.
   Status ensure_recorder();
   void clear_device_cache();
-  // Mutes or unmutes the default speakers; the outcome is not reported.
-  void set_output_mute(bool mute);
 
   // ---- recordings
   Status try_start_recording(std::string_view binding_id, VadMode vad_mode);
   std::uint64_t current_stop_generation() const { return stop_generation_.load(); }
   // The samples of the recording `binding_id` started, or nothing when another
   // binding owns the recording or a cancellation came after `generation` was read.
+  // The extra tail and the stream's lazy or prompt close follow `settings`
+  // (a dictation's own snapshot), or the stored ones without.
+  std::optional<std::vector<float>> stop_recording(std::string_view binding_id, std::uint64_t generation,
+                                                   const settings::AppSettings& settings);
   std::optional<std::vector<float>> stop_recording(std::string_view binding_id, std::uint64_t generation);
   void cancel_recording();
   // Also true while a stop is finishing.
@@ -161,8 +163,8 @@ class AudioRecordingManager : public std::enable_shared_from_this<AudioRecording
   void stop_stream_locked();
   Status ensure_recorder_locked();
   void set_output_mute_locked(bool mute);
-  // After a recording ended: close now, or later with lazy close, in on-demand mode.
-  void release_stream_after_recording_locked();
+  // After a recording ended: close now, or later with `lazy_close`, in on-demand mode.
+  void release_stream_after_recording_locked(bool lazy_close);
   void schedule_lazy_close_locked();
   // Voids a pending lazy close: a timer already running finds its generation outdated.
   void void_lazy_close_locked();

@@ -729,7 +729,7 @@ TEST_F(RecordingManagerTest, ARecorderWorkerThatDiedIsReopenedByTheNextStart) {
   forwarded->throw_next = true;
   ASSERT_TRUE(manager->try_start_recording("transcribe", VadMode::Off).ok());
   mic->feed(SimBuffer::from_floats(SampleFormat::F32, ramp(480)));
-  ASSERT_TRUE(logs->wait_for("Microphone worker ended by an unexpected error: live stream failed", 1));
+  ASSERT_TRUE(logs->wait_for("Microphone stream ended by an unexpected error: live stream failed", 1));
   auto lost = manager->stop_recording("transcribe", manager->current_stop_generation());
   ASSERT_TRUE(lost.has_value());
   EXPECT_TRUE(lost->empty());

@@ -127,20 +127,20 @@ std::optional<LevelVector> Visualizer::feed(std::span<const float> samples) {
   return levels;
 }
 
-std::string mic_level_payload(const LevelVector& levels) {
-  std::string out = "[";
-  for (std::size_t i = 0; i < levels.size(); ++i) {
-    if (i > 0) out += ',';
-    out += std::isfinite(levels[i]) ? format_float(levels[i]) : "null";
-  }
-  out += ']';
-  return out;
+void MicLevelCodec::write(json::Sink& sink, const MicLevelEvent& event) {
+  sink.begin_array();
+  for (float level : event.levels) sink.number(level);  // null when not finite
+  sink.end_array();
+}
+
+json::TypeDescription MicLevelCodec::describe(json::TypeRegistry& types) {
+  return json::describe<std::vector<std::optional<float>>>(types);
 }
 
 void emit_mic_level(const LevelVector& levels, bool overlay_shown, platform::EventSink& events) {
   if (!overlay_shown) return;
   // The overlay only loses one frame of bars if this fails; nothing to report.
-  (void)events.emit_to("recording_overlay", platform::PageEvents::kMicLevel, mic_level_payload(levels));
+  (void)platform::emit_to(events, "recording_overlay", MicLevelEvent{levels});
 }
 
 }  // namespace murmex::audio

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "common/result.h"
-#include "platform/events.h"
+#include "platform/page_event.h"
 
 namespace murmex::audio {
 
@@ -63,7 +63,17 @@ class Visualizer {
 };
 
 // The "mic-level" payload: a JSON array of the 16 levels, non-finite ones as null.
-std::string mic_level_payload(const LevelVector& levels);
+struct MicLevelEvent;
+struct MicLevelCodec {
+  static void write(json::Sink& sink, const MicLevelEvent& event);
+  static json::TypeDescription describe(json::TypeRegistry& types);
+};
+struct MicLevelEvent {
+  static constexpr platform::EventName kEvent = platform::PageEvents::kMicLevel;
+  LevelVector levels{};
+
+  friend MicLevelCodec json_codec(MicLevelEvent*);
+};
 
 // The level callback of dictation: while the overlay is shown, sends the levels
 // to the recording overlay as "mic-level"; otherwise drops them. A failed send is ignored.

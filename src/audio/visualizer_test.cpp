@@ -190,7 +190,7 @@ TEST(EmitMicLevel, PayloadWritesNonFiniteLevelsAsNull) {
   levels[1] = std::numeric_limits<float>::infinity();
   levels[2] = 0.7f;
   levels[3] = 0.123456789f;
-  EXPECT_EQ(mic_level_payload(levels),
+  EXPECT_EQ(json::to_text(MicLevelEvent{levels}),
             "[null,null,0.7,0.12345679,0.0,0.0,0.0,0.0,0.0,0.0,0.0,0.0,0.0,0.0,0.0,0.0]");
 }
 

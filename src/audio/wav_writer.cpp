@@ -11,6 +11,7 @@
 #include "audio/wav_format.h"
 #include "common/log.h"
 #include "common/unicode.h"
+#include "common/utf8_path.h"
 #include "platform/files.h"
 
 namespace murmex::audio {
@@ -44,7 +45,7 @@ std::array<std::uint8_t, kWavHeaderBytes> recording_header() {
 // The path as a quoted string literal with escapes, so odd file names stay
 // readable and unambiguous in the log.
 std::string quoted(const std::filesystem::path& path) {
-  const std::string text = path.string();
+  const std::string text = utf8_path(path);
   std::string out = "\"";
   for (std::size_t pos = 0; pos < text.size();) {
     const std::size_t start = pos;

@@ -1,7 +1,5 @@
 #include "brand/brand.h"
 
-#include <atomic>
-
 #include <fmt/core.h>
 
 #include "common/fatal.h"
@@ -118,8 +116,6 @@ constexpr json::RecordSpec kTrayTone = strict("TrayTone", kTrayToneFields);
 constexpr json::RecordSpec kTrayColors = strict("TrayColors", kTrayColorFields);
 constexpr json::RecordSpec kBrand = strict("Brand", kBrandFields);
 
-std::atomic<std::size_t> g_load_count{0};
-
 }  // namespace
 
 const json::RecordSpec& json_fields(const BrandUrls*) { return kUrls; }
@@ -145,13 +141,8 @@ const Brand& brand() {
   // Built once under the static-initialisation guard (concurrent first callers
   // wait) and deliberately never destroyed: callers keep references to its
   // texts, possibly from threads still running while the process exits.
-  static const Brand* const instance = [] {
-    g_load_count.fetch_add(1, std::memory_order_relaxed);
-    return new Brand(load_brand());
-  }();
+  static const Brand* const instance = new Brand(load_brand());
   return *instance;
 }
-
-std::size_t brand_load_count() { return g_load_count.load(std::memory_order_relaxed); }
 
 }  // namespace murmex::brand

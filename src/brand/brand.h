@@ -106,7 +106,4 @@ Brand load_brand();  // the compiled-in text
 // The brand text compiled into this build.
 std::string_view brand_text();
 
-// How often a brand text has been loaded by `brand()` in this process (0 or 1).
-std::size_t brand_load_count();
-
 }  // namespace murmex::brand

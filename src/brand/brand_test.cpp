@@ -60,7 +60,6 @@ TEST(BrandText, BrandReturnsOneSharedRecord) {
   const Brand& first = brand();
   EXPECT_EQ(&first, &brand());
   EXPECT_EQ(first.name, "Murmex");
-  EXPECT_EQ(brand_load_count(), 1u);
 }
 
 // Accepted edits of the build text, checked against the member they change.
@@ -219,7 +218,6 @@ TEST(BrandLoad, BrokenTextStopsTheProcessWithTheMessage) {
 
 // Two threads call brand() at the same moment; prints what they saw and exits.
 [[noreturn]] void race_first_calls() {
-  std::size_t before = brand_load_count();
   std::latch start(2);
   const Brand* seen[2] = {nullptr, nullptr};
   std::thread a([&] {
@@ -232,15 +230,14 @@ TEST(BrandLoad, BrokenTextStopsTheProcessWithTheMessage) {
   });
   a.join();
   b.join();
-  std::fprintf(stderr, "before=%zu after=%zu same=%d name=%s\n", before, brand_load_count(),
-               seen[0] == seen[1] ? 1 : 0, seen[0]->name.c_str());
+  std::fprintf(stderr, "same=%d name=%s\n", seen[0] == seen[1] ? 1 : 0, seen[0]->name.c_str());
   std::exit(0);
 }
 
 // Runs in a fresh child process, so the two threads really are the first callers.
 TEST(BrandLoad, ConcurrentFirstCallsShareOneLoad) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(race_first_calls(), testing::ExitedWithCode(0), "before=0 after=1 same=1 name=Murmex");
+  EXPECT_EXIT(race_first_calls(), testing::ExitedWithCode(0), "same=1 name=Murmex");
 }
 
 }  // namespace

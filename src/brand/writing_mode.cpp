@@ -9,6 +9,4 @@ constexpr json::EnumSpec kWritingMode = json::EnumSpec{kNames}.of_type("WritingM
 }  // namespace
 
 const json::EnumSpec& json_enum_names(WritingMode) { return kWritingMode; }
-std::string_view writing_mode_name(WritingMode mode) { return json::enum_name(mode); }
-
 }  // namespace murmex::brand

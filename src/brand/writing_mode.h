@@ -17,6 +17,5 @@ enum class WritingMode {
 // The stored names, "clinical_note" and "letter": the one list that the
 // settings record, the brand record and the pages' replies all use.
 const json::EnumSpec& json_enum_names(WritingMode);
-std::string_view writing_mode_name(WritingMode mode);
 
 }  // namespace murmex::brand

@@ -19,6 +19,7 @@
 #include "bridge/type_catalogue.h"
 #include "common/result.h"
 #include "platform/events.h"
+#include "platform/page_event.h"
 
 namespace murmex::bridge {
 
@@ -49,8 +50,7 @@ struct EventRow {
   PayloadType typed = nullptr;  // null: sent by name only
 };
 
-// An event whose payload is described by `Payload` (a C++ type, or a tag type
-// that only describes the JSON a sender writes by hand).
+// An event whose payload is described by `Payload`.
 template <typename Payload>
 constexpr EventRow event_row(platform::EventName name) {
   return EventRow{name, &bridge::describe<Payload>, nullptr};
@@ -59,6 +59,16 @@ constexpr EventRow event_row(platform::EventName name) {
 template <typename Payload>
 constexpr EventRow typed_event_row(platform::EventName name) {
   return EventRow{name, &bridge::describe<Payload>, []() -> const std::type_info& { return typeid(Payload); }};
+}
+// The same rows from a payload type that names its event (platform/page_event.h),
+// so the row and the senders cannot disagree on the name or the payload.
+template <platform::PageEventPayload Payload>
+constexpr EventRow event_row() {
+  return event_row<Payload>(Payload::kEvent);
+}
+template <platform::PageEventPayload Payload>
+constexpr EventRow typed_event_row() {
+  return typed_event_row<Payload>(Payload::kEvent);
 }
 
 // The registry of events: one row per name, and one name per typed payload type.

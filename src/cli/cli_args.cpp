@@ -8,6 +8,7 @@
 #include "brand/brand.h"
 #include "common/number_parse.h"
 #include "common/unicode.h"
+#include "common/utf8_path.h"
 
 namespace murmex::cli {
 namespace {
@@ -57,7 +58,7 @@ std::string option_label(const OptionDef& def) {
 // when it is valid text, else the brand's executable name.
 std::string program_name(std::span<const std::string> argv) {
   if (!argv.empty()) {
-    std::string name = std::filesystem::path(argv[0]).filename().string();
+    std::string name = utf8_path(path_from_utf8(argv[0]).filename());
     if (!name.empty() && unicode::is_valid_utf8(name)) return name;
   }
   return brand::brand().binary_name;

@@ -7,6 +7,7 @@
 
 #include "audio/wav_reader.h"
 #include "common/json_write.h"
+#include "common/utf8_path.h"
 
 namespace murmex::cli {
 namespace {
@@ -67,7 +68,7 @@ int transcribe_file(const HeadlessServices& services, const CliArgs& args, JobOu
   {
     auto reader = audio::open_wav_reader(path);
     if (!reader) {
-      output.err(fmt::format("error: cannot open {}: {}\n", path.string(), reader.error()));
+      output.err(fmt::format("error: cannot open {}: {}\n", utf8_path(path), reader.error()));
       return 2;
     }
     const audio::WavSpec& spec = reader->spec();
@@ -101,7 +102,7 @@ int transcribe_file(const HeadlessServices& services, const CliArgs& args, JobOu
 
   auto samples = audio::read_wav_samples(path);
   if (!samples) {
-    output.err(fmt::format("error: failed to read {}: {}\n", path.string(), samples.error()));
+    output.err(fmt::format("error: failed to read {}: {}\n", utf8_path(path), samples.error()));
     return 2;
   }
   report.audio_secs = static_cast<double>(samples->size()) / 16000.0;

@@ -10,6 +10,8 @@
 
 #include "app_context/main_window.h"
 #include "bridge/events.h"
+#include "common/utf8_path.h"
+#include "platform/shell_events.h"
 #include "dictation/actions.h"
 #include "commands/audio_commands.h"
 #include "commands/command_groups.h"
@@ -37,12 +39,12 @@ using settings::AppSettings;
 
 Status trigger_update_check(const AppHandle& app) {
   if (!settings::get_settings(app).update_checks_enabled) return {};
-  return bridge::EventBus(app.platform().events).emit_all(platform::PageEvents::kCheckForUpdates, "null");
+  return platform::emit(*app.platform().events, platform::CheckForUpdatesEvent{});
 }
 
 bool is_portable() { return settings::portable_data_dir().has_value(); }
 
-std::string path_text(const std::filesystem::path& path) { return unicode::decode_utf8_lossy(path.string()); }
+std::string path_text(const std::filesystem::path& path) { return unicode::decode_utf8_lossy(utf8_path(path)); }
 
 Result<std::string> get_app_dir_path(const AppHandle& app) {
   auto dir = settings::app_data_dir(app);

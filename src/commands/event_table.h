@@ -4,15 +4,13 @@
 // registry holds.
 #pragma once
 
-#include <span>
 
 #include "bridge/events.h"
 
 namespace murmex::commands {
 
-// One row per page event, in the order of platform::PageEvents::kAll (checked
-// when this is compiled).
-std::span<const bridge::EventRow> program_event_rows();
+// The page events, in the order of platform::PageEvents::kAll (checked when
+// this is compiled).
 const bridge::TypedEvents& program_typed_events();
 
 }  // namespace murmex::commands

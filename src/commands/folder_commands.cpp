@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "common/utf8_path.h"
 #include "phrases/dictionary_packs.h"
 #include "platform/files.h"
 #include "platform/process_launcher.h"
@@ -25,7 +26,7 @@ Status open_folder(const AppHandle& app, const fs::path& folder) {
   std::error_code ec;
   if (!fs::is_directory(folder, ec)) {
     if (!ec) ec = std::make_error_code(std::errc::not_a_directory);
-    return make_error("{}: {}", folder.string(), ec.message());
+    return make_error("{}: {}", utf8_path(folder), ec.message());
   }
   return app.platform().launcher->open_uri(file_uri(folder));
 }

@@ -8,7 +8,7 @@ using bridge::TypeRegistry;
 using bridge::TypeTag;
 
 // The records themselves are described by their field tables; this change
-// notice is written by hand (history_update_json), and so is its description.
+// notice has a codec of its own (HistoryUpdateCodec), and so its description is written here.
 NamedTypeDefinition describe_named(TypeTag<HistoryUpdatePayload>, TypeRegistry& types) {
   const auto entry = [&] { return std::vector<bridge::FieldDefinition>{{"entry", describe<HistoryEntry>(types), {}, false}}; };
   const auto id = [&] { return std::vector<bridge::FieldDefinition>{{"id", describe<std::int64_t>(types), {}, false}}; };

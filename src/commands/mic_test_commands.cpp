@@ -4,7 +4,6 @@
 #include <cmath>
 #include <utility>
 
-#include "common/number_format.h"
 #include "platform/events.h"
 #include "settings/settings_service.h"
 
@@ -13,9 +12,10 @@ namespace {
 
 constexpr std::string_view kMainWindow = "main";
 
-void emit_to_main(const AppHandle& app, platform::EventName event, std::string payload) {
+template <platform::PageEventPayload E>
+void emit_to_main(const AppHandle& app, const E& payload) {
   // The page only misses one update if this fails; nothing to report.
-  (void)app.platform().events->emit_to(kMainWindow, event, std::move(payload));
+  (void)platform::emit_to(*app.platform().events, kMainWindow, payload);
 }
 
 }  // namespace
@@ -67,19 +67,19 @@ void finish_microphone_test(const AppHandle& app, MicTestState& state) {
   if (timer) app.clock().cancel(*timer);
   if (!recorder) return;
   recorder->close_recorder();
-  emit_to_main(app, platform::PageEvents::kMicTestEnded, "null");
+  emit_to_main(app, MicTestEndedEvent{});
 }
 
-std::string mic_test_level_payload(const LevelVector& levels) {
+MicTestLevelEvent mic_test_level(const LevelVector& levels) {
   float peak = 0.0f;
   for (float level : levels) {
     if (std::isfinite(level)) peak = std::max(peak, level);
   }
-  return format_float(std::clamp(peak, 0.0f, 1.0f));
+  return MicTestLevelEvent{std::clamp(peak, 0.0f, 1.0f)};
 }
 
 void emit_mic_test_level(const AppHandle& app, const LevelVector& levels) {
-  emit_to_main(app, platform::PageEvents::kMicTestLevel, mic_test_level_payload(levels));
+  emit_to_main(app, mic_test_level(levels));
 }
 
 void mic_test_timer(const AppHandle& app, const std::weak_ptr<MicTestState>& state, std::uint64_t generation) {

@@ -14,6 +14,7 @@
 #include "audio/recorder.h"
 #include "audio/recording_manager.h"
 #include "audio/visualizer.h"
+#include "platform/page_event.h"
 #include "common/clock.h"
 #include "common/result.h"
 #include "app_context/app_handle.h"
@@ -48,11 +49,14 @@ void stop_microphone_test(const AppHandle& app, MicTestState& state);
 // Ends the running test, if any, with "mic-test-ended".
 void finish_microphone_test(const AppHandle& app, MicTestState& state);
 
+using MicTestLevelEvent = platform::ValueEvent<platform::PageEvents::kMicTestLevel, float>;
+using MicTestEndedEvent = platform::NullEvent<platform::PageEvents::kMicTestEnded>;
+
 // The test recorder's level callback: the loudest band as "mic-test-level".
 void emit_mic_test_level(const AppHandle& app, const LevelVector& levels);
-// Its payload: the largest finite level (0 when none), clamped to 0..1, as a
-// JSON number with a fraction part ("0.0", "0.4", "1.0").
-std::string mic_test_level_payload(const LevelVector& levels);
+// Its payload: the largest finite level (0 when none), clamped to 0..1, sent
+// as a JSON number with a fraction part ("0.0", "0.4", "1.0").
+MicTestLevelEvent mic_test_level(const LevelVector& levels);
 
 // The timer of a test, kMicTestDuration after its start on the app's clock:
 // ends the test if `generation` is still the current one. Holds the state weakly.

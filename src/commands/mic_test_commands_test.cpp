@@ -178,7 +178,7 @@ TEST(MicTestLevelPayload, IsTheLoudestFiniteBandClampedToOne) {
       {LevelVector{1.0f}, "1.0"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(mic_test_level_payload(c.levels), c.payload);
+    EXPECT_EQ(json::to_text(mic_test_level(c.levels)), c.payload);
   }
 }
 

@@ -15,6 +15,7 @@
 #include "commands/folder_commands.h"
 #include "commands/testing/catalogue_lines.h"
 #include "commands/testing/pages.h"
+#include "common/json_record.h"
 #include "common/runtime.h"
 #include "models/model_manager.h"
 #include "models/testing/model_test_app.h"
@@ -143,13 +144,13 @@ TEST_F(ModelCommandBridgeTest, ListsAndRecordsReplyInTheirPageForm) {
   EXPECT_TRUE(list.text.starts_with(R"([{"id":")")) << list.text.substr(0, 40);
 
   EXPECT_EQ(call("get_model_info", R"({"modelId":"small"})"),
-            ok(models::model_info_json(*manager->lookup_model_info("small"))));
+            ok(json::to_text<models::ModelInfo>(*manager->lookup_model_info("small"))));
   EXPECT_EQ(call("get_model_info", R"({"modelId":"no-such-model"})"), ok("null"));
 
   const ReplyBody licences = call("get_model_licenses");
   ASSERT_TRUE(licences.ok);
   const auto rows = models::get_model_licenses();
-  EXPECT_EQ(licences.text, models::model_licenses_json(rows));
+  EXPECT_EQ(licences.text, json::to_text<std::vector<models::ModelLicense>>(rows));
   ASSERT_FALSE(rows.empty());
   EXPECT_TRUE(rows[0].bundled);
   for (std::size_t i = 1; i < rows.size(); ++i) EXPECT_FALSE(rows[i].bundled) << rows[i].repo_id;

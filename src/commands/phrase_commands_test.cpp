@@ -14,6 +14,7 @@
 #include "commands/command_table.h"
 #include "commands/testing/catalogue_lines.h"
 #include "commands/testing/pages.h"
+#include "common/json_record.h"
 #include "common/runtime.h"
 #include "common/testing/private_files.h"
 #include "common/testing/test_files.h"
@@ -149,8 +150,8 @@ TEST_F(PhraseCommandBridgeTest, EditorAddsChecksUpdatesStarsAndDeletes) {
   auto records = phrases::get_phrases(h.manager());
   ASSERT_TRUE(records.ok());
   const std::int64_t last_id = records->back().id;
-  EXPECT_EQ(added.text, phrases::write_phrase_record(records->back()));
-  EXPECT_EQ(call("get_phrases"), ok(phrases::write_phrase_records(*records)));
+  EXPECT_EQ(added.text, json::to_text<phrases::PhraseRecord>(records->back()));
+  EXPECT_EQ(call("get_phrases"), ok(json::to_text<std::vector<phrases::PhraseRecord>>(*records)));
 
   // The phrase being edited does not collide with itself; a new one does.
   const std::string id = std::to_string(last_id);

@@ -18,6 +18,7 @@
 #include "settings/overlay_placement.h"
 #include "settings/overlay_switch.h"
 #include "settings/setting_texts.h"
+#include "settings/settings_events.h"
 #include "settings/settings_service.h"
 #include "shortcuts/binding_commands.h"
 #include "shortcuts/shortcut_module.h"
@@ -75,19 +76,11 @@ Status stored(const AppHandle& app, const std::function<void(AppSettings&)>& cha
 
 // "settings-changed" to every window, after the record is stored; a page that
 // misses it reads the record again when it opens, so a failure is dropped.
-void announce(const AppHandle& app, std::string_view setting, std::string value_json) {
-  std::string payload = "{\"setting\":";
-  json::append_json_string(payload, setting);
-  payload += ",\"value\":" + value_json + "}";
-  (void)bridge::EventBus(app.platform().events).emit_all(platform::PageEvents::kSettingsChanged, std::move(payload));
-}
-void announce(const AppHandle& app, std::string_view setting, bool value) {
-  announce(app, setting, std::string(value ? "true" : "false"));
+void announce(const AppHandle& app, std::string_view setting, settings::SettingValue value) {
+  (void)platform::emit(*app.platform().events, settings::SettingsChangedEvent{std::string(setting), std::move(value), {}});
 }
 void announce_text(const AppHandle& app, std::string_view setting, std::string_view value) {
-  std::string text;
-  json::append_json_string(text, value);
-  announce(app, setting, std::move(text));
+  announce(app, setting, std::string(value));
 }
 
 // ---- the recording overlay's place

@@ -4,7 +4,7 @@
 #include "commands/settings_types.h"
 #include "common/log.h"
 #include "settings/settings_service.h"
-#include "shortcuts/brisko_keys.h"
+#include "shortcuts/key_hook_shortcuts.h"
 
 namespace murmex::shortcuts {
 namespace {
@@ -77,12 +77,10 @@ Result<shortcuts::ImplementationChangeResult> change_keyboard_implementation_set
 
 Status start_brisko_keys_recording(const CallingWindow& window, State<ShortcutModule> module, std::string binding_id) {
   // Key events go back only to the window that asked.
-  return shortcuts::start_brisko_keys_recording(*module, binding_id, window.window);
+  return shortcuts::start_key_recording(*module, binding_id, window.window);
 }
 
-Status stop_brisko_keys_recording(State<ShortcutModule> module) {
-  return shortcuts::stop_brisko_keys_recording(*module);
-}
+Status stop_brisko_keys_recording(State<ShortcutModule> module) { return shortcuts::stop_key_recording(*module); }
 
 Status initialize_shortcuts(State<ShortcutModule> module) {
   shortcuts::initialize_shortcuts(*module);

@@ -192,6 +192,7 @@ NamedTypeDefinition describe_enum(const EnumSpec& spec) {
 void write_record(Sink& sink, const RecordSpec& spec, const void* record) {
   sink.begin_object();
   for (const FieldSpec& field : spec.fields) {
+    if (field.written && !field.written(record)) continue;
     sink.key(field.key);
     field.write(sink, record);
   }

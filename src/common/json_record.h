@@ -98,6 +98,9 @@ struct FieldSpec {
   // member stays off the bridge.
   TypeDescription (*type)(TypeRegistry&) = nullptr;
   std::string_view doc = {};
+  // Null: always written. Otherwise the field is written only while this
+  // holds, so an empty optional leaves its key out instead of writing null.
+  bool (*written)(const void* record) = nullptr;
 };
 
 enum class UnknownKeys : std::uint8_t {
@@ -455,6 +458,16 @@ constexpr FieldSpec field(std::string_view key, Missing missing = {}, std::strin
       detail::field_type<C, M>(),
       doc,
   };
+}
+
+// An optional member whose key is left out of what is written while it is
+// empty (a read takes the absent key as empty, so the pages see it as optional).
+template <auto Member, typename C = CodecFor<decltype(detail::member_of(Member))>>
+constexpr FieldSpec field_when_set(std::string_view key, std::string_view doc = {}) {
+  using R = decltype(detail::record_of(Member));
+  FieldSpec spec = field<Member, C>(key, {}, doc);
+  spec.written = [](const void* record) { return (static_cast<const R*>(record)->*Member).has_value(); };
+  return spec;
 }
 
 // An absent field is set by `Fill`: a function `void(Record&)`, or

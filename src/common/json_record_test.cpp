@@ -112,6 +112,34 @@ TEST(JsonRecord, WritesInDeclarationOrderAndReadsBackFromBothForms) {
   EXPECT_EQ(*from_value, s);
 }
 
+// A field written only while set: its key is left out when empty, in both
+// writers, and the record still reads back from what was written.
+struct Notice {
+  std::string key;
+  std::optional<std::uint32_t> count;
+  std::uint64_t ms = 0;
+  bool operator==(const Notice&) const = default;
+};
+constexpr FieldSpec kNoticeFields[] = {
+    field<&Notice::key>("key", required),
+    field_when_set<&Notice::count>("count"),
+    field<&Notice::ms>("ms"),
+};
+constexpr RecordSpec kNotice{"Notice", kNoticeFields};
+const RecordSpec& json_fields(const Notice*) { return kNotice; }
+
+TEST(JsonRecord, AFieldWrittenOnlyWhileSetLeavesItsKeyOutWhenEmpty) {
+  const Notice cases[] = {{"a", std::nullopt, 5}, {"b", 0u, 7}};
+  const char* const texts[] = {R"({"key":"a","ms":5})", R"({"key":"b","count":0,"ms":7})"};
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_EQ(to_text(cases[i]), texts[i]);
+    EXPECT_EQ(to_value(cases[i]).dump(), Json::parse(texts[i]).dump());
+    auto back = read_text<Notice>(texts[i]);
+    ASSERT_TRUE(back.ok()) << back.error();
+    EXPECT_EQ(*back, cases[i]);
+  }
+}
+
 TEST(JsonRecord, AbsentKeysTakeTheirDefaultsAndOnlyThenCallFillFunctions) {
   Labels labels{"fallback"};
   auto minimal = read_value<Sample>(Json{{"id", "x"}, {"ignored", {{"deep", {1, 2}}}}}, context(labels));

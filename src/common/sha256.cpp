@@ -1,4 +1,5 @@
 #include "common/sha256.h"
+#include "common/utf8_path.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -63,7 +64,7 @@ std::string sha256_hex(std::string_view bytes) {
 Result<std::string> sha256_file_hex(const std::filesystem::path& path, std::size_t block_size) {
   // The stream takes the path as it is (wide on Windows), unlike fopen.
   std::ifstream file(path, std::ios::binary);
-  if (!file) return make_error("cannot open {}: {}", path.string(), std::strerror(errno));
+  if (!file) return make_error("cannot open {}: {}", utf8_path(path), std::strerror(errno));
   std::vector<char> buffer(block_size == 0 ? 1 : block_size);
   Sha256 hasher;
   // Reads of a whole block go straight into our buffer, past the stream's own.
@@ -71,7 +72,7 @@ Result<std::string> sha256_file_hex(const std::filesystem::path& path, std::size
     hasher.update(std::string_view(buffer.data(), static_cast<std::size_t>(file.gcount())));
     if (file.eof()) break;
   }
-  if (file.bad()) return make_error("cannot read {}: {}", path.string(), std::strerror(errno));
+  if (file.bad()) return make_error("cannot read {}: {}", utf8_path(path), std::strerror(errno));
   return hasher.finish_hex();
 }
 

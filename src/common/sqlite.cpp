@@ -94,8 +94,6 @@ std::string Statement::column_name(int column) const {
 }
 
 std::int64_t Statement::column_int64(int column) const { return sqlite3_column_int64(stmt_, column); }
-double Statement::column_double(int column) const { return sqlite3_column_double(stmt_, column); }
-
 std::string Statement::column_text(int column) const { return std::string(column_text_view(column)); }
 
 std::string_view Statement::column_text_view(int column) const {

@@ -76,7 +76,6 @@ class Statement {
   // The column's name in the result ("" when out of range).
   std::string column_name(int column) const;
   std::int64_t column_int64(int column) const;
-  double column_double(int column) const;
   std::string column_text(int column) const;
   // The same text without a copy: valid until the row changes (step, reset)
   // or the value is read as another type.

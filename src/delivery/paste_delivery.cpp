@@ -173,7 +173,7 @@ void finish_delivery(PreparedDelivery& d, SyntheticInputGuard::Hold& guard) {
     record_usage(app, d.word_count, std::move(d.phrase_ids));
   } else {
     LOG_ERROR(kActionsLogTarget, "Failed to paste transcription: {}", outcome.error());
-    (void)app.platform().events->emit_all(kPasteErrorEvent, "null");
+    (void)platform::emit(*app.platform().events, PasteErrorEvent{});
     record_usage(app, d.word_count, {});
   }
   finish_overlay_and_tray(app, d.request);

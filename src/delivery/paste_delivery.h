@@ -15,14 +15,16 @@
 #include "common/clock.h"
 #include "common/runtime.h"
 #include "common/result.h"
-#include "platform/events.h"
+#include "platform/page_event.h"
 #include "platform/key_synthesis.h"
 #include "settings/app_settings.h"
 #include "text/delivery_plan.h"
 
 namespace murmex::delivery {
 
-inline constexpr platform::EventName kPasteErrorEvent = platform::PageEvents::kPasteError;
+// A paste that could not be typed; the pages tell the user.
+using PasteErrorEvent = platform::NullEvent<platform::PageEvents::kPasteError>;
+inline constexpr platform::EventName kPasteErrorEvent = PasteErrorEvent::kEvent;
 inline constexpr const char* kActionsLogTarget = "murmex_app_lib::actions";
 inline constexpr std::uint64_t kAutoSubmitDelayMs = 50;
 // The whole run of the external script, output and exit alike; one that hangs

@@ -9,6 +9,7 @@
 #include "dictation/coordinator.h"
 #include "dictation/field_actions.h"
 #include "dictation/transcribe_action.h"
+#include "settings/settings_service.h"
 
 namespace murmex::dictation {
 namespace {
@@ -76,7 +77,7 @@ void cancel_current_operation(const AppHandle& app, const DictationServices& ser
   services.transcription->cancel_stream_worker();
   services.shell->update_tray_icon(TrayIconState::Idle);
   services.shell->hide_recording_overlay();
-  services.transcription->maybe_unload_immediately("cancellation");
+  services.transcription->maybe_unload_immediately("cancellation", settings::get_settings(app));
   if (auto coordinator = app.state().get<TranscriptionCoordinator>()) coordinator->send_cancel(recording_was_active);
   LOG_INFO(kUtilsLogTarget, "Operation cancellation completed - returned to idle state");
 }

@@ -87,7 +87,8 @@ Result<std::string> ChatDictation::capture_and_transcribe(std::uint64_t generati
   // Switching the mode off cannot disturb a hotkey dictation's stream: only a
   // chat start switches it on.
   ChatStreamModeOff mode_off(transcription);
-  std::optional<std::vector<float>> samples = recording.stop_recording(kChatDictateBinding, generation);
+  const settings::AppSettings settings = settings::get_settings(app_);
+  std::optional<std::vector<float>> samples = recording.stop_recording(kChatDictateBinding, generation, settings);
   if (!samples) {
     LOG_DEBUG(kChatDictateLogTarget, "chat_dictate_stop: no active chat recording / no samples");
     // A stream left from a chat start whose recording went away (cancelled)
@@ -101,14 +102,14 @@ Result<std::string> ChatDictation::capture_and_transcribe(std::uint64_t generati
     transcription.cancel_stream_worker();
     return std::string();
   }
-  const text::CleanupSettings cleanup = text::cleanup_settings_from(settings::get_settings(app_));
+  const text::CleanupSettings cleanup = text::cleanup_settings_from(settings);
   Result<std::optional<std::string>> live = transcription.finalize_live_stream();
   if (!live) return std::move(live).take_error();
   if (live->has_value()) {
     std::string cleaned = text::clean_transcript_text(std::move(**live), cleanup, false);
     if (!unicode::trim(cleaned).empty()) return cleaned;
   }
-  Result<transcription::EngineText> batch = transcription.transcribe(std::move(*samples));
+  Result<transcription::EngineText> batch = transcription.transcribe(std::move(*samples), settings);
   if (!batch) return std::move(batch).take_error();
   return text::clean_transcript_text(std::move(batch->text), cleanup, batch->custom_words_in_prompt);
 }

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
-#include "common/json_text.h"
 #include "common/log.h"
 #include "common/runtime.h"
 #include "common/unicode.h"
 #include "dictation/confident_fixes.h"
+#include "dictation/dictation_events.h"
 #include "dictation/output_processing.h"
 #include "dictation/services.h"
 #include "platform/clipboard.h"
@@ -151,12 +151,7 @@ Status show_review_overlay(const AppHandle& app, const SelectionServices& servic
     LOG_INFO(kOverlayLogTarget, "show_review_overlay: force_foreground -> {}; window shown", in_front);
   }
   (void)windows.focus_window(kReviewOverlayLabel);
-  std::string payload;
-  json::ObjectWriter card(payload);
-  card.string("text", text);
-  card.boolean("ai_available", false);
-  card.finish();
-  (void)app.platform().events->emit_to(kReviewOverlayLabel, platform::PageEvents::kReviewText, std::move(payload));
+  (void)platform::emit_to(*app.platform().events, kReviewOverlayLabel, ReviewTextEvent{std::string(text), false});
   return {};
 }
 

@@ -19,8 +19,9 @@ class ManagerRecording final : public RecordingControl {
   bool recording_in_progress() const override { return manager_->recording_in_progress(); }
   std::uint64_t current_stop_generation() const override { return manager_->current_stop_generation(); }
   void cancel_recording() override { manager_->cancel_recording(); }
-  std::optional<std::vector<float>> stop_recording(std::string_view binding_id, std::uint64_t generation) override {
-    return manager_->stop_recording(binding_id, generation);
+  std::optional<std::vector<float>> stop_recording(std::string_view binding_id, std::uint64_t generation,
+                                                   const settings::AppSettings& settings) override {
+    return manager_->stop_recording(binding_id, generation, settings);
   }
   void apply_mute_while_recording() override { manager_->apply_mute_while_recording(); }
   void remove_mute() override { manager_->remove_mute(); }
@@ -38,15 +39,18 @@ class ManagerTranscription final : public TranscriptionControl {
   void cancel_stream_worker() override { manager_->cancel_stream_worker(); }
   bool set_chat_stream_mode(bool on) override { return manager_->set_chat_stream_mode(on); }
   Result<std::optional<std::string>> finalize_live_stream() override { return manager_->finalize_live_stream(); }
-  Result<transcription::EngineText> transcribe(std::vector<float> samples) override {
-    return manager_->transcribe_uncleaned(std::move(samples));
+  Result<transcription::EngineText> transcribe(std::vector<float> samples,
+                                               const settings::AppSettings& settings) override {
+    return manager_->transcribe_uncleaned(std::move(samples), settings);
   }
   transcription::LiveTypingFinish finish_live_typing(std::string_view transcript,
                                                      const settings::AppSettings& settings) override {
     return manager_->finish_live_typing(transcript, settings);
   }
   bool stream_began() const override { return manager_->stream_began(); }
-  void maybe_unload_immediately(std::string_view reason) override { manager_->maybe_unload_immediately(reason); }
+  void maybe_unload_immediately(std::string_view reason, const settings::AppSettings& settings) override {
+    manager_->maybe_unload_immediately(reason, settings);
+  }
   std::optional<std::string> current_model_id() const override { return manager_->current_model_id(); }
   std::string resolve_language_for_model(std::string_view selected, const models::ModelInfo& model) const override {
     return transcription::resolve_language_for_model(selected, model.supported_languages,

@@ -55,8 +55,10 @@ class RecordingControl {
   // Ends the recording `binding_id` started, after the extra tail, and returns
   // its samples (a short one padded with silence); nothing when no recording
   // of that binding runs or a cancellation came after `generation` was read.
-  virtual std::optional<std::vector<float>> stop_recording(std::string_view binding_id,
-                                                           std::uint64_t generation) = 0;
+  // `settings` are the dictation's own (its tail, and whether the stream
+  // closes at once or lazily).
+  virtual std::optional<std::vector<float>> stop_recording(std::string_view binding_id, std::uint64_t generation,
+                                                           const settings::AppSettings& settings) = 0;
   virtual void apply_mute_while_recording() = 0;
   virtual void remove_mute() = 0;
 };
@@ -79,15 +81,18 @@ class TranscriptionControl {
   // The live stream's final text, not yet cleaned; none when no stream ran or
   // it gave no text (transcribe in batch then); an error when finalizing failed.
   virtual Result<std::optional<std::string>> finalize_live_stream() = 0;
-  // Batch transcription of 16 kHz mono samples, not yet cleaned.
-  virtual Result<transcription::EngineText> transcribe(std::vector<float> samples) = 0;
+  // Batch transcription of 16 kHz mono samples, not yet cleaned, with the
+  // dictation's `settings` (language, translation, custom words, unloading).
+  virtual Result<transcription::EngineText> transcribe(std::vector<float> samples,
+                                                       const settings::AppSettings& settings) = 0;
   // Live typing's end of a dictation: types what of the final text is still
   // missing from the field and waits for the typing to finish.
   virtual transcription::LiveTypingFinish finish_live_typing(std::string_view transcript,
                                                              const settings::AppSettings& settings) = 0;
   // A live stream has opened and not yet ended.
   virtual bool stream_began() const = 0;
-  virtual void maybe_unload_immediately(std::string_view reason) = 0;
+  // Unloads the model now when `settings` ask for it straight after each use.
+  virtual void maybe_unload_immediately(std::string_view reason, const settings::AppSettings& settings) = 0;
   virtual std::optional<std::string> current_model_id() const = 0;
   // The language a transcript of `model` is in when the user selected `selected`.
   virtual std::string resolve_language_for_model(std::string_view selected, const models::ModelInfo& model) const = 0;

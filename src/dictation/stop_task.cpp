@@ -15,6 +15,7 @@
 #include "delivery/delivery_hooks.h"
 #include "delivery/synthetic_input.h"
 #include "dictation/coordinator.h"
+#include "dictation/dictation_events.h"
 #include "dictation/output_processing.h"
 #include "dictation/transcribe_action.h"
 #include "history/history_store.h"
@@ -23,26 +24,37 @@
 #include "settings/settings_service.h"
 #include "text/phrase_notice.h"
 #include "text/text_finishing.h"
+#include "transcription/stream_events.h"
 
 namespace murmex::dictation {
 namespace {
 
 std::uint64_t word_count(std::string_view text) { return unicode::split_white_space(text).size(); }
 
-// Sends ProcessingFinished once: when finish() is called, or else when the
-// last holder lets go, however that happens: the task's end, an exception
+// Sends ProcessingFinished once: when finish() has been called as often as
+// parts were held (one, unless hold() added more), or else when the last
+// holder lets go, however that happens: the task's end, an exception
 // unwinding it, a task the runtime never ran, or a paste job the main thread
 // dropped unrun. The task and its paste job share it, so a dictation whose
-// text waits for the main thread is still processing until the paste ran.
+// text waits for the main thread is still processing until the paste ran,
+// and one whose history row is committed after the paste request went out
+// until the row is in.
 class FinishGuard {
  public:
   FinishGuard(AppHandle app, std::function<void(const AppHandle&)> finished)
       : app_(std::move(app)), finished_(std::move(finished)) {}
   FinishGuard(const FinishGuard&) = delete;
   FinishGuard& operator=(const FinishGuard&) = delete;
-  ~FinishGuard() { finish(); }
+  ~FinishGuard() { report(); }
 
+  // One more part that must finish before the end is reported.
+  void hold() { parts_.fetch_add(1); }
   void finish() {
+    if (parts_.fetch_sub(1) == 1) report();
+  }
+
+ private:
+  void report() {
     if (done_.exchange(true)) return;
     try {
       finished_(app_);
@@ -51,9 +63,9 @@ class FinishGuard {
     }
   }
 
- private:
   AppHandle app_;
   std::function<void(const AppHandle&)> finished_;
+  std::atomic<int> parts_{1};
   std::atomic<bool> done_{false};
 };
 
@@ -152,7 +164,8 @@ void StopRun::run() {
   if (snapshot->live_typing != settings::LiveTypingMode::Off) finishing.script = text::ScriptVariant::Unchanged;
   phrases = delivery::current_phrases(app);
   const auto started = app.clock().now();
-  std::optional<std::vector<float>> stopped = s.recording->stop_recording(inputs.binding_id, inputs.stop_generation);
+  std::optional<std::vector<float>> stopped =
+      s.recording->stop_recording(inputs.binding_id, inputs.stop_generation, *snapshot);
   if (!stopped) {
     LOG_DEBUG(kActionsLogTarget, "No samples retrieved from recording stop");
     return early_end();
@@ -198,9 +211,7 @@ void StopRun::run() {
       return plain_end();
     }
     LOG_ERROR(kActionsLogTarget, "Transcription failed: {}", transcript.error());
-    std::string payload;
-    json::append_json_string(payload, transcript.error());
-    (void)app.platform().events->emit_all(platform::PageEvents::kTranscriptionError, std::move(payload));
+    (void)platform::emit(*app.platform().events, TranscriptionErrorEvent{transcript.error()});
     if (verified)
       save_history(file_name, "", inputs.post_process, std::nullopt, std::nullopt,
                    "Failed to save failed history entry");
@@ -222,7 +233,7 @@ Result<text::FinishedText> StopRun::finished_transcript(std::vector<float> sampl
     text::FinishedText finished = text::finish_text(std::move(**live), false, finishing, *phrases);
     if (!unicode::trim(finished.cleaned).empty()) return finished;
   }
-  Result<transcription::EngineText> batch = s.transcription->transcribe(std::move(samples));
+  Result<transcription::EngineText> batch = s.transcription->transcribe(std::move(samples), *snapshot);
   if (!batch) return Error{batch.error()};
   return text::finish_text(std::move(batch->text), batch->custom_words_in_prompt, finishing, *phrases);
 }
@@ -244,7 +255,8 @@ void StopRun::paste_road(text::FinishedText finished, const std::string& file_na
   const AppHandle& app = inputs.app;
   if (inputs.post_process && owns_overlay_and_tray()) {
     if (inputs.live_stream_shown)
-      (void)app.platform().events->emit_all(platform::PageEvents::kStreamPhase, R"({"phase":"working","kind":"polishing"})");
+      (void)platform::emit(*app.platform().events,
+                           transcription::StreamPhaseEvent::working(transcription::StreamWorkKind::Polishing));
     else
       s.shell->show_recording_overlay("processing");
   }
@@ -257,10 +269,15 @@ void StopRun::paste_road(text::FinishedText finished, const std::string& file_na
   // unless post-processing was asked for (which yields nothing in this edition).
   std::optional<std::string> converted;
   if (!inputs.post_process && finished.converted != finished.cleaned) converted = finished.converted;
-  if (verified)
-    save_history(file_name, finished.cleaned, inputs.post_process, std::move(converted), std::nullopt,
-                 "Failed to save history entry");
-  if (finished.converted.empty()) return plain_end();
+  const auto save = [&] {
+    if (verified)
+      save_history(file_name, finished.cleaned, inputs.post_process, std::move(converted), std::nullopt,
+                   "Failed to save history entry");
+  };
+  if (finished.converted.empty()) {
+    save();
+    return plain_end();
+  }
 
   delivery::PasteRequest request{std::move(finished.plan),
                                  phrases,
@@ -276,6 +293,9 @@ void StopRun::paste_road(text::FinishedText finished, const std::string& file_na
   // blocking pool) holds the guard through the request and lets go when done.
   request.held_while_delivering = guard;
   request.settings = snapshot;
+  // The row is committed below, after the request went out, so the paste
+  // does not wait for the disk; the dictation's end waits for both.
+  guard->hold();
   auto posted = s.shell->run_on_main_thread([app, paste = services.paste, request = std::move(request), guard = guard,
                                              // Weak: the shell keeps the job, and the services the shell.
                                              dictation = std::weak_ptr(services.dictation), id = inputs.dictation] {
@@ -289,6 +309,9 @@ void StopRun::paste_road(text::FinishedText finished, const std::string& file_na
     if (delivering.valid() && !delivering.wait_for(Clock::Duration::zero())) return;
     guard->finish();
   });
+  // `finished.plan` has gone into the request; the texts the row keeps have not.
+  save();
+  guard->finish();
   if (!posted) {
     LOG_ERROR(kActionsLogTarget, "Failed to run paste on main thread: {}", posted.error());
     return plain_end();

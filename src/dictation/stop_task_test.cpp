@@ -12,6 +12,7 @@
 #include "audio/wav_writer.h"
 #include "common/channel.h"
 #include "common/runtime.h"
+#include "common/sqlite.h"
 #include "common/testing/log_capture.h"
 #include "delivery/synthetic_input.h"
 #include "dictation/testing/dictation_app.h"
@@ -362,7 +363,12 @@ TEST_F(StopTaskTest, ASettingsChangeDuringTheTranscriptionWaitsForTheNextDictati
     live_finished = true;
     return transcription::LiveTypingFinish{};
   };
-  t.recording->on_stop = [] { return std::optional<std::vector<float>>(speech(20'000)); };
+  t.settings([](settings::AppSettings& s) { s.selected_language = "fr"; });
+  // Changed while the recorder stops: the transcription still gets the snapshot.
+  t.recording->on_stop = [&] {
+    t.settings([](settings::AppSettings& s) { s.selected_language = "de"; });
+    return std::optional<std::vector<float>>(speech(20'000));
+  };
   t.transcription->on_transcribe = [&](const std::vector<float>&) {
     t.settings([](settings::AppSettings& s) {
       s.live_typing = LiveTypingMode::Smooth;
@@ -371,6 +377,10 @@ TEST_F(StopTaskTest, ASettingsChangeDuringTheTranscriptionWaitsForTheNextDictati
     return Result<std::string>("one comma two");
   };
   transcribe_stop_task(services, inputs());
+  ASSERT_TRUE(t.recording->stop_settings && t.transcription->transcribe_settings);
+  EXPECT_EQ(t.recording->stop_settings->selected_language, "fr");
+  EXPECT_EQ(t.transcription->transcribe_settings->selected_language, "fr");
+  EXPECT_EQ(t.transcription->transcribe_settings->live_typing, LiveTypingMode::Off);
   EXPECT_FALSE(live_finished);
   const auto requests = run_posted_pastes();
   ASSERT_EQ(requests.size(), 1u);
@@ -461,6 +471,47 @@ TEST_F(StopTaskTest, ThePasteJobReportsTheEndOnceAfterThePasteHoweverItGoes) {
     EXPECT_EQ(t.journal->lines(), c.after_post);
     EXPECT_EQ(logs->count("Paste on the main thread failed: keys stuck"), c.job == Job::Throws ? 1u : 0u);
   }
+}
+
+// Another writer holds history.db's write lock, so the row's commit waits:
+// the paste request still goes out and its paste runs, the dictation ends
+// only once the row is in, and the runtime's shutdown (the program's exit)
+// waits for that commit.
+TEST_F(StopTaskTest, ThePasteGoesOutBeforeTheRowIsCommittedAndTheEndAndTheExitWaitForTheRow) {
+  t.recording->on_stop = [] { return std::optional<std::vector<float>>(speech(20'000)); };
+  t.transcription->on_transcribe = [](const std::vector<float>&) { return Result<std::string>("words"); };
+  auto other = sqlite::Connection::open(history->db_path(), sqlite::OpenOptions{.create = false, .read_only = false});
+  ASSERT_TRUE(other.ok()) << other.error();
+  ASSERT_TRUE(other->exec("BEGIN IMMEDIATE"));
+  make_stop_task_launcher(services)->spawn(inputs());
+  ASSERT_TRUE(t.journal->wait_for("main_thread:post"));
+  const auto pasted_now = run_posted_pastes();
+  ASSERT_EQ(pasted_now.size(), 1u);
+  EXPECT_EQ(finished.load(), 0);
+  EXPECT_TRUE(rows().empty());
+  ASSERT_TRUE(other->exec("COMMIT"));
+  pool->shutdown();
+  ASSERT_EQ(rows().size(), 1u);
+  EXPECT_EQ(rows()[0].transcription_text, "words");
+  EXPECT_EQ(finished.load(), 1);
+}
+
+// A commit that fails after the paste request went out is still logged, the
+// text still delivered, and the end reported once.
+TEST_F(StopTaskTest, ACommitThatFailsAfterThePasteRequestIsStillReported) {
+  log::ScopedCapture logs;
+  t.recording->on_stop = [] { return std::optional<std::vector<float>>(speech(20'000)); };
+  t.transcription->on_transcribe = [](const std::vector<float>&) { return Result<std::string>("words"); };
+  auto other = sqlite::Connection::open(history->db_path(), sqlite::OpenOptions{.create = false, .read_only = false});
+  ASSERT_TRUE(other.ok()) << other.error();
+  ASSERT_TRUE(other->exec("CREATE TRIGGER refuse BEFORE INSERT ON transcription_history "
+                          "BEGIN SELECT RAISE(ABORT, 'disk is full'); END"));
+  transcribe_stop_task(services, inputs());
+  EXPECT_EQ(logs->count("Failed to save history entry: disk is full"), 1u);
+  EXPECT_EQ(finished.load(), 0);
+  ASSERT_EQ(run_posted_pastes().size(), 1u);
+  EXPECT_EQ(finished.load(), 1);
+  EXPECT_TRUE(rows().empty());
 }
 
 TEST_F(StopTaskTest, AFailedPostResetsTheOverlayAndTray) {

@@ -2,15 +2,16 @@
 
 #include "audio/access_denied.h"
 #include "audio/feedback_sounds.h"
-#include "common/json_text.h"
 #include "common/log.h"
 #include "common/number_format.h"
 #include "common/runtime.h"
 #include "common/unicode.h"
 #include "delivery/synthetic_input.h"
+#include "dictation/dictation_events.h"
 #include "platform/events.h"
 #include "settings/settings_service.h"
 #include "text/phrase_notice.h"
+#include "transcription/stream_events.h"
 
 namespace murmex::dictation {
 namespace {
@@ -41,11 +42,7 @@ void show_error_card(const AppHandle& app, const DictationServices& s, const std
   }
   s.shell->show_recording_overlay("error");
   const auto generation = s.shell->overlay_generation();
-  std::string payload;
-  json::ObjectWriter card(payload);
-  card.string("kind", kind);
-  card.finish();
-  (void)app.platform().events->emit_to("recording_overlay", platform::PageEvents::kOverlayError, std::move(payload));
+  (void)platform::emit_to(*app.platform().events, "recording_overlay", OverlayErrorEvent{std::string(kind)});
   hide_overlay_after_delay(app, s.shell, generation, kErrorCardTime);
 }
 
@@ -152,7 +149,7 @@ void TranscribeAction::start(const AppHandle& app, std::string_view binding_id, 
   }
 
   if (recording.ok()) {
-    (void)app.platform().events->emit_all(platform::PageEvents::kDictationState, "true");
+    (void)platform::emit(*app.platform().events, DictationStateEvent{true});
     s.cancel_hotkey->register_cancel_shortcut(binding);
   } else {
     report_start_failure(app, recording.error());
@@ -167,17 +164,12 @@ void TranscribeAction::report_start_failure(const AppHandle& app, const std::str
   s.shell->update_tray_icon(TrayIconState::Idle);
   const std::string kind = classify_recording_error(error);
   show_error_card(app, s, kind);
-  std::string payload;
-  json::ObjectWriter report(payload);
-  report.string("error_type", kind);
-  report.string("detail", error);
-  report.finish();
-  (void)app.platform().events->emit_all(platform::PageEvents::kRecordingError, std::move(payload));
+  (void)platform::emit(*app.platform().events, RecordingErrorEvent{kind, std::string(error)});
 }
 
 void TranscribeAction::stop(const AppHandle& app, std::string_view binding_id, std::string_view) {
   const auto& s = *services_;
-  (void)app.platform().events->emit_all(platform::PageEvents::kDictationState, "false");
+  (void)platform::emit(*app.platform().events, DictationStateEvent{false});
   s.cancel_hotkey->unregister_cancel_shortcut();
   const auto started = app.clock().now();
   LOG_DEBUG(kActionsLogTarget, "TranscribeAction::stop called for binding: {}", binding_id);
@@ -188,7 +180,8 @@ void TranscribeAction::stop(const AppHandle& app, std::string_view binding_id, s
       settings.overlay_style == settings::OverlayStyle::Live && s.transcription->stream_began();
   if (live_stream_shown) {
     // The live card stays; it only learns that the words are being finished.
-    (void)app.platform().events->emit_all(platform::PageEvents::kStreamPhase, R"({"phase":"working","kind":"transcribing"})");
+    (void)platform::emit(*app.platform().events,
+                         transcription::StreamPhaseEvent::working(transcription::StreamWorkKind::Transcribing));
   } else if (settings.overlay_style != settings::OverlayStyle::None) {
     s.shell->show_recording_overlay("transcribing");
   }

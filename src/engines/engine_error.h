@@ -12,6 +12,7 @@
 
 #include "common/expected.h"
 #include "common/result.h"
+#include "common/utf8_path.h"
 
 namespace murmex::engines {
 
@@ -27,7 +28,7 @@ class EngineError {
   };
 
   static EngineError model_not_found(std::filesystem::path path) {
-    std::string text = path.string();
+    std::string text = utf8_path(path);
     return EngineError(Kind::ModelNotFound, std::move(text), std::move(path));
   }
   static EngineError inference(std::string text) { return EngineError(Kind::Inference, std::move(text)); }

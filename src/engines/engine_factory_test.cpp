@@ -56,7 +56,6 @@ TEST(EngineFactory, EachOnnxTypeLoadsAndRunsAsItsOwnEngine) {
     ASSERT_TRUE(engine.ok()) << engine.error();
     EXPECT_EQ((*engine)->name(), c.name);
     EXPECT_FALSE((*engine)->supports_streaming());
-    EXPECT_EQ((*engine)->stream_session(), nullptr);
     EXPECT_FALSE((*engine)->whisper_output());
     EXPECT_EQ((*engine)->bound_backend(), std::nullopt);
     EXPECT_EQ(device_asks, 0);  // only speech-library models pick a device
@@ -100,7 +99,6 @@ TEST_F(NativeEngineFactory, AScriptedModelLoadsRunsAndStreamsThroughTheInterface
   EXPECT_EQ((*engine)->name(), "transcribe-cpp");
   EXPECT_TRUE((*engine)->whisper_output());
   EXPECT_TRUE((*engine)->supports_streaming());
-  EXPECT_NE((*engine)->stream_session(), nullptr);
   EXPECT_EQ((*engine)->bound_backend(), "cpu");
   ASSERT_NE((*engine)->reported_capabilities(), nullptr);
   EXPECT_TRUE((*engine)->reported_capabilities()->supports_streaming);
@@ -108,6 +106,11 @@ TEST_F(NativeEngineFactory, AScriptedModelLoadsRunsAndStreamsThroughTheInterface
   const RunOutcome run = (*engine)->transcribe(std::vector<float>(800, 0.0f), RunOptions{.language = "auto"});
   ASSERT_TRUE(run.text.has_value()) << run.error.value_or("") << run.crash.value_or("");
   EXPECT_EQ(*run.text, "take two tablets");
+
+  StreamBegin begun = (*engine)->begin_stream(StreamOptions{.language = "auto"});
+  ASSERT_NE(begun.stream, nullptr) << begun.error.value_or("");
+  EXPECT_TRUE(begun.stream->feed(std::vector<float>(1600, 0.1f)).ok());
+  EXPECT_TRUE(begun.stream->finish().ok());
 }
 
 TEST_F(NativeEngineFactory, LoadFailuresKeepTheirTexts) {

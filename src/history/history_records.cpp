@@ -1,7 +1,7 @@
 #include "history/history_records.h"
 
 #include "app_context/app_handle.h"
-#include "platform/events.h"
+#include "platform/page_event.h"
 
 namespace murmex::history {
 namespace {
@@ -35,26 +35,28 @@ const json::RecordSpec& json_fields(const PaginatedHistory*) { return kPage; }
 
 HistoryEntry clone_history_entry(const HistoryEntry& entry) { return entry; }
 
-std::string history_update_json(const HistoryUpdatePayload& payload) {
-  std::string out = R"({"action":)";
+void HistoryUpdateCodec::write(json::Sink& sink, const HistoryUpdatePayload& payload) {
+  sink.begin_object();
+  sink.key("action");
   std::visit(
-      [&](const auto& change) {
+      [&sink](const auto& change) {
         using T = std::decay_t<decltype(change)>;
         if constexpr (std::is_same_v<T, HistoryAdded> || std::is_same_v<T, HistoryUpdated>) {
-          out += std::is_same_v<T, HistoryAdded> ? R"("added","entry":)" : R"("updated","entry":)";
-          json::append_text(out, change.entry);
+          sink.string(std::is_same_v<T, HistoryAdded> ? "added" : "updated");
+          sink.key("entry");
+          json::write(sink, change.entry);
         } else {
-          out += std::is_same_v<T, HistoryDeleted> ? R"("deleted","id":)" : R"("toggled","id":)";
-          out += std::to_string(change.id);
+          sink.string(std::is_same_v<T, HistoryDeleted> ? "deleted" : "toggled");
+          sink.key("id");
+          sink.integer(change.id);
         }
       },
       payload.change);
-  out += '}';
-  return out;
+  sink.end_object();
 }
 
 Status emit_history_update(const AppHandle& app, const HistoryUpdatePayload& payload) {
-  return app.platform().events->emit_all(kHistoryUpdateEvent, history_update_json(payload));
+  return platform::emit(*app.platform().events, payload);
 }
 
 }  // namespace murmex::history

@@ -55,16 +55,21 @@ struct HistoryDeleted {
 struct HistoryToggled {
   std::int64_t id = 0;
 };
+struct HistoryUpdatePayload;
+// One flat object: "action" naming the kind, then its field.
+struct HistoryUpdateCodec {
+  static void write(json::Sink& sink, const HistoryUpdatePayload& payload);
+};
 struct HistoryUpdatePayload {
+  static constexpr platform::EventName kEvent = platform::PageEvents::kHistoryUpdate;
   std::variant<HistoryAdded, HistoryUpdated, HistoryDeleted, HistoryToggled> change;
+
+  friend HistoryUpdateCodec json_codec(HistoryUpdatePayload*);
 };
 
-inline constexpr platform::EventName kHistoryUpdateEvent = platform::PageEvents::kHistoryUpdate;
+inline constexpr platform::EventName kHistoryUpdateEvent = HistoryUpdatePayload::kEvent;
 
 HistoryEntry clone_history_entry(const HistoryEntry& entry);
-
-// One flat object: "action" naming the kind, then its field.
-std::string history_update_json(const HistoryUpdatePayload& payload);
 
 // Sends the notice to every window.
 Status emit_history_update(const AppHandle& app, const HistoryUpdatePayload& payload);

@@ -41,7 +41,7 @@ constexpr const char* kColumns =
 // A path as the log shows it: quoted, with backslashes and quotes escaped.
 std::string quoted(const std::filesystem::path& path) {
   std::string out = "\"";
-  for (char c : unicode::decode_utf8_lossy(path.string())) {
+  for (char c : unicode::decode_utf8_lossy(utf8_path(path))) {
     if (c == '\\' || c == '"') out += '\\';
     out += c;
   }
@@ -419,21 +419,6 @@ std::size_t HistoryManager::remove_recordings(const std::vector<std::pair<std::i
     }
   }
   return removed;
-}
-
-Result<std::size_t> HistoryManager::delete_history_rows(const std::vector<std::pair<std::int64_t, std::string>>& rows) {
-  if (rows.empty()) return std::size_t{0};
-  {
-    // Every row goes in one commit, then the recordings: a row never outlives
-    // its file's removal, and a long list costs one wait for the disk.
-    auto db = open();
-    if (!db) return std::move(db).take_error();
-    auto tx = sqlite::Transaction::begin(*db, sqlite::TransactionKind::Immediate);
-    if (!tx) return std::move(tx).take_error();
-    if (auto deleted = delete_rows(*db, rows); !deleted) return std::move(deleted).take_error();
-    if (auto committed = tx->commit(); !committed) return std::move(committed).take_error();
-  }
-  return remove_recordings(rows);
 }
 
 Result<std::optional<HistoryEntry>> HistoryManager::get_latest_completed_entry() const {

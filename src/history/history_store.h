@@ -81,8 +81,6 @@ class HistoryManager {
 
   // Applies the retention settings in force.
   Status cleanup_old_entries();
-  // Deletes each row, then its recording; the number of recordings removed.
-  Result<std::size_t> delete_history_rows(const std::vector<std::pair<std::int64_t, std::string>>& rows);
 
   Result<std::optional<HistoryEntry>> get_latest_completed_entry() const;
   Result<std::optional<HistoryEntry>> get_entry_by_id(std::int64_t id) const;

@@ -165,7 +165,7 @@ std::shared_ptr<UsageCounter> start_usage_counter(const AppHandle& app) {
   if (auto resolved = settings::app_data_dir(app)) dir = std::move(resolved).value();
   auto events = app.platform().events;
   return start_usage_counter(
-      std::move(dir), enabled, [events] { (void)events->emit_all(kUsageChangedEvent, "null"); },
+      std::move(dir), enabled, [events] { (void)platform::emit(*events, UsageChangedEvent{}); },
       UsageClock(app.clock_ptr(), app.platform().local_time));
 }
 

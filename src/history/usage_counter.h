@@ -25,7 +25,7 @@
 #include "common/clock.h"
 #include "common/result.h"
 #include "common/sqlite.h"
-#include "platform/events.h"
+#include "platform/page_event.h"
 
 namespace murmex {
 class AppHandle;
@@ -38,7 +38,9 @@ namespace murmex::history {
 
 inline constexpr const char* kUsageLogTarget = "murmex_app_lib::managers::usage";
 inline constexpr const char* kUsageDbFileName = "usage.db";
-inline constexpr platform::EventName kUsageChangedEvent = platform::PageEvents::kUsageChanged;
+// The usage figures changed; the pages ask for them again.
+using UsageChangedEvent = platform::NullEvent<platform::PageEvents::kUsageChanged>;
+inline constexpr platform::EventName kUsageChangedEvent = UsageChangedEvent::kEvent;
 inline constexpr std::int64_t USAGE_RETENTION_DAYS = 400;
 
 extern const std::array<std::string_view, 1> USAGE_MIGRATIONS;

@@ -149,7 +149,7 @@ Status reset_usage_stats(const AppHandle& app, UsageCounter& counter) {
         return std::monostate{};
       });
   if (!reset) return std::move(reset).take_error();
-  (void)app.platform().events->emit_all(kUsageChangedEvent, "null");
+  (void)platform::emit(*app.platform().events, UsageChangedEvent{});
   return {};
 }
 

@@ -9,6 +9,7 @@
 
 #include <fmt/core.h>
 
+#include "common/utf8_path.h"
 #include "models/archive_library.h"
 #include "platform/files.h"
 
@@ -74,7 +75,7 @@ class Extractor {
         if (auto created = platform::create_private_folders(folder); !created) return std::move(created).take_error();
         ++report_.directories;
       } else if (!fs::is_directory(folder)) {
-        return make_error("cannot create {}: a file is in the way", folder.string());
+        return make_error("cannot create {}: a file is in the way", utf8_path(folder));
       }
     }
     return std::optional<fs::path>(folder);
@@ -87,7 +88,7 @@ class Extractor {
     if (ec || status.type() == fs::file_type::not_found) return {};
     if (keep_folder && status.type() == fs::file_type::directory) return {};
     fs::remove_all(path, ec);
-    if (ec) return make_error("cannot replace {}: {}", path.string(), ec.message());
+    if (ec) return make_error("cannot replace {}: {}", utf8_path(path), ec.message());
     return {};
   }
 
@@ -132,7 +133,7 @@ class Extractor {
     }
     std::error_code ec;
     fs::create_symlink(link_to, target, ec);
-    if (ec) return make_error("cannot create {}: {}", target.string(), ec.message());
+    if (ec) return make_error("cannot create {}: {}", utf8_path(target), ec.message());
     ++report_.links;
     return {};
   }
@@ -163,7 +164,7 @@ class Extractor {
       ec.clear();
       // A copy takes room of its own, unlike the link.
       const std::uint64_t size = fs::file_size(source, ec);
-      if (ec) return make_error("cannot create {}: {}", target.string(), ec.message());
+      if (ec) return make_error("cannot create {}: {}", utf8_path(target), ec.message());
       if (auto room = count_bytes(size); !room) return room;
       if (auto copied = platform::copy_to_new_file(source, target); !copied) return copied;
     }
@@ -192,12 +193,12 @@ class Extractor {
       }
       if (status = count_bytes(static_cast<std::uint64_t>(n)); !status) break;
       if (std::fwrite(buffer.data(), 1, static_cast<std::size_t>(n), out) != static_cast<std::size_t>(n)) {
-        status = make_error("cannot write {}: {}", target.string(), std::strerror(errno));
+        status = make_error("cannot write {}: {}", utf8_path(target), std::strerror(errno));
         break;
       }
     }
     if (std::fclose(created->release()) != 0 && status) {
-      status = make_error("cannot write {}: {}", target.string(), std::strerror(errno));
+      status = make_error("cannot write {}: {}", utf8_path(target), std::strerror(errno));
     }
     if (status) ++report_.files;
     return status;

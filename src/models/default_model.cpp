@@ -17,6 +17,7 @@
 #include "common/runtime.h"
 #include "common/sha256.h"
 #include "common/url.h"
+#include "common/utf8_path.h"
 #include "models/catalog.h"
 #include "models/hub_client.h"
 #include "models/model_events.h"
@@ -151,7 +152,7 @@ void register_default_model(ModelManager& manager) {
   manager.record_default_model(id, *path);
   manager.refresh_download_state();
   manager.select_bundled_model();
-  if (const auto& events = manager.app().platform().events) emit_null_event(*events, events::kModelsUpdated);
+  if (const auto& events = manager.app().platform().events) (void)platform::emit(*events, ModelsUpdatedEvent{});
 }
 
 Result<bool> run_download(ModelManager& manager) {
@@ -225,7 +226,7 @@ Result<bool> run_download(ModelManager& manager) {
                             }).wait();
   if (!installed) return make_error("Verification task failed: {}", installed.error());
   if (!*installed) return std::move(*installed).take_error();
-  LOG_INFO(kDefaultModelLogTarget, "Default speech model installed at {}", (**installed).string());
+  LOG_INFO(kDefaultModelLogTarget, "Default speech model installed at {}", utf8_path(**installed));
   return true;
 }
 
@@ -272,14 +273,7 @@ void emit_default_model_progress(Clock::TimePoint& last_emission, const AppHandl
     if (elapsed < kDefaultModelProgressInterval) return;
   }
   last_emission = now;
-  if (const auto& events = app.platform().events) {
-    std::string payload;
-    json::ObjectWriter w(payload);
-    w.unsigned_integer("downloaded", downloaded);
-    w.unsigned_integer("total", total);
-    w.finish();
-    (void)events->emit_all(events::kDefaultModelProgress, std::move(payload));
-  }
+  if (const auto& events = app.platform().events) (void)platform::emit(*events, DefaultModelProgressEvent{downloaded, total});
 }
 
 Result<fs::path> verify_and_install_default_model(const fs::path& folder, const BundledModelSpec& spec) {
@@ -347,7 +341,5 @@ constexpr json::RecordSpec kDefaultModelStatus{.name = "DefaultModelStatus",
 }  // namespace
 
 const json::RecordSpec& json_fields(const DefaultModelStatus*) { return kDefaultModelStatus; }
-
-std::string default_model_status_json(const DefaultModelStatus& status) { return json::to_text(status); }
 
 }  // namespace murmex::models

@@ -69,6 +69,5 @@ struct DefaultModelStatus {
 DefaultModelStatus get_default_model_status(const AppHandle& app, const BundledModelSpec& spec);
 // Through the record's field table: keys in declaration order.
 const json::RecordSpec& json_fields(const DefaultModelStatus*);
-std::string default_model_status_json(const DefaultModelStatus& status);
 
 }  // namespace murmex::models

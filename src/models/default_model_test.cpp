@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "common/ascii.h"
+#include "common/json_record.h"
 #include "common/sha256.h"
 #include "common/testing/http_test_server.h"
 #include "common/testing/network_overrides.h"
@@ -325,7 +326,7 @@ TEST(DefaultModelStatus, ReportsTheDiskAndTheServer) {
   network.set_base_address(std::string(kDefaultServerAddressName), "https://models.example/default/m.gguf");
   auto spec = test_spec();
   DefaultModelStatus status = get_default_model_status(*t.app, spec);
-  EXPECT_EQ(default_model_status_json(status),
+  EXPECT_EQ(json::to_text<DefaultModelStatus>(status),
             R"({"installed":false,"shipped":false,"downloading":false,"downloaded_bytes":0,"total_bytes":50000,)"
             R"("source_host":"models.example"})");
   const fs::path dir = t.models_dir() / "default";

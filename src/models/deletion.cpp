@@ -4,6 +4,7 @@
 
 #include "brand/brand.h"
 #include "common/log.h"
+#include "common/utf8_path.h"
 #include "models/hf_cache.h"
 #include "models/model_events.h"
 #include "models/model_manager.h"
@@ -63,34 +64,34 @@ Status ModelManager::delete_model(const std::string& id, TranscriptionPort& tran
     if (ec) return make_error("cannot delete {}: {}", folder->string(), ec.message());
     LOG_INFO(kModelLogTarget, "Model directory deleted successfully");
     refresh_download_state();
-    if (events != nullptr) emit_model_id_event(*events, events::kDeleted, id);
+    if (events != nullptr) (void)platform::emit(*events, ModelDeletedEvent{id});
     return {};
   }
 
   const fs::path model_path = models_dir_ / model->filename;
   const fs::path partial = models_dir_ / (model->filename + ".partial");
-  LOG_DEBUG(kModelLogTarget, "ModelManager: Model path: {}", model_path.string());
-  LOG_DEBUG(kModelLogTarget, "ModelManager: Partial path: {}", partial.string());
+  LOG_DEBUG(kModelLogTarget, "ModelManager: Model path: {}", utf8_path(model_path));
+  LOG_DEBUG(kModelLogTarget, "ModelManager: Partial path: {}", utf8_path(partial));
   bool deleted = false;
   if (model->is_directory) {
     if (fs::is_directory(fs::symlink_status(model_path, ec))) {
-      LOG_INFO(kModelLogTarget, "Deleting model directory at: {}", model_path.string());
+      LOG_INFO(kModelLogTarget, "Deleting model directory at: {}", utf8_path(model_path));
       fs::remove_all(model_path, ec);
-      if (ec) return make_error("cannot delete {}: {}", model_path.string(), ec.message());
+      if (ec) return make_error("cannot delete {}: {}", utf8_path(model_path), ec.message());
       LOG_INFO(kModelLogTarget, "Model directory deleted successfully");
       deleted = true;
     }
   } else if (fs::exists(fs::symlink_status(model_path, ec))) {
-    LOG_INFO(kModelLogTarget, "Deleting model file at: {}", model_path.string());
+    LOG_INFO(kModelLogTarget, "Deleting model file at: {}", utf8_path(model_path));
     fs::remove(model_path, ec);
-    if (ec) return make_error("cannot delete {}: {}", model_path.string(), ec.message());
+    if (ec) return make_error("cannot delete {}: {}", utf8_path(model_path), ec.message());
     LOG_INFO(kModelLogTarget, "Model file deleted successfully");
     deleted = true;
   }
   if (fs::exists(fs::symlink_status(partial, ec))) {
-    LOG_INFO(kModelLogTarget, "Deleting partial file at: {}", partial.string());
+    LOG_INFO(kModelLogTarget, "Deleting partial file at: {}", utf8_path(partial));
     fs::remove(partial, ec);
-    if (ec) return make_error("cannot delete {}: {}", partial.string(), ec.message());
+    if (ec) return make_error("cannot delete {}: {}", utf8_path(partial), ec.message());
     LOG_INFO(kModelLogTarget, "Partial file deleted successfully");
     deleted = true;
   }
@@ -105,7 +106,7 @@ Status ModelManager::delete_model(const std::string& id, TranscriptionPort& tran
     refresh_download_state();
     LOG_DEBUG(kModelLogTarget, "ModelManager: download status updated");
   }
-  if (events != nullptr) emit_model_id_event(*events, events::kDeleted, id);
+  if (events != nullptr) (void)platform::emit(*events, ModelDeletedEvent{id});
   return {};
 }
 

@@ -6,6 +6,7 @@
 #include "common/content_range.h"
 #include "common/http_status.h"
 #include "common/log.h"
+#include "common/utf8_path.h"
 #include "models/model_events.h"
 #include "models/model_manager.h"
 #include "platform/events.h"
@@ -75,7 +76,7 @@ http::Flow DirectTransfer::on_head(const http::ResponseHead& head) {
   downloaded_ = offset_;
   auto opened = PartialDownload::open(partial_, offset_, hash_ ? &manager_.app().runtime() : nullptr);
   if (!opened) {
-    failure_ = make_error("cannot open {}: {}", partial_.string(), opened.error());
+    failure_ = make_error("cannot open {}: {}", utf8_path(partial_), opened.error());
     return http::Flow::Stop;
   }
   file_.emplace(std::move(*opened));
@@ -100,7 +101,7 @@ http::Flow DirectTransfer::on_data(std::string_view chunk) {
     return http::Flow::Stop;
   }
   if (auto written = file_->write(chunk); !written) {
-    failure_ = make_error("cannot write {}: {}", partial_.string(), written.error());
+    failure_ = make_error("cannot write {}: {}", utf8_path(partial_), written.error());
     return http::Flow::Stop;
   }
   downloaded_ += chunk.size();
@@ -125,7 +126,7 @@ Result<std::string> DirectTransfer::streamed_digest() {
 
 Status DirectTransfer::close() {
   if (!file_) return {};
-  if (auto closed = file_->close(); !closed) return make_error("cannot write {}: {}", partial_.string(), closed.error());
+  if (auto closed = file_->close(); !closed) return make_error("cannot write {}: {}", utf8_path(partial_), closed.error());
   return {};
 }
 
@@ -136,7 +137,7 @@ void DirectTransfer::emit_progress(bool last) {
   if (!events) return;
   DownloadProgress progress = make_download_progress(model_id_, downloaded_, total_);
   if (last && total_ == 0) progress.percentage = 100.0;
-  (void)emit_download_progress(*events, events::kDownloadProgress, progress);
+  (void)platform::emit(*events, progress);
 }
 
 }  // namespace murmex::models

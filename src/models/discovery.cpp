@@ -5,6 +5,7 @@
 
 #include "common/log.h"
 #include "common/unicode.h"
+#include "common/utf8_path.h"
 #include "models/gguf_reader.h"
 #include "models/hf_cache.h"
 
@@ -66,7 +67,7 @@ std::optional<std::string> choose_revision(const fs::path& repo) {
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) return std::nullopt;
     std::error_code type_ec;
-    const std::string name = it->path().filename().string();
+    const std::string name = utf8_path(it->path().filename());
     if (it->is_regular_file(type_ec) && unicode::is_valid_utf8(name)) return name;
   }
   return std::nullopt;
@@ -99,7 +100,7 @@ Status discover_custom_models(const fs::path& models_dir, RegistryMap& registry)
     if (model.engine_type == EngineType::TranscribeCpp && !model.is_directory) known_files.insert(model.filename);
   }
   fs::directory_iterator it(models_dir, ec);
-  if (ec) return make_error("cannot list {}: {}", models_dir.string(), ec.message());
+  if (ec) return make_error("cannot list {}: {}", utf8_path(models_dir), ec.message());
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) {
       LOG_WARN(kDiscoveryLogTarget, "Failed to read directory entry: {}", ec.message());
@@ -108,7 +109,7 @@ Status discover_custom_models(const fs::path& models_dir, RegistryMap& registry)
     const fs::path path = it->path();
     std::error_code type_ec;
     if (!fs::is_regular_file(path, type_ec)) continue;
-    const std::string name = path.filename().string();
+    const std::string name = utf8_path(path.filename());
     if (!unicode::is_valid_utf8(name)) continue;
     if (name.front() == '.' || unicode::char_count(name) < 4) continue;
     std::string stem;
@@ -162,7 +163,7 @@ void discover_hf_cache_models(const AppHandle& app, RegistryMap& registry) {
   if (ec) return;
   for (; repos != fs::directory_iterator(); repos.increment(ec)) {
     if (ec) return;
-    const std::string folder = unicode::decode_utf8_lossy(repos->path().filename().string());
+    const std::string folder = unicode::decode_utf8_lossy(utf8_path(repos->path().filename()));
     auto repo_id = repo_id_of_folder(folder);
     if (!repo_id) continue;
     const fs::path repo = repos->path();
@@ -175,7 +176,7 @@ void discover_hf_cache_models(const AppHandle& app, RegistryMap& registry) {
     if (list_ec) continue;
     for (; files != fs::directory_iterator(); files.increment(list_ec)) {
       if (list_ec) break;
-      const std::string file = unicode::decode_utf8_lossy(files->path().filename().string());
+      const std::string file = unicode::decode_utf8_lossy(utf8_path(files->path().filename()));
       if (file.size() <= 4 || !ends_with(file, ".gguf")) continue;
       if (known.count(*repo_id + '\0' + file) != 0) continue;
       const std::string id = *repo_id + "/" + file;

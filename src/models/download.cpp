@@ -11,6 +11,7 @@
 #include "common/http_status.h"
 #include "common/log.h"
 #include "common/runtime.h"
+#include "common/utf8_path.h"
 #include "models/direct_transfer.h"
 #include "models/partial_download.h"
 #include "models/download_limits.h"
@@ -142,7 +143,7 @@ Status ModelManager::download_direct(const ModelInfo& model, const UrlSource& so
   std::uint64_t offset = 0;
   if (fs::exists(partial, ec)) {
     offset = fs::file_size(partial, ec);
-    if (ec) return make_error("cannot read the size of {}: {}", partial.string(), ec.message());
+    if (ec) return make_error("cannot read the size of {}: {}", utf8_path(partial), ec.message());
     LOG_INFO(kModelLogTarget, "Resuming download of model {} from byte {}", id, offset);
   } else {
     LOG_INFO(kModelLogTarget, "Starting fresh download of model {} from {}", id, source.url);
@@ -173,7 +174,7 @@ Status ModelManager::download_direct(const ModelInfo& model, const UrlSource& so
       complete_already = true;
       total = offset;
       if (const auto& events = app_.platform().events) {
-        (void)emit_download_progress(*events, events::kDownloadProgress, make_download_progress(id, offset, offset));
+        (void)platform::emit(*events, make_download_progress(id, offset, offset));
       }
       break;
     }
@@ -192,7 +193,7 @@ Status ModelManager::download_direct(const ModelInfo& model, const UrlSource& so
   // resumed answer without one says nothing of the file's size either.
   if (!complete_already && length_stated) {
     const auto on_disk = fs::file_size(partial, ec);
-    if (ec) return make_error("cannot read the size of {}: {}", partial.string(), ec.message());
+    if (ec) return make_error("cannot read the size of {}: {}", utf8_path(partial), ec.message());
     if (on_disk != total) {
       remove_quietly(partial);
       return make_error("Download incomplete: expected {} bytes, got {} bytes", total, on_disk);
@@ -200,20 +201,20 @@ Status ModelManager::download_direct(const ModelInfo& model, const UrlSource& so
   }
 
   platform::EventSink* events = app_.platform().events.get();
-  if (events != nullptr) emit_model_id_event(*events, events::kVerificationStarted, id);
+  if (events != nullptr) (void)platform::emit(*events, VerificationStartedEvent{id});
   LOG_INFO(kModelLogTarget, "Verifying SHA256 for model {}...", id);
   auto verified = app_.runtime().spawn_blocking([partial, id, expected = source.sha256, streamed = std::move(streamed)] {
                              return verify_model_sha256(partial, id, expected, streamed);
                            }).wait();
   if (!verified) return make_error("SHA256 task panicked: {}", verified.error());
   if (!*verified) return std::move(*verified).take_error();
-  if (events != nullptr) emit_model_id_event(*events, events::kVerificationCompleted, id);
+  if (events != nullptr) (void)platform::emit(*events, VerificationCompletedEvent{id});
 
   if (model.is_directory) {
     if (auto extracted = extract_model_archive(*this, id, model.filename, partial, cap); !extracted) return extracted;
   } else {
     fs::rename(partial, model_path, ec);
-    if (ec) return make_error("cannot move {}: {}", partial.string(), ec.message());
+    if (ec) return make_error("cannot move {}: {}", utf8_path(partial), ec.message());
   }
 
   guard.complete();
@@ -226,8 +227,8 @@ Status ModelManager::download_direct(const ModelInfo& model, const UrlSource& so
     }
   }
   release_token(*active_downloads_, id);
-  if (events != nullptr) emit_model_id_event(*events, events::kDownloadComplete, id);
-  LOG_INFO(kModelLogTarget, "Successfully downloaded model {} to {}", id, model_path.string());
+  if (events != nullptr) (void)platform::emit(*events, DownloadCompleteEvent{id});
+  LOG_INFO(kModelLogTarget, "Successfully downloaded model {} to {}", id, utf8_path(model_path));
   return {};
 }
 
@@ -249,7 +250,7 @@ void ModelManager::cancel_download(const std::string& id) {
     if (auto it = registry_->models.find(id); it != registry_->models.end()) it->second.is_downloading = false;
   }
   refresh_download_state();
-  if (const auto& events = app_.platform().events) emit_model_id_event(*events, events::kDownloadCancelled, id);
+  if (const auto& events = app_.platform().events) (void)platform::emit(*events, DownloadCancelledEvent{id});
   LOG_INFO(kModelLogTarget, "Download cancellation initiated for: {}", id);
 }
 

@@ -7,6 +7,7 @@
 #include <map>
 
 #include "common/unicode.h"
+#include "common/utf8_path.h"
 #include "platform/files.h"
 
 namespace murmex::models {
@@ -289,12 +290,12 @@ GgufMetadata read_gguf_metadata(const std::filesystem::path& path) {
     // models folder under a model's name may be a pipe or a device, which is
     // refused instead of waited on.
     auto opened = platform::open_outside_file(path, std::numeric_limits<std::uint64_t>::max());
-    if (!opened) return make_error("cannot open {}: {}", path.string(), opened.error().message);
+    if (!opened) return make_error("cannot open {}: {}", utf8_path(path), opened.error().message);
     std::FILE* file = opened->stream.get();
     std::string bytes(limit, '\0');
     // fread repeats reads the system interrupts; it stops short only at the end or on an error.
     const std::size_t n = std::fread(bytes.data(), 1, limit, file);
-    if (std::ferror(file) != 0) return make_error("cannot read {}", path.string());
+    if (std::ferror(file) != 0) return make_error("cannot read {}", utf8_path(path));
     bytes.resize(n);
     return bytes;
   });

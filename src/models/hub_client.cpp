@@ -12,6 +12,7 @@
 #include "common/url.h"
 #include "common/runtime.h"
 #include "common/unicode.h"
+#include "common/utf8_path.h"
 #include "models/hf_cache.h"
 #include "models/partial_download.h"
 #include "platform/file_lock.h"
@@ -195,7 +196,7 @@ Expected<fs::path, HubFailure> HubClient::download(std::string_view repo_id, std
   const fs::path blob = blobs / blob_name;
   std::error_code ec;
   fs::create_directories(blobs, ec);
-  if (ec) return io_failure(fmt::format("{}: {}", blobs.string(), ec.message()));
+  if (ec) return io_failure(fmt::format("{}: {}", utf8_path(blobs), ec.message()));
 
   if (!fs::is_regular_file(blob, ec)) {
     // One transfer of a file at a time, across processes; the system drops
@@ -211,7 +212,7 @@ Expected<fs::path, HubFailure> HubClient::download(std::string_view repo_id, std
         break;
       }
       if (cancel.is_cancelled()) return cancelled();
-      if (config_.clock->now() >= deadline) return failure("Lock acquisition failed: " + lock_path.string());
+      if (config_.clock->now() >= deadline) return failure("Lock acquisition failed: " + utf8_path(lock_path));
       config_.clock->sleep_for(std::chrono::milliseconds(100));
     }
 
@@ -223,7 +224,7 @@ Expected<fs::path, HubFailure> HubClient::download(std::string_view repo_id, std
     if (restart) offset = 0;
     if (cancel.is_cancelled()) return cancelled();
     auto opened = PartialDownload::open(incomplete, offset, nullptr);
-    if (!opened) return io_failure(fmt::format("{}: {}", incomplete.string(), opened.error()));
+    if (!opened) return io_failure(fmt::format("{}: {}", utf8_path(incomplete), opened.error()));
     PartialDownload& out = *opened;
     progress.begin(size, file);
     progress.advance(offset);
@@ -287,7 +288,7 @@ Expected<fs::path, HubFailure> HubClient::download(std::string_view repo_id, std
         failed = failure("Too many retries: " + (**result).error());
       } else {
         if (auto written = out.write(***result); !written) {
-          failed = failure(fmt::format("Too many retries: I/O error {}: {}", incomplete.string(), written.error()));
+          failed = failure(fmt::format("Too many retries: I/O error {}: {}", utf8_path(incomplete), written.error()));
         }
       }
       if (failed) {
@@ -295,10 +296,10 @@ Expected<fs::path, HubFailure> HubClient::download(std::string_view repo_id, std
         return *failed;
       }
     }
-    if (auto closed = out.close(); !closed) return io_failure(fmt::format("{}: {}", incomplete.string(), closed.error()));
+    if (auto closed = out.close(); !closed) return io_failure(fmt::format("{}: {}", utf8_path(incomplete), closed.error()));
     progress.finish();
     fs::rename(incomplete, blob, ec);
-    if (ec) return io_failure(fmt::format("{}: {}", blob.string(), ec.message()));
+    if (ec) return io_failure(fmt::format("{}: {}", utf8_path(blob), ec.message()));
   } else {
     // Another revision already brought this content.
     progress.begin(size, file);
@@ -308,7 +309,7 @@ Expected<fs::path, HubFailure> HubClient::download(std::string_view repo_id, std
 
   const fs::path snapshot = *repo / "snapshots" / *commit / fs::path(std::string(file));
   fs::create_directories(snapshot.parent_path(), ec);
-  if (ec) return io_failure(fmt::format("{}: {}", snapshot.parent_path().string(), ec.message()));
+  if (ec) return io_failure(fmt::format("{}: {}", utf8_path(snapshot.parent_path()), ec.message()));
   fs::remove(snapshot, ec);
   fs::path target = fs::path("..") / "..";
   for (auto depth = std::distance(fs::path(std::string(file)).begin(), fs::path(std::string(file)).end()); depth > 1;
@@ -321,15 +322,15 @@ Expected<fs::path, HubFailure> HubClient::download(std::string_view repo_id, std
     // Where no link can be made, the content itself stands in the snapshot.
     ec.clear();
     fs::rename(blob, snapshot, ec);
-    if (ec) return io_failure(fmt::format("{}: {}", snapshot.string(), ec.message()));
+    if (ec) return io_failure(fmt::format("{}: {}", utf8_path(snapshot), ec.message()));
   }
   const fs::path ref = *repo / "refs" / fs::path(std::string(revision));
   fs::create_directories(ref.parent_path(), ec);
-  if (ec) return io_failure(fmt::format("{}: {}", ref.parent_path().string(), ec.message()));
+  if (ec) return io_failure(fmt::format("{}: {}", utf8_path(ref.parent_path()), ec.message()));
   {
     std::ofstream ref_out(ref, std::ios::binary | std::ios::trunc);
     ref_out << *commit;
-    if (!ref_out) return io_failure(fmt::format("{}: cannot write", ref.string()));
+    if (!ref_out) return io_failure(fmt::format("{}: cannot write", utf8_path(ref)));
   }
   return snapshot;
 }

@@ -61,7 +61,7 @@ void HubProgressReporter::finish() {
 
 void HubProgressReporter::report(std::uint64_t downloaded, std::uint64_t total) const {
   if (const auto& events = app_.platform().events) {
-    (void)emit_download_progress(*events, events::kDownloadProgress, make_download_progress(model_id_, downloaded, total));
+    (void)platform::emit(*events, make_download_progress(model_id_, downloaded, total));
   }
 }
 
@@ -71,7 +71,7 @@ Status ModelManager::download_from_hub(const ModelInfo& model, const HuggingFace
   platform::EventSink* events = app_.platform().events.get();
   if (default_model_path(id) || resolve_hf_cached_file(source.repo_id, source.revision, model.filename)) {
     refresh_download_state();
-    if (events != nullptr) emit_model_id_event(*events, events::kDownloadComplete, id);
+    if (events != nullptr) (void)platform::emit(*events, DownloadCompleteEvent{id});
     return {};
   }
   set_downloading(*registry_, id);
@@ -99,7 +99,7 @@ Status ModelManager::download_from_hub(const ModelInfo& model, const HuggingFace
   guard.complete();
   refresh_download_state();
   release_token(*active_downloads_, id);
-  if (events != nullptr) emit_model_id_event(*events, events::kDownloadComplete, id);
+  if (events != nullptr) (void)platform::emit(*events, DownloadCompleteEvent{id});
   LOG_INFO(kModelLogTarget, "HF model {} downloaded", id);
   return {};
 }

@@ -1,49 +1,71 @@
-// The names and payloads of the model events the pages receive, and the
+// The payloads of the model events the pages receive, and the
 // "model-state-changed" payload shared with the transcription service.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
-#include <string_view>
 
-#include "platform/events.h"
+#include "common/json_record.h"
+#include "platform/page_event.h"
 
 namespace murmex::models {
 
-namespace events {
+using platform::EventName;
 using platform::PageEvents;
-inline constexpr platform::EventName kDownloadProgress = PageEvents::kModelDownloadProgress;
-inline constexpr platform::EventName kVerificationStarted = PageEvents::kModelVerificationStarted;
-inline constexpr platform::EventName kVerificationCompleted = PageEvents::kModelVerificationCompleted;
-inline constexpr platform::EventName kExtractionStarted = PageEvents::kModelExtractionStarted;
-inline constexpr platform::EventName kExtractionCompleted = PageEvents::kModelExtractionCompleted;
-inline constexpr platform::EventName kExtractionFailed = PageEvents::kModelExtractionFailed;
-inline constexpr platform::EventName kDownloadComplete = PageEvents::kModelDownloadComplete;
-inline constexpr platform::EventName kDownloadFailed = PageEvents::kModelDownloadFailed;
-inline constexpr platform::EventName kDownloadCancelled = PageEvents::kModelDownloadCancelled;
-inline constexpr platform::EventName kDeleted = PageEvents::kModelDeleted;
-inline constexpr platform::EventName kModelsUpdated = PageEvents::kModelsUpdated;
-inline constexpr platform::EventName kDefaultModelProgress = PageEvents::kDefaultModelProgress;
-inline constexpr platform::EventName kModelStateChanged = PageEvents::kModelStateChanged;
-}  // namespace events
 
-// Events whose payload is the model id as a JSON string; a failure to send is ignored.
-void emit_model_id_event(platform::EventSink& sink, platform::EventName event, std::string_view model_id);
-// Events whose payload is {"model_id": id, "error": text}.
-void emit_model_error_event(platform::EventSink& sink, platform::EventName event, std::string_view model_id,
-                            std::string_view error);
-// An event with the null payload.
-void emit_null_event(platform::EventSink& sink, platform::EventName event);
+// Events whose payload is the model id.
+template <const EventName& Name>
+using ModelIdEvent = platform::ValueEvent<Name, std::string>;
+using VerificationStartedEvent = ModelIdEvent<PageEvents::kModelVerificationStarted>;
+using VerificationCompletedEvent = ModelIdEvent<PageEvents::kModelVerificationCompleted>;
+using ExtractionStartedEvent = ModelIdEvent<PageEvents::kModelExtractionStarted>;
+using ExtractionCompletedEvent = ModelIdEvent<PageEvents::kModelExtractionCompleted>;
+using DownloadCompleteEvent = ModelIdEvent<PageEvents::kModelDownloadComplete>;
+using DownloadCancelledEvent = ModelIdEvent<PageEvents::kModelDownloadCancelled>;
+using ModelDeletedEvent = ModelIdEvent<PageEvents::kModelDeleted>;
+// The list of models changed; the pages ask for it again.
+using ModelsUpdatedEvent = platform::NullEvent<PageEvents::kModelsUpdated>;
+
+// A download or extraction of a model that failed: one record under two names.
+template <const EventName& Name>
+struct ModelFailureEvent {
+  static constexpr EventName kEvent = Name;
+  std::string model_id;
+  std::string error;
+};
+template <const EventName& Name>
+inline constexpr json::FieldSpec kModelFailureFields[] = {
+    json::field<&ModelFailureEvent<Name>::model_id>("model_id"),
+    json::field<&ModelFailureEvent<Name>::error>("error"),
+};
+template <const EventName& Name>
+inline constexpr json::RecordSpec kModelFailure{.name = "ModelErrorEvent",
+                                                .fields = kModelFailureFields<Name>,
+                                                .doc = "A model download or extraction that failed."};
+template <const EventName& Name>
+const json::RecordSpec& json_fields(const ModelFailureEvent<Name>*) {
+  return kModelFailure<Name>;
+}
+using ExtractionFailedEvent = ModelFailureEvent<PageEvents::kModelExtractionFailed>;
+using DownloadFailedEvent = ModelFailureEvent<PageEvents::kModelDownloadFailed>;
+
+// How far the default model's download is, in bytes of its file.
+struct DefaultModelProgressEvent {
+  static constexpr EventName kEvent = PageEvents::kDefaultModelProgress;
+  std::uint64_t downloaded = 0;
+  std::uint64_t total = 0;
+};
+const json::RecordSpec& json_fields(const DefaultModelProgressEvent*);
 
 // The payload of "model-state-changed": always all four keys, in this order.
 struct ModelStateEvent {
+  static constexpr EventName kEvent = PageEvents::kModelStateChanged;
   std::string event_type;  // "loading_started", "loading_completed", "loading_failed", "unloaded", "selection_changed"
   std::optional<std::string> model_id;
   std::optional<std::string> model_name;
   std::optional<std::string> error;
 };
-std::string model_state_event_json(const ModelStateEvent& event);
-// Sends "model-state-changed" to every window; callers may ignore the failure.
-bool emit_model_state_changed(platform::EventSink& sink, const ModelStateEvent& event);
+const json::RecordSpec& json_fields(const ModelStateEvent*);
 
 }  // namespace murmex::models

@@ -156,8 +156,6 @@ bool ModelSourceCodec::read(json::Reader& reader, ModelSource& out) {
   return true;
 }
 
-std::string model_source_json(const ModelSource& source) { return json::to_text(source); }
-std::string model_info_json(const ModelInfo& model) { return json::to_text(model); }
 std::string model_list_json(const std::vector<ModelInfo>& models, int indent) {
   std::string out;
   json::TextSink sink(out, indent);
@@ -165,16 +163,15 @@ std::string model_list_json(const std::vector<ModelInfo>& models, int indent) {
   return out;
 }
 
-std::string download_progress_json(const DownloadProgress& p) {
-  std::string out;
-  json::ObjectWriter w(out);
-  w.string("model_id", p.model_id);
-  w.unsigned_integer("downloaded", p.downloaded);
-  w.unsigned_integer("total", p.total);
-  w.number("percentage", p.percentage);
-  w.finish();
-  return out;
-}
+constexpr json::FieldSpec kDownloadProgressFields[] = {
+    json::field<&DownloadProgress::model_id>("model_id"),
+    json::field<&DownloadProgress::downloaded>("downloaded"),
+    json::field<&DownloadProgress::total>("total"),
+    json::field<&DownloadProgress::percentage>("percentage"),
+};
+constexpr json::RecordSpec kDownloadProgress{
+    .name = "DownloadProgress", .fields = kDownloadProgressFields, .doc = "How far a model download is."};
+const json::RecordSpec& json_fields(const DownloadProgress*) { return kDownloadProgress; }
 
 namespace {
 
@@ -220,9 +217,6 @@ std::string model_info_debug(const ModelInfo& m) {
       m.is_custom, m.is_bundled, m.supports_streaming, m.supports_language_detection);
 }
 
-Status emit_download_progress(platform::EventSink& events, platform::EventName event, const DownloadProgress& progress) {
-  return events.emit_all(event, download_progress_json(progress));
-}
 
 }  // namespace murmex::models
 

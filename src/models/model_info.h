@@ -78,6 +78,7 @@ struct ModelInfo {
 
 // One progress report of a model download.
 struct DownloadProgress {
+  static constexpr platform::EventName kEvent = platform::PageEvents::kModelDownloadProgress;
   std::string model_id{};
   std::uint64_t downloaded = 0;
   std::uint64_t total = 0;
@@ -106,19 +107,14 @@ struct ModelSourceCodec {
 };
 ModelSourceCodec json_codec(ModelSource*);
 
-// Compact JSON texts of the records above.
-std::string model_info_json(const ModelInfo& model);
 // The list compact, or pretty with `indent` spaces per level ("[]" when empty).
 std::string model_list_json(const std::vector<ModelInfo>& models, int indent = -1);
-std::string model_source_json(const ModelSource& source);
-std::string download_progress_json(const DownloadProgress& progress);
+const json::RecordSpec& json_fields(const DownloadProgress*);
 
 // The record name and its fields in declared order, for log lines.
 std::string model_source_debug(const ModelSource& source);
 std::string model_info_debug(const ModelInfo& model);
 
-// Sends a progress report under `event` to every window.
-Status emit_download_progress(platform::EventSink& events, platform::EventName event, const DownloadProgress& progress);
 
 
 }  // namespace murmex::models

@@ -2,10 +2,10 @@
 // language lists.
 #include "models/model_info.h"
 
-#include "common/json_record.h"
-
 #include <gtest/gtest.h>
 
+#include "common/json_record.h"
+#include "platform/page_event.h"
 #include "platform/sim/recording_event_sink.h"
 
 namespace murmex::models {
@@ -25,7 +25,7 @@ TEST(ModelInfoJson, WritesEveryFieldInOrder) {
   m.speed_score = 0.0f;
   m.supported_languages = {"en", "de"};
   m.is_bundled = true;
-  EXPECT_EQ(model_info_json(m),
+  EXPECT_EQ(json::to_text<ModelInfo>(m),
             R"({"id":"small","name":"Whisper \"Small\"","description":"d","filename":"ggml-small.bin",)"
             R"("source":{"Url":{"url":"https://host/ggml-small.bin","sha256":null}},"size_mb":465,)"
             R"("is_downloaded":false,"is_downloading":false,"partial_size":1000,"is_directory":false,)"
@@ -36,15 +36,15 @@ TEST(ModelInfoJson, WritesEveryFieldInOrder) {
 }
 
 TEST(ModelInfoJson, SourcesScoresAndLists) {
-  EXPECT_EQ(model_source_json(LocalSource{}), "\"Local\"");
-  EXPECT_EQ(model_source_json(HuggingFaceSource{"org/repo", "abc"}),
+  EXPECT_EQ(json::to_text<ModelSource>(LocalSource{}), "\"Local\"");
+  EXPECT_EQ(json::to_text<ModelSource>(HuggingFaceSource{"org/repo", "abc"}),
             R"({"HuggingFace":{"repo_id":"org/repo","revision":"abc"}})");
-  EXPECT_EQ(model_source_json(UrlSource{"u", std::string(64, 'a')}),
+  EXPECT_EQ(json::to_text<ModelSource>(UrlSource{"u", std::string(64, 'a')}),
             R"({"Url":{"url":"u","sha256":")" + std::string(64, 'a') + "\"}}");
   ModelInfo nan;
   nan.accuracy_score = std::numeric_limits<float>::quiet_NaN();
   nan.speed_score = 1.0f;
-  const std::string json = model_info_json(nan);
+  const std::string json = json::to_text<ModelInfo>(nan);
   // A score that is not finite is written as null.
   EXPECT_NE(json.find(R"("accuracy_score":null,"speed_score":1.0,)"), std::string::npos) << json;
   EXPECT_NE(json.find(R"("supported_languages":[])"), std::string::npos) << json;
@@ -75,7 +75,7 @@ TEST(ModelInfoJson, ReadsBackWhatItWritesAndRefusesOtherSources) {
     m.id = "x";
     m.source = source;
     m.supported_languages = {"en"};
-    auto back = json::read_text<ModelInfo>(model_info_json(m));
+    auto back = json::read_text<ModelInfo>(json::to_text<ModelInfo>(m));
     ASSERT_TRUE(back.ok()) << back.error();
     EXPECT_EQ(*back, m);
   }
@@ -93,19 +93,18 @@ TEST(ModelInfoJson, ReadsBackWhatItWritesAndRefusesOtherSources) {
 }
 
 TEST(DownloadProgress, PercentageAndJson) {
-  EXPECT_EQ(download_progress_json(make_download_progress("m", 0, 0)),
+  EXPECT_EQ(json::to_text(make_download_progress("m", 0, 0)),
             R"({"model_id":"m","downloaded":0,"total":0,"percentage":0.0})");
-  EXPECT_EQ(download_progress_json(make_download_progress("m", 512, 1024)),
+  EXPECT_EQ(json::to_text(make_download_progress("m", 512, 1024)),
             R"({"model_id":"m","downloaded":512,"total":1024,"percentage":50.0})");
   EXPECT_EQ(make_download_progress("m", 1500, 1000).percentage, 150.0);
-  EXPECT_EQ(download_progress_json(make_download_progress("m", 1, 3)),
+  EXPECT_EQ(json::to_text(make_download_progress("m", 1, 3)),
             R"({"model_id":"m","downloaded":1,"total":3,"percentage":33.33333333333333})");
   platform::sim::RecordingEventSink sink;
-  constexpr platform::EventName progress = platform::PageEvents::kModelDownloadProgress;
-  ASSERT_TRUE(emit_download_progress(sink, progress, make_download_progress("x", 1, 2)).ok());
+  ASSERT_TRUE(platform::emit(sink, make_download_progress("x", 1, 2)).ok());
   ASSERT_EQ(sink.named("model-download-progress").size(), 1u);
   sink.fail_with("gone");
-  EXPECT_FALSE(emit_download_progress(sink, progress, make_download_progress("x", 1, 2)).ok());
+  EXPECT_FALSE(platform::emit(sink, make_download_progress("x", 1, 2)).ok());
 }
 
 TEST(NormalizeLanguages, FoldsChineseScriptsAndDropsRepeats) {

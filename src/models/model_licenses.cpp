@@ -86,6 +86,4 @@ constexpr json::RecordSpec kModelLicense{
 
 const json::RecordSpec& json_fields(const ModelLicense*) { return kModelLicense; }
 
-std::string model_licenses_json(const std::vector<ModelLicense>& rows) { return json::to_text(rows); }
-
 }  // namespace murmex::models

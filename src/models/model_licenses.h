@@ -32,6 +32,5 @@ std::vector<ModelLicense> model_license_table(const std::vector<CatalogModel>& c
 std::vector<ModelLicense> get_model_licenses();
 // Through the row's field table: keys in declaration order, absent texts as null.
 const json::RecordSpec& json_fields(const ModelLicense*);
-std::string model_licenses_json(const std::vector<ModelLicense>& rows);
 
 }  // namespace murmex::models

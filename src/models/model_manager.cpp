@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "common/log.h"
+#include "common/utf8_path.h"
 #include "models/discovery.h"
 #include "models/hf_cache.h"
 #include "models/legacy_entries.h"
@@ -16,7 +17,7 @@ namespace {
 namespace fs = std::filesystem;
 
 Error fs_error(std::string_view action, const fs::path& path, const std::error_code& ec) {
-  return make_error("{} {}: {}", action, path.string(), ec.message());
+  return make_error("{} {}: {}", action, utf8_path(path), ec.message());
 }
 
 // Files the installer once shipped and that now live in the models folder.
@@ -105,8 +106,8 @@ Status ModelManager::run_migrations() {
   if (!vocab) return make_error("Failed to resolve GigaAM vocab path: {}", vocab.error());
   if (log::enabled(log::Level::Info, kModelLogTarget)) {
     LOG_INFO(kModelLogTarget, "Resolved vocab path: {} (exists: {})", vocab->string(), fs::exists(*vocab, ec));
-    LOG_INFO(kModelLogTarget, "Old file: {} (exists: {})", old_file.string(), fs::exists(old_file, ec));
-    LOG_INFO(kModelLogTarget, "New dir: {} (exists: {})", new_dir.string(), fs::exists(new_dir, ec));
+    LOG_INFO(kModelLogTarget, "Old file: {} (exists: {})", utf8_path(old_file), fs::exists(old_file, ec));
+    LOG_INFO(kModelLogTarget, "New dir: {} (exists: {})", utf8_path(new_dir), fs::exists(new_dir, ec));
   }
   if (auto created = platform::create_private_folders(new_dir); !created) return std::move(created).take_error();
   fs::rename(old_file, new_dir / "model.int8.onnx", ec);

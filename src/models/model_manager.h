@@ -166,9 +166,4 @@ class ModelManager {
   std::optional<std::pair<std::string, std::filesystem::path>> default_model_record_;
 };
 
-// Start-up's entry: the compiled-in sources.
-inline Result<std::shared_ptr<ModelManager>> model_manager_new(const AppHandle& app) {
-  return ModelManager::create(app);
-}
-
 }  // namespace murmex::models

@@ -41,7 +41,7 @@ Status switch_active_model(ModelManager& manager, TranscriptionPort& transcripti
   if (!chosen) return chosen;
   if (unload == settings::ModelUnloadTimeout::Immediately) {
     if (const auto& events = app.platform().events) {
-      (void)emit_model_state_changed(*events, ModelStateEvent{"selection_changed", model_id, model->name, std::nullopt});
+      (void)platform::emit(*events, ModelStateEvent{"selection_changed", model_id, model->name, std::nullopt});
     }
     LOG_INFO(kModelCommandsLogTarget, "Model selection changed to {} (not loading — unload set to Immediately).",
              model_id);
@@ -74,7 +74,7 @@ Status download_model_command(ModelManager& manager, const std::string& model_id
   auto done = manager.download_model(model_id);
   if (!done) {
     if (const auto& events = manager.app().platform().events) {
-      emit_model_error_event(*events, events::kDownloadFailed, model_id, done.error());
+      (void)platform::emit(*events, DownloadFailedEvent{model_id, done.error()});
     }
   }
   return done;

@@ -9,6 +9,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "common/json_record.h"
 #include "common/log.h"
 #include "common/testing/http_test_server.h"
 #include "common/testing/log_capture.h"
@@ -271,7 +272,7 @@ TEST(ModelLicenses, RowsOfOtherCatalogs) {
   EXPECT_FALSE(rows[1].license_url.has_value());
   EXPECT_EQ(rows[1].attribution, "B is based on org/b ( MIT ). Converted to GGUF by brisko-computer (org/b).");
   EXPECT_THAT(rows[2].attribution, HasSubstr("(Apache License 2.0)"));
-  EXPECT_EQ(model_licenses_json({rows[1]}),
+  EXPECT_EQ(json::to_text<std::vector<ModelLicense>>({rows[1]}),
             R"([{"repo_id":"org/b","name":"B","base_model":null,"license":" MIT ","license_url":null,)"
             R"("attribution":"B is based on org/b ( MIT ). Converted to GGUF by brisko-computer (org/b).",)"
             R"("bundled":false}])");

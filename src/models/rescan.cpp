@@ -40,7 +40,7 @@ void ModelManager::rescan_models() {
   refresh_download_state();
   auto_select_model();
   if (added > 0) LOG_INFO(kModelLogTarget, "Model rescan discovered {} new model(s)", added);
-  if (const auto& events = app_.platform().events) emit_null_event(*events, events::kModelsUpdated);
+  if (const auto& events = app_.platform().events) (void)platform::emit(*events, ModelsUpdatedEvent{});
 }
 
 }  // namespace murmex::models

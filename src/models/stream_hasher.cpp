@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/sha256.h"
+#include "common/utf8_path.h"
 #include "platform/files.h"
 
 namespace murmex::models {
@@ -16,14 +17,14 @@ StreamHasher::StreamHasher(Runtime& runtime, std::filesystem::path prefix_file, 
     Sha256 hasher;
     if (prefix_size > 0) {
       auto opened = platform::open_outside_file(prefix_file, std::numeric_limits<std::uint64_t>::max());
-      if (!opened) return make_error("cannot open {}: {}", prefix_file.string(), opened.error().reason);
+      if (!opened) return make_error("cannot open {}: {}", utf8_path(prefix_file), opened.error().reason);
       std::FILE* file = opened->stream.get();
       std::vector<char> buffer(1 << 20);
       std::uint64_t left = prefix_size;
       while (left > 0) {
         const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer.size()));
         const std::size_t got = std::fread(buffer.data(), 1, want, file);
-        if (got == 0) return make_error("cannot read {}", prefix_file.string());
+        if (got == 0) return make_error("cannot read {}", utf8_path(prefix_file));
         hasher.update(std::string_view(buffer.data(), got));
         left -= got;
       }

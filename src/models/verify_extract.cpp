@@ -3,6 +3,7 @@
 #include <system_error>
 #include <vector>
 
+#include "common/utf8_path.h"
 #include "models/archive_extract.h"
 #include "common/log.h"
 #include "common/sha256.h"
@@ -54,7 +55,7 @@ Status extract_model_archive(ModelManager& manager, const std::string& model_id,
   };
   platform::EventSink* events = manager.app().platform().events.get();
   set_extracting(true);
-  if (events != nullptr) emit_model_id_event(*events, events::kExtractionStarted, model_id);
+  if (events != nullptr) (void)platform::emit(*events, ExtractionStartedEvent{model_id});
   LOG_INFO(kModelLogTarget, "Extracting archive for directory-based model: {}", model_id);
 
   const fs::path working = manager.models_dir() / (filename + ".extracting");
@@ -64,7 +65,7 @@ Status extract_model_archive(ModelManager& manager, const std::string& model_id,
     remove_tree_quietly(working);
     if (delete_partial) remove_tree_quietly(partial);
     set_extracting(false);
-    if (events != nullptr) emit_model_error_event(*events, events::kExtractionFailed, model_id, error.message);
+    if (events != nullptr) (void)platform::emit(*events, ExtractionFailedEvent{model_id, error.message});
     return error;
   };
 
@@ -81,27 +82,27 @@ Status extract_model_archive(ModelManager& manager, const std::string& model_id,
 
   std::vector<fs::path> folders;
   fs::directory_iterator it(working, ec);
-  if (ec) return fail(make_error("cannot list {}: {}", working.string(), ec.message()), false);
+  if (ec) return fail(make_error("cannot list {}: {}", utf8_path(working), ec.message()), false);
   for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) return fail(make_error("cannot list {}: {}", working.string(), ec.message()), false);
+    if (ec) return fail(make_error("cannot list {}: {}", utf8_path(working), ec.message()), false);
     std::error_code type_ec;
     if (it->is_directory(type_ec) && !it->is_symlink(type_ec)) folders.push_back(it->path());
   }
   // Whatever is at the model's place (an older folder, or a stray file) is replaced.
   fs::remove_all(target, ec);
-  if (ec) return fail(make_error("cannot remove {}: {}", target.string(), ec.message()), false);
+  if (ec) return fail(make_error("cannot remove {}: {}", utf8_path(target), ec.message()), false);
   if (folders.size() == 1) {
     fs::rename(folders.front(), target, ec);
-    if (ec) return fail(make_error("cannot move {}: {}", folders.front().string(), ec.message()), false);
+    if (ec) return fail(make_error("cannot move {}: {}", utf8_path(folders.front()), ec.message()), false);
     remove_tree_quietly(working);
   } else {
     fs::rename(working, target, ec);
-    if (ec) return fail(make_error("cannot move {}: {}", working.string(), ec.message()), false);
+    if (ec) return fail(make_error("cannot move {}: {}", utf8_path(working), ec.message()), false);
   }
 
   LOG_INFO(kModelLogTarget, "Successfully extracted archive for model: {}", model_id);
   set_extracting(false);
-  if (events != nullptr) emit_model_id_event(*events, events::kExtractionCompleted, model_id);
+  if (events != nullptr) (void)platform::emit(*events, ExtractionCompletedEvent{model_id});
   remove_tree_quietly(partial);
   return {};
 }

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "common/log.h"
+#include "common/utf8_path.h"
 
 namespace murmex::onnx {
 namespace {
@@ -39,14 +40,14 @@ Result<OpenedRuntime> open_runtime(platform::DynamicLibraryLoader& loader, const
   if (!library) return make_error("ONNX Runtime could not be loaded: {}", library.error());
   auto get_api_base = reinterpret_cast<GetApiBaseFn>((*library)->find_symbol("OrtGetApiBase"));
   if (get_api_base == nullptr || find_append_cpu(**library) == nullptr) {
-    return make_error("ONNX Runtime could not be loaded: {} is not an ONNX Runtime library", path.string());
+    return make_error("ONNX Runtime could not be loaded: {} is not an ONNX Runtime library", utf8_path(path));
   }
   const OrtApiBase* base = get_api_base();
   const OrtApi* api = base != nullptr ? base->GetApi(ORT_API_VERSION) : nullptr;
   if (api == nullptr) {
     const char* version = base != nullptr && base->GetVersionString != nullptr ? base->GetVersionString() : nullptr;
     return make_error("ONNX Runtime could not be loaded: {} (version {}) does not provide API version {}",
-                      path.string(), version != nullptr ? version : "unknown", ORT_API_VERSION);
+                      utf8_path(path), version != nullptr ? version : "unknown", ORT_API_VERSION);
   }
   return OpenedRuntime{std::move(library).value(), api};
 }
@@ -69,7 +70,7 @@ Status load_runtime() {
     s.append_cpu = find_append_cpu(*s.runtime.library);
     Ort::InitApi(s.runtime.api);
     s.loaded.store(true, std::memory_order_release);
-    LOG_DEBUG(kRuntimeLogTarget, "ONNX Runtime loaded from {}", path.string());
+    LOG_DEBUG(kRuntimeLogTarget, "ONNX Runtime loaded from {}", utf8_path(path));
   }
   return {};
 }

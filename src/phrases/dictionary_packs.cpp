@@ -7,6 +7,7 @@
 #include "common/json_record.h"
 #include "common/log.h"
 #include "common/unicode.h"
+#include "common/utf8_path.h"
 #include "platform/atomic_file.h"
 #include "platform/files.h"
 #include "settings/portable.h"
@@ -129,7 +130,7 @@ std::vector<DictionaryPack> load_dictionary_packs(const fs::path& folder, bool m
     std::error_code status_error;
     const auto status = fs::symlink_status(path, status_error);
     if (status_error || !fs::is_regular_file(status)) continue;
-    const std::string name = path.filename().string();
+    const std::string name = utf8_path(path.filename());
     const auto dot = name.rfind('.');
     if (dot == std::string::npos || dot == 0 || !ascii::iequals(name.substr(dot + 1), "txt")) continue;
     if (name.front() == '.') continue;
@@ -153,16 +154,16 @@ std::optional<std::string> read_pack_file(const DictionaryPack& pack) {
   const auto status = fs::symlink_status(path, ec);
   if (ec) return std::nullopt;
   if (!fs::is_regular_file(status)) {
-    LOG_WARN(kDictionaryPacksLogTarget, "dictionary_packs: '{}' is not a regular file; skipped", path.string());
+    LOG_WARN(kDictionaryPacksLogTarget, "dictionary_packs: '{}' is not a regular file; skipped", utf8_path(path));
     return std::nullopt;
   }
   auto read = platform::read_outside_file(path, MAX_PACK_FILE_BYTES);
   if (!read) {
     if (read.kind() == platform::FileError::Kind::TooLarge)
-      LOG_WARN(kDictionaryPacksLogTarget, "dictionary_packs: '{}' exceeds size cap ({} bytes); skipped", path.string(),
+      LOG_WARN(kDictionaryPacksLogTarget, "dictionary_packs: '{}' exceeds size cap ({} bytes); skipped", utf8_path(path),
                MAX_PACK_FILE_BYTES);
     else if (read.kind() == platform::FileError::Kind::NotRegular)
-      LOG_WARN(kDictionaryPacksLogTarget, "dictionary_packs: '{}' is not a regular file; skipped", path.string());
+      LOG_WARN(kDictionaryPacksLogTarget, "dictionary_packs: '{}' is not a regular file; skipped", utf8_path(path));
     return std::nullopt;
   }
   return decode_file_text(std::move(*read));
@@ -374,7 +375,5 @@ constexpr json::RecordSpec kPackInfo{.name = "DictionaryPackInfo", .fields = kPa
 }  // namespace
 
 const json::RecordSpec& json_fields(const DictionaryPackInfo*) { return kPackInfo; }
-
-std::string write_dictionary_pack_infos(const std::vector<DictionaryPackInfo>& infos) { return json::to_text(infos); }
 
 }  // namespace murmex::phrases

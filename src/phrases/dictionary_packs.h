@@ -127,6 +127,5 @@ Result<std::vector<std::string>> remove_custom_word(const AppHandle& app, const 
                                                         platform::english_dictionary());
 
 const json::RecordSpec& json_fields(const DictionaryPackInfo*);
-std::string write_dictionary_pack_infos(const std::vector<DictionaryPackInfo>& infos);
 
 }  // namespace murmex::phrases

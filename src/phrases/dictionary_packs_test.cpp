@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/json_record.h"
 #include "common/log.h"
 #include "common/testing/log_capture.h"
 #include "common/testing/private_files.h"
@@ -44,7 +45,7 @@ TEST(DictionaryPacks, BuiltInMedicalPackListsFirst) {
   ASSERT_FALSE(with.empty());
   EXPECT_EQ(with.front(), (DictionaryPackInfo{"medical", "Medical Terminology", true, 932}));
   EXPECT_TRUE(list_dictionary_packs(dir.path(), {"medical"}, false).empty());
-  EXPECT_EQ(write_dictionary_pack_infos({with.front()}),
+  EXPECT_EQ(json::to_text<std::vector<DictionaryPackInfo>>({with.front()}),
             "[{\"id\":\"medical\",\"label\":\"Medical Terminology\",\"enabled\":true,\"term_count\":932}]");
 }
 

@@ -206,8 +206,4 @@ Result<FieldCommandsCheck> reset_field_commands(const AppHandle& app, PhraseMana
                              settings::default_field_commands(settings::FieldDirection::Previous));
 }
 
-std::string write_field_commands_check(const FieldCommandsCheck& check) {
-  return json::to_text(check);
-}
-
 }  // namespace murmex::phrases

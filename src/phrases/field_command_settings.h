@@ -72,7 +72,5 @@ const json::EnumSpec& json_enum_names(FieldCommandSeverity);
 const json::EnumSpec& json_enum_names(FieldCommandIssueKind);
 const json::RecordSpec& json_fields(const FieldCommandIssue*);
 const json::RecordSpec& json_fields(const FieldCommandsCheck*);
-// "next", "previous", in the order of the enumeration.
-std::string write_field_commands_check(const FieldCommandsCheck& check);
 
 }  // namespace murmex::phrases

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/json_record.h"
 #include "phrases/phrase_editing.h"
 #include "phrases/testing/phrase_harness.h"
 #include "settings/settings_service.h"
@@ -75,7 +76,7 @@ TEST(FieldCommandSettings, SavingReachesSettingsManagerAndPhraseSet) {
   auto saved = save_field_commands(h.app(), h.manager(), {"Onward-Now", "hop"}, {"go back one"});
   ASSERT_TRUE(saved) << saved.error();
   EXPECT_TRUE(saved->saved);
-  EXPECT_EQ(write_field_commands_check(*saved),
+  EXPECT_EQ(json::to_text<FieldCommandsCheck>(*saved),
             "{\"next\":[\"onward now\",\"hop\"],\"previous\":[\"go back one\"],\"issues\":[{\"severity\":\"warning\","
             "\"kind\":\"one_word\",\"direction\":\"next\",\"command\":\"hop\",\"detail\":null}],\"saved\":true}");
   const auto stored = settings::get_settings(h.app());

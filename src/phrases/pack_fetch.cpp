@@ -156,7 +156,7 @@ void import_pack_link(const AppHandle& app, std::string_view link) {
     state->reject_import(error.text());
   }
   show_main_window(app);
-  if (const auto& events = app.platform().events) (void)events->emit_all(platform::PageEvents::kPhraseImportPending, "null");
+  if (const auto& events = app.platform().events) (void)platform::emit(*events, PhraseImportPendingEvent{});
 }
 
 void handle_pack_link(const AppHandle& app, std::string link) {

@@ -15,8 +15,12 @@
 #include "common/result.h"
 #include "common/url.h"
 #include "phrases/pack_format.h"
+#include "platform/page_event.h"
 
 namespace murmex::phrases {
+
+// A pack from a link waits for the user's review in the main window.
+using PhraseImportPendingEvent = platform::NullEvent<platform::PageEvents::kPhraseImportPending>;
 
 inline constexpr std::size_t MAX_PACK_REDIRECTS = 2;
 inline constexpr Clock::Duration PACK_FETCH_TIMEOUT = std::chrono::seconds(10);

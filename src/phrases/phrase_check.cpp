@@ -174,8 +174,4 @@ Result<std::vector<PhraseIssue>> check_phrase(PhraseManager& manager, std::optio
   return check_phrase_triggers(*db, id, key, aliases, commands);
 }
 
-std::string write_phrase_issues(const std::vector<PhraseIssue>& issues) {
-  return json::to_text(issues);
-}
-
 }  // namespace murmex::phrases

@@ -62,7 +62,5 @@ Result<std::vector<PhraseIssue>> check_phrase(PhraseManager& manager, std::optio
 const json::EnumSpec& json_enum_names(PhraseIssueSeverity);
 const json::EnumSpec& json_enum_names(PhraseIssueKind);
 const json::RecordSpec& json_fields(const PhraseIssue*);
-// The JSON array of the reply.
-std::string write_phrase_issues(const std::vector<PhraseIssue>& issues);
 
 }  // namespace murmex::phrases

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/json_record.h"
 #include "phrases/phrase_editing.h"
 #include "phrases/testing/phrase_harness.h"
 
@@ -70,7 +71,7 @@ TEST(PhraseCheck, SeesFieldCommandsAsChangedAndWritesTheReply) {
   h.manager().set_field_commands({"jump ahead"}, {});
   auto issues = check_phrase(h.manager(), std::nullopt, "k", {"jump ahead now", "next field", "um"});
   ASSERT_TRUE(issues);
-  EXPECT_EQ(write_phrase_issues(*issues),
+  EXPECT_EQ(json::to_text<std::vector<PhraseIssue>>(*issues),
             "[{\"severity\":\"error\",\"kind\":\"field_command\",\"trigger\":\"jump ahead now\","
             "\"detail\":\"jump ahead\"},{\"severity\":\"warning\",\"kind\":\"common_word\",\"trigger\":\"um\","
             "\"detail\":null}]");

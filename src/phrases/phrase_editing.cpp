@@ -166,8 +166,4 @@ constexpr json::RecordSpec kPhraseRecord{.name = "PhraseRecord", .fields = kPhra
 
 const json::RecordSpec& json_fields(const PhraseRecord*) { return kPhraseRecord; }
 
-std::string write_phrase_record(const PhraseRecord& record) { return json::to_text(record); }
-
-std::string write_phrase_records(const std::vector<PhraseRecord>& records) { return json::to_text(records); }
-
 }  // namespace murmex::phrases

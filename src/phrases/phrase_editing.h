@@ -49,7 +49,5 @@ std::string saved_but_not_active(const std::string& cause);
 
 // The reply forms, through the records' field tables.
 const json::RecordSpec& json_fields(const PhraseRecord*);
-std::string write_phrase_record(const PhraseRecord& record);
-std::string write_phrase_records(const std::vector<PhraseRecord>& records);
 
 }  // namespace murmex::phrases

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/json_record.h"
 #include "common/thread.h"
 #include "phrases/testing/phrase_harness.h"
 
@@ -22,7 +23,7 @@ TEST(PhraseEditing, AddAppendsChecksAndReachesThePhraseSet) {
   PhraseHarness h(std::vector<StarterPhrase>{});
   auto first = add_phrase(h.manager(), input("hpi", {"history of present illness"}, "HPI: "));
   ASSERT_TRUE(first) << first.error();
-  EXPECT_EQ(write_phrase_record(*first),
+  EXPECT_EQ(json::to_text<PhraseRecord>(*first),
             "{\"id\":1,\"key\":\"hpi\",\"aliases\":[\"history of present illness\"],\"expansion\":\"HPI: \","
             "\"title\":\"\",\"favorite\":false}");
   auto second = add_phrase(h.manager(), input("pe", {"the"}));  // a warning alone does not stop the save

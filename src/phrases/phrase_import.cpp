@@ -376,7 +376,7 @@ Result<ImportOutcome> apply_phrase_import(const AppHandle& app, PhraseImportStat
   LOG_INFO(kPhraseImportLogTarget, "phrase import: applied pack `{}` v{}: {} added, {} replaced, {} skipped", pack.id,
            pack.version, outcome.added, outcome.replaced, outcome.skipped);
   // The library has changed either way, so the pages are told.
-  (void)app.platform().events->emit_all(platform::PageEvents::kPhrasesChanged, "null");
+  (void)platform::emit(*app.platform().events, PhrasesChangedEvent{});
   if (!rebuilt) return Error{saved_but_not_active(rebuilt.error())};
   return outcome;
 }
@@ -493,11 +493,5 @@ const json::RecordSpec& json_fields(const PendingPhraseImport*) { return kPendin
 const json::RecordSpec& json_fields(const ImportOutcome*) { return kOutcome; }
 const json::EnumSpec& json_enum_names(ImportAction) { return kAction; }
 const json::RecordSpec& json_fields(const ImportChoice*) { return kChoice; }
-
-std::string write_import_preview(const PhraseImportPreview& preview) { return json::to_text(preview); }
-
-std::string write_pending_phrase_import(const PendingPhraseImport& pending) { return json::to_text(pending); }
-
-std::string write_import_outcome(const ImportOutcome& outcome) { return json::to_text(outcome); }
 
 }  // namespace murmex::phrases

@@ -20,6 +20,7 @@
 #include "phrases/pack_format.h"
 #include "phrases/phrase_manager.h"
 #include "phrases/phrase_store.h"
+#include "platform/page_event.h"
 
 namespace murmex::json {
 struct RecordSpec;
@@ -27,6 +28,9 @@ struct EnumSpec;
 }  // namespace murmex::json
 
 namespace murmex::phrases {
+
+// The phrase library changed; the pages read it again.
+using PhrasesChangedEvent = platform::NullEvent<platform::PageEvents::kPhrasesChanged>;
 
 // The log target of a pack's import, from a file or from a link.
 inline constexpr const char* kPhraseImportLogTarget = "murmex_app_lib::commands::phrase_import";
@@ -158,8 +162,5 @@ const json::RecordSpec& json_fields(const PhraseImportPreview*);
 const json::RecordSpec& json_fields(const PendingPhraseImport*);
 const json::RecordSpec& json_fields(const ImportOutcome*);
 const json::RecordSpec& json_fields(const ImportChoice*);
-std::string write_pending_phrase_import(const PendingPhraseImport& pending);
-std::string write_import_preview(const PhraseImportPreview& preview);
-std::string write_import_outcome(const ImportOutcome& outcome);
 
 }  // namespace murmex::phrases

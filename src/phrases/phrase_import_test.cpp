@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/json_record.h"
 #include "common/log.h"
 #include "common/testing/log_capture.h"
 #include "phrases/phrase_editing.h"
@@ -25,7 +26,7 @@ TEST(ImportState, TokensReplacementAndOneShotErrors) {
   PhraseHarness h;
   PhraseImportState state;
   auto pending = get_pending_phrase_import(state, h.manager());
-  EXPECT_EQ(write_pending_phrase_import(*pending), "{\"preview\":null,\"error\":null}");
+  EXPECT_EQ(json::to_text<PendingPhraseImport>(*pending), "{\"preview\":null,\"error\":null}");
 
   state.park_import(pack_of("first", {"a"}), ImportOrigin::Link);
   state.park_import(pack_of("second", {"b"}), ImportOrigin::File);
@@ -101,7 +102,7 @@ TEST(ImportPreview, ConflictsAreComputedAgainstTheCurrentLibrary) {
             "{\"token\":1,\"origin\":\"link\",\"pack_id\":\"cardio\",\"pack_version\":\"1.0.0\",\"items\":[{\"index\":0,"
             "\"phrase_id\":\"p-rosneg\",\"key\":\"rosneg\",\"aliases\":[\"ros negative\"],\"preview\":\"Expansion of "
             "rosneg\",\"license\":\"CC0\",\"contributor\":\"tests\",\"conflict\":{\"existing_id\":1,\"existing_previ";
-  EXPECT_EQ(write_import_preview(preview).substr(0, start.size()), start);
+  EXPECT_EQ(json::to_text<PhraseImportPreview>(preview).substr(0, start.size()), start);
 
   ASSERT_TRUE(add_phrase(h.manager(), plain("HPI")));
   pending = get_pending_phrase_import(state, h.manager());
@@ -130,7 +131,7 @@ TEST_F(ApplyFixture, DefaultsAddFreeItemsAndSkipConflicts) {
   ASSERT_TRUE(set_phrase_favorite(h.manager(), existing->id, true));
   auto outcome = apply(pack_of("cardio", {"rosneg", "hpi", "pe"}), {});
   ASSERT_TRUE(outcome) << outcome.error();
-  EXPECT_EQ(write_import_outcome(*outcome),
+  EXPECT_EQ(json::to_text<ImportOutcome>(*outcome),
             "{\"added\":2,\"replaced\":0,\"skipped\":1,"
             "\"renamed\":[],\"dropped_aliases\":[]}");
   const auto records = library();
@@ -157,7 +158,7 @@ TEST_F(ApplyFixture, ChoicesKeepBothReplaceAndIgnoredIndexes) {
                               {3, ImportAction::Replace},  // beyond the pack: ignored
                               {99, ImportAction::Skip}});
   ASSERT_TRUE(outcome) << outcome.error();
-  EXPECT_EQ(write_import_outcome(*outcome),
+  EXPECT_EQ(json::to_text<ImportOutcome>(*outcome),
             "{\"added\":1,\"replaced\":1,\"skipped\":1,"
             "\"renamed\":[],\"dropped_aliases\":[]}");
   const auto replaced = library().front();
@@ -176,7 +177,7 @@ TEST_F(ApplyFixture, ChoicesKeepBothReplaceAndIgnoredIndexes) {
 
   auto renamed = apply(pack_of("cardio", {"rosneg"}), {{0, ImportAction::KeepBoth}});
   ASSERT_TRUE(renamed);
-  EXPECT_EQ(write_import_outcome(*renamed),
+  EXPECT_EQ(json::to_text<ImportOutcome>(*renamed),
             "{\"added\":1,\"replaced\":0,\"skipped\":0,"
             "\"renamed\":[[\"rosneg\",\"rosneg2\"]],\"dropped_aliases\":[]}");
 }
@@ -316,7 +317,7 @@ TEST_F(ApplyFixture, AnAliasGivenUpByAReplacedPhraseIsKept) {
   // Skipped, the library phrase keeps its alias and the new phrase goes without.
   auto skipped = apply(pack, {});
   ASSERT_TRUE(skipped) << skipped.error();
-  EXPECT_EQ(write_import_outcome(*skipped),
+  EXPECT_EQ(json::to_text<ImportOutcome>(*skipped),
             "{\"added\":1,\"replaced\":0,\"skipped\":1,"
             "\"renamed\":[],\"dropped_aliases\":[[\"new\",\"moved alias\"]]}");
   EXPECT_EQ(logs->find("phrase import: 1 spoken alias(es) of pack `p` left out: they clash with existing triggers")
@@ -336,7 +337,7 @@ TEST_F(ApplyFixture, StaleTokensAndAllSkipped) {
   ASSERT_TRUE(add_phrase(h.manager(), plain("a")));
   auto outcome = apply(pack_of("p", {"a"}), {});
   ASSERT_TRUE(outcome);
-  EXPECT_EQ(write_import_outcome(*outcome),
+  EXPECT_EQ(json::to_text<ImportOutcome>(*outcome),
             "{\"added\":0,\"replaced\":0,\"skipped\":1,"
             "\"renamed\":[],\"dropped_aliases\":[]}");
   EXPECT_EQ(h.events().count("phrases-changed"), 1u);

@@ -1,4 +1,5 @@
 #include "platform/atomic_file.h"
+#include "common/utf8_path.h"
 
 #include <system_error>
 
@@ -32,21 +33,21 @@ bool is_atomic_write_temporary(std::string_view file_name, std::string_view targ
 
 Result<std::size_t> remove_abandoned_temporaries(const fs::path& path) {
   const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
-  const std::string target = path.filename().string();
+  const std::string target = utf8_path(path.filename());
   std::error_code ec;
   fs::directory_iterator it(folder, ec);
   if (ec) {
     if (ec == std::errc::no_such_file_or_directory) return std::size_t{0};
-    return make_error("cannot list {}: {}", folder.string(), ec.message());
+    return make_error("cannot list {}: {}", utf8_path(folder), ec.message());
   }
   std::size_t removed = 0;
   for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) return make_error("cannot list {}: {}", folder.string(), ec.message());
-    if (!is_atomic_write_temporary(it->path().filename().string(), target)) continue;
+    if (ec) return make_error("cannot list {}: {}", utf8_path(folder), ec.message());
+    if (!is_atomic_write_temporary(utf8_path(it->path().filename()), target)) continue;
     // Only files: a folder of that name is nothing this program made.
     if (!it->is_regular_file(ec) || it->is_symlink(ec)) continue;
     if (fs::remove(it->path(), ec)) ++removed;
-    else if (ec) return make_error("cannot remove {}: {}", it->path().string(), ec.message());
+    else if (ec) return make_error("cannot remove {}: {}", utf8_path(it->path()), ec.message());
   }
   return removed;
 }

@@ -1,6 +1,7 @@
 #include "plugins/file_change_feed.h"
 
 #include "common/unicode.h"
+#include "common/utf8_path.h"
 
 namespace murmex::plugins {
 namespace {
@@ -40,7 +41,7 @@ bool single(const FileChange& change) {
 
 json change_message(const FileChange& change) {
   json paths = json::array();
-  for (const auto& path : change.paths) paths.push_back(unicode::decode_utf8_lossy(path.string()));
+  for (const auto& path : change.paths) paths.push_back(unicode::decode_utf8_lossy(utf8_path(path)));
   return {{"type", change_type(change)}, {"paths", std::move(paths)}};
 }
 

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "common/unicode.h"
+#include "common/utf8_path.h"
 #include "platform/file_watcher.h"
 #include "platform/files.h"
 #include "plugins/access_table.h"
@@ -127,7 +128,7 @@ PluginReply read_dir(const PluginCall& call) {
   for (fs::directory_iterator it(*path, error), end; !error && it != end; it.increment(error)) {
     if (entries.size() >= kMaxDirEntries) break;
     std::error_code entry_error;
-    entries.push_back({{"name", unicode::decode_utf8_lossy(it->path().filename().string())},
+    entries.push_back({{"name", unicode::decode_utf8_lossy(utf8_path(it->path().filename()))},
                        {"isDirectory", it->is_directory(entry_error)},
                        {"isFile", it->is_regular_file(entry_error)},
                        {"isSymlink", it->is_symlink(entry_error)}});

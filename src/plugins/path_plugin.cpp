@@ -1,6 +1,7 @@
 // "plugin:path|...": path texts taken apart and put together, and the folders
 // the pages may name. Nothing here touches the disk.
 #include "common/unicode.h"
+#include "common/utf8_path.h"
 #include "plugins/plugin_groups.h"
 #include "plugins/plugin_support.h"
 #include "plugins/scope.h"
@@ -11,7 +12,7 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-json path_json(const fs::path& path) { return unicode::decode_utf8_lossy(path.string()); }
+json path_json(const fs::path& path) { return unicode::decode_utf8_lossy(utf8_path(path)); }
 
 Result<fs::path> path_arg(const PluginCall& call) {
   auto text = string_arg(call, "path");
@@ -56,7 +57,7 @@ void add_path_commands(bridge::PluginCommandTable& table) {
     if (name.empty() || name == "." || name == "..") return make_error("path {} has no file name", path_json(path).get<std::string>());
     auto ext = optional_string_arg(call, "ext");
     if (!ext) return std::move(ext).take_error();
-    auto text = unicode::decode_utf8_lossy(name.string());
+    auto text = unicode::decode_utf8_lossy(utf8_path(name));
     if (ext->has_value() && text.size() > (*ext)->size() && text.ends_with(**ext)) text.resize(text.size() - (*ext)->size());
     return json(text);
   }));
@@ -68,7 +69,7 @@ void add_path_commands(bridge::PluginCommandTable& table) {
   add_command(table, "path", "extname", on_path([](const PluginCall&, const fs::path& path) -> PluginReply {
     auto extension = normal(path).extension();
     if (extension.empty()) return make_error("path {} has no extension", path_json(path).get<std::string>());
-    return json(unicode::decode_utf8_lossy(extension.string().substr(1)));
+    return json(unicode::decode_utf8_lossy(utf8_path(extension).substr(1)));
   }));
   add_command(table, "path", "is_absolute", on_path([](const PluginCall&, const fs::path& path) -> PluginReply {
     return json(path.is_absolute());

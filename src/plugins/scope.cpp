@@ -4,6 +4,7 @@
 
 #include "brand/brand.h"
 #include "common/unicode.h"
+#include "common/utf8_path.h"
 #include "platform/platform.h"
 #include "platform/resources.h"
 
@@ -68,7 +69,7 @@ Result<fs::path> base_directory(const AppHandle& app, std::string_view name) {
 }
 
 Result<fs::path> path_in_scope(const AppHandle& app, const bridge::ScopeRecord& scope, const fs::path& requested) {
-  const auto shown = unicode::decode_utf8_lossy(requested.string());
+  const auto shown = unicode::decode_utf8_lossy(utf8_path(requested));
   auto refused = [&shown] { return make_error("forbidden path: {}", shown); };
   if (!requested.is_absolute()) return refused();
   for (const auto& part : requested)

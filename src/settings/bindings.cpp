@@ -51,10 +51,4 @@ std::vector<ShortcutBinding> default_bindings() {
 
 const json::RecordSpec& json_fields(const ShortcutBinding*) { return kBinding; }
 
-json::ReadResult<BindingMap> binding_map_from_json_value(const nlohmann::json& value) {
-  return json::read_value<BindingMap>(value);
-}
-
-void serialize_shortcut_binding(std::string& out, const ShortcutBinding& binding) { json::append_text(out, binding); }
-
 }  // namespace murmex::settings

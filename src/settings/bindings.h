@@ -34,10 +34,4 @@ const json::RecordSpec& json_fields(const ShortcutBinding*);
 // The eight default bindings, in insertion order, built anew on each call.
 std::vector<ShortcutBinding> default_bindings();
 
-json::ReadResult<BindingMap> binding_map_from_json_value(const nlohmann::json& value);
-
-// Appends one binding as a compact JSON object (id, name, description,
-// default_binding, current_binding).
-void serialize_shortcut_binding(std::string& out, const ShortcutBinding& binding);
-
 }  // namespace murmex::settings

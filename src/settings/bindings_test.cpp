@@ -3,13 +3,15 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "common/json_record.h"
+
 namespace murmex::settings {
 namespace {
 
 using Json = nlohmann::json;
 
 TEST(ShortcutBindings, ReadsObjectAndArrayMembers) {
-  const auto parsed = binding_map_from_json_value(Json::parse(R"({
+  const auto parsed = json::read_value<BindingMap>(Json::parse(R"({
     "transcribe": {"current_binding": "f9", "default_binding": "ctrl+space", "description": "d",
                    "hint": {"ignored": [1, 2]}, "id": "transcribe", "name": "Transcribe"},
     "Other": ["x", "X", "", "", "alt+x"]
@@ -21,13 +23,13 @@ TEST(ShortcutBindings, ReadsObjectAndArrayMembers) {
   };
   EXPECT_EQ(*parsed, expected);
 
-  auto empty = binding_map_from_json_value(Json::object());
+  auto empty = json::read_value<BindingMap>(Json::object());
   ASSERT_TRUE(empty.ok()) << empty.error();
   EXPECT_TRUE(empty->empty());
 }
 
 TEST(ShortcutBindings, KeepsTheMapKeyEvenWhenItDiffersFromTheId) {
-  auto parsed = binding_map_from_json_value(Json::parse(R"({"a": ["b", "n", "d", "k", "k"]})"));
+  auto parsed = json::read_value<BindingMap>(Json::parse(R"({"a": ["b", "n", "d", "k", "k"]})"));
   ASSERT_TRUE(parsed.ok()) << parsed.error();
   ASSERT_EQ(parsed->count("a"), 1u);
   EXPECT_EQ(parsed->at("a").id, "b");
@@ -67,7 +69,7 @@ TEST(ShortcutBindings, RejectsBadValuesWithExactTexts) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.input);
-    auto r = binding_map_from_json_value(Json::parse(c.input));
+    auto r = json::read_value<BindingMap>(Json::parse(c.input));
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error(), c.error);
   }
@@ -76,12 +78,12 @@ TEST(ShortcutBindings, RejectsBadValuesWithExactTexts) {
 TEST(ShortcutBindings, SerializesCompactlyInDeclarationOrderAndReadsBack) {
   const ShortcutBinding binding{"next_field", "Next \"Field\"", "line\nbreak \\ ok", "ctrl+shift+]", ""};
   std::string out = "prefix:";
-  serialize_shortcut_binding(out, binding);
+  json::append_text<ShortcutBinding>(out, binding);
   EXPECT_EQ(out,
             "prefix:{\"id\":\"next_field\",\"name\":\"Next \\\"Field\\\"\",\"description\":\"line\\nbreak \\\\ ok\","
             "\"default_binding\":\"ctrl+shift+]\",\"current_binding\":\"\"}");
 
-  auto back = binding_map_from_json_value(Json{{"k", Json::parse(out.substr(7))}});
+  auto back = json::read_value<BindingMap>(Json{{"k", Json::parse(out.substr(7))}});
   ASSERT_TRUE(back.ok()) << back.error();
   EXPECT_EQ(back->at("k"), binding);
 }

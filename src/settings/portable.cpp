@@ -11,6 +11,7 @@
 
 #include "brand/brand.h"
 #include "common/unicode.h"
+#include "common/utf8_path.h"
 #include "platform/files.h"
 
 namespace murmex::settings {
@@ -45,7 +46,7 @@ bool something_exists(const fs::path& path) {
 // Step 5 of the decision: use the data folder, creating it when absent.
 std::optional<fs::path> use_data_dir(const fs::path& data, std::FILE* err) {
   if (!something_exists(data) && !platform::create_private_folders(data)) return std::nullopt;
-  fmt::print(err, "[portable] data dir: {}\n", data.string());
+  fmt::print(err, "[portable] data dir: {}\n", utf8_path(data));
   std::fflush(err);
   return data;
 }

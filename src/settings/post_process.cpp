@@ -88,14 +88,6 @@ std::vector<LLMPrompt> default_post_process_prompts() {
 const json::RecordSpec& json_fields(const PostProcessProvider*) { return kProvider; }
 const json::RecordSpec& json_fields(const LLMPrompt*) { return kPrompt; }
 
-json::ReadResult<std::vector<PostProcessProvider>> provider_list_from_json_value(const nlohmann::json& value) {
-  return json::read_value<std::vector<PostProcessProvider>>(value);
-}
-
-json::ReadResult<std::vector<LLMPrompt>> prompt_list_from_json_value(const nlohmann::json& value) {
-  return json::read_value<std::vector<LLMPrompt>>(value);
-}
-
 bool ensure_post_process_defaults(std::vector<PostProcessProvider>& providers, SecretMap& api_keys,
                                   ModelMap& models) {
   bool changed = false;
@@ -118,7 +110,5 @@ bool ensure_post_process_defaults(std::vector<PostProcessProvider>& providers, S
   }
   return changed;
 }
-
-void serialize_llm_prompt(std::string& out, const LLMPrompt& prompt) { json::append_text(out, prompt); }
 
 }  // namespace murmex::settings

@@ -56,15 +56,9 @@ SecretMap default_post_process_api_keys();
 ModelMap default_post_process_models();
 std::vector<LLMPrompt> default_post_process_prompts();
 
-json::ReadResult<std::vector<PostProcessProvider>> provider_list_from_json_value(const nlohmann::json& value);
-json::ReadResult<std::vector<LLMPrompt>> prompt_list_from_json_value(const nlohmann::json& value);
-
 // Brings a stored provider list and the two maps up to date with the defaults.
 // Returns true when it changed anything.
 bool ensure_post_process_defaults(std::vector<PostProcessProvider>& providers, SecretMap& api_keys,
                                   ModelMap& models);
-
-// Appends one prompt as a compact JSON object (id, name, prompt).
-void serialize_llm_prompt(std::string& out, const LLMPrompt& prompt);
 
 }  // namespace murmex::settings

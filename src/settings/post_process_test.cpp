@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "common/json_record.h"
 #include "common/log.h"
 #include "common/testing/log_capture.h"
 
@@ -14,7 +15,7 @@ namespace {
 using Json = nlohmann::json;
 
 TEST(PostProcessProviders, ReadsObjectAndArrayForms) {
-  auto r = provider_list_from_json_value(Json::parse(R"([
+  auto r = json::read_value<std::vector<PostProcessProvider>>(Json::parse(R"([
     {"id": "a", "label": "A", "base_url": "u"},
     {"supports_structured_output": true, "models_endpoint": null, "label": "B", "id": "b", "extra": {"x": 1},
      "base_url": "v", "allow_base_url_edit": true},
@@ -31,7 +32,7 @@ TEST(PostProcessProviders, ReadsObjectAndArrayForms) {
   };
   EXPECT_EQ(*r, expected);
 
-  auto empty = provider_list_from_json_value(Json::array());
+  auto empty = json::read_value<std::vector<PostProcessProvider>>(Json::array());
   ASSERT_TRUE(empty.ok()) << empty.error();
   EXPECT_TRUE(empty->empty());
 }
@@ -69,14 +70,14 @@ TEST(PostProcessProviders, RejectsBadValuesWithExactTexts) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.input);
-    auto r = provider_list_from_json_value(Json::parse(c.input));
+    auto r = json::read_value<std::vector<PostProcessProvider>>(Json::parse(c.input));
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error(), c.error);
   }
 }
 
 TEST(PostProcessPrompts, ReadsObjectAndArrayForms) {
-  auto r = prompt_list_from_json_value(
+  auto r = json::read_value<std::vector<LLMPrompt>>(
       Json::parse(R"([{"prompt": "p ${output}", "name": "N", "id": "i", "x": null}, ["j", "M", "q"]])"));
   ASSERT_TRUE(r.ok()) << r.error();
   const std::vector<LLMPrompt> expected = {{"i", "N", "p ${output}"}, {"j", "M", "q"}};
@@ -102,7 +103,7 @@ TEST(PostProcessPrompts, RejectsBadValuesWithExactTexts) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.input);
-    auto r = prompt_list_from_json_value(Json::parse(c.input));
+    auto r = json::read_value<std::vector<LLMPrompt>>(Json::parse(c.input));
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error(), c.error);
   }
@@ -111,7 +112,7 @@ TEST(PostProcessPrompts, RejectsBadValuesWithExactTexts) {
 TEST(PostProcessPrompts, SerializesCompactlyAndReadsBack) {
   const auto prompt = default_post_process_prompts()[0];
   std::string out;
-  serialize_llm_prompt(out, prompt);
+  json::append_text<LLMPrompt>(out, prompt);
   EXPECT_EQ(out.rfind("{\"id\":\"default_improve_transcriptions\",\"name\":\"Improve Transcriptions\",\"prompt\":"
                       "\"Clean this transcript:\\n1. Fix",
                       0),
@@ -119,7 +120,7 @@ TEST(PostProcessPrompts, SerializesCompactlyAndReadsBack) {
       << out;
   EXPECT_EQ(out.find('\n'), std::string::npos);
   EXPECT_NE(out.find("twenty-five \u2192 25"), std::string::npos);
-  auto back = prompt_list_from_json_value(Json::array({Json::parse(out)}));
+  auto back = json::read_value<std::vector<LLMPrompt>>(Json::array({Json::parse(out)}));
   ASSERT_TRUE(back.ok()) << back.error();
   EXPECT_EQ(back->at(0), prompt);
 }

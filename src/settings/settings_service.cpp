@@ -10,6 +10,7 @@
 #include "brand/brand.h"
 #include "common/fatal.h"
 #include "common/log.h"
+#include "common/utf8_path.h"
 #include "settings/migrations.h"
 #include "settings/portable.h"
 #include "settings/settings_reader.h"
@@ -44,7 +45,7 @@ void keep_unreadable(KeyValueStore& store, const nlohmann::json& stored) {
   LOG_ERROR(kSettingsLogTarget,
             "Unreadable settings could not be kept aside ({}); running on the default settings in memory, "
             "without writing {}",
-            kept.error(), store.path().string());
+            kept.error(), utf8_path(store.path()));
 }
 
 // A setter's answer when the file refused its change: the page puts its
@@ -163,6 +164,9 @@ Result<std::filesystem::path> settings_store_path(const AppHandle& app) {
 AppSettings get_settings(const AppHandle& app) {
   auto store = open_store(app);
   auto lock = store->local_transaction();
+  // Another process (the headless command line) may have written the file:
+  // its change moves the generation, so the decoded record below is not kept.
+  if (auto fresh = store->refresh(); !fresh) LOG_DEBUG(kSettingsLogTarget, "Settings file not re-read: {}", fresh.error());
   const platform::SecretProtection* secrets = app.platform().secrets.get();
   if (auto decoded = decoded_records().find(*store, secrets)) return std::move(*decoded);
   std::optional<std::uint64_t> decoded_from;

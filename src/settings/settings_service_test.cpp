@@ -380,6 +380,21 @@ TEST_F(SettingsServiceTest, PlainSettersOfTwoProcessesKeepEachOthersFields) {
   EXPECT_EQ(get_settings(*program.app).selected_model, "parakeet-tdt-0.6b-v3") << "the writer's memory catches up";
 }
 
+// The running program reads its settings many times between its own writes:
+// a change the headless command line wrote meanwhile is what its next read
+// gives, not the decoded record it kept.
+TEST_F(SettingsServiceTest, AReadSeesWhatAnotherProcessWroteSinceTheLastOne) {
+  Harness program(dir_), command_line(dir_);
+  EXPECT_TRUE(get_settings(*program.app).selected_model.empty());
+  program.stores->flush_all();
+  EXPECT_TRUE(get_settings(*program.app).selected_model.empty()) << "its own write changes nothing";
+
+  ASSERT_TRUE(save_settings(*command_line.app, [](AppSettings& s) { s.selected_model = "parakeet-tdt-0.6b-v3"; }));
+  EXPECT_EQ(get_settings(*program.app).selected_model, "parakeet-tdt-0.6b-v3");
+  ASSERT_TRUE(save_settings(*command_line.app, [](AppSettings& s) { s.selected_model = "parakeet-tdt-0.6b-v2"; }));
+  EXPECT_EQ(get_settings(*program.app).selected_model, "parakeet-tdt-0.6b-v2") << "a second write of the same length";
+}
+
 // Not a fixture test: the death test's child would leave the fixture's folder behind.
 TEST(SettingsServiceDeathTest, StoreThatCannotBeLocatedIsFatal) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");

@@ -7,8 +7,6 @@
 
 namespace murmex::settings {
 
-nlohmann::json json_value_of_strings(const std::vector<std::string>& strings) { return json::to_value(strings); }
-
 nlohmann::json app_settings_to_json_value(const AppSettings& settings, const platform::SecretProtection& secrets) {
   AppSettings stored = settings;
   for (auto& [provider, key] : stored.post_process_api_keys) key = protect_api_key(key, secrets);

@@ -26,7 +26,4 @@ std::string app_settings_to_json_text(const AppSettings& settings);
 // command's error passed on unchanged.
 Result<std::string> serialize_app_settings(const Result<AppSettings>& outcome);
 
-// A list of text as a JSON array value.
-nlohmann::json json_value_of_strings(const std::vector<std::string>& strings);
-
 }  // namespace murmex::settings

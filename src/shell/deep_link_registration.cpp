@@ -5,12 +5,11 @@
 #include <vector>
 
 #include "brand/brand.h"
-#include "common/json_text.h"
 #include "common/log.h"
 #include "common/utf8_path.h"
 #include "phrases/pack_fetch.h"
 #include "platform/desktop_shell.h"
-#include "platform/events.h"
+#include "platform/shell_events.h"
 #include "platform/platform.h"
 
 namespace murmex::shell {
@@ -92,13 +91,7 @@ bool is_program_link(std::string_view text) {
 // The pages hear of every link that reaches the running program; the launch
 // link is not one of them, since the pages ask for that one when they load.
 void announce_links(const AppHandle& app, const std::vector<std::string>& urls) {
-  std::string payload = "[";
-  for (std::size_t i = 0; i < urls.size(); ++i) {
-    if (i > 0) payload += ',';
-    json::append_json_string(payload, urls[i]);
-  }
-  payload += ']';
-  if (const auto& events = app.platform().events) (void)events->emit_all(platform::PageEvents::kDeepLinkNewUrl, payload);
+  if (const auto& events = app.platform().events) (void)platform::emit(*events, platform::DeepLinkEvent{urls});
 }
 
 }  // namespace

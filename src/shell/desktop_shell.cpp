@@ -6,7 +6,7 @@
 #include "delivery/clipboard_paste.h"
 #include "delivery/field_state.h"
 #include "dictation/selection_actions.h"
-#include "platform/events.h"
+#include "platform/shell_events.h"
 #include "platform/window_host.h"
 #include "platform/desktop_shell.h"
 #include "text/selection_cleanup.h"
@@ -158,7 +158,7 @@ void ReviewCard::hide_review_overlay() {
   auto& windows = *app_.platform().windows;
   if (windows.has_window(kReviewOverlayLabel)) {
     (void)windows.hide_window(kReviewOverlayLabel);
-    (void)app_.platform().events->emit_to(kReviewOverlayLabel, platform::PageEvents::kReviewHide, "null");
+    (void)platform::emit_to(*app_.platform().events, kReviewOverlayLabel, platform::ReviewHideEvent{});
   }
   dictation::review_in_flight(app_).store(false);
 }

@@ -1,11 +1,10 @@
 #include "shell/overlay.h"
 
-#include "common/json_write.h"
 #include "common/log.h"
 #include "common/number_format.h"
 #include "delivery/synthetic_input.h"
 #include "platform/desktop_shell.h"
-#include "platform/events.h"
+#include "platform/shell_events.h"
 #include "settings/overlay_placement.h"
 #include "settings/portable.h"
 #include "settings/settings_service.h"
@@ -13,15 +12,6 @@
 
 namespace murmex::shell {
 namespace {
-
-using platform::PageEvents;
-
-std::string json_string(std::string_view text) {
-  std::string out;
-  json::TextSink sink(out);
-  sink.string(text);
-  return out;
-}
 
 std::optional<std::filesystem::path> webview_data_dir() {
   if (auto portable = settings::portable_data_dir()) return *portable / "webview";
@@ -34,22 +24,6 @@ platform::LogicalSize overlay_size(std::string_view state) {
   if (state == "error") return {368, 196};
   if (state == "streaming") return {368, 160};
   return {272, 68};
-}
-
-std::string overlay_hint_json(const OverlayHint& hint) {
-  std::string out;
-  json::TextSink sink(out);
-  sink.begin_object();
-  sink.key("key");
-  sink.string(hint.key);
-  if (hint.count) {
-    sink.key("count");
-    sink.unsigned_integer(*hint.count);
-  }
-  sink.key("ms");
-  sink.unsigned_integer(hint.ms);
-  sink.end_object();
-  return out;
 }
 
 bool RecordingOverlay::style_is_none() const {
@@ -88,12 +62,12 @@ void RecordingOverlay::show(std::string_view state) {
   // always comes ahead of whatever the page does on the event.
   LOG_DEBUG(kOverlayLogTarget, "overlay '{}': set_size={} pos_calc={} set_pos={} show={}", state,
             format_duration(set_size), format_duration(pos_calc), format_duration(set_pos), format_duration(show));
-  (void)app_.platform().events->emit_all(PageEvents::kShowOverlay, json_string(state));
+  (void)platform::emit(*app_.platform().events, platform::ShowOverlayEvent{std::string(state)});
 }
 
 void RecordingOverlay::hide() {
   if (!app_.platform().windows->has_window(kRecordingOverlayLabel)) return;
-  (void)app_.platform().events->emit_all(PageEvents::kHideOverlay, "null");
+  (void)platform::emit(*app_.platform().events, platform::HideOverlayEvent{});
   // The overlay may come back within the fade (a new dictation): that show
   // owns the window, and the fade of the old card must not take it away.
   const auto generation = show_generation_.load();
@@ -132,7 +106,7 @@ void RecordingOverlay::show_hint(OverlayHint hint, std::uint64_t duration_ms) {
     hint_active_.store(true);
     show("hint");
   }
-  (void)app_.platform().events->emit_all(PageEvents::kOverlayHint, overlay_hint_json(hint));
+  (void)platform::emit(*app_.platform().events, hint);
   if (over_dictation) return;
   app_.clock().schedule(std::chrono::milliseconds(duration_ms), [self = weak_from_this(), generation] {
     auto overlay = self.lock();

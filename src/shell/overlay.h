@@ -15,6 +15,7 @@
 
 #include "app_context/app_handle.h"
 #include "common/clock.h"
+#include "platform/shell_events.h"
 #include "platform/window_host.h"
 #include "settings/app_settings.h"
 
@@ -29,14 +30,8 @@ inline constexpr Clock::Duration kOverlayFade = std::chrono::milliseconds(300);
 // "error" 368 x 196, "streaming" 368 x 160, every other state 272 x 68.
 platform::LogicalSize overlay_size(std::string_view state);
 
-// The payload of "overlay-hint".
-struct OverlayHint {
-  std::string key;  // "noField", "reviewNoIssues", "reviewApplied"
-  std::optional<std::uint64_t> count;
-  std::uint64_t ms = 0;
-};
-// {"key":…,"count":…,"ms":…}; "count" only when there is one.
-std::string overlay_hint_json(const OverlayHint& hint);
+// The payload of "overlay-hint": key "noField", "reviewNoIssues" or "reviewApplied".
+using OverlayHint = platform::OverlayHintEvent;
 
 // One per program, kept in the managed state. Lock-free: the callers are the
 // dictation's threads, the stop task, the main thread and the timers.

@@ -12,7 +12,7 @@
 #include "history/history_store.h"
 #include "models/model_operations.h"
 #include "models/model_manager.h"
-#include "platform/events.h"
+#include "platform/shell_events.h"
 #include "platform/resources.h"
 #include "settings/settings_service.h"
 #include "transcription/transcription_manager.h"
@@ -155,7 +155,7 @@ void Tray::on_menu_event(std::string_view id) {
   } else if (id == "check_updates") {
     if (!settings::get_settings(app_).update_checks_enabled) return;
     show_main_window(app_);
-    (void)app_.platform().events->emit_all(platform::PageEvents::kCheckForUpdates, "null");
+    (void)platform::emit(*app_.platform().events, platform::CheckForUpdatesEvent{});
   } else if (id == "copy_last_transcript") {
     copy_last_transcript();
   } else if (id.starts_with(kModelSelectPrefix)) {

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "common/log.h"
-#include "platform/events.h"
+#include "platform/shell_events.h"
 #include "shell/tray.h"
 
 namespace murmex::shell {
@@ -21,9 +21,8 @@ bool on_window_event(const AppHandle& app, dictation::DictationShell& shell, con
       return false;
     case Kind::Resized:
       // Only the resized window's page lays itself out anew.
-      (void)app.platform().events->emit_to(
-          event.window, platform::PageEvents::kWindowResized,
-          fmt::format(R"({{"width":{},"height":{}}})", event.size.width, event.size.height));
+      (void)platform::emit_to(*app.platform().events, event.window,
+                              platform::WindowResizedEvent{event.size.width, event.size.height});
       return false;
   }
   return false;

@@ -2,12 +2,12 @@
 
 #include <fmt/format.h>
 
-#include "common/json_text.h"
 #include "common/log.h"
 #include "common/unicode.h"
 #include "platform/events.h"
+#include "settings/settings_events.h"
 #include "settings/settings_service.h"
-#include "shortcuts/brisko_keys.h"
+#include "shortcuts/key_hook_shortcuts.h"
 #include "shortcuts/hotkeys/hotkey.h"
 #include "shortcuts/shell_shortcuts.h"
 #include "shortcuts/shortcut_module.h"
@@ -32,15 +32,15 @@ std::optional<ShortcutBinding> default_binding(std::string_view id) {
 
 Status register_with(ShortcutModule& module, KeyboardImplementation implementation, const ShortcutBinding& binding) {
   if (implementation == KeyboardImplementation::BriskoKeys) {
-    auto state = module.brisko();
-    if (!state) return Error{kBriskoKeysNotInitialized};
-    return brisko_keys_register(*state, module.app().clock(), binding);
+    auto state = module.key_hook();
+    if (!state) return Error{kKeyHookNotStarted};
+    return state->register_binding(binding);
   }
   return register_global_shortcut(module, binding);
 }
 
 Status unregister_with(ShortcutModule& module, KeyboardImplementation implementation, const ShortcutBinding& binding) {
-  if (implementation == KeyboardImplementation::BriskoKeys) return unregister_brisko_binding(module, binding.id);
+  if (implementation == KeyboardImplementation::BriskoKeys) return unregister_key_hook_binding(module, binding.id);
   return unregister_global_shortcut(module, binding);
 }
 
@@ -151,15 +151,8 @@ Status suspend_or_resume(ShortcutModule& module, std::string_view id, bool resum
 
 void emit_implementation_changed(ShortcutModule& module, std::string_view value,
                                  const std::vector<std::string>& reset) {
-  std::string payload = "{\"setting\":\"keyboard_implementation\",\"value\":";
-  json::append_json_string(payload, value);
-  payload += ",\"reset_bindings\":[";
-  for (std::size_t i = 0; i < reset.size(); ++i) {
-    if (i > 0) payload += ',';
-    json::append_json_string(payload, reset[i]);
-  }
-  payload += "]}";
-  (void)module.app().platform().events->emit_all(platform::PageEvents::kSettingsChanged, std::move(payload));
+  (void)platform::emit(*module.app().platform().events,
+                       settings::SettingsChangedEvent{"keyboard_implementation", std::string(value), reset});
 }
 
 Status store_implementation(ShortcutModule& module, KeyboardImplementation implementation) {
@@ -190,10 +183,10 @@ Status unregister_binding(ShortcutModule& module, const ShortcutBinding& binding
   return unregister_with(module, settings::get_settings(module.app()).keyboard_implementation, binding);
 }
 
-Status unregister_brisko_binding(ShortcutModule& module, std::string_view binding_id) {
-  auto state = module.brisko();
-  if (!state) return Error{kBriskoKeysNotInitialized};
-  return brisko_keys_unregister(*state, module.app().clock(), binding_id);
+Status unregister_key_hook_binding(ShortcutModule& module, std::string_view binding_id) {
+  auto state = module.key_hook();
+  if (!state) return Error{kKeyHookNotStarted};
+  return state->unregister_binding(binding_id);
 }
 
 Result<BindingResponse> change_binding(ShortcutModule& module, std::string_view id, std::string_view key) {
@@ -248,8 +241,8 @@ Result<ImplementationChangeResult> change_keyboard_implementation_setting(Shortc
   // The first switch in a run only starts the hook here; the bindings are
   // checked and registered below as on every later switch, so a key the hook
   // cannot take is reset and reported instead of staying stored but dead.
-  if (wanted == KeyboardImplementation::BriskoKeys && !module.brisko()) {
-    if (auto started = start_brisko_keys(module); !started.ok()) {
+  if (wanted == KeyboardImplementation::BriskoKeys && !module.key_hook()) {
+    if (auto started = start_key_hook_shortcuts(module); !started.ok()) {
       LOG_ERROR(kBindingCommandsLogTarget, "Failed to initialize BriskoKeys: {}", started.error());
       auto back = store_implementation(module, KeyboardImplementation::Shell);
       init_shell_shortcuts(module);
@@ -309,7 +302,7 @@ void initialize_shortcuts(ShortcutModule& module) {
   const AppHandle& app = module.app();
   const auto stored = settings::load_or_create_app_settings(app);
   if (stored.keyboard_implementation == KeyboardImplementation::BriskoKeys) {
-    if (auto started = initialize_brisko_keys(module); !started.ok()) {
+    if (auto started = initialize_key_hook_shortcuts(module); !started.ok()) {
       LOG_ERROR(kBindingCommandsLogTarget, "Failed to initialize brisko-keys shortcuts: {}", started.error());
       LOG_WARN(kBindingCommandsLogTarget, "Falling back to global shortcuts and saving that choice to the settings");
       if (auto stored = store_implementation(module, KeyboardImplementation::Shell); !stored) {

@@ -38,7 +38,7 @@ Status validate_binding_for_implementation(std::string_view key, settings::Keybo
 // Through the implementation the settings name now.
 Status register_binding(ShortcutModule& module, const settings::ShortcutBinding& binding);
 Status unregister_binding(ShortcutModule& module, const settings::ShortcutBinding& binding);
-Status unregister_brisko_binding(ShortcutModule& module, std::string_view binding_id);
+Status unregister_key_hook_binding(ShortcutModule& module, std::string_view binding_id);
 
 // The commands. An Error is the command's rejection text.
 Result<BindingResponse> change_binding(ShortcutModule& module, std::string_view id, std::string_view key);

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "common/testing/log_capture.h"
-#include "shortcuts/brisko_keys.h"
+#include "shortcuts/key_hook_shortcuts.h"
 #include "shortcuts/shell_shortcuts.h"
 #include "shortcuts/testing/shortcut_app.h"
 
@@ -138,7 +138,7 @@ TEST(SuspendAndResume, ASuspendedHotkeyFiresNothingUnderTheHook) {
   ShortcutApp t;
   t.settings([](auto& s) { s.keyboard_implementation = KeyboardImplementation::BriskoKeys; });
   initialize_shortcuts(*t.module);
-  ASSERT_TRUE(t.module->brisko());
+  ASSERT_TRUE(t.module->key_hook());
   ASSERT_TRUE(suspend_binding(*t.module, "transcribe").ok());
   t.input->press(vk::kLeftControl);
   t.input->tap(vk::kSpace);
@@ -206,7 +206,7 @@ TEST(SwitchImplementation, ToTheHookImplementationAndBackResettingWhatTheRulesRe
 TEST(SwitchImplementation, TheFirstSwitchToTheHookResetsWhatItCannotTake) {
   ShellApp t;
   ASSERT_TRUE(change_binding(*t.module, "next_field", "ctrl+shift+NumpadAdd").value().success);
-  ASSERT_FALSE(t.module->brisko());
+  ASSERT_FALSE(t.module->key_hook());
   auto first = change_keyboard_implementation_setting(*t.module, "brisko_keys");
   ASSERT_TRUE(first.ok()) << first.error();
   EXPECT_EQ(first->reset_bindings, std::vector<std::string>{"next_field"});

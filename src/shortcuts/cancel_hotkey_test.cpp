@@ -6,7 +6,7 @@
 
 #include "common/testing/log_capture.h"
 #include "shortcuts/binding_commands.h"
-#include "shortcuts/brisko_keys.h"
+#include "shortcuts/key_hook_shortcuts.h"
 #include "shortcuts/shell_shortcuts.h"
 #include "shortcuts/testing/shortcut_app.h"
 
@@ -160,7 +160,7 @@ TEST(CancelHotkey, WithTheHookImplementation) {
   t.module->register_cancel_shortcut("transcribe");  // not started: nothing, silently
   t.module->flush_cancel_shortcut();
   EXPECT_TRUE(logs->starting_with("Failed").empty());
-  ASSERT_TRUE(initialize_brisko_keys(*t.module).ok());
+  ASSERT_TRUE(initialize_key_hook_shortcuts(*t.module).ok());
   t.dictation->recording = true;
   t.module->register_cancel_shortcut("transcribe");
   t.module->flush_cancel_shortcut();
@@ -173,16 +173,15 @@ TEST(CancelHotkey, WithTheHookImplementation) {
   int escapes = 0;
   for (const auto& k : t.input->app_keys()) escapes += k.virtual_key == vk::kEscape;
   EXPECT_EQ(escapes, 2);  // only the tap after the dictation
-  // The manager thread gone: the failure is logged with the request's text.
-  {
-    auto state = t.module->brisko();
-    auto guard = state->command_mutex.lock();
-    state->command_sender.send(brisko::Shutdown{});
-  }
-  ASSERT_TRUE(t.input->wait_for_keyboard_hooks(0));
+  // A cancel key another binding holds: the failure is logged with the
+  // manager's text, and the other binding keeps its key.
+  ASSERT_TRUE(t.module->key_hook()->register_binding({"test", "", "", "escape", "escape"}).ok());
   t.module->register_cancel_shortcut("transcribe");
   t.module->flush_cancel_shortcut();
-  EXPECT_EQ(logs->count("Failed to register cancel shortcut: Failed to send register command"), 1u);
+  EXPECT_EQ(logs->starting_with("Failed to register cancel shortcut: Failed to register hotkey: Hotkey already "
+                                "registered: Escape (id: HotkeyId(")
+                .size(),
+            1u);
 }
 
 }  // namespace

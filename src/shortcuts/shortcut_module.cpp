@@ -5,14 +5,14 @@
 #include "common/log.h"
 #include "settings/overlay_switch.h"
 #include "settings/settings_service.h"
-#include "shortcuts/brisko_keys.h"
+#include "shortcuts/key_hook_shortcuts.h"
 #include "shortcuts/hotkeys/hotkey.h"
 #include "shortcuts/shell_shortcuts.h"
 
 namespace murmex::shortcuts {
 namespace {
 constexpr const char* kShellTarget = "murmex_app_lib::shortcut::shell_impl";
-constexpr const char* kBriskoTarget = "murmex_app_lib::shortcut::brisko_keys";
+constexpr const char* kKeyHookTarget = "murmex_app_lib::shortcut::brisko_keys";
 
 // Every non-empty union of the given modifier families.
 std::vector<std::uint32_t> unions_of(const std::vector<std::uint32_t>& families) {
@@ -108,10 +108,10 @@ ShortcutModule::~ShortcutModule() {
       (void)cancel_worker_.join();
     }
   }
-  std::shared_ptr<BriskoKeysState> brisko;
+  std::shared_ptr<KeyHookShortcuts> key_hook;
   {
-    std::lock_guard lock(brisko_mutex_);
-    brisko = std::move(brisko_);
+    std::lock_guard lock(key_hook_mutex_);
+    key_hook = std::move(key_hook_);
   }
 }
 
@@ -119,15 +119,15 @@ void ShortcutModule::handle_shortcut_event(std::string_view binding_id, std::str
   route_shortcut_event(app_, dictation_.get(), actions_, binding_id, hotkey, is_pressed);
 }
 
-std::shared_ptr<BriskoKeysState> ShortcutModule::brisko() const {
-  std::lock_guard lock(brisko_mutex_);
-  return brisko_;
+std::shared_ptr<KeyHookShortcuts> ShortcutModule::key_hook() const {
+  std::lock_guard lock(key_hook_mutex_);
+  return key_hook_;
 }
 
-std::shared_ptr<BriskoKeysState> ShortcutModule::adopt_brisko(std::shared_ptr<BriskoKeysState> state) {
-  std::lock_guard lock(brisko_mutex_);
-  if (!brisko_) brisko_ = std::move(state);
-  return brisko_;
+std::shared_ptr<KeyHookShortcuts> ShortcutModule::adopt_key_hook(std::shared_ptr<KeyHookShortcuts> state) {
+  std::lock_guard lock(key_hook_mutex_);
+  if (!key_hook_) key_hook_ = std::move(state);
+  return key_hook_;
 }
 
 void ShortcutModule::note_shell_transition(const platform::ShellHotkey& hotkey, const std::string& binding_id,
@@ -175,7 +175,7 @@ void ShortcutModule::run_cancel_job(const CancelJob& job) {
     // Removed from the implementation that registered it, even if the
     // setting was switched or the cancel key edited during the dictation.
     if (live_cancel_->implementation == KeyboardImplementation::BriskoKeys) {
-      if (auto state = brisko()) (void)brisko_keys_unregister(*state, app_.clock(), live_cancel_->binding.id);
+      if (auto state = key_hook()) (void)state->unregister_binding(live_cancel_->binding.id);
     } else {
       (void)unregister_global_shortcut(*this, live_cancel_->binding);
       for (const auto& extra : live_cancel_->with_modifiers) (void)unregister_global_shortcut(*this, extra);
@@ -196,16 +196,16 @@ void ShortcutModule::run_cancel_job(const CancelJob& job) {
   if (job.kind == CancelJob::Kind::Register) {
     if (live_cancel_) remove_live();
     const bool hook = implementation == KeyboardImplementation::BriskoKeys;
-    std::shared_ptr<BriskoKeysState> state;
+    std::shared_ptr<KeyHookShortcuts> state;
     auto add = [&](const settings::ShortcutBinding& b) {
-      return hook ? brisko_keys_register(*state, app_.clock(), b) : register_global_shortcut(*this, b);
+      return hook ? state->register_binding(b) : register_global_shortcut(*this, b);
     };
     if (hook) {
-      state = brisko();
+      state = key_hook();
       if (!state) return;
     }
     if (auto status = add(binding); !status.ok()) {
-      LOG_ERROR(hook ? kBriskoTarget : kShellTarget, "Failed to register cancel shortcut: {}", status.error());
+      LOG_ERROR(hook ? kKeyHookTarget : kShellTarget, "Failed to register cancel shortcut: {}", status.error());
       return;
     }
     LiveCancel live{implementation, binding, {}};
@@ -217,7 +217,7 @@ void ShortcutModule::run_cancel_job(const CancelJob& job) {
       // The plain cancel key works; a combination another binding or
       // program holds is only left out.
       if (auto status = add(extra); !status.ok()) {
-        LOG_DEBUG(hook ? kBriskoTarget : kShellTarget, "Cancel shortcut without '{}': {}", extra.current_binding,
+        LOG_DEBUG(hook ? kKeyHookTarget : kShellTarget, "Cancel shortcut without '{}': {}", extra.current_binding,
                   status.error());
         continue;
       }
@@ -229,7 +229,7 @@ void ShortcutModule::run_cancel_job(const CancelJob& job) {
   // Nothing of ours is live: a stop without a start, or a cancel key put in
   // service by hand; remove whatever the implementation in force holds.
   if (implementation == KeyboardImplementation::BriskoKeys) {
-    if (auto state = brisko()) (void)brisko_keys_unregister(*state, app_.clock(), binding.id);
+    if (auto state = key_hook()) (void)state->unregister_binding(binding.id);
   } else {
     (void)unregister_global_shortcut(*this, binding);
   }

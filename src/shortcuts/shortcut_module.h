@@ -25,7 +25,7 @@
 
 namespace murmex::shortcuts {
 
-class BriskoKeysState;
+class KeyHookShortcuts;
 
 class ShortcutModule : public std::enable_shared_from_this<ShortcutModule> {
  public:
@@ -42,9 +42,9 @@ class ShortcutModule : public std::enable_shared_from_this<ShortcutModule> {
   void handle_shortcut_event(std::string_view binding_id, std::string_view hotkey, bool is_pressed);
 
   // The hook implementation's record, null until it was started in this run.
-  std::shared_ptr<BriskoKeysState> brisko() const;
+  std::shared_ptr<KeyHookShortcuts> key_hook() const;
   // Keeps the first record ever adopted; returns the one in force.
-  std::shared_ptr<BriskoKeysState> adopt_brisko(std::shared_ptr<BriskoKeysState> state);
+  std::shared_ptr<KeyHookShortcuts> adopt_key_hook(std::shared_ptr<KeyHookShortcuts> state);
 
   BoundHotkeyList& bound_hotkeys() { return bound_hotkeys_; }
   // True the first time only: shortcuts are initialised once per run.
@@ -89,8 +89,8 @@ class ShortcutModule : public std::enable_shared_from_this<ShortcutModule> {
   BoundHotkeyList bound_hotkeys_;
   std::atomic<bool> initialized_{false};
 
-  mutable std::mutex brisko_mutex_;
-  std::shared_ptr<BriskoKeysState> brisko_;
+  mutable std::mutex key_hook_mutex_;
+  std::shared_ptr<KeyHookShortcuts> key_hook_;
 
   struct HeldShellHotkey {
     platform::ShellHotkey hotkey;

@@ -61,18 +61,19 @@ constexpr json::RecordSpec kCleanupPrefsView{
 const json::RecordSpec& json_fields(const MutedRule*) { return kMutedRule; }
 const json::RecordSpec& json_fields(const CleanupPrefsView*) { return kCleanupPrefsView; }
 
-std::string write_cleanup_prefs_view(const CleanupPrefsView& view) {
-  // Hand-edited settings may hold anything; the pages always get valid text.
+CleanupPrefsView shown_cleanup_prefs_view(const CleanupPrefsView& view) {
   CleanupPrefsView shown = view;
   for (auto& rule : shown.muted) {
     rule.id = unicode::decode_utf8_lossy(rule.id);
     rule.label = unicode::decode_utf8_lossy(rule.label);
   }
-  return json::to_text(shown);
+  return shown;
 }
 
+std::string write_cleanup_prefs_view(const CleanupPrefsView& view) { return json::to_text(shown_cleanup_prefs_view(view)); }
+
 void emit_cleanup_prefs_changed(const AppHandle& app, const CleanupPrefsView& view) {
-  (void)app.platform().events->emit_all(kCleanupPrefsChangedEvent, write_cleanup_prefs_view(view));
+  (void)platform::emit(*app.platform().events, shown_cleanup_prefs_view(view));
 }
 
 CleanupPrefsView get_cleanup_prefs(const AppHandle& app) {

@@ -9,7 +9,7 @@
 
 #include "app_context/app_handle.h"
 #include "common/result.h"
-#include "platform/events.h"
+#include "platform/page_event.h"
 #include "text/grammar/analysis.h"
 
 namespace murmex::settings {
@@ -29,6 +29,7 @@ struct MutedRule {
 };
 
 struct CleanupPrefsView {
+  static constexpr platform::EventName kEvent = kCleanupPrefsChangedEvent;
   WritingMode mode = WritingMode::ClinicalNote;
   std::vector<MutedRule> muted;  // in the stored order
   bool operator==(const CleanupPrefsView&) const = default;
@@ -39,6 +40,9 @@ const json::RecordSpec& json_fields(const CleanupPrefsView*);
 // What every caller of the analysis reads from freshly read settings.
 CleanupPrefs build_cleanup_prefs(const settings::AppSettings& settings);
 CleanupPrefsView build_cleanup_prefs_view(const settings::AppSettings& settings);
+// The view as the pages get it: hand-edited settings may hold anything, the
+// pages always get valid text.
+CleanupPrefsView shown_cleanup_prefs_view(const CleanupPrefsView& view);
 // {"mode":"clinical_note","muted":[{"id":"...","label":"..."}]}
 std::string write_cleanup_prefs_view(const CleanupPrefsView& view);
 // Sends the view to every window; a failure to send is dropped.

@@ -48,7 +48,7 @@ void emit_phrase_inserted(const AppHandle& app, PhraseNoticeState& state, const 
   PhraseInsertedNotice notice;
   if (label != phrases.labels.end()) notice.label = label->second;
   notice.fields = fields;
-  (void)app.platform().events->emit_to(kRecordingOverlayLabel, kPhraseInsertedEvent, json::to_text(notice));
+  (void)platform::emit_to(*app.platform().events, kRecordingOverlayLabel, notice);
 }
 
 }  // namespace murmex::text

@@ -12,7 +12,7 @@
 
 #include "app_context/app_handle.h"
 #include "common/json_record.h"
-#include "platform/events.h"
+#include "platform/page_event.h"
 #include "text/phrase_expansion.h"
 
 namespace murmex::text {
@@ -34,6 +34,7 @@ struct PhraseNoticeState {
 
 // The payload of "phrase-inserted".
 struct PhraseInsertedNotice {
+  static constexpr platform::EventName kEvent = kPhraseInsertedEvent;
   std::optional<std::string> label;  // none: the expansion has no label
   std::uint64_t fields = 0;
   bool operator==(const PhraseInsertedNotice&) const = default;

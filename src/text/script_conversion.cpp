@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "common/log.h"
+#include "common/utf8_path.h"
 #include "text/opencc_library.h"
 
 namespace murmex::text {
@@ -25,7 +26,7 @@ struct Converter {
 Result<std::unique_ptr<Converter>> open_converter(std::string_view config, const std::filesystem::path& data_dir) {
   auto cc = opencc_library();
   if (!cc) return std::move(cc).take_error();
-  const auto path = (data_dir / std::string(config)).string();
+  const std::string path = utf8_path(data_dir / path_from_utf8(config));
   opencc_t handle = (*cc)->open(path.c_str());
   if (handle == reinterpret_cast<opencc_t>(-1)) {
     const char* why = (*cc)->error();
@@ -61,15 +62,6 @@ Status verify_script_conversion_data(const std::filesystem::path& data_dir) {
                                converter.error())};
   }
   return {};
-}
-
-Result<std::string> convert_chinese_script(std::string_view config, std::string_view text,
-                                           const std::filesystem::path& data_dir) {
-  auto converter = open_converter(config, data_dir);
-  if (!converter.ok()) return Error{converter.error()};
-  auto converted = convert_with(*converter.value(), text);
-  if (!converted) return Error{"OpenCC conversion yielded no text"};
-  return std::move(*converted);
 }
 
 std::string convert_to_script(ScriptVariant variant, std::string text, const std::filesystem::path& data_dir) {

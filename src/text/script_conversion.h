@@ -29,10 +29,6 @@ std::filesystem::path script_conversion_data_dir();
 // is reported once and clearly instead of on the first Chinese dictation.
 Status verify_script_conversion_data(const std::filesystem::path& data_dir = script_conversion_data_dir());
 
-// `text` converted with the named configuration of `data_dir`.
-Result<std::string> convert_chinese_script(std::string_view config, std::string_view text,
-                                           const std::filesystem::path& data_dir = script_conversion_data_dir());
-
 // `text` in `variant`. Never fails: a converter that cannot load is logged
 // and the text passes on unchanged.
 std::string convert_to_script(ScriptVariant variant, std::string text,

@@ -4,6 +4,7 @@
 
 #include "common/testing/log_capture.h"
 #include "common/testing/test_files.h"
+#include "common/utf8_path.h"
 
 namespace murmex::text {
 namespace {
@@ -15,8 +16,19 @@ TEST(ScriptConversion, TheInstalledDataLoadsAndAMissingFolderIsNamed) {
   ASSERT_FALSE(missing.ok());
   EXPECT_NE(missing.error().find("tw2sp.json"), std::string::npos) << missing.error();
   EXPECT_NE(missing.error().find("libopencc-data"), std::string::npos) << missing.error();
-  EXPECT_EQ(convert_chinese_script(kToSimplifiedConfig, "漢語軟體").value_or("?"), "汉语软件");
-  EXPECT_EQ(convert_chinese_script(kToTraditionalConfig, "汉语").value_or("?"), "漢語");
+  EXPECT_EQ(convert_to_script(ScriptVariant::Simplified, "漢語軟體"), "汉语软件");
+}
+
+// The data is opened by a name OpenCC reads as UTF-8, so a data folder whose
+// name is outside ASCII (a user's profile folder often is) still loads.
+TEST(ScriptConversion, DataInAFolderWithANonAsciiNameLoads) {
+  test_support::ScratchDir scratch;
+  const auto data = scratch.path() / path_from_utf8("Données 資料");
+  std::filesystem::copy(script_conversion_data_dir(), data, std::filesystem::copy_options::recursive);
+  log::ScopedCapture logs;
+  EXPECT_TRUE(verify_script_conversion_data(data).ok());
+  EXPECT_EQ(convert_to_script(ScriptVariant::Traditional, "汉语", data), "漢語");
+  EXPECT_EQ(logs->starting_with("Failed to initialize OpenCC converter: ").size(), 0u);
 }
 
 TEST(ScriptConversion, OnlyTheTwoChineseScriptsConvertAndMissingDataPassesTheTextOn) {

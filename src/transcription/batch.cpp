@@ -38,12 +38,17 @@ void Impl::restore_engine(TranscriptionManager& self, std::unique_ptr<engines::S
 }
 
 Result<EngineText> TranscriptionManager::transcribe_uncleaned(std::vector<float> samples) {
+  return transcribe_uncleaned(std::move(samples), settings::get_settings(app_));
+}
+
+Result<EngineText> TranscriptionManager::transcribe_uncleaned(std::vector<float> samples,
+                                                              const settings::AppSettings& settings) {
   last_activity_ms_.store(Impl::wall_ms(app_));
   const auto start = app_.clock().now();
   LOG_DEBUG(kLogTarget, "Audio vector length: {}", samples.size());
   if (samples.empty()) {
     LOG_DEBUG(kLogTarget, "Empty audio vector");
-    maybe_unload_immediately("empty audio");
+    maybe_unload_immediately("empty audio", settings);
     return EngineText{};
   }
 
@@ -60,7 +65,6 @@ Result<EngineText> TranscriptionManager::transcribe_uncleaned(std::vector<float>
     }
   }
 
-  const settings::AppSettings settings = settings::get_settings(app_);
   const std::string model_id = current_model_id().value_or(settings.selected_model);
   std::string resolved = settings.selected_language;
   if (auto info = model_manager_->lookup_model_info(model_id)) {
@@ -133,7 +137,7 @@ Result<EngineText> TranscriptionManager::transcribe_uncleaned(std::vector<float>
   } else {
     LOG_INFO(kLogTarget, "Transcription result is empty");
   }
-  maybe_unload_immediately("transcription");
+  maybe_unload_immediately("transcription", settings);
   return result;
 }
 

@@ -1,18 +1,16 @@
 // The live stream: its control (start, feed, finalize, cancel), the worker
-// that feeds a native stream of the speech library, and the update step that
-// turns the stream's texts into overlay events and live typing.
+// that opens the engine's live stream, feeds it and hands the engine back,
+// and the update step that turns the stream's texts into overlay events and
+// live typing.
 #include <chrono>
 #include <utility>
 
 #include <fmt/format.h>
-#include <fmt/ranges.h>
 
 #include "common/json_text.h"
 #include "common/log.h"
 #include "common/thread.h"
 #include "common/unicode.h"
-#include "engines/native/native_model.h"
-#include "engines/native/native_stream.h"
 #include "models/model_manager.h"
 #include "platform/events.h"
 #include "settings/settings_service.h"
@@ -24,7 +22,6 @@
 
 namespace murmex::transcription {
 
-namespace native = engines::native;
 using settings::AppSettings;
 
 namespace {
@@ -32,12 +29,19 @@ namespace {
 constexpr auto kFinalizeWait = std::chrono::seconds(30);
 constexpr auto kReceiveDeadline = std::chrono::milliseconds(40);
 constexpr auto kPerfLogInterval = std::chrono::seconds(5);
-// The buffered Parakeet stream extension, asked for by its four-character code.
-constexpr std::uint32_t kBufferedParakeetCode = 'P' | ('K' << 8) | ('B' << 16) | (static_cast<std::uint32_t>('S') << 24);
 
 std::uint64_t ms_between(Clock::TimePoint from, Clock::TimePoint to) {
   return to > from ? static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count())
                    : 0;
+}
+
+engines::LatencyPreference latency_preference(settings::StreamLatency latency) {
+  switch (latency) {
+    case settings::StreamLatency::Fast: return engines::LatencyPreference::Fast;
+    case settings::StreamLatency::Balanced: return engines::LatencyPreference::Balanced;
+    case settings::StreamLatency::Accurate: break;
+  }
+  return engines::LatencyPreference::Accurate;
 }
 
 // "ms >= threshold", where a threshold of 0 never holds.
@@ -258,7 +262,7 @@ struct StreamPerf {
   std::uint64_t buffered_ms = 0;
   std::uint32_t revision = 0;
 
-  void take(const native::StreamUpdate& update) {
+  void take(const engines::StreamProgress& update) {
     input_received_ms = update.input_received_ms;
     committed_audio_ms = update.committed_audio_ms;
     buffered_ms = update.buffered_ms;
@@ -371,8 +375,8 @@ void Impl::live_update_step(TranscriptionManager& self, const std::string& commi
   }
 
   if (to_emit) {
-    (void)self.app_.platform().events->emit_all(kStreamTextEvent,
-                                                stream_text_event_json(to_emit->first, to_emit->second));
+    (void)platform::emit(*self.app_.platform().events,
+                         StreamTextEvent{std::move(to_emit->first), std::move(to_emit->second)});
   }
   if (typing == nullptr) return;
   typing->phrases_inserted(expansion);
@@ -404,25 +408,34 @@ void Impl::live_stream_worker(std::shared_ptr<TranscriptionManager> self_ptr, Re
     }
   } guard{self, stream_id};
 
+  std::optional<OpenedStream> opened = open_live_stream(self, receiver, stream_id);
+  if (!opened) return;
+  StreamEnd end = run_live_stream(self, *opened->stream, receiver);
+  finish_live_stream(self, std::move(*opened), std::move(end));
+}
+
+std::optional<Impl::OpenedStream> Impl::open_live_stream(TranscriptionManager& self,
+                                                         Receiver<StreamCommand>& receiver, std::uint64_t stream_id) {
   if (!wait_for_load(self)) {
     close_stream_control(self);
-    return;
+    return std::nullopt;
   }
-  const std::string model_id = self.current_model_id().value_or("");
+  OpenedStream opened;
+  opened.model_id = self.current_model_id().value_or("");
+  const std::string& model_id = opened.model_id;
 
   std::uint64_t expected = 0;
   if (!self.engine_holder_id_.compare_exchange_strong(expected, stream_id)) {
     LOG_WARN(kLogTarget, "Live preview: another worker already holds the transcription engine");
     close_stream_control(self);
     drain_stream_commands(std::move(receiver));
-    return;
+    return std::nullopt;
   }
-  std::unique_ptr<engines::SpeechEngine> engine;
   {
     EngineLock slot = self.lock_engine();
-    engine = std::move(slot.slot());
+    opened.engine = std::move(slot.slot());
   }
-  if (!engine) {
+  if (!opened.engine) {
     LOG_INFO(kLogTarget,
              "Live preview: model '{}' was unloaded before streaming could begin; falling back to batch transcription",
              model_id);
@@ -430,31 +443,20 @@ void Impl::live_stream_worker(std::shared_ptr<TranscriptionManager> self_ptr, Re
     self.engine_holder_id_.compare_exchange_strong(expected, 0);
     close_stream_control(self);
     drain_stream_commands(std::move(receiver));
-    return;
+    return std::nullopt;
   }
-  auto give_up = [&](bool close_control) {
-    restore_engine(self, std::move(engine), model_id);
+  auto give_up = [&](bool close_control) -> std::optional<OpenedStream> {
+    restore_engine(self, std::move(opened.engine), model_id);
     if (close_control) close_stream_control(self);
     drain_stream_commands(std::move(receiver));
+    return std::nullopt;
   };
-  native::TranscribeCppSession* stream_session = engine->stream_session();
-  if (stream_session == nullptr) {
+  if (!opened.engine->supports_streaming()) {
     LOG_INFO(kLogTarget,
              "Live preview: model '{}' is not a transcribe-cpp model; streaming is unavailable, using batch "
              "transcription",
              model_id);
-    give_up(true);
-    return;
-  }
-  native::TranscribeCppSession& session = *stream_session;
-  const native::ModelCapabilities caps = native::read_model_capabilities(session.model());
-  LOG_INFO(kLogTarget,
-           "Live preview: model '{}' arch='{}' variant='{}' supports_streaming={} supports_translate={} languages={}",
-           model_id, session.model().architecture(), session.model().variant(), caps.supports_streaming,
-           caps.supports_translate, fmt::format("{}", caps.languages));
-  if (!caps.supports_streaming) {
-    give_up(true);
-    return;
+    return give_up(true);
   }
 
   const AppSettings settings = settings::get_settings(self.app_);
@@ -462,53 +464,43 @@ void Impl::live_stream_worker(std::shared_ptr<TranscriptionManager> self_ptr, Re
   if (auto info = self.model_manager_->lookup_model_info(model_id))
     resolved = resolve_language_for_model(settings.selected_language, info->supported_languages,
                                           info->supports_language_detection);
-  const LanguageOptions language =
-      transcribe_cpp_language_options(settings.translate_to_english, resolved, caps.languages, caps.supports_translate);
-  native::RunParams params;  // never an initial prompt in a stream
-  params.language = language.language;
-  params.target_language = language.target_language;
-  params.task = language.task;
-  const std::string backend = session.model().backend_name();
-
-  native::StreamExtension extension;
-  if (settings.stream_latency != settings::StreamLatency::Accurate &&
-      session.model().accepts_ext_kind(1, kBufferedParakeetCode)) {
-    const std::uint32_t lookahead = settings.stream_latency == settings::StreamLatency::Fast ? 0 : 240;
-    extension.variant = native::StreamExtension::ParakeetBuffered{std::nullopt, 560, lookahead};
-    // A trial begin, let go at once: a model that refuses the window streams with its own.
-    const bool accepted = native::stream_begin(session, params, extension).ok();
-    if (!accepted) {
-      LOG_WARN(kLogTarget, "Live preview: stream geometry for {} rejected; using model defaults",
-               settings.stream_latency == settings::StreamLatency::Fast ? "Fast" : "Balanced");
-      extension.variant = std::monostate{};
-    }
+  engines::StreamOptions options;
+  options.latency = latency_preference(settings.stream_latency);
+  options.language = std::move(resolved);
+  options.translate_to_english = settings.translate_to_english;
+  options.model_label = model_id;
+  options.log_target = kLogTarget;
+  engines::StreamBegin begun = opened.engine->begin_stream(options);
+  if (!begun.stream) {
+    // A model that does not stream closes the control; after a failed begin
+    // the recorder keeps sending until the dictation stops, and the drain
+    // discards it.
+    if (begun.error) LOG_ERROR(kLogTarget, "Failed to begin stream: {}", *begun.error);
+    return give_up(!begun.error);
   }
-  auto begun = native::stream_begin(session, params, extension);
-  if (!begun) {
-    LOG_ERROR(kLogTarget, "Failed to begin stream: {}", begun.error().display());
-    give_up(false);
-    return;
-  }
-  std::optional<native::TranscribeCppStream> stream(std::move(begun).value());
+  opened.stream = std::move(begun.stream);
   self.stream_began_.store(true);
   self.changes_.notify();
   self.last_activity_ms_.store(wall_ms(self.app_));
-  LOG_INFO(kLogTarget, "Live streaming transcription started (model '{}', backend '{}')", model_id, backend);
+  LOG_INFO(kLogTarget, "Live streaming transcription started (model '{}', backend '{}')", model_id,
+           opened.engine->bound_backend().value_or(""));
   if (self.services_.live_typing) self.services_.live_typing->begin_stream(settings);
+  return opened;
+}
 
+Impl::StreamEnd Impl::run_live_stream(TranscriptionManager& self, engines::LiveStream& stream,
+                                      Receiver<StreamCommand>& receiver) {
   Clock& clock = self.app_.clock();
   const Clock::TimePoint stream_start = clock.now();
   Clock::TimePoint last_speech = stream_start;
   Clock::TimePoint last_perf_log = stream_start;
   StreamPerf perf;
-  std::string committed;
-  std::string tentative;
-  std::optional<ReplySender<std::optional<std::string>>> reply;
-  std::optional<std::string> final_text;
+  engines::StreamText text;
+  StreamEnd end;
 
   auto update_step = [&] {
     const Clock::TimePoint now = clock.now();
-    live_update_step(self, committed, tentative, perf.committed_audio_ms, ms_between(stream_start, now),
+    live_update_step(self, text.committed, text.tentative, perf.committed_audio_ms, ms_between(stream_start, now),
                      ms_between(last_speech, now));
   };
   auto timed = [&](auto&& call) {
@@ -533,15 +525,13 @@ void Impl::live_stream_worker(std::shared_ptr<TranscriptionManager> self_ptr, Re
             if (message.speech) last_speech = clock.now();
             perf.frames_fed += 1;
             perf.samples_received += message.samples.size();
-            auto update = timed([&] { return native::stream_feed(session, message.samples); });
-            if (!update) {
-              LOG_WARN(kLogTarget, "stream feed failed: {}", update.error().display());
+            auto progress = timed([&] { return stream.feed(message.samples); });
+            if (!progress) {
+              LOG_WARN(kLogTarget, "stream feed failed: {}", progress.error());
             } else {
-              perf.take(*update);
-              if (update->text_changed()) {
-                native::StreamTexts texts = native::stream_get_text(session);
-                committed = std::move(texts.committed);
-                tentative = std::move(texts.tentative);
+              perf.take(*progress);
+              if (progress->text_changed) {
+                text = stream.text();
                 perf.updates_emitted += 1;
               }
               if (clock.now() - last_perf_log >= kPerfLogInterval) {
@@ -559,33 +549,34 @@ void Impl::live_stream_worker(std::shared_ptr<TranscriptionManager> self_ptr, Re
             message.samples = {};
             update_step();
           } else if constexpr (std::is_same_v<M, StreamFinalize>) {
-            auto update = timed([&] { return native::stream_finalize(*stream); });
-            if (!update) {
+            auto progress = timed([&] { return stream.finish(); });
+            if (!progress) {
               LOG_ERROR(kLogTarget, "stream finalize failed: {}; falling back to batch transcription",
-                        update.error().display());
+                        progress.error());
             } else {
-              perf.take(*update);
-              native::StreamTexts texts = native::stream_get_text(session);
-              final_text = texts.committed + texts.tentative;
+              perf.take(*progress);
+              engines::StreamText last = stream.text();
+              end.final_text = std::move(last.committed) + last.tentative;
             }
-            log_live_finalized(perf, final_text ? char_count(*final_text) : 0);
-            reply = std::move(message.reply);
+            log_live_finalized(perf, end.final_text ? char_count(*end.final_text) : 0);
+            end.reply = std::move(message.reply);
             open = false;
           } else {
-            native::stream_reset(*stream);
+            stream.cancel();
             open = false;
           }
         },
         *command);
   }
+  return end;
+}
 
+void Impl::finish_live_stream(TranscriptionManager& self, OpenedStream opened, StreamEnd end) {
   // The engine is back in its slot before the reply goes out, so a caller
   // that falls back to a batch transcription finds it there.
-  committed.clear();
-  tentative.clear();
-  stream.reset();
-  restore_engine(self, std::move(engine), model_id);
-  if (reply) (void)reply->send(std::move(final_text));
+  opened.stream.reset();
+  restore_engine(self, std::move(opened.engine), opened.model_id);
+  if (end.reply) (void)end.reply->send(std::move(end.final_text));
 }
 
 }  // namespace murmex::transcription

@@ -4,12 +4,14 @@
 #include <atomic>
 #include <functional>
 #include <future>
+#include <mutex>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "common/log.h"
 #include "common/testing/log_capture.h"
+#include "engines/speech_engine.h"
 #include "transcription/live_typing.h"
 #include "transcription/testing/manager_harness.h"
 
@@ -287,6 +289,245 @@ TEST(LiveStream, LiveTypingTypesCommittedTextAndTheOverlayShowsWhatWasTyped) {
     EXPECT_THAT(h.payloads("stream-text-event")[1], HasSubstr(R"({"committed":"take two","tentative":"tab"})"));
     EXPECT_THAT(h.payloads("stream-text-event").back(),
                 HasSubstr(R"({"committed":"take two","tentative":" tablets"})"));
+  }
+}
+
+// An engine whose live stream the test scripts step by step; it writes down
+// what the worker asked of it, and whether the engine was back in its slot
+// when the stream was let go.
+struct StreamScript {
+  struct Feed {
+    std::optional<std::string> error;
+    bool changed = true;
+    engines::StreamText text;
+  };
+  bool has_streams = true;
+  engines::StreamBegin (*begin)() = nullptr;  // none: a stream that follows the script
+  std::vector<Feed> feeds;
+  std::optional<std::string> finish_error;
+  engines::StreamText final_text;
+  std::function<bool()> engine_in_slot;
+
+  mutable std::mutex mutex;
+  std::vector<std::string> journal;
+  std::vector<engines::StreamOptions> begins;
+  murmex::test_support::ChangeWaiter waiter;
+
+  void note(std::string call) {
+    {
+      std::lock_guard lock(mutex);
+      journal.push_back(std::move(call));
+    }
+    waiter.changed();
+  }
+  std::vector<std::string> calls() const {
+    std::lock_guard lock(mutex);
+    return journal;
+  }
+};
+
+class ScriptedLiveStream final : public engines::LiveStream {
+ public:
+  explicit ScriptedLiveStream(std::shared_ptr<StreamScript> script) : script_(std::move(script)) {}
+  ~ScriptedLiveStream() override {
+    script_->note(script_->engine_in_slot() ? "drop, engine in the slot" : "drop");
+  }
+  Result<engines::StreamProgress> feed(std::span<const float>) override {
+    script_->note("feed");
+    if (step_ >= script_->feeds.size()) return engines::StreamProgress{};
+    const StreamScript::Feed& feed = script_->feeds[step_++];
+    if (feed.error) return Error{*feed.error};
+    if (feed.changed) text_ = feed.text;
+    return engines::StreamProgress{.committed_audio_ms = 100 * step_, .text_changed = feed.changed};
+  }
+  engines::StreamText text() override { return text_; }
+  Result<engines::StreamProgress> finish() override {
+    script_->note("finish");
+    if (script_->finish_error) return Error{*script_->finish_error};
+    text_ = script_->final_text;
+    return engines::StreamProgress{};
+  }
+  void cancel() override { script_->note("cancel"); }
+
+ private:
+  std::shared_ptr<StreamScript> script_;
+  std::size_t step_ = 0;
+  engines::StreamText text_;
+};
+
+class ScriptedStreamEngine final : public engines::SpeechEngine {
+ public:
+  explicit ScriptedStreamEngine(std::shared_ptr<StreamScript> script) : script_(std::move(script)) {}
+  std::string_view name() const override { return "scripted"; }
+  engines::RunOutcome transcribe(std::span<const float>, const engines::RunOptions&) override {
+    return {"scripted batch text", std::nullopt, std::nullopt};
+  }
+  bool supports_streaming() const override { return script_->has_streams; }
+  engines::StreamBegin begin_stream(const engines::StreamOptions& options) override {
+    {
+      std::lock_guard lock(script_->mutex);
+      script_->begins.push_back(options);
+    }
+    script_->note("begin");
+    if (script_->begin) return script_->begin();
+    return {std::make_unique<ScriptedLiveStream>(script_), std::nullopt};
+  }
+  void unload() override {}
+
+ private:
+  std::shared_ptr<StreamScript> script_;
+};
+
+// Loads "m" and puts the scripted engine in the slot in place of the model's own.
+std::shared_ptr<StreamScript> use_scripted_engine(ManagerHarness& h) {
+  auto script = std::make_shared<StreamScript>();
+  script->engine_in_slot = [&h] { return h.manager->lock_engine().has_engine(); };
+  h.add_model("m", speech_model("batch text"));
+  EXPECT_TRUE(h.manager->load_model("m", std::nullopt));
+  h.manager->lock_engine().slot() = std::make_unique<ScriptedStreamEngine>(script);
+  return script;
+}
+
+TEST(LiveStreamThroughTheEngine, TextsReachTheOverlayInOrderAndTheFinishGivesTheFinalText) {
+  log::ScopedCapture capture(log::Level::Warn);
+  ManagerHarness h;
+  auto script = use_scripted_engine(h);
+  script->feeds = {
+      {std::nullopt, true, {"", "take"}},
+      {"decoder hiccup", true, {"never", "shown"}},  // the stream stays open
+      {std::nullopt, false, {"not", "read"}},
+      {std::nullopt, true, {"take two", "tab"}},
+  };
+  script->final_text = {"take two tablets", " daily"};
+  h.set([](settings::AppSettings& s) { s.stream_latency = settings::StreamLatency::Fast; });
+  ASSERT_TRUE(h.manager->start_stream());
+  for (int i = 0; i < 4; ++i) h.manager->stream_sink().push(kBlock, true);
+  auto final_text = h.manager->finalize_live_stream();
+  ASSERT_TRUE(final_text) << final_text.error();
+  EXPECT_EQ(*final_text, "take two tablets daily");  // committed, then tentative
+  expect_idle_again(h);
+
+  EXPECT_THAT(h.payloads("stream-text-event"), ElementsAre(R"({"committed":"","tentative":"take"})",
+                                                           R"({"committed":"take two","tentative":"tab"})"));
+  EXPECT_EQ(capture->count("stream feed failed: decoder hiccup"), 1u);
+  // The stream is let go before the engine goes back.
+  EXPECT_THAT(script->calls(), ElementsAre("begin", "feed", "feed", "feed", "feed", "finish", "drop"));
+  std::lock_guard lock(script->mutex);
+  ASSERT_EQ(script->begins.size(), 1u);
+  EXPECT_EQ(script->begins[0].latency, engines::LatencyPreference::Fast);
+  EXPECT_EQ(script->begins[0].model_label, "m");
+  EXPECT_EQ(script->begins[0].log_target, kLogTarget);
+}
+
+TEST(LiveStreamThroughTheEngine, EachLatencySettingReachesTheEngine) {
+  const std::pair<settings::StreamLatency, engines::LatencyPreference> cases[] = {
+      {settings::StreamLatency::Fast, engines::LatencyPreference::Fast},
+      {settings::StreamLatency::Balanced, engines::LatencyPreference::Balanced},
+      {settings::StreamLatency::Accurate, engines::LatencyPreference::Accurate},
+  };
+  for (const auto& c : cases) {
+    const settings::StreamLatency setting = c.first;
+    SCOPED_TRACE(static_cast<int>(setting));
+    ManagerHarness h;
+    auto script = use_scripted_engine(h);
+    h.set([setting](settings::AppSettings& s) { s.stream_latency = setting; });
+    ASSERT_TRUE(h.manager->start_stream());
+    ASSERT_TRUE(*h.manager->finalize_live_stream());
+    expect_idle_again(h);
+    std::lock_guard lock(script->mutex);
+    ASSERT_EQ(script->begins.size(), 1u);
+    EXPECT_EQ(script->begins[0].latency, c.second);
+  }
+}
+
+// A finish that fails offers no live text; the engine is back in its slot
+// by then, so the batch transcription that follows runs on it.
+TEST(LiveStreamThroughTheEngine, AFailedFinishFallsBackToTheBatchOnTheSameEngine) {
+  log::ScopedCapture capture(log::Level::Error);
+  ManagerHarness h;
+  auto script = use_scripted_engine(h);
+  script->feeds = {{std::nullopt, true, {"take", ""}}};
+  script->finish_error = "decoder lost";
+  ASSERT_TRUE(h.manager->start_stream());
+  h.manager->stream_sink().push(kBlock, true);
+  auto final_text = h.manager->finalize_live_stream();
+  ASSERT_TRUE(final_text) << final_text.error();
+  EXPECT_EQ(*final_text, std::nullopt);
+  EXPECT_EQ(h.manager->last_live_text(), std::nullopt);
+  EXPECT_EQ(capture->count("stream finalize failed: decoder lost; falling back to batch transcription"), 1u);
+  EXPECT_THAT(script->calls(), ElementsAre("begin", "feed", "finish", "drop"));
+  expect_idle_again(h);
+  EXPECT_EQ(*h.manager->transcribe(kBlock), "scripted batch text");
+}
+
+TEST(LiveStreamThroughTheEngine, ACancelMidStreamResetsTheStreamAndFinishesNothing) {
+  ManagerHarness h;
+  auto script = use_scripted_engine(h);
+  script->feeds = {{std::nullopt, true, {"take", ""}}, {std::nullopt, true, {"take two", ""}}};
+  ASSERT_TRUE(h.manager->start_stream());
+  h.manager->stream_sink().push(kBlock, true);
+  h.manager->stream_sink().push(kBlock, true);
+  ASSERT_TRUE(script->waiter.wait_until([&] { return script->calls().size() >= 3; }));  // begun, fed twice
+  h.manager->cancel_stream_worker();
+  expect_idle_again(h);
+  EXPECT_THAT(script->calls(), ElementsAre("begin", "feed", "feed", "cancel", "drop"));
+  EXPECT_EQ(*h.manager->finalize_live_stream(), std::nullopt);
+  EXPECT_EQ(h.manager->last_live_text(), std::nullopt);
+}
+
+// Without a stream the worker hands the engine back and answers the finalize
+// with no text. Only a begin that failed keeps the control: the recorder
+// goes on sending until the dictation stops, and the worker discards it.
+TEST(LiveStreamThroughTheEngine, WithoutAStreamOnlyAFailedBeginKeepsTheControl) {
+  struct Case {
+    const char* name;
+    bool has_streams;
+    engines::StreamBegin (*begin)();
+    const char* log;
+    std::vector<std::string> calls;
+    bool control_kept;
+  };
+  const Case cases[] = {
+      {"an engine without streams", false, nullptr,
+       "Live preview: model 'm' is not a transcribe-cpp model; streaming is unavailable, using batch transcription",
+       {}, false},
+      {"a model that does not stream", true, [] { return engines::StreamBegin{}; }, nullptr, {"begin"}, false},
+      {"a begin that fails", true, [] { return engines::StreamBegin{nullptr, "no decoder"}; },
+       "Failed to begin stream: no decoder", {"begin"}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    log::ScopedCapture capture(log::Level::Info);
+    ManagerHarness h;
+    auto script = use_scripted_engine(h);
+    script->has_streams = c.has_streams;
+    script->begin = c.begin;
+    ASSERT_TRUE(h.manager->start_stream());
+    h.manager->stream_sink().push(kBlock, true);
+    if (c.control_kept) {
+      ASSERT_TRUE(capture->wait_for(c.log, 1));
+      ASSERT_TRUE(h.wait_until([&] { return h.manager->lock_engine().has_engine(); }));
+      // The worker drains until the dictation stops.
+      EXPECT_TRUE(h.manager->stream_sink().is_active());
+      EXPECT_NE(h.manager->active_stream_id(), 0u);
+    } else {
+      // With the control closed the drain ends by itself, before any finalize.
+      ASSERT_TRUE(h.wait_until([&] { return h.manager->active_stream_id() == 0; }));
+      EXPECT_FALSE(h.manager->stream_sink().is_active());
+      EXPECT_TRUE(h.manager->lock_engine().has_engine());
+      if (c.log != nullptr) {
+        EXPECT_EQ(capture->count(c.log), 1u);
+      }
+    }
+    h.manager->stream_sink().push(kBlock, true);  // discarded by a draining worker
+
+    auto final_text = h.manager->finalize_live_stream();
+    ASSERT_TRUE(final_text) << final_text.error();
+    EXPECT_EQ(*final_text, std::nullopt);
+    expect_idle_again(h);
+    EXPECT_EQ(script->calls(), c.calls);
+    EXPECT_FALSE(h.manager->stream_began());
+    EXPECT_EQ(*h.manager->transcribe(kBlock), "scripted batch text");
   }
 }
 

@@ -39,9 +39,30 @@ struct TranscriptionManager::Impl {
   static void live_update_step(TranscriptionManager& self, const std::string& committed, const std::string& tentative,
                                std::uint64_t committed_audio_ms, std::uint64_t since_start_ms,
                                std::uint64_t since_speech_ms);
-  // The live-stream worker's body.
+  // The live-stream worker's body: open, run, finish.
   static void live_stream_worker(std::shared_ptr<TranscriptionManager> self, Receiver<StreamCommand> receiver,
                                  std::uint64_t stream_id);
+  // The engine a worker took out of the slot and the live stream open on it.
+  struct OpenedStream {
+    std::unique_ptr<engines::SpeechEngine> engine;
+    std::unique_ptr<engines::LiveStream> stream;
+    std::string model_id;  // the model the engine goes back to the slot for
+  };
+  // How the commands ended the stream: a finalize's reply and the final text
+  // (absent when it has none), or a cancel or a closed channel (no reply).
+  struct StreamEnd {
+    std::optional<ReplySender<std::optional<std::string>>> reply;
+    std::optional<std::string> final_text;
+  };
+  // Waits for a load, takes the engine out and begins its stream. Nothing when
+  // it gave up: the engine is back, and the commands were drained.
+  static std::optional<OpenedStream> open_live_stream(TranscriptionManager& self, Receiver<StreamCommand>& receiver,
+                                                      std::uint64_t stream_id);
+  // Feeds the stream until a command or the closed channel ends it.
+  static StreamEnd run_live_stream(TranscriptionManager& self, engines::LiveStream& stream,
+                                   Receiver<StreamCommand>& receiver);
+  // Lets the stream go, hands the engine back, then replies.
+  static void finish_live_stream(TranscriptionManager& self, OpenedStream opened, StreamEnd end);
 };
 using Impl = TranscriptionManager::Impl;
 

@@ -2,22 +2,35 @@
 // run and the switch of the streaming card to its working spinner.
 #pragma once
 
+#include <optional>
 #include <string>
-#include <string_view>
 
-#include "platform/events.h"
+#include "common/json_record.h"
+#include "platform/page_event.h"
 
 namespace murmex::transcription {
 
-inline constexpr platform::EventName kStreamTextEvent = platform::PageEvents::kStreamText;
-inline constexpr platform::EventName kStreamPhaseEvent = platform::PageEvents::kStreamPhase;
-
 enum class StreamPhase { Listening, Working };
 enum class StreamWorkKind { Transcribing, Polishing };
+const json::EnumSpec& json_enum_names(StreamPhase);
+const json::EnumSpec& json_enum_names(StreamWorkKind);
 
-// {"committed": ..., "tentative": ...}, both always present.
-std::string stream_text_event_json(std::string_view committed, std::string_view tentative);
-// {"phase": "working", "kind": ...}; the kind only with the working phase.
-std::string stream_phase_event_json(StreamPhase phase, StreamWorkKind kind);
+// Both texts always present.
+struct StreamTextEvent {
+  static constexpr platform::EventName kEvent = platform::PageEvents::kStreamText;
+  std::string committed;
+  std::string tentative;
+};
+const json::RecordSpec& json_fields(const StreamTextEvent*);
+
+// The kind only with the working phase.
+struct StreamPhaseEvent {
+  static constexpr platform::EventName kEvent = platform::PageEvents::kStreamPhase;
+  StreamPhase phase = StreamPhase::Listening;
+  std::optional<StreamWorkKind> kind;
+
+  static StreamPhaseEvent working(StreamWorkKind kind) { return {StreamPhase::Working, kind}; }
+};
+const json::RecordSpec& json_fields(const StreamPhaseEvent*);
 
 }  // namespace murmex::transcription

@@ -63,7 +63,7 @@ std::uint64_t Impl::whole_ms(Clock::Duration elapsed) {
 }
 
 void Impl::emit_state(TranscriptionManager& self, ModelStateEvent event) {
-  (void)models::emit_model_state_changed(*self.app_.platform().events, event);
+  (void)platform::emit(*self.app_.platform().events, event);
 }
 
 // ---- the record ----------------------------------------------------------
@@ -280,7 +280,7 @@ Status TranscriptionManager::load_model(const std::string& model_id, std::option
   };
   auto built = engines::create_engine(model->engine_type, *path, options);
   if (built && requested) {
-    if (const engines::native::ModelCapabilities* caps = (*built)->reported_capabilities()) {
+    if (const engines::ModelCapabilities* caps = (*built)->reported_capabilities()) {
       model_manager_->update_model_capabilities(model_id, caps->supports_streaming, caps->supports_translate,
                                                 caps->supports_language_detect, caps->languages);
       LOG_INFO(kLogTarget,
@@ -345,7 +345,10 @@ void TranscriptionManager::initiate_model_load() {
 // ---- idle unloading ---------------------------------------------------------
 
 void TranscriptionManager::maybe_unload_immediately(std::string_view reason) {
-  const settings::AppSettings settings = settings::get_settings(app_);
+  maybe_unload_immediately(reason, settings::get_settings(app_));
+}
+
+void TranscriptionManager::maybe_unload_immediately(std::string_view reason, const settings::AppSettings& settings) {
   if (settings.model_unload_timeout != settings::ModelUnloadTimeout::Immediately || !is_model_loaded()) return;
   LOG_INFO(kLogTarget, "Immediately unloading model after {}", reason);
   unload_model();

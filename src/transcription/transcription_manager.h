@@ -131,11 +131,15 @@ class TranscriptionManager : public models::TranscriptionPort,
   void release_loading_flag() override;
 
   // ---- idle unloading
-  // Unloads at once when the unload timeout is "immediately"; `reason` goes to the log.
+  // Unloads at once when the unload timeout is "immediately"; `reason` goes to
+  // the log. Without `settings`, the stored ones decide.
   void maybe_unload_immediately(std::string_view reason);
+  void maybe_unload_immediately(std::string_view reason, const settings::AppSettings& settings);
   std::uint64_t last_activity_ms() const { return last_activity_ms_.load(); }
 
   // ---- batch transcription of 16 kHz mono samples
+  // With `settings` read once by the caller (a dictation's own), or the stored ones.
+  Result<EngineText> transcribe_uncleaned(std::vector<float> samples, const settings::AppSettings& settings);
   Result<EngineText> transcribe_uncleaned(std::vector<float> samples);
   // transcribe_uncleaned's text cleaned with the stored settings.
   Result<std::string> transcribe(std::vector<float> samples);

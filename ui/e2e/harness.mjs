@@ -383,7 +383,8 @@ export function deskOf(program) {
 /**
  * A dictation on the simulated desktop of a program started with
  * `{ dictation: true }`: the stand-in speech model, the user's keys and the
- * microphone, each through a line of the page host (its header lists them).
+ * microphone, each through a line of the page host
+ * (src/pagehost/program/simulated_dictation.h lists them).
  */
 export function simulatedDictation(program) {
   const send = async (line) => {

@@ -141,7 +141,8 @@ void TranscriptionGate::release() {
   changed_.notify_all();
 }
 
-Result<transcription::EngineText> TranscriptionGate::transcribe(std::vector<float> samples) {
+Result<transcription::EngineText> TranscriptionGate::transcribe(std::vector<float> samples,
+                                                               const settings::AppSettings& settings) {
   {
     std::unique_lock lock(mutex_);
     ++waiting_;
@@ -149,7 +150,7 @@ Result<transcription::EngineText> TranscriptionGate::transcribe(std::vector<floa
     changed_.wait(lock, [&] { return !closed_; });
     --waiting_;
   }
-  return inner_->transcribe(std::move(samples));
+  return inner_->transcribe(std::move(samples), settings);
 }
 
 void ShellJournal::add(std::string line) {

@@ -138,15 +138,18 @@ class TranscriptionRelay : public dictation::TranscriptionControl {
   void cancel_stream_worker() override { inner_->cancel_stream_worker(); }
   bool set_chat_stream_mode(bool on) override { return inner_->set_chat_stream_mode(on); }
   Result<std::optional<std::string>> finalize_live_stream() override { return inner_->finalize_live_stream(); }
-  Result<transcription::EngineText> transcribe(std::vector<float> samples) override {
-    return inner_->transcribe(std::move(samples));
+  Result<transcription::EngineText> transcribe(std::vector<float> samples,
+                                               const settings::AppSettings& settings) override {
+    return inner_->transcribe(std::move(samples), settings);
   }
   transcription::LiveTypingFinish finish_live_typing(std::string_view transcript,
                                                      const settings::AppSettings& settings) override {
     return inner_->finish_live_typing(transcript, settings);
   }
   bool stream_began() const override { return inner_->stream_began(); }
-  void maybe_unload_immediately(std::string_view reason) override { inner_->maybe_unload_immediately(reason); }
+  void maybe_unload_immediately(std::string_view reason, const settings::AppSettings& settings) override {
+    inner_->maybe_unload_immediately(reason, settings);
+  }
   std::optional<std::string> current_model_id() const override { return inner_->current_model_id(); }
   std::string resolve_language_for_model(std::string_view selected, const models::ModelInfo& model) const override {
     return inner_->resolve_language_for_model(selected, model);
@@ -168,7 +171,8 @@ class TranscriptionGate final : public TranscriptionRelay {
   bool wait_held(Clock::Duration limit = std::chrono::seconds(30));
   void release();
 
-  Result<transcription::EngineText> transcribe(std::vector<float> samples) override;
+  Result<transcription::EngineText> transcribe(std::vector<float> samples,
+                                               const settings::AppSettings& settings) override;
 
  private:
   std::mutex mutex_;

@@ -79,8 +79,10 @@ void FakeRecording::cancel_recording() {
 }
 
 std::optional<std::vector<float>> FakeRecording::stop_recording(std::string_view binding_id,
-                                                                 std::uint64_t generation_read) {
+                                                                 std::uint64_t generation_read,
+                                                                 const settings::AppSettings& settings) {
   journal_->add("stop_recording:" + std::string(binding_id) + ":" + std::to_string(generation_read));
+  stop_settings = settings;
   busy.store(false);
   return on_stop ? on_stop() : std::nullopt;
 }
@@ -110,8 +112,10 @@ Result<std::optional<std::string>> FakeTranscription::finalize_live_stream() {
   return on_finalize ? on_finalize() : Result<std::optional<std::string>>(std::nullopt);
 }
 
-Result<transcription::EngineText> FakeTranscription::transcribe(std::vector<float> samples) {
+Result<transcription::EngineText> FakeTranscription::transcribe(std::vector<float> samples,
+                                                               const settings::AppSettings& settings) {
   journal_->add("transcribe:" + std::to_string(samples.size()));
+  transcribe_settings = settings;
   Result<std::string> text = on_transcribe ? on_transcribe(samples) : Result<std::string>(std::string());
   if (!text) return std::move(text).take_error();
   return transcription::EngineText{std::move(*text), custom_words_in_prompt};
@@ -123,7 +127,7 @@ transcription::LiveTypingFinish FakeTranscription::finish_live_typing(std::strin
   return on_finish_live_typing ? on_finish_live_typing() : transcription::LiveTypingFinish{};
 }
 
-void FakeTranscription::maybe_unload_immediately(std::string_view reason) {
+void FakeTranscription::maybe_unload_immediately(std::string_view reason, const settings::AppSettings&) {
   journal_->add("unload_check:" + std::string(reason));
 }
 

@@ -57,12 +57,15 @@ class FakeRecording final : public RecordingControl {
   bool recording_in_progress() const override { return busy.load(); }
   std::uint64_t current_stop_generation() const override;
   void cancel_recording() override;
-  std::optional<std::vector<float>> stop_recording(std::string_view binding_id, std::uint64_t generation) override;
+  std::optional<std::vector<float>> stop_recording(std::string_view binding_id, std::uint64_t generation,
+                                                   const settings::AppSettings& settings) override;
   void apply_mute_while_recording() override;
   void remove_mute() override;
 
   // What a stop returns (none by default); set before the stop runs.
   std::function<std::optional<std::vector<float>>()> on_stop;
+  // The settings the last stop was given.
+  std::optional<settings::AppSettings> stop_settings;
   // Runs before each read of the generation with the read's number (from 1),
   // so a test can cancel between two exact reads.
   std::function<void(int read)> before_generation_read;
@@ -87,11 +90,12 @@ class FakeTranscription final : public TranscriptionControl {
   void cancel_stream_worker() override;
   bool set_chat_stream_mode(bool on) override;
   Result<std::optional<std::string>> finalize_live_stream() override;
-  Result<transcription::EngineText> transcribe(std::vector<float> samples) override;
+  Result<transcription::EngineText> transcribe(std::vector<float> samples,
+                                               const settings::AppSettings& settings) override;
   transcription::LiveTypingFinish finish_live_typing(std::string_view transcript,
                                                      const settings::AppSettings& settings) override;
   bool stream_began() const override { return began.load(); }
-  void maybe_unload_immediately(std::string_view reason) override;
+  void maybe_unload_immediately(std::string_view reason, const settings::AppSettings& settings) override;
   std::optional<std::string> current_model_id() const override;
   std::string resolve_language_for_model(std::string_view selected, const models::ModelInfo& model) const override;
 
@@ -105,6 +109,8 @@ class FakeTranscription final : public TranscriptionControl {
   std::function<transcription::LiveTypingFinish()> on_finish_live_typing;
   // Whether the batch transcript counts as made with the custom words in the engine's prompt.
   bool custom_words_in_prompt = false;
+  // The settings the last batch transcription was given.
+  std::optional<settings::AppSettings> transcribe_settings;
 
  private:
   std::shared_ptr<Journal> journal_;

@@ -6,6 +6,7 @@
 #include "common/log.h"
 #include "common/number_parse.h"
 #include "common/unicode.h"
+#include "common/utf8_path.h"
 #include "engines/decode/sentencepiece.h"
 #include "engines/model_files.h"
 
@@ -68,7 +69,7 @@ TokenMap parse_tokens_map(std::string_view text) {
 EngineResult<TokenMap> load_tokens_map(const std::filesystem::path& path) {
   MURMEX_ENGINE_TRY(const std::string text, read_model_text(path));
   TokenMap map = parse_tokens_map(text);
-  LOG_INFO(kTokensLogTarget, "Loaded {} tokens from {}", map.size(), path.string());
+  LOG_INFO(kTokensLogTarget, "Loaded {} tokens from {}", map.size(), utf8_path(path));
   return map;
 }
 
@@ -105,7 +106,7 @@ EngineResult<VocabList> parse_vocab_list(std::string_view text) {
 EngineResult<VocabList> load_vocab_list(const std::filesystem::path& path) {
   MURMEX_ENGINE_TRY(const std::string text, read_model_text(path));
   MURMEX_ENGINE_TRY(VocabList vocab, parse_vocab_list(text));
-  LOG_INFO(kTokensLogTarget, "Loaded {} vocab tokens from {}", vocab.tokens.size(), path.string());
+  LOG_INFO(kTokensLogTarget, "Loaded {} vocab tokens from {}", vocab.tokens.size(), utf8_path(path));
   return vocab;
 }
 

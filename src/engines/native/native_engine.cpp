@@ -6,6 +6,7 @@
 #include "common/log.h"
 #include "engines/engine_language.h"
 #include "engines/native/log_targets.h"
+#include "engines/native/native_live_stream.h"
 #include "engines/native/native_run.h"
 
 namespace murmex::engines::native {
@@ -47,6 +48,11 @@ RunOutcome NativeEngine::transcribe(std::span<const float> samples, const RunOpt
   if (run) return {std::move(run->full_text), std::nullopt, std::nullopt};
   if (run.error().kind() == TranscribeCppErrorKind::Crashed) return {std::nullopt, std::nullopt, run.error().message()};
   return {std::nullopt, run.error().display(), std::nullopt};
+}
+
+StreamBegin NativeEngine::begin_stream(const StreamOptions& options) {
+  if (!loaded_.session) return {nullptr, "the model is unloaded"};
+  return begin_live_stream(*loaded_.session, options);
 }
 
 bool NativeEngine::whisper_output() const {

@@ -15,11 +15,15 @@ class NativeEngine final : public SpeechEngine {
   std::string_view name() const override { return "transcribe-cpp"; }
   RunOutcome transcribe(std::span<const float> samples, const RunOptions& options) override;
   bool whisper_output() const override;
-  bool supports_streaming() const override { return loaded_.capabilities.supports_streaming; }
-  TranscribeCppSession* stream_session() override { return loaded_.session.get(); }
+  // Every model of the library may stream; whether this one does, it tells at begin.
+  bool supports_streaming() const override { return true; }
+  StreamBegin begin_stream(const StreamOptions& options) override;
   std::optional<std::string> bound_backend() const override;
   const ModelCapabilities* reported_capabilities() const override { return &loaded_.capabilities; }
   void unload() override;
+
+  // The model's session, for measuring the library's own run beside the engine's; none after unload().
+  TranscribeCppSession* session() const { return loaded_.session.get(); }
 
  private:
   LoadedTranscribeModel loaded_;

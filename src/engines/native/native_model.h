@@ -10,16 +10,10 @@
 #include <vector>
 
 #include "common/poison_mutex.h"
+#include "engines/speech_engine.h"
 #include "engines/native/transcribe_library.h"
 
 namespace murmex::engines::native {
-
-struct ModelCapabilities {
-  std::vector<std::string> languages;
-  bool supports_language_detect = false;
-  bool supports_translate = false;
-  bool supports_streaming = false;
-};
 
 // The fields of a capability record as the bridge keeps them.
 ModelCapabilities decode_capabilities(const transcribe_capabilities& record);

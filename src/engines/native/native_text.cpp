@@ -5,6 +5,7 @@
 #include <fmt/core.h>
 
 #include "common/unicode.h"
+#include "common/utf8_path.h"
 
 namespace murmex::engines::native {
 
@@ -39,7 +40,7 @@ NativeResult<std::string> path_to_native_string(const std::filesystem::path& pat
   const std::string_view bytes(reinterpret_cast<const char*>(utf8.data()), utf8.size());
   if (!converted || !unicode::is_valid_utf8(bytes)) {
     return TranscribeCppError(TranscribeCppErrorKind::InvalidArgument,
-                              fmt::format("non-UTF-8 path: {}", unicode::decode_utf8_lossy(path.string())));
+                              fmt::format("non-UTF-8 path: {}", unicode::decode_utf8_lossy(utf8_path(path))));
   }
   return to_native_string(bytes);
 }

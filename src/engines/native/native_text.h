@@ -16,8 +16,6 @@ namespace murmex::engines::native {
 std::string native_text(const char* text);
 // The same, but NULL and the empty text give nothing.
 std::optional<std::string> native_optional_text(const char* text);
-// Part of the public vocabulary of the bridge under its established name.
-inline std::string native_string_or_empty(const char* text) { return native_text(text); }
 
 // `text` for the library, or InteriorNul naming the position of its first NUL byte.
 NativeResult<std::string> to_native_string(std::string_view text);

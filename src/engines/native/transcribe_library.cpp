@@ -2,6 +2,7 @@
 
 #include <fmt/core.h>
 
+#include "common/utf8_path.h"
 #include "engines/native/native_text.h"
 
 namespace murmex::engines::native {
@@ -29,7 +30,7 @@ Result<std::shared_ptr<TranscribeLibrary>> TranscribeLibrary::open(platform::Dyn
   TranscribeApi api;
 #define MURMEX_TRANSCRIBE_RESOLVE(name)                                                                \
   api.name = reinterpret_cast<decltype(api.name)>((*library)->find_symbol(#name));                     \
-  if (api.name == nullptr) return make_error("{} does not export {}", path.string(), #name);
+  if (api.name == nullptr) return make_error("{} does not export {}", utf8_path(path), #name);
   MURMEX_TRANSCRIBE_FUNCTIONS(MURMEX_TRANSCRIBE_RESOLVE)
 #undef MURMEX_TRANSCRIBE_RESOLVE
   return std::make_shared<TranscribeLibrary>(api, std::shared_ptr<const void>(std::move(*library)));

@@ -10,6 +10,7 @@
 #include "common/log.h"
 #include "common/number_format.h"
 #include "common/unicode.h"
+#include "common/utf8_path.h"
 #include "engines/decode/greedy.h"
 #include "engines/decode/sentencepiece.h"
 #include "engines/model_files.h"
@@ -28,7 +29,7 @@ std::string elapsed_since(Clock::TimePoint start) {
 }
 
 EngineResult<InferenceSession> load_session(const char* what, const std::filesystem::path& path) {
-  LOG_INFO(kCanaryLogTarget, "Loading Canary {} from {}...", what, path.string());
+  LOG_INFO(kCanaryLogTarget, "Loading Canary {} from {}...", what, utf8_path(path));
   return create_onnx_session(path);
 }
 

@@ -5,6 +5,7 @@
 #include "common/log.h"
 #include "common/number_parse.h"
 #include "common/unicode.h"
+#include "common/utf8_path.h"
 #include "engines/decode/tokens.h"
 #include "engines/model_files.h"
 
@@ -50,7 +51,7 @@ EngineResult<CanaryVocab> read_canary_vocab(const std::filesystem::path& path) {
   auto text = read_model_text(path);
   if (!text) return EngineError::config("Failed to read vocab file: {}", text.error().text());
   MURMEX_ENGINE_TRY(CanaryVocab vocab, parse_canary_vocab(*text));
-  LOG_INFO(kCanaryVocabLogTarget, "Loaded vocabulary with {} tokens from {}", vocab.token_to_id.size(), path.string());
+  LOG_INFO(kCanaryVocabLogTarget, "Loaded vocabulary with {} tokens from {}", vocab.token_to_id.size(), utf8_path(path));
   return vocab;
 }
 

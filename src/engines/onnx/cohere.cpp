@@ -8,6 +8,7 @@
 
 #include "common/log.h"
 #include "common/unicode.h"
+#include "common/utf8_path.h"
 #include "engines/decode/greedy.h"
 #include "engines/decode/sentencepiece.h"
 #include "engines/model_files.h"
@@ -127,9 +128,9 @@ EngineResult<CohereModel> load_cohere(const std::filesystem::path& model_dir) {
                                     "cohere-decoder.int4.onnx"));
   MURMEX_ENGINE_TRY(const std::filesystem::path vocab_path,
                     find_model_file(model_dir, "tokens.txt", "vocabulary.txt", "vocabulary.txt"));
-  LOG_INFO(kCohereLogTarget, "Loading Cohere encoder from {}...", encoder_path.string());
+  LOG_INFO(kCohereLogTarget, "Loading Cohere encoder from {}...", utf8_path(encoder_path));
   MURMEX_ENGINE_TRY(InferenceSession encoder, create_onnx_session(encoder_path));
-  LOG_INFO(kCohereLogTarget, "Loading Cohere decoder from {}...", decoder_path.string());
+  LOG_INFO(kCohereLogTarget, "Loading Cohere decoder from {}...", utf8_path(decoder_path));
   MURMEX_ENGINE_TRY(InferenceSession decoder, create_onnx_session(decoder_path));
   MURMEX_ENGINE_TRY(VocabList vocab, load_vocab_list(vocab_path));
   TokenIndex index = build_token_index(vocab.tokens);

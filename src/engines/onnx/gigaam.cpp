@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "common/log.h"
+#include "common/utf8_path.h"
 #include "engines/decode/ctc.h"
 #include "engines/decode/sentencepiece.h"
 #include "engines/decode/tokens.h"
@@ -22,7 +23,7 @@ EngineResult<GigaAMModel> load_gigaam(const std::filesystem::path& model_dir) {
   const std::filesystem::path model_path = resolve_model_file(model_dir, "model", Quantization::Int8);
   const std::filesystem::path vocab_path = model_dir / "vocab.txt";
   MURMEX_ENGINE_CHECK(require_files({model_path, vocab_path}));
-  LOG_INFO(kGigaamLogTarget, "Loading GigaAM model from {}...", model_path.string());
+  LOG_INFO(kGigaamLogTarget, "Loading GigaAM model from {}...", utf8_path(model_path));
   MURMEX_ENGINE_TRY(InferenceSession session, create_onnx_session(model_path));
   MURMEX_ENGINE_TRY(VocabList vocab, load_vocab_list(vocab_path));
   const auto blank_id = vocab.blank_id.value_or(static_cast<std::uint32_t>(vocab.tokens.size()));

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "common/log.h"
+#include "common/utf8_path.h"
 #include "engines/decode/greedy.h"
 #include "engines/decode/sentencepiece.h"
 #include "engines/model_files.h"
@@ -51,7 +52,7 @@ bool contains(const std::vector<std::string>& names, std::string_view name) {
 }
 
 EngineResult<InferenceSession> load_moonshine_session(const char* what, const std::filesystem::path& path) {
-  LOG_INFO(kMoonshineLogTarget, "Loading Moonshine {} from {}...", what, path.string());
+  LOG_INFO(kMoonshineLogTarget, "Loading Moonshine {} from {}...", what, utf8_path(path));
   return create_onnx_session(path);
 }
 

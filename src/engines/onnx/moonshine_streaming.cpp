@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "common/log.h"
+#include "common/utf8_path.h"
 #include "engines/decode/greedy.h"
 #include "engines/model_files.h"
 #include "engines/onnx/decoder_steps.h"
@@ -166,7 +167,7 @@ EngineResult<InferenceSession> load_streaming_component(const std::filesystem::p
   const std::filesystem::path onnx = model_dir / fmt::format("{}.onnx", name);
   for (const std::filesystem::path& candidate : {ort, onnx}) {
     if (!path_exists(candidate)) continue;
-    LOG_INFO(kMoonshineStreamingLogTarget, "Loading streaming model component: {}", candidate.string());
+    LOG_INFO(kMoonshineStreamingLogTarget, "Loading streaming model component: {}", utf8_path(candidate));
     return create_onnx_session(candidate, 0u);
   }
   return EngineError::model_not_found(ort);
@@ -180,7 +181,7 @@ EngineResult<MoonshineStreamingModel> load_moonshine_streaming(const std::filesy
   MURMEX_ENGINE_TRY(InferenceSession cross_kv, load_streaming_component(model_dir, "cross_kv"));
   MURMEX_ENGINE_TRY(InferenceSession decoder_kv, load_streaming_component(model_dir, "decoder_kv"));
   MURMEX_ENGINE_TRY(StreamingTokens tokens, load_streaming_tokenizer(model_dir));
-  LOG_INFO(kMoonshineStreamingLogTarget, "Loaded streaming model from {}", model_dir.string());
+  LOG_INFO(kMoonshineStreamingLogTarget, "Loaded streaming model from {}", utf8_path(model_dir));
   return MoonshineStreamingModel{std::move(frontend), std::move(encoder),  std::move(adapter), std::move(cross_kv),
                                  std::move(decoder_kv), std::move(tokens), config};
 }

@@ -9,6 +9,7 @@
 #include "common/log.h"
 #include "common/number_parse.h"
 #include "common/unicode.h"
+#include "common/utf8_path.h"
 #include "engines/decode/sentencepiece.h"
 #include "engines/features/lfr.h"
 #include "engines/features/mel.h"
@@ -112,7 +113,7 @@ EngineResult<SenseVoiceModel> load_sense_voice(const std::filesystem::path& mode
   const std::filesystem::path model_path = resolve_model_file(model_dir, "model", Quantization::Int8);
   const std::filesystem::path tokens_path = model_dir / "tokens.txt";
   MURMEX_ENGINE_CHECK(require_files({model_path, tokens_path}));
-  LOG_INFO(kSenseVoiceLogTarget, "Loading SenseVoice model from {}...", model_path.string());
+  LOG_INFO(kSenseVoiceLogTarget, "Loading SenseVoice model from {}...", utf8_path(model_path));
   MURMEX_ENGINE_TRY(InferenceSession session, create_onnx_session(model_path));
 
   SenseVoiceModel model(std::move(session));

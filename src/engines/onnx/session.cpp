@@ -7,6 +7,7 @@
 
 #include "common/clock.h"
 #include "common/log.h"
+#include "common/utf8_path.h"
 #include "engines/model_files.h"
 #include "engines/onnx/ort_session.h"
 #include "onnx/ort_env.h"
@@ -98,10 +99,10 @@ std::filesystem::path resolve_model_file(const std::filesystem::path& dir, std::
   const std::string_view tag = quantization_tag(quantization);
   const std::filesystem::path variant = dir / fmt::format("{}.{}.onnx", name, tag);
   if (path_exists(variant)) {
-    LOG_INFO(kSessionLogTarget, "Loading {} model: {}", tag, variant.string());
+    LOG_INFO(kSessionLogTarget, "Loading {} model: {}", tag, utf8_path(variant));
     return variant;
   }
-  LOG_WARN(kSessionLogTarget, "{} model not found at {}, falling back to {}.onnx", tag, variant.string(), name);
+  LOG_WARN(kSessionLogTarget, "{} model not found at {}, falling back to {}.onnx", tag, utf8_path(variant), name);
   return dir / plain;
 }
 
@@ -197,7 +198,7 @@ EngineResult<InferenceSession> create_onnx_session(const std::filesystem::path& 
     options.DisableCpuMemArena();
     onnx::append_cpu_provider(options, /*use_arena=*/false);
     if (!path_exists(model_path)) {
-      return EngineError::inference("File at `{}` does not exist", model_path.string());
+      return EngineError::inference("File at `{}` does not exist", utf8_path(model_path));
     }
     if (auto file = check_model_file(model_path); !file.ok()) return EngineError::inference(file.error().text());
     impl->session = Ort::Session(env, model_path.c_str(), options);

@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <limits>
@@ -121,8 +120,6 @@ Status create_missing_folders(const fs::path& folder) {
 
 namespace {
 
-std::atomic<int> injected_mode_error{0};
-
 bool keeps_no_permission_bits(int error) {
   return error == EPERM || error == ENOTSUP || error == EOPNOTSUPP || error == EROFS;
 }
@@ -142,16 +139,8 @@ void warn_once_kept_open(const fs::path& path, int error) {
 
 }  // namespace
 
-void fail_mode_changes_with(int error) { injected_mode_error.store(error); }
-
 Status set_mode(const fs::path& path, int fd, mode_t mode) {
-  int result;
-  if (const int injected = injected_mode_error.load(); injected != 0) {
-    errno = injected;
-    result = -1;
-  } else {
-    result = fd >= 0 ? ::fchmod(fd, mode) : ::chmod(path.c_str(), mode);
-  }
+  const int result = fd >= 0 ? ::fchmod(fd, mode) : ::chmod(path.c_str(), mode);
   if (result == 0) return {};
   const int error = errno;
   // On FAT the owner is whoever mounted the drive; a file of another user's

@@ -62,9 +62,4 @@ Status create_missing_folders(const std::filesystem::path& folder);
 // per path, says so. Any other failure is an error.
 Status set_mode(const std::filesystem::path& path, int fd, mode_t mode);
 
-// Makes every later set_mode call meet `error` (0: none) before it reaches
-// the system, as on a file system that keeps no permission bits, which a test
-// cannot mount. For tests only, through platform/testing/mode_change_fault.h.
-void fail_mode_changes_with(int error);
-
 }  // namespace murmex::platform::posix

@@ -66,7 +66,6 @@ struct Modifiers {
   static constexpr std::uint32_t OPT = OPT_LEFT | OPT_RIGHT;
 
   bool empty() const { return bits == 0; }
-  bool has_all(std::uint32_t flags) const { return (bits & flags) == flags; }
   bool operator==(const Modifiers&) const = default;
 };
 

@@ -2,12 +2,16 @@
 // is swallowed, what fires, and how each ends.
 #include "shortcuts/hotkeys/hotkey_manager.h"
 
+#include <atomic>
 #include <condition_variable>
+#include <map>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "common/thread.h"
 #include "platform/global_shortcuts.h"
 #include "platform/sim/sim_input.h"
 
@@ -18,30 +22,44 @@ namespace vk = platform::sim::vk;
 using M = Modifiers;
 
 Hotkey parse(std::string_view text) { return parse_hotkey(text).value(); }
+const HotkeyHandler ignore = [](const HotkeyEvent&) {};
 
-// A manager over a simulated keyboard, collecting its events.
+// A manager over a simulated keyboard, collecting the events its handlers get.
 class ManagerFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto created = HotkeyManager::create(input, [this] {
-      std::unique_lock lock(mutex);
-      ++deliveries;
-      changed.notify_all();
-      // The dispatcher stays here while a test holds it.
-      changed.wait(lock, [&] { return !hold_dispatcher; });
-    });
+    auto created = HotkeyManager::create(input);
     ASSERT_TRUE(created.ok()) << created.error().display();
     manager = std::move(created).value();
   }
 
-  // Everything the manager delivered, once it delivered at least `n` in all.
+  // A handler that collects; the dispatcher stays inside it while a test holds it.
+  HotkeyHandler collect() {
+    return [this](const HotkeyEvent& event) {
+      std::unique_lock lock(mutex);
+      ++deliveries;
+      changed.notify_all();
+      changed.wait(lock, [&] { return !hold_dispatcher; });
+      seen.push_back(event);
+      changed.notify_all();
+    };
+  }
+  HotkeyId add(std::string_view text) { return manager->register_hotkey(parse(text), collect()).value(); }
+
+  // Everything the handlers got, once they got at least `n` in all.
   std::vector<HotkeyEvent> events_after(std::size_t n) {
     std::unique_lock lock(mutex);
-    changed.wait_for(lock, std::chrono::seconds(10), [&] {
-      while (auto e = manager->try_recv()) seen.push_back(*e);
-      return seen.size() >= n;
-    });
+    changed.wait_for(lock, std::chrono::seconds(10), [&] { return seen.size() >= n; });
     return seen;
+  }
+  void hold(bool on) {
+    std::lock_guard lock(mutex);
+    hold_dispatcher = on;
+    changed.notify_all();
+  }
+  bool wait_for_deliveries(std::size_t n) {
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, std::chrono::seconds(10), [&] { return deliveries >= n; });
   }
 
   platform::sim::SimInput input;
@@ -57,7 +75,7 @@ constexpr HotkeyState P = HotkeyState::Pressed;
 constexpr HotkeyState R = HotkeyState::Released;
 
 TEST_F(ManagerFixture, AHeldHotkeyFiresOnceAndItsKeysNeverReachTheApplication) {
-  const HotkeyId id = manager->register_hotkey(parse("Ctrl+Space")).value();
+  const HotkeyId id = add("Ctrl+Space");
   input.press(vk::kLeftControl);
   input.press(vk::kSpace);
   input.press(vk::kSpace);  // auto-repeat
@@ -75,26 +93,16 @@ TEST_F(ManagerFixture, AHeldHotkeyFiresOnceAndItsKeysNeverReachTheApplication) {
 // The hook decides at once; the dispatcher matches later. A hotkey registered
 // in between must not fire for keys the application already received.
 TEST_F(ManagerFixture, AHotkeyRegisteredWhileItsKeysWaitForTheDispatcherDoesNotFireForThem) {
-  const HotkeyId a = manager->register_hotkey(parse("Ctrl+A")).value();
-  const HotkeyId b = manager->register_hotkey(parse("Ctrl+B")).value();
-  {
-    std::lock_guard lock(mutex);
-    hold_dispatcher = true;
-  }
+  const HotkeyId a = add("Ctrl+A");
+  const HotkeyId b = add("Ctrl+B");
+  hold(true);
   input.press(vk::kLeftControl);
   input.tap(vk::letter('a'));
-  {
-    std::unique_lock lock(mutex);
-    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return deliveries > 0; }));
-  }
+  ASSERT_TRUE(wait_for_deliveries(1));
   input.tap(vk::kSpace);  // not a hotkey yet: the application gets it
-  const HotkeyId space = manager->register_hotkey(parse("Ctrl+Space")).value();
+  const HotkeyId space = add("Ctrl+Space");
   input.tap(vk::letter('b'));
-  {
-    std::lock_guard lock(mutex);
-    hold_dispatcher = false;
-    changed.notify_all();
-  }
+  hold(false);
   input.release(vk::kLeftControl);
   EXPECT_EQ(events_after(4), (std::vector<HotkeyEvent>{{a, P}, {a, R}, {b, P}, {b, R}}));
   std::size_t spaces = 0;
@@ -108,7 +116,7 @@ TEST_F(ManagerFixture, AHotkeyRegisteredWhileItsKeysWaitForTheDispatcherDoesNotF
 }
 
 TEST_F(ManagerFixture, ReleasingTheModifierFirstEndsTheHotkeyAndLetsTheKeyReleaseThrough) {
-  const HotkeyId id = manager->register_hotkey(parse("Ctrl+Space")).value();
+  const HotkeyId id = add("Ctrl+Space");
   input.press(vk::kRightControl);
   input.press(vk::kSpace);
   input.release(vk::kRightControl);
@@ -121,9 +129,9 @@ TEST_F(ManagerFixture, ReleasingTheModifierFirstEndsTheHotkeyAndLetsTheKeyReleas
 }
 
 TEST_F(ManagerFixture, SidedModifiersFireOnlyOnTheirSide) {
-  const HotkeyId left = manager->register_hotkey(parse("CtrlLeft+A")).value();
-  const HotkeyId either = manager->register_hotkey(parse("Ctrl+A")).value();
-  const HotkeyId marker = manager->register_hotkey(parse("F9")).value();
+  const HotkeyId left = add("CtrlLeft+A");
+  const HotkeyId either = add("Ctrl+A");
+  const HotkeyId marker = add("F9");
   // Right Ctrl: only the family hotkey. An extra Shift: neither, and the key
   // reaches the application.
   input.press(vk::kRightControl);
@@ -150,7 +158,7 @@ TEST_F(ManagerFixture, SidedModifiersFireOnlyOnTheirSide) {
 }
 
 TEST_F(ManagerFixture, AModifierOnlyHotkeyFiresOnItsLastModifierAndEndsOnAnyRelease) {
-  const HotkeyId id = manager->register_hotkey(parse("Ctrl+Shift")).value();
+  const HotkeyId id = add("Ctrl+Shift");
   input.press(vk::kLeftControl);
   input.press(vk::kLeftShift);
   input.release(vk::kLeftControl);
@@ -165,8 +173,8 @@ TEST_F(ManagerFixture, AModifierOnlyHotkeyFiresOnItsLastModifierAndEndsOnAnyRele
 }
 
 TEST_F(ManagerFixture, MouseButtonsFireWithAModifierAndStillReachTheApplication) {
-  const HotkeyId id = manager->register_hotkey(parse("Ctrl+MouseLeft")).value();
-  const HotkeyId middle = manager->register_hotkey(parse("MouseMiddle")).value();
+  const HotkeyId id = add("Ctrl+MouseLeft");
+  const HotkeyId middle = add("MouseMiddle");
   input.click(platform::MouseButton::Left);  // no modifier: no event at all
   input.press(vk::kLeftControl);
   input.click(platform::MouseButton::Left);
@@ -177,7 +185,7 @@ TEST_F(ManagerFixture, MouseButtonsFireWithAModifierAndStillReachTheApplication)
 }
 
 TEST_F(ManagerFixture, UnregisteringAHeldHotkeyReleasesIt) {
-  const HotkeyId id = manager->register_hotkey(parse("F9")).value();
+  const HotkeyId id = add("F9");
   input.press(vk::kF1 + 8);
   ASSERT_EQ(events_after(1).size(), 1u);
   ASSERT_TRUE(manager->unregister_hotkey(id).ok());
@@ -188,11 +196,102 @@ TEST_F(ManagerFixture, UnregisteringAHeldHotkeyReleasesIt) {
   EXPECT_EQ(manager->unregister_hotkey(id).error().display(), "Hotkey with id HotkeyId(0) not found");
 }
 
+// The dispatcher holds no lock while it calls a handler: one that rebinds
+// from inside its call (takes its own hotkey away, puts another in its place)
+// neither deadlocks nor loses the order of its events.
+TEST_F(ManagerFixture, AHandlerThatRebindsFromInsideItsCallKeepsTheOrderOfItsEvents) {
+  std::optional<HotkeyId> moved_to;
+  const HotkeyId f9 = add("F9");
+  // Rebinds first, then passes the press on, as an action that moves its
+  // own key would: the Released the unregistration causes comes after it.
+  HotkeyHandler rebind = [&, inner = collect()](const HotkeyEvent& event) {
+    if (event.state == HotkeyState::Pressed && !moved_to) {
+      EXPECT_TRUE(manager->unregister_hotkey(event.id).ok());
+      moved_to = manager->register_hotkey(parse("F10"), collect()).value();
+    }
+    inner(event);
+  };
+  const HotkeyId f8 = manager->register_hotkey(parse("F8"), rebind).value();
+  input.press(vk::kF1 + 7);
+  ASSERT_EQ(events_after(2), (std::vector<HotkeyEvent>{{f8, P}, {f8, R}}));
+  input.release(vk::kF1 + 7);  // no longer a hotkey: nothing more of F8
+  input.tap(vk::kF1 + 9);
+  input.tap(vk::kF1 + 8);
+  ASSERT_TRUE(moved_to);
+  EXPECT_EQ(events_after(6),
+            (std::vector<HotkeyEvent>{{f8, P}, {f8, R}, {*moved_to, P}, {*moved_to, R}, {f9, P}, {f9, R}}));
+}
+
+// A key on its way to the dispatcher when its hotkey goes: the hotkey fires
+// nothing for it, and one held is released exactly once, after its press,
+// without the unregistering thread waiting for the busy dispatcher.
+TEST_F(ManagerFixture, UnregisteringWhileItsKeysAreInFlightReleasesOnceAndFiresNothingMore) {
+  const HotkeyId held = add("F9");
+  const HotkeyId queued = add("F10");
+  hold(true);
+  input.press(vk::kF1 + 8);
+  ASSERT_TRUE(wait_for_deliveries(1));  // the dispatcher is inside held's Pressed
+  input.release(vk::kF1 + 8);           // both wait for the dispatcher
+  input.tap(vk::kF1 + 9);
+  ASSERT_TRUE(manager->unregister_hotkey(held).ok());
+  ASSERT_TRUE(manager->unregister_hotkey(queued).ok());
+  {
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(deliveries, 1u);  // the unregistrations called no handler meanwhile
+  }
+  hold(false);
+  const HotkeyId later = add("F11");  // a marker: everything before it has been matched
+  input.tap(vk::kF1 + 10);
+  EXPECT_EQ(events_after(4), (std::vector<HotkeyEvent>{{held, P}, {held, R}, {later, P}, {later, R}}));
+}
+
+// Two threads cause events at once (the hook's keys, and unregistrations of
+// held hotkeys): each hotkey's handler still sees a strict Pressed, Released
+// alternation, never two calls at the same time.
+TEST_F(ManagerFixture, EventsFromTheHookAndFromUnregistrationsAreCalledOneAtATimeInOrder) {
+  std::atomic<int> inside{0};
+  std::atomic<bool> overlapped{false};
+  std::mutex order_mutex;
+  std::map<std::uint32_t, std::vector<HotkeyState>> order;
+  HotkeyHandler check = [&](const HotkeyEvent& event) {
+    if (inside.fetch_add(1) != 0) overlapped = true;
+    {
+      std::lock_guard lock(order_mutex);
+      order[event.id.value].push_back(event.state);
+    }
+    inside.fetch_sub(1);
+  };
+  std::atomic<bool> done{false};
+  auto rebinder = spawn_named("test-rebinder", [&] {
+    while (!done.load()) {
+      auto id = manager->register_hotkey(parse("F9"), check);
+      if (id.ok()) (void)manager->unregister_hotkey(*id);
+    }
+  });
+  ASSERT_TRUE(rebinder.ok());
+  for (int i = 0; i < 300; ++i) input.tap(vk::kF1 + 8);
+  done = true;
+  ASSERT_TRUE(rebinder->join().ok());
+  // Calls are made in the order of their causes: once a later hotkey's are
+  // in, every earlier one is.
+  const HotkeyId marker = add("F11");
+  input.tap(vk::kF1 + 10);
+  ASSERT_EQ(events_after(2), (std::vector<HotkeyEvent>{{marker, P}, {marker, R}}));
+  EXPECT_FALSE(overlapped.load());
+  std::lock_guard lock(order_mutex);
+  for (const auto& [id, states] : order) {
+    ASSERT_EQ(states.size() % 2, 0u) << "hotkey " << id;
+    for (std::size_t i = 0; i < states.size(); ++i) {
+      EXPECT_EQ(states[i], i % 2 == 0 ? P : R) << "hotkey " << id << ", call " << i;
+    }
+  }
+}
+
 TEST_F(ManagerFixture, RegistrationRefusesAnEqualHotkeyNamingTheHolder) {
-  ASSERT_TRUE(manager->register_hotkey(parse("Ctrl+Space")).ok());
-  EXPECT_EQ(manager->register_hotkey(parse("control + space")).error().display(),
+  ASSERT_TRUE(manager->register_hotkey(parse("Ctrl+Space"), collect()).ok());
+  EXPECT_EQ(manager->register_hotkey(parse("control + space"), collect()).error().display(),
             "Hotkey already registered: Ctrl+Space (id: HotkeyId(0))");
-  EXPECT_TRUE(manager->register_hotkey(parse("CtrlLeft+Space")).ok());
+  EXPECT_TRUE(manager->register_hotkey(parse("CtrlLeft+Space"), collect()).ok());
 }
 
 TEST(KeyboardListener, ARefusedHookIsAnErrorAndLeavesNoHookBehind) {
@@ -281,7 +380,7 @@ TEST(HotkeyManagerSwallowedKeys, TheHooksAreToldTheCombinationsOfTheKeyedHotkeys
   constexpr std::uint8_t ctrl = platform::kShortcutControl, shift = platform::kShortcutShift,
                          alt = platform::kShortcutAlt, super = platform::kShortcutSuper;
   using Keys = std::vector<platform::SwallowedKey>;
-  const HotkeyId review = manager->register_hotkey(parse("Ctrl+Shift+E")).value();
+  const HotkeyId review = manager->register_hotkey(parse("Ctrl+Shift+E"), ignore).value();
   EXPECT_EQ(hooks.told({{'E', false, ctrl | shift}}), (Keys{{'E', false, ctrl | shift}}));
 
   // Neither a modifier-only hotkey, a mouse button nor Fn (never seen held)
@@ -289,7 +388,7 @@ TEST(HotkeyManagerSwallowedKeys, TheHooksAreToldTheCombinationsOfTheKeyedHotkeys
   // keypad has the extended bit; a key with two virtual keys gives both.
   for (const char* text : {"Ctrl+Space", "CtrlLeft+Space", "Ctrl+Shift", "MouseMiddle", "Fn+F5", "Cmd+KeypadEnter",
                            "AltRight+`", "F9"}) {
-    ASSERT_TRUE(manager->register_hotkey(parse(text)).ok()) << text;
+    ASSERT_TRUE(manager->register_hotkey(parse(text), ignore).ok()) << text;
   }
   const Keys all = {{0x0D, true, super}, {0x20, false, ctrl}, {'E', false, ctrl | shift},
                     {0x78, false, 0},    {0xC0, false, alt},  {0xDF, false, alt}};
@@ -304,7 +403,7 @@ TEST(HotkeyManagerSwallowedKeys, TheHooksAreToldTheCombinationsOfTheKeyedHotkeys
 TEST(HotkeyManagerLifetime, DroppingTheManagerWhileAKeyIsHeldRemovesTheHooks) {
   platform::sim::SimInput input;
   auto manager = HotkeyManager::create(input).value();
-  ASSERT_TRUE(manager->register_hotkey(parse("F9")).ok());
+  ASSERT_TRUE(manager->register_hotkey(parse("F9"), ignore).ok());
   input.press(vk::kF1 + 8);
   manager.reset();
   EXPECT_EQ(input.keyboard_hooks(), 0u);

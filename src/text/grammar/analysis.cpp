@@ -37,8 +37,6 @@ constexpr json::RecordSpec kTextSuggestion{
 
 const json::RecordSpec& json_fields(const TextSuggestion*) { return kTextSuggestion; }
 
-std::string write_text_suggestions(const std::vector<TextSuggestion>& suggestions) { return json::to_text(suggestions); }
-
 namespace grammar {
 namespace {
 

@@ -52,9 +52,6 @@ struct TextSuggestion {
 
 const json::RecordSpec& json_fields(const TextSuggestion*);
 
-// The list as a JSON array of objects, keys in field order.
-std::string write_text_suggestions(const std::vector<TextSuggestion>& suggestions);
-
 namespace grammar {
 
 inline constexpr const char* kLogTarget = "murmex_app_lib::murmex::grammar";

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/json_record.h"
 #include "common/log.h"
 #include "common/testing/log_capture.h"
 #include "text/edit_distance.h"
@@ -283,11 +284,11 @@ TEST(GrammarAnalysis, SuggestionsAsJson) {
   const std::vector<TextSuggestion> list = {
       {3, 8, "Typo", "Did you mean “will”?", "wi\"ll", {"will", ""}, "MurmexDoubledLetter", "Doubled-letter typos",
        SuggestionCategory::Clarity, "r", true, false}};
-  EXPECT_EQ(write_text_suggestions(list),
+  EXPECT_EQ(json::to_text<std::vector<TextSuggestion>>(list),
             "[{\"start\":3,\"end\":8,\"kind\":\"Typo\",\"message\":\"Did you mean “will”?\",\"original\":\"wi\\\"ll\","
             "\"replacements\":[\"will\",\"\"],\"rule\":\"MurmexDoubledLetter\",\"rule_label\":\"Doubled-letter typos\","
             "\"category\":\"clarity\",\"reason\":\"r\",\"auto_apply\":true,\"confident\":false}]");
-  EXPECT_EQ(write_text_suggestions({}), "[]");
+  EXPECT_EQ(json::to_text<std::vector<TextSuggestion>>({}), "[]");
 }
 
 }  // namespace

@@ -100,7 +100,6 @@ constexpr json::EnumSpec kCategory =
     json::EnumSpec{kCategoryNames}.of_type("SuggestionCategory", "The review card's two groups.", kCategoryDocs);
 }  // namespace
 
-std::string_view category_name(SuggestionCategory category) { return json::enum_name(category); }
 const json::EnumSpec& json_enum_names(SuggestionCategory) { return kCategory; }
 
 std::string_view kind_name(FindingKind kind) { return kKinds[static_cast<std::size_t>(kind)].name; }

@@ -25,7 +25,6 @@ enum class SuggestionCategory : std::uint8_t {
   Correctness,  // something is wrong: a misspelling, a typo, broken punctuation, a grammar error
   Clarity,      // optional polish: clearer wording, style, expanding shorthand
 };
-std::string_view category_name(SuggestionCategory category);  // "correctness" / "clarity"
 const json::EnumSpec& json_enum_names(SuggestionCategory);
 
 enum class RuleLevel : std::uint8_t {

@@ -3,7 +3,7 @@
 import "../shared/setup";
 import { render } from "preact";
 import { i18n } from "../shared/i18n/i18n";
-import { commands } from "../shared/ipc/commands";
+import { commands, type EventPayloads } from "../shared/ipc/commands";
 import { emit, listen, type UnlistenFn } from "../shared/ipc/core";
 import { getCurrentWindow } from "../shared/ipc/window";
 import { RecordingOverlay } from "./Overlay";
@@ -20,23 +20,26 @@ const model = new OverlayModel({
   hideWindow: () => getCurrentWindow().hide(),
 });
 
-const handlers: Record<string, (payload: unknown) => void> = {
-  "show-overlay": (payload) => void model.show(payload),
-  "hide-overlay": () => model.hide(),
-  "overlay-hint": (payload) => model.showHint(payload),
-  "overlay-error": (payload) => model.error(payload),
-  "mic-level": (payload) => model.level(payload),
-  "stream-text-event": (payload) => model.streamText(payload),
-  "stream-phase-event": (payload) => model.streamPhase(payload),
-  "phrase-inserted": (payload) => model.phraseInserted(payload),
-};
-
-const listening: Promise<UnlistenFn | null>[] = Object.entries(handlers).map(([event, handle]) =>
-  listen<string, unknown>(event, (record) => handle(record.payload)).catch((error: unknown) => {
+// Only the program's own events, each with its payload's type, so a name it
+// does not send fails the type check. The model still reads every payload
+// defensively: the page may run beside a program of another version.
+function on<E extends keyof EventPayloads>(event: E, handle: (payload: EventPayloads[E]) => void) {
+  return listen<E, EventPayloads[E]>(event, (record) => handle(record.payload)).catch((error: unknown) => {
     console.error(`Failed to listen for ${event}:`, error);
     return null;
-  }),
-);
+  });
+}
+
+const listening: Promise<UnlistenFn | null>[] = [
+  on("show-overlay", (payload) => void model.show(payload)),
+  on("hide-overlay", () => model.hide()),
+  on("overlay-hint", (payload) => model.showHint(payload)),
+  on("overlay-error", (payload) => model.error(payload)),
+  on("mic-level", (payload) => model.level(payload)),
+  on("stream-text-event", (payload) => model.streamText(payload)),
+  on("stream-phase-event", (payload) => model.streamPhase(payload)),
+  on("phrase-inserted", (payload) => model.phraseInserted(payload)),
+];
 
 render(<RecordingOverlay model={model} />, document.getElementById("root")!);
 

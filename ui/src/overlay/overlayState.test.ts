@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { formatElapsed } from "./elapsed";
+import type { AppSettings } from "../shared/ipc/commands";
 import { OverlayModel, preferencesFrom, type OverlayServices, type SettingsReply } from "./overlayState";
 
 type Deferred<T> = { promise: Promise<T>; resolve(value: T): void };
@@ -11,11 +12,12 @@ function deferred<T>(): Deferred<T> {
 
 const SETTINGS: SettingsReply = {
   status: "ok",
+  // Only what a showing reads; the rest of the record does not matter here.
   data: {
     overlay_position: "top",
     push_to_talk: true,
     bindings: { transcribe: { current_binding: "ctrl+shift+space" }, next_field: { current_binding: "ctrl+]" } },
-  },
+  } as unknown as AppSettings,
 };
 
 // The program's side of the page, recording what the page asked of it.
@@ -143,7 +145,9 @@ describe("showing", () => {
     const model = new OverlayModel(services({ readSettings: () => Promise.resolve({ status: "error", error: "x" }) }).all);
     await model.show("recording");
     expect(model.snapshot().preferences).toEqual({ position: "bottom", pushToTalk: false, finishKeys: [], nextFieldKeys: [] });
-    expect(preferencesFrom({ overlay_position: "left", bindings: { transcribe: {} } })).toEqual({
+    // A hand-edited record may hold what its type does not allow.
+    const odd = { overlay_position: "left", bindings: { transcribe: {} } } as unknown as AppSettings;
+    expect(preferencesFrom(odd)).toEqual({
       position: "bottom",
       pushToTalk: false,
       finishKeys: [],

@@ -4,6 +4,7 @@
 // timers of hints, phrase notices and the streaming clock, and tells the
 // page when to draw again. Nothing is stored: the preferences are read
 // afresh at every showing.
+import type { AppSettings, CommandResult } from "../shared/ipc/commands";
 import { bindingKeycaps } from "../shared/overlayView/hotkeys";
 import { parsePhraseNotice, smoothLevels, type PhraseNotice } from "./overlayView";
 
@@ -42,14 +43,9 @@ export type OverlaySnapshot = {
 };
 
 /** What a showing reads from the settings record. */
-type SettingsLike = {
-  overlay_position?: unknown;
-  app_language?: unknown;
-  push_to_talk?: unknown;
-  bindings?: Record<string, { current_binding?: unknown } | undefined>;
-};
+type ShownSettings = Pick<AppSettings, "overlay_position" | "push_to_talk" | "bindings">;
 
-export type SettingsReply = { status: "ok"; data: SettingsLike } | { status: "error"; error: unknown };
+export type SettingsReply = CommandResult<AppSettings>;
 
 export type OverlayServices = {
   readSettings(): Promise<SettingsReply>;
@@ -75,12 +71,12 @@ const browserTimers: Timers = {
   clearInterval: (handle) => clearInterval(handle as ReturnType<typeof setInterval>),
 };
 
-function keysOf(settings: SettingsLike, id: string): string[] {
+function keysOf(settings: ShownSettings, id: string): string[] {
   const binding = settings.bindings?.[id]?.current_binding;
   return typeof binding === "string" ? bindingKeycaps(binding) : [];
 }
 
-export function preferencesFrom(settings: SettingsLike): Preferences {
+export function preferencesFrom(settings: ShownSettings): Preferences {
   return {
     position: settings.overlay_position === "top" ? "top" : "bottom",
     pushToTalk: settings.push_to_talk === true,

@@ -102,7 +102,6 @@ class GtkWebViews final : public WindowHost,
   // The web view of window `label`, or null; main thread only (snapshots,
   // measurements).
   WebKitWebView* web_view(std::string_view label) const;
-  void set_load_limit(std::chrono::milliseconds limit) { load_limit_ = limit; }
 
  private:
   struct Window;
