@@ -1838,6 +1838,12 @@ std::vector<std::string> loaded_objects(std::string_view report) {
 constexpr std::string_view kDesktopLibraries[] = {
     "libgtk-3.", "libgdk-3.", "libwebkit2gtk", "libjavascriptcoregtk", "libsoup", "libayatana-appindicator",
     "libX11.", "libXtst.", "libXi.", "libpulse", "libmurmex_desktop."};
+// Loaded on demand as well: the HTTP client's libcurl at the first request,
+// libarchive at the first unpacking, OpenCC at the first script conversion,
+// libsndfile at the first sound decoded, the speech library once a run needs
+// its models or devices.
+constexpr std::string_view kOnDemandLibraries[] = {"libcurl.", "libarchive.", "libopencc.", "libsndfile.",
+                                                   "libtranscribe."};
 
 // The environment a running instance of the test's own reads.
 class FixedEnvironment final : public platform::Environment {
@@ -1906,7 +1912,8 @@ std::vector<std::string> displayless_environment(const ScratchDir& home, const f
 
 // A model listing, and a launch that hands its command line to the running
 // instance (played here by the test's own listener on the program's socket),
-// map none of the desktop's libraries, and the hand-over needs no display.
+// map none of the desktop's libraries nor the ones loaded on demand, and the
+// hand-over needs no display.
 TEST(DesktopProgramLoads, HeadlessRunsAndHandOversMapNoDesktopLibrary) {
   struct Case {
     std::string_view name;
@@ -1948,6 +1955,9 @@ TEST(DesktopProgramLoads, HeadlessRunsAndHandOversMapNoDesktopLibrary) {
     EXPECT_NE(std::find(objects.begin(), objects.end(), "libstdc++.so.6"), objects.end()) << run->err;
     for (const auto& object : objects) {
       for (const auto library : kDesktopLibraries) {
+        EXPECT_FALSE(object.starts_with(library)) << object << " was loaded";
+      }
+      for (const auto library : kOnDemandLibraries) {
         EXPECT_FALSE(object.starts_with(library)) << object << " was loaded";
       }
     }

@@ -8,6 +8,7 @@
 #include <system_error>
 #include <vector>
 
+#include "assembly/speech_start.h"
 #include "brand/brand.h"
 #include "cli/program.h"
 #include "platform/desktop_platform.h"
@@ -30,7 +31,7 @@ int main(int argc, char** argv) {
     env.platform = std::move(platform).value();
     env.argv = args;
     env.working_dir = working_dir;
-    env.speech.library = cli::open_speech_library(*env.platform.process);
+    env.open_speech_library = [process = env.platform.process] { return assembly::open_speech_library(*process); };
     return shell::run_desktop(parsed, std::move(env));
   };
   const int code = cli::run_program(args, output, desktop);

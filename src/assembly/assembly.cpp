@@ -1,4 +1,5 @@
 #include "assembly/assembly.h"
+#include "assembly/speech_start.h"
 
 #include <span>
 #include <utility>
@@ -241,8 +242,7 @@ Result<std::unique_ptr<DictationProgram>> assemble_dictation(const AppHandle& ap
   ports->usage = dictation::counter_usage_recorder(p.usage);
 
   step(steps::kSpeechBackends);
-  if (library) (void)engines::native::init_transcribe_cpp_backends(*library);
-  transcription::apply_accelerator_settings(app);
+  (void)start_speech_backends(app, library.get());
   // The settings page's GPU list: the speech library's compute devices,
   // enumerated when the page first asks (which may be slow: it probes hardware).
   p.gpus = std::make_shared<commands::GpuDevices>();

@@ -1,6 +1,5 @@
 #include "audio/sound_player.h"
 
-#include <sndfile.h>
 
 #include <algorithm>
 #include <chrono>
@@ -14,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include "audio/sndfile_library.h"
 #include "audio/soxr_resampler.h"
 #include "platform/files.h"
 
@@ -244,12 +244,14 @@ Status pump(SoundDecoder& decoder, PlaybackQueue& queue, const platform::StreamC
 // ---- SoundDecoder ------------------------------------------------------------
 
 struct SoundDecoder::Impl {
+  explicit Impl(const SndfileLibrary& library) : sf(library) {}
+  const SndfileLibrary& sf;
   MemorySoundFile source;
   SF_VIRTUAL_IO io{};
   SF_INFO info{};
   SNDFILE* file = nullptr;
   ~Impl() {
-    if (file) sf_close(file);
+    if (file) sf.close(file);
   }
 };
 
@@ -267,12 +269,14 @@ Result<SoundDecoder> SoundDecoder::open_file(const std::filesystem::path& path) 
 }
 
 Result<SoundDecoder> SoundDecoder::open_memory(std::string bytes) {
-  auto impl = std::make_unique<Impl>();
+  auto sf = sndfile_library();
+  if (!sf) return make_error("Failed to decode sound: {}", sf.error());
+  auto impl = std::make_unique<Impl>(**sf);
   impl->source.data = std::move(bytes);
   impl->io = SF_VIRTUAL_IO{&MemorySoundFile::size, &MemorySoundFile::seek, &MemorySoundFile::read,
                            &MemorySoundFile::write, &MemorySoundFile::tell};
-  impl->file = sf_open_virtual(&impl->io, SFM_READ, &impl->info, &impl->source);
-  if (!impl->file) return make_error("Failed to decode sound: {}", sf_strerror(nullptr));
+  impl->file = impl->sf.open_virtual(&impl->io, SFM_READ, &impl->info, &impl->source);
+  if (!impl->file) return make_error("Failed to decode sound: {}", impl->sf.strerror(nullptr));
   if (impl->info.channels < 1 || impl->info.channels > kMaxChannels)
     return make_error("Failed to decode sound: unsupported channel count {}", impl->info.channels);
   if (impl->info.samplerate < 1 || impl->info.samplerate > kMaxSampleRate)
@@ -287,8 +291,9 @@ std::int64_t SoundDecoder::frames() const { return impl_->info.frames; }
 Result<std::size_t> SoundDecoder::read(std::span<float> out) {
   const sf_count_t capacity = static_cast<sf_count_t>(out.size() / channels());
   if (capacity == 0) return std::size_t{0};
-  const sf_count_t n = sf_readf_float(impl_->file, out.data(), capacity);
-  if (sf_error(impl_->file) != SF_ERR_NO_ERROR) return make_error("Failed to decode sound: {}", sf_strerror(impl_->file));
+  const SndfileLibrary& sf = impl_->sf;
+  const sf_count_t n = sf.readf_float(impl_->file, out.data(), capacity);
+  if (sf.error(impl_->file) != SF_ERR_NO_ERROR) return make_error("Failed to decode sound: {}", sf.strerror(impl_->file));
   return static_cast<std::size_t>(std::max<sf_count_t>(n, 0));
 }
 

@@ -8,41 +8,19 @@
 #include "app_context/app_handle.h"
 #include "assembly/assembly.h"
 #include "assembly/log_outputs.h"
+#include "assembly/speech_start.h"
 #include "brand/brand.h"
 #include "cli/cli_args.h"
 #include "common/log.h"
 #include "engines/native/backends.h"
 #include "engines/native/transcribe_library.h"
 #include "models/model_manager.h"
-#include "platform/dynamic_library.h"
 #include "platform/system_platform.h"
 #include "settings/portable.h"
 #include "settings/settings_service.h"
-#include "transcription/compute_device.h"
 #include "transcription/transcription_manager.h"
 
 namespace murmex::cli {
-namespace {
-
-constexpr std::string_view kCliLogTarget = "murmex_app_lib::cli";
-
-}  // namespace
-
-std::shared_ptr<engines::native::TranscribeLibrary> open_speech_library(const platform::ProcessInfo& process) {
-  auto exe = process.executable_path();
-  if (!exe) {
-    LOG_WARN(kCliLogTarget, "Cannot find the speech library: {}", exe.error());
-    return nullptr;
-  }
-  auto library = engines::native::TranscribeLibrary::open(
-      *platform::system_library_loader(), engines::native::transcribe_library_path(exe->parent_path()));
-  if (!library) {
-    LOG_WARN(kCliLogTarget, "Speech library not loaded: {}", library.error());
-    return nullptr;
-  }
-  return std::move(library).value();
-}
-
 namespace {
 
 // The transcription service as the headless job sees it.
@@ -92,9 +70,7 @@ int run_headless_program(const CliArgs& args, JobOutput& output) {
 
   // A model listing alone needs no speech library; loading one costs start-up time.
   std::shared_ptr<engines::native::TranscribeLibrary> library;
-  std::vector<engines::native::BackendDevice> devices;
-  if (args.list_devices || args.transcribe_file) library = open_speech_library(*app.platform().process);
-  if (library) devices = engines::native::init_transcribe_cpp_backends(*library);
+  if (args.list_devices || args.transcribe_file) library = assembly::open_speech_library(*app.platform().process);
 
   // The transcription service only for a transcription: listings stay quick.
   assembly::SpeechParts parts;
@@ -105,11 +81,10 @@ int run_headless_program(const CliArgs& args, JobOutput& output) {
     output.err(fmt::format("error: {}\n", speech.error()));
     return 1;
   }
+  std::vector<engines::native::BackendDevice> devices;
+  if (library || speech->transcription) devices = assembly::start_speech_backends(app, library.get());
   std::optional<ManagerTranscriber> transcriber;
-  if (speech->transcription) {
-    transcriber.emplace(speech->transcription);
-    transcription::apply_accelerator_settings(app);
-  }
+  if (speech->transcription) transcriber.emplace(speech->transcription);
   HeadlessServices services;
   services.list_devices = [&] { return devices; };
   services.list_models = [&] { return speech->models->list_available_models(); };

@@ -13,10 +13,6 @@
 #include "cli/headless_job.h"
 #include "platform/platform.h"
 
-namespace murmex::engines::native {
-class TranscribeLibrary;
-}
-
 namespace murmex::cli {
 
 // Writes the job's output to two stdio streams.
@@ -39,9 +35,5 @@ using DesktopProgram = std::function<int(const CliArgs& args)>;
 // `argv` holds every process argument, the program path first. A command
 // line without headless work runs `desktop`.
 int run_program(std::span<const std::string> argv, StdioOutput& output, const DesktopProgram& desktop);
-
-// The speech library beside the program; none (logged) when it cannot be
-// found or loaded: its models then cannot load and no device is listed.
-std::shared_ptr<engines::native::TranscribeLibrary> open_speech_library(const platform::ProcessInfo& process);
 
 }  // namespace murmex::cli

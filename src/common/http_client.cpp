@@ -3,23 +3,17 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
-#include <mutex>
 
-#include <curl/curl.h>
 #include <fmt/core.h>
 
 #include "common/ascii.h"
 #include "common/build_info.h"
+#include "common/curl_library.h"
 #include "common/http_status.h"
 #include "common/thread.h"
 
 namespace murmex::http {
 namespace {
-
-void global_init() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 using ascii::to_lower;
 
@@ -59,10 +53,14 @@ Status check_scheme(const Target& target, const NetworkOverrides& network) {
 }
 
 struct CurlList {
+  const CurlLibrary& curl;
   curl_slist* list = nullptr;
-  ~CurlList() { curl_slist_free_all(list); }
+  explicit CurlList(const CurlLibrary& library) : curl(library) {}
+  ~CurlList() { curl.slist_free_all(list); }
+  CurlList(const CurlList&) = delete;
+  CurlList& operator=(const CurlList&) = delete;
   void add(const std::string& line) {
-    if (auto* grown = curl_slist_append(list, line.c_str())) list = grown;
+    if (auto* grown = curl.slist_append(list, line.c_str())) list = grown;
   }
 };
 
@@ -185,17 +183,19 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
 }
 
 struct EasyHandle {
-  CURL* handle = curl_easy_init();
-  ~EasyHandle() { curl_easy_cleanup(handle); }
-  EasyHandle() = default;
+  const CurlLibrary& curl;
+  CURL* handle = curl.easy_init();
+  explicit EasyHandle(const CurlLibrary& library) : curl(library) {}
+  ~EasyHandle() { curl.easy_cleanup(handle); }
   EasyHandle(const EasyHandle&) = delete;
   EasyHandle& operator=(const EasyHandle&) = delete;
 };
 
 struct MultiHandle {
-  CURLM* handle = curl_multi_init();
-  ~MultiHandle() { curl_multi_cleanup(handle); }
-  MultiHandle() = default;
+  const CurlLibrary& curl;
+  CURLM* handle = curl.multi_init();
+  explicit MultiHandle(const CurlLibrary& library) : curl(library) {}
+  ~MultiHandle() { curl.multi_cleanup(handle); }
   MultiHandle(const MultiHandle&) = delete;
   MultiHandle& operator=(const MultiHandle&) = delete;
 };
@@ -203,13 +203,13 @@ struct MultiHandle {
 // Runs one hop to its end. The multi interface lets the loop look at the
 // cancel token, the deadline and the low-speed rule every 100 ms of waiting,
 // so even a server that sends nothing at all cannot hold the call.
-CURLcode run_hop(const Target& target, const Request& request, const Options& options, Hop& hop,
+CURLcode run_hop(const CurlLibrary& curl, const Target& target, const Request& request, const Options& options, Hop& hop,
                  std::optional<Clock::TimePoint> deadline, char* error_buffer) {
-  EasyHandle easy;
-  MultiHandle multi;
+  EasyHandle easy(curl);
+  MultiHandle multi(curl);
   if (easy.handle == nullptr || multi.handle == nullptr) return CURLE_OUT_OF_MEMORY;
   CURL* h = easy.handle;
-  CurlList headers;
+  CurlList headers(curl);
   for (const auto& header : request.headers) headers.add(header.name + ": " + header.value);
   if (!request.credentials.empty() && target.url.origin() == request.credential_origin) {
     for (const auto& header : request.credentials) headers.add(header.name + ": " + header.value);
@@ -218,36 +218,36 @@ CURLcode run_hop(const Target& target, const Request& request, const Options& op
       options.user_agent.empty() ? fmt::format("murmex/{}", build_info::version()) : options.user_agent;
   const auto& ca_file = options.network.ca_file;
 
-  curl_easy_setopt(h, CURLOPT_URL, target.full.c_str());
-  curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
-  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-  if (ca_file) curl_easy_setopt(h, CURLOPT_CAINFO, ca_file->c_str());
-  curl_easy_setopt(h, CURLOPT_NOPROXY, "localhost,127.0.0.1,::1");
-  CurlList connect_to;
+  curl.easy_setopt(h, CURLOPT_URL, target.full.c_str());
+  curl.easy_setopt(h, CURLOPT_HTTPGET, 1L);
+  curl.easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl.easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+  curl.easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl.easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl.easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (ca_file) curl.easy_setopt(h, CURLOPT_CAINFO, ca_file->c_str());
+  curl.easy_setopt(h, CURLOPT_NOPROXY, "localhost,127.0.0.1,::1");
+  CurlList connect_to(curl);
   if (const auto port = options.network.loopback_ports.find(target.url.host); port != options.network.loopback_ports.end()) {
     connect_to.add(fmt::format("{}::127.0.0.1:{}", target.url.host, port->second));
-    curl_easy_setopt(h, CURLOPT_CONNECT_TO, connect_to.list);
-    curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
+    curl.easy_setopt(h, CURLOPT_CONNECT_TO, connect_to.list);
+    curl.easy_setopt(h, CURLOPT_NOPROXY, "*");
   }
-  curl_easy_setopt(h, CURLOPT_USERAGENT, user_agent.c_str());
-  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.list);
-  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS,
+  curl.easy_setopt(h, CURLOPT_USERAGENT, user_agent.c_str());
+  curl.easy_setopt(h, CURLOPT_HTTPHEADER, headers.list);
+  curl.easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS,
                    static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(options.connect_timeout).count()));
-  curl_easy_setopt(h, CURLOPT_BUFFERSIZE, 1L << 20);
-  curl_easy_setopt(h, CURLOPT_TCP_KEEPALIVE, 1L);
-  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &on_header);
-  curl_easy_setopt(h, CURLOPT_HEADERDATA, &hop);
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &on_body);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &hop);
-  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_buffer);
+  curl.easy_setopt(h, CURLOPT_BUFFERSIZE, 1L << 20);
+  curl.easy_setopt(h, CURLOPT_TCP_KEEPALIVE, 1L);
+  curl.easy_setopt(h, CURLOPT_HEADERFUNCTION, &on_header);
+  curl.easy_setopt(h, CURLOPT_HEADERDATA, &hop);
+  curl.easy_setopt(h, CURLOPT_WRITEFUNCTION, &on_body);
+  curl.easy_setopt(h, CURLOPT_WRITEDATA, &hop);
+  curl.easy_setopt(h, CURLOPT_ERRORBUFFER, error_buffer);
   hop.url = target.full;
   hop.head.url = target.full;
 
-  curl_multi_add_handle(multi.handle, h);
+  curl.multi_add_handle(multi.handle, h);
   Clock& clock = *options.clock;
   // The low-speed rule as a byte count per window: every window of
   // low_speed_time must bring that many bytes (at least one).
@@ -261,13 +261,13 @@ CURLcode run_hop(const Target& target, const Request& request, const Options& op
   bool done = false;
   while (!done) {
     int running = 0;
-    if (CURLMcode mc = curl_multi_perform(multi.handle, &running); mc != CURLM_OK) {
+    if (CURLMcode mc = curl.multi_perform(multi.handle, &running); mc != CURLM_OK) {
       result = CURLE_RECV_ERROR;
-      std::snprintf(error_buffer, CURL_ERROR_SIZE, "%s", curl_multi_strerror(mc));
+      std::snprintf(error_buffer, CURL_ERROR_SIZE, "%s", curl.multi_strerror(mc));
       break;
     }
     int queued = 0;
-    while (CURLMsg* message = curl_multi_info_read(multi.handle, &queued)) {
+    while (CURLMsg* message = curl.multi_info_read(multi.handle, &queued)) {
       if (message->msg == CURLMSG_DONE) {
         result = message->data.result;
         done = true;
@@ -293,14 +293,14 @@ CURLcode run_hop(const Target& target, const Request& request, const Options& op
       result = CURLE_ABORTED_BY_CALLBACK;
       break;
     }
-    curl_multi_poll(multi.handle, nullptr, 0, 100, nullptr);
+    curl.multi_poll(multi.handle, nullptr, 0, 100, nullptr);
   }
-  curl_multi_remove_handle(multi.handle, h);
+  curl.multi_remove_handle(multi.handle, h);
   return result;
 }
 
-std::string curl_detail(CURLcode code, const char* error_buffer) {
-  return error_buffer[0] != '\0' ? std::string(error_buffer) : std::string(curl_easy_strerror(code));
+std::string curl_detail(const CurlLibrary& curl, CURLcode code, const char* error_buffer) {
+  return error_buffer[0] != '\0' ? std::string(error_buffer) : std::string(curl.easy_strerror(code));
 }
 
 // Adapts a sink that gathers the whole body.
@@ -342,9 +342,11 @@ Client::Client(Options options) : options_(std::move(options)) {
 }
 
 Result<Outcome> Client::fetch(const Request& request, ResponseSink& sink, const CancelToken* cancel) const {
-  global_init();
   auto target = http_target(url::parse(request.url), request.url, "address");
   if (!target) return std::move(target).take_error();
+  auto library = curl_library();
+  if (!library) return make_error("error sending request for url ({}): {}", target->full, library.error());
+  const CurlLibrary& curl = **library;
   if (auto allowed = check_scheme(*target, options_.network); !allowed) return std::move(allowed).take_error();
   std::optional<Clock::TimePoint> deadline;
   if (options_.deadline) deadline = options_.clock->now() + *options_.deadline;
@@ -360,7 +362,7 @@ Result<Outcome> Client::fetch(const Request& request, ResponseSink& sink, const 
     hop.sink = &sink;
     hop.cancel = cancel;
     char error_buffer[CURL_ERROR_SIZE] = {};
-    CURLcode code = run_hop(*target, request, options_, hop, deadline, error_buffer);
+    CURLcode code = run_hop(curl, *target, request, options_, hop, deadline, error_buffer);
 
     if (hop.redirecting) {
       if (redirects >= options_.max_redirects) return make_error("too many redirects from {}", request.url);
@@ -391,8 +393,8 @@ Result<Outcome> Client::fetch(const Request& request, ResponseSink& sink, const 
       outcome.truncated = true;
       return outcome;
     }
-    if (!hop.head_done) return make_error("error sending request for url ({}): {}", target->full, curl_detail(code, error_buffer));
-    return make_error("error reading the answer from {}: {}", target->full, curl_detail(code, error_buffer));
+    if (!hop.head_done) return make_error("error sending request for url ({}): {}", target->full, curl_detail(curl, code, error_buffer));
+    return make_error("error reading the answer from {}: {}", target->full, curl_detail(curl, code, error_buffer));
   }
 }
 

@@ -7,11 +7,10 @@
 #include <optional>
 #include <system_error>
 
-#include <archive.h>
-#include <archive_entry.h>
 #include <fmt/core.h>
 
 #include "common/utf8_path.h"
+#include "models/archive_library.h"
 #include "platform/files.h"
 
 namespace murmex::archive {
@@ -20,12 +19,13 @@ namespace fs = std::filesystem;
 namespace {
 
 struct ReaderDeleter {
-  void operator()(struct archive* a) const { archive_read_free(a); }
+  const ArchiveLibrary* la = nullptr;
+  void operator()(struct archive* a) const { la->read_free(a); }
 };
 using Reader = std::unique_ptr<struct archive, ReaderDeleter>;
 
-std::string archive_error(struct archive* a) {
-  const char* text = archive_error_string(a);
+std::string archive_error(const ArchiveLibrary& la, struct archive* a) {
+  const char* text = la.error_string(a);
   return text != nullptr ? std::string(text) : std::string("unknown archive error");
 }
 
@@ -38,8 +38,9 @@ bool is_symlink_or_missing(const fs::path& path, bool& missing) {
 
 class Extractor {
  public:
-  Extractor(struct archive* reader, fs::path destination, const CancelToken* cancel, ExtractLimits limits)
-      : reader_(reader), destination_(std::move(destination)), cancel_(cancel), limits_(limits) {}
+  Extractor(const ArchiveLibrary& la, struct archive* reader, fs::path destination, const CancelToken* cancel,
+            ExtractLimits limits)
+      : la_(la), reader_(reader), destination_(std::move(destination)), cancel_(cancel), limits_(limits) {}
 
   Result<ExtractReport> run() {
     std::vector<char> buffer(1 << 20);
@@ -47,9 +48,9 @@ class Extractor {
     while (true) {
       if (cancel_ != nullptr && cancel_->is_cancelled()) return make_error("extraction cancelled");
       struct archive_entry* entry = nullptr;
-      int r = archive_read_next_header(reader_, &entry);
+      int r = la_.next_header(reader_, &entry);
       if (r == ARCHIVE_EOF) break;
-      if (r != ARCHIVE_OK && r != ARCHIVE_WARN) return Error{archive_error(reader_)};
+      if (r != ARCHIVE_OK && r != ARCHIVE_WARN) return Error{archive_error(la_, reader_)};
       if (++entries_ > limits_.max_entries) return make_error("the archive holds more than {} entries", limits_.max_entries);
       if (auto s = handle(entry); !s) return std::move(s).take_error();
     }
@@ -92,15 +93,15 @@ class Extractor {
   }
 
   Status handle(struct archive_entry* entry) {
-    const char* raw = archive_entry_pathname(entry);
+    const char* raw = la_.entry_pathname(entry);
     std::string name = raw != nullptr ? raw : "";
     auto parts = confined_components(name);
     if (!parts) {
       skip(name, parts.error());
       return {};  // its data is skipped with the next header
     }
-    const auto type = archive_entry_filetype(entry);
-    const char* hardlink = archive_entry_hardlink(entry);
+    const auto type = la_.entry_filetype(entry);
+    const char* hardlink = la_.entry_hardlink(entry);
     if (hardlink == nullptr && type != AE_IFREG && type != AE_IFDIR && type != AE_IFLNK) {
       skip(name, "not a file, folder or link");
       return {};
@@ -122,7 +123,7 @@ class Extractor {
   }
 
   Status link_symbolic(const std::string& name, struct archive_entry* entry, const fs::path& target) {
-    const char* raw = archive_entry_symlink(entry);
+    const char* raw = la_.entry_symlink(entry);
     std::string link_to = raw != nullptr ? raw : "";
     // Only links that lead down from their own folder are made: without ".."
     // and without an absolute start, no chain of such links can lead outside.
@@ -184,10 +185,10 @@ class Extractor {
         status = make_error("extraction cancelled");
         break;
       }
-      la_ssize_t n = archive_read_data(reader_, buffer.data(), buffer.size());
+      la_ssize_t n = la_.read_data(reader_, buffer.data(), buffer.size());
       if (n == 0) break;
       if (n < 0) {
-        status = Error{archive_error(reader_)};
+        status = Error{archive_error(la_, reader_)};
         break;
       }
       if (status = count_bytes(static_cast<std::uint64_t>(n)); !status) break;
@@ -209,6 +210,7 @@ class Extractor {
     return {};
   }
 
+  const ArchiveLibrary& la_;
   struct archive* reader_;
   fs::path destination_;
   const CancelToken* cancel_;
@@ -219,16 +221,19 @@ class Extractor {
   ExtractReport report_;
 };
 
-Reader new_reader() {
-  Reader reader(archive_read_new());
-  archive_read_support_filter_gzip(reader.get());
-  archive_read_support_format_tar(reader.get());
+Result<Reader> new_reader() {
+  auto la = archive_library();
+  if (!la) return std::move(la).take_error();
+  Reader reader((*la)->read_new(), ReaderDeleter{*la});
+  if (!reader) return make_error("out of memory");
+  (*la)->support_filter_gzip(reader.get());
+  (*la)->support_format_tar(reader.get());
   return reader;
 }
 
-Result<ExtractReport> run(struct archive* reader, const fs::path& destination, const CancelToken* cancel,
+Result<ExtractReport> run(const Reader& reader, const fs::path& destination, const CancelToken* cancel,
                           ExtractLimits limits = {}) {
-  Extractor extractor(reader, destination, cancel, limits);
+  Extractor extractor(*reader.get_deleter().la, reader.get(), destination, cancel, limits);
   return extractor.run();
 }
 
@@ -257,21 +262,21 @@ Result<ExtractReport> extract_tar_gz(const fs::path& archive_path, const fs::pat
                                      const CancelToken* cancel, ExtractLimits limits) {
   auto file = platform::open_outside_file(archive_path, std::numeric_limits<std::uint64_t>::max());
   if (!file) return Error{file.error().message};
-  Reader reader = new_reader();
-  if (!reader) return make_error("out of memory");
-  if (archive_read_open_FILE(reader.get(), file->stream.get()) != ARCHIVE_OK) {
-    return Error{archive_error(reader.get())};
-  }
-  return run(reader.get(), destination, cancel, limits);
+  auto reader = new_reader();
+  if (!reader) return std::move(reader).take_error();
+  const ArchiveLibrary& la = *reader->get_deleter().la;
+  if (la.open_file(reader->get(), file->stream.get()) != ARCHIVE_OK) return Error{archive_error(la, reader->get())};
+  return run(*reader, destination, cancel, limits);
 }
 
 Result<ExtractReport> extract_tar_gz_bytes(std::string_view bytes, const fs::path& destination) {
-  Reader reader = new_reader();
-  if (!reader) return make_error("out of memory");
-  if (archive_read_open_memory(reader.get(), bytes.data(), bytes.size()) != ARCHIVE_OK) {
-    return Error{archive_error(reader.get())};
+  auto reader = new_reader();
+  if (!reader) return std::move(reader).take_error();
+  const ArchiveLibrary& la = *reader->get_deleter().la;
+  if (la.open_memory(reader->get(), bytes.data(), bytes.size()) != ARCHIVE_OK) {
+    return Error{archive_error(la, reader->get())};
   }
-  return run(reader.get(), destination, nullptr);
+  return run(*reader, destination, nullptr);
 }
 
 }  // namespace murmex::archive

@@ -21,6 +21,16 @@ class DynamicLibrary {
   virtual const std::filesystem::path& path() const = 0;
 };
 
+// Sets `out` to the function `name` that `library` exports; an error names
+// the function when the library does not export it.
+template <typename Function>
+Status find_function(const DynamicLibrary& library, const std::string& name, Function& out) {
+  void* address = library.find_symbol(name);
+  if (address == nullptr) return make_error("{} does not export {}", library.path().string(), name);
+  out = reinterpret_cast<Function>(address);
+  return {};
+}
+
 class DynamicLibraryLoader {
  public:
   virtual ~DynamicLibraryLoader() = default;
@@ -34,7 +44,33 @@ class DynamicLibraryLoader {
 // here, "transcribe.dll" on Windows.
 std::string shared_library_file_name(std::string_view base);
 
+// The file name of version `version` of the system's library called `base`:
+// "libcurl.so.4" here.
+std::string system_library_file_name(std::string_view base, std::string_view version);
+
 // The loader of the operating system the program is built for.
 std::shared_ptr<DynamicLibraryLoader> system_library_loader();
+
+// A library of the operating system's by its file name (see
+// system_library_file_name), found where the system finds the libraries the
+// program is linked with: for the ones the program would link but only some
+// runs use.
+Result<std::shared_ptr<DynamicLibrary>> open_system_library(const std::string& file_name);
+
+// Keeps `library` loaded until the process ends: for the libraries whose
+// calls may run on any thread until then.
+void keep_loaded(std::shared_ptr<DynamicLibrary> library);
+
+// Opens the system library `file_name` for good and reads the table of the
+// functions the program calls with `resolve` (see find_function). The
+// library is kept only when its table is complete.
+template <typename Table>
+Result<Table> load_system_library(const std::string& file_name, Result<Table> (*resolve)(const DynamicLibrary&)) {
+  auto library = open_system_library(file_name);
+  if (!library) return Error{library.error()};
+  auto table = resolve(**library);
+  if (table) keep_loaded(std::move(library).value());
+  return table;
+}
 
 }  // namespace murmex::platform

@@ -258,6 +258,7 @@ Status DesktopRun::setup() {
   });
   assembly::DictationParts parts;
   parts.speech = std::move(env_.speech);
+  if (!parts.speech.library && env_.open_speech_library) parts.speech.library = env_.open_speech_library();
   parts.shell = shell_;
   parts.overlay_shown = [overlay = std::weak_ptr<RecordingOverlay>(shell_->overlay())] {
     auto o = overlay.lock();

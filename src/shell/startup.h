@@ -43,6 +43,10 @@ struct DesktopEnvironment {
   std::filesystem::path working_dir;
   // The speech library and the catalog's sources.
   assembly::SpeechParts speech;
+  // Opens the speech library once this launch is the running instance: a
+  // launch that hands its command line over never needs it. None: the
+  // library in `speech`, if any.
+  std::function<std::shared_ptr<const engines::native::TranscribeLibrary>()> open_speech_library;
   // Where console log lines and fatal messages go; none: standard output and standard error.
   std::function<void(std::string_view)> console;
   std::function<void(std::string_view)> fatal;

@@ -1,12 +1,11 @@
 #include "text/script_conversion.h"
 
-#include <opencc.h>
-
 #include <memory>
 #include <optional>
 
 #include "common/log.h"
 #include "common/utf8_path.h"
+#include "text/opencc_library.h"
 
 namespace murmex::text {
 namespace {
@@ -16,29 +15,32 @@ constexpr const char* kScriptConversionLogTarget = "murmex_app_lib::actions";
 
 // Owns one open converter.
 struct Converter {
-  explicit Converter(opencc_t h) : handle(h) {}
+  Converter(const OpenccLibrary& library, opencc_t h) : cc(library), handle(h) {}
   Converter(const Converter&) = delete;
   Converter& operator=(const Converter&) = delete;
-  ~Converter() { opencc_close(handle); }
+  ~Converter() { cc.close(handle); }
+  const OpenccLibrary& cc;
   opencc_t handle;
 };
 
 Result<std::unique_ptr<Converter>> open_converter(std::string_view config, const std::filesystem::path& data_dir) {
+  auto cc = opencc_library();
+  if (!cc) return std::move(cc).take_error();
   const std::string path = utf8_path(data_dir / path_from_utf8(config));
-  opencc_t handle = opencc_open(path.c_str());
+  opencc_t handle = (*cc)->open(path.c_str());
   if (handle == reinterpret_cast<opencc_t>(-1)) {
-    const char* why = opencc_error();
+    const char* why = (*cc)->error();
     return Error{fmt::format("{}: {}", path, why ? why : "cannot be loaded")};
   }
-  return std::make_unique<Converter>(handle);
+  return std::make_unique<Converter>(**cc, handle);
 }
 
 // Nothing when the converter yields no text.
 std::optional<std::string> convert_with(const Converter& converter, std::string_view text) {
-  char* converted = opencc_convert_utf8(converter.handle, text.data(), text.size());
+  char* converted = converter.cc.convert_utf8(converter.handle, text.data(), text.size());
   if (!converted) return std::nullopt;
   std::string out(converted);
-  opencc_convert_utf8_free(converted);
+  converter.cc.convert_utf8_free(converted);
   return out;
 }
 

@@ -33,8 +33,7 @@ Result<Platform> make_desktop_platform(const DesktopLaunch& launch) {
   if (!module) return make_error("the desktop back end is not available: {}", module.error());
   // GTK and the web engine keep threads and callbacks of their own until the
   // process ends: the module is never unloaded.
-  static auto* const kept = new std::vector<std::shared_ptr<DynamicLibrary>>;
-  kept->push_back(*module);
+  keep_loaded(*module);
   auto* install = reinterpret_cast<InstallDesktop*>((*module)->find_symbol(kDesktopModuleEntry));
   if (!install) return make_error("the desktop back end {} does not export {}", path.string(), kDesktopModuleEntry);
   std::string error;

@@ -2,6 +2,7 @@
 #include <dlfcn.h>
 
 #include <mutex>
+#include <string>
 
 #include "platform/dynamic_library.h"
 
@@ -48,9 +49,24 @@ class PosixLoader final : public DynamicLibraryLoader {
 
 std::string shared_library_file_name(std::string_view base) { return "lib" + std::string(base) + ".so"; }
 
+std::string system_library_file_name(std::string_view base, std::string_view version) {
+  return shared_library_file_name(base) + "." + std::string(version);
+}
+
 std::shared_ptr<DynamicLibraryLoader> system_library_loader() {
   static const auto loader = std::make_shared<PosixLoader>();
   return loader;
+}
+
+Result<std::shared_ptr<DynamicLibrary>> open_system_library(const std::string& file_name) {
+  // A bare name: the dynamic linker's own search (its cache and default
+  // folders), as for the libraries named in the executable.
+  if (file_name.empty() || file_name.find('/') != std::string::npos) {
+    return make_error("cannot load library {}: not a bare file name", file_name);
+  }
+  void* handle = ::dlopen(file_name.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (handle == nullptr) return make_error("cannot load library {}: {}", file_name, last_dl_error());
+  return std::shared_ptr<DynamicLibrary>(std::make_shared<PosixLibrary>(handle, fs::path(file_name)));
 }
 
 }  // namespace murmex::platform

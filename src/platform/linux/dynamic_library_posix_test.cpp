@@ -44,6 +44,30 @@ TEST(DynamicLibrary, RefusesWhatIsNotALibraryFileNamedByAbsolutePath) {
 
 TEST(DynamicLibrary, FileNameFollowsTheSystemConvention) {
   EXPECT_EQ(shared_library_file_name("transcribe"), "libtranscribe.so");
+  EXPECT_EQ(system_library_file_name("curl", "4"), "libcurl.so.4");
+  EXPECT_EQ(system_library_file_name("opencc", "1.1"), "libopencc.so.1.1");
+}
+
+// A system library is looked up by its bare name only: a path would bypass
+// the system's own search, the one its linked libraries are found by.
+TEST(DynamicLibrary, SystemLibraryOpensByBareNameOnly) {
+  auto libm = open_system_library("libm.so.6");
+  ASSERT_TRUE(libm.ok()) << libm.error();
+  EXPECT_NE((*libm)->find_symbol("cos"), nullptr);
+  const struct {
+    std::string name;
+    const char* expected;
+  } refused[] = {
+      {"", "not a bare file name"},
+      {"/lib/x86_64-linux-gnu/libm.so.6", "not a bare file name"},
+      {"./libm.so.6", "not a bare file name"},
+      {"libmurmex-absent.so.1", "libmurmex-absent.so.1"},
+  };
+  for (const auto& c : refused) {
+    auto library = open_system_library(c.name);
+    ASSERT_FALSE(library.ok()) << c.name;
+    EXPECT_NE(library.error().find(c.expected), std::string::npos) << library.error();
+  }
 }
 
 }  // namespace
