@@ -125,8 +125,10 @@ std::shared_ptr<KeyValueStore> KeyValueStore::load(const fs::path& path, std::sh
       // No process writes the file without the lock, so a temporary file of
       // a write is abandoned once we hold it.
       auto removed = platform::remove_abandoned_temporaries(path);
-      if (!removed) LOG_WARN(kStoreLogTarget, "Could not clear abandoned writes of {}: {}", utf8_path(path), removed.error());
-      else if (*removed > 0) LOG_INFO(kStoreLogTarget, "Removed {} abandoned temporary file(s) of {}", *removed, utf8_path(path));
+      if (!removed)
+        LOG_WARN(kStoreLogTarget, "Could not clear abandoned writes of {}: {}", utf8_path(path), removed.error());
+      else if (*removed > 0)
+        LOG_INFO(kStoreLogTarget, "Removed {} abandoned temporary file(s) of {}", *removed, utf8_path(path));
     } else {
       // A folder we may not write to: the file can still be read.
       LOG_DEBUG(kStoreLogTarget, "Reading {} without its lock: {}", utf8_path(path), acquired.error());
@@ -137,7 +139,8 @@ std::shared_ptr<KeyValueStore> KeyValueStore::load(const fs::path& path, std::sh
     *store->values_ = std::move(values).value();
   } else if (!store->writes_held()) {
     store->file_read_ = false;
-    LOG_ERROR(kStoreLogTarget, "Cannot read {} ({}); starting without its values, and it is not written over until it can be read",
+    LOG_ERROR(kStoreLogTarget,
+              "Cannot read {} ({}); starting without its values, and it is not written over until it can be read",
               utf8_path(path), values.error());
   }
   return store;
@@ -174,7 +177,8 @@ Result<Json> KeyValueStore::read_file(bool may_move_aside) {
   if (!may_move_aside) return Json::object();
   auto kept = place_backup([&](const fs::path& backup) { return platform::rename_without_replacing(path_, backup); });
   if (kept) {
-    LOG_WARN(kStoreLogTarget, "Store file {} is unreadable ({}); kept it as {}", utf8_path(path_), problem, kept->string());
+    LOG_WARN(kStoreLogTarget, "Store file {} is unreadable ({}); kept it as {}", utf8_path(path_), problem,
+             kept->string());
     return Json::object();
   }
   hold_writes(fmt::format("it is unreadable ({}) and could not be kept aside ({})", problem, kept.error()));
@@ -189,8 +193,9 @@ Result<fs::path> KeyValueStore::place_backup(const std::function<Status(const fs
   const fs::path folder = folder_of(path_);
   const auto stamp = std::chrono::duration_cast<std::chrono::seconds>(clock_->wall_now().time_since_epoch()).count();
   for (int attempt = 0; attempt < 1000; ++attempt) {
-    fs::path candidate = folder / (attempt == 0 ? fmt::format("{}.unreadable-{}.json", utf8_path(path_.stem()), stamp)
-                                                : fmt::format("{}.unreadable-{}-{}.json", utf8_path(path_.stem()), stamp, attempt));
+    fs::path candidate =
+        folder / (attempt == 0 ? fmt::format("{}.unreadable-{}.json", utf8_path(path_.stem()), stamp)
+                               : fmt::format("{}.unreadable-{}-{}.json", utf8_path(path_.stem()), stamp, attempt));
     std::error_code ec;
     if (fs::exists(candidate, ec) || fs::is_symlink(candidate, ec)) continue;
     auto created = create(candidate);
@@ -459,7 +464,8 @@ Status KeyValueStore::Transaction::finish(bool undo_on_failure) {
   writer_.unlock();
   local_.unlock();
   // Unless undone, the changes stay in memory, and the delayed write that set() started tries again.
-  if (!status && !store_.writes_held()) LOG_WARN(kStoreLogTarget, "Could not write {}: {}", utf8_path(store_.path_), status.error());
+  if (!status && !store_.writes_held())
+    LOG_WARN(kStoreLogTarget, "Could not write {}: {}", utf8_path(store_.path_), status.error());
   return status;
 }
 

@@ -197,9 +197,9 @@ Result<std::unique_ptr<DictationProgram>> assemble_dictation(const AppHandle& ap
   step(steps::kModelManager);
   step(steps::kTranscriptionManager);
   parts.speech.transcription = true;
-  auto speech = make_speech(app, std::move(parts.speech),
-                            std::make_shared<DeliveryLiveTyping>(app, p.injector, ports->phrases),
-                            [recorder] { return recorder->busy(); });
+  auto speech =
+      make_speech(app, std::move(parts.speech), std::make_shared<DeliveryLiveTyping>(app, p.injector, ports->phrases),
+                  [recorder] { return recorder->busy(); });
   if (!speech) return Error{speech.error()};
   p.models = speech->models;
   p.transcription = speech->transcription;

@@ -105,8 +105,7 @@ void DeliveryLiveTyping::phrases_inserted(const transcription::TypingRelease& ex
   text::PhraseExpansion pieces;
   pieces.reserve(expansion.size());
   for (const auto& item : expansion) pieces.push_back(to_piece(item));
-  text::emit_phrase_inserted(app_, *delivery::app_state<text::PhraseNoticeState>(app_), pieces,
-                             *phrases_());
+  text::emit_phrase_inserted(app_, *delivery::app_state<text::PhraseNoticeState>(app_), pieces, *phrases_());
 }
 
 void DeliveryLiveTyping::type_text(std::string text, std::uint64_t char_delay_ms) {

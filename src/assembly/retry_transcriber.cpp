@@ -50,4 +50,4 @@ std::shared_ptr<history::RetryTranscriber> retry_transcriber(
                                                    std::move(services));
 }
 
-} // namespace murmex::assembly
+}  // namespace murmex::assembly

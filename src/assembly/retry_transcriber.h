@@ -19,4 +19,4 @@ retry_transcriber(const AppHandle &app,
                   std::shared_ptr<transcription::TranscriptionManager> manager,
                   std::shared_ptr<const dictation::DictationServices> services);
 
-} // namespace murmex::assembly
+}  // namespace murmex::assembly

@@ -60,11 +60,10 @@ protected:
   transcription::testing::ManagerHarness h;
   std::shared_ptr<history::HistoryManager> history;
   Runtime runtime{RuntimeOptions{2, 8}};
-  bridge::Bridge bridge{
-      std::shared_ptr<const AppHandle>(h.app.get(), [](const AppHandle *) {}),
-      commands::program_command_table(),
-      {},
-      &runtime};
+  bridge::Bridge bridge{std::shared_ptr<const AppHandle>(h.app.get(), [](const AppHandle*) {}),
+                        commands::program_command_table(),
+                        {},
+                        &runtime};
   bridge::InProcessTransport pages{bridge};
 };
 
@@ -143,4 +142,4 @@ TEST_F(RetryTranscriberTest, ReaderAndModelFailuresLeaveTheEntryAlone) {
 }
 
 } // namespace
-} // namespace murmex::assembly
+}  // namespace murmex::assembly

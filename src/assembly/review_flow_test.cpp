@@ -38,7 +38,8 @@ void press_with_ctrl_shift(DictationFlow& flow, char key) {
 std::size_t review_texts(const DictationFlow& flow) {
   std::size_t n = 0;
   for (const auto& e : flow.events->events())
-    if (e.name == platform::PageEvents::kReviewText && e.target == platform::EventTarget::window(dictation::kReviewOverlayLabel))
+    if (e.name == platform::PageEvents::kReviewText &&
+        e.target == platform::EventTarget::window(dictation::kReviewOverlayLabel))
       ++n;
   return n;
 }

@@ -20,8 +20,8 @@ std::shared_ptr<engines::native::TranscribeLibrary> open_speech_library(const pl
     LOG_WARN(kSpeechStartLogTarget, "Cannot find the speech library: {}", exe.error());
     return nullptr;
   }
-  auto library = engines::native::TranscribeLibrary::open(
-      *platform::system_library_loader(), engines::native::transcribe_library_path(exe->parent_path()));
+  auto library = engines::native::TranscribeLibrary::open(*platform::system_library_loader(),
+                                                          engines::native::transcribe_library_path(exe->parent_path()));
   if (!library) {
     LOG_WARN(kSpeechStartLogTarget, "Speech library not loaded: {}", library.error());
     return nullptr;

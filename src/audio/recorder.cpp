@@ -298,11 +298,8 @@ void recorder_worker(WorkerSetup setup) {
         if (end == StreamEnd::Shutdown) return;
         break;
       }
-      case Command::Kind::Close:
-        (void)command->done.send(Status{});
-        break;
-      case Command::Kind::Shutdown:
-        return;
+      case Command::Kind::Close: (void)command->done.send(Status{}); break;
+      case Command::Kind::Shutdown: return;
       case Command::Kind::Start:
       case Command::Kind::Stop:
         // No stream: a stop's reply channel closes unanswered.
@@ -371,8 +368,17 @@ Status AudioRecorder::ensure_worker_locked() {
   end_worker_locked();
   auto [command_sender, command_receiver] = channel<Command>();
   auto worker = std::make_unique<Worker>();
-  WorkerSetup setup{std::move(command_receiver), input_config_cache_, vad_, hangover_normal_, hangover_streaming_,
-                    level_callback_, sample_callback_, stream_error_callback_, clock_, timings_, worker->streaming};
+  WorkerSetup setup{std::move(command_receiver),
+                    input_config_cache_,
+                    vad_,
+                    hangover_normal_,
+                    hangover_streaming_,
+                    level_callback_,
+                    sample_callback_,
+                    stream_error_callback_,
+                    clock_,
+                    timings_,
+                    worker->streaming};
   auto spawned =
       spawn_named("murmex-microphone", [setup = std::move(setup)]() mutable { recorder_worker(std::move(setup)); });
   if (!spawned) return make_error("Failed to initialize microphone worker: {}", spawned.error());

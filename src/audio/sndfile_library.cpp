@@ -8,10 +8,8 @@ Result<SndfileLibrary> resolve_sndfile_library(const platform::DynamicLibrary& l
   using platform::find_function;
   SndfileLibrary sf;
   const Status resolved[] = {
-      find_function(library, "sf_open_virtual", sf.open_virtual),
-      find_function(library, "sf_close", sf.close),
-      find_function(library, "sf_readf_float", sf.readf_float),
-      find_function(library, "sf_error", sf.error),
+      find_function(library, "sf_open_virtual", sf.open_virtual), find_function(library, "sf_close", sf.close),
+      find_function(library, "sf_readf_float", sf.readf_float),   find_function(library, "sf_error", sf.error),
       find_function(library, "sf_strerror", sf.strerror),
   };
   for (const Status& entry : resolved) {

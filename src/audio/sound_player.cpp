@@ -293,7 +293,8 @@ Result<std::size_t> SoundDecoder::read(std::span<float> out) {
   if (capacity == 0) return std::size_t{0};
   const SndfileLibrary& sf = impl_->sf;
   const sf_count_t n = sf.readf_float(impl_->file, out.data(), capacity);
-  if (sf.error(impl_->file) != SF_ERR_NO_ERROR) return make_error("Failed to decode sound: {}", sf.strerror(impl_->file));
+  if (sf.error(impl_->file) != SF_ERR_NO_ERROR)
+    return make_error("Failed to decode sound: {}", sf.strerror(impl_->file));
   return static_cast<std::size_t>(std::max<sf_count_t>(n, 0));
 }
 

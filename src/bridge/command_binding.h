@@ -250,9 +250,8 @@ struct Binding {
         if (!missing && !state.get<typename P::type>()) missing = kKeys[named_index<Params, K>()];
       }
     };
-    [&]<std::size_t... I>(std::index_sequence<I...>) {
-      (one(std::integral_constant<std::size_t, I>{}), ...);
-    }(std::make_index_sequence<kArity>{});
+    [&]<std::size_t... I>(std::index_sequence<I...>) { (one(std::integral_constant<std::size_t, I>{}), ...); }
+    (std::make_index_sequence<kArity>{});
     (void)one;
     return missing;
   }

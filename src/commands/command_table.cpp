@@ -127,9 +127,7 @@ void stop_microphone_test_command(const AppHandle& app, State<MicTestState> stat
 }
 
 // The tray's cancel item, from a page; no failure of its own.
-void cancel_operation(State<dictation::DictationServices> services) {
-  dictation::cancel_current_operation(*services);
-}
+void cancel_operation(State<dictation::DictationServices> services) { dictation::cancel_current_operation(*services); }
 
 // These three rows declare a fallible reply, as the pages' client types them,
 // though nothing in them fails today.

@@ -53,7 +53,9 @@ static_assert(!std::is_invocable_v<decltype(&EventSink::emit_to), EventSink&, st
 // A payload is sent only as a type that names its event: plain values, and
 // records that belong to no event, are refused when the sender is compiled.
 template <typename E>
-concept Sendable = requires(EventSink& sink, const E& payload) { platform::emit(sink, payload); };
+concept Sendable = requires(EventSink& sink, const E& payload) {
+  platform::emit(sink, payload);
+};
 static_assert(Sendable<dictation::DictationStateEvent> && Sendable<history::HistoryUpdatePayload>);
 static_assert(!Sendable<bool> && !Sendable<std::string> && !Sendable<std::vector<std::string>>);
 static_assert(!Sendable<history::HistoryEntry> && !Sendable<models::ModelInfo>);
@@ -85,28 +87,37 @@ std::vector<WireCase> wire_cases() {
   levels[1] = std::numeric_limits<float>::quiet_NaN();
   levels[15] = 1.0f;
   using M = shortcuts::hotkeys::Modifiers;
-  const shortcuts::hotkeys::KeyEvent key{M{M::SHIFT | M::CMD_RIGHT}, shortcuts::hotkeys::Key::Backslash, true, std::nullopt};
+  const shortcuts::hotkeys::KeyEvent key{M{M::SHIFT | M::CMD_RIGHT}, shortcuts::hotkeys::Key::Backslash, true,
+                                         std::nullopt};
   return {
       {[](EventSink& s) { return emit(s, dictation::DictationStateEvent{true}); }, "dictation-state", "true"},
       {[](EventSink& s) { return emit(s, dictation::DictationStateEvent{false}); }, "dictation-state", "false"},
       {[](EventSink& s) { return emit(s, platform::ShowOverlayEvent{"transcribing"}); }, "show-overlay",
        R"("transcribing")"},
       {[](EventSink& s) { return emit(s, platform::HideOverlayEvent{}); }, "hide-overlay", "null"},
-      {[](EventSink& s) { return emit(s, platform::OverlayHintEvent{"noField", std::nullopt, 1600}); }, "overlay-hint",
-       R"({"key":"noField","ms":1600})"},
-      {[](EventSink& s) { return emit(s, platform::OverlayHintEvent{"reviewApplied", 0, 2500}); }, "overlay-hint",
-       R"({"key":"reviewApplied","count":0,"ms":2500})"},
+      {[](EventSink& s) {
+         return emit(s, platform::OverlayHintEvent{"noField", std::nullopt, 1600});
+       },
+       "overlay-hint", R"({"key":"noField","ms":1600})"},
+      {[](EventSink& s) {
+         return emit(s, platform::OverlayHintEvent{"reviewApplied", 0, 2500});
+       },
+       "overlay-hint", R"({"key":"reviewApplied","count":0,"ms":2500})"},
       {[](EventSink& s) { return emit_to(s, "recording_overlay", dictation::OverlayErrorEvent{"microphone"}); },
        "overlay-error", R"({"kind":"microphone"})", "recording_overlay"},
-      {[](EventSink& s) { return emit(s, dictation::RecordingErrorEvent{"microphone", "No \"input\""}); },
+      {[](EventSink& s) {
+         return emit(s, dictation::RecordingErrorEvent{"microphone", "No \"input\""});
+       },
        "recording-error", R"({"error_type":"microphone","detail":"No \"input\""})"},
       {[](EventSink& s) { return emit(s, dictation::TranscriptionErrorEvent{"model\nfailed"}); }, "transcription-error",
        R"("model\nfailed")"},
       {[](EventSink& s) { return emit(s, delivery::PasteErrorEvent{}); }, "paste-error", "null"},
       {[levels](EventSink& s) { return emit_to(s, "recording_overlay", audio::MicLevelEvent{levels}); }, "mic-level",
        "[0.5,null,0.0,0.0,0.0,0.0,0.0,0.0,0.0,0.0,0.0,0.0,0.0,0.0,0.0,1.0]", "recording_overlay"},
-      {[](EventSink& s) { return emit(s, transcription::StreamTextEvent{"Hello \u00e9", ""}); }, "stream-text-event",
-       "{\"committed\":\"Hello \u00e9\",\"tentative\":\"\"}"},
+      {[](EventSink& s) {
+         return emit(s, transcription::StreamTextEvent{"Hello \u00e9", ""});
+       },
+       "stream-text-event", "{\"committed\":\"Hello \u00e9\",\"tentative\":\"\"}"},
       {[](EventSink& s) { return emit(s, transcription::StreamPhaseEvent{}); }, "stream-phase-event",
        R"({"phase":"listening"})"},
       {[](EventSink& s) {
@@ -125,9 +136,14 @@ std::vector<WireCase> wire_cases() {
        "history-update-payload", R"({"action":"deleted","id":7})"},
       {[](EventSink& s) { return emit(s, history::HistoryUpdatePayload{history::HistoryToggled{-3}}); },
        "history-update-payload", R"({"action":"toggled","id":-3})"},
-      {[](EventSink& s) { return emit(s, models::ModelStateEvent{"selection_changed", "small", "Small", std::nullopt}); },
-       "model-state-changed", R"({"event_type":"selection_changed","model_id":"small","model_name":"Small","error":null})"},
-      {[](EventSink& s) { return emit(s, models::ModelStateEvent{"unloaded", std::nullopt, std::nullopt, std::nullopt}); },
+      {[](EventSink& s) {
+         return emit(s, models::ModelStateEvent{"selection_changed", "small", "Small", std::nullopt});
+       },
+       "model-state-changed",
+       R"({"event_type":"selection_changed","model_id":"small","model_name":"Small","error":null})"},
+      {[](EventSink& s) {
+         return emit(s, models::ModelStateEvent{"unloaded", std::nullopt, std::nullopt, std::nullopt});
+       },
        "model-state-changed", R"({"event_type":"unloaded","model_id":null,"model_name":null,"error":null})"},
       {[](EventSink& s) { return emit(s, models::make_download_progress("small", 1, 3)); }, "model-download-progress",
        R"({"model_id":"small","downloaded":1,"total":3,"percentage":33.33333333333333})"},
@@ -139,22 +155,31 @@ std::vector<WireCase> wire_cases() {
        R"("small")"},
       {[](EventSink& s) { return emit(s, models::ExtractionCompletedEvent{"small"}); }, "model-extraction-completed",
        R"("small")"},
-      {[](EventSink& s) { return emit(s, models::ExtractionFailedEvent{"small", "bad archive"}); },
+      {[](EventSink& s) {
+         return emit(s, models::ExtractionFailedEvent{"small", "bad archive"});
+       },
        "model-extraction-failed", R"({"model_id":"small","error":"bad archive"})"},
       {[](EventSink& s) { return emit(s, models::DownloadCompleteEvent{"small"}); }, "model-download-complete",
        R"("small")"},
-      {[](EventSink& s) { return emit(s, models::DownloadFailedEvent{"small", "HTTP 404"}); }, "model-download-failed",
-       R"({"model_id":"small","error":"HTTP 404"})"},
+      {[](EventSink& s) {
+         return emit(s, models::DownloadFailedEvent{"small", "HTTP 404"});
+       },
+       "model-download-failed", R"({"model_id":"small","error":"HTTP 404"})"},
       {[](EventSink& s) { return emit(s, models::DownloadCancelledEvent{"small"}); }, "model-download-cancelled",
        R"("small")"},
       {[](EventSink& s) { return emit(s, models::ModelDeletedEvent{"small"}); }, "model-deleted", R"("small")"},
       {[](EventSink& s) { return emit(s, models::ModelsUpdatedEvent{}); }, "models-updated", "null"},
-      {[](EventSink& s) { return emit(s, models::DefaultModelProgressEvent{512, 18446744073709551615u}); },
+      {[](EventSink& s) {
+         return emit(s, models::DefaultModelProgressEvent{512, 18446744073709551615u});
+       },
        "default-model-progress", R"({"downloaded":512,"total":18446744073709551615})"},
-      {[](EventSink& s) { return emit(s, settings::SettingsChangedEvent{"debug_mode", true, std::nullopt}); },
+      {[](EventSink& s) {
+         return emit(s, settings::SettingsChangedEvent{"debug_mode", true, std::nullopt});
+       },
        "settings-changed", R"({"setting":"debug_mode","value":true})"},
       {[](EventSink& s) {
-         return emit(s, settings::SettingsChangedEvent{"whats_new_last_seen_version", std::string("1.2"), std::nullopt});
+         return emit(s,
+                     settings::SettingsChangedEvent{"whats_new_last_seen_version", std::string("1.2"), std::nullopt});
        },
        "settings-changed", R"({"setting":"whats_new_last_seen_version","value":"1.2"})"},
       {[](EventSink& s) {
@@ -170,13 +195,19 @@ std::vector<WireCase> wire_cases() {
        R"({"setting":"keyboard_implementation","value":"brisko","reset_bindings":["transcribe","cancel"]})"},
       {[](EventSink& s) { return emit(s, platform::CheckForUpdatesEvent{}); }, "check-for-updates", "null"},
       {[](EventSink& s) { return emit(s, platform::MainWindowOpenedEvent{}); }, "main-window-opened", "null"},
-      {[](EventSink& s) { return emit_to(s, "review_overlay", dictation::ReviewTextEvent{"Fix this", false}); },
+      {[](EventSink& s) {
+         return emit_to(s, "review_overlay", dictation::ReviewTextEvent{"Fix this", false});
+       },
        "review-text", R"({"text":"Fix this","ai_available":false})", "review_overlay"},
       {[](EventSink& s) { return emit_to(s, "review_overlay", platform::ReviewHideEvent{}); }, "review-hide", "null",
        "review_overlay"},
-      {[](EventSink& s) { return emit_to(s, "recording_overlay", text::PhraseInsertedNotice{".ret", 2}); },
+      {[](EventSink& s) {
+         return emit_to(s, "recording_overlay", text::PhraseInsertedNotice{".ret", 2});
+       },
        "phrase-inserted", R"({"label":".ret","fields":2})", "recording_overlay"},
-      {[](EventSink& s) { return emit_to(s, "recording_overlay", text::PhraseInsertedNotice{std::nullopt, 1}); },
+      {[](EventSink& s) {
+         return emit_to(s, "recording_overlay", text::PhraseInsertedNotice{std::nullopt, 1});
+       },
        "phrase-inserted", R"({"label":null,"fields":1})", "recording_overlay"},
       {[](EventSink& s) { return emit(s, phrases::PhraseImportPendingEvent{}); }, "phrase-import-pending", "null"},
       {[](EventSink& s) { return emit(s, phrases::PhrasesChangedEvent{}); }, "phrases-changed", "null"},
@@ -193,11 +224,15 @@ std::vector<WireCase> wire_cases() {
       {[](EventSink& s) { return emit_to(s, "main", MicTestEndedEvent{}); }, "mic-test-ended", "null", "main"},
       {[key](EventSink& s) { return emit_to(s, "main", shortcuts::key_recording_event(key)); }, "brisko-keys-event",
        R"({"modifiers":["shift"],"key":"\\","is_key_down":true,"hotkey_string":"shift+super_right+\\"})", "main"},
-      {[](EventSink& s) { return emit(s, platform::DeepLinkEvent{{"murmex://import?x=1", "a\"b"}}); },
+      {[](EventSink& s) {
+         return emit(s, platform::DeepLinkEvent{{"murmex://import?x=1", "a\"b"}});
+       },
        "deep-link://new-url", R"(["murmex://import?x=1","a\"b"])"},
       {[](EventSink& s) { return emit(s, assist::LlmModelsUpdatedEvent{}); }, "llm-models-updated", "null"},
-      {[](EventSink& s) { return emit_to(s, "main", platform::WindowResizedEvent{1280, 720}); }, "murmex://resize",
-       R"({"width":1280,"height":720})", "main"},
+      {[](EventSink& s) {
+         return emit_to(s, "main", platform::WindowResizedEvent{1280, 720});
+       },
+       "murmex://resize", R"({"width":1280,"height":720})", "main"},
   };
 }
 
@@ -211,7 +246,8 @@ TEST(PageEventWire, EachPayloadGoesOutUnderItsEventInThePagesForm) {
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].name, c.name);
     EXPECT_EQ(sent[0].payload_json, c.payload);
-    EXPECT_EQ(sent[0].target, c.window ? platform::EventTarget::window(*c.window) : platform::EventTarget::all_windows());
+    EXPECT_EQ(sent[0].target,
+              c.window ? platform::EventTarget::window(*c.window) : platform::EventTarget::all_windows());
     covered.insert(sent[0].name);
   }
   // Every event the program sends has its form pinned above.

@@ -78,9 +78,7 @@ MicTestLevelEvent mic_test_level(const LevelVector& levels) {
   return MicTestLevelEvent{std::clamp(peak, 0.0f, 1.0f)};
 }
 
-void emit_mic_test_level(const AppHandle& app, const LevelVector& levels) {
-  emit_to_main(app, mic_test_level(levels));
-}
+void emit_mic_test_level(const AppHandle& app, const LevelVector& levels) { emit_to_main(app, mic_test_level(levels)); }
 
 void mic_test_timer(const AppHandle& app, const std::weak_ptr<MicTestState>& state, std::uint64_t generation) {
   auto current = state.lock();

@@ -77,7 +77,8 @@ Status stored(const AppHandle& app, const std::function<void(AppSettings&)>& cha
 // "settings-changed" to every window, after the record is stored; a page that
 // misses it reads the record again when it opens, so a failure is dropped.
 void announce(const AppHandle& app, std::string_view setting, settings::SettingValue value) {
-  (void)platform::emit(*app.platform().events, settings::SettingsChangedEvent{std::string(setting), std::move(value), {}});
+  (void)platform::emit(*app.platform().events,
+                       settings::SettingsChangedEvent{std::string(setting), std::move(value), {}});
 }
 void announce_text(const AppHandle& app, std::string_view setting, std::string_view value) {
   announce(app, setting, std::string(value));

@@ -63,7 +63,8 @@ class SettingsCommandsTest : public ::testing::Test {
     // The desktop's own global shortcuts, whose registrations the simulated
     // input lists.
     t.settings([](AppSettings& s) { s.keyboard_implementation = settings::KeyboardImplementation::Shell; });
-    module = shortcuts::ShortcutModule::create(*t.app, t.dictation, shortcuts::test_support::recording_actions(t.dictation));
+    module =
+        shortcuts::ShortcutModule::create(*t.app, t.dictation, shortcuts::test_support::recording_actions(t.dictation));
     t.app->state().manage(module);
   }
   // The module holds the handle, and so the registry that holds the module.

@@ -33,7 +33,8 @@ class ShortcutCommandsTest : public ::testing::Test {
   ~ShortcutCommandsTest() override { t.app->state().clear(); }
 
   void manage() {
-    module = shortcuts::ShortcutModule::create(*t.app, t.dictation, shortcuts::test_support::recording_actions(t.dictation));
+    module =
+        shortcuts::ShortcutModule::create(*t.app, t.dictation, shortcuts::test_support::recording_actions(t.dictation));
     t.app->state().manage(module);
   }
   ReplyBody call(std::string name, std::string_view args = "{}") { return pages.call(std::move(name), args); }

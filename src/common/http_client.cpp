@@ -203,8 +203,8 @@ struct MultiHandle {
 // Runs one hop to its end. The multi interface lets the loop look at the
 // cancel token, the deadline and the low-speed rule every 100 ms of waiting,
 // so even a server that sends nothing at all cannot hold the call.
-CURLcode run_hop(const CurlLibrary& curl, const Target& target, const Request& request, const Options& options, Hop& hop,
-                 std::optional<Clock::TimePoint> deadline, char* error_buffer) {
+CURLcode run_hop(const CurlLibrary& curl, const Target& target, const Request& request, const Options& options,
+                 Hop& hop, std::optional<Clock::TimePoint> deadline, char* error_buffer) {
   EasyHandle easy(curl);
   MultiHandle multi(curl);
   if (easy.handle == nullptr || multi.handle == nullptr) return CURLE_OUT_OF_MEMORY;
@@ -235,8 +235,9 @@ CURLcode run_hop(const CurlLibrary& curl, const Target& target, const Request& r
   }
   curl.easy_setopt(h, CURLOPT_USERAGENT, user_agent.c_str());
   curl.easy_setopt(h, CURLOPT_HTTPHEADER, headers.list);
-  curl.easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS,
-                   static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(options.connect_timeout).count()));
+  curl.easy_setopt(
+      h, CURLOPT_CONNECTTIMEOUT_MS,
+      static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(options.connect_timeout).count()));
   curl.easy_setopt(h, CURLOPT_BUFFERSIZE, 1L << 20);
   curl.easy_setopt(h, CURLOPT_TCP_KEEPALIVE, 1L);
   curl.easy_setopt(h, CURLOPT_HEADERFUNCTION, &on_header);
@@ -393,7 +394,8 @@ Result<Outcome> Client::fetch(const Request& request, ResponseSink& sink, const 
       outcome.truncated = true;
       return outcome;
     }
-    if (!hop.head_done) return make_error("error sending request for url ({}): {}", target->full, curl_detail(curl, code, error_buffer));
+    if (!hop.head_done)
+      return make_error("error sending request for url ({}): {}", target->full, curl_detail(curl, code, error_buffer));
     return make_error("error reading the answer from {}: {}", target->full, curl_detail(curl, code, error_buffer));
   }
 }

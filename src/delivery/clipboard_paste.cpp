@@ -36,7 +36,8 @@ struct Shortcut {
 std::optional<Shortcut> shortcut_of(settings::PasteMethod method) {
   switch (method) {
     case settings::PasteMethod::CtrlV: return Shortcut{{kControlModifier}, kV, "Failed to click V key: {}"};
-    case settings::PasteMethod::ShiftInsert: return Shortcut{{kShiftModifier}, kInsert, "Failed to click Insert key: {}"};
+    case settings::PasteMethod::ShiftInsert:
+      return Shortcut{{kShiftModifier}, kInsert, "Failed to click Insert key: {}"};
     case settings::PasteMethod::CtrlShiftV:
       return Shortcut{{kControlModifier, kShiftModifier}, kV, "Failed to click V key: {}"};
     default: return std::nullopt;

@@ -325,7 +325,8 @@ class Deliveries : public std::enable_shared_from_this<Deliveries> {
     auto take_steps = [&] { wait = queued->run->step(); };
     Result<void> outcome = detail::run_task<void>(take_steps);
     if (outcome && wait) {
-      app.clock().schedule(*wait, [self = shared_from_this(), app, queued]() mutable { self->drive(app, std::move(queued)); });
+      app.clock().schedule(*wait,
+                           [self = shared_from_this(), app, queued]() mutable { self->drive(app, std::move(queued)); });
       return;
     }
     // The delivery's captures (the application handle among them) are gone

@@ -519,9 +519,14 @@ TEST(PasteTranscription, WaitsOnTimersSoThePosterGoesOnAndPastesTakeTurns) {
   run_until_ended(t, second);
   live.join();
 
-  EXPECT_EQ(key_timeline(t, start),
-            (std::vector<Timed>{{60, kControl, true}, {60, kV, true}, {60, kV, false}, {160, kControl, false},
-                                {270, kControl, true}, {270, kV, true}, {270, kV, false}, {370, kControl, false}}));
+  EXPECT_EQ(key_timeline(t, start), (std::vector<Timed>{{60, kControl, true},
+                                                        {60, kV, true},
+                                                        {60, kV, false},
+                                                        {160, kControl, false},
+                                                        {270, kControl, true},
+                                                        {270, kV, true},
+                                                        {270, kV, false},
+                                                        {370, kControl, false}}));
   EXPECT_EQ(t.field->text(), "firstsecond");
   EXPECT_EQ(t.clipboard->contents(), image);
   EXPECT_GE(live_got_it_at.load(), 210);

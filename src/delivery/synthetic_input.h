@@ -73,8 +73,8 @@ class InputSynthesis {
   void unlock(bool failed);
   std::mutex mutex_;
   std::condition_variable free_;
-  bool held_ = false;      // guarded by mutex_: a session is open
-  bool poisoned_ = false;  // guarded by mutex_
+  bool held_ = false;                               // guarded by mutex_: a session is open
+  bool poisoned_ = false;                           // guarded by mutex_
   std::shared_ptr<platform::KeySynthesizer> keys_;  // read and set under mutex_
   std::atomic<bool> initialized_{false};
 };

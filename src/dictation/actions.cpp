@@ -17,9 +17,7 @@ namespace {
 class CancelAction final : public shortcuts::ShortcutAction {
  public:
   explicit CancelAction(std::shared_ptr<const DictationServices> services) : services_(std::move(services)) {}
-  void start(const AppHandle&, std::string_view, std::string_view) override {
-    cancel_current_operation(*services_);
-  }
+  void start(const AppHandle&, std::string_view, std::string_view) override { cancel_current_operation(*services_); }
   void stop(const AppHandle&, std::string_view, std::string_view) override {}
 
  private:
@@ -82,8 +80,8 @@ void cancel_current_operation(const DictationServices& services) {
   LOG_INFO(kUtilsLogTarget, "Operation cancellation completed - returned to idle state");
 }
 
-void handle_second_instance(const AppHandle&, const DictationServices& services,
-                            const std::vector<std::string>& args, const std::filesystem::path&) {
+void handle_second_instance(const AppHandle&, const DictationServices& services, const std::vector<std::string>& args,
+                            const std::filesystem::path&) {
   if (args.size() == 2) services.shell->offer_deep_link(args[1]);
   const auto toggle = [&](const char* binding_id) {
     if (auto coordinator = services.coordinator->get()) {

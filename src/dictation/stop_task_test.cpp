@@ -58,11 +58,12 @@ struct StopBench {
     services.usage = usage;
     services.runtime = pool.get();
     // As the program's own: the shell's overlay and tray, the usage counter and the starter pack.
-    services.delivery = std::make_shared<const delivery::DeliveryPorts>(delivery::DeliveryPorts{
-        {[shell = t.shell] { shell->hide_recording_overlay(); }, [shell = t.shell] { return shell->overlay_generation(); },
-         [shell = t.shell] { shell->update_tray_icon(TrayIconState::Idle); }},
-        counter_usage_recorder(usage),
-        [app = *t.app] { return phrases::testing::starter_phrase_set(app); }});
+    services.delivery = std::make_shared<const delivery::DeliveryPorts>(
+        delivery::DeliveryPorts{{[shell = t.shell] { shell->hide_recording_overlay(); },
+                                 [shell = t.shell] { return shell->overlay_generation(); },
+                                 [shell = t.shell] { shell->update_tray_icon(TrayIconState::Idle); }},
+                                counter_usage_recorder(usage),
+                                [app = *t.app] { return phrases::testing::starter_phrase_set(app); }});
     services.paste = [this](const AppHandle&, const delivery::PasteRequest& request) {
       std::lock_guard lock(mutex);
       pasted.push_back(request);
@@ -511,8 +512,9 @@ TEST_F(StopTaskTest, ACommitThatFailsAfterThePasteRequestIsStillReported) {
   t.transcription->on_transcribe = [](const std::vector<float>&) { return Result<std::string>("words"); };
   auto other = sqlite::Connection::open(history->db_path(), sqlite::OpenOptions{.create = false, .read_only = false});
   ASSERT_TRUE(other.ok()) << other.error();
-  ASSERT_TRUE(other->exec("CREATE TRIGGER refuse BEFORE INSERT ON transcription_history "
-                          "BEGIN SELECT RAISE(ABORT, 'disk is full'); END"));
+  ASSERT_TRUE(
+      other->exec("CREATE TRIGGER refuse BEFORE INSERT ON transcription_history "
+                  "BEGIN SELECT RAISE(ABORT, 'disk is full'); END"));
   transcribe_stop_task(services, inputs());
   EXPECT_EQ(logs->count("Failed to save history entry: disk is full"), 1u);
   EXPECT_EQ(finished.load(), 0);
@@ -713,8 +715,9 @@ TEST(StopTaskRecording, AHalfSecondRecordingIsPaddedToTwentyThousandSamples) {
   services.history = history;
   services.runtime = &pool;
   services.delivery = std::make_shared<const delivery::DeliveryPorts>(delivery::DeliveryPorts{
-      {[] {}, [] { return std::uint64_t{0}; }, [] {}}, counter_usage_recorder(nullptr),
-      [app = *env.app] { return phrases::testing::starter_phrase_set(app); }});
+      {[] {}, [] { return std::uint64_t{0}; }, [] {}}, counter_usage_recorder(nullptr), [app = *env.app] {
+        return phrases::testing::starter_phrase_set(app);
+      }});
   services.processing_finished = [](const AppHandle&) {};
   services.paste = [](const AppHandle&, const delivery::PasteRequest&) { return finished_task(); };
 

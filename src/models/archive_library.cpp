@@ -1,6 +1,5 @@
 #include "models/archive_library.h"
 
-
 namespace murmex::archive {
 
 std::string archive_library_file_name() { return platform::system_library_file_name("archive", "13"); }

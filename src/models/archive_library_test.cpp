@@ -16,10 +16,18 @@ void archive_stand_in_entry() {}
 // that call's name, before any extraction relies on it.
 TEST(ArchiveLibrary, AnEntryPointMissingIsNamed) {
   const char* const entries[] = {
-      "archive_read_new",         "archive_read_free",      "archive_read_support_filter_gzip",
-      "archive_read_support_format_tar", "archive_read_open_FILE", "archive_read_open_memory",
-      "archive_read_next_header", "archive_read_data",      "archive_error_string",
-      "archive_entry_pathname",   "archive_entry_filetype", "archive_entry_hardlink",
+      "archive_read_new",
+      "archive_read_free",
+      "archive_read_support_filter_gzip",
+      "archive_read_support_format_tar",
+      "archive_read_open_FILE",
+      "archive_read_open_memory",
+      "archive_read_next_header",
+      "archive_read_data",
+      "archive_error_string",
+      "archive_entry_pathname",
+      "archive_entry_filetype",
+      "archive_entry_hardlink",
       "archive_entry_symlink",
   };
   for (const char* missing : {"archive_read_new", "archive_read_open_FILE", "archive_entry_symlink"}) {

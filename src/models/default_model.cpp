@@ -273,7 +273,8 @@ void emit_default_model_progress(Clock::TimePoint& last_emission, const AppHandl
     if (elapsed < kDefaultModelProgressInterval) return;
   }
   last_emission = now;
-  if (const auto& events = app.platform().events) (void)platform::emit(*events, DefaultModelProgressEvent{downloaded, total});
+  if (const auto& events = app.platform().events)
+    (void)platform::emit(*events, DefaultModelProgressEvent{downloaded, total});
 }
 
 Result<fs::path> verify_and_install_default_model(const fs::path& folder, const BundledModelSpec& spec) {

@@ -126,7 +126,8 @@ Result<std::string> DirectTransfer::streamed_digest() {
 
 Status DirectTransfer::close() {
   if (!file_) return {};
-  if (auto closed = file_->close(); !closed) return make_error("cannot write {}: {}", utf8_path(partial_), closed.error());
+  if (auto closed = file_->close(); !closed)
+    return make_error("cannot write {}: {}", utf8_path(partial_), closed.error());
   return {};
 }
 

@@ -296,7 +296,8 @@ Expected<fs::path, HubFailure> HubClient::download(std::string_view repo_id, std
         return *failed;
       }
     }
-    if (auto closed = out.close(); !closed) return io_failure(fmt::format("{}: {}", utf8_path(incomplete), closed.error()));
+    if (auto closed = out.close(); !closed)
+      return io_failure(fmt::format("{}: {}", utf8_path(incomplete), closed.error()));
     progress.finish();
     fs::rename(incomplete, blob, ec);
     if (ec) return io_failure(fmt::format("{}: {}", utf8_path(blob), ec.message()));

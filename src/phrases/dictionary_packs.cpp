@@ -160,8 +160,8 @@ std::optional<std::string> read_pack_file(const DictionaryPack& pack) {
   auto read = platform::read_outside_file(path, MAX_PACK_FILE_BYTES);
   if (!read) {
     if (read.kind() == platform::FileError::Kind::TooLarge)
-      LOG_WARN(kDictionaryPacksLogTarget, "dictionary_packs: '{}' exceeds size cap ({} bytes); skipped", utf8_path(path),
-               MAX_PACK_FILE_BYTES);
+      LOG_WARN(kDictionaryPacksLogTarget, "dictionary_packs: '{}' exceeds size cap ({} bytes); skipped",
+               utf8_path(path), MAX_PACK_FILE_BYTES);
     else if (read.kind() == platform::FileError::Kind::NotRegular)
       LOG_WARN(kDictionaryPacksLogTarget, "dictionary_packs: '{}' is not a regular file; skipped", utf8_path(path));
     return std::nullopt;

@@ -6,7 +6,8 @@
 
 namespace murmex::phrases {
 
-Result<std::shared_ptr<PhraseManager>> open_phrase_library(const AppHandle& app, const StarterPackSource& starter_pack) {
+Result<std::shared_ptr<PhraseManager>> open_phrase_library(const AppHandle& app,
+                                                           const StarterPackSource& starter_pack) {
   auto data_dir = settings::app_data_dir(app);
   if (!data_dir) return std::move(data_dir).take_error();
   if (auto created = platform::create_private_folders(*data_dir); !created) return std::move(created).take_error();

@@ -1,6 +1,5 @@
 #include "platform/curl_library.h"
 
-
 namespace murmex {
 namespace platform {
 

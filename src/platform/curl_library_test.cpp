@@ -13,10 +13,10 @@ namespace {
 void curl_stand_in_entry() {}
 
 const char* const kCurlEntries[] = {
-    "curl_global_init",      "curl_easy_init",       "curl_easy_cleanup",     "curl_easy_setopt",
-    "curl_easy_strerror",    "curl_multi_init",      "curl_multi_cleanup",    "curl_multi_add_handle",
-    "curl_multi_remove_handle", "curl_multi_perform", "curl_multi_poll",      "curl_multi_info_read",
-    "curl_multi_strerror",   "curl_slist_append",    "curl_slist_free_all",
+    "curl_global_init",         "curl_easy_init",     "curl_easy_cleanup",   "curl_easy_setopt",
+    "curl_easy_strerror",       "curl_multi_init",    "curl_multi_cleanup",  "curl_multi_add_handle",
+    "curl_multi_remove_handle", "curl_multi_perform", "curl_multi_poll",     "curl_multi_info_read",
+    "curl_multi_strerror",      "curl_slist_append",  "curl_slist_free_all",
 };
 
 // A libcurl too old for one of the calls (curl_multi_poll came late) is

@@ -64,7 +64,8 @@ Result<fs::path> store_path(const PluginCall& call) {
   std::error_code ec;
   const auto folder_kind = fs::symlink_status(folder, ec).type();
   if (folder_kind != fs::file_type::not_found && folder_kind != fs::file_type::directory)
-    return make_error("the pages' store folder is not a plain folder: {}", unicode::decode_utf8_lossy(utf8_path(folder)));
+    return make_error("the pages' store folder is not a plain folder: {}",
+                      unicode::decode_utf8_lossy(utf8_path(folder)));
   const auto file_kind = fs::symlink_status(file, ec).type();
   if (file_kind != fs::file_type::not_found && file_kind != fs::file_type::regular)
     return make_error("the store {} is not a plain file of the pages' stores", *name);

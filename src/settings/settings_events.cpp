@@ -32,9 +32,8 @@ constexpr json::FieldSpec kSettingsChangedFields[] = {
     json::field_when_set<&SettingsChangedEvent::reset_bindings>(
         "reset_bindings", "After a switch of keyboard implementation: the bindings reset to their defaults."),
 };
-constexpr json::RecordSpec kSettingsChanged{.name = "SettingsChangedEvent",
-                                            .fields = kSettingsChangedFields,
-                                            .doc = "A setting changed by the native side."};
+constexpr json::RecordSpec kSettingsChanged{
+    .name = "SettingsChangedEvent", .fields = kSettingsChangedFields, .doc = "A setting changed by the native side."};
 const json::RecordSpec& json_fields(const SettingsChangedEvent*) { return kSettingsChanged; }
 
 }  // namespace murmex::settings

@@ -166,7 +166,8 @@ AppSettings get_settings(const AppHandle& app) {
   auto lock = store->local_transaction();
   // Another process (the headless command line) may have written the file:
   // its change moves the generation, so the decoded record below is not kept.
-  if (auto fresh = store->refresh(); !fresh) LOG_DEBUG(kSettingsLogTarget, "Settings file not re-read: {}", fresh.error());
+  if (auto fresh = store->refresh(); !fresh)
+    LOG_DEBUG(kSettingsLogTarget, "Settings file not re-read: {}", fresh.error());
   const platform::SecretProtection* secrets = app.platform().secrets.get();
   if (auto decoded = decoded_records().find(*store, secrets)) return std::move(*decoded);
   std::optional<std::uint64_t> decoded_from;

@@ -180,12 +180,13 @@ int DesktopRun::run() {
   logging_ = configure_logging(app, std::move(console));
   // A later launch hands over before anything of its own exists.
   step(steps::kSingleInstance);
-  auto claimed = app.platform().single_instance->claim(
-      env_.argv, env_.working_dir,
-      [weak = std::weak_ptr<AppHandle>(app_), launches = second_launches_](std::vector<std::string> argv,
-                                                                            std::filesystem::path dir) {
-        if (auto app = weak.lock()) launches->arrive(*app, std::move(argv), std::move(dir));
-      });
+  auto claimed =
+      app.platform().single_instance->claim(env_.argv, env_.working_dir,
+                                            [weak = std::weak_ptr<AppHandle>(app_), launches = second_launches_](
+                                                std::vector<std::string> argv, std::filesystem::path dir) {
+                                              if (auto app = weak.lock())
+                                                launches->arrive(*app, std::move(argv), std::move(dir));
+                                            });
   if (!claimed) return fatal(fmt::format("Failed to build the application: {}", claimed.error()));
   if (!*claimed) return 0;
 

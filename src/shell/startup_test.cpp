@@ -106,14 +106,33 @@ struct Launch {
   std::function<void(std::string_view step)> at_step;
 };
 
-const std::vector<std::string> kNormalOrder = {
-    "log", "single-instance",
-    "main window", "log switches",
-    "model manager", "transcription manager", "recording manager", "history manager", "phrase manager",
-    "usage counter", "speech back ends", "managed services", "review state", "typed expander state", "dictation",
-    "typed expander", "tray icon", "autostart", "overlay windows", "command services",
-    "deep links", "dictionaries", "grammar warm-up", "overlay switch", "accelerator warm-up", "no tray",
-    "main window visibility"};
+const std::vector<std::string> kNormalOrder = {"log",
+                                               "single-instance",
+                                               "main window",
+                                               "log switches",
+                                               "model manager",
+                                               "transcription manager",
+                                               "recording manager",
+                                               "history manager",
+                                               "phrase manager",
+                                               "usage counter",
+                                               "speech back ends",
+                                               "managed services",
+                                               "review state",
+                                               "typed expander state",
+                                               "dictation",
+                                               "typed expander",
+                                               "tray icon",
+                                               "autostart",
+                                               "overlay windows",
+                                               "command services",
+                                               "deep links",
+                                               "dictionaries",
+                                               "grammar warm-up",
+                                               "overlay switch",
+                                               "accelerator warm-up",
+                                               "no tray",
+                                               "main window visibility"};
 
 // Each failure once: a fatal one ends start-up with its message and nothing
 // after its step runs; any other is logged and the program runs and quits

@@ -166,9 +166,12 @@ KeyRecordingEvent key_recording_event(const hotkeys::KeyEvent& event) {
   const std::uint32_t bits = event.modifiers.bits;
   KeyRecordingEvent out;
   out.is_key_down = event.is_key_down;
-  for (const auto& [both, name] : std::initializer_list<std::pair<std::uint32_t, const char*>>{
-           {Modifiers::CTRL, "ctrl"}, {Modifiers::OPT, "alt"}, {Modifiers::SHIFT, "shift"}, {Modifiers::CMD, "super"},
-           {Modifiers::FN, "fn"}}) {
+  for (const auto& [both, name] :
+       std::initializer_list<std::pair<std::uint32_t, const char*>>{{Modifiers::CTRL, "ctrl"},
+                                                                    {Modifiers::OPT, "alt"},
+                                                                    {Modifiers::SHIFT, "shift"},
+                                                                    {Modifiers::CMD, "super"},
+                                                                    {Modifiers::FN, "fn"}}) {
     if ((bits & both) == both) out.modifiers.emplace_back(name);
   }
   std::string key_name;
@@ -226,16 +229,15 @@ Status start_key_recording(ShortcutModule& module, std::string_view binding_id, 
   }
 
   // Ends when the listener ends (stop, the time limit, or the record's drop).
-  Task<void> loop = app.runtime().spawn_blocking([listener = *listener, events = app.platform().events,
-                                                  label = std::move(window_label)] {
-    while (auto event = listener->recv()) {
-      if (auto sent = platform::emit_to(*events, label, key_recording_event(*event));
-          !sent.ok()) {
-        LOG_ERROR(kKeyHookLogTarget, "Failed to emit key event: {}", sent.error());
-      }
-    }
-    LOG_DEBUG(kKeyHookLogTarget, "Recording loop ended");
-  });
+  Task<void> loop = app.runtime().spawn_blocking(
+      [listener = *listener, events = app.platform().events, label = std::move(window_label)] {
+        while (auto event = listener->recv()) {
+          if (auto sent = platform::emit_to(*events, label, key_recording_event(*event)); !sent.ok()) {
+            LOG_ERROR(kKeyHookLogTarget, "Failed to emit key event: {}", sent.error());
+          }
+        }
+        LOG_DEBUG(kKeyHookLogTarget, "Recording loop ended");
+      });
   if (auto refused = loop.wait_for(Clock::Duration::zero()); refused && !refused->ok()) {
     end_recording(*state, session);
     return Error{refused->error()};

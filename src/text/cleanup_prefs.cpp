@@ -70,7 +70,9 @@ CleanupPrefsView shown_cleanup_prefs_view(const CleanupPrefsView& view) {
   return shown;
 }
 
-std::string write_cleanup_prefs_view(const CleanupPrefsView& view) { return json::to_text(shown_cleanup_prefs_view(view)); }
+std::string write_cleanup_prefs_view(const CleanupPrefsView& view) {
+  return json::to_text(shown_cleanup_prefs_view(view));
+}
 
 void emit_cleanup_prefs_changed(const AppHandle& app, const CleanupPrefsView& view) {
   (void)platform::emit(*app.platform().events, shown_cleanup_prefs_view(view));

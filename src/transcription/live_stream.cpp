@@ -414,8 +414,8 @@ void Impl::live_stream_worker(std::shared_ptr<TranscriptionManager> self_ptr, Re
   finish_live_stream(self, std::move(*opened), std::move(end));
 }
 
-std::optional<Impl::OpenedStream> Impl::open_live_stream(TranscriptionManager& self,
-                                                         Receiver<StreamCommand>& receiver, std::uint64_t stream_id) {
+std::optional<Impl::OpenedStream> Impl::open_live_stream(TranscriptionManager& self, Receiver<StreamCommand>& receiver,
+                                                         std::uint64_t stream_id) {
   if (!wait_for_load(self)) {
     close_stream_control(self);
     return std::nullopt;

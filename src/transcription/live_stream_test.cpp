@@ -329,9 +329,7 @@ struct StreamScript {
 class ScriptedLiveStream final : public engines::LiveStream {
  public:
   explicit ScriptedLiveStream(std::shared_ptr<StreamScript> script) : script_(std::move(script)) {}
-  ~ScriptedLiveStream() override {
-    script_->note(script_->engine_in_slot() ? "drop, engine in the slot" : "drop");
-  }
+  ~ScriptedLiveStream() override { script_->note(script_->engine_in_slot() ? "drop, engine in the slot" : "drop"); }
   Result<engines::StreamProgress> feed(std::span<const float>) override {
     script_->note("feed");
     if (step_ >= script_->feeds.size()) return engines::StreamProgress{};
@@ -407,8 +405,8 @@ TEST(LiveStreamThroughTheEngine, TextsReachTheOverlayInOrderAndTheFinishGivesThe
   EXPECT_EQ(*final_text, "take two tablets daily");  // committed, then tentative
   expect_idle_again(h);
 
-  EXPECT_THAT(h.payloads("stream-text-event"), ElementsAre(R"({"committed":"","tentative":"take"})",
-                                                           R"({"committed":"take two","tentative":"tab"})"));
+  EXPECT_THAT(h.payloads("stream-text-event"),
+              ElementsAre(R"({"committed":"","tentative":"take"})", R"({"committed":"take two","tentative":"tab"})"));
   EXPECT_EQ(capture->count("stream feed failed: decoder hiccup"), 1u);
   // The stream is let go before the engine goes back.
   EXPECT_THAT(script->calls(), ElementsAre("begin", "feed", "feed", "feed", "feed", "finish", "drop"));
@@ -488,12 +486,21 @@ TEST(LiveStreamThroughTheEngine, WithoutAStreamOnlyAFailedBeginKeepsTheControl) 
     bool control_kept;
   };
   const Case cases[] = {
-      {"an engine without streams", false, nullptr,
+      {"an engine without streams",
+       false,
+       nullptr,
        "Live preview: model 'm' is not a transcribe-cpp model; streaming is unavailable, using batch transcription",
-       {}, false},
+       {},
+       false},
       {"a model that does not stream", true, [] { return engines::StreamBegin{}; }, nullptr, {"begin"}, false},
-      {"a begin that fails", true, [] { return engines::StreamBegin{nullptr, "no decoder"}; },
-       "Failed to begin stream: no decoder", {"begin"}, true},
+      {"a begin that fails",
+       true,
+       [] {
+         return engines::StreamBegin{nullptr, "no decoder"};
+       },
+       "Failed to begin stream: no decoder",
+       {"begin"},
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

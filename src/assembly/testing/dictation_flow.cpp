@@ -147,7 +147,7 @@ void TranscriptionGate::release() {
 }
 
 Result<transcription::EngineText> TranscriptionGate::transcribe(std::vector<float> samples,
-                                                               const settings::AppSettings& settings) {
+                                                                const settings::AppSettings& settings) {
   {
     std::unique_lock lock(mutex_);
     ++waiting_;
@@ -509,7 +509,8 @@ bool DictationFlow::wait_for_rest(Clock::Duration limit) {
   const auto give_up = real->now() + limit;
   bool idle = false;
   while (!(idle = wait_until(at_rest, std::chrono::milliseconds(1))) && real->now() < give_up) {
-    if (program_clock.get() == clock.get() && main_thread->idle() && clock->pending_timers() > 0) clock->advance(std::chrono::milliseconds(1));
+    if (program_clock.get() == clock.get() && main_thread->idle() && clock->pending_timers() > 0)
+      clock->advance(std::chrono::milliseconds(1));
   }
   return idle && main_thread->drain(limit);
 }

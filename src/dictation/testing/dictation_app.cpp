@@ -79,8 +79,8 @@ void FakeRecording::cancel_recording() {
 }
 
 std::optional<std::vector<float>> FakeRecording::stop_recording(std::string_view binding_id,
-                                                                 std::uint64_t generation_read,
-                                                                 const settings::AppSettings& settings) {
+                                                                std::uint64_t generation_read,
+                                                                const settings::AppSettings& settings) {
   journal_->add("stop_recording:" + std::string(binding_id) + ":" + std::to_string(generation_read));
   stop_settings = settings;
   busy.store(false);
@@ -113,7 +113,7 @@ Result<std::optional<std::string>> FakeTranscription::finalize_live_stream() {
 }
 
 Result<transcription::EngineText> FakeTranscription::transcribe(std::vector<float> samples,
-                                                               const settings::AppSettings& settings) {
+                                                                const settings::AppSettings& settings) {
   journal_->add("transcribe:" + std::to_string(samples.size()));
   transcribe_settings = settings;
   Result<std::string> text = on_transcribe ? on_transcribe(samples) : Result<std::string>(std::string());

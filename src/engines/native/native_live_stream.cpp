@@ -28,8 +28,8 @@ class NativeLiveStream final : public LiveStream {
  private:
   static Result<StreamProgress> progress(const NativeResult<StreamUpdate>& update) {
     if (!update) return Error{update.error().display()};
-    return StreamProgress{update->input_received_ms, update->committed_audio_ms, update->buffered_ms,
-                          update->revision, update->text_changed()};
+    return StreamProgress{update->input_received_ms, update->committed_audio_ms, update->buffered_ms, update->revision,
+                          update->text_changed()};
   }
 
   TranscribeCppSession& session_;
@@ -62,8 +62,8 @@ StreamBegin begin_live_stream(TranscribeCppSession& session, const StreamOptions
   const ModelCapabilities caps = read_model_capabilities(model);
   LOG_INFO(target,
            "Live preview: model '{}' arch='{}' variant='{}' supports_streaming={} supports_translate={} languages={}",
-           options.model_label, model.architecture(), model.variant(), caps.supports_streaming,
-           caps.supports_translate, fmt::format("{}", caps.languages));
+           options.model_label, model.architecture(), model.variant(), caps.supports_streaming, caps.supports_translate,
+           fmt::format("{}", caps.languages));
   if (!caps.supports_streaming) return {};
 
   const LanguageOptions language = transcribe_cpp_language_options(options.translate_to_english, options.language,

@@ -39,9 +39,17 @@ TEST_F(NativeLiveStream, TheLatencyPreferenceChoosesTheBufferedWindowOnlyWhereTh
       // No trial either: it would be refused and warn.
       {"a model without the extension", LatencyPreference::Fast, {0x5453534D}, {0}, "ext=none", {}},
       // The trial is refused (unsupported geometry): the real begin goes without the window.
-      {"a refused trial", LatencyPreference::Balanced, buffered, {12, 0}, "ext=none",
+      {"a refused trial",
+       LatencyPreference::Balanced,
+       buffered,
+       {12, 0},
+       "ext=none",
        {"Live preview: stream geometry for Balanced rejected; using model defaults"}},
-      {"a refused fast trial", LatencyPreference::Fast, buffered, {12, 0}, "ext=none",
+      {"a refused fast trial",
+       LatencyPreference::Fast,
+       buffered,
+       {12, 0},
+       "ext=none",
        {"Live preview: stream geometry for Fast rejected; using model defaults"}},
   };
   for (const auto& c : cases) {

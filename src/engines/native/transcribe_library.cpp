@@ -28,8 +28,8 @@ Result<std::shared_ptr<TranscribeLibrary>> TranscribeLibrary::open(platform::Dyn
   auto library = loader.open(path);
   if (!library) return std::move(library).take_error();
   TranscribeApi api;
-#define MURMEX_TRANSCRIBE_RESOLVE(name)                                                                \
-  api.name = reinterpret_cast<decltype(api.name)>((*library)->find_symbol(#name));                     \
+#define MURMEX_TRANSCRIBE_RESOLVE(name)                                            \
+  api.name = reinterpret_cast<decltype(api.name)>((*library)->find_symbol(#name)); \
   if (api.name == nullptr) return make_error("{} does not export {}", utf8_path(path), #name);
   MURMEX_TRANSCRIBE_FUNCTIONS(MURMEX_TRANSCRIBE_RESOLVE)
 #undef MURMEX_TRANSCRIBE_RESOLVE

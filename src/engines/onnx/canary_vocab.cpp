@@ -51,7 +51,8 @@ EngineResult<CanaryVocab> read_canary_vocab(const std::filesystem::path& path) {
   auto text = read_model_text(path);
   if (!text) return EngineError::config("Failed to read vocab file: {}", text.error().text());
   MURMEX_ENGINE_TRY(CanaryVocab vocab, parse_canary_vocab(*text));
-  LOG_INFO(kCanaryVocabLogTarget, "Loaded vocabulary with {} tokens from {}", vocab.token_to_id.size(), utf8_path(path));
+  LOG_INFO(kCanaryVocabLogTarget, "Loaded vocabulary with {} tokens from {}", vocab.token_to_id.size(),
+           utf8_path(path));
   return vocab;
 }
 

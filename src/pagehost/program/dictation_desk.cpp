@@ -36,8 +36,7 @@ std::vector<std::uint16_t> combo(std::string_view text) {
     else if (name == "alt") keys.push_back(vk::kLeftMenu);
     else if (name == "space") keys.push_back(vk::kSpace);
     else if (name == "escape") keys.push_back(vk::kEscape);
-    else if (name.size() == 1 && std::isalnum(static_cast<unsigned char>(name[0])))
-      keys.push_back(vk::letter(name[0]));
+    else if (name.size() == 1 && std::isalnum(static_cast<unsigned char>(name[0]))) keys.push_back(vk::letter(name[0]));
     else return {};
     text = plus == std::string_view::npos ? std::string_view{} : text.substr(plus + 1);
   }
@@ -120,10 +119,10 @@ bool DictationDesk::speak() {
   if (!mic_) return false;
   if (speech_.empty()) {
     const auto raw = scratch_.path() / "spoken.f32";
-    const std::vector<std::string> raw_floats = {"-r", "16000", "-c", "1", "-e", "floating-point", "-b", "32",
-                                                 "-t", "raw"};
-    if (auto made = test_support::make_speech(spoken_, scratch_.path() / "spoken.wav", raw_floats, raw,
-                                              {"pad", "0.5", "0.5"});
+    const std::vector<std::string> raw_floats = {"-r", "16000", "-c", "1",  "-e", "floating-point",
+                                                 "-b", "32",    "-t", "raw"};
+    if (auto made =
+            test_support::make_speech(spoken_, scratch_.path() / "spoken.wav", raw_floats, raw, {"pad", "0.5", "0.5"});
         !made) {
       std::fprintf(stderr, "murmex_pagehost: %s\n", made.error().c_str());
       return false;

@@ -17,11 +17,13 @@ std::string HostLines::answer(std::string_view line) const {
   const Command* best = nullptr;
   for (const auto& command : commands_) {
     const std::string_view head = command.head;
-    const bool matches = line == head || (line.starts_with(head) && line.size() > head.size() && line[head.size()] == ' ');
+    const bool matches =
+        line == head || (line.starts_with(head) && line.size() > head.size() && line[head.size()] == ' ');
     if (matches && (!best || head.size() > best->head.size())) best = &command;
   }
   if (!best) return "error unknown command: " + std::string(line);
-  const std::string_view argument = line.size() > best->head.size() ? line.substr(best->head.size() + 1) : std::string_view{};
+  const std::string_view argument =
+      line.size() > best->head.size() ? line.substr(best->head.size() + 1) : std::string_view{};
   return best->handler(argument);
 }
 

@@ -10,7 +10,9 @@ namespace {
 HostLines echoing(std::initializer_list<const char*> heads) {
   HostLines lines;
   for (const char* head : heads)
-    lines.add(head, [head = std::string(head)](std::string_view argument) { return head + "[" + std::string(argument) + "]"; });
+    lines.add(head, [head = std::string(head)](std::string_view argument) {
+      return head + "[" + std::string(argument) + "]";
+    });
   return lines;
 }
 

@@ -36,10 +36,9 @@ TEST(HostOptions, ReadsEachUsageAndRefusesAnythingElse) {
   EXPECT_FALSE(pages->program_data.has_value());
   EXPECT_EQ(pages->labels, (std::vector<std::string>{"main", "recording_overlay"}));
 
-  const auto program =
-      parse_host_options(Args{"--program", "d", "--dictation", "--default-model", "4096", "--trust", "ca.pem",
-                              "--connect", "updates.example.com=8443", "--connect", "hub.example.com=1",
-                              "--updater-key", "KEY", "--desk", "hello world"});
+  const auto program = parse_host_options(Args{"--program", "d", "--dictation", "--default-model", "4096", "--trust",
+                                               "ca.pem", "--connect", "updates.example.com=8443", "--connect",
+                                               "hub.example.com=1", "--updater-key", "KEY", "--desk", "hello world"});
   ASSERT_TRUE(program.has_value());
   EXPECT_EQ(program->program_data, std::filesystem::path("d"));
   EXPECT_TRUE(program->dictation);

@@ -117,7 +117,8 @@ class HostedWebContent final : public platform::WebContent {
       handler = handler_;
     }
     if (!handler) return reply(false, "\"the program is not running\"");
-    auto posted = loop_->post([handler, request = std::move(request), reply]() mutable { handler(std::move(request), reply); });
+    auto posted =
+        loop_->post([handler, request = std::move(request), reply]() mutable { handler(std::move(request), reply); });
     if (!posted) reply(false, "\"the program has stopped\"");
   }
 
@@ -187,11 +188,11 @@ struct DefaultModelServer {
     spec.extra_files.clear();
     auto serve = test_support::serve_content(
         content, {.hold_at = content->size() / 2, .hold_gate = &halfway, .write_size = 64 * 1024});
-    server.route("/default/" + spec.filename, [this, serve](const test_support::HttpRequest& request,
-                                                           test_support::HttpConnection& connection) {
-      PacedConnection paced(server, connection, std::chrono::milliseconds(20));
-      serve(request, paced);
-    });
+    server.route("/default/" + spec.filename,
+                 [this, serve](const test_support::HttpRequest& request, test_support::HttpConnection& connection) {
+                   PacedConnection paced(server, connection, std::chrono::milliseconds(20));
+                   serve(request, paced);
+                 });
   }
 
   http::NetworkOverrides network() const {
@@ -223,8 +224,7 @@ int serve_test_pages(HostOptions options) {
   }
   announce(**host, options.labels);
   // The test pages take no lines: the host serves until its input closes.
-  for (std::string line; std::getline(std::cin, line);) {
-  }
+  for (std::string line; std::getline(std::cin, line);) {}
   (*host)->stop();
   return 0;
 }
@@ -297,8 +297,8 @@ int serve_program(HostOptions options) {
   // desktop, then this one ends; what else the pages ask the system to open
   // (a settings page, a link) is only recorded.
   env.platform.launcher = std::make_shared<platform::sim::SimProcessLauncher>();
-  env.platform.update_installer = std::make_shared<platform::sim::SimUpdateInstaller>(
-      "windows-x86_64", [](const platform::UpdatePackage& package) {
+  env.platform.update_installer =
+      std::make_shared<platform::sim::SimUpdateInstaller>("windows-x86_64", [](const platform::UpdatePackage& package) {
         std::printf("update installed %s %s %zu\n", package.file_name.c_str(), package.version.c_str(),
                     package.bytes.size());
         std::fflush(stdout);
@@ -410,6 +410,5 @@ int serve_program(HostOptions options) {
   (void)serving->join();
   return result != 0 ? result : code;
 }
-
 
 }  // namespace murmex::pagehost

@@ -48,7 +48,8 @@ void SimulatedDictation::add_lines(HostLines& lines) {
   lines.add("release", [this](std::string_view binding) { return keys(binding, false); });
   lines.add("mic tone", [this](std::string_view hz) { return tone(hz); });
   lines.add("mic silence", [this](std::string_view) {
-    mic_->set_idle_fill(platform::sim::SimBuffer::silence(platform::SampleFormat::F32, 0), std::chrono::milliseconds(1));
+    mic_->set_idle_fill(platform::sim::SimBuffer::silence(platform::SampleFormat::F32, 0),
+                        std::chrono::milliseconds(1));
     return std::string("ok");
   });
   lines.add("mic wav", [this](std::string_view path) { return wav(path); });

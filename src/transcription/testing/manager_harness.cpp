@@ -21,7 +21,8 @@ ManagerHarness::ManagerHarness(std::shared_ptr<LiveTyping> live_typing, std::str
   library = engines::native::testing::load_standin(t.scratch,
                                                    devices.empty() ? engines::native::testing::kOneCpu : devices);
   app = std::make_unique<AppHandle>(t.app->platform(), clock, t.stores);
-  manager = TranscriptionManager::create(*app, models, {library, std::move(live_typing), [this] { return recording && recording(); }});
+  manager = TranscriptionManager::create(
+      *app, models, {library, std::move(live_typing), [this] { return recording && recording(); }});
   changes.watch(manager->changes());
 }
 
