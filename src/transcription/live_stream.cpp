@@ -394,24 +394,31 @@ void Impl::live_update_step(TranscriptionManager& self, const std::string& commi
 void Impl::live_stream_worker(std::shared_ptr<TranscriptionManager> self_ptr, Receiver<StreamCommand> receiver,
                               std::uint64_t stream_id) {
   TranscriptionManager& self = *self_ptr;
-  // Released on every way out, so a failed worker never blocks the next stream.
-  struct SlotGuard {
-    TranscriptionManager& self;
-    std::uint64_t id;
-    ~SlotGuard() {
-      if (self.active_stream_id_.load() == id) self.stream_began_.store(false);
-      std::uint64_t expected = id;
-      self.engine_holder_id_.compare_exchange_strong(expected, 0);
-      expected = id;
-      self.active_stream_id_.compare_exchange_strong(expected, 0);
-      self.changes_.notify();
-    }
-  } guard{self, stream_id};
+  StreamEnd end;
+  {
+    // Released on every way out, so a failed worker never blocks the next stream.
+    struct SlotGuard {
+      TranscriptionManager& self;
+      std::uint64_t id;
+      ~SlotGuard() {
+        if (self.active_stream_id_.load() == id) self.stream_began_.store(false);
+        std::uint64_t expected = id;
+        self.engine_holder_id_.compare_exchange_strong(expected, 0);
+        expected = id;
+        self.active_stream_id_.compare_exchange_strong(expected, 0);
+        self.changes_.notify();
+      }
+    } guard{self, stream_id};
 
-  std::optional<OpenedStream> opened = open_live_stream(self, receiver, stream_id);
-  if (!opened) return;
-  StreamEnd end = run_live_stream(self, *opened->stream, receiver);
-  finish_live_stream(self, std::move(*opened), std::move(end));
+    std::optional<OpenedStream> opened = open_live_stream(self, receiver, stream_id);
+    if (!opened) return;
+    end = run_live_stream(self, *opened->stream, receiver);
+    finish_live_stream(self, std::move(*opened));
+  }
+  // The final text goes out once the slot is free: whoever waited for it may
+  // begin the next stream at once (a chat dictation straight after a hotkey
+  // dictation), and it must not find this worker still holding the slot.
+  if (end.reply) (void)end.reply->send(std::move(end.final_text));
 }
 
 std::optional<Impl::OpenedStream> Impl::open_live_stream(TranscriptionManager& self, Receiver<StreamCommand>& receiver,
@@ -571,12 +578,11 @@ Impl::StreamEnd Impl::run_live_stream(TranscriptionManager& self, engines::LiveS
   return end;
 }
 
-void Impl::finish_live_stream(TranscriptionManager& self, OpenedStream opened, StreamEnd end) {
+void Impl::finish_live_stream(TranscriptionManager& self, OpenedStream opened) {
   // The engine is back in its slot before the reply goes out, so a caller
   // that falls back to a batch transcription finds it there.
   opened.stream.reset();
   restore_engine(self, std::move(opened.engine), opened.model_id);
-  if (end.reply) (void)end.reply->send(std::move(end.final_text));
 }
 
 }  // namespace murmex::transcription

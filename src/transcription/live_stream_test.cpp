@@ -417,6 +417,22 @@ TEST(LiveStreamThroughTheEngine, TextsReachTheOverlayInOrderAndTheFinishGivesThe
   EXPECT_EQ(script->begins[0].log_target, kLogTarget);
 }
 
+// The final text is the caller's sign that the stream is over: a stream asked
+// for as soon as it arrives (a chat dictation right after a hotkey dictation)
+// must begin, not find the last worker still in its slot.
+TEST(LiveStreamThroughTheEngine, AStreamBegunAsSoonAsTheLastOnesTextArrivesStarts) {
+  ManagerHarness h;
+  auto script = use_scripted_engine(h);
+  script->final_text = {"done", ""};
+  for (int round = 0; round < 200; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_TRUE(h.manager->start_stream());
+    auto final_text = h.manager->finalize_live_stream();
+    ASSERT_TRUE(final_text) << final_text.error();
+  }
+  expect_idle_again(h);
+}
+
 TEST(LiveStreamThroughTheEngine, EachLatencySettingReachesTheEngine) {
   const std::pair<settings::StreamLatency, engines::LatencyPreference> cases[] = {
       {settings::StreamLatency::Fast, engines::LatencyPreference::Fast},

@@ -61,8 +61,8 @@ struct TranscriptionManager::Impl {
   // Feeds the stream until a command or the closed channel ends it.
   static StreamEnd run_live_stream(TranscriptionManager& self, engines::LiveStream& stream,
                                    Receiver<StreamCommand>& receiver);
-  // Lets the stream go, hands the engine back, then replies.
-  static void finish_live_stream(TranscriptionManager& self, OpenedStream opened, StreamEnd end);
+  // Lets the stream go and hands the engine back; the worker replies once its slot is free.
+  static void finish_live_stream(TranscriptionManager& self, OpenedStream opened);
 };
 using Impl = TranscriptionManager::Impl;
 
