@@ -12,22 +12,13 @@ Result<SndfileLibrary> resolve_sndfile_library(const platform::DynamicLibrary& l
       find_function(library, "sf_readf_float", sf.readf_float),   find_function(library, "sf_error", sf.error),
       find_function(library, "sf_strerror", sf.strerror),
   };
-  for (const Status& entry : resolved) {
-    if (!entry) return Error{entry.error()};
-  }
-  return sf;
+  return platform::complete_table(sf, resolved);
 }
 
 Result<const SndfileLibrary*> sndfile_library() {
-  // The table outlives the static destructors, as a sound may still be
-  // decoded on another thread at exit.
-  static const auto* const loaded = new Result<SndfileLibrary>([]() -> Result<SndfileLibrary> {
-    auto sf = platform::load_system_library(sndfile_library_file_name(), &resolve_sndfile_library);
-    if (!sf) return make_error("libsndfile is not available: {}", sf.error());
-    return sf;
-  }());
-  if (!*loaded) return Error{loaded->error()};
-  return &**loaded;
+  static const auto* const loaded =
+      platform::load_system_library_for_good("libsndfile", sndfile_library_file_name(), &resolve_sndfile_library);
+  return platform::table_once(loaded);
 }
 
 }  // namespace murmex::audio

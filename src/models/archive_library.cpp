@@ -22,22 +22,13 @@ Result<ArchiveLibrary> resolve_archive_library(const platform::DynamicLibrary& l
       find_function(library, "archive_entry_hardlink", la.entry_hardlink),
       find_function(library, "archive_entry_symlink", la.entry_symlink),
   };
-  for (const Status& entry : resolved) {
-    if (!entry) return Error{entry.error()};
-  }
-  return la;
+  return platform::complete_table(la, resolved);
 }
 
 Result<const ArchiveLibrary*> archive_library() {
-  // Loaded once; a failure is kept as well. The table outlives the static
-  // destructors, as an extraction may still run on another thread at exit.
-  static const auto* const loaded = new Result<ArchiveLibrary>([]() -> Result<ArchiveLibrary> {
-    auto la = platform::load_system_library(archive_library_file_name(), &resolve_archive_library);
-    if (!la) return make_error("libarchive is not available: {}", la.error());
-    return la;
-  }());
-  if (!*loaded) return Error{loaded->error()};
-  return &**loaded;
+  static const auto* const loaded =
+      platform::load_system_library_for_good("libarchive", archive_library_file_name(), &resolve_archive_library);
+  return platform::table_once(loaded);
 }
 
 }  // namespace murmex::archive

@@ -24,10 +24,7 @@ Result<http::CurlLibrary> resolve_curl_library(const DynamicLibrary& library) {
       find_function(library, "curl_slist_append", curl.slist_append),
       find_function(library, "curl_slist_free_all", curl.slist_free_all),
   };
-  for (const Status& entry : resolved) {
-    if (!entry) return Error{entry.error()};
-  }
-  return curl;
+  return complete_table(curl, resolved);
 }
 
 Result<http::CurlLibrary> load_curl_library(const std::string& file_name) {
@@ -44,13 +41,9 @@ Result<http::CurlLibrary> load_curl_library(const std::string& file_name) {
 namespace http {
 
 Result<const CurlLibrary*> curl_library() {
-  // Loaded once. A failure is kept too, so every request reports the same
-  // cause without trying again. The table outlives the static destructors:
-  // a transfer on another thread may still be running at exit.
   static const auto* const loaded =
       new Result<CurlLibrary>(platform::load_curl_library(platform::curl_library_file_name()));
-  if (!*loaded) return Error{loaded->error()};
-  return &**loaded;
+  return platform::table_once(loaded);
 }
 
 }  // namespace http

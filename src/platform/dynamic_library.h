@@ -2,6 +2,7 @@
 // Windows), for the imported libraries the program calls but never links.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -71,6 +72,36 @@ Result<Table> load_system_library(const std::string& file_name, Result<Table> (*
   auto table = resolve(**library);
   if (table) keep_loaded(std::move(library).value());
   return table;
+}
+
+// The table when every look-up of its functions succeeded, else the first
+// failure: `resolve` functions end with it.
+template <typename Table, std::size_t N>
+Result<Table> complete_table(Table table, const Status (&looked_up)[N]) {
+  for (const Status& entry : looked_up) {
+    if (!entry) return Error{entry.error()};
+  }
+  return table;
+}
+
+// A library's table loaded at its first use, kept for every later call. A
+// failure is kept too, so every use reports the same cause without trying
+// again. `loaded` is made once and never freed: a call on another thread may
+// still run while the static destructors do at exit.
+template <typename Table>
+Result<const Table*> table_once(const Result<Table>* loaded) {
+  if (!*loaded) return Error{loaded->error()};
+  return &**loaded;
+}
+
+// Loads the system library `file_name` for good; `what` names it when it
+// cannot be had ("OpenCC is not available: ...").
+template <typename Table>
+const Result<Table>* load_system_library_for_good(std::string_view what, const std::string& file_name,
+                                                  Result<Table> (*resolve)(const DynamicLibrary&)) {
+  auto table = load_system_library(file_name, resolve);
+  if (!table) return new Result<Table>(make_error("{} is not available: {}", what, table.error()));
+  return new Result<Table>(std::move(table));
 }
 
 }  // namespace murmex::platform

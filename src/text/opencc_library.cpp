@@ -14,22 +14,13 @@ Result<OpenccLibrary> resolve_opencc_library(const platform::DynamicLibrary& lib
       find_function(library, "opencc_convert_utf8_free", cc.convert_utf8_free),
       find_function(library, "opencc_error", cc.error),
   };
-  for (const Status& entry : resolved) {
-    if (!entry) return Error{entry.error()};
-  }
-  return cc;
+  return platform::complete_table(cc, resolved);
 }
 
 Result<const OpenccLibrary*> opencc_library() {
-  // The table outlives the static destructors, as a conversion may still
-  // run on another thread at exit.
-  static const auto* const loaded = new Result<OpenccLibrary>([]() -> Result<OpenccLibrary> {
-    auto cc = platform::load_system_library(opencc_library_file_name(), &resolve_opencc_library);
-    if (!cc) return make_error("OpenCC is not available: {}", cc.error());
-    return cc;
-  }());
-  if (!*loaded) return Error{loaded->error()};
-  return &**loaded;
+  static const auto* const loaded =
+      platform::load_system_library_for_good("OpenCC", opencc_library_file_name(), &resolve_opencc_library);
+  return platform::table_once(loaded);
 }
 
 }  // namespace murmex::text
