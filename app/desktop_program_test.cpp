@@ -362,6 +362,16 @@ TEST_F(DesktopProgramTest, RunsItsWindowPageSecondLaunchAndTrayQuit) {
       },
       kStepLimit))
       << "the running program did not act on the toggle, or the page not on its events\n" << program->output();
+  // This machine has no microphone: the dictation ends at once with its error
+  // card and its events to the page. The window's own steps come after that,
+  // so that none of it lands on the page while it lays out the compact bar.
+  EXPECT_TRUE(program->wait_for_output(
+      [](std::string_view out) {
+        return out.find("Start for 'transcribe' did not begin recording") != std::string_view::npos &&
+               out.find("overlay 'error'") != std::string_view::npos;
+      },
+      kStepLimit))
+      << program->output();
 
   // The title bar's "keep on screen" button, fourth from the right end of a
   // window narrower than 750 px (34 px buttons on a 34 px bar).
