@@ -28,7 +28,7 @@ import ctypes, os, shutil, signal, statistics, subprocess, sys, tempfile, thread
 
 before, after, rounds = sys.argv[1], sys.argv[2], int(sys.argv[3])
 sys.path.insert(0, os.environ["MURMEX_BENCH_DIR"])
-from private_xvfb import start_xvfb
+from private_xvfb import start_xvfb, stop_group
 
 SENTENCE = "The patient denies chest pain."
 ROADS = {  # name: (paste_method, live_typing)
@@ -41,15 +41,7 @@ procs = []
 current_log = []  # the running program's lines, shown when a step does not happen
 
 def stop(proc):
-    if proc.poll() is not None:
-        return
-    try:
-        os.killpg(proc.pid, signal.SIGTERM)
-        proc.wait(timeout=10)
-    except (ProcessLookupError, subprocess.TimeoutExpired):
-        try: os.killpg(proc.pid, signal.SIGKILL)
-        except ProcessLookupError: pass
-        proc.wait()
+    stop_group(proc, grace=10)
 
 def wait_for(predicate, limit, what, or_give_up=False):
     until = time.monotonic() + limit

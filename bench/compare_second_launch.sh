@@ -21,7 +21,7 @@ import os, select, shutil, signal, statistics, subprocess, sys, tempfile, time
 program, rounds, goal = sys.argv[1], int(sys.argv[2]), float(sys.argv[3])
 
 sys.path.insert(0, os.environ["MURMEX_BENCH_DIR"])
-from private_xvfb import start_xvfb
+from private_xvfb import start_xvfb, stop_group
 xvfb, display = start_xvfb("compare_second_launch")
 
 scratch = tempfile.mkdtemp(prefix="murmex-second-launch-bench-")
@@ -35,13 +35,7 @@ for name in ("XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HO
     env.pop(name, None)
 
 def stop(proc):
-    try:
-        os.killpg(proc.pid, signal.SIGTERM)
-        proc.wait(timeout=5)
-    except (ProcessLookupError, subprocess.TimeoutExpired):
-        try: os.killpg(proc.pid, signal.SIGKILL)
-        except ProcessLookupError: pass
-        proc.wait()
+    stop_group(proc)
 
 def once(argv):
     start = time.perf_counter_ns()

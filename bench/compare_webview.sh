@@ -26,7 +26,7 @@ minimal, backend, murmex = (os.path.join(build, p) for p in ("bench/minimal_webv
 SETTLE = 3.0  # seconds after the page loaded before memory counts as idle
 
 sys.path.insert(0, os.environ["MURMEX_BENCH_DIR"])
-from private_xvfb import start_xvfb
+from private_xvfb import start_xvfb, stop_group
 xvfb, display = start_xvfb("compare_webview")
 scratch = tempfile.mkdtemp(prefix="murmex-webview-bench-")
 base_env = dict(os.environ, DISPLAY=display, GDK_BACKEND="x11", NO_AT_BRIDGE="1",
@@ -64,13 +64,7 @@ def memory(pid):
     return rss / 1024, pss / 1024
 
 def stop(proc):
-    try:
-        os.killpg(proc.pid, signal.SIGTERM)
-        proc.wait(timeout=5)
-    except (ProcessLookupError, subprocess.TimeoutExpired):
-        try: os.killpg(proc.pid, signal.SIGKILL)
-        except ProcessLookupError: pass
-        proc.wait()
+    stop_group(proc)
 
 def start(argv, env, marker, limit=60.0):
     """Starts argv, waits for a line holding marker; the process and the seconds it took."""

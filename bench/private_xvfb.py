@@ -1,6 +1,8 @@
 """A private X server for the desktop benchmarks: started on a display it picks
-itself, named once it accepts clients."""
+itself, named once it accepts clients; and the stop of the programs they start
+in process groups of their own."""
 import os
+import signal
 import subprocess
 import sys
 
@@ -19,3 +21,18 @@ def start_xvfb(who):
         number += chunk
     os.close(read_end)
     return xvfb, ":" + number.decode().strip()
+
+
+def stop_group(proc, grace=5):
+    """Ends `proc`'s process group: SIGTERM, then SIGKILL after `grace` seconds."""
+    if proc.poll() is not None:
+        return
+    try:
+        os.killpg(proc.pid, signal.SIGTERM)
+        proc.wait(timeout=grace)
+    except (ProcessLookupError, subprocess.TimeoutExpired):
+        try:
+            os.killpg(proc.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+        proc.wait()

@@ -47,6 +47,23 @@ std::size_t records_containing(log::CaptureOutput& capture, std::string_view tex
   return n;
 }
 
+// Whether a store's generation moved since the last call (or since it was made).
+class GenerationWatch {
+ public:
+  explicit GenerationWatch(const KeyValueStore& store) : store_(store), seen_(store.generation()) {}
+  bool operator()() {
+    const std::uint64_t now = store_.generation();
+    const bool changed = now != seen_;
+    seen_ = now;
+    return changed;
+  }
+  std::uint64_t seen() const { return seen_; }
+
+ private:
+  const KeyValueStore& store_;
+  std::uint64_t seen_;
+};
+
 class KvStoreTest : public ::testing::Test {
  protected:
   test_support::ScratchDir dir_{"murmex_kv"};
@@ -388,15 +405,9 @@ TEST_F(KvStoreTest, TheGenerationMovesWithEveryChangeOfTheValuesAndOnlyThen) {
   StoreRegistry process_a(clock_), process_b(clock_);
   auto a = process_a.open(path);
   auto b = process_b.open(path);
-  std::uint64_t seen = a->generation();
-  auto moved = [&] {
-    const std::uint64_t now = a->generation();
-    const bool changed = now != seen;
-    seen = now;
-    return changed;
-  };
+  GenerationWatch moved(*a);
   (void)a->get("k");
-  EXPECT_EQ(a->get_with_generation("k"), std::make_pair(std::optional<Json>(1), seen));
+  EXPECT_EQ(a->get_with_generation("k"), std::make_pair(std::optional<Json>(1), moved.seen()));
   EXPECT_FALSE(moved()) << "a read";
   a->set("k", 2);
   EXPECT_TRUE(moved()) << "a set";
@@ -439,13 +450,7 @@ TEST_F(KvStoreTest, ARefreshBringsInAnotherProcessesWriteAndMovesTheGeneration) 
   StoreRegistry process_a(clock_), process_b(clock_);
   auto a = process_a.open(path);
   auto b = process_b.open(path);
-  std::uint64_t seen = a->generation();
-  auto moved = [&] {
-    const std::uint64_t now = a->generation();
-    const bool changed = now != seen;
-    seen = now;
-    return changed;
-  };
+  GenerationWatch moved(*a);
   ASSERT_TRUE(a->refresh().ok());
   EXPECT_FALSE(moved()) << "the file as a read it";
   a->set("mine", "unwritten");
