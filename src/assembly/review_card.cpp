@@ -15,7 +15,7 @@ void ReviewCard::hide_review_overlay() {
     (void)windows.hide_window(dictation::kReviewOverlayLabel);
     (void)platform::emit_to(*app_.platform().events, dictation::kReviewOverlayLabel, platform::ReviewHideEvent{});
   }
-  dictation::review_in_flight(app_).store(false);
+  dictation::review_in_flight(app_)->value.store(false);
 }
 
 void ReviewCard::raise_review_overlay() {

@@ -44,7 +44,7 @@ bool finish_instant_review(const AppHandle& app, const SelectionServices& servic
                       return ok;
                     })
                     .wait();
-  review_in_flight(app) = false;
+  review_in_flight(app)->value = false;
   return pasted.ok() && pasted.value();
 }
 
@@ -61,7 +61,7 @@ class ReviewSelectionAction final : public shortcuts::ShortcutAction {
   explicit ReviewSelectionAction(std::shared_ptr<const SelectionServices> services) : services_(std::move(services)) {}
   void start(const AppHandle& app, std::string_view, std::string_view) override {
     LOG_INFO(kActionsLogTarget, "Review-selection hotkey fired");
-    if (review_in_flight(app).exchange(true)) {
+    if (review_in_flight(app)->value.exchange(true)) {
       auto& windows = *app.platform().windows;
       const bool visible =
           windows.has_window(kReviewOverlayLabel) && windows.is_window_visible(kReviewOverlayLabel).value_or(false);
@@ -97,14 +97,13 @@ class CleanupSelectionAction final : public shortcuts::ShortcutAction {
 
 }  // namespace
 
-std::atomic<bool>& review_in_flight(const AppHandle& app) {
+std::shared_ptr<ReviewInFlight> review_in_flight(const AppHandle& app) {
   auto flag = app.state().get<ReviewInFlight>();
   if (!flag) {
     app.state().manage(std::make_shared<ReviewInFlight>());
     flag = app.state().get<ReviewInFlight>();
   }
-  // The managed state keeps it for the life of the application.
-  return flag->value;
+  return flag;
 }
 
 platform::LogicalPosition review_card_position(std::optional<platform::Monitor> monitor,
@@ -161,7 +160,7 @@ void run_review_selection(const AppHandle& app, const SelectionServices& service
   auto copied = copy_selection(app, *services.runtime);
   if (!copied.ok()) LOG_WARN(kActionsLogTarget, "Review selection failed: {}", copied.error());
   if (!copied.ok() || !copied.value()) {
-    review_in_flight(app) = false;
+    review_in_flight(app)->value = false;
     return;
   }
   platform::ClipboardContents saved = std::move(copied.value()->saved);
@@ -195,7 +194,7 @@ void run_review_selection(const AppHandle& app, const SelectionServices& service
     LOG_WARN(kActionsLogTarget, "Review selection failed: {}", shown.error());
     if (auto reviews = app.state().get<text::PendingReviewSlot>()) (void)reviews->take();
     (void)services.runtime->spawn_blocking([app, saved] { write_back(app, saved); }).wait();
-    review_in_flight(app) = false;
+    review_in_flight(app)->value = false;
   }
 }
 

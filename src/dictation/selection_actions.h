@@ -67,7 +67,9 @@ struct SelectionServices {
 struct ReviewInFlight {
   std::atomic<bool> value{false};
 };
-std::atomic<bool>& review_in_flight(const AppHandle& app);
+// A share of the flag, held by whoever writes it: a review's task may still end
+// while the program's state is let go at exit.
+std::shared_ptr<ReviewInFlight> review_in_flight(const AppHandle& app);
 
 // Where the card goes: 12 logical pixels right of and below the pointer,
 // flipped to the other side where the monitor ends, kept on the monitor.

@@ -164,11 +164,11 @@ TEST(ReviewSelection, TakesTheRoadTheAnalysisAndSettingsChoose) {
     ASSERT_TRUE(settings::update_settings(*rig.app, [&](settings::AppSettings& s) {
       s.review_instant_apply = c.instant;
     }));
-    review_in_flight(*rig.app) = true;
+    review_in_flight(*rig.app)->value = true;
     rig.run(run_review_selection);
     EXPECT_EQ(effects(*rig.t.journal), c.effects);
     EXPECT_EQ(rig.t.clipboard->peek(), c.clipboard_after);
-    EXPECT_EQ(review_in_flight(*rig.app), c.card_open);
+    EXPECT_EQ(review_in_flight(*rig.app)->value.load(), c.card_open);
     const auto card = rig.windows->window(kReviewOverlayLabel);
     EXPECT_EQ(card->visible, c.card_open);
     const auto review = rig.reviews->copy();
@@ -213,9 +213,9 @@ TEST(ReviewSelection, EndsWithTheClipboardBackWhenNothingIsSelectedOrNoCardCanSh
     }
     rig.select(c.selection);
     rig.analysis = std::vector{suggestion(false)};
-    review_in_flight(*rig.app) = true;
+    review_in_flight(*rig.app)->value = true;
     rig.run(run_review_selection);
-    EXPECT_FALSE(review_in_flight(*rig.app));  // the next press starts a new review
+    EXPECT_FALSE(review_in_flight(*rig.app)->value.load());  // the next press starts a new review
     EXPECT_EQ(rig.reviews->copy(), std::nullopt);
     EXPECT_EQ(rig.t.clipboard->peek(), "user clipboard");
     EXPECT_EQ(rig.t.journal->with_prefix("hint:").size(), 0u);
@@ -230,12 +230,12 @@ TEST(ReviewSelection, AFailedInstantPasteIsNotReportedAsApplied) {
   SelectionRig rig;
   rig.analysis = std::vector{suggestion(true)};
   rig.paste_fails = true;
-  review_in_flight(*rig.app) = true;
+  review_in_flight(*rig.app)->value = true;
   rig.run(run_review_selection);
   EXPECT_EQ(logs->count("Review instant-apply: paste failed: paste refused"), 1u);
   EXPECT_EQ(rig.t.journal->with_prefix("hint:").size(), 0u);
   EXPECT_EQ(rig.t.clipboard->peek(), "user clipboard");
-  EXPECT_FALSE(review_in_flight(*rig.app));
+  EXPECT_FALSE(review_in_flight(*rig.app)->value.load());
 }
 
 TEST(ReviewSelection, NoWindowInFrontLeavesTheReviewWithoutASource) {
@@ -323,7 +323,7 @@ TEST(SelectionActions, AnImageOnTheClipboardComesBackAsTheImage) {
     ASSERT_TRUE(settings::update_settings(*rig.app, [&](settings::AppSettings& s) {
       s.review_instant_apply = c.instant;
     }));
-    review_in_flight(*rig.app) = true;
+    review_in_flight(*rig.app)->value = true;
     rig.run(c.body);
     if (c.card_open) {
       // The selection stays on the clipboard while the card is open; the

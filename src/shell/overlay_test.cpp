@@ -72,10 +72,10 @@ TEST(ReviewCardHide, TellsOnlyAnExistingCardAndEndsTheReviewEitherWay) {
       create_review_overlay(*d.app);
       ASSERT_TRUE(d.windows->show_window(kReviewOverlayLabel));
     }
-    dictation::review_in_flight(*d.app).store(true);
+    dictation::review_in_flight(*d.app)->value.store(true);
     log::ScopedCapture logs;
     assembly::ReviewCard(*d.app).hide_review_overlay();
-    EXPECT_FALSE(dictation::review_in_flight(*d.app).load());
+    EXPECT_FALSE(dictation::review_in_flight(*d.app)->value.load());
     const auto hides = d.pages->named("review-hide");
     ASSERT_EQ(hides.size(), card ? 1u : 0u);
     if (card) {
