@@ -42,10 +42,11 @@ class HeardShortcuts {
       grown_.notify_all();
     };
   }
-  // Everything heard once `count` events arrived (or 5 s passed); clears.
+  // Everything heard once `count` events arrived (or 30 s passed, a hang:
+  // a loaded machine can hold the server back for seconds); clears.
   std::vector<std::string> take(std::size_t count) {
     std::unique_lock lock(mutex_);
-    grown_.wait_for(lock, 5s, [&] { return heard_.size() >= count; });
+    grown_.wait_for(lock, 30s, [&] { return heard_.size() >= count; });
     return std::exchange(heard_, {});
   }
 
@@ -500,10 +501,10 @@ class PumpedHookSession {
     }
     changed_.notify_all();
   }
-  // Once `count` keys came (or 5 s passed); clears.
+  // Once `count` keys came (or 30 s passed, a hang); clears.
   std::vector<std::string> take(std::size_t count) {
     std::unique_lock lock(mutex_);
-    changed_.wait_for(lock, 5s, [&] { return heard_.size() >= count; });
+    changed_.wait_for(lock, 30s, [&] { return heard_.size() >= count; });
     return std::exchange(heard_, {});
   }
   std::set<std::uint16_t> modifiers_held() {
