@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "webui/app_context.h"
+#include "webui/shell_content.h"
 #include "webui/page_serving.h"
 
 namespace {
@@ -13,7 +13,7 @@ namespace {
 using namespace murmex::webui;
 
 void BM_ServeMainPage(benchmark::State& state) {
-  const AppContext context = build_app_context(embedded_asset_store());
+  const ShellContent context = build_shell_content(embedded_asset_store());
   const auto source = web_asset_source(context, AssetBodies::Decoded);
   for (auto _ : state) {
     auto asset = source("/");

@@ -12,8 +12,8 @@
 #include <onnxruntime_session_options_config_keys.h>
 
 #include "audio/audio_format.h"
-#include "onnx/ort_env.h"
-#include "onnx/runtime.h"
+#include "onnx_runtime/ort_env.h"
+#include "onnx_runtime/runtime.h"
 
 namespace murmex::audio {
 
@@ -167,7 +167,7 @@ SileroModel::~SileroModel() = default;
 
 Result<SileroModel> SileroModel::create(const std::filesystem::path& model_path, std::int64_t sample_rate) {
   // Loads the runtime on first use; the model's buffers below already need it.
-  if (Status runtime = onnx::load_runtime(); !runtime) return std::move(runtime).take_error();
+  if (Status runtime = onnx_runtime::load_runtime(); !runtime) return std::move(runtime).take_error();
   auto impl = std::make_unique<Impl>();
   try {
     Ort::SessionOptions options;
@@ -177,7 +177,7 @@ Result<SileroModel> SileroModel::create(const std::filesystem::path& model_path,
     // One frame every 30 ms: a spinning worker would burn a core for nothing.
     options.AddConfigEntry(kOrtSessionOptionsConfigAllowIntraOpSpinning, "0");
     options.AddConfigEntry(kOrtSessionOptionsConfigAllowInterOpSpinning, "0");
-    impl->session = Ort::Session(onnx::env(), model_path.c_str(), options);
+    impl->session = Ort::Session(onnx_runtime::env(), model_path.c_str(), options);
 
     if (Result<std::vector<Shape>> in = check_tensors(impl->session, true); !in) return std::move(in).take_error();
     Result<std::vector<Shape>> out = check_tensors(impl->session, false);

@@ -14,7 +14,7 @@
 
 #include "platform/testing/child_process.h"
 #include "common/testing/test_files.h"
-#include "onnx/runtime.h"
+#include "onnx_runtime/runtime.h"
 
 namespace murmex::audio {
 namespace {
@@ -236,7 +236,7 @@ class SileroModelTest : public testing::Test {
 TEST_F(SileroModelTest, WithoutTheRuntimeTheDetectorIsNotCreated) {
   const fs::path bad = write_model_file(scratch_.path() / "libonnxruntime.so", "not a library");
   {
-    onnx::ScopedRuntimePathOverride override_path(bad);
+    onnx_runtime::ScopedRuntimePathOverride override_path(bad);
     Result<std::unique_ptr<SileroVad>> vad = SileroVad::create(model_path(), 0.3f);
     ASSERT_FALSE(vad.ok());
     EXPECT_EQ(vad.error().rfind("Failed to create VAD: ONNX Runtime could not be loaded: cannot load library " +

@@ -36,7 +36,7 @@
 #include "shell/window_events.h"
 #include "text/grammar/analysis.h"
 #include "webui/app_config.h"
-#include "webui/app_context.h"
+#include "webui/shell_content.h"
 #include "webui/page_serving.h"
 #include "webui/window_icon.h"
 
@@ -193,11 +193,11 @@ int DesktopRun::run() {
   if (!env_.assets) {
     // The embedded pages are unpacked on a thread of their own; start-up
     // waits for them before any window exists.
-    std::optional<webui::AppContext> context;
+    std::optional<webui::ShellContent> context;
     std::optional<std::string> failure;
     auto builder = spawn_named("murmex-app-context", [&context, &failure] {
       try {
-        context = webui::build_app_context(webui::embedded_asset_store());
+        context = webui::build_shell_content(webui::embedded_asset_store());
       } catch (const std::exception& e) {
         failure = e.what();
       }

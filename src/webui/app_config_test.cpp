@@ -4,7 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/build_info.h"
-#include "webui/app_context.h"
+#include "webui/shell_content.h"
 
 namespace murmex::webui {
 namespace {
@@ -64,8 +64,8 @@ TEST(AppConfig, PluginEntries) {
   EXPECT_EQ(plugin_config(config, "fs"), nullptr);
 }
 
-TEST(AppContext, HoldsTheRecordAndTheEmbeddedPages) {
-  const AppContext context = build_app_context(embedded_asset_store());
+TEST(ShellContent, HoldsTheRecordAndTheEmbeddedPages) {
+  const ShellContent context = build_shell_content(embedded_asset_store());
   EXPECT_EQ(context.config.identifier, "com.murmex.app");
   const auto main_page = context.assets.get("/index.html");
   ASSERT_TRUE(main_page);

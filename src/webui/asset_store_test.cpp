@@ -10,7 +10,7 @@
 #include "common/base64url.h"
 #include "common/sha256.h"
 #include "common/testing/test_files.h"
-#include "webui/app_context.h"
+#include "webui/shell_content.h"
 #include "webui/csp.h"
 
 namespace murmex::webui {

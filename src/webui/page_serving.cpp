@@ -48,7 +48,7 @@ std::optional<std::string> percent_decode(std::string_view text) {
   return out;
 }
 
-platform::WebAssetSource web_asset_source(const AppContext& context, AssetBodies bodies) {
+platform::WebAssetSource web_asset_source(const ShellContent& context, AssetBodies bodies) {
   auto policies = std::make_shared<const PagePolicies>(page_policies(context.assets, context.config.app.security.csp));
   return [store = context.assets, policies, bodies](std::string_view request) -> std::optional<platform::WebAsset> {
     while (!request.empty() && request.back() == '/') request.remove_suffix(1);
@@ -87,7 +87,7 @@ platform::WebAssetSource web_asset_source(const AppContext& context, AssetBodies
   };
 }
 
-platform::WebFileResolver recordings_file_resolver(const AppContext& context, std::filesystem::path app_data_dir) {
+platform::WebFileResolver recordings_file_resolver(const ShellContent& context, std::filesystem::path app_data_dir) {
   const std::filesystem::path folder =
       (std::move(app_data_dir) / context.config.app.security.asset_protocol.scope_folder).lexically_normal();
   return [folder](std::string_view address) -> Result<std::filesystem::path> {

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "platform/web_content.h"
-#include "webui/app_context.h"
+#include "webui/shell_content.h"
 
 namespace murmex::webui {
 
@@ -27,7 +27,7 @@ enum class AssetBodies { Brotli, Decoded };
 // the table is tried with ".html", then with "/index.html" appended, and at
 // last the main page is given, so any other address inside the origin shows
 // the main page. HTML pages carry the configured policy with their hashes.
-platform::WebAssetSource web_asset_source(const AppContext& context, AssetBodies bodies);
+platform::WebAssetSource web_asset_source(const ShellContent& context, AssetBodies bodies);
 
 // The file an address of the file protocol stands for. The address is what
 // follows "<scheme>://localhost/" (still percent-encoded): a recording's
@@ -36,6 +36,6 @@ platform::WebAssetSource web_asset_source(const AppContext& context, AssetBodies
 // `app_data_dir` is given, as its real path; anything else is refused: other
 // folders, "." or ".." anywhere, separators in a name, links that lead out of
 // the folder, bad escapes and NUL bytes.
-platform::WebFileResolver recordings_file_resolver(const AppContext& context, std::filesystem::path app_data_dir);
+platform::WebFileResolver recordings_file_resolver(const ShellContent& context, std::filesystem::path app_data_dir);
 
 }  // namespace murmex::webui

@@ -26,7 +26,7 @@ TEST(PercentDecode, DecodesEachEscapeOnceAndRefusesBrokenOnes) {
 
 class PageServing : public ::testing::Test {
  protected:
-  AppContext context = build_app_context(embedded_asset_store());
+  ShellContent context = build_shell_content(embedded_asset_store());
   platform::WebAssetSource decoded = web_asset_source(context, AssetBodies::Decoded);
   platform::WebAssetSource brotli = web_asset_source(context, AssetBodies::Brotli);
 };
@@ -104,7 +104,7 @@ class RecordingsResolver : public ::testing::Test {
 
   test_support::ScratchDir scratch{"webui"};
   fs::path data = scratch / "data";
-  AppContext context = build_app_context(embedded_asset_store());
+  ShellContent context = build_shell_content(embedded_asset_store());
 };
 
 // The absolute path as a page writes it into an address (every byte outside

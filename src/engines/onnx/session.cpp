@@ -10,8 +10,8 @@
 #include "common/utf8_path.h"
 #include "engines/model_files.h"
 #include "engines/onnx/ort_session.h"
-#include "onnx/ort_env.h"
-#include "onnx/runtime.h"
+#include "onnx_runtime/ort_env.h"
+#include "onnx_runtime/runtime.h"
 
 namespace murmex::engines {
 namespace {
@@ -171,10 +171,10 @@ EngineResult<std::optional<std::string>> InferenceSession::metadata(const std::s
 EngineResult<InferenceSession> create_onnx_session(const std::filesystem::path& model_path,
                                                    std::optional<unsigned> intra_op_threads) {
   // The runtime is loaded here, at the first session, not at program start.
-  if (Status runtime = onnx::load_runtime(); !runtime) return EngineError::inference(runtime.error());
+  if (Status runtime = onnx_runtime::load_runtime(); !runtime) return EngineError::inference(runtime.error());
   auto impl = std::make_unique<InferenceSession::Impl>();
   try {
-    Ort::Env& env = onnx::env();
+    Ort::Env& env = onnx_runtime::env();
     Ort::SessionOptions options;
     options.SetGraphOptimizationLevel(ORT_ENABLE_LAYOUT);
     if (intra_op_threads && *intra_op_threads != 0) options.SetIntraOpNumThreads(static_cast<int>(*intra_op_threads));
@@ -196,7 +196,7 @@ EngineResult<InferenceSession> create_onnx_session(const std::filesystem::path& 
         break;
     }
     options.DisableCpuMemArena();
-    onnx::append_cpu_provider(options, /*use_arena=*/false);
+    onnx_runtime::append_cpu_provider(options, /*use_arena=*/false);
     if (!path_exists(model_path)) {
       return EngineError::inference("File at `{}` does not exist", utf8_path(model_path));
     }
@@ -228,7 +228,7 @@ const Ort::MemoryInfo& cpu_memory() {
   // Tensors are made for sessions, so the runtime is normally loaded by now;
   // env() loads it otherwise (or throws Ort::Exception when it cannot).
   static const Ort::MemoryInfo* memory = [] {
-    (void)onnx::env();
+    (void)onnx_runtime::env();
     return new Ort::MemoryInfo(Ort::MemoryInfo::CreateCpu(OrtDeviceAllocator, OrtMemTypeDefault));
   }();
   return *memory;

@@ -20,7 +20,7 @@
 #include "engines/onnx/parakeet.h"
 #include "engines/onnx/sense_voice.h"
 #include "engines/testing/engine_fixtures.h"
-#include "onnx/runtime.h"
+#include "onnx_runtime/runtime.h"
 
 namespace murmex::engines {
 namespace {
@@ -136,7 +136,7 @@ TEST(CreateOnnxSession, WithoutTheRuntimeEveryEngineLoadFailsWithTheReason) {
       {"sense_voice/base", [&](const fs::path& p) { return error_of(load_sense_voice(p)); }},
   };
   {
-    onnx::ScopedRuntimePathOverride override_path(bad);
+    onnx_runtime::ScopedRuntimePathOverride override_path(bad);
     for (const Case& c : cases) {
       std::optional<EngineError> error = c.load(fixture_path(c.fixture));
       ASSERT_TRUE(error.has_value()) << c.fixture;

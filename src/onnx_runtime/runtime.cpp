@@ -1,4 +1,4 @@
-#include "onnx/runtime.h"
+#include "onnx_runtime/runtime.h"
 
 #include <atomic>
 #include <mutex>
@@ -6,7 +6,7 @@
 #include "common/log.h"
 #include "common/utf8_path.h"
 
-namespace murmex::onnx {
+namespace murmex::onnx_runtime {
 namespace {
 
 constexpr const char* kRuntimeLogTarget = "murmex_onnx::runtime";
@@ -95,4 +95,4 @@ ScopedRuntimePathOverride::~ScopedRuntimePathOverride() {
   s.override_path.reset();
 }
 
-}  // namespace murmex::onnx
+}  // namespace murmex::onnx_runtime

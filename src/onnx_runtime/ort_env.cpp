@@ -1,9 +1,9 @@
-#include "onnx/ort_env.h"
+#include "onnx_runtime/ort_env.h"
 
 #include "common/log.h"
-#include "onnx/runtime.h"
+#include "onnx_runtime/runtime.h"
 
-namespace murmex::onnx {
+namespace murmex::onnx_runtime {
 namespace {
 
 log::Level level_of(OrtLoggingLevel severity) {
@@ -42,4 +42,4 @@ Ort::Env& env() {
   return *instance;
 }
 
-}  // namespace murmex::onnx
+}  // namespace murmex::onnx_runtime

@@ -7,7 +7,7 @@
 
 namespace murmex::webui {
 
-struct AppContext {
+struct ShellContent {
   AppConfig config;
   AssetStore assets;  // the embedded pages and their content-security hashes
 };
@@ -18,6 +18,6 @@ AssetStore embedded_asset_store();
 // Builds the record from the program's constants and the store handed in;
 // reads no file, setting or environment variable. Start-up runs it once on a
 // thread of its own and hands the result to the shell.
-AppContext build_app_context(AssetStore assets);
+ShellContent build_shell_content(AssetStore assets);
 
 }  // namespace murmex::webui

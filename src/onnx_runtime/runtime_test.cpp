@@ -1,6 +1,6 @@
 // Loading ONNX Runtime on first use: what a missing, foreign or too old library
 // gives, and that the real one serves the C++ API afterwards.
-#include "onnx/runtime.h"
+#include "onnx_runtime/runtime.h"
 
 #include <map>
 #include <string>
@@ -9,10 +9,10 @@
 #include <gtest/gtest.h>
 
 #include "common/testing/test_files.h"
-#include "onnx/ort_env.h"
+#include "onnx_runtime/ort_env.h"
 #include "platform/sim/sim_dynamic_library.h"
 
-namespace murmex::onnx {
+namespace murmex::onnx_runtime {
 namespace {
 
 using test_support::ScratchDir;
@@ -96,4 +96,4 @@ TEST(LoadRuntime, ABadLibraryPathFailsCleanlyAndTheRealOneLoadsAfterwards) {
 }
 
 }  // namespace
-}  // namespace murmex::onnx
+}  // namespace murmex::onnx_runtime

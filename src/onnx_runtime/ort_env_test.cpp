@@ -1,6 +1,6 @@
 // ONNX Runtime's own log lines reach the program's log, and none of them is
 // written to standard error behind its back.
-#include "onnx/ort_env.h"
+#include "onnx_runtime/ort_env.h"
 
 #include <cstdint>
 #include <string>
@@ -9,7 +9,7 @@
 
 #include "common/testing/log_capture.h"
 
-namespace murmex::onnx {
+namespace murmex::onnx_runtime {
 namespace {
 
 // Just enough protocol-buffer writing for a one-node model.
@@ -88,4 +88,4 @@ TEST(OrtEnv, RuntimeWarningsGoToTheLogNotToStandardError) {
 }
 
 }  // namespace
-}  // namespace murmex::onnx
+}  // namespace murmex::onnx_runtime

@@ -12,7 +12,7 @@
 #include "common/result.h"
 #include "platform/dynamic_library.h"
 
-namespace murmex::onnx {
+namespace murmex::onnx_runtime {
 
 // Opens the runtime library at `path` and asks it for the API this program was
 // built against. Fails, without calling anything in the library beyond its
@@ -48,4 +48,4 @@ class ScopedRuntimePathOverride {
   ScopedRuntimePathOverride& operator=(const ScopedRuntimePathOverride&) = delete;
 };
 
-}  // namespace murmex::onnx
+}  // namespace murmex::onnx_runtime

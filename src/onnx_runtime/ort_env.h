@@ -5,7 +5,7 @@
 
 #include <onnxruntime_cxx_api.h>
 
-namespace murmex::onnx {
+namespace murmex::onnx_runtime {
 
 // Created on first use and never destroyed: sessions held by static objects
 // may still be released after main returns. The first call loads the runtime
@@ -15,4 +15,4 @@ Ort::Env& env();
 // The log target ONNX Runtime's messages are written under.
 inline constexpr const char* kOrtLogTarget = "onnxruntime";
 
-}  // namespace murmex::onnx
+}  // namespace murmex::onnx_runtime

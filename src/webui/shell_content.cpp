@@ -1,9 +1,9 @@
-#include "webui/app_context.h"
+#include "webui/shell_content.h"
 
 namespace murmex::webui {
 
 AssetStore embedded_asset_store() { return AssetStore(embedded_asset_table()); }
 
-AppContext build_app_context(AssetStore assets) { return AppContext{app_config(), assets}; }
+ShellContent build_shell_content(AssetStore assets) { return ShellContent{app_config(), assets}; }
 
 }  // namespace murmex::webui
