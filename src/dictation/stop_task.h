@@ -52,10 +52,6 @@ struct StopTaskServices {
   std::function<Task<void>(const AppHandle&, const delivery::PasteRequest&)> paste;
 };
 
-// Runs the whole task on the calling thread. The runtime's blocking pool
-// writes the WAV file meanwhile.
-void transcribe_stop_task(const StopTaskServices& services, StopTaskInputs inputs);
-
 // What the stop of a dictation spawns: each task runs on the runtime's
 // blocking pool (it blocks for the recorder's tail, the transcription and
 // the end of live typing). A task that never runs, because the runtime
