@@ -8,11 +8,13 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <span>
 
 #include <gtest/gtest.h>
 
 #include "commands/mic_test_commands.h"
 #include "commands/settings_commands.h"
+#include "audio/wav_writer.h"
 #include "common/testing/log_capture.h"
 #include "dictation/actions.h"
 #include "text/phrase_notice.h"
@@ -391,6 +393,34 @@ TEST(DictationFlowLive, TheSettingsPageFindsTheSpeechLibrarysDevices) {
   const auto devices = gpus->enumerate();
   ASSERT_EQ(devices.size(), 1u);
   EXPECT_EQ(devices.front().kind, "cpu");
+}
+
+// A stop task the program is given (a benchmark's, timing its steps) is made
+// from the services the program wires and finishes every dictation with them.
+TEST(DictationFlow, AGivenStopTaskFinishesTheDictationOnTheProgramsServices) {
+  std::vector<std::filesystem::path> written;
+  std::shared_ptr<history::HistoryManager> given_history;
+  FlowOptions options;
+  options.parts = [&](DictationParts& parts) {
+    parts.stop_task = [&](dictation::StopTaskServices services) {
+      given_history = services.history;
+      services.save_wav = [&written](const std::filesystem::path& path, std::span<const float> samples) {
+        written.push_back(path);
+        return audio::save_wav_file(path, samples);
+      };
+      return dictation::make_stop_task_launcher(std::move(services));
+    };
+  };
+  DictationFlow flow(options);
+  EXPECT_EQ(given_history, flow.history);
+  ASSERT_TRUE(record_speech(flow));
+  flow.stop_dictation();
+  ASSERT_TRUE(flow.wait_for_rest());
+  const auto rows = flow.history_rows();
+  ASSERT_EQ(rows.size(), 1u);
+  ASSERT_EQ(written.size(), 1u);
+  EXPECT_EQ(written[0].filename(), rows[0].file_name);
+  EXPECT_FALSE(flow.field->text().empty());
 }
 
 // A dictation with nowhere to show itself would fail only at the first
