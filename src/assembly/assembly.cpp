@@ -13,7 +13,9 @@
 #include "commands/mic_test_commands.h"
 #include "commands/settings_commands.h"
 #include "commands/text_commands.h"
+#include "audio/feedback_sounds.h"
 #include "delivery/delivery_hooks.h"
+#include "delivery/paste_delivery.h"
 #include "delivery/synthetic_input.h"
 #include "dictation/actions.h"
 #include "dictation/transcribe_action.h"
@@ -50,8 +52,15 @@ Result<SpeechManagers> make_speech(const AppHandle& app, SpeechParts parts,
   return out;
 }
 
+RuntimeNeeds speech_runtime_needs(const SpeechParts& parts) {
+  RuntimeNeeds needs = AppHandle::kRuntimeNeeds + models::ModelManager::kRuntimeNeeds;
+  if (parts.transcription) needs = needs + transcription::TranscriptionManager::kRuntimeNeeds;
+  return needs;
+}
+
 Result<SpeechManagers> assemble_speech(const AppHandle& app, SpeechParts parts,
                                        std::shared_ptr<transcription::LiveTyping> live_typing) {
+  app.runtime().size_for(speech_runtime_needs(parts));
   auto out = make_speech(app, std::move(parts), std::move(live_typing));
   if (!out) return out;
   app.state().manage(out->models);
@@ -180,11 +189,24 @@ void DictationProgram::warm_up_accelerators() const {
   (void)engines::get_available_accelerators(gpus_->cache, gpus_->enumerate);
 }
 
+RuntimeNeeds dictation_runtime_needs(const DictationParts& parts) {
+  SpeechParts speech;  // the program always has its transcription service
+  RuntimeNeeds needs = speech_runtime_needs(speech) + audio::kFeedbackSoundRuntimeNeeds + delivery::kPasteRuntimeNeeds +
+                       dictation::kStopTaskRuntimeNeeds + dictation::kActionRuntimeNeeds +
+                       shortcuts::ShortcutModule::kRuntimeNeeds + commands::kPageCommandRuntimeNeeds +
+                       dictation::kMicrophoneLossRuntimeNeeds;
+  if (parts.selection_shell) needs = needs + dictation::kSelectionRuntimeNeeds;
+  if (parts.desktop) needs = needs + parts.desktop->runtime_needs;
+  return needs;
+}
+
 Result<std::unique_ptr<DictationProgram>> assemble_dictation(const AppHandle& app, DictationParts parts) {
   if (!parts.shell) return Error{"no shell to show the dictation in"};
   const auto step = [&](std::string_view name) {
     if (parts.on_step) parts.on_step(name);
   };
+  // The one runtime, sized before any part can start work on it.
+  app.runtime().size_for(dictation_runtime_needs(parts));
   auto program = std::unique_ptr<DictationProgram>(new DictationProgram(app));
   DictationProgram& p = *program;
   auto library = parts.speech.library;

@@ -60,6 +60,9 @@ struct SpeechManagers {
   std::shared_ptr<transcription::TranscriptionManager> transcription;
 };
 
+// What make_speech's parts run on the application's runtime at once.
+RuntimeNeeds speech_runtime_needs(const SpeechParts& parts);
+
 // The model catalog and the transcription service, not yet registered.
 // `live_typing` types the live stream into the focused field; without it the
 // stream only shows its text. Errors carry start-up's fatal message.
@@ -68,8 +71,8 @@ Result<SpeechManagers> make_speech(const AppHandle& app, SpeechParts parts,
                                    std::shared_ptr<transcription::LiveTyping> live_typing = nullptr,
                                    std::function<bool()> recording_in_progress = {});
 
-// make_speech, then both registered in the app's state (the catalog first)
-// for the page commands.
+// make_speech on the runtime sized for it, then both registered in the
+// app's state (the catalog first) for the page commands.
 Result<SpeechManagers> assemble_speech(const AppHandle& app, SpeechParts parts,
                                        std::shared_ptr<transcription::LiveTyping> live_typing = nullptr);
 
@@ -79,6 +82,8 @@ class DictationProgram;
 // steps. A program without it (the end-to-end tests) has no tray, overlay
 // windows or start at login.
 struct DesktopStart {
+  // What the desktop's own parts (the tray) run on the program's runtime.
+  RuntimeNeeds runtime_needs;
   // Creates the tray icon; an error ends start-up.
   std::function<Status(const DictationProgram&)> create_tray;
   // Creates the hidden overlay windows; failures are only logged.
@@ -194,6 +199,11 @@ class DictationProgram {
   std::shared_ptr<dictation::TranscriptionCoordinator> coordinator_;
   std::shared_ptr<shortcuts::ShortcutModule> module_;
 };
+
+// What the assembled program runs on the application's runtime at once: the
+// sum of what each of `parts`' parts asks for. The assembly sizes the one
+// runtime to it before any part starts.
+RuntimeNeeds dictation_runtime_needs(const DictationParts& parts);
 
 // The whole dictation program over `app`, its hotkeys registered as the
 // settings choose. The services are built first (catalog, transcription,

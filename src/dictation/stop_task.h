@@ -52,6 +52,10 @@ struct StopTaskServices {
   std::function<Task<void>(const AppHandle&, const delivery::PasteRequest&)> paste;
 };
 
+// Two dictations' ends at once (the one still finishing and the next one's),
+// each a task and the WAV writer beside it.
+inline constexpr RuntimeNeeds kStopTaskRuntimeNeeds{.workers = 0, .blocking = 4};
+
 // What the stop of a dictation spawns: each task runs on the runtime's
 // blocking pool (it blocks for the recorder's tail, the transcription and
 // the end of live typing). A task that never runs, because the runtime

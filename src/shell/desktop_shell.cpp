@@ -119,6 +119,7 @@ std::shared_ptr<dictation::SelectionShell> selection_shell(const AppHandle& app,
 
 assembly::DesktopStart desktop_start(std::shared_ptr<DesktopShell> shell, std::shared_ptr<ListeningEventSink> events) {
   assembly::DesktopStart start;
+  start.runtime_needs = Tray::kRuntimeNeeds;
   start.create_tray = [shell, events](const assembly::DictationProgram& program) {
     return start_tray(*shell, program, *events);
   };
