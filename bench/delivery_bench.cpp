@@ -63,7 +63,7 @@ void BM_PasteTranscription(benchmark::State& state) {
   const std::string text = dictation();
   auto generation = std::make_shared<std::atomic<std::uint64_t>>(0);
   const auto settings = settings::get_settings(*d.app);
-  const auto ports = d.stop_task_services().delivery;
+  const auto ports = d.delivery;
   const auto phrases = ports->phrases();
   const delivery::PasteRequest request{.plan = text::plan_delivery(text, *phrases,
                                                                    {.field_auto_jump = settings.field_auto_jump,

@@ -176,6 +176,30 @@ double median(std::vector<double> values) {
   return values.size() % 2 ? values[mid] : 0.5 * (values[mid - 1] + values[mid]);
 }
 
+// The program's stop task with its file write and its paste timed, and its
+// launch marked.
+assembly::testing::FlowOptions timed_stop_task(Stamps& stamps) {
+  assembly::testing::FlowOptions options;
+  options.parts = [&stamps](assembly::DictationParts& parts) {
+    parts.stop_task =
+        [&stamps](dictation::StopTaskServices stop_services) -> std::shared_ptr<dictation::StopTaskLauncher> {
+      stop_services.save_wav = [&stamps](const std::filesystem::path& path, std::span<const float> samples) {
+        stamps.mark("wav.begin");
+        auto saved = audio::save_wav_file(path, samples);
+        stamps.mark("wav.end");
+        return saved;
+      };
+      stop_services.paste = [&stamps, ports = stop_services.delivery](const AppHandle& app,
+                                                                      const delivery::PasteRequest& request) {
+        stamps.mark("paste");
+        return delivery::paste_transcription(app, *ports, request);
+      };
+      return std::make_shared<ProbeLauncher>(dictation::make_stop_task_launcher(std::move(stop_services)), stamps);
+    };
+  };
+  return options;
+}
+
 // One flow for the whole run: the stand-in speech library's scripted model.
 struct Setup {
   Setup() {
@@ -183,29 +207,15 @@ struct Setup {
     services.recording = std::make_shared<ProbeRecording>(services.recording, stamps);
     services.transcription = std::make_shared<ProbeTranscription>(services.transcription, stamps);
     services.shell = std::make_shared<ProbeShell>(services.shell, stamps);
-    services.stop_task = std::make_shared<ProbeLauncher>(services.stop_task, stamps);
-    auto stop_services = flow.stop_task_services();
-    stop_services.save_wav = [this](const std::filesystem::path& path, std::span<const float> samples) {
-      stamps.mark("wav.begin");
-      auto saved = audio::save_wav_file(path, samples);
-      stamps.mark("wav.end");
-      return saved;
-    };
-    stop_services.paste = [this, ports = stop_services.delivery](const AppHandle& app,
-                                                                 const delivery::PasteRequest& request) {
-      stamps.mark("paste");
-      return delivery::paste_transcription(app, *ports, request);
-    };
-    flow.use_stop_task(std::move(stop_services));
     flow.observe_events([this](std::string_view event) {
       if (event == history::kHistoryUpdateEvent) stamps.mark("history_saved");
     });
     speech = flow.speech("Patient stable, follow up.");
     log::add_output(marks);
   }
-  DictationFlow flow;
   Stamps stamps;
   std::shared_ptr<LogMarks> marks = std::make_shared<LogMarks>(stamps);
+  DictationFlow flow{timed_stop_task(stamps)};
   std::vector<float> speech;
 };
 

@@ -5,8 +5,7 @@ namespace murmex {
 AppHandle::AppHandle(platform::Platform platform)
     : AppHandle(std::move(platform), system_clock(),
                 // The process-wide registry lives for the whole process; alias it without owning.
-                std::shared_ptr<StoreRegistry>(std::shared_ptr<void>(), &store_registry()),
-                std::make_shared<Runtime>()) {
+                std::shared_ptr<StoreRegistry>(std::shared_ptr<void>(), &store_registry())) {
   // The stores' delayed writes are timers too; stores opened from here on
   // write on this handle's runtime.
   store_registry().set_clock(clock_);

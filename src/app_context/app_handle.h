@@ -18,10 +18,17 @@ namespace murmex {
 
 class AppHandle {
  public:
+  // What the handle itself runs on its runtime: the clock's due timers (the
+  // stores' delayed writes among them), handed over one by one, and a second
+  // while a slow one (a device close) runs.
+  static constexpr RuntimeNeeds kRuntimeNeeds{.workers = 0, .blocking = 2};
+
   // Production: the real clock and the process-wide store registry.
   explicit AppHandle(platform::Platform platform);
-  // Tests: an own clock and store registry; without a runtime the handle
-  // starts a small one of its own.
+  // Tests: an own clock and store registry. Without a runtime the handle
+  // starts a small one of its own (production too), enough for what runs
+  // before a program is assembled on it; the assembly sizes it for the
+  // program's parts.
   AppHandle(platform::Platform platform, std::shared_ptr<Clock> clock,
             std::shared_ptr<StoreRegistry> stores, std::shared_ptr<Runtime> runtime = nullptr);
 

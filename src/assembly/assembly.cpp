@@ -1,6 +1,7 @@
 #include "assembly/assembly.h"
 #include "assembly/speech_start.h"
 
+#include <mutex>
 #include <span>
 #include <utility>
 
@@ -12,10 +13,13 @@
 #include "commands/mic_test_commands.h"
 #include "commands/settings_commands.h"
 #include "commands/text_commands.h"
+#include "audio/feedback_sounds.h"
 #include "delivery/delivery_hooks.h"
+#include "delivery/paste_delivery.h"
 #include "delivery/synthetic_input.h"
 #include "dictation/actions.h"
 #include "dictation/transcribe_action.h"
+#include "engines/compute_devices.h"
 #include "engines/native/backends.h"
 #include "phrases/phrase_import.h"
 #include "phrases/phrase_services.h"
@@ -24,6 +28,7 @@
 #include "settings/portable.h"
 #include "settings/settings_service.h"
 #include "shortcuts/binding_commands.h"
+#include "text/grammar/analysis.h"
 #include "text/review_commands.h"
 #include "transcription/compute_device.h"
 
@@ -47,8 +52,15 @@ Result<SpeechManagers> make_speech(const AppHandle& app, SpeechParts parts,
   return out;
 }
 
+RuntimeNeeds speech_runtime_needs(const SpeechParts& parts) {
+  RuntimeNeeds needs = AppHandle::kRuntimeNeeds + models::ModelManager::kRuntimeNeeds;
+  if (parts.transcription) needs = needs + transcription::TranscriptionManager::kRuntimeNeeds;
+  return needs;
+}
+
 Result<SpeechManagers> assemble_speech(const AppHandle& app, SpeechParts parts,
                                        std::shared_ptr<transcription::LiveTyping> live_typing) {
+  app.runtime().size_for(speech_runtime_needs(parts));
   auto out = make_speech(app, std::move(parts), std::move(live_typing));
   if (!out) return out;
   app.state().manage(out->models);
@@ -121,52 +133,71 @@ class RecorderProbe {
 
 }  // namespace
 
-void StopTaskSwitch::spawn(dictation::StopTaskInputs inputs) {
-  std::shared_ptr<dictation::StopTaskLauncher> target;
-  {
+// The stop of a dictation goes to the program's launcher; once the program
+// shuts down, a late stop only reports that processing is over, since the
+// services the task would use are going. Closing also lets go of the
+// launcher, which holds the services that hold this gate.
+class DictationProgram::StopTaskGate final : public dictation::StopTaskLauncher {
+ public:
+  explicit StopTaskGate(std::function<void(const AppHandle&)> processing_finished)
+      : processing_finished_(std::move(processing_finished)) {}
+  void open(std::shared_ptr<dictation::StopTaskLauncher> target) {
     std::lock_guard lock(mutex_);
-    target = target_;
+    target_ = std::move(target);
   }
-  if (target) {
-    target->spawn(std::move(inputs));
-  } else {
-    processing_finished_(inputs.app);
+  void close() { open(nullptr); }
+  void spawn(dictation::StopTaskInputs inputs) override {
+    std::shared_ptr<dictation::StopTaskLauncher> target;
+    {
+      std::lock_guard lock(mutex_);
+      target = target_;
+    }
+    if (target) {
+      target->spawn(std::move(inputs));
+    } else {
+      processing_finished_(inputs.app);
+    }
   }
-}
 
-void StopTaskSwitch::set(std::shared_ptr<dictation::StopTaskLauncher> target) {
-  std::lock_guard lock(mutex_);
-  target_ = std::move(target);
-}
+ private:
+  const std::function<void(const AppHandle&)> processing_finished_;
+  std::mutex mutex_;
+  std::shared_ptr<dictation::StopTaskLauncher> target_;
+};
 
 DictationProgram::~DictationProgram() {
-  if (typed_expander) typed_expander->stop(app);
-  if (module) module->flush_cancel_shortcut();
-  app.state().clear();
-  module.reset();
-  coordinator.reset();
-  actions = {};
-  if (stop_task) stop_task->set(nullptr);
+  if (typed_expander_) typed_expander_->stop(app_);
+  if (module_) module_->flush_cancel_shortcut();
+  app_.state().clear();
+  module_.reset();
+  coordinator_.reset();
+  actions_ = {};
+  if (stop_task_) stop_task_->close();
   // The live stream's worker holds a share of the manager and types through
   // the field injector: it ends here, with the program, not when the last
   // share goes.
-  if (transcription) transcription->close_live_stream();
-  transcription.reset();
-  recording.reset();
+  if (transcription_) transcription_->close_live_stream();
+  transcription_.reset();
+  recording_.reset();
 }
 
-dictation::StopTaskServices DictationProgram::stop_task_services() const {
-  dictation::StopTaskServices out;
-  out.dictation = services;
-  out.history = history;
-  out.usage = usage;
-  out.delivery = delivery;
-  out.processing_finished = processing_finished;
-  return out;
+void DictationProgram::warm_up_grammar() const {
+  (void)grammar_->analyze_blocking("Warm up the cleanup engine.", text::CleanupPrefs{});
 }
 
-void DictationProgram::use_stop_task(dictation::StopTaskServices stop_services) {
-  stop_task->set(dictation::make_stop_task_launcher(std::move(stop_services)));
+void DictationProgram::warm_up_accelerators() const {
+  (void)engines::get_available_accelerators(gpus_->cache, gpus_->enumerate);
+}
+
+RuntimeNeeds dictation_runtime_needs(const DictationParts& parts) {
+  SpeechParts speech;  // the program always has its transcription service
+  RuntimeNeeds needs = speech_runtime_needs(speech) + audio::kFeedbackSoundRuntimeNeeds + delivery::kPasteRuntimeNeeds +
+                       dictation::kStopTaskRuntimeNeeds + dictation::kActionRuntimeNeeds +
+                       shortcuts::ShortcutModule::kRuntimeNeeds + commands::kPageCommandRuntimeNeeds +
+                       dictation::kMicrophoneLossRuntimeNeeds;
+  if (parts.selection_shell) needs = needs + dictation::kSelectionRuntimeNeeds;
+  if (parts.desktop) needs = needs + parts.desktop->runtime_needs;
+  return needs;
 }
 
 Result<std::unique_ptr<DictationProgram>> assemble_dictation(const AppHandle& app, DictationParts parts) {
@@ -174,7 +205,9 @@ Result<std::unique_ptr<DictationProgram>> assemble_dictation(const AppHandle& ap
   const auto step = [&](std::string_view name) {
     if (parts.on_step) parts.on_step(name);
   };
-  auto program = std::make_unique<DictationProgram>(app);
+  // The one runtime, sized before any part can start work on it.
+  app.runtime().size_for(dictation_runtime_needs(parts));
+  auto program = std::unique_ptr<DictationProgram>(new DictationProgram(app));
   DictationProgram& p = *program;
   auto library = parts.speech.library;
 
@@ -193,21 +226,21 @@ Result<std::unique_ptr<DictationProgram>> assemble_dictation(const AppHandle& ap
 
   // The one live typing worker: the live stream types through it, and the
   // field hotkeys queue behind what it is typing.
-  p.injector = std::make_shared<delivery::FieldInjector>(app);
+  p.injector_ = std::make_shared<delivery::FieldInjector>(app);
   step(steps::kModelManager);
   step(steps::kTranscriptionManager);
   parts.speech.transcription = true;
   auto speech =
-      make_speech(app, std::move(parts.speech), std::make_shared<DeliveryLiveTyping>(app, p.injector, ports->phrases),
+      make_speech(app, std::move(parts.speech), std::make_shared<DeliveryLiveTyping>(app, p.injector_, ports->phrases),
                   [recorder] { return recorder->busy(); });
   if (!speech) return Error{speech.error()};
-  p.models = speech->models;
-  p.transcription = speech->transcription;
+  p.models_ = speech->models;
+  p.transcription_ = speech->transcription;
 
   // Every kept run of the recorder feeds the live stream (which drops it when no stream runs).
   step(steps::kRecordingManager);
   audio::RecordingHooks hooks;
-  hooks.on_samples = [sink = p.transcription->stream_control()](std::span<const float> samples, bool speech) {
+  hooks.on_samples = [sink = p.transcription_->stream_control()](std::span<const float> samples, bool speech) {
     sink->push(samples, speech);
   };
   hooks.overlay_shown = std::move(parts.overlay_shown);
@@ -220,58 +253,58 @@ Result<std::unique_ptr<DictationProgram>> assemble_dictation(const AppHandle& ap
   };
   auto recording = audio::AudioRecordingManager::create(app, std::move(hooks), parts.recording);
   if (!recording) return make_error("Failed to initialize recording manager: {}", recording.error());
-  p.recording = std::move(recording).value();
-  recorder->set(p.recording);
+  p.recording_ = std::move(recording).value();
+  recorder->set(p.recording_);
 
   step(steps::kHistoryManager);
   auto history = history::HistoryManager::create(app);
   if (!history) return make_error("Failed to initialize history manager: {}", history.error());
-  p.history = std::move(history).value();
+  p.history_ = std::move(history).value();
 
   step(steps::kPhraseManager);
   phrases::StarterPackSource starter = parts.starter_pack ? std::move(parts.starter_pack)
                                                           : phrases::StarterPackSource([] { return brand::parse_starter_pack(); });
   auto phrases = phrases::open_phrase_library(app, starter);
   if (!phrases) return make_error("Failed to initialize phrase manager: {}", phrases.error());
-  p.phrases = std::move(phrases).value();
-  *phrase_library = p.phrases;
+  p.phrases_ = std::move(phrases).value();
+  *phrase_library = p.phrases_;
 
   // Its writer thread reports its own trouble; counting simply stays off then.
   step(steps::kUsageCounter);
-  p.usage = history::start_usage_counter(app);
-  ports->usage = dictation::counter_usage_recorder(p.usage);
+  p.usage_ = history::start_usage_counter(app);
+  ports->usage = dictation::counter_usage_recorder(p.usage_);
 
   step(steps::kSpeechBackends);
   (void)start_speech_backends(app, library.get());
   // The settings page's GPU list: the speech library's compute devices,
   // enumerated when the page first asks (which may be slow: it probes hardware).
-  p.gpus = std::make_shared<commands::GpuDevices>();
-  p.gpus->enumerate = [library] {
+  p.gpus_ = std::make_shared<commands::GpuDevices>();
+  p.gpus_->enumerate = [library] {
     return library ? engines::native::list_backend_devices(*library) : std::vector<engines::native::BackendDevice>{};
   };
 
   // Only now that every service exists: a failure above leaves nothing registered.
   step(steps::kRegistration);
-  app.state().manage(p.recording);
-  app.state().manage(p.models);
-  app.state().manage(p.transcription);
-  app.state().manage(p.history);
-  app.state().manage(p.phrases);
-  app.state().manage(p.usage);
-  app.state().manage(p.gpus);
+  app.state().manage(p.recording_);
+  app.state().manage(p.models_);
+  app.state().manage(p.transcription_);
+  app.state().manage(p.history_);
+  app.state().manage(p.phrases_);
+  app.state().manage(p.usage_);
+  app.state().manage(p.gpus_);
 
   // The review of selected text: the card's pending review, the card itself
   // and the grammar checker the review and the clean-up run.
   step(steps::kReviewState);
   app.state().manage(std::make_shared<text::PendingReviewSlot>());
   app.state().manage<text::ReviewShell>(std::make_shared<ReviewCard>(app));
-  p.grammar = commands::grammar_analyzer();
-  app.state().manage(p.grammar);
-  auto selection = parts.selection_shell ? selection_services(app, parts.selection_shell, p.grammar) : nullptr;
+  p.grammar_ = commands::grammar_analyzer();
+  app.state().manage(p.grammar_);
+  auto selection = parts.selection_shell ? selection_services(app, parts.selection_shell, p.grammar_) : nullptr;
   step(steps::kTypedExpanderState);
   auto expander_host = std::make_shared<ProgramTypedExpanderHost>(ports);
-  p.typed_expander = std::make_shared<delivery::TypedExpanderController>(expander_host);
-  app.state().manage(p.typed_expander);
+  p.typed_expander_ = std::make_shared<delivery::TypedExpanderController>(expander_host);
+  app.state().manage(p.typed_expander_);
 
   step(steps::kDictation);
   // Delivery resets the shell's overlay and tray after a paste.
@@ -280,44 +313,50 @@ Result<std::unique_ptr<DictationProgram>> assemble_dictation(const AppHandle& ap
       [shell] { shell->hide_recording_overlay(); }, [shell] { return shell->overlay_generation(); },
       [shell] { shell->update_tray_icon(dictation::TrayIconState::Idle); }};
   if (auto complete = delivery::check_ports(*ports); !complete) return Error{complete.error()};
-  p.delivery = ports;
-  p.processing_finished = processing_finished;
+  p.delivery_ = ports;
 
-  p.stop_task = std::make_shared<StopTaskSwitch>(processing_finished);
-  p.services = std::make_shared<dictation::DictationServices>();
-  p.services->recording = dictation::recording_control(p.recording);
-  p.services->transcription = dictation::transcription_control(p.transcription);
-  p.services->models = dictation::model_lookup(p.models);
-  p.services->shell = shell;
-  p.services->stop_task = p.stop_task;
-  p.services->coordinator = coordinator_link;
-  app.state().manage(p.services);
-  *services_link = p.services;
-  p.use_stop_task(p.stop_task_services());
+  p.stop_task_ = std::make_shared<DictationProgram::StopTaskGate>(processing_finished);
+  p.services_ = std::make_shared<dictation::DictationServices>();
+  p.services_->recording = dictation::recording_control(p.recording_);
+  p.services_->transcription = dictation::transcription_control(p.transcription_);
+  p.services_->models = dictation::model_lookup(p.models_);
+  p.services_->shell = shell;
+  p.services_->stop_task = p.stop_task_;
+  p.services_->coordinator = coordinator_link;
+  app.state().manage(p.services_);
+  *services_link = p.services_;
+  dictation::StopTaskServices stop_services;
+  stop_services.dictation = p.services_;
+  stop_services.history = p.history_;
+  stop_services.usage = p.usage_;
+  stop_services.delivery = p.delivery_;
+  stop_services.processing_finished = processing_finished;
+  p.stop_task_->open(parts.stop_task ? parts.stop_task(std::move(stop_services))
+                                     : dictation::make_stop_task_launcher(std::move(stop_services)));
 
-  auto chat = dictation::ChatDictation::create(app, p.services, p.usage);
+  auto chat = dictation::ChatDictation::create(app, p.services_, p.usage_);
   if (!chat) return make_error("Failed to start chat dictation: {}", chat.error());
-  p.chat = std::move(chat).value();
-  app.state().manage(p.chat);
-  app.state().manage(retry_transcriber(app, p.transcription, p.services));
+  p.chat_ = std::move(chat).value();
+  app.state().manage(p.chat_);
+  app.state().manage(retry_transcriber(app, p.transcription_, p.services_));
 
-  p.actions = dictation::dictation_action_table(p.services, selection, p.injector);
+  p.actions_ = dictation::dictation_action_table(p.services_, selection, p.injector_);
   auto coordinator = dictation::TranscriptionCoordinator::create(
-      app, p.actions, [recorder = p.recording] { return recorder->recording_in_progress(); });
+      app, p.actions_, [recorder = p.recording_] { return recorder->recording_in_progress(); });
   if (!coordinator) return make_error("Failed to start the dictation coordinator: {}", coordinator.error());
-  p.coordinator = std::move(coordinator).value();
-  coordinator_link->set(p.coordinator);
+  p.coordinator_ = std::move(coordinator).value();
+  coordinator_link->set(p.coordinator_);
 
-  p.module = shortcuts::ShortcutModule::create(app, p.coordinator, p.actions);
-  app.state().manage(p.module);
-  expander_host->set_module(p.module);
-  p.services->cancel_hotkey = dictation::module_cancel_hotkey(p.module);
-  shortcuts::initialize_shortcuts(*p.module);
+  p.module_ = shortcuts::ShortcutModule::create(app, p.coordinator_, p.actions_);
+  app.state().manage(p.module_);
+  expander_host->set_module(p.module_);
+  p.services_->cancel_hotkey = dictation::module_cancel_hotkey(p.module_);
+  shortcuts::initialize_shortcuts(*p.module_);
 
   // A monitor that cannot start has logged why; the slot stays empty and the
   // setting's command can try again.
   step(steps::kTypedExpander);
-  if (settings::get_settings(app).experimental_typed_expander) p.typed_expander->start(app);
+  if (settings::get_settings(app).experimental_typed_expander) p.typed_expander_->start(app);
 
   if (parts.desktop) {
     step(steps::kTray);

@@ -11,7 +11,6 @@
 
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string_view>
 
@@ -61,6 +60,9 @@ struct SpeechManagers {
   std::shared_ptr<transcription::TranscriptionManager> transcription;
 };
 
+// What make_speech's parts run on the application's runtime at once.
+RuntimeNeeds speech_runtime_needs(const SpeechParts& parts);
+
 // The model catalog and the transcription service, not yet registered.
 // `live_typing` types the live stream into the focused field; without it the
 // stream only shows its text. Errors carry start-up's fatal message.
@@ -69,8 +71,8 @@ Result<SpeechManagers> make_speech(const AppHandle& app, SpeechParts parts,
                                    std::shared_ptr<transcription::LiveTyping> live_typing = nullptr,
                                    std::function<bool()> recording_in_progress = {});
 
-// make_speech, then both registered in the app's state (the catalog first)
-// for the page commands.
+// make_speech on the runtime sized for it, then both registered in the
+// app's state (the catalog first) for the page commands.
 Result<SpeechManagers> assemble_speech(const AppHandle& app, SpeechParts parts,
                                        std::shared_ptr<transcription::LiveTyping> live_typing = nullptr);
 
@@ -80,6 +82,8 @@ class DictationProgram;
 // steps. A program without it (the end-to-end tests) has no tray, overlay
 // windows or start at login.
 struct DesktopStart {
+  // What the desktop's own parts (the tray) run on the program's runtime.
+  RuntimeNeeds runtime_needs;
   // Creates the tray icon; an error ends start-up.
   std::function<Status(const DictationProgram&)> create_tray;
   // Creates the hidden overlay windows; failures are only logged.
@@ -124,27 +128,22 @@ struct DictationParts {
   std::shared_ptr<dictation::SelectionShell> selection_shell;
   // Hears the name of each step (steps::) as it begins.
   std::function<void(std::string_view step)> on_step;
+  // Makes the launcher of the dictations' stop tasks from the services the
+  // program wires them with; none: dictation::make_stop_task_launcher. A
+  // benchmark wraps the task's steps here to time them.
+  std::function<std::shared_ptr<dictation::StopTaskLauncher>(dictation::StopTaskServices)> stop_task;
 };
 
-// The stop of a dictation goes to the launcher in force; once the program
-// shuts down, a late stop only reports that processing is over, since the
-// services the task would use are going.
-class StopTaskSwitch final : public dictation::StopTaskLauncher {
- public:
-  explicit StopTaskSwitch(std::function<void(const AppHandle&)> processing_finished)
-      : processing_finished_(std::move(processing_finished)) {}
-  void spawn(dictation::StopTaskInputs inputs) override;
-  void set(std::shared_ptr<dictation::StopTaskLauncher> target);
+namespace testing {
+class DictationFlow;
+}
 
- private:
-  const std::function<void(const AppHandle&)> processing_finished_;
-  std::mutex mutex_;
-  std::shared_ptr<dictation::StopTaskLauncher> target_;
-};
-
+// The dictation program, once assembled: its parts run until it goes. What
+// the desktop, the tray and the second launches act on is here; the rest is
+// the wiring between the parts, reached only by the assembly's own test
+// flow.
 class DictationProgram {
  public:
-  explicit DictationProgram(AppHandle app) : app(std::move(app)) {}
   // Shuts down in order: hotkeys, then the coordinator, then the launch of
   // stop tasks, then the live stream. Every task runs on the application's
   // one runtime and holds shares of the services it uses; a stop task still
@@ -154,37 +153,57 @@ class DictationProgram {
   DictationProgram(const DictationProgram&) = delete;
   DictationProgram& operator=(const DictationProgram&) = delete;
 
-  // The stop task's services as the program wires them: a caller that
-  // replaces a step (a benchmark's probes) plugs them back with use_stop_task.
-  dictation::StopTaskServices stop_task_services() const;
-  void use_stop_task(dictation::StopTaskServices services);
+  const AppHandle& app() const { return app_; }
+  // What the tray lists, loads, copies and dictates with: the model catalog,
+  // the transcription service, the history and the dictation's services
+  // (which the second launches' requests act through too).
+  const std::shared_ptr<models::ModelManager>& models() const { return models_; }
+  const std::shared_ptr<transcription::TranscriptionManager>& transcription() const { return transcription_; }
+  const std::shared_ptr<history::HistoryManager>& history() const { return history_; }
+  const std::shared_ptr<dictation::DictationServices>& services() const { return services_; }
 
-  AppHandle app;
-  std::shared_ptr<models::ModelManager> models;
-  std::shared_ptr<delivery::FieldInjector> injector;
-  std::shared_ptr<transcription::TranscriptionManager> transcription;
-  std::shared_ptr<audio::AudioRecordingManager> recording;
-  std::shared_ptr<history::HistoryManager> history;
-  std::shared_ptr<history::UsageCounter> usage;
-  std::shared_ptr<phrases::PhraseManager> phrases;
-  // The grammar checker of the clean-up and review; warmed up by the desktop after start-up.
-  std::shared_ptr<text::grammar::GrammarAnalyzer> grammar;
-  // The speech library's compute devices, for the accelerator settings.
-  std::shared_ptr<commands::GpuDevices> gpus;
+  // First uses that are slow and that nothing at start needs, for the
+  // desktop to run off its main thread: a first analysis by the grammar
+  // checker of the clean-up and review, and the speech library's list of
+  // compute devices for the accelerator settings. Each blocks its caller.
+  void warm_up_grammar() const;
+  void warm_up_accelerators() const;
+
+ private:
+  friend Result<std::unique_ptr<DictationProgram>> assemble_dictation(const AppHandle& app, DictationParts parts);
+  friend class testing::DictationFlow;
+  class StopTaskGate;
+
+  explicit DictationProgram(AppHandle app) : app_(std::move(app)) {}
+
+  AppHandle app_;
+  std::shared_ptr<models::ModelManager> models_;
+  std::shared_ptr<delivery::FieldInjector> injector_;
+  std::shared_ptr<transcription::TranscriptionManager> transcription_;
+  std::shared_ptr<audio::AudioRecordingManager> recording_;
+  std::shared_ptr<history::HistoryManager> history_;
+  std::shared_ptr<history::UsageCounter> usage_;
+  std::shared_ptr<phrases::PhraseManager> phrases_;
+  std::shared_ptr<text::grammar::GrammarAnalyzer> grammar_;
+  std::shared_ptr<commands::GpuDevices> gpus_;
   // The slot of the typed-expansion monitor, started here when the setting is on.
-  std::shared_ptr<delivery::TypedExpanderController> typed_expander;
-  std::shared_ptr<dictation::DictationServices> services;
+  std::shared_ptr<delivery::TypedExpanderController> typed_expander_;
+  std::shared_ptr<dictation::DictationServices> services_;
   // Dictation into the pages' text boxes, on the same recorder and services.
-  std::shared_ptr<dictation::ChatDictation> chat;
-  std::shared_ptr<StopTaskSwitch> stop_task;
-  // What delivery reports to and plans with, and the coordinator's notice of
-  // a dictation's end: the stop task is given both.
-  std::shared_ptr<const delivery::DeliveryPorts> delivery;
-  std::function<void(const AppHandle&)> processing_finished;
-  shortcuts::ActionTable actions;
-  std::shared_ptr<dictation::TranscriptionCoordinator> coordinator;
-  std::shared_ptr<shortcuts::ShortcutModule> module;
+  std::shared_ptr<dictation::ChatDictation> chat_;
+  // The stop tasks' launcher, closed as the program shuts down.
+  std::shared_ptr<StopTaskGate> stop_task_;
+  // What delivery reports to and plans with.
+  std::shared_ptr<const delivery::DeliveryPorts> delivery_;
+  shortcuts::ActionTable actions_;
+  std::shared_ptr<dictation::TranscriptionCoordinator> coordinator_;
+  std::shared_ptr<shortcuts::ShortcutModule> module_;
 };
+
+// What the assembled program runs on the application's runtime at once: the
+// sum of what each of `parts`' parts asks for. The assembly sizes the one
+// runtime to it before any part starts.
+RuntimeNeeds dictation_runtime_needs(const DictationParts& parts);
 
 // The whole dictation program over `app`, its hotkeys registered as the
 // settings choose. The services are built first (catalog, transcription,

@@ -8,13 +8,20 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
+#include <span>
 
 #include <gtest/gtest.h>
 
 #include "commands/mic_test_commands.h"
 #include "commands/settings_commands.h"
+#include "audio/feedback_sounds.h"
+#include "audio/wav_writer.h"
+#include "commands/command_table.h"
 #include "common/testing/log_capture.h"
+#include "delivery/paste_delivery.h"
 #include "dictation/actions.h"
+#include "dictation/transcribe_action.h"
 #include "text/phrase_notice.h"
 #include "text/review_commands.h"
 
@@ -391,6 +398,82 @@ TEST(DictationFlowLive, TheSettingsPageFindsTheSpeechLibrarysDevices) {
   const auto devices = gpus->enumerate();
   ASSERT_EQ(devices.size(), 1u);
   EXPECT_EQ(devices.front().kind, "cpu");
+}
+
+// A stop task the program is given (a benchmark's, timing its steps) is made
+// from the services the program wires and finishes every dictation with them.
+TEST(DictationFlow, AGivenStopTaskFinishesTheDictationOnTheProgramsServices) {
+  std::vector<std::filesystem::path> written;
+  std::shared_ptr<history::HistoryManager> given_history;
+  FlowOptions options;
+  options.parts = [&](DictationParts& parts) {
+    parts.stop_task = [&](dictation::StopTaskServices services) {
+      given_history = services.history;
+      services.save_wav = [&written](const std::filesystem::path& path, std::span<const float> samples) {
+        written.push_back(path);
+        return audio::save_wav_file(path, samples);
+      };
+      return dictation::make_stop_task_launcher(std::move(services));
+    };
+  };
+  DictationFlow flow(options);
+  EXPECT_EQ(given_history, flow.history);
+  ASSERT_TRUE(record_speech(flow));
+  flow.stop_dictation();
+  ASSERT_TRUE(flow.wait_for_rest());
+  const auto rows = flow.history_rows();
+  ASSERT_EQ(rows.size(), 1u);
+  ASSERT_EQ(written.size(), 1u);
+  EXPECT_EQ(written[0].filename(), rows[0].file_name);
+  EXPECT_FALSE(flow.field->text().empty());
+}
+
+// The one runtime is sized from what the assembled parts ask for, each as it
+// declares it, and a part that asks for more (the desktop's, here) gets more:
+// work the sum leaves out would wait for a thread.
+TEST(DictationFlowLive, TheRuntimeIsTheSumOfWhatItsPartsAskFor) {
+  class QuietTray final : public commands::TrayControl {
+   public:
+    void set_tray_visibility(bool) override {}
+    void rebuild_tray_menu(std::string_view) override {}
+  };
+  const RuntimeNeeds program = AppHandle::kRuntimeNeeds + models::ModelManager::kRuntimeNeeds +
+                               transcription::TranscriptionManager::kRuntimeNeeds + audio::kFeedbackSoundRuntimeNeeds +
+                               delivery::kPasteRuntimeNeeds + dictation::kStopTaskRuntimeNeeds +
+                               dictation::kActionRuntimeNeeds + dictation::kMicrophoneLossRuntimeNeeds +
+                               dictation::kSelectionRuntimeNeeds + shortcuts::ShortcutModule::kRuntimeNeeds +
+                               commands::kPageCommandRuntimeNeeds;
+  struct Case {
+    const char* name;
+    std::optional<RuntimeNeeds> desktop;
+    RuntimeNeeds expected;
+  };
+  const Case cases[] = {
+      {"no desktop", std::nullopt, program},
+      {"a desktop asking for two workers and five blocking threads", RuntimeNeeds{2, 5}, program + RuntimeNeeds{2, 5}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FlowOptions options;
+    options.parts = [&](DictationParts& parts) {
+      if (!c.desktop) return;
+      DesktopStart desktop;
+      desktop.runtime_needs = *c.desktop;
+      desktop.create_tray = [](const DictationProgram& started) {
+        started.app().state().manage<commands::TrayControl>(std::make_shared<QuietTray>());
+        return Status{};
+      };
+      parts.desktop = desktop;
+    };
+    RuntimeNeeds before;
+    options.before_start = [&](const AppHandle& app) { before = app.runtime().size(); };
+    DictationFlow flow(options);
+    ASSERT_NE(flow.program, nullptr);
+    EXPECT_NE(before, c.expected) << "the flow's handle began with the program's size already";
+    const RuntimeNeeds made = flow.app->runtime().size();
+    EXPECT_EQ(made.workers, c.expected.workers);
+    EXPECT_EQ(made.blocking, c.expected.blocking);
+  }
 }
 
 // A dictation with nowhere to show itself would fail only at the first

@@ -35,6 +35,9 @@ void play_sound_file(const AppHandle& app, const std::filesystem::path& path);
 // play_sound on a thread of its own that nobody waits for; returns at once.
 void play_sound_in_background(const AppHandle& app, std::filesystem::path path);
 
+// The background sound: one plays at a time.
+inline constexpr RuntimeNeeds kFeedbackSoundRuntimeNeeds{.workers = 0, .blocking = 1};
+
 // The start or stop sound of the current theme, when feedback sounds are on:
 // in the background, or on the calling thread.
 void play_feedback_sound(const AppHandle& app, FeedbackSound kind);

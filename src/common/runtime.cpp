@@ -26,25 +26,31 @@ class Pool : public std::enable_shared_from_this<Pool> {
       std::lock_guard lock(mutex_);
       if (closing_) return;
       queue_.push_back(std::move(job));
-      if (queue_.size() > idle_ && threads_.size() < max_threads_) {
-        // The thread keeps its pool alive, so a runtime whose last owner
-        // lets go inside one of its own tasks ends without freeing the pool
-        // under that task's feet.
-        auto thread = spawn_named(thread_name_, [self = shared_from_this()] { self->run(); });
-        if (thread) {
-          threads_.push_back(std::move(thread).value());
-        } else {
-          spawn_error = thread.error();
-          // With no thread at all the job would never run; hand it back.
-          if (threads_.empty()) {
-            job = std::move(queue_.back());
-            queue_.pop_back();
-          }
-        }
+      spawn_error = start_threads_locked();
+      // With no thread at all the job would never run; hand it back.
+      if (spawn_error && threads_.empty()) {
+        job = std::move(queue_.back());
+        queue_.pop_back();
       }
     }
     if (spawn_error) LOG_ERROR("murmex::runtime", "{}", *spawn_error);
     ready_.notify_one();
+  }
+
+  void set_max_threads(std::size_t max_threads) {
+    std::optional<std::string> spawn_error;
+    {
+      std::lock_guard lock(mutex_);
+      max_threads_ = std::max<std::size_t>(max_threads, 1);
+      if (!closing_) spawn_error = start_threads_locked();
+    }
+    if (spawn_error) LOG_ERROR("murmex::runtime", "{}", *spawn_error);
+    ready_.notify_all();
+  }
+
+  std::size_t max_threads() const {
+    std::lock_guard lock(mutex_);
+    return max_threads_;
   }
 
   void close() {
@@ -73,8 +79,24 @@ class Pool : public std::enable_shared_from_this<Pool> {
 
 
  private:
+  // One thread more while queued work outnumbers the idle threads, up to the
+  // limit; the error of a thread that would not start.
+  std::optional<std::string> start_threads_locked() {
+    while (queue_.size() > idle_ + starting_ && threads_.size() < max_threads_) {
+      // The thread keeps its pool alive, so a runtime whose last owner
+      // lets go inside one of its own tasks ends without freeing the pool
+      // under that task's feet.
+      auto thread = spawn_named(thread_name_, [self = shared_from_this()] { self->run(); });
+      if (!thread) return thread.error();
+      threads_.push_back(std::move(thread).value());
+      ++starting_;
+    }
+    return std::nullopt;
+  }
+
   void run() {
     std::unique_lock lock(mutex_);
+    --starting_;
     for (;;) {
       ++idle_;
       ready_.wait(lock, [&] { return !queue_.empty() || closing_; });
@@ -90,12 +112,14 @@ class Pool : public std::enable_shared_from_this<Pool> {
   }
 
   const std::string thread_name_;
-  const std::size_t max_threads_;
-  std::mutex mutex_;
+  std::size_t max_threads_;
+  mutable std::mutex mutex_;
   std::condition_variable ready_;
   std::deque<Job> queue_;
   std::vector<Thread> threads_;
   std::size_t idle_ = 0;
+  // Threads started whose loop has not yet counted itself idle.
+  std::size_t starting_ = 0;
   bool closing_ = false;
 };
 
@@ -114,6 +138,13 @@ Runtime::Runtime(RuntimeOptions options)
 Runtime::~Runtime() { shutdown(); }
 
 void Runtime::submit(detail::Pool& pool, detail::Job job) { pool.submit(job); }
+
+void Runtime::size_for(RuntimeNeeds needs) {
+  workers_->set_max_threads(needs.workers);
+  blocking_->set_max_threads(needs.blocking);
+}
+
+RuntimeNeeds Runtime::size() const { return {workers_->max_threads(), blocking_->max_threads()}; }
 
 bool Runtime::post_blocking(std::function<void()>& job) {
   // Shared, so a refused job can be handed back out of the type-erased one.

@@ -118,6 +118,20 @@ struct RuntimeOptions {
   std::size_t max_blocking_threads = 64;
 };
 
+// What a part of the program may have running on the runtime at once: short
+// tasks on the workers, and blocking tasks, each of which holds a thread of
+// the blocking pool for as long as it blocks. A program sizes its runtime as
+// the sum of its parts' needs.
+struct RuntimeNeeds {
+  std::size_t workers = 0;
+  std::size_t blocking = 0;
+
+  friend constexpr RuntimeNeeds operator+(RuntimeNeeds a, RuntimeNeeds b) {
+    return {a.workers + b.workers, a.blocking + b.blocking};
+  }
+  friend constexpr bool operator==(const RuntimeNeeds&, const RuntimeNeeds&) = default;
+};
+
 class Runtime {
  public:
   explicit Runtime(RuntimeOptions options = {});
@@ -141,6 +155,13 @@ class Runtime {
   Task<ResultOf<F>> spawn_blocking(F fn) {
     return submit_task(*blocking_, std::move(fn));
   }
+
+  // Sets how many threads each pool may run, to what the parts about to run
+  // on it need (at least one each). Work already queued beyond the old
+  // limits starts at once; threads already running stay until shutdown.
+  void size_for(RuntimeNeeds needs);
+  // The limits in force.
+  RuntimeNeeds size() const;
 
   // Runs `job` on the blocking pool with no handle to wait on. False when the
   // runtime refuses it (shut down); the job is then back in `job`, unrun.

@@ -146,6 +146,34 @@ TEST(Runtime, BlockingPoolGrowsForConcurrentBlockersUpToItsLimit) {
   for (auto& job : jobs) EXPECT_TRUE(job.wait().ok());
 }
 
+// Sized for more after work queued at the old limit: the queued blockers
+// start at once, side by side, without waiting for the one that runs.
+TEST(Runtime, SizingForMoreStartsTheWorkQueuedAtTheOldLimit) {
+  constexpr int kJobs = 3;
+  Runtime rt({.worker_threads = 1, .max_blocking_threads = 1});
+  EXPECT_EQ(rt.size(), (RuntimeNeeds{1, 1}));
+  auto [arrived_tx, arrived_rx] = channel<int>();
+  std::vector<Gate> gates(kJobs);
+  std::vector<Task<void>> jobs;
+  for (int i = 0; i < kJobs; ++i) {
+    jobs.push_back(rt.spawn_blocking([&gates, i, tx = arrived_tx] {
+      tx.send(i);
+      gates[i].wait();
+    }));
+  }
+  EXPECT_EQ(arrived_rx.recv(), 0);
+  EXPECT_EQ(arrived_rx.recv_timeout(1ms).first, std::nullopt) << "a second blocker ran past the limit of one";
+
+  rt.size_for({.workers = 2, .blocking = kJobs});
+  EXPECT_EQ(rt.size(), (RuntimeNeeds{2, kJobs}));
+  std::set<int> started;
+  for (int i = 1; i < kJobs; ++i) started.insert(arrived_rx.recv().value());
+  EXPECT_EQ(started, (std::set<int>{1, 2}));
+
+  for (auto& gate : gates) gate.open();
+  for (auto& job : jobs) EXPECT_TRUE(job.wait().ok());
+}
+
 TEST(Runtime, TaskCanAwaitBlockingWork) {
   Runtime rt({.worker_threads = 1, .max_blocking_threads = 1});
   auto task = rt.spawn([&rt] {

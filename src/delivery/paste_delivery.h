@@ -59,6 +59,9 @@ struct PasteRequest {
   std::shared_ptr<const settings::AppSettings> settings = {};
 };
 
+// The script deliveries' queue: one runs at a time.
+inline constexpr RuntimeNeeds kPasteRuntimeNeeds{.workers = 0, .blocking = 1};
+
 // Runs on the main thread; every outcome is reported through the log, the
 // "paste-error" event, the ports' overlay and tray, and their usage recorder. With the external script the
 // phrase notice goes out here, and the delivery itself (the script runs, field

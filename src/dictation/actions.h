@@ -29,6 +29,10 @@ void cancel_current_operation(const DictationServices& services);
 void handle_second_instance(const AppHandle& app, const DictationServices& services,
                             const std::vector<std::string>& args, const std::filesystem::path& working_dir);
 
+// What the rows run off the hotkey's thread: the recorder's opening at a
+// dictation's start and its closing after it, and a field jump.
+inline constexpr RuntimeNeeds kActionRuntimeNeeds{.workers = 0, .blocking = 3};
+
 // The rows this folder fills: both dictation bindings, "cancel", "test",
 // "next_field", "previous_field" and "clear_fields", and with `selection` the
 // review and clean-up of selected text. The field rows queue on `injector`,

@@ -50,6 +50,11 @@ class SelectionShell {
   virtual std::optional<std::pair<double, double>> pointer_position() const = 0;
 };
 
+// A review or clean-up of selected text: its run on a worker, and the
+// selection's copy, the analysis and the write back it waits for, one after
+// the other.
+inline constexpr RuntimeNeeds kSelectionRuntimeNeeds{.workers = 1, .blocking = 1};
+
 struct SelectionServices {
   std::shared_ptr<Runtime> runtime;
   std::shared_ptr<SelectionShell> shell;

@@ -349,12 +349,6 @@ class RuntimeStopTaskLauncher final : public StopTaskLauncher {
 
 }  // namespace
 
-void transcribe_stop_task(const StopTaskServices& given, StopTaskInputs inputs) {
-  const StopTaskServices services = with_defaults(given);
-  const auto guard = std::make_shared<FinishGuard>(inputs.app, services.processing_finished);
-  StopRun{services, inputs, *services.dictation, guard}.run();
-}
-
 std::shared_ptr<StopTaskLauncher> make_stop_task_launcher(StopTaskServices services) {
   return std::make_shared<RuntimeStopTaskLauncher>(std::move(services));
 }

@@ -52,9 +52,9 @@ struct StopTaskServices {
   std::function<Task<void>(const AppHandle&, const delivery::PasteRequest&)> paste;
 };
 
-// Runs the whole task on the calling thread. The runtime's blocking pool
-// writes the WAV file meanwhile.
-void transcribe_stop_task(const StopTaskServices& services, StopTaskInputs inputs);
+// Two dictations' ends at once (the one still finishing and the next one's),
+// each a task and the WAV writer beside it.
+inline constexpr RuntimeNeeds kStopTaskRuntimeNeeds{.workers = 0, .blocking = 4};
 
 // What the stop of a dictation spawns: each task runs on the runtime's
 // blocking pool (it blocks for the recorder's tail, the transcription and

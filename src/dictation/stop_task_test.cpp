@@ -16,6 +16,7 @@
 #include "common/testing/log_capture.h"
 #include "delivery/synthetic_input.h"
 #include "dictation/testing/dictation_app.h"
+#include "dictation/testing/stop_task_run.h"
 #include "dictation/transcribe_action.h"
 #include "history/history_store.h"
 #include "history/usage_counter.h"
@@ -196,7 +197,7 @@ TEST_F(StopTaskTest, EachRoadLeavesBehindItsFileRowDeliveryAndUsage) {
     };
     t.transcription->on_finish_live_typing = [] { return transcription::LiveTypingFinish{{42}, {}}; };
 
-    transcribe_stop_task(b.services, b.inputs(road.post_process));
+    test_support::run_stop_task(b.services, b.inputs(road.post_process));
 
     // A dictation whose paste waits for the main thread is still processing.
     EXPECT_EQ(b.finished.load(), road.pasted ? 0 : 1);
@@ -270,7 +271,7 @@ TEST_F(StopTaskTest, TheLiveStreamsTextIsTheTranscriptUnlessItIsBlankOrFailed) {
     t.recording->on_stop = [] { return std::optional<std::vector<float>>(speech(20'000)); };
     t.transcription->on_finalize = [&] { return c.live; };
     t.transcription->on_transcribe = [](const std::vector<float>&) { return Result<std::string>("Batch words."); };
-    transcribe_stop_task(services, inputs());
+    test_support::run_stop_task(services, inputs());
     EXPECT_EQ(t.journal->lines(), c.calls);
     const auto requests = run_posted_pastes();
     ASSERT_EQ(requests.size(), c.pasted ? 1u : 0u);
@@ -310,7 +311,7 @@ TEST_F(StopTaskTest, AnUnverifiedRecordingKeepsItsFileAndTheTextButStoresNoRow) 
     services.save_wav = c.save;
     t.recording->on_stop = [] { return std::optional<std::vector<float>>(speech(48'000)); };
     t.transcription->on_transcribe = [](const std::vector<float>&) { return Result<std::string>("Still delivered."); };
-    transcribe_stop_task(services, inputs());
+    test_support::run_stop_task(services, inputs());
     EXPECT_EQ(logs->starting_with(c.log).size(), 1u) << c.log;
     EXPECT_TRUE(rows().empty());
     const auto requests = run_posted_pastes();
@@ -343,7 +344,7 @@ TEST_F(StopTaskTest, ThePasteRequestIsPlannedWithTheSwitchesAndSeesALaterCancell
     };
     auto in = inputs(true);
     in.stop_generation = 9;
-    transcribe_stop_task(services, in);
+    test_support::run_stop_task(services, in);
     const auto requests = run_posted_pastes();
     ASSERT_EQ(requests.size(), 1u);
     const auto& request = requests[0];
@@ -384,7 +385,7 @@ TEST_F(StopTaskTest, ASettingsChangeDuringTheTranscriptionWaitsForTheNextDictati
     });
     return Result<std::string>("one comma two");
   };
-  transcribe_stop_task(services, inputs());
+  test_support::run_stop_task(services, inputs());
   ASSERT_TRUE(t.recording->stop_settings && t.transcription->transcribe_settings);
   EXPECT_EQ(t.recording->stop_settings->selected_language, "fr");
   EXPECT_EQ(t.transcription->transcribe_settings->selected_language, "fr");
@@ -403,7 +404,7 @@ TEST_F(StopTaskTest, TheRealPasteOfACancelledDictationDeliversNothing) {
   t.recording->on_stop = [] { return std::optional<std::vector<float>>(speech(20'000)); };
   t.transcription->on_transcribe = [](const std::vector<float>&) { return Result<std::string>("Hello there."); };
   log::ScopedCapture logs;
-  transcribe_stop_task(services, inputs());
+  test_support::run_stop_task(services, inputs());
   t.recording->generation.fetch_add(1);  // cancelled after the post, before the main thread ran it
   EXPECT_EQ(t.shell->run_main_thread_jobs(), 1u);
   EXPECT_EQ(logs->count("Transcription operation cancelled before paste"), 1u);
@@ -421,7 +422,7 @@ TEST_F(StopTaskTest, ADeliveryThatGoesOnAfterThePasteJobEndsTheDictationWhenItIs
   };
   t.recording->on_stop = [] { return std::optional<std::vector<float>>(speech(20'000)); };
   t.transcription->on_transcribe = [](const std::vector<float>&) { return Result<std::string>("words"); };
-  transcribe_stop_task(services, inputs());
+  test_support::run_stop_task(services, inputs());
   EXPECT_EQ(t.shell->run_main_thread_jobs(), 1u);
   EXPECT_EQ(finished.load(), 0);
   done.send(Result<void>());
@@ -432,7 +433,7 @@ TEST_F(StopTaskTest, ADeliveryThatGoesOnAfterThePasteJobEndsTheDictationWhenItIs
 TEST_F(StopTaskTest, AnEmptyFinalTextIsStoredButNothingIsPosted) {
   t.recording->on_stop = [] { return std::optional<std::vector<float>>(speech(20'000)); };
   t.transcription->on_transcribe = [](const std::vector<float>&) { return Result<std::string>(""); };
-  transcribe_stop_task(services, inputs());
+  test_support::run_stop_task(services, inputs());
   EXPECT_EQ(t.journal->lines(), (std::vector<std::string>{"stop_recording:transcribe:0", "stream:finalize",
                                                           "transcribe:20000", "overlay:hide", "tray:idle"}));
   ASSERT_EQ(rows().size(), 1u);
@@ -467,7 +468,7 @@ TEST_F(StopTaskTest, ThePasteJobReportsTheEndOnceAfterThePasteHoweverItGoes) {
       if (c.job == Job::Throws) throw std::runtime_error("keys stuck");
       return finished_task();
     };
-    transcribe_stop_task(services, inputs());
+    test_support::run_stop_task(services, inputs());
     t.journal->clear();
     EXPECT_EQ(finished.load(), 0);
     if (c.job == Job::Dropped) {
@@ -515,7 +516,7 @@ TEST_F(StopTaskTest, ACommitThatFailsAfterThePasteRequestIsStillReported) {
   ASSERT_TRUE(
       other->exec("CREATE TRIGGER refuse BEFORE INSERT ON transcription_history "
                   "BEGIN SELECT RAISE(ABORT, 'disk is full'); END"));
-  transcribe_stop_task(services, inputs());
+  test_support::run_stop_task(services, inputs());
   EXPECT_EQ(logs->count("Failed to save history entry: disk is full"), 1u);
   EXPECT_EQ(finished.load(), 0);
   ASSERT_EQ(run_posted_pastes().size(), 1u);
@@ -528,7 +529,7 @@ TEST_F(StopTaskTest, AFailedPostResetsTheOverlayAndTray) {
   t.shell->fail_posts("event loop gone");
   t.recording->on_stop = [] { return std::optional<std::vector<float>>(speech(20'000)); };
   t.transcription->on_transcribe = [](const std::vector<float>&) { return Result<std::string>("words"); };
-  transcribe_stop_task(services, inputs());
+  test_support::run_stop_task(services, inputs());
   EXPECT_EQ(logs->count("Failed to run paste on main thread: event loop gone"), 1u);
   EXPECT_EQ(finished.load(), 1);
   EXPECT_EQ(t.journal->lines(), (std::vector<std::string>{"stop_recording:transcribe:0", "stream:finalize",
@@ -540,7 +541,7 @@ TEST_F(StopTaskTest, AFailedPostResetsTheOverlayAndTray) {
 TEST_F(StopTaskTest, PolishingUnderTheLiveOverlayIsAnnouncedToThePages) {
   t.recording->on_stop = [] { return std::optional<std::vector<float>>(speech(20'000)); };
   t.transcription->on_transcribe = [](const std::vector<float>&) { return Result<std::string>("words"); };
-  transcribe_stop_task(services, inputs(/*post_process=*/true, /*live_stream_shown=*/true));
+  test_support::run_stop_task(services, inputs(/*post_process=*/true, /*live_stream_shown=*/true));
   EXPECT_THAT(event_lines(*t.events), ElementsAre(R"(stream-phase-event {"phase":"working","kind":"polishing"})"));
   EXPECT_TRUE(t.journal->with_prefix("overlay:").empty());
 }
@@ -553,7 +554,7 @@ TEST_F(StopTaskTest, ARecentPhraseWithFieldsKeepsTheOverlayUntilItWasShownLongEn
     t.recording->on_stop = [] { return std::optional<std::vector<float>>(speech(20'000)); };
     t.transcription->on_transcribe = [](const std::vector<float>&) { return Result<std::string>("dot exam"); };
     delivery::app_state<text::PhraseNoticeState>(*t.app)->last_field_notice_ms = text::wall_clock_ms(*t.app) - 1000;
-    transcribe_stop_task(services, inputs());
+    test_support::run_stop_task(services, inputs());
     EXPECT_TRUE(t.journal->with_prefix("overlay:hide").empty());
     EXPECT_TRUE(t.journal->contains("tray:idle"));
     if (shown_again) t.shell->show_recording_overlay("recording");
@@ -598,7 +599,7 @@ TEST_F(StopTaskTest, ARecordingOrStreamingOverlayForgetsTheLastPhraseNotice) {
     t.transcription->on_transcribe = [](const std::vector<float>&) { return Result<std::string>("words"); };
     auto in = inputs();
     in.dictation = t.services->dictations->latest();
-    transcribe_stop_task(services, in);
+    test_support::run_stop_task(services, in);
     EXPECT_EQ(t.journal->with_prefix("overlay:hide").size(), 1u);
   }
 }
@@ -642,7 +643,7 @@ TEST_F(StopTaskTest, TheEndOfADictationLeavesTheOverlayAndTrayToANewerOne) {
     };
     auto in = inputs(c.post_process);
     in.dictation = first;
-    transcribe_stop_task(services, in);
+    test_support::run_stop_task(services, in);
     if (c.begins == Begins::WhileThePasteWaits) begin_second();
     t.shell->run_main_thread_jobs();
 
@@ -656,8 +657,8 @@ TEST_F(StopTaskTest, TheEndOfADictationLeavesTheOverlayAndTrayToANewerOne) {
 TEST_F(StopTaskTest, TwoDictationsInOneSecondKeepBothRecordings) {
   t.recording->on_stop = [] { return std::optional<std::vector<float>>(speech(20'000)); };
   t.transcription->on_transcribe = [](const std::vector<float>&) { return Result<std::string>("words"); };
-  transcribe_stop_task(services, inputs());
-  transcribe_stop_task(services, inputs());
+  test_support::run_stop_task(services, inputs());
+  test_support::run_stop_task(services, inputs());
   const auto stored = rows();
   ASSERT_EQ(stored.size(), 2u);
   EXPECT_NE(stored[0].file_name, stored[1].file_name);
@@ -725,8 +726,8 @@ TEST(StopTaskRecording, AHalfSecondRecordingIsPaddedToTwentyThousandSamples) {
   mic->feed(platform::sim::SimBuffer::from_floats(platform::SampleFormat::F32, audio::test_support::ramp(8000)));
   ASSERT_TRUE(mic->wait_drained());
   log::ScopedCapture logs;
-  transcribe_stop_task(services, StopTaskInputs{*env.app, "transcribe", manager->current_stop_generation(), false,
-                                                false});
+  test_support::run_stop_task(services,
+                              StopTaskInputs{*env.app, "transcribe", manager->current_stop_generation(), false, false});
 
   const auto stopped = logs->starting_with("Recording stopped and samples retrieved in ");
   ASSERT_EQ(stopped.size(), 1u);

@@ -24,6 +24,10 @@ inline constexpr Clock::Duration kOnDemandFeedbackDelay = std::chrono::milliseco
 // "microphone_permission_denied", "no_input_device" or "unknown".
 std::string classify_recording_error(std::string_view error_text);
 
+// The report of a microphone lost while recording, taken off the sound
+// system's thread onto a worker.
+inline constexpr RuntimeNeeds kMicrophoneLossRuntimeNeeds{.workers = 1, .blocking = 0};
+
 // The microphone's stream ended with an error while it ran (its device went
 // away). During a recording the user is told at once, on the overlay's card
 // for a missing microphone; what was heard stays and is delivered at the stop

@@ -28,6 +28,10 @@
 #include "platform/files.h"
 
 namespace murmex::models {
+
+static_assert(ModelManager::kRuntimeNeeds.blocking == kParallelRanges + 3,
+              "the catalog's share of the runtime counts the hub client's ranges");
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -48,12 +48,15 @@ class HubProgress {
   virtual void finish() = 0;
 };
 
+// How many ranges of one file the hub client fetches side by side.
+inline constexpr std::size_t kParallelRanges = 8;
+
 struct HubClientConfig {
   std::filesystem::path cache_root{};
   std::optional<std::string> token{};  // the saved access token
   std::string endpoint{};              // scheme and host of the hub, no trailing "/"
   bool progress_display = false;       // the client draws nothing itself; kept for the settings' sake
-  std::size_t max_parallel_ranges = 8;
+  std::size_t max_parallel_ranges = kParallelRanges;
   std::uint64_t range_size = 4 * 1024 * 1024;
   std::shared_ptr<Clock> clock = system_clock();
   // Where the ranges of a file are fetched side by side.

@@ -81,7 +81,7 @@ Status ModelManager::download_from_hub(const ModelInfo& model, const HuggingFace
   if (!config) return make_error("Failed to init Hugging Face API: {}", config.error());
   config->endpoint = hub_base_url(config->network);
   config->progress_display = false;
-  config->max_parallel_ranges = 8;
+  config->max_parallel_ranges = kParallelRanges;
   config->max_file_size = download_size_cap(model);
   auto client = HubClient::build(std::move(*config));
   if (!client) return make_error("Failed to init Hugging Face API: {}", client.error());

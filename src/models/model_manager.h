@@ -79,6 +79,11 @@ struct ModelSources {
 
 class ModelManager {
  public:
+  // A download on the runtime: its eight ranges side by side (the hub
+  // client's kParallelRanges), the hash that follows them, the check or
+  // unpacking of the finished file, and a rescan of the models folder.
+  static constexpr RuntimeNeeds kRuntimeNeeds{.workers = 0, .blocking = 8 + 3};
+
   // Construction, step by step: the models folder, legacy entries, catalog
   // seeding, discovery, the default model, two file migrations and the
   // status and selection passes. The error is fatal to start-up.

@@ -57,9 +57,9 @@ class TrayControlAdapter final : public commands::TrayControl {
 }  // namespace
 
 Status start_tray(DesktopShell& shell, const assembly::DictationProgram& program, ListeningEventSink& events) {
-  const AppHandle& app = program.app;
+  const AppHandle& app = program.app();
   app.state().manage(shell.overlay_);
-  auto tray = Tray::make(app, {program.models, program.transcription, program.history, program.services});
+  auto tray = Tray::make(app, {program.models(), program.transcription(), program.history(), program.services()});
   if (!tray) return Error{tray.error()};
   if (auto created = (*tray)->create(); !created) return make_error("Failed to create the tray icon: {}", created.error());
   app.state().manage(*tray);
@@ -119,11 +119,12 @@ std::shared_ptr<dictation::SelectionShell> selection_shell(const AppHandle& app,
 
 assembly::DesktopStart desktop_start(std::shared_ptr<DesktopShell> shell, std::shared_ptr<ListeningEventSink> events) {
   assembly::DesktopStart start;
+  start.runtime_needs = Tray::kRuntimeNeeds;
   start.create_tray = [shell, events](const assembly::DictationProgram& program) {
     return start_tray(*shell, program, *events);
   };
   start.create_overlays = [shell](const assembly::DictationProgram& program) {
-    create_overlay_windows(*shell, program.app);
+    create_overlay_windows(*shell, program.app());
   };
   return start;
 }

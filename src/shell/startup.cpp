@@ -15,7 +15,6 @@
 #include "common/log_filter.h"
 #include "common/thread.h"
 #include "dictation/actions.h"
-#include "engines/compute_devices.h"
 #include "phrases/dictionary_packs.h"
 #include "phrases/phrase_import.h"
 #include "platform/consent.h"
@@ -34,7 +33,6 @@
 #include "plugins/access_table.h"
 #include "plugins/plugin_commands.h"
 #include "shell/window_events.h"
-#include "text/grammar/analysis.h"
 #include "webui/app_config.h"
 #include "webui/shell_content.h"
 #include "webui/page_serving.h"
@@ -225,11 +223,11 @@ int DesktopRun::run() {
   app.platform().windows->set_window_icon(webui::window_icon());
 
   if (auto ready = setup(); !ready) return fatal(ready.error());
-  second_launches_->open(app, program_->services);
+  second_launches_->open(app, program_->services());
 
   const int code = app.platform().event_loop->run();
   // The speech engine goes before the process does.
-  if (program_ && program_->transcription) program_->transcription->unload_model();
+  if (program_) program_->transcription()->unload_model();
   return code;
 }
 
@@ -306,9 +304,10 @@ void DesktopRun::finish_setup(const settings::AppSettings& settings) {
 // grammar checker's engine and the speech library's GPU list.
 void DesktopRun::warm_up_grammar() {
   step(steps::kGrammarWarmUp);
-  auto grammar = spawn_named("murmex-grammar-warmup", [app = app_, analyzer = program_->grammar] {
+  // The thread is joined before the program goes (shut_down).
+  auto grammar = spawn_named("murmex-grammar-warmup", [app = app_, program = program_.get()] {
     const auto started = app->clock().now();
-    (void)analyzer->analyze_blocking("Warm up the cleanup engine.", text::CleanupPrefs{});
+    program->warm_up_grammar();
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(app->clock().now() - started).count();
     LOG_INFO(kGrammarLogTarget, "grammar: cleanup engine prewarmed in {} ms", ms);
   });
@@ -318,9 +317,7 @@ void DesktopRun::warm_up_grammar() {
 
 void DesktopRun::warm_up_accelerators() {
   step(steps::kAcceleratorWarmUp);
-  auto devices = spawn_named("murmex-gpu-warmup", [gpus = program_->gpus] {
-    (void)engines::get_available_accelerators(gpus->cache, gpus->enumerate);
-  });
+  auto devices = spawn_named("murmex-gpu-warmup", [program = program_.get()] { program->warm_up_accelerators(); });
   if (devices) warm_ups_.push_back(std::move(devices).value());
   else LOG_WARN(kAppLogTarget, "Accelerator warm-up not started: {}", devices.error());
 }
@@ -328,7 +325,7 @@ void DesktopRun::warm_up_accelerators() {
 void DesktopRun::decide_visibility(const settings::AppSettings& settings) {
   const AppHandle& app = *app_;
   bool model_installed = false;
-  for (const auto& model : program_->models->list_available_models()) model_installed |= model.is_downloaded;
+  for (const auto& model : program_->models()->list_available_models()) model_installed |= model.is_downloaded;
   if (model_installed) {
     const auto consent = platform::read_microphone_consent(*app.platform().registry);
     const auto denied = platform::PermissionAccess::Denied;

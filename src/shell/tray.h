@@ -66,6 +66,9 @@ struct TrayServices {
 
 class Tray : public std::enable_shared_from_this<Tray> {
  public:
+  // A model switch from the menu, which loads the model off the main thread.
+  static constexpr RuntimeNeeds kRuntimeNeeds{.workers = 0, .blocking = 1};
+
   // Every service must be set.
   static Result<std::shared_ptr<Tray>> make(AppHandle app, TrayServices services);
 

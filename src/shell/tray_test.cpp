@@ -132,8 +132,9 @@ class TrayOnTheProgram : public ::testing::Test {
   void pick(std::string_view id) { ASSERT_TRUE(d.shell->pick_menu_entry(id)); }
   void save(std::string text, std::optional<std::string> post_processed) {
     static int n = 0;
-    ASSERT_TRUE(program->history->save_transcription("murmex-" + std::to_string(++n) + ".wav", std::move(text),
-                                                     false, std::move(post_processed), std::nullopt)
+    ASSERT_TRUE(program->history()
+                    ->save_transcription("murmex-" + std::to_string(++n) + ".wav", std::move(text), false,
+                                         std::move(post_processed), std::nullopt)
                     .ok());
     d.clock->advance(std::chrono::seconds(1));
   }

@@ -29,6 +29,9 @@ class KeyHookShortcuts;
 
 class ShortcutModule : public std::enable_shared_from_this<ShortcutModule> {
  public:
+  // The system-wide key hook's loop, which holds its thread while it runs.
+  static constexpr RuntimeNeeds kRuntimeNeeds{.workers = 0, .blocking = 1};
+
   // `dictation` may be null: no coordinator and no recorder (headless).
   static std::shared_ptr<ShortcutModule> create(AppHandle app, std::shared_ptr<DictationPort> dictation,
                                                 ActionTable actions);

@@ -103,6 +103,9 @@ using FinalizeResult = Result<std::optional<std::string>>;
 class TranscriptionManager : public models::TranscriptionPort,
                              public std::enable_shared_from_this<TranscriptionManager> {
  public:
+  // A model load in the background, and the live stream's worker.
+  static constexpr RuntimeNeeds kRuntimeNeeds{.workers = 0, .blocking = 2};
+
   // Creates the manager and starts its idle watcher. Does not touch the speech library.
   static std::shared_ptr<TranscriptionManager> create(const AppHandle& app,
                                                       std::shared_ptr<models::ModelManager> model_manager,

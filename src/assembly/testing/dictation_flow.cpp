@@ -310,6 +310,7 @@ DictationFlow::DictationFlow(FlowOptions options)
     return std::vector<phrases::StarterPhrase>{{"fu", {"follow up"}, kFollowUpExpansion},
                                                {"bid", {"twice daily"}, kTwiceDailyExpansion}};
   };
+  if (options.parts) options.parts(parts);
   if (options.before_start) options.before_start(*app);
   auto assembled = assemble_dictation(*app, std::move(parts));
   if (!assembled) {
@@ -323,7 +324,7 @@ DictationFlow::DictationFlow(FlowOptions options)
   commands::initialize_input_synthesis(*app);
   // The speech model, put in after the catalog's first scan of the models
   // folder, so the catalog holds it as described here.
-  models = program->models;
+  models = program->models();
   models::ModelInfo info;
   if (options.engine == FlowEngine::Standin) {
     auto model = transcription::testing::speech_model(options.standin_text);
@@ -348,17 +349,18 @@ DictationFlow::DictationFlow(FlowOptions options)
   info.is_downloaded = true;
   EXPECT_TRUE(models->insert_model(info));
   settings([&](settings::AppSettings& s) { s.selected_model = model_id_; });
-  transcription = program->transcription;
-  recording = program->recording;
-  history = program->history;
-  usage = program->usage;
-  phrases = program->phrases;
-  coordinator = program->coordinator;
-  module = program->module;
+  transcription = program->transcription();
+  recording = program->recording_;
+  history = program->history();
+  usage = program->usage_;
+  phrases = program->phrases_;
+  delivery = program->delivery_;
+  coordinator = program->coordinator_;
+  module = program->module_;
   changes_.watch(coordinator->changes());
   changes_.watch(recording->changes());
   changes_.watch(transcription->changes());
-  services = program->services;
+  services = program->services();
   // A gate in front of transcription, before any dictation reads the services.
   transcription_gate = std::make_shared<TranscriptionGate>(services->transcription);
   services->transcription = transcription_gate;
@@ -378,12 +380,6 @@ DictationFlow::~DictationFlow() {
   recording.reset();
   program.reset();
   main_thread.reset();
-}
-
-dictation::StopTaskServices DictationFlow::stop_task_services() { return program->stop_task_services(); }
-
-void DictationFlow::use_stop_task(dictation::StopTaskServices stop_services) {
-  program->use_stop_task(std::move(stop_services));
 }
 
 void DictationFlow::settings(const std::function<void(settings::AppSettings&)>& change) const {

@@ -233,6 +233,9 @@ struct FlowOptions {
   bool real_time = false;
   // Runs on the application just before the program is assembled on it.
   std::function<void(const AppHandle&)> before_start;
+  // Changes the flow's parts before the program is assembled from them (a
+  // benchmark's stop task that times its steps, a desktop of its own).
+  std::function<void(DictationParts&)> parts;
   // The program may refuse to start: its error is kept in start_error
   // instead of failing the test.
   bool may_fail_to_start = false;
@@ -249,12 +252,6 @@ class DictationFlow {
   ~DictationFlow();
   DictationFlow(const DictationFlow&) = delete;
   DictationFlow& operator=(const DictationFlow&) = delete;
-
-  // The stop task's services as the program wires them (history, usage,
-  // the flow's runtime, the program's own steps). A benchmark wraps steps
-  // of it and plugs it back in with use_stop_task.
-  dictation::StopTaskServices stop_task_services();
-  void use_stop_task(dictation::StopTaskServices stop_services);
 
   void settings(const std::function<void(settings::AppSettings&)>& change) const;
   settings::AppSettings stored_settings() const;
@@ -341,6 +338,8 @@ class DictationFlow {
   // Why the program did not start (may_fail_to_start).
   std::string start_error;
   std::shared_ptr<dictation::DictationServices> services;
+  // What the program's deliveries report to and plan with.
+  std::shared_ptr<const delivery::DeliveryPorts> delivery;
   std::shared_ptr<dictation::TranscriptionCoordinator> coordinator;
   std::shared_ptr<shortcuts::ShortcutModule> module;
 

@@ -20,6 +20,7 @@
 #include "bridge/event_fanout.h"
 #include "bridge/testing/test_commands.h"
 #include "cli/cli_args.h"
+#include "commands/command_table.h"
 #include "common/channel.h"
 #include "common/json_text.h"
 #include "common/sha256.h"
@@ -214,6 +215,8 @@ int serve_test_pages(HostOptions options) {
   auto platform = platform::sim::make_platform(std::make_shared<platform::sim::SimDesktop>());
   platform.events = windows;
   auto app = std::make_shared<AppHandle>(std::move(platform));
+  // Nothing but the pages' calls runs here besides the handle's own timers.
+  app->runtime().size_for(AppHandle::kRuntimeNeeds + commands::kPageCommandRuntimeNeeds);
   app->state().manage(std::make_shared<bridge::test_support::TestCounter>());
   bridge::Bridge bridge(app, bridge::test_support::test_command_table());
 
