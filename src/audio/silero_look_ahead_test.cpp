@@ -75,7 +75,8 @@ class SileroLookAheadTest : public testing::Test {
  protected:
   void SetUp() override {
     if (!fs::exists(look_ahead_model())) GTEST_FAIL() << look_ahead_model() << " is missing; run scripts/setup";
-    if (!fs::exists(silero_part_path(look_ahead_model(), "front")) || !fs::exists(silero_part_path(look_ahead_model(), "tail"))) {
+    if (!fs::exists(silero_part_path(look_ahead_model(), "front")) ||
+        !fs::exists(silero_part_path(look_ahead_model(), "tail"))) {
       GTEST_FAIL() << "the model's parts beside " << look_ahead_model() << " are missing; run scripts/setup";
     }
     samples_ = two_takes();
@@ -125,8 +126,8 @@ TEST_F(SileroLookAheadTest, BatchedScoresMatchTheWholeModelFrameByFrame) {
 
 // What the smoothing makes of one recording: per frame, speech or not and how
 // many samples came out (a segment's first frame carries its pre-roll).
-std::vector<std::pair<bool, std::size_t>> smoothed_verdicts(VoiceActivityDetector& vad, const std::vector<float>& samples,
-                                                   std::size_t step) {
+std::vector<std::pair<bool, std::size_t>> smoothed_verdicts(VoiceActivityDetector& vad,
+                                                            const std::vector<float>& samples, std::size_t step) {
   std::vector<std::pair<bool, std::size_t>> out;
   const std::size_t frames = samples.size() / kVadFrameSamples;
   for (std::size_t at = 0; at < frames; at += step) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -52,11 +53,22 @@ constexpr std::array<TensorSpec, 1> kFrontInputs{{
 constexpr std::array<TensorSpec, 1> kFrontOutputs{{
     {"features", ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT, "32-bit float"},
 }};
-constexpr std::array<TensorSpec, 3> kTailInputs{{
-    {"features", ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT, "32-bit float"},
-    {"h", ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT, "32-bit float"},
-    {"c", ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT, "32-bit float"},
+// The tail's weights: per layer the input and recurrent weights [gates, units]
+// and both biases [2 * gates], then the decoder's weights and bias.
+constexpr std::array<TensorSpec, 8> kTailOutputs{{
+    {"lstm0_w", ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT, "32-bit float"},
+    {"lstm0_r", ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT, "32-bit float"},
+    {"lstm0_b", ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT, "32-bit float"},
+    {"lstm1_w", ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT, "32-bit float"},
+    {"lstm1_r", ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT, "32-bit float"},
+    {"lstm1_b", ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT, "32-bit float"},
+    {"decoder_w", ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT, "32-bit float"},
+    {"decoder_b", ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT, "32-bit float"},
 }};
+constexpr std::size_t kUnits = 64;
+constexpr std::size_t kGates = 4 * kUnits;  // input, output, forget, cell: the runtime's order
+
+float logistic(float x) { return 1.0f / (1.0f + std::exp(-x)); }
 
 using Shape = std::vector<std::int64_t>;
 
@@ -178,15 +190,22 @@ struct SileroModel::Impl {
                                          Ort::Value{nullptr}};
   std::array<Ort::Value, 3> output_values{Ort::Value{nullptr}, Ort::Value{nullptr}, Ort::Value{nullptr}};
 
-  // The cut parts, when loaded. The tail reads the state from h and c and
-  // writes it to hn and cn like the whole model, so either may score the next
-  // frame.
+  // The cut parts, when loaded. The front runs on the runtime; the tail is
+  // one time step of two small LSTM layers and the decoder, done here from its
+  // weights: a runtime run per frame would cost more than its arithmetic. It
+  // reads the state from h and c and writes it to hn and cn like the whole
+  // model, so either may score the next frame.
   Ort::Session front{nullptr};
-  Ort::Session tail{nullptr};
-  std::array<float, kFeatureValues> features{};
-  std::array<float, 1> tail_output{};
-  std::array<Ort::Value, 3> tail_inputs{Ort::Value{nullptr}, Ort::Value{nullptr}, Ort::Value{nullptr}};
-  std::array<Ort::Value, 3> tail_outputs{Ort::Value{nullptr}, Ort::Value{nullptr}, Ort::Value{nullptr}};
+  struct Layer {
+    // [units][gates]: a step adds each input's column to every gate at once.
+    std::vector<float> w = std::vector<float>(kUnits * kGates);
+    std::vector<float> r = std::vector<float>(kUnits * kGates);
+    std::array<float, kGates> b{};  // both biases, added together
+  };
+  std::array<Layer, 2> layers;
+  std::array<float, kUnits> decoder_w{};
+  float decoder_b = 0.0f;
+  bool has_tail = false;
 
   // Frames prepared by look_ahead and their features; compute takes them in
   // order from `ahead_next`.
@@ -206,36 +225,85 @@ struct SileroModel::Impl {
   // Loads both parts, or neither.
   Status load_parts(const std::filesystem::path& front_path, const std::filesystem::path& tail_path) {
     Ort::Session front_session(onnx_runtime::env(), front_path.c_str(), single_thread_options());
-    Ort::Session tail_session(onnx_runtime::env(), tail_path.c_str(), single_thread_options());
     Result<std::vector<Shape>> front_in = check_tensors(front_session, true, kFrontInputs);
     if (!front_in) return std::move(front_in).take_error();
     Result<std::vector<Shape>> front_out = check_tensors(front_session, false, kFrontOutputs);
     if (!front_out) return std::move(front_out).take_error();
-    Result<std::vector<Shape>> tail_in = check_tensors(tail_session, true, kTailInputs);
-    if (!tail_in) return std::move(tail_in).take_error();
-    Result<std::vector<Shape>> tail_out = check_tensors(tail_session, false, kOutputs);
-    if (!tail_out) return std::move(tail_out).take_error();
-    const Shape state{2, 1, 64};
-    const Shape one_frame{1, static_cast<std::int64_t>(kFeatureValues), 1};
     if (Status s = expect_shapes("front", *front_in, {{-1, static_cast<std::int64_t>(kVadFrameSamples)}}); !s) return s;
     if (Status s = expect_shapes("front", *front_out, {{-1, static_cast<std::int64_t>(kFeatureValues), -1}}); !s)
       return s;
-    if (Status s = expect_shapes("tail", *tail_in, {one_frame, state, state}); !s) return s;
-    if (Status s = expect_shapes("tail", *tail_out, {{1, 1}, state, state}); !s) return s;
-
-    Ort::MemoryInfo memory = Ort::MemoryInfo::CreateCpu(OrtDeviceAllocator, OrtMemTypeDefault);
-    tail_inputs[0] =
-        Ort::Value::CreateTensor<float>(memory, features.data(), features.size(), one_frame.data(), one_frame.size());
-    tail_inputs[1] = Ort::Value::CreateTensor<float>(memory, h.data(), h.size(), state.data(), state.size());
-    tail_inputs[2] = Ort::Value::CreateTensor<float>(memory, c.data(), c.size(), state.data(), state.size());
-    const std::array<std::int64_t, 2> output_shape{1, 1};
-    tail_outputs[0] = Ort::Value::CreateTensor<float>(memory, tail_output.data(), tail_output.size(),
-                                                      output_shape.data(), output_shape.size());
-    tail_outputs[1] = Ort::Value::CreateTensor<float>(memory, hn.data(), hn.size(), state.data(), state.size());
-    tail_outputs[2] = Ort::Value::CreateTensor<float>(memory, cn.data(), cn.size(), state.data(), state.size());
+    if (Status s = read_tail(tail_path); !s) return s;
     front = std::move(front_session);
-    tail = std::move(tail_session);
+    has_tail = true;
     return {};
+  }
+
+  Status read_tail(const std::filesystem::path& tail_path) {
+    Ort::Session session(onnx_runtime::env(), tail_path.c_str(), single_thread_options());
+    if (session.GetInputCount() != 0) return make_error("the model's tail part takes inputs");
+    Result<std::vector<Shape>> declared = check_tensors(session, false, kTailOutputs);
+    if (!declared) return std::move(declared).take_error();
+    const Shape weights{static_cast<std::int64_t>(kGates), static_cast<std::int64_t>(kUnits)};
+    const Shape biases{static_cast<std::int64_t>(2 * kGates)};
+    const std::vector<Shape> expected{
+        weights, weights, biases, weights, weights, biases, {static_cast<std::int64_t>(kUnits)}, {1}};
+    if (Status s = expect_shapes("tail", *declared, expected); !s) return s;
+    std::array<const char*, kTailOutputs.size()> names{};
+    for (std::size_t i = 0; i < names.size(); ++i) names[i] = kTailOutputs[i].name;
+    std::vector<Ort::Value> values = session.Run(run_options, nullptr, nullptr, 0, names.data(), names.size());
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      Ort::TensorTypeAndShapeInfo info = values[i].GetTensorTypeAndShapeInfo();
+      if (info.GetElementType() != ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT || info.GetShape() != expected[i]) {
+        return make_error("the model's tail part gave \"{}\" of another shape", names[i]);
+      }
+    }
+    for (std::size_t k = 0; k < layers.size(); ++k) {
+      const float* w = values[3 * k].GetTensorData<float>();
+      const float* r = values[3 * k + 1].GetTensorData<float>();
+      const float* b = values[3 * k + 2].GetTensorData<float>();
+      for (std::size_t gate = 0; gate < kGates; ++gate) {
+        for (std::size_t unit = 0; unit < kUnits; ++unit) {
+          layers[k].w[unit * kGates + gate] = w[gate * kUnits + unit];
+          layers[k].r[unit * kGates + gate] = r[gate * kUnits + unit];
+        }
+        layers[k].b[gate] = b[gate] + b[kGates + gate];
+      }
+    }
+    std::copy_n(values[6].GetTensorData<float>(), kUnits, decoder_w.begin());
+    decoder_b = values[7].GetTensorData<float>()[0];
+    return {};
+  }
+
+  // One time step of the tail on one frame's features: the state from h and c
+  // to hn and cn, and the speech probability.
+  float step_tail(const float* features) {
+    std::array<float, kUnits> x{};
+    std::copy_n(features, kUnits, x.begin());
+    for (std::size_t k = 0; k < layers.size(); ++k) {
+      const Layer& layer = layers[k];
+      const float* h_in = h.data() + k * kUnits;
+      const float* c_in = c.data() + k * kUnits;
+      std::array<float, kGates> gates = layer.b;
+      for (std::size_t unit = 0; unit < kUnits; ++unit) {
+        const float* w = layer.w.data() + unit * kGates;
+        const float* r = layer.r.data() + unit * kGates;
+        for (std::size_t gate = 0; gate < kGates; ++gate) gates[gate] += w[gate] * x[unit] + r[gate] * h_in[unit];
+      }
+      float* h_out = hn.data() + k * kUnits;
+      float* c_out = cn.data() + k * kUnits;
+      for (std::size_t unit = 0; unit < kUnits; ++unit) {
+        const float input = logistic(gates[unit]);
+        const float output = logistic(gates[kUnits + unit]);
+        const float forget = logistic(gates[2 * kUnits + unit]);
+        const float cell = std::tanh(gates[3 * kUnits + unit]);
+        c_out[unit] = forget * c_in[unit] + input * cell;
+        h_out[unit] = output * std::tanh(c_out[unit]);
+      }
+      std::copy_n(h_out, kUnits, x.begin());
+    }
+    float logit = decoder_b;
+    for (std::size_t unit = 0; unit < kUnits; ++unit) logit += decoder_w[unit] * std::max(x[unit], 0.0f);
+    return logistic(logit);
   }
 
   // declared: the shapes the model declares for "output", "hn" and "cn".
@@ -315,7 +383,7 @@ Result<SileroModel> SileroModel::create(const std::filesystem::path& model_path,
   return SileroModel(std::move(impl));
 }
 
-bool SileroModel::can_look_ahead() const { return impl_->tail != nullptr; }
+bool SileroModel::can_look_ahead() const { return impl_->has_tail; }
 
 std::size_t SileroModel::prepared_frames() const { return impl_->ahead_count - impl_->ahead_next; }
 
@@ -355,26 +423,18 @@ Result<float> SileroModel::compute(std::span<const float> frame) {
     return make_error("expected {} samples, got {}", kVadFrameSamples, frame.size());
   }
   Impl& m = *impl_;
-  static constexpr std::array<const char*, 3> output_names{"output", "hn", "cn"};
   if (m.holds_next(frame)) {
-    const auto held = m.ahead_features.begin() + static_cast<std::ptrdiff_t>(m.ahead_next * kFeatureValues);
-    std::copy(held, held + kFeatureValues, m.features.begin());
+    const float probability = m.step_tail(m.ahead_features.data() + m.ahead_next * kFeatureValues);
     ++m.ahead_next;
-    static constexpr std::array<const char*, 3> tail_names{"features", "h", "c"};
-    try {
-      m.tail.Run(m.run_options, tail_names.data(), m.tail_inputs.data(), tail_names.size(), output_names.data(),
-                 m.tail_outputs.data(), output_names.size());
-    } catch (const Ort::Exception& e) {
-      return Error{e.what()};
-    }
     m.h = m.hn;
     m.c = m.cn;
-    return m.tail_output[0];
+    return probability;
   }
   m.drop_ahead();
   std::copy(frame.begin(), frame.end(), m.input.begin());
 
   static constexpr std::array<const char*, 4> input_names{"input", "sr", "h", "c"};
+  static constexpr std::array<const char*, 3> output_names{"output", "hn", "cn"};
   try {
     // The outputs are written into the buffers bound at creation; a model whose
     // outputs do not fit them makes the run fail rather than overflow.

@@ -4,9 +4,10 @@ frames can be scored in one batched run:
   front: input [batch, 480] -> features [batch, 64, 1]
          the spectrogram, its normalisation and the convolution stack; no
          state, so each row of the batch is one frame scored on its own.
-  tail:  features [1, 64, 1], h [2, 1, 64], c [2, 1, 64] -> output [1, 1], hn, cn
-         the two recurrent layers and the decoder: one frame at a time, the
-         state carried between frames exactly as the whole model carries it.
+  tail:  the weights of what follows (two LSTM layers of 64 units and the
+         decoder to one probability), as a model with no inputs whose outputs
+         are those constants: the runner does that one time step per frame
+         itself, carrying the state between frames as the whole model does.
 
 Run with Debian's python3-onnx:
   /usr/bin/python3 tools/models/split_silero_vad.py MODEL FRONT_OUT TAIL_OUT
@@ -273,57 +274,56 @@ def layer_of_state(node, state):
     return start
 
 
-def small_tail(source, nodes, lstms):
-    """The recurrent layers and the decoder, for one frame of one time step,
-    in as few nodes as that needs: each node costs a run as much as its work."""
+def tail_weights(source, nodes, lstms):
+    """The recurrent layers' and the decoder's weights, as a model with no
+    inputs whose outputs are those constants. The runner reads them once and
+    does the tail's one time step itself: a run of the runtime per frame costs
+    more than the step's arithmetic."""
     r = Rewriter("tail")
+    table = constants()
+    outputs = []
     for k, lstm in enumerate(lstms):
         if layer_of_state(lstm, "h") != k or layer_of_state(lstm, "c") != k:
             fail("the recurrent layers do not take the state in their order")
+        attributes = conv_attributes(lstm)
+        direction = attributes.pop("direction", b"forward")
+        if (direction != b"forward" or attributes.pop("hidden_size", None) != 64
+                or attributes.pop("input_forget", 0) != 0 or attributes.pop("layout", 0) != 0 or attributes):
+            fail("a recurrent layer is not a plain forward LSTM of 64 units")
+        if len(lstm.input) != 7 or lstm.input[4]:
+            fail("a recurrent layer takes sequence lengths or peepholes")
+        weights = [table.get(name) for name in lstm.input[1:4]]
+        if any(w is None for w in weights) or [w.shape for w in weights] != [(1, 256, 64), (1, 256, 64), (1, 512)]:
+            fail("a recurrent layer's weights are not 64 by 64 in four gates")
+        for suffix, w in zip("wrb", weights):
+            outputs.append((f"lstm{k}_{suffix}", w[0].astype(np.float32)))
     producer = {o: n for n in nodes for o in n.output}
     sigmoids = [n for n in nodes if n.op_type == "Sigmoid"]
     decoder = producer.get(sigmoids[0].input[0]) if len(sigmoids) == 1 else None
     if decoder is None or decoder.op_type != "Conv" or len(decoder.input) != 3:
         fail("the decoder is not one convolution and a sigmoid")
-    table = constants()
     weight = table[decoder.input[1]]
     bias = table[decoder.input[2]]
     if weight.shape != (1, 64, 1) or bias.shape != (1,):
         fail("the decoder is not 64 channels to one")
+    # The decoder reads the top layer's output through a ReLU and reshapes
+    # only; at one time step that output is the layer's new h.
+    value, relus = decoder.input[0], 0
+    while producer.get(value) is not None and producer[value].op_type != "LSTM":
+        step = producer[value]
+        if step.op_type not in ("Relu", "Transpose", "Squeeze", "Unsqueeze", "Identity"):
+            fail(f"the decoder reads its input through a {step.op_type}")
+        relus += step.op_type == "Relu"
+        value = step.input[0]
+    if value != lstms[1].output[0] or relus != 1:
+        fail("the decoder does not read the top layer's output through one ReLU")
+    outputs.append(("decoder_w", weight[0, :, 0].astype(np.float32)))
+    outputs.append(("decoder_b", bias.astype(np.float32)))
 
-    def lstm(node, x, h, c, y):
-        copy = helper.make_node("LSTM", [x] + list(node.input[1:5]) + [h, c], [y, r.name("h"), r.name("c")])
-        copy.attribute.extend(node.attribute)
-        return copy
-
-    body = [
-        helper.make_node("Reshape", [FEATURES, r.const(np.array([1, 1, 64], np.int64))], ["x0"]),
-        helper.make_node("Split", ["h"], ["h0", "h1"], axis=0),
-        helper.make_node("Split", ["c"], ["c0", "c1"], axis=0),
-    ]
-    first = lstm(lstms[0], "x0", "h0", "c0", "y0")
-    body.append(first)
-    body.append(helper.make_node("Reshape", ["y0", r.const(np.array([1, 1, 64], np.int64))], ["x1"]))
-    second = lstm(lstms[1], "x1", "h1", "c1", "")
-    body.append(second)
-    body += [
-        helper.make_node("Concat", [first.output[1], second.output[1]], ["hn"], axis=0),
-        helper.make_node("Concat", [first.output[2], second.output[2]], ["cn"], axis=0),
-        # One time step: the last output is the step's output, and the mean
-        # over the steps the whole model takes is that one value.
-        helper.make_node("Reshape", [second.output[1], r.const(np.array([1, 64], np.int64))], ["top"]),
-        helper.make_node("Relu", ["top"], ["active"]),
-        helper.make_node("Gemm", ["active", r.const(weight[:, :, 0].T.copy()), r.const(bias.copy())], ["logit"]),
-        helper.make_node("Sigmoid", ["logit"], ["output"]),
-    ]
-    state = [2, 1, 64]
-    return make_model(source, "silero_tail", body,
-                      [helper.make_tensor_value_info(FEATURES, TensorProto.FLOAT, [1, 64, 1]),
-                       helper.make_tensor_value_info("h", TensorProto.FLOAT, state),
-                       helper.make_tensor_value_info("c", TensorProto.FLOAT, state)],
-                      [helper.make_tensor_value_info("output", TensorProto.FLOAT, [1, 1]),
-                       helper.make_tensor_value_info("hn", TensorProto.FLOAT, state),
-                       helper.make_tensor_value_info("cn", TensorProto.FLOAT, state)])
+    body = [helper.make_node("Identity", [r.const(value)], [name]) for name, value in outputs]
+    return make_model(source, "silero_tail_weights", body, [],
+                      [helper.make_tensor_value_info(name, TensorProto.FLOAT, list(value.shape))
+                       for name, value in outputs])
 
 
 def make_model(source, name, nodes, inputs, outputs):
@@ -382,7 +382,7 @@ def main():
                        [helper.make_tensor_value_info("input", TensorProto.FLOAT, ["batch", 480])],
                        [helper.make_tensor_value_info(FEATURES, TensorProto.FLOAT, ["batch", 64, "steps"])])
 
-    tail = small_tail(source, nodes, lstms)
+    tail = tail_weights(source, nodes, lstms)
     save(front, sys.argv[2])
     save(tail, sys.argv[3])
 
