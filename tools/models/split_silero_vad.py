@@ -214,6 +214,36 @@ def conv_time_major(node, x, out, r):
     return nodes
 
 
+def depthwise_as_banded_matmul(node, x, out, steps, r):
+    """The stack's first depthwise convolution, on its input as the
+    spectrogram gives it, [batch, channels, time]: per channel one product of
+    the batch's rows with a banded [time, time] matrix of that channel's taps
+    (the zero padding is the band's missing corners), all channels in one
+    batched matrix product. Leaves [batch, time, channels] values for the rest
+    of the stack."""
+    table = constants()
+    weight = table[node.input[1]]
+    channels, _, kernel = weight.shape
+    pad = conv_attributes(node)["pads"][0]
+    # Output step t reads input step t - pad + j with tap j.
+    band = np.zeros((channels, steps, steps), np.float32)
+    for t in range(steps):
+        for j in range(kernel):
+            if 0 <= t - pad + j < steps:
+                band[:, t - pad + j, t] = weight[:, 0, j]
+    by_channel, product = r.name("by_channel"), r.name("banded")
+    nodes = [
+        helper.make_node("Transpose", [x], [by_channel], perm=[1, 0, 2]),
+        helper.make_node("MatMul", [by_channel, r.const(band)], [product]),
+    ]
+    bias = table[node.input[2]] if len(node.input) > 2 and node.input[2] else None
+    time_major = r.name("depthwise") if bias is not None else out
+    nodes.append(helper.make_node("Transpose", [product], [time_major], perm=[1, 2, 0]))
+    if bias is not None:
+        nodes.append(helper.make_node("Add", [time_major, r.const(bias.copy())], [out]))
+    return nodes
+
+
 def batch_front(nodes, cut):
     """The front's nodes rewritten for batches (see the top of this file)."""
     r = Rewriter("front")
@@ -225,6 +255,8 @@ def batch_front(nodes, cut):
     if len(pad) != 8 or any(pad[i] for i in (0, 1, 2, 4, 5, 6)):
         fail("the frame's padding is not on its samples only")
     frame_length = 480 + pad[3] + pad[7]
+    a = conv_attributes([n for n in nodes if n.op_type == "Conv"][0])
+    windows = (frame_length - a["kernel_shape"][0]) // a["strides"][0] + 1
 
     convs = [n for n in nodes if n.op_type == "Conv"]
     spectrogram = convs[0]
@@ -248,7 +280,11 @@ def batch_front(nodes, cut):
             fail(f"{node.name} reads a value from outside the stack")
         result = r.name("stack")
         renamed[node.output[0]] = result
-        if node.op_type == "Conv":
+        if node is depthwise[0]:
+            # 258 channels over few steps: as shifted multiply-adds this one
+            # alone took a third of the front.
+            out.extend(depthwise_as_banded_matmul(node, start, result, windows, r))
+        elif node.op_type == "Conv":
             out.extend(conv_time_major(node, inputs[0], result, r))
         else:
             out.append(helper.make_node(node.op_type, inputs, [result]))
