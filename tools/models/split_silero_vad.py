@@ -21,9 +21,10 @@ batch row at a time, and a depthwise one one channel at a time, which leaves a
 batch of frames hardly quicker than the frames one by one. So the spectrogram's
 strided convolution becomes one matrix product over every window of the batch,
 and the convolution stack after it runs laid out [batch, time, channels], its
-pointwise convolutions as matrix products and its depthwise ones as shifted
-multiply-adds. The same arithmetic, summed in another order: the features agree
-with the whole model's to float rounding.
+pointwise convolutions as matrix products, its wide first depthwise one as one
+batched product with each channel's banded taps and the narrow later ones as
+shifted multiply-adds. The same arithmetic, summed in another order: the
+features agree with the whole model's to float rounding.
 """
 import os
 import sys
