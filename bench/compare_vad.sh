@@ -2,7 +2,9 @@
 # Voice-activity throughput side by side: our Silero runner (bench/vad_bench,
 # release build) against the same model run frame by frame through
 # onnxruntime-node, both on one thread and on the same spoken audio, in
-# alternating rounds. Prints each frame rate (median of the rounds) and the ratio.
+# alternating rounds. Prints each frame rate (median of the rounds) and the ratio,
+# then our catch-up on the whole clip queued at once, frame by frame against
+# looked ahead in batches (the model's parts from scripts/setup_models).
 #
 # Usage: bench/compare_vad.sh [ROUNDS] [SECONDS_PER_RUN]      (defaults: 3, 3)
 # VAD_BENCH names another vad_bench binary than the release build's.
@@ -72,3 +74,14 @@ awk -v o="$o" -v p="$p" -v goal="$GOAL" 'BEGIN {
   printf "onnxruntime-node peer (1 thread):    %8.0f frames/s  (%.0fx real time)\n", p, p * 0.03
   printf "ratio: %.2fx (goal: at least %.1fx) %s\n", o / p, goal, (o / p >= goal) ? "met" : "NOT met"
 }'
+
+backlog=$(MURMEX_SOURCE_DIR="$ROOT" MURMEX_VAD_BENCH_AUDIO="$audio" "$BENCH" \
+  --benchmark_filter='^BM_SileroBacklog/look_ahead:[01]/step:64$' --benchmark_min_time="$SECONDS_PER_RUN" \
+  --benchmark_format=json 2>/dev/null)
+node -e 'const r = JSON.parse(require("fs").readFileSync(0, "utf8"));
+  const rate = (n) => { const b = r.benchmarks.find((x) => x.name.startsWith(n));
+    if (!b || b.error_occurred) { console.error(b ? b.error_message : "no result"); process.exit(1); }
+    return b.items_per_second; };
+  const one = rate("BM_SileroBacklog/look_ahead:0"), ahead = rate("BM_SileroBacklog/look_ahead:1");
+  console.log(`backlog catch-up, frame by frame:    ${one.toFixed(0).padStart(8)} frames/s`);
+  console.log(`backlog catch-up, looked ahead:      ${ahead.toFixed(0).padStart(8)} frames/s  (${(ahead / one).toFixed(2)}x)`);' <<< "$backlog"

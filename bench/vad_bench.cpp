@@ -1,5 +1,7 @@
 // Voice-activity detection throughput: frames per second of the Silero runner
-// on one thread, alone and behind the smoothing the recorder uses.
+// on one thread, alone and behind the smoothing the recorder uses, and the
+// catch-up on a backlog (the whole clip queued at once), frame by frame against
+// looked ahead in batches as the recorder does.
 //
 // Audio: raw 32-bit float 16 kHz mono samples from the file named by
 // MURMEX_VAD_BENCH_AUDIO (bench/compare_vad.sh makes one with espeak-ng), or a
@@ -8,6 +10,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -124,6 +127,47 @@ void BM_SmoothedSileroPushFrame(benchmark::State& state) {
   report(state, done);
 }
 BENCHMARK(BM_SmoothedSileroPushFrame);
+
+// A backlog of the whole clip, scored as the recorder catches up on it: in
+// steps of `step` frames, each looked ahead first when the argument is 1.
+void BM_SileroBacklog(benchmark::State& state) {
+  murmex::Result<murmex::audio::SileroModel> model = murmex::audio::SileroModel::create(model_path(), 16000);
+  if (!model) {
+    state.SkipWithError(model.error().c_str());
+    return;
+  }
+  const bool ahead = state.range(0) != 0;
+  if (ahead && !model->can_look_ahead()) {
+    state.SkipWithError("the model's parts are missing; run scripts/setup_models");
+    return;
+  }
+  const std::size_t step = static_cast<std::size_t>(state.range(1));
+  const std::size_t frames = frame_count();
+  std::size_t done = 0;
+  for (auto _ : state) {
+    model->reset();
+    for (std::size_t at = 0; at < frames; at += step) {
+      const std::size_t n = std::min(step, frames - at);
+      if (ahead) {
+        if (!model->look_ahead(std::span<const float>(audio()).subspan(at * kVadFrameSamples, n * kVadFrameSamples))) {
+          state.SkipWithError("look-ahead failed");
+          return;
+        }
+      }
+      for (std::size_t f = at; f < at + n; ++f) {
+        murmex::Result<float> p = model->compute(frame_at(f));
+        benchmark::DoNotOptimize(p);
+      }
+      if (model->prepared_frames() != 0) {
+        state.SkipWithError("looked-ahead frames were left unused");
+        return;
+      }
+    }
+    done += frames;
+  }
+  report(state, done);
+}
+BENCHMARK(BM_SileroBacklog)->ArgNames({"look_ahead", "step"})->Args({0, 64})->Args({1, 64})->Args({1, 8});
 
 }  // namespace
 

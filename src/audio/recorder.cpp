@@ -40,6 +40,9 @@ constexpr const char* kSendFailed = "sending on a closed channel";
 constexpr const char* kReceiveFailed = "receiving on a closed channel";
 constexpr std::uint32_t kFrameRate = kSampleRate;
 constexpr std::chrono::milliseconds kFrameDuration{30};
+// The most frames a step takes from a backlog (about two seconds): enough for
+// the detector's batches to pay, few enough that commands are not held up long.
+constexpr std::size_t kMaxStepFrames = 64;
 
 Command start_command(VadMode mode, Clock& clock) {
   Command command;
@@ -121,7 +124,11 @@ class Consumer {
         }
       }
       // A marker left over from a stop that had already given up on it is ignored.
-      if (in_flight && !in_flight->is_end_of_stream()) process(in_flight->samples);
+      if (in_flight && !in_flight->is_end_of_stream()) {
+        process(in_flight->samples);
+        if (filtering()) take_backlog();
+        handle_pending(recording_, mode_);
+      }
     }
   }
 
@@ -151,19 +158,26 @@ class Consumer {
   void stop(std::optional<AudioChunk>& in_flight, ReplySender<std::vector<float>> reply) {
     end_of_stream_requested_->store(true, std::memory_order_release);
     // The meter is not fed here: these chunks belong to the recording's tail.
-    auto keep = [this](std::span<const float> frame) { handle_frame(frame, true, mode_); };
+    auto keep = [this](std::span<const float> frame) { pending_.insert(pending_.end(), frame.begin(), frame.end()); };
     if (in_flight && !in_flight->is_end_of_stream()) resampler_.push(in_flight->samples, keep);
     in_flight.reset();
     for (;;) {
-      auto [chunk, status] = samples_.recv_timeout(setup_.timings.end_of_stream_wait);
+      std::optional<AudioChunk> chunk = samples_.try_recv().first;
       if (!chunk) {
-        LOG_WARN(kRecorderLogTarget, "Timed out waiting for EndOfStream from audio callback");
-        break;
+        // Nothing more queued: what was taken is scored while the rest comes.
+        handle_pending(true, mode_);
+        chunk = samples_.recv_timeout(setup_.timings.end_of_stream_wait).first;
+        if (!chunk) {
+          LOG_WARN(kRecorderLogTarget, "Timed out waiting for EndOfStream from audio callback");
+          break;
+        }
       }
       if (chunk->is_end_of_stream()) break;
       resampler_.push(chunk->samples, keep);
+      if (pending_.size() >= kMaxStepFrames * resampler_.frame_samples()) handle_pending(true, mode_);
     }
     resampler_.finish(keep);
+    handle_pending(true, mode_);
     // Capture resumes before the reply goes out, so audio that follows a
     // returned stop_recorder reaches the worker (and the meter) again.
     end_of_stream_requested_->store(false, std::memory_order_release);
@@ -178,7 +192,10 @@ class Consumer {
                 format_duration(setup_.clock->now() - stream_started_), duration_ms);
     }
     if (auto levels = visualizer_.feed(samples); levels && setup_.level_callback) (*setup_.level_callback)(*levels);
-    resampler_.push(samples, [this](std::span<const float> frame) { handle_frame(frame, recording_, mode_); });
+    // Frames outside a recording are dropped, as handle_frame would.
+    resampler_.push(samples, [this](std::span<const float> frame) {
+      if (recording_) pending_.insert(pending_.end(), frame.begin(), frame.end());
+    });
     if (recording_) {
       if (capture_started_at_) {
         LOG_DEBUG(kRecorderLogTarget, "first captured chunk ({:.1f}ms of audio) processed {} after Cmd::Start", duration_ms,
@@ -187,6 +204,39 @@ class Consumer {
       capture_started_at_.reset();
     }
     first_audio_logged_ = true;
+  }
+
+  // A recording filtered through the detector, which is the work that can
+  // fall behind the audio.
+  bool filtering() const { return recording_ && mode_ != VadMode::Off && setup_.vad; }
+
+  // Audio already queued behind the chunk just taken (the worker fell behind:
+  // the machine was busy, or the audio came all at once) joins the same step,
+  // so the detector scores the backlog in batches. Commands are taken after
+  // the step, which only moves them behind audio that was queued before them.
+  void take_backlog() {
+    const std::size_t limit = kMaxStepFrames * resampler_.frame_samples();
+    while (pending_.size() < limit) {
+      std::optional<AudioChunk> chunk = samples_.try_recv().first;
+      if (!chunk) return;
+      // A marker left over from a stop that had already given up on it is ignored.
+      if (!chunk->is_end_of_stream()) process(chunk->samples);
+    }
+  }
+
+  // Hands the frames taken in this step to the detector as one look-ahead,
+  // then decides and keeps them one by one.
+  void handle_pending(bool recording, VadMode mode) {
+    const std::size_t frame_samples = resampler_.frame_samples();
+    if (recording && mode != VadMode::Off && setup_.vad && pending_.size() > frame_samples) {
+      std::lock_guard lock(setup_.vad->mutex);
+      if (auto& detector = setup_.vad->detector) detector->look_ahead(pending_);
+    }
+    const std::span<const float> frames(pending_);
+    for (std::size_t at = 0; at + frame_samples <= frames.size(); at += frame_samples) {
+      handle_frame(frames.subspan(at, frame_samples), recording, mode);
+    }
+    pending_.clear();
   }
 
   void handle_frame(std::span<const float> frame, bool recording, VadMode mode) {
@@ -230,6 +280,7 @@ class Consumer {
 
   std::vector<float> buffer_;    // the recording
   std::vector<float> retained_;  // reused copy of what the detector let through
+  std::vector<float> pending_;   // whole frames of this step, not yet handled
   bool recording_ = false;
   VadMode mode_ = VadMode::Normal;
   bool first_audio_logged_ = false;

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <condition_variable>
+#include <deque>
 #include <future>
 #include <initializer_list>
 #include <regex>
@@ -593,6 +594,76 @@ TEST(RecorderRecording, KeepsWhatTheDetectorLetsThrough) {
     EXPECT_EQ(vad->hangovers, c.hangovers);
     EXPECT_EQ(vad->resets, consulted ? 1 : 0);
   }
+}
+
+// Speech for frames above 0.5. Checks that each frame it decides is the next
+// one it was told of ahead, when it was told of any, as a detector that works
+// ahead relies on.
+class LookAheadVad final : public VoiceActivityDetector {
+ public:
+  Result<VadFrame> push_frame(std::span<const float> frame) override {
+    if (!announced_.empty()) {
+      if (announced_.front() != frame.front()) ++out_of_order;
+      announced_.pop_front();
+    }
+    decided.push_back(frame.front());
+    return frame.front() > 0.5f ? VadFrame::Speech(frame) : VadFrame::Noise();
+  }
+  Result<bool> is_voice(std::span<const float>) override { return Error{"not used by the recorder"}; }
+  void look_ahead(std::span<const float> frames) override {
+    announced_.clear();
+    for (std::size_t at = 0; at < frames.size(); at += kVadFrameSamples) announced_.push_back(frames[at]);
+    batches.push_back(frames.size() / kVadFrameSamples);
+  }
+  void reset() override {}
+  std::size_t unused() const { return announced_.size(); }
+
+  std::vector<float> decided;
+  std::vector<std::size_t> batches;
+  int out_of_order = 0;
+
+ private:
+  std::deque<float> announced_;
+};
+
+TEST(RecorderRecording, ABacklogIsToldToTheDetectorAheadInBoundedSteps) {
+  Rig rig;
+  auto* vad = new LookAheadVad;
+  auto shared = std::make_shared<SharedDetector>();
+  shared->detector.reset(vad);
+  rig.recorder.with_vad(shared);
+  rig.open();
+  ASSERT_TRUE(rig.recorder.start_recorder(VadMode::Normal).ok());
+
+  // The worker is held on the first frame while 100 frames queue behind it,
+  // one chunk each: speech and noise in turns of five, each frame its own value.
+  rig.taps.hold_at(0.9f);
+  rig.mic->feed(f32(frames_of({0.9f})));
+  ASSERT_TRUE(rig.taps.wait_held(0.9f));
+  std::vector<float> backlog;
+  std::vector<float> speech = frames_of({0.9f});
+  for (int i = 0; i < 100; ++i) {
+    const float v = (i % 10 < 5 ? 0.6f : 0.1f) + 0.001f * static_cast<float>(i);
+    backlog.push_back(v);
+    rig.mic->feed(f32(frames_of({v})));
+    if (v > 0.5f) speech.insert(speech.end(), kVadFrameSamples, v);
+  }
+  ASSERT_TRUE(rig.mic->wait_drained());
+  rig.taps.release(0.9f);
+  rig.mic->set_idle_fill(SimBuffer{}, 1ms);
+  auto kept = rig.recorder.stop_recorder();
+  ASSERT_TRUE(kept.ok()) << kept.error();
+
+  // Kept and decided as one frame at a time would: every frame, in order.
+  EXPECT_EQ(*kept, speech);
+  std::vector<float> all{0.9f};
+  all.insert(all.end(), backlog.begin(), backlog.end());
+  EXPECT_EQ(vad->decided, all);
+  // The single frame is not looked ahead; the backlog is, in steps of at most
+  // 64 frames, each told before any of its frames is decided.
+  EXPECT_EQ(vad->batches, (std::vector<std::size_t>{64, 36}));
+  EXPECT_EQ(vad->out_of_order, 0);
+  EXPECT_EQ(vad->unused(), 0u);
 }
 
 TEST(RecorderRecording, DebugRecordsTimeTheStartAndTheFirstAudio) {

@@ -42,6 +42,11 @@ class VoiceActivityDetector {
   virtual void set_hangover_frames(std::size_t frames) { (void)frames; }
   // The raw decision of the most recent frame, where the detector keeps one.
   virtual std::optional<bool> last_speech() const { return std::nullopt; }
+  // Told of the frames (whole frames, in order) that the next calls will
+  // bring, so a detector can do the work that does not depend on its state
+  // for all of them at once. Only a hint: the decisions are the same with or
+  // without it, and frames that then differ are decided as usual.
+  virtual void look_ahead(std::span<const float> frames) { (void)frames; }
   virtual void reset() = 0;
 };
 
@@ -55,6 +60,7 @@ class SmoothedVad final : public VoiceActivityDetector {
   // Takes effect the next time a hangover starts; a running one keeps its length.
   void set_hangover_frames(std::size_t frames) override { hangover_frames_ = frames; }
   std::optional<bool> last_speech() const override { return last_raw_; }
+  void look_ahead(std::span<const float> frames) override { inner_->look_ahead(frames); }
   void reset() override;
 
  private:
