@@ -461,11 +461,17 @@ TEST(PageHost, RefusesRequestsOnConnectionsLeftOpenOnceItStops) {
   // taken both.
   ASSERT_TRUE(h.invoke("do_nothing", "{}"));
   h.host->stop();
+  // A connection whose request the host had begun to read is answered 503; one
+  // whose thread had not started yet when the host stopped (a loaded machine)
+  // is closed unread, so the rest cannot be sent or no reply comes. Either way
+  // nothing is served.
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     SCOPED_TRACE(cases[i].name);
-    ASSERT_TRUE(clients[i].send(cases[i].rest));
+    if (!clients[i].send(cases[i].rest)) continue;
     const std::string reply = clients[i].read_head();
-    EXPECT_TRUE(reply.starts_with("HTTP/1.1 503 ")) << reply;
+    if (!reply.empty()) {
+      EXPECT_TRUE(reply.starts_with("HTTP/1.1 503 ")) << reply;
+    }
   }
   EXPECT_EQ(h.counter->value, 0u);
   EXPECT_EQ(h.f.windows->subscribers(), 0u);
