@@ -70,7 +70,7 @@ TEST(Cohere, TranscribesInTheChosenLanguage) {
 }
 
 TEST(Cohere, ModelVariants) {
-  // Files in "onnx_runtime/" under their second names, and the decoder's alternative input names.
+  // Files in "onnx/" under their second names, and the decoder's alternative input names.
   // Its caches have no declared shape: ONNX Runtime allocates them.
   const CohereModel alternative = cohere_fixture("alternative");
   EXPECT_EQ(alternative.encoder_input_name, "input_features");
@@ -141,8 +141,8 @@ TEST(Cohere, LoadFailures) {
   };
   const Case cases[] = {
       {{"cohere-encoder.int4.onnx", "cohere-decoder.int4.onnx", "tokens.txt"}, "cohere-encoder.int4.onnx"},
-      {{"onnx_runtime/encoder_model.int8.onnx", "cohere-decoder.int4.onnx", "tokens.txt"}, "cohere-decoder.int4.onnx"},
-      {{"cohere-encoder.int8.onnx", "onnx_runtime/cohere-decoder.int8.onnx"}, "vocabulary.txt"},
+      {{"onnx/encoder_model.int8.onnx", "cohere-decoder.int4.onnx", "tokens.txt"}, "cohere-decoder.int4.onnx"},
+      {{"cohere-encoder.int8.onnx", "onnx/cohere-decoder.int8.onnx"}, "vocabulary.txt"},
   };
   for (const Case& c : cases) {
     fs::remove_all(dir.path());
