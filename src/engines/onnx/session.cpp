@@ -1,6 +1,7 @@
 #include "engines/onnx/session.h"
 
 #include <atomic>
+#include <optional>
 #include <utility>
 
 #include <fmt/format.h>
@@ -12,6 +13,7 @@
 #include "engines/onnx/ort_session.h"
 #include "onnx_runtime/ort_env.h"
 #include "onnx_runtime/runtime.h"
+#include "platform/cpu_count.h"
 
 namespace murmex::engines {
 namespace {
@@ -177,7 +179,18 @@ EngineResult<InferenceSession> create_onnx_session(const std::filesystem::path& 
     Ort::Env& env = onnx_runtime::env();
     Ort::SessionOptions options;
     options.SetGraphOptimizationLevel(ORT_ENABLE_LAYOUT);
-    if (intra_op_threads && *intra_op_threads != 0) options.SetIntraOpNumThreads(static_cast<int>(*intra_op_threads));
+    // Left to itself the runtime makes its pools as large as the machine, also
+    // when the process may run on only some of its processors (a CPU affinity
+    // mask, a container's CPU set): their threads then spin for cores they
+    // never get, and a small model's run takes a scheduler slice per step
+    // instead of microseconds. Kept to the processors the process has.
+    const std::optional<unsigned> usable_cpus = platform::restricted_cpu_count();
+    if (intra_op_threads && *intra_op_threads != 0) {
+      options.SetIntraOpNumThreads(static_cast<int>(*intra_op_threads));
+    } else if (usable_cpus) {
+      options.SetIntraOpNumThreads(static_cast<int>(*usable_cpus));
+    }
+    if (usable_cpus) options.SetInterOpNumThreads(static_cast<int>(*usable_cpus));
     options.SetExecutionMode(ORT_PARALLEL);
     switch (ort_accelerator()) {
       case OrtAccelerator::Cuda:
