@@ -13,7 +13,7 @@
 #include "commands/settings_commands.h"
 #include "commands/text_commands.h"
 #include "delivery/delivery_hooks.h"
-#include "delivery/synthetic_input.h"
+#include "delivery/delivery_state.h"
 #include "dictation/actions.h"
 #include "dictation/transcribe_action.h"
 #include "engines/native/backends.h"
@@ -188,12 +188,19 @@ Result<std::unique_ptr<DictationProgram>> assemble_dictation(const AppHandle& ap
     if (auto coordinator = coordinator_link->get()) coordinator->notify_processing_finished();
   };
   auto recorder = std::make_shared<RecorderProbe>();
+  // What everything that types, pastes or jumps for the user shares: the
+  // field session, the input synthesis and its guard, the phrase notice and
+  // the overlay switch, the typed-expansion flags, the script deliveries.
+  auto delivery_state = std::make_shared<delivery::DeliveryState>(app);
+  delivery_state->phrase_notice.overlay_on.store(settings::get_settings(app).overlay_style !=
+                                                 settings::OverlayStyle::None);
   auto ports = std::make_shared<delivery::DeliveryPorts>();
+  ports->state = delivery_state;
   ports->phrases = [phrase_library] { return (*phrase_library)->current(); };
 
   // The one live typing worker: the live stream types through it, and the
   // field hotkeys queue behind what it is typing.
-  p.injector = std::make_shared<delivery::FieldInjector>(app);
+  p.injector = std::make_shared<delivery::FieldInjector>(app, delivery_state);
   step(steps::kModelManager);
   step(steps::kTranscriptionManager);
   parts.speech.transcription = true;
@@ -264,13 +271,16 @@ Result<std::unique_ptr<DictationProgram>> assemble_dictation(const AppHandle& ap
   // and the grammar checker the review and the clean-up run.
   step(steps::kReviewState);
   app.state().manage(std::make_shared<text::PendingReviewSlot>());
-  app.state().manage<text::ReviewShell>(std::make_shared<ReviewCard>(app));
+  auto review_in_flight = std::make_shared<dictation::ReviewInFlight>();
+  app.state().manage<text::ReviewShell>(std::make_shared<ReviewCard>(app, delivery_state, review_in_flight));
   p.grammar = commands::grammar_analyzer();
   app.state().manage(p.grammar);
-  auto selection = parts.selection_shell ? selection_services(app, parts.selection_shell, p.grammar) : nullptr;
+  auto selection = parts.selection_shell
+                       ? selection_services(app, parts.selection_shell, p.grammar, delivery_state, review_in_flight)
+                       : nullptr;
   step(steps::kTypedExpanderState);
   auto expander_host = std::make_shared<ProgramTypedExpanderHost>(ports);
-  p.typed_expander = std::make_shared<delivery::TypedExpanderController>(expander_host);
+  p.typed_expander = std::make_shared<delivery::TypedExpanderController>(expander_host, delivery_state);
   app.state().manage(p.typed_expander);
 
   step(steps::kDictation);
@@ -291,6 +301,7 @@ Result<std::unique_ptr<DictationProgram>> assemble_dictation(const AppHandle& ap
   p.services->shell = shell;
   p.services->stop_task = p.stop_task;
   p.services->coordinator = coordinator_link;
+  p.services->delivery = delivery_state;
   app.state().manage(p.services);
   *services_link = p.services;
   p.use_stop_task(p.stop_task_services());
@@ -335,9 +346,12 @@ Result<std::unique_ptr<DictationProgram>> assemble_dictation(const AppHandle& ap
   }
 
   // What only the pages' commands use: the phrase pack imports, the
-  // microphone test and the file pickers. Then every command finds its
-  // services, or start-up ends naming the first that would not.
+  // microphone test, the file pickers, and the delivery state (the main
+  // window sets up its input synthesis, the overlay style switches its
+  // overlay). Then every command finds its services, or start-up ends naming
+  // the first that would not.
   step(steps::kCommandServices);
+  app.state().manage(delivery_state);
   app.state().manage(std::make_shared<phrases::PhraseImportState>());
   app.state().manage(std::make_shared<commands::MicTestState>());
   app.state().manage(app.platform().file_dialog);

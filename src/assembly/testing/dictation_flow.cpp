@@ -320,7 +320,7 @@ DictationFlow::DictationFlow(FlowOptions options)
   program = std::move(assembled).value();
   // What the main window's pages do first once they are up: nothing is typed
   // or pasted before.
-  commands::initialize_input_synthesis(*app);
+  commands::initialize_input_synthesis(*app, *program->delivery->state);
   // The speech model, put in after the catalog's first scan of the models
   // folder, so the catalog holds it as described here.
   models = program->models;
