@@ -194,6 +194,9 @@ Result<std::unique_ptr<DictationProgram>> assemble_dictation(const AppHandle& ap
   auto delivery_state = std::make_shared<delivery::DeliveryState>(app);
   delivery_state->phrase_notice.overlay_on.store(settings::get_settings(app).overlay_style !=
                                                  settings::OverlayStyle::None);
+  // The main window is up before the program: its pages set up the input
+  // synthesis here as soon as they load, which may be while the rest starts.
+  app.state().manage(delivery_state);
   auto ports = std::make_shared<delivery::DeliveryPorts>();
   ports->state = delivery_state;
   ports->phrases = [phrase_library] { return (*phrase_library)->current(); };
@@ -346,12 +349,9 @@ Result<std::unique_ptr<DictationProgram>> assemble_dictation(const AppHandle& ap
   }
 
   // What only the pages' commands use: the phrase pack imports, the
-  // microphone test, the file pickers, and the delivery state (the main
-  // window sets up its input synthesis, the overlay style switches its
-  // overlay). Then every command finds its services, or start-up ends naming
-  // the first that would not.
+  // microphone test and the file pickers. Then every command finds its
+  // services, or start-up ends naming the first that would not.
   step(steps::kCommandServices);
-  app.state().manage(delivery_state);
   app.state().manage(std::make_shared<phrases::PhraseImportState>());
   app.state().manage(std::make_shared<commands::MicTestState>());
   app.state().manage(app.platform().file_dialog);
