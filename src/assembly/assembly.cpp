@@ -17,6 +17,7 @@
 #include "delivery/delivery_hooks.h"
 #include "delivery/paste_delivery.h"
 #include "delivery/synthetic_input.h"
+#include "delivery/delivery_state.h"
 #include "dictation/actions.h"
 #include "dictation/transcribe_action.h"
 #include "engines/compute_devices.h"
@@ -181,6 +182,8 @@ DictationProgram::~DictationProgram() {
   recording_.reset();
 }
 
+const std::shared_ptr<delivery::DeliveryState>& DictationProgram::delivery_state() const { return delivery_->state; }
+
 void DictationProgram::warm_up_grammar() const {
   (void)grammar_->analyze_blocking("Warm up the cleanup engine.", text::CleanupPrefs{});
 }
@@ -221,12 +224,22 @@ Result<std::unique_ptr<DictationProgram>> assemble_dictation(const AppHandle& ap
     if (auto coordinator = coordinator_link->get()) coordinator->notify_processing_finished();
   };
   auto recorder = std::make_shared<RecorderProbe>();
+  // What everything that types, pastes or jumps for the user shares: the
+  // field session, the input synthesis and its guard, the phrase notice and
+  // the overlay switch, the typed-expansion flags, the script deliveries.
+  auto delivery_state = std::make_shared<delivery::DeliveryState>(app);
+  delivery_state->phrase_notice.overlay_on.store(settings::get_settings(app).overlay_style !=
+                                                 settings::OverlayStyle::None);
+  // The main window is up before the program: its pages set up the input
+  // synthesis here as soon as they load, which may be while the rest starts.
+  app.state().manage(delivery_state);
   auto ports = std::make_shared<delivery::DeliveryPorts>();
+  ports->state = delivery_state;
   ports->phrases = [phrase_library] { return (*phrase_library)->current(); };
 
   // The one live typing worker: the live stream types through it, and the
   // field hotkeys queue behind what it is typing.
-  p.injector_ = std::make_shared<delivery::FieldInjector>(app);
+  p.injector_ = std::make_shared<delivery::FieldInjector>(app, delivery_state);
   step(steps::kModelManager);
   step(steps::kTranscriptionManager);
   parts.speech.transcription = true;
@@ -297,13 +310,16 @@ Result<std::unique_ptr<DictationProgram>> assemble_dictation(const AppHandle& ap
   // and the grammar checker the review and the clean-up run.
   step(steps::kReviewState);
   app.state().manage(std::make_shared<text::PendingReviewSlot>());
-  app.state().manage<text::ReviewShell>(std::make_shared<ReviewCard>(app));
+  auto review_in_flight = std::make_shared<dictation::ReviewInFlight>();
+  app.state().manage<text::ReviewShell>(std::make_shared<ReviewCard>(app, delivery_state, review_in_flight));
   p.grammar_ = commands::grammar_analyzer();
   app.state().manage(p.grammar_);
-  auto selection = parts.selection_shell ? selection_services(app, parts.selection_shell, p.grammar_) : nullptr;
+  auto selection = parts.selection_shell
+                       ? selection_services(app, parts.selection_shell, p.grammar_, delivery_state, review_in_flight)
+                       : nullptr;
   step(steps::kTypedExpanderState);
   auto expander_host = std::make_shared<ProgramTypedExpanderHost>(ports);
-  p.typed_expander_ = std::make_shared<delivery::TypedExpanderController>(expander_host);
+  p.typed_expander_ = std::make_shared<delivery::TypedExpanderController>(expander_host, delivery_state);
   app.state().manage(p.typed_expander_);
 
   step(steps::kDictation);
@@ -323,6 +339,7 @@ Result<std::unique_ptr<DictationProgram>> assemble_dictation(const AppHandle& ap
   p.services_->shell = shell;
   p.services_->stop_task = p.stop_task_;
   p.services_->coordinator = coordinator_link;
+  p.services_->delivery = delivery_state;
   app.state().manage(p.services_);
   *services_link = p.services_;
   dictation::StopTaskServices stop_services;

@@ -169,6 +169,10 @@ class DictationProgram {
   void warm_up_grammar() const;
   void warm_up_accelerators() const;
 
+  // Delivery's shared state, which the overlay windows show the phrase
+  // notice of and the overlay setting switches.
+  const std::shared_ptr<delivery::DeliveryState>& delivery_state() const;
+
  private:
   friend Result<std::unique_ptr<DictationProgram>> assemble_dictation(const AppHandle& app, DictationParts parts);
   friend class testing::DictationFlow;

@@ -18,6 +18,7 @@
 #include "audio/feedback_sounds.h"
 #include "audio/wav_writer.h"
 #include "commands/command_table.h"
+#include "commands/testing/pages.h"
 #include "common/testing/log_capture.h"
 #include "delivery/paste_delivery.h"
 #include "dictation/actions.h"
@@ -330,13 +331,15 @@ TEST(DictationFlow, TheNextDictationWaitsForThePasteAndKeepsItsOverlayAndTray) {
   finish_dictation(flow);
 }
 
-// The overlay style setter switches the phrase notice: none announces no
-// inserted phrase, any other style does.
+// The overlay style page command switches the phrase notice of the
+// program's deliveries: none announces no inserted phrase, any other style does.
 TEST(DictationFlow, TheOverlayStyleNoneSilencesThePhraseNotice) {
   DictationFlow flow;
+  commands::test_support::Pages pages{*flow.app};
   for (const auto& [style, notices] : {std::pair{"none", 0u}, std::pair{"minimal", 1u}}) {
     SCOPED_TRACE(style);
-    ASSERT_TRUE(commands::change_overlay_style_setting(*flow.app, style));
+    ASSERT_EQ(pages.call("change_overlay_style_setting", fmt::format(R"({{"style":"{}"}})", style)),
+              commands::test_support::ok("null"));
     flow.events->clear();
     const std::size_t before = flow.field->text().size();
     ASSERT_TRUE(record_speech(flow));
@@ -345,6 +348,38 @@ TEST(DictationFlow, TheOverlayStyleNoneSilencesThePhraseNotice) {
     EXPECT_NE(flow.field->text().find(testing::kFollowUpExpansion, before), std::string::npos) << flow.field->text();
     EXPECT_EQ(flow.events->count(text::kPhraseInsertedEvent), notices);
   }
+}
+
+// The field session a dictation's phrase starts is the one the field hotkeys
+// of the same program move through: both work in the delivery state the
+// program made, which the typed-expansion switch of the pages also reaches.
+TEST(DictationFlow, TheFieldHotkeysMoveThroughTheFieldsADictationInserted) {
+  FlowOptions options;
+  options.user_settings = [](settings::AppSettings& s) { s.field_auto_jump = false; };
+  DictationFlow flow(options);
+  commands::test_support::Pages pages{*flow.app};
+  // Sessions are kept only while the monitor sees the user's keys and clicks.
+  ASSERT_EQ(pages.call("change_typed_expander_setting", R"({"enabled":true})"), commands::test_support::ok("null"));
+  ASSERT_TRUE(record_speech(flow));
+  finish_dictation(flow);
+  const std::string text = flow.field->text();
+  ASSERT_NE(text.find(testing::kFollowUpExpansion), std::string::npos) << text;
+
+  const auto selected = [&] {
+    const auto from = std::min(flow.field->anchor(), flow.field->caret());
+    const auto to = std::max(flow.field->anchor(), flow.field->caret());
+    return flow.field->text().substr(from, to - from);  // ASCII here
+  };
+  const auto press = [&](const char* row) { flow.run_action(row, "ctrl+shift+]"); };
+  // From the caret after the text the next field wraps to the first one.
+  press("next_field");
+  ASSERT_TRUE(flow.wait_until([&] { return selected() == "[weeks]"; })) << selected();
+  press("next_field");
+  ASSERT_TRUE(flow.wait_until([&] { return selected() == "***"; })) << selected();
+  press("clear_fields");
+  ASSERT_TRUE(flow.wait_until([&] { return flow.field->text().find('[') == std::string::npos; })) << flow.field->text();
+  EXPECT_EQ(flow.field->text().find("***"), std::string::npos) << flow.field->text();
+  ASSERT_EQ(pages.call("change_typed_expander_setting", R"({"enabled":false})"), commands::test_support::ok("null"));
 }
 
 }  // namespace

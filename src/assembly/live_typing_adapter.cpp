@@ -5,7 +5,7 @@
 #include "common/log.h"
 #include "delivery/delivery_hooks.h"
 #include "text/delivery_plan.h"
-#include "delivery/synthetic_input.h"
+#include "delivery/delivery_state.h"
 #include "text/phrase_notice.h"
 #include "text/transcript_cleanup.h"
 
@@ -105,7 +105,7 @@ void DeliveryLiveTyping::phrases_inserted(const transcription::TypingRelease& ex
   text::PhraseExpansion pieces;
   pieces.reserve(expansion.size());
   for (const auto& item : expansion) pieces.push_back(to_piece(item));
-  text::emit_phrase_inserted(app_, *delivery::app_state<text::PhraseNoticeState>(app_), pieces, *phrases_());
+  text::emit_phrase_inserted(app_, injector_->state().phrase_notice, pieces, *phrases_());
 }
 
 void DeliveryLiveTyping::type_text(std::string text, std::uint64_t char_delay_ms) {

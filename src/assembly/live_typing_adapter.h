@@ -2,7 +2,8 @@
 // carried out by the delivery subsystem. Field streaming decides what of the
 // committed text is typed, the live typing worker types, pastes and jumps in
 // order, and a cancelled stream advances the worker's generation so nothing
-// it queued is typed any more. The assembly wires the two, since delivery
+// it queued is typed any more; the phrase notices go to the delivery state
+// the worker types in. The assembly wires the two, since delivery
 // sits below the transcription manager and may not see its interface.
 #pragma once
 

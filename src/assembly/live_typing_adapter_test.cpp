@@ -57,7 +57,7 @@ struct LiveTypingRig {
   }
 
   DeliveryApp desk;
-  std::shared_ptr<delivery::FieldInjector> injector = std::make_shared<delivery::FieldInjector>(*desk.app);
+  std::shared_ptr<delivery::FieldInjector> injector = std::make_shared<delivery::FieldInjector>(*desk.app, desk.state);
   std::unique_ptr<ManagerHarness> harness;
 };
 
@@ -70,7 +70,7 @@ TEST(LiveTypingAdapter, CommittedTextOfALiveStreamIsTypedIntoTheFocusedField) {
   ASSERT_TRUE(final_text) << final_text.error();
   ASSERT_TRUE(rig.drain().ok());
   // "next field" is a jump, not text; the word after it fills the field it
-  // selected and so comes without a space (the recorded jump selects nothing).
+  // selected and so comes without a space (here the jump finds no field).
   EXPECT_EQ(rig.desk.field->text(), "take two tabletsthen");
   EXPECT_EQ(rig.desk.shell->calls(), (std::vector<std::string>{"jump next"}));
   EXPECT_EQ(manager.last_live_text(), "take two tablets next field then");

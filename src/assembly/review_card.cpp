@@ -1,6 +1,7 @@
 #include "assembly/review_card.h"
 
 #include "delivery/clipboard_paste.h"
+#include "delivery/delivery_state.h"
 #include "platform/events.h"
 #include "platform/shell_events.h"
 #include "platform/window_host.h"
@@ -15,7 +16,7 @@ void ReviewCard::hide_review_overlay() {
     (void)windows.hide_window(dictation::kReviewOverlayLabel);
     (void)platform::emit_to(*app_.platform().events, dictation::kReviewOverlayLabel, platform::ReviewHideEvent{});
   }
-  dictation::review_in_flight(app_)->value.store(false);
+  in_flight_->value.store(false);
 }
 
 void ReviewCard::raise_review_overlay() {
@@ -24,13 +25,18 @@ void ReviewCard::raise_review_overlay() {
   (void)windows.focus_window(dictation::kReviewOverlayLabel);
 }
 
-Status ReviewCard::paste_with_clipboard(std::string_view text) { return delivery::paste_with_clipboard(text, app_); }
+Status ReviewCard::paste_with_clipboard(std::string_view text) {
+  return delivery::paste_with_clipboard(text, app_, *delivery_);
+}
 
 std::shared_ptr<dictation::SelectionServices> selection_services(
     const AppHandle& app, std::shared_ptr<dictation::SelectionShell> shell,
-    std::shared_ptr<text::grammar::GrammarAnalyzer> analyzer) {
+    std::shared_ptr<text::grammar::GrammarAnalyzer> analyzer, std::shared_ptr<delivery::DeliveryState> shared,
+    std::shared_ptr<dictation::ReviewInFlight> in_flight) {
   auto services = std::make_shared<dictation::SelectionServices>();
   services->runtime = app.runtime_ptr();
+  services->delivery = shared;
+  services->review_in_flight = std::move(in_flight);
   services->shell = std::move(shell);
   services->analyze = [analyzer](std::string_view text, const text::CleanupPrefs& prefs) {
     return analyzer->analyze_blocking(text, prefs);
@@ -38,7 +44,7 @@ std::shared_ptr<dictation::SelectionServices> selection_services(
   services->cleanup = [analyzer](const settings::AppSettings& settings, std::string_view text) {
     return text::cleanup_selection_text(settings, text, *analyzer);
   };
-  services->paste = [app](std::string_view text) { return delivery::paste_with_clipboard(text, app); };
+  services->paste = [app, shared](std::string_view text) { return delivery::paste_with_clipboard(text, app, *shared); };
   return services;
 }
 

@@ -7,10 +7,16 @@ namespace murmex::commands {
 namespace {
 
 using bridge::command;
+using bridge::State;
 using bridge::Sync;
 
+Status change_typed_expander_command(const AppHandle& app, State<delivery::TypedExpanderController> typed_expander,
+                                     bool enabled) {
+  return delivery::change_typed_expander_setting(app, *typed_expander, enabled);
+}
+
 const bridge::CommandRow kDeliveryRows[] = {
-    command<"change_typed_expander_setting", Sync, &delivery::change_typed_expander_setting, "enabled">(
+    command<"change_typed_expander_setting", Sync, &change_typed_expander_command, "typed_expander", "enabled">(
         "Saves whether typed dot triggers expand in every application, and starts or stops the monitor."),
 };
 

@@ -11,12 +11,11 @@
 #include "common/json_text.h"
 #include "common/log.h"
 #include "common/unicode.h"
-#include "delivery/synthetic_input.h"
+#include "delivery/delivery_state.h"
 #include "platform/events.h"
 #include "platform/desktop_shell.h"
 #include "platform/window_host.h"
 #include "settings/overlay_placement.h"
-#include "settings/overlay_switch.h"
 #include "settings/setting_texts.h"
 #include "settings/settings_events.h"
 #include "settings/settings_service.h"
@@ -125,8 +124,8 @@ Status change_overlay_position_setting(const AppHandle& app, std::string positio
   return {};
 }
 
-Status change_overlay_style_command(const AppHandle& app, std::string style) {
-  return change_overlay_style_setting(app, style);
+Status change_overlay_style_command(const AppHandle& app, State<delivery::DeliveryState> delivery, std::string style) {
+  return change_overlay_style_setting(app, *delivery, style);
 }
 
 Status change_paste_method_setting(const AppHandle& app, std::string method) {
@@ -302,8 +301,8 @@ engines::AvailableAccelerators get_available_accelerators(State<GpuDevices> devi
 // answer is always no.
 Result<bool> is_laptop() { return false; }
 
-Status initialize_input_synthesis_command(const AppHandle& app) {
-  (void)initialize_input_synthesis(app);
+Status initialize_input_synthesis_command(const AppHandle& app, State<delivery::DeliveryState> delivery) {
+  (void)commands::initialize_input_synthesis(app, *delivery);
   return {};
 }
 
@@ -329,7 +328,7 @@ const bridge::CommandRow kSettingsRows[] = {
     command<"change_overlay_position_setting", Sync, &change_overlay_position_setting, "position">(
         "Saves `overlay_position` from \"top\" or \"bottom\" (\"none\" also stores bottom; any other text is logged "
         "and stores bottom), then re-places the recording overlay."),
-    command<"change_overlay_style_setting", Sync, &change_overlay_style_command, "style">(
+    command<"change_overlay_style_setting", Sync, &change_overlay_style_command, "delivery", "style">(
         "Saves `overlay_style` from \"none\", \"minimal\" or \"live\" (any other text is logged and stores minimal), "
         "then switches the overlay on or off and updates the recording overlay."),
     command<"change_debug_mode_setting", Sync, &change_debug_mode_setting, "enabled">(
@@ -378,8 +377,7 @@ const bridge::CommandRow kSettingsRows[] = {
         "Saves `update_checks_enabled`, then announces it with \"settings-changed\"."),
     command<"change_show_whats_new_on_update_setting", Sync, &change_show_whats_new_on_update_setting, "enabled">(
         "Saves `show_whats_new_on_update`, then announces it with \"settings-changed\"."),
-    command<"change_whats_new_last_seen_version_setting", Sync, &change_whats_new_last_seen_version_setting,
-            "version">(
+    command<"change_whats_new_last_seen_version_setting", Sync, &change_whats_new_last_seen_version_setting, "version">(
         "Saves `whats_new_last_seen_version`, trimmed, then announces it with \"settings-changed\"."),
     command<"get_keyboard_implementation", Sync, &get_keyboard_implementation>(
         "The stored name of the current `keyboard_implementation`."),
@@ -398,7 +396,7 @@ const bridge::CommandRow kSettingsRows[] = {
     command<"change_log_content_setting", Sync, &change_log_content_setting, "enabled">(
         "Opts in or out of writing dictated text and other user content into the logs; saves `log_content` and "
         "takes effect at once."),
-    command<"initialize_input_synthesis", Sync, &initialize_input_synthesis_command>(
+    command<"initialize_input_synthesis", Sync, &initialize_input_synthesis_command, "delivery">(
         "Creates the keyboard input synthesis used for pasting and typing, if it does not exist yet; calling it "
         "again is harmless. The pages call it once the main window is set up, before `initialize_shortcuts`."),
     command<"change_selection_review_enabled_setting", Sync, &change_selection_review_enabled_setting, "module",
@@ -408,8 +406,8 @@ const bridge::CommandRow kSettingsRows[] = {
 
 }  // namespace
 
-bool initialize_input_synthesis(const AppHandle& app) {
-  if (!delivery::initialize_input_synthesis(app)) {
+bool initialize_input_synthesis(const AppHandle& app, delivery::DeliveryState& delivery) {
+  if (!delivery::initialize_input_synthesis(app, delivery)) {
     LOG_DEBUG(kSettingsCommandsLogTarget, "Input synthesizer already initialized");
     return false;
   }
@@ -417,10 +415,10 @@ bool initialize_input_synthesis(const AppHandle& app) {
   return true;
 }
 
-Status change_overlay_style_setting(const AppHandle& app, std::string_view style) {
+Status change_overlay_style_setting(const AppHandle& app, delivery::DeliveryState& delivery, std::string_view style) {
   const auto value = settings::overlay_style_from_text(style);
   if (auto written = stored(app, [&](AppSettings& s) { s.overlay_style = value; }); !written) return written;
-  settings::overlay_enabled(app).store(value != settings::OverlayStyle::None);
+  delivery.phrase_notice.overlay_on.store(value != settings::OverlayStyle::None);
   update_overlay_position(app);
   return {};
 }

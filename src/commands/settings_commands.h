@@ -17,6 +17,10 @@ const json::RecordSpec& json_fields(const AvailableAccelerators*);
 
 }  // namespace murmex::engines
 
+namespace murmex::delivery {
+struct DeliveryState;
+}
+
 namespace murmex::commands {
 
 // The tray as the settings commands change it. The desktop shell registers
@@ -42,11 +46,11 @@ struct GpuDevices {
 // The main window's first call once its pages are set up: puts the platform's
 // keyboard input synthesis in place for pasting, typing and field jumps, once
 // per process. True when this call put it in place.
-bool initialize_input_synthesis(const AppHandle& app);
+bool initialize_input_synthesis(const AppHandle& app, delivery::DeliveryState& delivery);
 
 // Stores the overlay style from its text (an unknown text: minimal, with a
 // warning), switches the overlay's events on or off and moves the overlay to
 // its stored place. When the style cannot be stored, nothing changes.
-Status change_overlay_style_setting(const AppHandle& app, std::string_view style);
+Status change_overlay_style_setting(const AppHandle& app, delivery::DeliveryState& delivery, std::string_view style);
 
 }  // namespace murmex::commands

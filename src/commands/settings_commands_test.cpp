@@ -17,10 +17,9 @@
 #include "common/log.h"
 #include "common/testing/log_capture.h"
 #include "common/thread.h"
-#include "delivery/synthetic_input.h"
+#include "delivery/delivery_state.h"
 #include "models/model_manager.h"
 #include "platform/events.h"
-#include "settings/overlay_switch.h"
 #include "settings/settings_service.h"
 #include "settings/settings_writer.h"
 #include "shortcuts/testing/shortcut_app.h"
@@ -73,6 +72,7 @@ class SettingsCommandsTest : public ::testing::Test {
   // The services start-up registers for these commands.
   void manage_services() {
     t.app->state().manage<TrayControl>(tray);
+    t.app->state().manage(delivery);
     auto created = models::ModelManager::create(*t.app);
     ASSERT_TRUE(created.ok()) << created.error();
     models = *created;
@@ -102,6 +102,7 @@ class SettingsCommandsTest : public ::testing::Test {
   shortcuts::test_support::ShortcutApp t{"murmex-settings-commands"};
   std::shared_ptr<shortcuts::ShortcutModule> module;
   std::shared_ptr<RecordingTray> tray = std::make_shared<RecordingTray>();
+  std::shared_ptr<delivery::DeliveryState> delivery = std::make_shared<delivery::DeliveryState>(*t.app);
   std::shared_ptr<models::ModelManager> models;
   std::shared_ptr<transcription::TranscriptionManager> manager;
   test_support::Pages pages{*t.app};
@@ -350,7 +351,7 @@ TEST_F(SettingsCommandsTest, SettersWhoseChangeCannotBeWrittenAnswerWhyAndChange
   EXPECT_FALSE(manager->reload_requested());
   EXPECT_FALSE(log::page_logging());
   EXPECT_EQ(log::content_logging(), content_logging);
-  EXPECT_TRUE(settings::overlay_enabled(*t.app).load());
+  EXPECT_TRUE(delivery->phrase_notice.overlay_on.load());
   EXPECT_TRUE(t.events->events().empty()) << t.events->events().front().name;
   std::filesystem::remove(file);
 }
@@ -362,10 +363,11 @@ TEST_F(SettingsCommandsTest, ServicesTheSettersNeedAreLookedUpBeforeAnythingIsSt
       {"change_transcribe_accelerator_setting", "transcriptionManager"},
       {"change_ort_accelerator_setting", "transcriptionManager"},
       {"change_transcribe_gpu_device", "transcriptionManager"},
+      {"change_overlay_style_setting", "delivery"},
   };
   const AppSettings before = stored();
   for (const auto& [command, key] : cases) {
-    EXPECT_EQ(call(command, R"({"enabled":false,"language":"de","accelerator":"cpu","device":1})"),
+    EXPECT_EQ(call(command, R"({"enabled":false,"language":"de","accelerator":"cpu","device":1,"style":"none"})"),
               err(fmt::format("state not managed for field `{}` on command `{}`. You must call `.manage()` before "
                               "using this command",
                               key, command)));
@@ -458,14 +460,15 @@ TEST_F(SettingsCommandsTest, AcceleratorsListTheLibrarysGpusOnce) {
 }
 
 TEST_F(SettingsCommandsTest, InputSynthesisStartsOnceWhenThePagesAskForIt) {
+  manage_services();
   // Before the pages ask, nothing can be typed.
-  EXPECT_EQ(delivery::lock_input_synthesis(*t.app).error(), "Input synthesis state is not initialized");
+  EXPECT_EQ(delivery->input_synthesis.lock().error(), "Input synthesis state is not initialized");
   log::ScopedCapture logs;
   EXPECT_EQ(call("initialize_input_synthesis"), ok("null"));
   EXPECT_EQ(call("initialize_input_synthesis", R"({"ignored":1})"), ok("null"));
   EXPECT_EQ(logs->find("Input synthesizer initialized successfully after permission grant").size(), 1u);
   EXPECT_EQ(logs->find("Input synthesizer already initialized").size(), 1u);
-  auto session = delivery::lock_input_synthesis(*t.app);
+  auto session = delivery->input_synthesis.lock();
   ASSERT_TRUE(session.ok()) << session.error();
   EXPECT_EQ(&session->keys(), t.app->platform().key_synthesis.get());
 }
@@ -489,14 +492,16 @@ TEST_F(SettingsCommandsTest, OnlyTheCustomProviderTakesABaseUrl) {
 }
 
 TEST_F(SettingsCommandsTest, TheOverlayStyleSwitchesTheOverlayEvents) {
+  manage_services();
   for (const auto& [style, on] : {std::pair{"none", false}, std::pair{"live", true}, std::pair{"none", false},
                                   std::pair{"bogus", true}}) {
     ASSERT_EQ(call("change_overlay_style_setting", fmt::format(R"({{"style":"{}"}})", style)), ok("null"));
-    EXPECT_EQ(settings::overlay_enabled(*t.app).load(), on) << style;
+    EXPECT_EQ(delivery->phrase_notice.overlay_on.load(), on) << style;
   }
 }
 
 TEST_F(SettingsCommandsTest, TheOverlayMovesHiddenOrShownToTheStoredPosition) {
+  t.app->state().manage(delivery);
   auto position = [this](const char* where) {
     EXPECT_EQ(call("change_overlay_position_setting", fmt::format(R"({{"position":"{}"}})", where)), ok("null"));
   };

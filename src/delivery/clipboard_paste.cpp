@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "common/log.h"
-#include "delivery/synthetic_input.h"
+#include "delivery/delivery_state.h"
 #include "platform/clipboard.h"
 #include "settings/settings_service.h"
 
@@ -179,11 +179,11 @@ namespace {
 
 // Under the synthetic-input guard; records the paste target on success and
 // drops the field session on failure.
-Status paste_by(std::string_view text, const AppHandle& app, settings::PasteMethod method) {
+Status paste_by(std::string_view text, const AppHandle& app, DeliveryState& state, settings::PasteMethod method) {
   if (text.empty()) return {};
-  auto guard = hold_synthetic_input(app);
+  auto guard = hold_synthetic_input(app, state);
   Status pasted = [&]() -> Status {
-    auto session = lock_input_synthesis(app);
+    auto session = state.input_synthesis.lock();
     if (!session) return std::move(session).take_error();
     if (method == settings::PasteMethod::Direct) {
       if (auto typed = session->keys().type_text(text); !typed)
@@ -192,20 +192,18 @@ Status paste_by(std::string_view text, const AppHandle& app, settings::PasteMeth
     }
     return paste_via_clipboard(session->keys(), text, app, method, 20);
   }();
-  if (pasted)
-    remember_paste_target(app, text);
-  else
-    clear_field_session(app);
+  if (pasted) remember_paste_target(app, state, text);
+  else state.field_session.clear();
   return pasted;
 }
 
 }  // namespace
 
-Status paste_with_clipboard(std::string_view text, const AppHandle& app) {
-  return paste_by(text, app, settings::PasteMethod::CtrlV);
+Status paste_with_clipboard(std::string_view text, const AppHandle& app, DeliveryState& state) {
+  return paste_by(text, app, state, settings::PasteMethod::CtrlV);
 }
 
-Status paste_live_text(std::string_view text, const AppHandle& app) {
+Status paste_live_text(std::string_view text, const AppHandle& app, DeliveryState& state) {
   if (text.empty()) return {};
   auto method = settings::get_settings(app).paste_method;
   switch (method) {
@@ -216,7 +214,7 @@ Status paste_live_text(std::string_view text, const AppHandle& app) {
     case settings::PasteMethod::None:
     case settings::PasteMethod::ExternalScript: method = settings::PasteMethod::CtrlV; break;
   }
-  return paste_by(text, app, method);
+  return paste_by(text, app, state, method);
 }
 
 }  // namespace murmex::delivery

@@ -18,6 +18,8 @@
 
 namespace murmex::delivery {
 
+struct DeliveryState;
+
 // Time the modifiers stay down after the shortcut's key, and the pause before
 // the clipboard is restored: applications read the clipboard when they see the
 // shortcut, some of them late.
@@ -76,13 +78,13 @@ Status paste_via_clipboard(platform::KeySynthesizer& keys, std::string_view text
 // Ctrl+V with a 20 ms delay under the synthetic-input guard, for the hotkey
 // actions and the live typing worker. An empty text succeeds at once. Records
 // the paste target on success and drops the field session on failure.
-Status paste_with_clipboard(std::string_view text, const AppHandle& app);
+Status paste_with_clipboard(std::string_view text, const AppHandle& app, DeliveryState& state);
 
 // The live typing worker's pastes (inserted phrases, the words a dictation
 // ends with): as paste_with_clipboard, but by the user's paste method where
 // that names how the application takes text (Shift+Insert, Ctrl+Shift+V, or
 // typed): a terminal takes Ctrl+V as a character. The methods that name no
 // keys (none, the external script) keep Ctrl+V.
-Status paste_live_text(std::string_view text, const AppHandle& app);
+Status paste_live_text(std::string_view text, const AppHandle& app, DeliveryState& state);
 
 }  // namespace murmex::delivery

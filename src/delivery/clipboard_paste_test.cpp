@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "delivery/synthetic_input.h"
+#include "delivery/delivery_state.h"
 #include "delivery/testing/delivery_app.h"
 
 namespace murmex::delivery {
@@ -38,7 +38,7 @@ std::vector<TimedCopy> timeline(const testing::DeliveryApp& t, Clock::TimePoint 
 Status paste(testing::DeliveryApp& t, std::string_view text, PasteMethod method, std::uint64_t delay_ms) {
   Status result;
   t.run_on_clock([&] {
-    auto session = lock_input_synthesis(*t.app);
+    auto session = t.state->input_synthesis.lock();
     ASSERT_TRUE(session.ok());
     result = paste_via_clipboard(session->keys(), text, *t.app, method, delay_ms);
   });
@@ -86,7 +86,7 @@ TEST(PasteViaClipboard, ADroppedPasteGivesTheClipboardBackAndLetsGoOfItsModifier
     testing::DeliveryApp t;
     t.clipboard->set_text("what the user copied");
     {
-      auto session = lock_input_synthesis(*t.app);
+      auto session = t.state->input_synthesis.lock();
       ASSERT_TRUE(session.ok());
       ClipboardPaste paste(session->keys(), *t.app, "dictated", PasteMethod::CtrlV, 60);
       for (int i = 0; i < c.steps_taken; ++i) ASSERT_TRUE(paste.next().has_value());

@@ -1,7 +1,7 @@
 // What delivery asks of the layers above it: the usage counter, the recording
-// overlay and tray icon of the shell, the phrase set in force, and field
-// navigation. The assembly hands the first three over as DeliveryPorts when
-// it builds the parts that deliver; every one of them is required.
+// overlay and tray icon of the shell and the phrase set in force. The
+// assembly hands them over as DeliveryPorts, with the delivery state it made,
+// when it builds the parts that deliver; every one of them is required.
 #pragma once
 
 #include <cstdint>
@@ -33,7 +33,11 @@ struct OverlayAndTray {
 // The phrase set in force (the phrase library's), read when a text is planned.
 using PhraseSource = std::function<std::shared_ptr<const text::PhraseSet>()>;
 
+struct DeliveryState;
+
 struct DeliveryPorts {
+  // What every delivery works in: the field session, the input synthesis, the phrase notice.
+  std::shared_ptr<DeliveryState> state;
   OverlayAndTray overlay_and_tray;
   std::shared_ptr<UsageRecorder> usage;
   PhraseSource phrases;
@@ -41,15 +45,5 @@ struct DeliveryPorts {
 
 // Fails naming the first port that is missing; start-up ends with it.
 Status check_ports(const DeliveryPorts& ports);
-
-struct FieldNavigationHooks {
-  std::function<void(text::FieldJumpDirection)> field_jump;
-  std::function<void()> clear_remaining_fields;
-};
-
-// Field navigation through the registered hooks (tests record the calls
-// there); without them, field navigation itself.
-void run_field_jump(const AppHandle& app, text::FieldJumpDirection direction);
-void run_clear_remaining_fields(const AppHandle& app);
 
 }  // namespace murmex::delivery

@@ -5,17 +5,18 @@
 #include "common/log.h"
 #include "common/unicode.h"
 #include "delivery/clipboard_paste.h"
-#include "delivery/delivery_hooks.h"
-#include "delivery/synthetic_input.h"
+#include "delivery/delivery_state.h"
+#include "delivery/field_navigation.h"
 
 namespace murmex::delivery {
 namespace {
 
 using Generation = std::atomic<std::uint64_t>;
 
-Status type_batch(const AppHandle& app, const Generation& generation, const InjectorMessage::Type& batch) {
-  auto guard = hold_synthetic_input(app);
-  auto session = lock_input_synthesis(app);
+Status type_batch(const AppHandle& app, DeliveryState& state, const Generation& generation,
+                  const InjectorMessage::Type& batch) {
+  auto guard = hold_synthetic_input(app, state);
+  auto session = state.input_synthesis.lock();
   if (!session) return std::move(session).take_error();
   auto& keys = session->keys();
   // The user still holds the push-to-talk keys while words are typed, so
@@ -23,10 +24,10 @@ Status type_batch(const AppHandle& app, const Generation& generation, const Inje
   // the text by itself.
   if (batch.char_delay_ms == 0) {
     if (auto typed = keys.type_text(batch.text); !typed) {
-      clear_field_session(app);
+      state.field_session.clear();
       return make_error("Type failed: {}", typed.error());
     }
-    remember_paste_target(app, batch.text);
+    remember_paste_target(app, state, batch.text);
     return {};
   }
   // Paced, each character is let go of the modifiers on its own: between
@@ -39,20 +40,21 @@ Status type_batch(const AppHandle& app, const Generation& generation, const Inje
     (void)unicode::next_code_point(batch.text, pos);
     std::string_view character(batch.text.data() + start, pos - start);
     if (auto sent = keys.type_text(character); !sent) {
-      clear_field_session(app);
+      state.field_session.clear();
       return make_error("Type failed: {}", sent.error());
     }
     typed += character;
     app.clock().sleep_for(std::chrono::milliseconds(batch.char_delay_ms));
   }
-  remember_paste_target(app, typed);
+  remember_paste_target(app, state, typed);
   return {};
 }
 
 class Worker {
  public:
-  Worker(AppHandle app, std::shared_ptr<Generation> generation, Receiver<InjectorMessage> queue)
-      : app_(std::move(app)), generation_(std::move(generation)), queue_(std::move(queue)) {}
+  Worker(AppHandle app, std::shared_ptr<DeliveryState> state, std::shared_ptr<Generation> generation,
+         Receiver<InjectorMessage> queue)
+      : app_(std::move(app)), state_(std::move(state)), generation_(std::move(generation)), queue_(std::move(queue)) {}
 
   void run() {
     while (auto message = next()) {
@@ -90,7 +92,7 @@ class Worker {
       batch.text += more->text;
     }
     if (batch.generation != generation_->load()) return;
-    if (auto typed = type_batch(app_, *generation_, batch); !typed)
+    if (auto typed = type_batch(app_, *state_, *generation_, batch); !typed)
       LOG_ERROR(kClipboardLogTarget, "Murmex live typing failed: {}", typed.error());
   }
 
@@ -98,7 +100,7 @@ class Worker {
     Status pasted;
     if (paste.generation == generation_->load()) {
       try {
-        pasted = paste_live_text(paste.text, app_);
+        pasted = paste_live_text(paste.text, app_, *state_);
       } catch (...) {
         pasted = Error{describe_current_exception()};
       }
@@ -109,13 +111,12 @@ class Worker {
 
   void handle(InjectorMessage::FieldCommand& command) {
     if (command.check_generation && command.generation != generation_->load()) return;
-    if (command.jump)
-      run_field_jump(app_, *command.jump);
-    else
-      run_clear_remaining_fields(app_);
+    if (command.jump) (void)field_jump(app_, *state_, *command.jump);
+    else (void)clear_remaining_fields(app_, *state_);
   }
 
   AppHandle app_;
+  std::shared_ptr<DeliveryState> state_;
   std::shared_ptr<Generation> generation_;
   Receiver<InjectorMessage> queue_;
   std::optional<InjectorMessage> set_aside_;
@@ -123,7 +124,8 @@ class Worker {
 
 }  // namespace
 
-FieldInjector::FieldInjector(AppHandle app) : app_(std::move(app)) {}
+FieldInjector::FieldInjector(AppHandle app, std::shared_ptr<DeliveryState> state)
+    : app_(std::move(app)), state_(std::move(state)) {}
 
 FieldInjector::~FieldInjector() {
   {
@@ -137,8 +139,9 @@ void FieldInjector::send(InjectorMessage message) {
   std::lock_guard lock(mutex_);
   if (!sender_) {
     auto [sender, receiver] = channel<InjectorMessage>();
-    auto worker = spawn_named("murmex-field-injector",
-                              [body = std::make_shared<Worker>(app_, generation_, std::move(receiver))] { body->run(); });
+    auto worker =
+        spawn_named("murmex-field-injector",
+                    [body = std::make_shared<Worker>(app_, state_, generation_, std::move(receiver))] { body->run(); });
     if (!worker) {
       LOG_ERROR(kClipboardLogTarget, "Murmex live typing failed: {}", worker.error());
       return;

@@ -44,17 +44,20 @@ struct InjectorMessage {
   std::variant<Type, Paste, FieldCommand> request;
 };
 
+struct DeliveryState;
+
 // The injector handle: the sending end of the worker's queue and the shared
-// typing generation. The worker starts on the first send.
+// typing generation. The worker starts on the first send and types in `state`.
 class FieldInjector {
  public:
-  explicit FieldInjector(AppHandle app);
+  FieldInjector(AppHandle app, std::shared_ptr<DeliveryState> state);
   // Closes the queue; the worker finishes what is queued and ends.
   ~FieldInjector();
   FieldInjector(const FieldInjector&) = delete;
   FieldInjector& operator=(const FieldInjector&) = delete;
 
   std::uint64_t generation() const { return generation_->load(); }
+  DeliveryState& state() const { return *state_; }
   // Makes everything queued so far stale.
   void advance_generation() { generation_->fetch_add(1); }
 
@@ -68,6 +71,7 @@ class FieldInjector {
 
  private:
   AppHandle app_;
+  const std::shared_ptr<DeliveryState> state_;
   std::shared_ptr<std::atomic<std::uint64_t>> generation_ = std::make_shared<std::atomic<std::uint64_t>>(0);
   std::mutex mutex_;  // guards starting the worker
   std::optional<Sender<InjectorMessage>> sender_;

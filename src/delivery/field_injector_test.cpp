@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "common/testing/log_capture.h"
-#include "delivery/synthetic_input.h"
+#include "delivery/delivery_state.h"
 #include "delivery/testing/delivery_app.h"
 
 namespace murmex::delivery {
@@ -44,7 +44,7 @@ std::vector<std::string> typed(const DeliveryApp& t, Clock::TimePoint start) {
 TEST(LiveTyping, BatchesWaitingTextOfOneGenerationAndKeepsEveryRequestInOrder) {
   DeliveryApp t;
   t.change_settings([](settings::AppSettings& s) { s.paste_method = settings::PasteMethod::CtrlV; });
-  FieldInjector injector(*t.app);
+  FieldInjector injector(*t.app, t.state);
   auto start = t.clock->now();
   injector.send_type("a", 5);
   ASSERT_TRUE(t.clock->wait_for_sleepers(1));  // the worker is pacing "a"
@@ -62,7 +62,7 @@ TEST(LiveTyping, BatchesWaitingTextOfOneGenerationAndKeepsEveryRequestInOrder) {
 TEST(LiveTyping, AnAdvancedGenerationMakesQueuedRequestsStaleButNotHotkeyJumps) {
   DeliveryApp t;
   t.wire_shell();
-  FieldInjector injector(*t.app);
+  FieldInjector injector(*t.app, t.state);
   injector.send_type("a", 5);
   ASSERT_TRUE(t.clock->wait_for_sleepers(1));
   injector.send_type("old words", 0);
@@ -81,7 +81,7 @@ TEST(LiveTyping, AnAdvancedGenerationMakesQueuedRequestsStaleButNotHotkeyJumps) 
 TEST(LiveTyping, APacedBatchStopsWhenTheGenerationChangesAndRecordsWhatWasTyped) {
   DeliveryApp t;
   t.track_field_sessions();
-  FieldInjector injector(*t.app);
+  FieldInjector injector(*t.app, t.state);
   injector.send_type("[a]xyzwvut", 10);
   for (;;) {
     ASSERT_TRUE(t.clock->wait_for_sleepers(1));
@@ -91,7 +91,7 @@ TEST(LiveTyping, APacedBatchStopsWhenTheGenerationChangesAndRecordsWhatWasTyped)
   injector.advance_generation();
   ASSERT_TRUE(finish(t, injector).ok());
   EXPECT_EQ(t.field->text(), "[a]x");
-  auto session = app_state<text::FieldSessionSlot>(*t.app)->current();
+  auto session = t.state->field_session.current();
   ASSERT_TRUE(session.has_value());
   EXPECT_EQ(session->text, U"[a]x");
   EXPECT_EQ(session->caret, 4u);
@@ -101,16 +101,15 @@ TEST(LiveTyping, FailuresEndOneRequestOnlyAndAreLoggedOnce) {
   DeliveryApp t;
   t.track_field_sessions();
   log::ScopedCapture logs;
-  FieldInjector injector(*t.app);
+  FieldInjector injector(*t.app, t.state);
 
   // The second character fails: the first stays typed, the session is dropped.
-  app_state<text::FieldSessionSlot>(*t.app)->store(text::FieldSession{U"[x]", 3, 3, testing::kEditorWindow,
-                                                                      testing::kEditorControl, 0});
+  t.state->field_session.store(text::FieldSession{U"[x]", 3, 3, testing::kEditorWindow, testing::kEditorControl, 0});
   t.keyboard->fail_call(2, "boom");
   injector.send_type("ab", 1);
   ASSERT_TRUE(finish(t, injector).ok());
   EXPECT_EQ(t.field->text(), "a");
-  EXPECT_FALSE(app_state<text::FieldSessionSlot>(*t.app)->current().has_value());
+  EXPECT_FALSE(t.state->field_session.current().has_value());
   EXPECT_EQ(logs->count("Murmex live typing failed: Type failed: boom"), 1u);
 
   // A failed paste is logged and is the reply.
@@ -126,9 +125,9 @@ TEST(LiveTyping, FailuresEndOneRequestOnlyAndAreLoggedOnce) {
   EXPECT_EQ(pasted->error(), "Failed to write to clipboard: the clipboard is in use by another program");
   EXPECT_EQ(logs->count("Murmex live paste failed: " + pasted->error()), 1u);
 
-  // A request that throws does not take the worker down with it.
-  t.app->state().manage(std::make_shared<FieldNavigationHooks>(FieldNavigationHooks{
-      [](text::FieldJumpDirection) { throw std::runtime_error("navigation broke"); }, [] {}}));
+  // A request that throws does not take the worker down with it: here the
+  // shell's hint for a jump that found no field.
+  t.state->fields.overlay_hint = [](std::string_view, std::uint32_t) { throw std::runtime_error("navigation broke"); };
   injector.send_field_command(text::FieldJumpDirection{Kind::Next, 0}, false);
   injector.send_type("c", 0);
   ASSERT_TRUE(finish(t, injector).ok());
@@ -156,7 +155,7 @@ TEST(LiveTyping, PastesByTheUsersPasteMethod) {
     SCOPED_TRACE(settings::to_name(c.method));
     DeliveryApp t;
     t.change_settings([&](settings::AppSettings& s) { s.paste_method = c.method; });
-    FieldInjector injector(*t.app);
+    FieldInjector injector(*t.app, t.state);
     injector.send_type("live ", 0);
     injector.send_paste("words.");
     ASSERT_TRUE(finish(t, injector).ok());
@@ -169,11 +168,11 @@ TEST(LiveTyping, PastesByTheUsersPasteMethod) {
 TEST(LiveTyping, WithoutInputSynthesisTheBatchIsLoggedAndDropped) {
   DeliveryApp t(/*initialize_input=*/false);
   log::ScopedCapture logs;
-  FieldInjector injector(*t.app);
+  FieldInjector injector(*t.app, t.state);
   injector.send_type("lost", 0);
   ASSERT_TRUE(finish(t, injector).ok());  // an empty paste needs no keys
   EXPECT_EQ(logs->count("Murmex live typing failed: Input synthesis state is not initialized"), 1u);
-  EXPECT_EQ(app_state<SyntheticInputGuard>(*t.app)->counter(), 0);
+  EXPECT_EQ(t.state->synthetic_input.counter(), 0);
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "common/log.h"
-#include "delivery/field_state.h"
+#include "delivery/delivery_state.h"
 #include "delivery/synthetic_input.h"
 #include "platform/raw_input.h"
 #include "platform/window_focus.h"
@@ -71,12 +71,12 @@ using TargetFinder = std::optional<text::FieldMarker> (*)(const std::vector<text
 // its text, anchor and caret as the plan will; nothing leaves it untouched.
 // An invalid session is dropped. The keys to type, or nothing.
 template <typename PlanOn>
-std::optional<FieldPlan> plan_on_session(const AppHandle& app, PlanOn plan_on) {
+std::optional<FieldPlan> plan_on_session(const AppHandle& app, DeliveryState& state, PlanOn plan_on) {
   const auto& focus = *app.platform().window_focus;
   platform::WindowHandle foreground = focus.foreground_window();
   platform::WindowHandle control = foreground != 0 ? focus.focused_control(foreground) : 0;
   const std::uint64_t now = text::monotonic_ms(app.clock());
-  return app_state<text::FieldSessionSlot>(app)->modify([&](std::optional<text::FieldSession>& s) -> std::optional<FieldPlan> {
+  return state.field_session.modify([&](std::optional<text::FieldSession>& s) -> std::optional<FieldPlan> {
     if (!s) return std::nullopt;
     if (!text::session_valid(*s, foreground, control, now)) {
       s.reset();
@@ -92,20 +92,20 @@ std::optional<FieldPlan> plan_on_session(const AppHandle& app, PlanOn plan_on) {
 }
 
 // Types a plan made on the session; a failure ends the session.
-bool type_session_plan(const AppHandle& app, const FieldPlan& plan) {
+bool type_session_plan(const AppHandle& app, DeliveryState& state, const FieldPlan& plan) {
   // The model may change between its update and the typing; the typed plan
   // is the one applied to the model.
-  if (auto typed = field_jump_keystrokes(app, plan); !typed.ok()) {
+  if (auto typed = field_jump_keystrokes(app, state, plan); !typed.ok()) {
     LOG_WARN(kFieldNavigationLogTarget, "Field jump keystrokes failed: {}", typed.error());
-    app_state<text::FieldSessionSlot>(app)->clear();
+    state.field_session.clear();
     return false;
   }
   return true;
 }
 
 // A keystroke jump on the session to the marker `find_target` picks.
-bool keystroke_jump(const AppHandle& app, TargetFinder find_target, std::size_t count) {
-  auto plan = plan_on_session(app, [&](text::FieldSession& s) -> std::optional<FieldPlan> {
+bool keystroke_jump(const AppHandle& app, DeliveryState& state, TargetFinder find_target, std::size_t count) {
+  auto plan = plan_on_session(app, state, [&](text::FieldSession& s) -> std::optional<FieldPlan> {
     auto target = find_target(text::parse_field_markers(s.text), s, count);
     if (!target) return std::nullopt;
     auto planned = plan_field_keys(s.anchor, s.caret, *target);
@@ -115,7 +115,7 @@ bool keystroke_jump(const AppHandle& app, TargetFinder find_target, std::size_t 
     std::tie(s.anchor, s.caret) = *moved;
     return planned;
   });
-  return plan && type_session_plan(app, *plan);
+  return plan && type_session_plan(app, state, *plan);
 }
 
 std::optional<text::FieldMarker> next_target(const std::vector<text::FieldMarker>& markers,
@@ -146,9 +146,9 @@ std::optional<text::FieldMarker> first_of_insert_target(const std::vector<text::
   return markers[before - n];
 }
 
-void finish(const AppHandle& app, FieldJumpVia via) {
+void finish(DeliveryState& state, FieldJumpVia via) {
   if (via != FieldJumpVia::NoField) return;
-  if (auto& hint = field_state(app).overlay_hint) hint("noField", kNoFieldHintMs);
+  if (auto& hint = state.fields.overlay_hint) hint("noField", kNoFieldHintMs);
 }
 
 }  // namespace
@@ -237,14 +237,14 @@ std::optional<std::pair<std::size_t, std::size_t>> simulate_field_keys(std::u32s
   return std::pair{anchor, caret};
 }
 
-Status field_jump_keystrokes(const AppHandle& app, const FieldPlan& plan) {
+Status field_jump_keystrokes(const AppHandle& app, DeliveryState& state, const FieldPlan& plan) {
   if (plan.empty()) return {};
-  auto synthetic = hold_synthetic_input(app);
+  auto synthetic = hold_synthetic_input(app, state);
   auto settings = settings::get_settings(app);
   const std::uint64_t floor_ms = settings.live_typing == settings::LiveTypingMode::Compatible ? 20 : 2;
   const auto delay = std::chrono::milliseconds(std::max<std::uint64_t>(settings.field_stream_char_delay_ms, floor_ms));
 
-  auto session = lock_input_synthesis(app);  // held for the whole plan
+  auto session = state.input_synthesis.lock();  // held for the whole plan
   if (!session.ok()) return std::move(session).take_error();
   platform::KeySynthesizer& keys = session->keys();
 
@@ -274,50 +274,50 @@ namespace {
 
 // Asks the accessibility worker to select; a selection leaves the session
 // model without a known caret, so it ends.
-bool select_through_uia(const AppHandle& app, const UiaRequest& request) {
-  auto answer = field_state(app).uia.call(request);
+bool select_through_uia(DeliveryState& state, const UiaRequest& request) {
+  auto answer = state.fields.uia.call(request);
   if (!uia_selected(answer)) {
     log_uia_answer(answer);
     return false;
   }
   LOG_DEBUG(kFieldNavigationLogTarget, "UIA selected a {}-char field", answer->outcome.field_chars);
-  app_state<text::FieldSessionSlot>(app)->clear();
+  state.field_session.clear();
   return true;
 }
 
 // A keystroke jump once the hotkey's modifiers are up; false without a session.
-bool jump_by_keystrokes(const AppHandle& app, TargetFinder find_target, std::size_t count) {
-  if (!app_state<text::FieldSessionSlot>(app)->current()) return false;
+bool jump_by_keystrokes(const AppHandle& app, DeliveryState& state, TargetFinder find_target, std::size_t count) {
+  if (!state.field_session.current()) return false;
   if (!wait_for_modifiers_released(app)) {
     LOG_INFO(kFieldNavigationLogTarget, "Field jump skipped: modifier keys still held");
     return false;
   }
-  return keystroke_jump(app, find_target, count);
+  return keystroke_jump(app, state, find_target, count);
 }
 
 }  // namespace
 
-FieldJumpVia field_jump(const AppHandle& app, text::FieldJumpDirection direction) {
+FieldJumpVia field_jump(const AppHandle& app, DeliveryState& state, text::FieldJumpDirection direction) {
   using Kind = text::FieldJumpDirection::Kind;
   FieldJumpVia via = FieldJumpVia::NoField;
   if (direction.kind != Kind::FirstOfInsert) {
     // UI Automation first; the session only when it selected nothing.
     const bool backward = direction.kind == Kind::Previous;
-    if (select_through_uia(app, UiaRequest::jump(backward))) {
+    if (select_through_uia(state, UiaRequest::jump(backward))) {
       via = FieldJumpVia::ViaUiAutomation;
-    } else if (jump_by_keystrokes(app, backward ? previous_target : next_target, 0)) {
+    } else if (jump_by_keystrokes(app, state, backward ? previous_target : next_target, 0)) {
       via = FieldJumpVia::ViaKeystrokes;
     }
   } else {
     // The session first: it knows exactly which text was just inserted.
-    if (jump_by_keystrokes(app, first_of_insert_target, direction.count)) {
+    if (jump_by_keystrokes(app, state, first_of_insert_target, direction.count)) {
       via = FieldJumpVia::ViaKeystrokes;
-    } else if (select_through_uia(app, UiaRequest::first_of_insert(direction.count))) {
+    } else if (select_through_uia(state, UiaRequest::first_of_insert(direction.count))) {
       via = FieldJumpVia::ViaUiAutomation;
     }
   }
   LOG_INFO(kFieldNavigationLogTarget, "Field command {}: {}", direction_name(direction), via_name(via));
-  finish(app, via);
+  finish(state, via);
   return via;
 }
 
@@ -325,12 +325,12 @@ namespace {
 
 // Removes every marker of the session by keystrokes: one plan, from the last
 // marker to the first, checked on a copy of the model before anything is typed.
-bool clear_by_keystrokes(const AppHandle& app) {
+bool clear_by_keystrokes(const AppHandle& app, DeliveryState& state) {
   if (!wait_for_modifiers_released(app)) {
     LOG_INFO(kFieldNavigationLogTarget, "Field jump skipped: modifier keys still held");
     return false;
   }
-  auto plan = plan_on_session(app, [](text::FieldSession& s) -> std::optional<FieldPlan> {
+  auto plan = plan_on_session(app, state, [](text::FieldSession& s) -> std::optional<FieldPlan> {
     auto markers = text::parse_field_markers(s.text);
     if (markers.empty()) return std::nullopt;
     FieldPlan combined;
@@ -346,29 +346,29 @@ bool clear_by_keystrokes(const AppHandle& app) {
     }
     return combined;
   });
-  return plan && type_session_plan(app, *plan);
+  return plan && type_session_plan(app, state, *plan);
 }
 
 constexpr std::size_t kMaxClearedByUia = 200;
 
-std::size_t clear_by_uia(const AppHandle& app) {
-  auto& state = field_state(app);
+std::size_t clear_by_uia(const AppHandle& app, DeliveryState& state) {
+  auto& fields = state.fields;
   if (!wait_for_modifiers_released(app)) return 0;
   // Only markers the program put into this control are removed: the loop
   // below deletes whatever it selects, and the user's own "[1]" or "[sic]"
   // elsewhere in the document is not a field of ours.
-  std::vector<std::u32string> ours = inserted_markers_here(app);
+  std::vector<std::u32string> ours = inserted_markers_here(app, fields);
   if (ours.empty()) return 0;
   const std::size_t limit = std::min(kMaxClearedByUia, ours.size());
   std::sort(ours.begin(), ours.end());
   ours.erase(std::unique(ours.begin(), ours.end()), ours.end());
-  auto counted = state.uia.call(UiaRequest::count_in_document(ours));
+  auto counted = fields.uia.call(UiaRequest::count_in_document(ours));
   if (!counted.ok() || counted->kind != UiaReply::Kind::Count || counted->count == 0) return 0;
   std::size_t total = counted->count, removed = 0;
   for (;;) {
-    if (!uia_selected(state.uia.call(UiaRequest::first_in_document(ours)))) break;
-    if (!field_jump_keystrokes(app, {FieldKey::Delete}).ok()) break;
-    auto now = state.uia.call(UiaRequest::count_in_document(ours));
+    if (!uia_selected(fields.uia.call(UiaRequest::first_in_document(ours)))) break;
+    if (!field_jump_keystrokes(app, state, {FieldKey::Delete}).ok()) break;
+    auto now = fields.uia.call(UiaRequest::count_in_document(ours));
     if (!now.ok() || now->kind != UiaReply::Kind::Count) break;
     // A deletion that did not lower the count would loop for ever.
     if (now->count >= total) break;
@@ -377,21 +377,21 @@ std::size_t clear_by_uia(const AppHandle& app) {
     total = now->count;
     if (removed >= limit) break;
   }
-  if (removed > 0) forget_inserted_markers(app);
+  if (removed > 0) forget_inserted_markers(fields);
   return removed;
 }
 
 }  // namespace
 
-FieldJumpVia clear_remaining_fields(const AppHandle& app) {
+FieldJumpVia clear_remaining_fields(const AppHandle& app, DeliveryState& state) {
   FieldJumpVia via = FieldJumpVia::NoField;
-  if (app_state<text::FieldSessionSlot>(app)->current() && clear_by_keystrokes(app)) {
+  if (state.field_session.current() && clear_by_keystrokes(app, state)) {
     via = FieldJumpVia::ViaKeystrokes;
-  } else if (clear_by_uia(app) > 0) {
+  } else if (clear_by_uia(app, state) > 0) {
     via = FieldJumpVia::ViaUiAutomation;
   }
   LOG_INFO(kFieldNavigationLogTarget, "Clear remaining fields: {}", via_name(via));
-  finish(app, via);
+  finish(state, via);
   return via;
 }
 

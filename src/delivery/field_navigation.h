@@ -18,6 +18,8 @@
 
 namespace murmex::delivery {
 
+struct DeliveryState;
+
 enum class FieldJumpVia { ViaUiAutomation, ViaKeystrokes, NoField };
 enum class FieldKey { Left = 0, Right = 1, ShiftLeft = 2, ShiftRight = 3, Delete = 4 };
 using FieldPlan = std::vector<FieldKey>;
@@ -32,11 +34,11 @@ std::optional<FieldPlan> plan_field_keys(std::size_t anchor, std::size_t caret, 
 std::optional<std::pair<std::size_t, std::size_t>> simulate_field_keys(std::u32string& text, std::size_t anchor,
                                                                        std::size_t caret, const FieldPlan& plan);
 // Types the plan into the focused control with the key-synthesis facility.
-Status field_jump_keystrokes(const AppHandle& app, const FieldPlan& plan);
+Status field_jump_keystrokes(const AppHandle& app, DeliveryState& state, const FieldPlan& plan);
 
 // Both commands log what they did and show the "noField" hint when nothing
 // could be selected; the way they went is returned for the caller's records.
-FieldJumpVia field_jump(const AppHandle& app, text::FieldJumpDirection direction);
-FieldJumpVia clear_remaining_fields(const AppHandle& app);
+FieldJumpVia field_jump(const AppHandle& app, DeliveryState& state, text::FieldJumpDirection direction);
+FieldJumpVia clear_remaining_fields(const AppHandle& app, DeliveryState& state);
 
 }  // namespace murmex::delivery

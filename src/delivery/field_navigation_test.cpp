@@ -7,7 +7,7 @@
 #include "common/testing/log_capture.h"
 #include "delivery/clipboard_paste.h"
 #include "delivery/field_state.h"
-#include "delivery/synthetic_input.h"
+#include "delivery/delivery_state.h"
 #include "delivery/testing/delivery_app.h"
 #include "delivery/testing/field_app.h"
 #include "settings/settings_service.h"
@@ -83,7 +83,7 @@ TEST(FieldPlan, SimulationFailsOnImpossibleStepsAndDeletes) {
 TEST(FieldJump, KeystrokesMoveThroughTheSessionWithWrap) {
   FieldApp d;
   d.uia->set_text_pattern(false);  // the control offers no text pattern: keystrokes only
-  auto& state = *app_state<text::FieldSessionSlot>(*d.app);
+  auto& state = d.state->field_session;
   // "[a] x [b]": the first field selected.
   d.start_session("[a] x [b]", 0, 3);
   struct Step {
@@ -97,7 +97,7 @@ TEST(FieldJump, KeystrokesMoveThroughTheSessionWithWrap) {
       {kPrevious, {0, 3}},
   };
   for (const auto& step : steps) {
-    EXPECT_EQ(field_jump(*d.app, step.direction), FieldJumpVia::ViaKeystrokes);
+    EXPECT_EQ(field_jump(*d.app, *d.state, step.direction), FieldJumpVia::ViaKeystrokes);
     auto s = state.current();
     ASSERT_TRUE(s);
     EXPECT_EQ(std::pair(s->anchor, s->caret), step.selection);
@@ -106,7 +106,7 @@ TEST(FieldJump, KeystrokesMoveThroughTheSessionWithWrap) {
   // Shift goes down for the selection and is released at the end.
   d.keys->clear_log();
   d.start_session("[a] x", 5, 5);
-  EXPECT_EQ(field_jump(*d.app, kNext), FieldJumpVia::ViaKeystrokes);
+  EXPECT_EQ(field_jump(*d.app, *d.state, kNext), FieldJumpVia::ViaKeystrokes);
   EXPECT_EQ(d.keys->log(), (std::vector<std::string>{"click:0x25", "click:0x25", "click:0x25", "click:0x25",
                                                      "click:0x25", "down:0x10", "click:0x27", "click:0x27",
                                                      "click:0x27", "up:0x10"}));
@@ -114,17 +114,17 @@ TEST(FieldJump, KeystrokesMoveThroughTheSessionWithWrap) {
 
 TEST(FieldJump, UiAutomationFirstThenTheSessionIsGone) {
   FieldApp d;
-  auto& state = *app_state<text::FieldSessionSlot>(*d.app);
+  auto& state = d.state->field_session;
   d.uia->set_text("[a] x [b]", 4, 4);
   d.start_session("[a] x [b]", 4, 4);
   log::ScopedCapture logs;
-  EXPECT_EQ(field_jump(*d.app, kNext), FieldJumpVia::ViaUiAutomation);
+  EXPECT_EQ(field_jump(*d.app, *d.state, kNext), FieldJumpVia::ViaUiAutomation);
   EXPECT_EQ(d.uia->selection(), std::make_pair(std::size_t{6}, std::size_t{9}));
   EXPECT_FALSE(state.current());
   EXPECT_EQ(logs->count("Field command Next: ViaUiAutomation"), 1u);
   // With the tree failing now, the keystroke fallback has nothing to work with.
   d.uia->set_text_pattern(false);
-  EXPECT_EQ(field_jump(*d.app, kNext), FieldJumpVia::NoField);
+  EXPECT_EQ(field_jump(*d.app, *d.state, kNext), FieldJumpVia::NoField);
   EXPECT_EQ(d.hints, (std::vector<std::pair<std::string, std::uint32_t>>{{"noField", 1600}}));
   EXPECT_EQ(logs->count("UIA unavailable: Unsupported"), 1u);
 }
@@ -133,25 +133,25 @@ TEST(FieldJump, FirstOfInsertTriesTheSessionThenUiAutomation) {
   FieldApp d;
   // Two fields just inserted after an earlier one; the caret at the end.
   d.start_session("[old] then [a] and [b]", 22, 22);
-  EXPECT_EQ(field_jump(*d.app, first_of_insert(2)), FieldJumpVia::ViaKeystrokes);
-  auto s = app_state<text::FieldSessionSlot>(*d.app)->current();
+  EXPECT_EQ(field_jump(*d.app, *d.state, first_of_insert(2)), FieldJumpVia::ViaKeystrokes);
+  auto s = d.state->field_session.current();
   ASSERT_TRUE(s);
   EXPECT_EQ(std::pair(s->anchor, s->caret), std::pair(std::size_t{11}, std::size_t{14}));
 
   // Count 0 selects nothing by either way.
   d.uia->set_text("[a]", 3, 3);
-  EXPECT_EQ(field_jump(*d.app, first_of_insert(0)), FieldJumpVia::NoField);
+  EXPECT_EQ(field_jump(*d.app, *d.state, first_of_insert(0)), FieldJumpVia::NoField);
   // A target beyond the plan limit is not typed; the tree does it instead.
   d.keys->clear_log();
   d.start_session("[a]" + std::string(kMaxPlanSteps + 10, 'x'), kMaxPlanSteps + 13, kMaxPlanSteps + 13);
-  EXPECT_EQ(field_jump(*d.app, first_of_insert(1)), FieldJumpVia::ViaUiAutomation);
+  EXPECT_EQ(field_jump(*d.app, *d.state, first_of_insert(1)), FieldJumpVia::ViaUiAutomation);
   EXPECT_TRUE(d.keys->log().empty());
 }
 
 TEST(FieldJump, InvalidSessionsAndFailedTypingEndTheSession) {
   FieldApp d;
   d.uia->set_text_pattern(false);
-  auto& state = *app_state<text::FieldSessionSlot>(*d.app);
+  auto& state = d.state->field_session;
   struct Case {
     const char* name;
     std::function<void()> change;
@@ -167,7 +167,7 @@ TEST(FieldJump, InvalidSessionsAndFailedTypingEndTheSession) {
     d.windows->set_focused_control(1, 11);
     d.start_session("[a] [b]", 0, 0);
     k.change();
-    EXPECT_EQ(field_jump(*d.app, kNext), FieldJumpVia::NoField) << k.name;
+    EXPECT_EQ(field_jump(*d.app, *d.state, kNext), FieldJumpVia::NoField) << k.name;
     EXPECT_FALSE(state.current()) << k.name;
   }
 }
@@ -179,12 +179,12 @@ TEST(FieldJump, WaitsForTheHotkeysModifiers) {
   log::ScopedCapture logs;
   d.input->press(platform::sim::vk::kControl);
   auto started = d.clock->now();
-  EXPECT_EQ(field_jump(*d.app, kNext), FieldJumpVia::NoField);
+  EXPECT_EQ(field_jump(*d.app, *d.state, kNext), FieldJumpVia::NoField);
   EXPECT_GE(d.clock->now() - started, std::chrono::milliseconds(1500));
   EXPECT_EQ(logs->count("Field jump skipped: modifier keys still held"), 1u);
   EXPECT_TRUE(d.keys->log().empty());
   d.input->release(platform::sim::vk::kControl);
-  EXPECT_EQ(field_jump(*d.app, kNext), FieldJumpVia::ViaKeystrokes);
+  EXPECT_EQ(field_jump(*d.app, *d.state, kNext), FieldJumpVia::ViaKeystrokes);
 }
 
 // A pasted text with line breaks written any way: the control holds each break
@@ -213,17 +213,17 @@ TEST(FieldJump, KeystrokesAfterAPasteWithLineBreaksHitTheFields) {
       const auto to = std::max(t.field->anchor(), t.field->caret());
       return t.field->text().substr(from, to - from);  // ASCII here
     };
-    t.run_on_clock([&] { ASSERT_TRUE(paste_with_clipboard(pasted, *t.app).ok()); });
+    t.run_on_clock([&] { ASSERT_TRUE(paste_with_clipboard(pasted, *t.app, *t.state).ok()); });
     ASSERT_EQ(t.field->text(), std::string("Dose [mg]\nRoute ***") + c.held_second_break + "Notes");
 
     FieldJumpVia via{};
-    t.run_on_clock([&] { via = field_jump(*t.app, kPrevious); });
+    t.run_on_clock([&] { via = field_jump(*t.app, *t.state, kPrevious); });
     EXPECT_EQ(via, FieldJumpVia::ViaKeystrokes);
     EXPECT_EQ(selected(), "***");
-    t.run_on_clock([&] { via = field_jump(*t.app, kPrevious); });
+    t.run_on_clock([&] { via = field_jump(*t.app, *t.state, kPrevious); });
     EXPECT_EQ(selected(), "[mg]");
 
-    t.run_on_clock([&] { via = clear_remaining_fields(*t.app); });
+    t.run_on_clock([&] { via = clear_remaining_fields(*t.app, *t.state); });
     EXPECT_EQ(via, FieldJumpVia::ViaKeystrokes);
     EXPECT_EQ(t.field->text(), std::string("Dose \nRoute ") + c.held_second_break + "Notes");
   }
@@ -232,8 +232,8 @@ TEST(FieldJump, KeystrokesAfterAPasteWithLineBreaksHitTheFields) {
 TEST(ClearFields, KeystrokesRemoveEveryMarkerFromTheLast) {
   FieldApp d;
   d.start_session("a [x] b *** c", 13, 13);
-  EXPECT_EQ(clear_remaining_fields(*d.app), FieldJumpVia::ViaKeystrokes);
-  auto s = app_state<text::FieldSessionSlot>(*d.app)->current();
+  EXPECT_EQ(clear_remaining_fields(*d.app, *d.state), FieldJumpVia::ViaKeystrokes);
+  auto s = d.state->field_session.current();
   ASSERT_TRUE(s);
   EXPECT_EQ(s->text, U"a  b  c");
   auto log = d.keys->log();
@@ -245,19 +245,19 @@ TEST(ClearFields, UiAutomationRemovesOnlyTheMarkersTheProgramInserted) {
   FieldApp d;
   d.uia->set_text("Ref [1]. [a] x *** y [b]", 0, 0);
   // Nothing inserted into this control: nothing is the program's to remove.
-  EXPECT_EQ(clear_remaining_fields(*d.app), FieldJumpVia::NoField);
+  EXPECT_EQ(clear_remaining_fields(*d.app, *d.state), FieldJumpVia::NoField);
   EXPECT_EQ(d.uia->text_utf8(), "Ref [1]. [a] x *** y [b]");
 
-  note_inserted_markers(*d.app, "[a] x *** y [b]");
-  EXPECT_EQ(clear_remaining_fields(*d.app), FieldJumpVia::ViaUiAutomation);
+  note_inserted_markers(*d.app, d.state->fields, "[a] x *** y [b]");
+  EXPECT_EQ(clear_remaining_fields(*d.app, *d.state), FieldJumpVia::ViaUiAutomation);
   EXPECT_EQ(d.uia->text_utf8(), "Ref [1].  x  y ");
-  EXPECT_TRUE(inserted_markers_here(*d.app).empty());
+  EXPECT_TRUE(inserted_markers_here(*d.app, d.state->fields).empty());
 
   // Markers inserted into another control do not count here.
-  note_inserted_markers(*d.app, "[c]");
+  note_inserted_markers(*d.app, d.state->fields, "[c]");
   d.windows->set_focused_control(1, 12);
   d.uia->set_text("[c]", 0, 0);
-  EXPECT_EQ(clear_remaining_fields(*d.app), FieldJumpVia::NoField);
+  EXPECT_EQ(clear_remaining_fields(*d.app, *d.state), FieldJumpVia::NoField);
   EXPECT_EQ(d.uia->text_utf8(), "[c]");
 }
 
@@ -265,16 +265,16 @@ TEST(ClearFields, UiAutomationLoopStopsWhenCountsDoNotFallOrAtItsLimit) {
   FieldApp d;
   // A control where Delete does nothing: one attempt, then the loop stops.
   d.uia->set_text("[a]", 0, 0);
-  note_inserted_markers(*d.app, "[a]");
+  note_inserted_markers(*d.app, d.state->fields, "[a]");
   d.keys->fail_call(1, "ignored");  // the Delete never arrives
-  EXPECT_EQ(clear_remaining_fields(*d.app), FieldJumpVia::NoField);
+  EXPECT_EQ(clear_remaining_fields(*d.app, *d.state), FieldJumpVia::NoField);
   EXPECT_EQ(d.hints.back().first, "noField");
 
   std::string many;
   for (int i = 0; i < 205; ++i) many += "*** ";
-  note_inserted_markers(*d.app, many);
+  note_inserted_markers(*d.app, d.state->fields, many);
   d.uia->set_text(many, 0, 0);
-  EXPECT_EQ(clear_remaining_fields(*d.app), FieldJumpVia::ViaUiAutomation);
+  EXPECT_EQ(clear_remaining_fields(*d.app, *d.state), FieldJumpVia::ViaUiAutomation);
   EXPECT_EQ(count_field_markers_in(d.uia->text_utf8()), 5u);
 }
 

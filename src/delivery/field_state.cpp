@@ -5,12 +5,6 @@
 
 namespace murmex::delivery {
 
-FieldState& field_state(const AppHandle& app) {
-  if (auto state = app.state().get<FieldState>()) return *state;
-  app.state().manage(std::make_shared<FieldState>(app));  // a racing first registration wins; both read it back
-  return *app.state().get<FieldState>();
-}
-
 namespace {
 
 std::pair<platform::WindowHandle, platform::WindowHandle> focus_now(const AppHandle& app) {
@@ -21,12 +15,11 @@ std::pair<platform::WindowHandle, platform::WindowHandle> focus_now(const AppHan
 
 }  // namespace
 
-void note_inserted_markers(const AppHandle& app, std::string_view inserted) {
+void note_inserted_markers(const AppHandle& app, FieldState& state, std::string_view inserted) {
   auto [window, control] = focus_now(app);
   std::u32string chars;
   for (std::size_t pos = 0; pos < inserted.size();) chars.push_back(unicode::next_code_point(inserted, pos));
   auto markers = text::parse_field_markers(chars);
-  auto& state = field_state(app);
   std::lock_guard lock(state.inserted_mutex);
   auto& record = state.inserted;
   if (record.window != window || record.control != control) record = InsertedMarkers{window, control, {}};
@@ -36,16 +29,14 @@ void note_inserted_markers(const AppHandle& app, std::string_view inserted) {
   }
 }
 
-std::vector<std::u32string> inserted_markers_here(const AppHandle& app) {
+std::vector<std::u32string> inserted_markers_here(const AppHandle& app, FieldState& state) {
   auto [window, control] = focus_now(app);
-  auto& state = field_state(app);
   std::lock_guard lock(state.inserted_mutex);
   if (window == 0 || state.inserted.window != window || state.inserted.control != control) return {};
   return state.inserted.texts;
 }
 
-void forget_inserted_markers(const AppHandle& app) {
-  auto& state = field_state(app);
+void forget_inserted_markers(FieldState& state) {
   std::lock_guard lock(state.inserted_mutex);
   state.inserted = {};
 }

@@ -1,8 +1,6 @@
-// What field navigation keeps across the process, in the managed state: the
+// What field navigation keeps across the process, in the delivery state: the
 // accessibility worker, the field markers the program inserted into the
-// focused control, and the shell's overlay hint. The field session, the
-// typed-expansion flags, the synthetic-input guard and the key-synthesis
-// facility are shared with delivery (synthetic_input.h).
+// focused control, and the shell's overlay hint.
 #pragma once
 
 #include <cstdint>
@@ -37,14 +35,11 @@ struct FieldState {
   std::function<void(std::string_view key, std::uint32_t ms)> overlay_hint;
 };
 
-// The process's field state, made on first use.
-FieldState& field_state(const AppHandle& app);
-
 // After a non-empty insertion into the focused control: notes its markers,
 // added to those of earlier insertions into the same window and control.
-void note_inserted_markers(const AppHandle& app, std::string_view inserted);
+void note_inserted_markers(const AppHandle& app, FieldState& state, std::string_view inserted);
 // The marker texts inserted into the control focused now; empty for another.
-std::vector<std::u32string> inserted_markers_here(const AppHandle& app);
-void forget_inserted_markers(const AppHandle& app);
+std::vector<std::u32string> inserted_markers_here(const AppHandle& app, FieldState& state);
+void forget_inserted_markers(FieldState& state);
 
 }  // namespace murmex::delivery

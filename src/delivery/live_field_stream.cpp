@@ -5,7 +5,7 @@
 #include "common/log.h"
 #include "delivery/delivery_hooks.h"
 #include "text/delivery_plan.h"
-#include "delivery/synthetic_input.h"
+#include "delivery/delivery_state.h"
 #include "settings/settings_service.h"
 #include "text/phrase_notice.h"
 #include "text/transcript_cleanup.h"
@@ -70,7 +70,7 @@ void LiveFieldStream::on_committed(std::string_view committed, std::chrono::mill
   auto ids = collect_inserted_phrase_ids(pieces);
   phrase_ids_.insert(phrase_ids_.end(), ids.begin(), ids.end());
   last_write_ = now;
-  text::emit_phrase_inserted(app_, *app_state<text::PhraseNoticeState>(app_), pieces, *phrases);
+  text::emit_phrase_inserted(app_, injector_->state().phrase_notice, pieces, *phrases);
   send(pieces, /*paste_text=*/false);
 }
 
@@ -84,7 +84,7 @@ Status LiveFieldStream::finish(std::string_view committed) {
     auto ids = collect_inserted_phrase_ids(pieces);
     phrase_ids_.insert(phrase_ids_.end(), ids.begin(), ids.end());
     send(pieces, /*paste_text=*/true);
-    text::emit_phrase_inserted(app_, *app_state<text::PhraseNoticeState>(app_), pieces, *phrases);
+    text::emit_phrase_inserted(app_, injector_->state().phrase_notice, pieces, *phrases);
   }
   auto [reply, answer] = oneshot<Status>();
   injector_->send_paste("", std::move(reply));

@@ -37,7 +37,8 @@ FieldStreamState new_field_stream_state(const settings::AppSettings& settings);
 
 class LiveFieldStream {
  public:
-  // Reads the settings once, at the start of the stream.
+  // Reads the settings once, at the start of the stream. Its phrase notices
+  // go to the delivery state the injector types in.
   LiveFieldStream(AppHandle app, std::shared_ptr<FieldInjector> injector, PhraseSource phrases);
 
   // One update of the committed text. `speech_pause` is the time since the

@@ -42,7 +42,7 @@ struct LiveApp : DeliveryApp {
       s.paste_method = settings::PasteMethod::CtrlV;
     });
   }
-  std::shared_ptr<FieldInjector> injector = std::make_shared<FieldInjector>(*app);
+  std::shared_ptr<FieldInjector> injector = std::make_shared<FieldInjector>(*app, state);
 };
 
 TEST(LiveFieldStream, TypesSettledWordsPastesPhrasesAndFinishesTheRest) {

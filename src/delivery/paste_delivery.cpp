@@ -14,7 +14,8 @@
 #include "delivery/clipboard_paste.h"
 #include "delivery/delivery_hooks.h"
 #include "text/delivery_plan.h"
-#include "delivery/synthetic_input.h"
+#include "delivery/delivery_state.h"
+#include "delivery/field_navigation.h"
 #include "platform/clipboard.h"
 #include "platform/events.h"
 #include "platform/process_launcher.h"
@@ -48,19 +49,20 @@ std::string script_output(const std::string& bytes, bool log_content) {
 }
 
 // The methods delivered in one step: typed, skipped or handed to the script.
-Status deliver_text(const AppHandle& app, const settings::AppSettings& settings, const std::string& text) {
+Status deliver_text(const AppHandle& app, DeliveryState& state, const settings::AppSettings& settings,
+                    const std::string& text) {
   if (settings.paste_method == PasteMethod::ExternalScript) {
     // The facility must be there, as for every method, but the script types
     // nothing through it: holding it for as long as the script may run would
     // only stall live typing and the next paste.
-    if (auto session = lock_input_synthesis(app); !session) return std::move(session).take_error();
+    if (auto session = state.input_synthesis.lock(); !session) return std::move(session).take_error();
     bool configured = settings.external_script_path && !settings.external_script_path->empty();
     auto ran = run_external_script(app, settings, text);
     // What the script did to the control is unknown to the model.
-    if (ran || configured) clear_field_session(app);
+    if (ran || configured) state.field_session.clear();
     return ran;
   }
-  auto session = lock_input_synthesis(app);
+  auto session = state.input_synthesis.lock();
   if (!session) return std::move(session).take_error();
   switch (settings.paste_method) {
     case PasteMethod::CtrlV:
@@ -69,10 +71,10 @@ Status deliver_text(const AppHandle& app, const settings::AppSettings& settings,
       return Error{"Invalid paste method for a delivery in one step"};
     case PasteMethod::Direct:
       if (auto typed = session->keys().type_text(text); !typed) {
-        clear_field_session(app);
+        state.field_session.clear();
         return make_error("Failed to send text directly: {}", typed.error());
       }
-      remember_paste_target(app, text);
+      remember_paste_target(app, state, text);
       return {};
     case PasteMethod::None:
       LOG_INFO(kClipboardLogTarget, "PasteMethod::None selected - skipping paste action");
@@ -87,9 +89,10 @@ bool owns_overlay_and_tray(const PasteRequest& request) {
   return !request.owns_overlay_and_tray || request.owns_overlay_and_tray();
 }
 
-void finish_overlay_and_tray(const AppHandle& app, const OverlayAndTray& shell, const PasteRequest& request) {
+void finish_overlay_and_tray(const AppHandle& app, const DeliveryPorts& ports, const PasteRequest& request) {
   if (!owns_overlay_and_tray(request)) return;
-  auto hold = app_state<text::PhraseNoticeState>(app)->take_overlay_hold(text::wall_clock_ms(app));
+  const OverlayAndTray& shell = ports.overlay_and_tray;
+  auto hold = ports.state->phrase_notice.take_overlay_hold(text::wall_clock_ms(app));
   if (hold.count() > 0) {
     // The last phrase notice stays readable; a newer overlay state (the next
     // dictation) cancels the hide.
@@ -131,7 +134,7 @@ void report_delivery(PreparedDelivery& d, SyntheticInputGuard::Hold& guard, cons
     (void)platform::emit(*app.platform().events, PasteErrorEvent{});
     d.ports.usage->record_usage(app.clock().wall_now(), d.word_count, {});
   }
-  finish_overlay_and_tray(app, d.ports.overlay_and_tray, d.request);
+  finish_overlay_and_tray(app, d.ports, d.request);
   d.request.held_while_delivering.reset();
 }
 
@@ -190,14 +193,14 @@ class DeliveryRun {
       case Stage::Submit:
         if (settings.paste_method != PasteMethod::None && settings.auto_submit && !d_.has_jumps) {
           if (!session_) {
-            auto session = lock_input_synthesis(app);
+            auto session = d_.ports.state->input_synthesis.lock();
             if (!session) return end(std::move(session).take_error());
             session_.emplace(std::move(session).value());
             return std::chrono::milliseconds(kAutoSubmitDelayMs);
           }
           Status sent = send_auto_submit(session_->keys(), settings.auto_submit_key);
           if (!sent) return end(std::move(sent));
-          clear_field_session(app);
+          d_.ports.state->field_session.clear();
           session_.reset();
         }
         if (settings.clipboard_handling == settings::ClipboardHandling::CopyToClipboard) {
@@ -225,18 +228,19 @@ class DeliveryRun {
     while (segment_ < d_.segments.size()) {
       const auto& step = d_.segments[segment_].step;
       if (const auto* direction = std::get_if<text::FieldJumpDirection>(&step)) {
-        run_field_jump(app, *direction);
+        (void)field_jump(app, *d_.ports.state, *direction);
         ++segment_;
         continue;
       }
       const auto& text = std::get<std::string>(step);
       if (!pastes_by_clipboard()) {
-        if (auto delivered = deliver_text(app, d_.settings, text); !delivered) return end(std::move(delivered));
+        if (auto delivered = deliver_text(app, *d_.ports.state, d_.settings, text); !delivered)
+          return end(std::move(delivered));
         ++segment_;
         continue;
       }
       if (!paste_) {
-        auto session = lock_input_synthesis(app);
+        auto session = d_.ports.state->input_synthesis.lock();
         if (!session) return end(std::move(session).take_error());
         session_.emplace(std::move(session).value());
         paste_.emplace(session_->keys(), app, text, d_.settings.paste_method, d_.settings.paste_delay_ms);
@@ -246,10 +250,10 @@ class DeliveryRun {
       paste_.reset();
       session_.reset();
       if (!pasted) {
-        clear_field_session(app);
+        d_.ports.state->field_session.clear();
         return end(std::move(pasted));
       }
-      remember_paste_target(app, text);
+      remember_paste_target(app, *d_.ports.state, text);
       ++segment_;
     }
     return std::nullopt;
@@ -274,6 +278,8 @@ class DeliveryRun {
   std::optional<ClipboardPaste> paste_;  // of the segment being pasted
 };
 
+}  // namespace
+
 // The deliveries, one after the other in the order they were posted: a later
 // dictation must not overtake or interleave with an earlier one that still
 // waits between its steps or whose script still runs. A delivery that finds
@@ -283,9 +289,10 @@ class DeliveryRun {
 // as the script may run for up to its time limit.
 class Deliveries : public std::enable_shared_from_this<Deliveries> {
  public:
-  Task<void> post(const AppHandle& app, std::shared_ptr<DeliveryRun> run, bool may_start_here) {
+  // `step` takes the delivery's next steps (DeliveryRun::step).
+  Task<void> post(const AppHandle& app, std::function<NextStep()> step, bool may_start_here) {
     auto [reply, receiver] = oneshot<Result<void>>();
-    Queued queued{std::move(run), std::move(reply)};
+    Queued queued{std::move(step), std::move(reply)};
     bool start = false;
     {
       std::lock_guard lock(mutex_);
@@ -305,7 +312,7 @@ class Deliveries : public std::enable_shared_from_this<Deliveries> {
 
  private:
   struct Queued {
-    std::shared_ptr<DeliveryRun> run;
+    std::function<NextStep()> step;
     ReplySender<Result<void>> done;
   };
 
@@ -322,7 +329,7 @@ class Deliveries : public std::enable_shared_from_this<Deliveries> {
   // the clipboard back.
   void drive(const AppHandle& app, std::shared_ptr<Queued> queued) {
     NextStep wait;
-    auto take_steps = [&] { wait = queued->run->step(); };
+    auto take_steps = [&] { wait = queued->step(); };
     Result<void> outcome = detail::run_task<void>(take_steps);
     if (outcome && wait) {
       app.clock().schedule(*wait,
@@ -352,7 +359,7 @@ class Deliveries : public std::enable_shared_from_this<Deliveries> {
   bool busy_ = false;         // guarded by mutex_: a delivery is under way
 };
 
-}  // namespace
+std::shared_ptr<Deliveries> make_deliveries() { return std::make_shared<Deliveries>(); }
 
 Status run_external_script(const AppHandle& app, const settings::AppSettings& settings, const std::string& text) {
   if (!settings.external_script_path || settings.external_script_path->empty())
@@ -424,10 +431,11 @@ Task<void> paste_transcription(const AppHandle& app, const DeliveryPorts& ports,
     return finished_task();
   }
 
-  auto guard = hold_synthetic_input(app);
+  DeliveryState& state = *ports.state;
+  auto guard = hold_synthetic_input(app, state);
   auto settings = request.settings ? *request.settings : settings::get_settings(app);
   text::DeliveryPlan plan = request.plan;
-  text::emit_phrase_inserted(app, *app_state<text::PhraseNoticeState>(app), plan.pieces,
+  text::emit_phrase_inserted(app, state.phrase_notice, plan.pieces,
                              request.phrases ? *request.phrases : *ports.phrases());
   LOG_INFO(kClipboardLogTarget, "Using paste method: {}, delay: {}ms, field jumps: {}", variant_name(settings.paste_method),
            settings.paste_delay_ms, plan.has_jumps);
@@ -443,8 +451,9 @@ Task<void> paste_transcription(const AppHandle& app, const DeliveryPorts& ports,
                             request.posted_at,
                             request};
   const bool script = prepared.settings.paste_method == PasteMethod::ExternalScript;
-  return app_state<Deliveries>(app)->post(app, std::make_shared<DeliveryRun>(std::move(prepared), std::move(guard)),
-                                          !script);
+  auto run = std::make_shared<DeliveryRun>(std::move(prepared), std::move(guard));
+  return state.deliveries->post(
+      app, [run] { return run->step(); }, !script);
 }
 
 }  // namespace murmex::delivery

@@ -14,7 +14,7 @@
 #include "common/unicode.h"
 #include "text/delivery_plan.h"
 #include "delivery/delivery_hooks.h"
-#include "delivery/synthetic_input.h"
+#include "delivery/delivery_state.h"
 #include "delivery/testing/delivery_app.h"
 #include "settings/settings_service.h"
 #include "text/phrase_notice.h"
@@ -157,9 +157,9 @@ TEST(PasteTranscription, DeliversByEachMethodWithItsKeysWaitsAutoSubmitAndClipbo
     ASSERT_EQ(t.shell->usage().size(), 1u);
     EXPECT_EQ(t.shell->usage()[0].words, 2u);
     EXPECT_EQ(t.shell->calls(), (std::vector<std::string>{"hide overlay", "tray idle"}));
-    auto guard = app_state<SyntheticInputGuard>(*t.app);
-    EXPECT_EQ(guard->counter(), 0);
-    EXPECT_EQ(guard->ended_ms(), text::monotonic_ms(*t.clock));
+    const auto& guard = t.state->synthetic_input;
+    EXPECT_EQ(guard.counter(), 0);
+    EXPECT_EQ(guard.ended_ms(), text::monotonic_ms(*t.clock));
   }
 }
 
@@ -434,7 +434,7 @@ TEST(PasteTranscription, FailuresEndDeliveryEmitPasteErrorAndCountUsageWithoutPh
     ASSERT_EQ(t.shell->usage().size(), 1u);
     EXPECT_TRUE(t.shell->usage()[0].phrase_ids.empty());
     EXPECT_EQ(t.keyboard->held(), std::set<std::uint16_t>{});
-    EXPECT_EQ(app_state<SyntheticInputGuard>(*t.app)->counter(), 0);
+    EXPECT_EQ(t.state->synthetic_input.counter(), 0);
   }
 }
 
@@ -483,7 +483,7 @@ TEST(PasteTranscription, TheScriptRunsOffTheCallingThreadOneDeliveryAfterAnother
   for (const auto& run : runs) EXPECT_NE(run.second, std::this_thread::get_id());
   EXPECT_EQ(t.shell->usage().size(), 2u);
   EXPECT_EQ(t.shell->calls(), (std::vector<std::string>{"hide overlay", "tray idle", "hide overlay", "tray idle"}));
-  EXPECT_EQ(app_state<SyntheticInputGuard>(*t.app)->counter(), 0);
+  EXPECT_EQ(t.state->synthetic_input.counter(), 0);
 }
 
 // The posting thread (the main thread, whose loop draws the overlay) gets
@@ -512,7 +512,7 @@ TEST(PasteTranscription, WaitsOnTimersSoThePosterGoesOnAndPastesTakeTurns) {
 
   std::atomic<std::int64_t> live_got_it_at{-1};
   std::thread live([&] {
-    auto session = lock_input_synthesis(*t.app);
+    auto session = t.state->input_synthesis.lock();
     live_got_it_at.store(std::chrono::duration_cast<std::chrono::milliseconds>(t.clock->now() - start).count());
   });
   run_until_ended(t, first);
@@ -530,7 +530,7 @@ TEST(PasteTranscription, WaitsOnTimersSoThePosterGoesOnAndPastesTakeTurns) {
   EXPECT_EQ(t.field->text(), "firstsecond");
   EXPECT_EQ(t.clipboard->contents(), image);
   EXPECT_GE(live_got_it_at.load(), 210);
-  EXPECT_EQ(app_state<SyntheticInputGuard>(*t.app)->counter(), 0);
+  EXPECT_EQ(t.state->synthetic_input.counter(), 0);
 }
 
 TEST(PasteTranscription, AFailedSegmentDropsTheRestOfTheDelivery) {
@@ -549,12 +549,15 @@ TEST(PasteTranscription, AFailedSegmentDropsTheRestOfTheDelivery) {
     return std::nullopt;
   });
   t.track_field_sessions();
-  paste(t, request(t, "see .fu then more"));
+  // The jump types its keys into the field session, sleeping between them.
+  const auto r = request(t, "see .fu then more");
+  t.run_on_clock([&] { paste(t, r); });
   EXPECT_EQ(t.field->text(), "see Follow up in [weeks].");
+  EXPECT_EQ(t.field->text().substr(std::min(t.field->anchor(), t.field->caret()), 7), "[weeks]");
   EXPECT_EQ(t.shell->calls(), (std::vector<std::string>{"jump first 1", "tray idle"}));
   EXPECT_EQ(t.events->count(kPasteErrorEvent), 1u);
   EXPECT_EQ(t.clipboard->peek(), "then more");  // left for the user to paste by hand
-  EXPECT_FALSE(app_state<text::FieldSessionSlot>(*t.app)->current().has_value());
+  EXPECT_FALSE(t.state->field_session.current().has_value());
 }
 
 TEST(DeliveryPorts, AMissingPortIsNamedBeforeAnythingIsDelivered) {
@@ -571,6 +574,7 @@ TEST(DeliveryPorts, AMissingPortIsNamedBeforeAnythingIsDelivered) {
       {"tray", [](DeliveryPorts& p) { p.overlay_and_tray.set_tray_idle = {}; }, shell},
       {"usage", [](DeliveryPorts& p) { p.usage = nullptr; }, "delivery has no usage recorder"},
       {"phrases", [](DeliveryPorts& p) { p.phrases = {}; }, "delivery has no phrase source"},
+      {"state", [](DeliveryPorts& p) { p.state = nullptr; }, "delivery has no delivery state"},
   };
   EXPECT_TRUE(check_ports(t.ports()).ok());
   for (const auto& c : cases) {
@@ -586,7 +590,7 @@ TEST(DeliveryPorts, AMissingPortIsNamedBeforeAnythingIsDelivered) {
 TEST(PasteTranscription, ACancelledOperationDeliversNothingAndHidesTheOverlayAtOnce) {
   DeliveryApp t;
   t.wire_shell();
-  app_state<text::PhraseNoticeState>(*t.app)->last_field_notice_ms = text::wall_clock_ms(*t.app) - 1000;
+  t.state->phrase_notice.last_field_notice_ms = text::wall_clock_ms(*t.app) - 1000;
   auto counter = std::make_shared<std::atomic<std::uint64_t>>(4);
   auto r = request(t, "Hello", counter);
   counter->fetch_add(1);
@@ -603,7 +607,7 @@ TEST(PasteTranscription, APhraseNoticeKeepsTheOverlayUpUnlessTheOverlayMovesOn) 
     DeliveryApp t;
     t.wire_shell();
     t.change_settings([](settings::AppSettings& s) { s.paste_method = PasteMethod::None; });
-    app_state<text::PhraseNoticeState>(*t.app)->last_field_notice_ms = text::wall_clock_ms(*t.app) - 1000;
+    t.state->phrase_notice.last_field_notice_ms = text::wall_clock_ms(*t.app) - 1000;
     paste(t, request(t, "Hello"));
     EXPECT_EQ(t.shell->calls(), std::vector<std::string>{"tray idle"});
     t.clock->advance(2999ms);

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <iterator>
 
-#include "delivery/field_state.h"
+#include "delivery/delivery_state.h"
 #include "platform/raw_input.h"
 
 namespace murmex::delivery {
@@ -47,14 +47,8 @@ InputSynthesis::Session::~Session() {
   if (owner_) owner_->unlock(std::uncaught_exceptions() > exceptions_at_lock_);
 }
 
-bool initialize_input_synthesis(const AppHandle& app) {
-  return app_state<InputSynthesis>(app)->initialize_once(app.platform().key_synthesis);
-}
-
-Result<InputSynthesis::Session> lock_input_synthesis(const AppHandle& app) {
-  auto facility = app.state().get<InputSynthesis>();
-  if (!facility) return Error{"Input synthesis state is not initialized"};
-  return facility->lock();
+bool initialize_input_synthesis(const AppHandle& app, DeliveryState& state) {
+  return state.input_synthesis.initialize_once(app.platform().key_synthesis);
 }
 
 void SyntheticInputGuard::Hold::release() {
@@ -71,8 +65,8 @@ void SyntheticInputGuard::release(std::uint64_t now_ms) {
   if (counter_.fetch_sub(1) == 1) ended_ms_.store(now_ms);
 }
 
-SyntheticInputGuard::Hold hold_synthetic_input(const AppHandle& app) {
-  return app_state<SyntheticInputGuard>(app)->take(app.clock());
+SyntheticInputGuard::Hold hold_synthetic_input(const AppHandle& app, DeliveryState& state) {
+  return state.synthetic_input.take(app.clock());
 }
 
 bool wait_for_modifiers_released(const AppHandle& app) {
@@ -88,14 +82,11 @@ bool wait_for_modifiers_released(const AppHandle& app) {
   }
 }
 
-void remember_paste_target(const AppHandle& app, std::string_view inserted) {
+void remember_paste_target(const AppHandle& app, DeliveryState& state, std::string_view inserted) {
   if (inserted.empty()) return;
-  note_inserted_markers(app, inserted);
-  app_state<text::FieldSessionSlot>(app)->record_insertion(inserted, *app.platform().window_focus,
-                                                            *app_state<text::TypedExpanderFlags>(app),
-                                                            text::monotonic_ms(app.clock()));
+  note_inserted_markers(app, state.fields, inserted);
+  state.field_session.record_insertion(inserted, *app.platform().window_focus, state.typed_expander,
+                                       text::monotonic_ms(app.clock()));
 }
-
-void clear_field_session(const AppHandle& app) { app_state<text::FieldSessionSlot>(app)->clear(); }
 
 }  // namespace murmex::delivery

@@ -1,8 +1,8 @@
-// What every part of the program that types, pastes or jumps for the user
-// shares: the keyboard input-synthesis facility (one instance, locked for a
-// whole key sequence so sequences never interleave), the synthetic-input
-// guard that lets the keyboard monitors tell the program's own keys from the
-// user's, and the field-session bookkeeping after an insertion.
+// The keyboard input-synthesis facility (one instance, locked for a whole key
+// sequence so sequences never interleave), the synthetic-input guard that
+// lets the keyboard monitors tell the program's own keys from the user's, and
+// the field-session bookkeeping after an insertion. The instances live in the
+// delivery state (delivery_state.h).
 #pragma once
 
 #include <atomic>
@@ -24,14 +24,6 @@
 namespace murmex::delivery {
 
 inline constexpr const char* kClipboardLogTarget = "murmex_app_lib::clipboard";
-
-// The value of type T in the managed state, registered on first use.
-template <typename T>
-std::shared_ptr<T> app_state(const AppHandle& app) {
-  if (auto existing = app.state().get<T>()) return existing;
-  app.state().manage(std::make_shared<T>());
-  return app.state().get<T>();
-}
 
 // The input-synthesis facility: absent until the main window initialises it.
 // A session may end on another thread than the one that began it: a paste
@@ -79,12 +71,12 @@ class InputSynthesis {
   std::atomic<bool> initialized_{false};
 };
 
-// Puts the platform's key synthesis into the app's facility, unless it is
-// there already (InputSynthesis::initialize_once). The main window's pages
-// ask for this once they are set up; nothing is typed or pasted before.
-bool initialize_input_synthesis(const AppHandle& app);
-// Locks the app's facility (see InputSynthesis::lock).
-Result<InputSynthesis::Session> lock_input_synthesis(const AppHandle& app);
+struct DeliveryState;
+
+// Puts the platform's key synthesis into the facility, unless it is there
+// already (InputSynthesis::initialize_once). The main window's pages ask for
+// this once they are set up; nothing is typed or pasted before.
+bool initialize_input_synthesis(const AppHandle& app, DeliveryState& state);
 
 // The count of synthetic-input operations in progress and the moment the last
 // one ended (monotonic ms; 0 until then). Operations may overlap.
@@ -117,8 +109,8 @@ class SyntheticInputGuard {
   std::atomic<std::uint64_t> ended_ms_{0};
 };
 
-// Takes the app's guard for the rest of the caller's scope.
-SyntheticInputGuard::Hold hold_synthetic_input(const AppHandle& app);
+// Takes the guard for the rest of the caller's scope.
+SyntheticInputGuard::Hold hold_synthetic_input(const AppHandle& app, DeliveryState& state);
 
 // True once none of Shift, Ctrl, Alt and the Windows keys is held (as the
 // applications see the keyboard), waiting up to kModifierWait on the app's
@@ -129,7 +121,6 @@ bool wait_for_modifiers_released(const AppHandle& app);
 // After `inserted` reached the focused control: records or extends the field
 // session (only while the typed-expansion monitor sees the user's own keys and
 // clicks), or drops it.
-void remember_paste_target(const AppHandle& app, std::string_view inserted);
-void clear_field_session(const AppHandle& app);
+void remember_paste_target(const AppHandle& app, DeliveryState& state, std::string_view inserted);
 
 }  // namespace murmex::delivery

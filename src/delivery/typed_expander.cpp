@@ -10,8 +10,7 @@
 #include "delivery/clipboard_paste.h"
 #include "delivery/delivery_hooks.h"
 #include "delivery/field_navigation.h"
-#include "delivery/field_state.h"
-#include "delivery/synthetic_input.h"
+#include "delivery/delivery_state.h"
 #include "platform/key_synthesis.h"
 #include "settings/settings_service.h"
 #include "text/field_markers.h"
@@ -101,12 +100,12 @@ bool before(const std::optional<Clock::TimePoint>& until, Clock::TimePoint now) 
 
 // Sends n Backspaces for the trigger under the facility's lock and keeps the
 // model in step. The failure text, or nothing.
-std::optional<std::string> erase_trigger(const AppHandle& app, std::size_t n) {
-  auto synthetic = hold_synthetic_input(app);
+std::optional<std::string> erase_trigger(const AppHandle& app, DeliveryState& shared, std::size_t n) {
+  auto synthetic = hold_synthetic_input(app, shared);
   const auto delay = std::chrono::milliseconds(settings::get_settings(app).field_stream_char_delay_ms);
-  auto keys = lock_input_synthesis(app);
+  auto keys = shared.input_synthesis.lock();
   if (!keys.ok()) return keys.error();
-  auto& session = *app_state<text::FieldSessionSlot>(app);
+  auto& session = shared.field_session;
   for (std::size_t i = 0; i < n; ++i) {
     if (auto clicked = keys->keys().click(kBack); !clicked.ok()) {
       session.clear();
@@ -151,17 +150,17 @@ std::optional<TriggerMatch> find_typed_trigger(const std::u32string& typed, cons
   return best;
 }
 
-void typed_expander_expand(const AppHandle& app, TypedExpanderHost& host, TypedExpanderState& state,
-                           std::string_view expansion, std::size_t trigger_chars,
+void typed_expander_expand(const AppHandle& app, DeliveryState& shared, TypedExpanderHost& host,
+                           TypedExpanderState& state, std::string_view expansion, std::size_t trigger_chars,
                            std::optional<std::int64_t> phrase_id) {
   bool pasted = false;
   {
     // Held for the whole expansion: the program's own Backspaces and paste
     // keys must reach neither the typed text nor the session model.
-    auto synthetic = hold_synthetic_input(app);
-    if (auto failure = erase_trigger(app, trigger_chars))
+    auto synthetic = hold_synthetic_input(app, shared);
+    if (auto failure = erase_trigger(app, shared, trigger_chars))
       LOG_WARN(kTypedExpanderLogTarget, "typed-expander: failed to erase trigger: {}", *failure);
-    auto paste = paste_with_clipboard(expansion, app);
+    auto paste = paste_with_clipboard(expansion, app, shared);
     if (!paste.ok()) LOG_WARN(kTypedExpanderLogTarget, "typed-expander: failed to paste expansion: {}", paste.error());
     pasted = paste.ok();
   }
@@ -169,8 +168,8 @@ void typed_expander_expand(const AppHandle& app, TypedExpanderHost& host, TypedE
   if (pasted && settings::get_settings(app).field_auto_jump) {
     std::size_t fields = text::count_field_markers(expansion);
     if (fields > 0) {
-      auto synthetic = hold_synthetic_input(app);
-      field_jump(app, text::FieldJumpDirection{text::FieldJumpDirection::Kind::FirstOfInsert, fields});
+      auto synthetic = hold_synthetic_input(app, shared);
+      field_jump(app, shared, text::FieldJumpDirection{text::FieldJumpDirection::Kind::FirstOfInsert, fields});
     }
   }
   state.suppress_until = app.clock().now() + kSuppressAfterExpansion;
@@ -179,24 +178,22 @@ void typed_expander_expand(const AppHandle& app, TypedExpanderHost& host, TypedE
   if (phrase_id) host.usage().record_usage(app.clock().wall_now(), 0, {*phrase_id});
 }
 
-bool is_field_session_active(const AppHandle& app) { return app_state<text::FieldSessionSlot>(app)->active(); }
-
-void field_session_click(const AppHandle& app) {
-  if (is_field_session_active(app)) app_state<text::FieldSessionSlot>(app)->clear();
+void field_session_click(DeliveryState& shared) {
+  if (shared.field_session.active()) shared.field_session.clear();
 }
 
-void track_field_session_key(const AppHandle& app, TypedExpanderHost& host, const TypedExpanderState& state,
-                             std::uint16_t virtual_key, std::optional<char32_t> character, bool injected,
-                             bool sending) {
-  if (!is_field_session_active(app)) return;
+void track_field_session_key(const AppHandle& app, DeliveryState& shared, TypedExpanderHost& host,
+                             const TypedExpanderState& state, std::uint16_t virtual_key,
+                             std::optional<char32_t> character, bool injected, bool sending) {
+  if (!shared.field_session.active()) return;
   const std::uint64_t now_ms = text::monotonic_ms(app.clock());
   if (injected) {
-    const std::uint64_t ended = app_state<SyntheticInputGuard>(app)->ended_ms();
+    const std::uint64_t ended = shared.synthetic_input.ended_ms();
     const std::uint64_t since = now_ms > ended ? now_ms - ended : 0;
     if (sending || before(state.suppress_until, app.clock().now()) || since < kEchoWindowMs) return;
   }
   Effect effect = classify(host, state.key_state, virtual_key, character);
-  app_state<text::FieldSessionSlot>(app)->modify([&](std::optional<text::FieldSession>& s) {
+  shared.field_session.modify([&](std::optional<text::FieldSession>& s) {
     if (!s) return;
     // A key the user pressed while the program typed: the model cannot tell
     // where it landed.
@@ -211,11 +208,11 @@ void track_field_session_key(const AppHandle& app, TypedExpanderHost& host, cons
   });
 }
 
-void handle_raw_input(const AppHandle& app, TypedExpanderHost& host, TypedExpanderState& state,
+void handle_raw_input(const AppHandle& app, DeliveryState& shared, TypedExpanderHost& host, TypedExpanderState& state,
                       const platform::RawInput& input) {
   if (const auto* mouse = std::get_if<platform::RawMouseInput>(&input)) {
     if (!mouse->button_down) return;
-    field_session_click(app);
+    field_session_click(shared);
     // The click may have put the caret in another field: Backspaces for a
     // trigger finished there would erase the wrong text.
     state.typed.clear();
@@ -244,14 +241,14 @@ void handle_raw_input(const AppHandle& app, TypedExpanderHost& host, TypedExpand
   } else if (is_modifier_or_lock(v) || is_function_key(v)) {
     cls = Class::Ignore;
   }
-  const bool sending = app_state<SyntheticInputGuard>(app)->counter() != 0;
+  const bool sending = shared.synthetic_input.counter() != 0;
   std::optional<char32_t> character;
   if (cls == Class::Text && !sending) {
     auto unit = app.platform().raw_input->key_to_text(v, key.scan_code, state.key_state);
     if (unit && !(*unit >= 0xD800 && *unit <= 0xDFFF) && *unit >= 0x20 && !(*unit >= 0x7F && *unit <= 0x9F))
       character = *unit;
   }
-  track_field_session_key(app, host, state, v, character, key.injected, sending);
+  track_field_session_key(app, shared, host, state, v, character, key.injected, sending);
   if (sending) return;  // the program's own keys never reach the typed text
   if (before(state.suppress_until, app.clock().now())) return;
   switch (cls) {
@@ -267,15 +264,16 @@ void handle_raw_input(const AppHandle& app, TypedExpanderHost& host, TypedExpand
   auto set = host.phrase_set();
   if (!set) return;
   if (auto match = find_typed_trigger(state.typed, *set))
-    typed_expander_expand(app, host, state, match->trigger.expansion, match->chars, match->trigger.phrase_id);
+    typed_expander_expand(app, shared, host, state, match->trigger.expansion, match->chars, match->trigger.phrase_id);
 }
 
 void TypedExpanderController::start(const AppHandle& app) {
   auto lock = mutex_.lock();  // held to the end, the wait for the report included
   if (monitor_) return;
   auto [report, reported] = oneshot<std::uint32_t>();
-  auto thread = spawn_named("murmex-typed-expander", [app, host = host_, report = std::move(report)]() mutable {
-    auto& flags = *app_state<text::TypedExpanderFlags>(app);
+  auto thread = spawn_named("murmex-typed-expander", [app, shared = shared_, host = host_,
+                                                      report = std::move(report)]() mutable {
+    auto& flags = shared->typed_expander;
     auto session = app.platform().raw_input->open_raw_session();
     if (!session.ok()) {
       LOG_ERROR(kTypedExpanderLogTarget, "typed-expander: CreateWindowExW failed: {}", session.error());
@@ -284,7 +282,8 @@ void TypedExpanderController::start(const AppHandle& app) {
     }
     auto mouse = (*session)->register_mouse();
     flags.mouse_input.store(mouse.ok());
-    if (!mouse.ok()) LOG_WARN(kTypedExpanderLogTarget, "typed-expander: mouse raw input unavailable; field sessions can't see clicks");
+    if (!mouse.ok())
+      LOG_WARN(kTypedExpanderLogTarget, "typed-expander: mouse raw input unavailable; field sessions can't see clicks");
     if (!(*session)->register_keyboard().ok()) {
       LOG_ERROR(kTypedExpanderLogTarget, "typed-expander: RegisterRawInputDevices failed");
       report.send(0);
@@ -292,7 +291,7 @@ void TypedExpanderController::start(const AppHandle& app) {
     }
     TypedExpanderState state;
     report.send((*session)->thread_id());
-    while (auto input = (*session)->next()) handle_raw_input(app, *host, state, *input);
+    while (auto input = (*session)->next()) handle_raw_input(app, *shared, *host, state, *input);
   });
   if (!thread.ok()) {
     LOG_ERROR(kTypedExpanderLogTarget, "Failed to spawn typed-expander thread: {}", thread.error());
@@ -305,7 +304,7 @@ void TypedExpanderController::start(const AppHandle& app) {
     return;
   }
   LOG_INFO(kTypedExpanderLogTarget, "Typed text expander monitor started (thread {}).", *id);
-  app_state<text::TypedExpanderFlags>(app)->running.store(true);
+  shared_->typed_expander.running.store(true);
   monitor_ = MonitorHandle{std::move(*thread), *id};
 }
 
@@ -316,8 +315,8 @@ void TypedExpanderController::stop(const AppHandle& app) {
     monitor.swap(monitor_);
   }
   if (!monitor) return;
-  app_state<text::TypedExpanderFlags>(app)->running.store(false);
-  app_state<text::FieldSessionSlot>(app)->clear();
+  shared_->typed_expander.running.store(false);
+  shared_->field_session.clear();
   (void)app.platform().raw_input->post_quit(monitor->thread_id);
   (void)monitor->thread.join();
   LOG_INFO(kTypedExpanderLogTarget, "Typed text expander monitor stopped.");
@@ -328,16 +327,14 @@ bool TypedExpanderController::running() {
   return monitor_.has_value();
 }
 
-Status change_typed_expander_setting(const AppHandle& app, bool enabled) {
+Status change_typed_expander_setting(const AppHandle& app, TypedExpanderController& controller, bool enabled) {
   auto stored =
       settings::save_settings(app, [&](settings::AppSettings& s) { s.experimental_typed_expander = enabled; });
   if (!stored) return stored;
-  auto controller = app.state().get<TypedExpanderController>();
-  if (!controller) return Error{"Typed-expander controller not initialized"};
   if (enabled) {
-    controller->start(app);
+    controller.start(app);
   } else {
-    controller->stop(app);
+    controller.stop(app);
   }
   return {};
 }

@@ -16,6 +16,7 @@
 #include "common/poison_mutex.h"
 #include "common/thread.h"
 #include "delivery/delivery_hooks.h"
+#include "delivery/delivery_state.h"
 #include "phrases/phrase_set.h"
 #include "platform/raw_input.h"
 
@@ -59,26 +60,26 @@ std::optional<TriggerMatch> find_typed_trigger(const std::u32string& typed, cons
 
 // Erases the trigger with Backspaces, pastes the expansion, jumps to its first
 // field when wanted, plays the sound and counts the use.
-void typed_expander_expand(const AppHandle& app, TypedExpanderHost& host, TypedExpanderState& state,
-                           std::string_view expansion, std::size_t trigger_chars,
+void typed_expander_expand(const AppHandle& app, DeliveryState& shared, TypedExpanderHost& host,
+                           TypedExpanderState& state, std::string_view expansion, std::size_t trigger_chars,
                            std::optional<std::int64_t> phrase_id);
 // Applies one key press to the field session (or ends it).
-void track_field_session_key(const AppHandle& app, TypedExpanderHost& host, const TypedExpanderState& state,
-                             std::uint16_t virtual_key, std::optional<char32_t> character, bool injected,
-                             bool sending);
-// True when a session exists, or when its lock is held by someone else now.
-bool is_field_session_active(const AppHandle& app);
+void track_field_session_key(const AppHandle& app, DeliveryState& shared, TypedExpanderHost& host,
+                             const TypedExpanderState& state, std::uint16_t virtual_key,
+                             std::optional<char32_t> character, bool injected, bool sending);
 // A mouse button went down somewhere: the model cannot know where the caret went.
-void field_session_click(const AppHandle& app);
+void field_session_click(DeliveryState& shared);
 
 // Handles one raw input on the monitor thread.
-void handle_raw_input(const AppHandle& app, TypedExpanderHost& host, TypedExpanderState& state,
+void handle_raw_input(const AppHandle& app, DeliveryState& shared, TypedExpanderHost& host, TypedExpanderState& state,
                       const platform::RawInput& input);
 
-// One per process, in the managed state; made by the shell at start-up.
+// One per process, made by the assembly; the setting's page command finds it
+// in the managed state. The monitor works in `shared`.
 class TypedExpanderController {
  public:
-  explicit TypedExpanderController(std::shared_ptr<TypedExpanderHost> host) : host_(std::move(host)) {}
+  TypedExpanderController(std::shared_ptr<TypedExpanderHost> host, std::shared_ptr<DeliveryState> shared)
+      : host_(std::move(host)), shared_(std::move(shared)) {}
   // Starts the monitor unless one runs; returns once its thread has reported.
   void start(const AppHandle& app);
   // Stops a running monitor and waits for its thread; empties the field session.
@@ -91,12 +92,13 @@ class TypedExpanderController {
     std::uint32_t thread_id = 0;
   };
   std::shared_ptr<TypedExpanderHost> host_;
+  const std::shared_ptr<DeliveryState> shared_;
   PoisonMutex mutex_;
   std::optional<MonitorHandle> monitor_;
 };
 
 // `change_typed_expander_setting`: stores the setting, then starts or stops
-// the monitor registered in the managed state.
-Status change_typed_expander_setting(const AppHandle& app, bool enabled);
+// the monitor.
+Status change_typed_expander_setting(const AppHandle& app, TypedExpanderController& controller, bool enabled);
 
 }  // namespace murmex::delivery

@@ -6,7 +6,7 @@
 #include "common/testing/log_capture.h"
 #include "common/thread.h"
 #include "delivery/field_state.h"
-#include "delivery/synthetic_input.h"
+#include "delivery/delivery_state.h"
 #include "delivery/testing/field_app.h"
 #include "platform/sim/sim_input.h"
 #include "settings/settings_service.h"
@@ -65,7 +65,7 @@ struct Expander {
   std::shared_ptr<FakeHost> host = std::make_shared<FakeHost>(d.usage);
   TypedExpanderState state;
   void feed(const std::vector<RawInput>& inputs) {
-    for (const auto& input : inputs) handle_raw_input(*d.app, *host, state, input);
+    for (const auto& input : inputs) handle_raw_input(*d.app, *d.state, *host, state, input);
   }
 };
 
@@ -108,7 +108,7 @@ TEST(TypedTrigger, ErasesPastesAndCountsTheUse) {
   EXPECT_EQ(e.d.usage->phrase_ids(), std::vector<std::int64_t>{7});
   // The trigger is cut from the typed text; what came before stays.
   EXPECT_EQ(e.state.typed, U"ok ");
-  EXPECT_EQ(app_state<SyntheticInputGuard>(*e.d.app)->counter(), 0);
+  EXPECT_EQ(e.d.state->synthetic_input.counter(), 0);
   // Keys within 300 ms of the expansion do not reach the typed text.
   e.feed(keys_for("z"));
   EXPECT_EQ(e.state.typed, U"ok ");
@@ -167,7 +167,7 @@ TEST(TypedTrigger, JumpsToTheFirstInsertedFieldWhenWanted) {
 TEST(TypedTrigger, TheProgramsOwnKeysNeverReachTheTypedText) {
   Expander e;
   {
-    auto sending = hold_synthetic_input(*e.d.app);
+    auto sending = hold_synthetic_input(*e.d.app, *e.d.state);
     e.feed(keys_for(".fu"));
   }
   EXPECT_TRUE(e.state.typed.empty());
@@ -207,7 +207,7 @@ TEST(FieldSessionTracking, FollowsTypingAndEndsOnWhatItCannotFollow) {
     Expander e;
     e.d.start_session("x [a] y", 2, 5);
     e.feed(k.keys);
-    auto s = app_state<text::FieldSessionSlot>(*e.d.app)->current();
+    auto s = e.d.state->field_session.current();
     ASSERT_EQ(s.has_value(), k.text.has_value()) << k.name;
     if (!s) continue;
     EXPECT_EQ(s->text, *k.text) << k.name;
@@ -221,28 +221,31 @@ TEST(FieldSessionTracking, EdgesOfTheModelAndOtherProgramsKeys) {
   // Backspace at the start of the inserted text ends the session.
   e.d.start_session("[a]", 0, 0);
   e.feed(backspace);
-  EXPECT_FALSE(app_state<text::FieldSessionSlot>(*e.d.app)->current());
+  EXPECT_FALSE(e.d.state->field_session.current());
 
   // Injected keys right after the program's own input are its echoes.
   e.d.start_session("[a]", 3, 3);
-  { auto sending = hold_synthetic_input(*e.d.app); }
+  { auto sending = hold_synthetic_input(*e.d.app, *e.d.state); }
   e.feed({RawKeyInput{'Q', 0, false, true}});
-  EXPECT_EQ(app_state<text::FieldSessionSlot>(*e.d.app)->current()->text, U"[a]");
+  EXPECT_EQ(e.d.state->field_session.current()->text, U"[a]");
   e.d.clock->advance(std::chrono::milliseconds(300));
   e.feed({RawKeyInput{'Q', 0, false, true}});
-  EXPECT_EQ(app_state<text::FieldSessionSlot>(*e.d.app)->current()->text, U"[a]q");
+  EXPECT_EQ(e.d.state->field_session.current()->text, U"[a]q");
 
   // AltGr (Ctrl and Alt down) types characters into the model.
-  track_field_session_key(*e.d.app, *e.host, [] {
-    TypedExpanderState s;
-    s.key_state[0x11] = s.key_state[0x12] = 0x80;
-    return s;
-  }(), 'E', U'\u20AC', false, false);
-  EXPECT_EQ(app_state<text::FieldSessionSlot>(*e.d.app)->current()->text, U"[a]q\u20AC");
+  track_field_session_key(
+      *e.d.app, *e.d.state, *e.host,
+      [] {
+        TypedExpanderState s;
+        s.key_state[0x11] = s.key_state[0x12] = 0x80;
+        return s;
+      }(),
+      'E', U'\u20AC', false, false);
+  EXPECT_EQ(e.d.state->field_session.current()->text, U"[a]q\u20AC");
 
   // A key the user pressed while the program was typing ends it.
-  track_field_session_key(*e.d.app, *e.host, e.state, 'Z', U'z', false, true);
-  EXPECT_FALSE(app_state<text::FieldSessionSlot>(*e.d.app)->current());
+  track_field_session_key(*e.d.app, *e.d.state, *e.host, e.state, 'Z', U'z', false, true);
+  EXPECT_FALSE(e.d.state->field_session.current());
 }
 
 // ---- the monitor thread
@@ -250,14 +253,13 @@ TEST(FieldSessionTracking, EdgesOfTheModelAndOtherProgramsKeys) {
 TEST(TypedExpanderMonitor, ExpandsTriggersTypedAnywhereAndStopsCleanly) {
   FieldApp d;
   auto host = std::make_shared<FakeHost>();
-  auto controller = std::make_shared<TypedExpanderController>(host);
-  d.app->state().manage(controller);
+  auto controller = std::make_shared<TypedExpanderController>(host, d.state);
   log::ScopedCapture logs;
-  ASSERT_TRUE(change_typed_expander_setting(*d.app, true).ok());
-  ASSERT_TRUE(change_typed_expander_setting(*d.app, true).ok());  // a second start does nothing
+  ASSERT_TRUE(change_typed_expander_setting(*d.app, *controller, true).ok());
+  ASSERT_TRUE(change_typed_expander_setting(*d.app, *controller, true).ok());  // a second start does nothing
   EXPECT_TRUE(d.input->wait_for_raw_keyboards(1));
   EXPECT_EQ(logs->starting_with("Typed text expander monitor started").size(), 1u);
-  auto& flags = *app_state<text::TypedExpanderFlags>(*d.app);
+  auto& flags = d.state->typed_expander;
   EXPECT_TRUE(flags.both());
 
   d.input->type("see .fu");
@@ -270,8 +272,8 @@ TEST(TypedExpanderMonitor, ExpandsTriggersTypedAnywhereAndStopsCleanly) {
   EXPECT_EQ(d.pastes().size(), 2u);
 
   d.start_session("[a]", 3, 3);
-  ASSERT_TRUE(change_typed_expander_setting(*d.app, false).ok());
-  EXPECT_FALSE(app_state<text::FieldSessionSlot>(*d.app)->current());
+  ASSERT_TRUE(change_typed_expander_setting(*d.app, *controller, false).ok());
+  EXPECT_FALSE(d.state->field_session.current());
   EXPECT_FALSE(flags.running.load());
   EXPECT_FALSE(controller->running());
   EXPECT_EQ(logs->count("Typed text expander monitor stopped."), 1u);
@@ -283,11 +285,12 @@ TEST(TypedExpanderMonitor, ExpandsTriggersTypedAnywhereAndStopsCleanly) {
 // value stands.
 TEST(TypedExpanderMonitor, SwitchRacingAnotherSetterLosesNoWrite) {
   FieldApp d;
-  d.app->state().manage(std::make_shared<TypedExpanderController>(std::make_shared<FakeHost>()));
+  TypedExpanderController controller(std::make_shared<FakeHost>(), d.state);
   constexpr std::size_t kRounds = 100;
   auto switcher = spawn_named("expander-switch", [&] {
     for (std::size_t i = 1; i <= kRounds; ++i) {
-      if (auto changed = change_typed_expander_setting(*d.app, i % 2 == 1); !changed) ADD_FAILURE() << changed.error();
+      if (auto changed = change_typed_expander_setting(*d.app, controller, i % 2 == 1); !changed)
+        ADD_FAILURE() << changed.error();
     }
   });
   auto limiter = spawn_named("history-limit", [&] {
@@ -307,16 +310,11 @@ TEST(TypedExpanderMonitor, SwitchRacingAnotherSetterLosesNoWrite) {
   EXPECT_FALSE(stored.experimental_typed_expander);  // the last round switched it off
 }
 
-TEST(TypedExpanderMonitor, StartFailuresAndAMissingController) {
+TEST(TypedExpanderMonitor, StartFailures) {
   FieldApp d;
   log::ScopedCapture logs;
-  auto refused = change_typed_expander_setting(*d.app, true);
-  ASSERT_FALSE(refused.ok());
-  EXPECT_EQ(refused.error(), "Typed-expander controller not initialized");
-  EXPECT_TRUE(settings::get_settings(*d.app).experimental_typed_expander);
-
   auto host = std::make_shared<FakeHost>();
-  TypedExpanderController controller(host);
+  TypedExpanderController controller(host, d.state);
   d.input->fail_raw_keyboard("no keyboard");
   controller.start(*d.app);
   EXPECT_FALSE(controller.running());
@@ -328,7 +326,7 @@ TEST(TypedExpanderMonitor, StartFailuresAndAMissingController) {
   d.input->fail_raw_mouse("no mouse");
   controller.start(*d.app);
   ASSERT_TRUE(controller.running());
-  EXPECT_FALSE(app_state<text::TypedExpanderFlags>(*d.app)->both());
+  EXPECT_FALSE(d.state->typed_expander.both());
   EXPECT_EQ(logs->count("typed-expander: mouse raw input unavailable; field sessions can't see clicks"), 1u);
   d.input->type(".fu");
   ASSERT_TRUE(d.input->wait_for_raw_input_idle());

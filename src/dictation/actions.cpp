@@ -110,9 +110,10 @@ shortcuts::ActionTable dictation_action_table(std::shared_ptr<const DictationSer
   rows.emplace("transcribe_with_post_process", std::make_shared<TranscribeAction>(services, true));
   rows.emplace("cancel", std::make_shared<ContainedAction>(std::make_shared<CancelAction>(services)));
   rows.emplace("test", std::make_shared<ContainedAction>(std::make_shared<TestAction>()));
-  rows.emplace("next_field", std::make_shared<ContainedAction>(field_jump_action(Kind::Next, injector)));
-  rows.emplace("previous_field", std::make_shared<ContainedAction>(field_jump_action(Kind::Previous, injector)));
-  rows.emplace("clear_fields", std::make_shared<ContainedAction>(clear_fields_action(injector)));
+  const FieldRowServices field_rows{injector, services ? services->delivery : nullptr};
+  rows.emplace("next_field", std::make_shared<ContainedAction>(field_jump_action(Kind::Next, field_rows)));
+  rows.emplace("previous_field", std::make_shared<ContainedAction>(field_jump_action(Kind::Previous, field_rows)));
+  rows.emplace("clear_fields", std::make_shared<ContainedAction>(clear_fields_action(field_rows)));
   if (selection) {
     rows.emplace("review_selection", std::make_shared<ContainedAction>(review_selection_action(selection)));
     rows.emplace("cleanup_selection", std::make_shared<ContainedAction>(cleanup_selection_action(selection)));

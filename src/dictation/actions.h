@@ -37,7 +37,8 @@ inline constexpr RuntimeNeeds kActionRuntimeNeeds{.workers = 0, .blocking = 3};
 // "next_field", "previous_field" and "clear_fields", and with `selection` the
 // review and clean-up of selected text. The field rows queue on `injector`,
 // the program's live typing worker, once the transcription service exists
-// (without it they jump on a thread of their own). Every row but the
+// (without it they jump on the runtime's blocking pool, in the delivery state
+// of `services`). Every row but the
 // dictation ones runs on the thread that delivered the hotkey; a row that
 // throws is logged there and the hotkey keeps working.
 shortcuts::ActionTable dictation_action_table(std::shared_ptr<const DictationServices> services,

@@ -1,6 +1,7 @@
 #include "dictation/field_actions.h"
 
 #include "common/runtime.h"
+#include "delivery/delivery_state.h"
 #include "delivery/field_navigation.h"
 
 namespace murmex::dictation {
@@ -10,57 +11,54 @@ namespace {
 // the worker queues it behind everything sent before, and a job it cannot
 // take is dropped. A hotkey jump carries no generation, so cancelling a
 // stream does not drop it.
-void queue_field_request(const AppHandle& app, delivery::FieldInjector* injector,
+void queue_field_request(const AppHandle& app, const FieldRowServices& row,
                          std::optional<text::FieldJumpDirection> jump) {
-  if (injector) {
-    injector->send_field_command(jump, /*check_generation=*/false);
+  if (row.injector) {
+    row.injector->send_field_command(jump, /*check_generation=*/false);
     return;
   }
   // Without the worker the request runs on the runtime's blocking pool, never
   // on a thread of its own per press.
-  (void)app.runtime().spawn_blocking([app, jump] {
-    if (jump)
-      (void)delivery::field_jump(app, *jump);
-    else
-      (void)delivery::clear_remaining_fields(app);
+  (void)app.runtime().spawn_blocking([app, state = row.state, jump] {
+    if (jump) (void)delivery::field_jump(app, *state, *jump);
+    else (void)delivery::clear_remaining_fields(app, *state);
   });
 }
 
 class FieldJumpAction final : public shortcuts::ShortcutAction {
  public:
-  FieldJumpAction(text::FieldJumpDirection jump, std::shared_ptr<delivery::FieldInjector> injector)
-      : jump_(jump), injector_(std::move(injector)) {}
+  FieldJumpAction(text::FieldJumpDirection jump, FieldRowServices row) : jump_(jump), row_(std::move(row)) {}
   void start(const AppHandle& app, std::string_view, std::string_view) override {
-    queue_field_request(app, injector_.get(), jump_);
+    queue_field_request(app, row_, jump_);
   }
   void stop(const AppHandle&, std::string_view, std::string_view) override {}
 
  private:
   text::FieldJumpDirection jump_;
-  std::shared_ptr<delivery::FieldInjector> injector_;
+  FieldRowServices row_;
 };
 
 class ClearFieldsAction final : public shortcuts::ShortcutAction {
  public:
-  explicit ClearFieldsAction(std::shared_ptr<delivery::FieldInjector> injector) : injector_(std::move(injector)) {}
+  explicit ClearFieldsAction(FieldRowServices row) : row_(std::move(row)) {}
   void start(const AppHandle& app, std::string_view, std::string_view) override {
-    queue_field_request(app, injector_.get(), std::nullopt);
+    queue_field_request(app, row_, std::nullopt);
   }
   void stop(const AppHandle&, std::string_view, std::string_view) override {}
 
  private:
-  std::shared_ptr<delivery::FieldInjector> injector_;
+  FieldRowServices row_;
 };
 
 }  // namespace
 
 std::shared_ptr<shortcuts::ShortcutAction> field_jump_action(text::FieldJumpDirection::Kind kind,
-                                                             std::shared_ptr<delivery::FieldInjector> injector) {
-  return std::make_shared<FieldJumpAction>(text::FieldJumpDirection{kind, 0}, std::move(injector));
+                                                             FieldRowServices row) {
+  return std::make_shared<FieldJumpAction>(text::FieldJumpDirection{kind, 0}, std::move(row));
 }
 
-std::shared_ptr<shortcuts::ShortcutAction> clear_fields_action(std::shared_ptr<delivery::FieldInjector> injector) {
-  return std::make_shared<ClearFieldsAction>(std::move(injector));
+std::shared_ptr<shortcuts::ShortcutAction> clear_fields_action(FieldRowServices row) {
+  return std::make_shared<ClearFieldsAction>(std::move(row));
 }
 
 }  // namespace murmex::dictation

@@ -14,10 +14,16 @@
 
 namespace murmex::dictation {
 
+// What the field rows work with: the live typing worker, which types in its
+// own delivery state; without it, the delivery state the requests run in.
+struct FieldRowServices {
+  std::shared_ptr<delivery::FieldInjector> injector;
+  std::shared_ptr<delivery::DeliveryState> state;
+};
+
 // "next_field" (Next) and "previous_field" (Previous).
-std::shared_ptr<shortcuts::ShortcutAction> field_jump_action(text::FieldJumpDirection::Kind kind,
-                                                             std::shared_ptr<delivery::FieldInjector> injector);
+std::shared_ptr<shortcuts::ShortcutAction> field_jump_action(text::FieldJumpDirection::Kind kind, FieldRowServices row);
 // "clear_fields".
-std::shared_ptr<shortcuts::ShortcutAction> clear_fields_action(std::shared_ptr<delivery::FieldInjector> injector);
+std::shared_ptr<shortcuts::ShortcutAction> clear_fields_action(FieldRowServices row);
 
 }  // namespace murmex::dictation

@@ -1,13 +1,13 @@
 // The field rows of the action table over the simulated desktop: presses
 // queue on the live typing worker behind the text it is still typing, and
-// without the worker the request runs on a thread of its own.
+// without the worker the request runs on the runtime's blocking pool.
 #include "dictation/field_actions.h"
 
 #include <gtest/gtest.h>
 
 #include "common/testing/log_capture.h"
 #include "delivery/delivery_hooks.h"
-#include "delivery/synthetic_input.h"
+#include "delivery/delivery_state.h"
 #include "delivery/testing/delivery_app.h"
 #include "dictation/actions.h"
 
@@ -45,7 +45,7 @@ void press(const shortcuts::ActionTable& table, const AppHandle& app, std::strin
 TEST(FieldRows, EachPressQueuesOneRequestInOrderAndReleasingDoesNothing) {
   DeliveryApp t;
   t.wire_shell();
-  auto injector = std::make_shared<delivery::FieldInjector>(*t.app);
+  auto injector = std::make_shared<delivery::FieldInjector>(*t.app, t.state);
   const auto table = dictation_action_table(nullptr, nullptr, injector);
 
   for (const char* id : {"next_field", "previous_field", "clear_fields"}) table.find(id)->stop(*t.app, id, "hk");
@@ -75,7 +75,7 @@ TEST(FieldRows, ARequestPressedWhileAPieceIsTypingRunsAfterThePiece) {
     SCOPED_TRACE(c.row);
     DeliveryApp t;
     t.track_field_sessions();
-    auto injector = std::make_shared<delivery::FieldInjector>(*t.app);
+    auto injector = std::make_shared<delivery::FieldInjector>(*t.app, t.state);
     const auto table = dictation_action_table(nullptr, nullptr, injector);
     injector->send_type("Dose [amount] daily", 5);
     ASSERT_TRUE(t.clock->wait_for_sleepers(1));  // the worker is pacing the piece
@@ -104,8 +104,10 @@ TEST(FieldRows, WithoutTheWorkerTheRequestRunsOnAThreadOfItsOwn) {
     DeliveryApp t;
     t.track_field_sessions();
     ASSERT_TRUE(t.keyboard->type_text("Dose [amount] daily").ok());
-    delivery::remember_paste_target(*t.app, "Dose [amount] daily");
-    const auto table = dictation_action_table(nullptr, nullptr, nullptr);
+    delivery::remember_paste_target(*t.app, *t.state, "Dose [amount] daily");
+    auto services = std::make_shared<DictationServices>();
+    services->delivery = t.state;
+    const auto table = dictation_action_table(services, nullptr, nullptr);
     press(table, *t.app, c.row);
     // The press is back while the jump's keys still wait for the clock.
     ASSERT_TRUE(t.clock->wait_for_sleepers(1));

@@ -44,7 +44,7 @@ bool finish_instant_review(const AppHandle& app, const SelectionServices& servic
                       return ok;
                     })
                     .wait();
-  review_in_flight(app)->value = false;
+  services.review_in_flight->value = false;
   return pasted.ok() && pasted.value();
 }
 
@@ -61,7 +61,7 @@ class ReviewSelectionAction final : public shortcuts::ShortcutAction {
   explicit ReviewSelectionAction(std::shared_ptr<const SelectionServices> services) : services_(std::move(services)) {}
   void start(const AppHandle& app, std::string_view, std::string_view) override {
     LOG_INFO(kActionsLogTarget, "Review-selection hotkey fired");
-    if (review_in_flight(app)->value.exchange(true)) {
+    if (services_->review_in_flight->value.exchange(true)) {
       auto& windows = *app.platform().windows;
       const bool visible =
           windows.has_window(kReviewOverlayLabel) && windows.is_window_visible(kReviewOverlayLabel).value_or(false);
@@ -96,15 +96,6 @@ class CleanupSelectionAction final : public shortcuts::ShortcutAction {
 };
 
 }  // namespace
-
-std::shared_ptr<ReviewInFlight> review_in_flight(const AppHandle& app) {
-  auto flag = app.state().get<ReviewInFlight>();
-  if (!flag) {
-    app.state().manage(std::make_shared<ReviewInFlight>());
-    flag = app.state().get<ReviewInFlight>();
-  }
-  return flag;
-}
 
 platform::LogicalPosition review_card_position(std::optional<platform::Monitor> monitor,
                                                std::optional<std::pair<double, double>> pointer) {
@@ -157,10 +148,10 @@ Status show_review_overlay(const AppHandle& app, const SelectionServices& servic
 void run_review_selection(const AppHandle& app, const SelectionServices& services) {
   const platform::WindowHandle front = app.platform().window_focus->foreground_window();
   const std::optional<platform::WindowHandle> source = front ? std::optional(front) : std::nullopt;
-  auto copied = copy_selection(app, *services.runtime);
+  auto copied = copy_selection(app, *services.delivery, *services.runtime);
   if (!copied.ok()) LOG_WARN(kActionsLogTarget, "Review selection failed: {}", copied.error());
   if (!copied.ok() || !copied.value()) {
-    review_in_flight(app)->value = false;
+    services.review_in_flight->value = false;
     return;
   }
   platform::ClipboardContents saved = std::move(copied.value()->saved);
@@ -194,12 +185,12 @@ void run_review_selection(const AppHandle& app, const SelectionServices& service
     LOG_WARN(kActionsLogTarget, "Review selection failed: {}", shown.error());
     if (auto reviews = app.state().get<text::PendingReviewSlot>()) (void)reviews->take();
     (void)services.runtime->spawn_blocking([app, saved] { write_back(app, saved); }).wait();
-    review_in_flight(app)->value = false;
+    services.review_in_flight->value = false;
   }
 }
 
 void run_cleanup_selection(const AppHandle& app, const SelectionServices& services) {
-  auto copied = copy_selection(app, *services.runtime);
+  auto copied = copy_selection(app, *services.delivery, *services.runtime);
   if (!copied.ok()) {
     LOG_WARN(kActionsLogTarget, "Cleanup selection failed: {}", copied.error());
     return;

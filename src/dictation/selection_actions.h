@@ -27,6 +27,10 @@ namespace murmex {
 class Runtime;
 }
 
+namespace murmex::delivery {
+struct DeliveryState;
+}
+
 namespace murmex::dictation {
 
 inline constexpr const char* kReviewOverlayLabel = "review_overlay";
@@ -55,8 +59,20 @@ class SelectionShell {
 // the other.
 inline constexpr RuntimeNeeds kSelectionRuntimeNeeds{.workers = 1, .blocking = 1};
 
+// True from the press that starts a review until the review ends (nothing
+// captured, failure, an instant road finished, or the card hidden), so a
+// second press cannot start a second review. Shared by the review hotkey and
+// the card; each holds a share, as a review's task may still end while the
+// program is let go at exit.
+struct ReviewInFlight {
+  std::atomic<bool> value{false};
+};
+
 struct SelectionServices {
   std::shared_ptr<Runtime> runtime;
+  // Where the copy of the selection takes the input synthesis.
+  std::shared_ptr<delivery::DeliveryState> delivery;
+  std::shared_ptr<ReviewInFlight> review_in_flight = std::make_shared<ReviewInFlight>();
   std::shared_ptr<SelectionShell> shell;
   // The offline analysis, blocking; the fixed error text when it failed.
   std::function<Result<std::vector<text::TextSuggestion>>(std::string_view, const text::CleanupPrefs&)> analyze;
@@ -66,15 +82,6 @@ struct SelectionServices {
   std::function<Status(std::string_view)> paste;
 };
 
-// True from the press that starts a review until the review ends (nothing
-// captured, failure, an instant road finished, or the card hidden), so a
-// second press cannot start a second review. Kept in the managed state.
-struct ReviewInFlight {
-  std::atomic<bool> value{false};
-};
-// A share of the flag, held by whoever writes it: a review's task may still end
-// while the program's state is let go at exit.
-std::shared_ptr<ReviewInFlight> review_in_flight(const AppHandle& app);
 
 // Where the card goes: 12 logical pixels right of and below the pointer,
 // flipped to the other side where the monitor ends, kept on the monitor.

@@ -4,7 +4,7 @@
 
 #include "common/runtime.h"
 #include "common/testing/log_capture.h"
-#include "delivery/synthetic_input.h"
+#include "delivery/delivery_state.h"
 #include "dictation/actions.h"
 #include "dictation/testing/dictation_app.h"
 #include "platform/sim/sim_windows.h"
@@ -71,7 +71,8 @@ struct SelectionRig {
     platform.windows = windows;
     app = std::make_unique<AppHandle>(platform, t.clock, t.stores);
     app->state().manage(reviews);
-    delivery::initialize_input_synthesis(*app);
+    services->delivery = std::make_shared<delivery::DeliveryState>(*app);
+    delivery::initialize_input_synthesis(*app, *services->delivery);
     t.focus->open_window(kCard);
     t.focus->set_foreground(kEditor);
     t.clipboard->set_text("user clipboard");
@@ -164,11 +165,11 @@ TEST(ReviewSelection, TakesTheRoadTheAnalysisAndSettingsChoose) {
     ASSERT_TRUE(settings::update_settings(*rig.app, [&](settings::AppSettings& s) {
       s.review_instant_apply = c.instant;
     }));
-    review_in_flight(*rig.app)->value = true;
+    rig.services->review_in_flight->value = true;
     rig.run(run_review_selection);
     EXPECT_EQ(effects(*rig.t.journal), c.effects);
     EXPECT_EQ(rig.t.clipboard->peek(), c.clipboard_after);
-    EXPECT_EQ(review_in_flight(*rig.app)->value.load(), c.card_open);
+    EXPECT_EQ(rig.services->review_in_flight->value.load(), c.card_open);
     const auto card = rig.windows->window(kReviewOverlayLabel);
     EXPECT_EQ(card->visible, c.card_open);
     const auto review = rig.reviews->copy();
@@ -213,9 +214,9 @@ TEST(ReviewSelection, EndsWithTheClipboardBackWhenNothingIsSelectedOrNoCardCanSh
     }
     rig.select(c.selection);
     rig.analysis = std::vector{suggestion(false)};
-    review_in_flight(*rig.app)->value = true;
+    rig.services->review_in_flight->value = true;
     rig.run(run_review_selection);
-    EXPECT_FALSE(review_in_flight(*rig.app)->value.load());  // the next press starts a new review
+    EXPECT_FALSE(rig.services->review_in_flight->value.load());  // the next press starts a new review
     EXPECT_EQ(rig.reviews->copy(), std::nullopt);
     EXPECT_EQ(rig.t.clipboard->peek(), "user clipboard");
     EXPECT_EQ(rig.t.journal->with_prefix("hint:").size(), 0u);
@@ -230,12 +231,12 @@ TEST(ReviewSelection, AFailedInstantPasteIsNotReportedAsApplied) {
   SelectionRig rig;
   rig.analysis = std::vector{suggestion(true)};
   rig.paste_fails = true;
-  review_in_flight(*rig.app)->value = true;
+  rig.services->review_in_flight->value = true;
   rig.run(run_review_selection);
   EXPECT_EQ(logs->count("Review instant-apply: paste failed: paste refused"), 1u);
   EXPECT_EQ(rig.t.journal->with_prefix("hint:").size(), 0u);
   EXPECT_EQ(rig.t.clipboard->peek(), "user clipboard");
-  EXPECT_FALSE(review_in_flight(*rig.app)->value.load());
+  EXPECT_FALSE(rig.services->review_in_flight->value.load());
 }
 
 TEST(ReviewSelection, NoWindowInFrontLeavesTheReviewWithoutASource) {
@@ -323,7 +324,7 @@ TEST(SelectionActions, AnImageOnTheClipboardComesBackAsTheImage) {
     ASSERT_TRUE(settings::update_settings(*rig.app, [&](settings::AppSettings& s) {
       s.review_instant_apply = c.instant;
     }));
-    review_in_flight(*rig.app)->value = true;
+    rig.services->review_in_flight->value = true;
     rig.run(c.body);
     if (c.card_open) {
       // The selection stays on the clipboard while the card is open; the

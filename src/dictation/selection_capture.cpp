@@ -3,7 +3,7 @@
 #include "common/log.h"
 #include "common/runtime.h"
 #include "common/unicode.h"
-#include "delivery/synthetic_input.h"
+#include "delivery/delivery_state.h"
 #include "dictation/services.h"
 #include "platform/key_synthesis.h"
 #include "platform/raw_input.h"
@@ -43,7 +43,7 @@ Status send_copy_keystroke(const AppHandle& app, platform::KeySynthesizer& keys)
 
 }  // namespace
 
-SelectionCapture copy_selection_blocking(const AppHandle& app) {
+SelectionCapture copy_selection_blocking(const AppHandle& app, delivery::DeliveryState& shared) {
   auto& clipboard = *app.platform().clipboard;
   const auto& input = *app.platform().raw_input;
   SelectionCapture out;
@@ -58,10 +58,10 @@ SelectionCapture copy_selection_blocking(const AppHandle& app) {
 
   (void)clipboard.write_text(kClipSentinel);
   {
-    auto guard = delivery::hold_synthetic_input(app);
+    auto guard = delivery::hold_synthetic_input(app, shared);
     // Without the facility (not initialised yet, or a holder failed inside
     // it) no key is sent: the polls below then see the sentinel survive.
-    if (auto session = delivery::lock_input_synthesis(app); session.ok()) {
+    if (auto session = shared.input_synthesis.lock(); session.ok()) {
       auto& keys = session.value().keys();
       for (auto vk : kModifiers)
         if (input.key_down(vk)) (void)keys.release(release_key_for(vk));
@@ -86,8 +86,10 @@ SelectionCapture copy_selection_blocking(const AppHandle& app) {
   return out;
 }
 
-Result<std::optional<SelectionCapture>> copy_selection(const AppHandle& app, Runtime& runtime) {
-  auto capture = runtime.spawn_blocking([app] { return copy_selection_blocking(app); }).wait();
+Result<std::optional<SelectionCapture>> copy_selection(const AppHandle& app, delivery::DeliveryState& shared,
+                                                       Runtime& runtime) {
+  // The wait outlasts the step, which may use the state by reference.
+  auto capture = runtime.spawn_blocking([app, state = &shared] { return copy_selection_blocking(app, *state); }).wait();
   if (!capture.ok()) return Error{"copy task failed: " + capture.error()};
   const platform::ClipboardContents& saved = capture.value().saved;
   const std::string& captured = capture.value().captured;

@@ -19,6 +19,9 @@
 namespace murmex {
 class Runtime;
 }
+namespace murmex::delivery {
+struct DeliveryState;
+}
 
 namespace murmex::dictation {
 
@@ -50,10 +53,11 @@ struct SelectionCapture {
 // The steps on the calling thread; never fails. Keys go through the
 // program's input-synthesis facility under the synthetic-input guard; the
 // captured text is the sentinel itself when the copy never landed.
-SelectionCapture copy_selection_blocking(const AppHandle& app);
+SelectionCapture copy_selection_blocking(const AppHandle& app, delivery::DeliveryState& shared);
 
 // Nothing: no usable selection (the clipboard already has its contents back).
 // Error: the blocking step did not run to its end.
-Result<std::optional<SelectionCapture>> copy_selection(const AppHandle& app, Runtime& runtime);
+Result<std::optional<SelectionCapture>> copy_selection(const AppHandle& app, delivery::DeliveryState& shared,
+                                                       Runtime& runtime);
 
 }  // namespace murmex::dictation

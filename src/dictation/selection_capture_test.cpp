@@ -6,7 +6,7 @@
 
 #include "common/runtime.h"
 #include "common/testing/log_capture.h"
-#include "delivery/synthetic_input.h"
+#include "delivery/delivery_state.h"
 #include "dictation/testing/dictation_app.h"
 
 namespace murmex::dictation {
@@ -104,8 +104,7 @@ TEST(CopySelection, CapturesWhatTheApplicationInFrontCopiesAndOtherwiseGivesTheC
          t.focus->set_foreground(60);
        },
        std::nullopt, user, kSurvived},
-      {"no key synthesis yet",
-       [](DictationApp& t) { delivery::app_state<delivery::InputSynthesis>(*t.app)->initialize(nullptr); },
+      {"no key synthesis yet", [](DictationApp& t) { t.delivery_state->input_synthesis.initialize(nullptr); },
        std::nullopt, user, kSurvived},
   };
   for (const auto& c : cases) {
@@ -117,11 +116,11 @@ TEST(CopySelection, CapturesWhatTheApplicationInFrontCopiesAndOtherwiseGivesTheC
     t.field->set_text("the patient is well");
     t.field->select(4, 11);
     c.setup(t);
-    auto result = drive(t, runtime, [&] { return copy_selection(*t.app, runtime); });
+    auto result = drive(t, runtime, [&] { return copy_selection(*t.app, *t.delivery_state, runtime); });
     ASSERT_TRUE(result.ok());
     EXPECT_EQ(result.value(), c.result);
     EXPECT_EQ(t.clipboard->contents(), c.clipboard_after);
-    EXPECT_EQ(delivery::app_state<delivery::SyntheticInputGuard>(*t.app)->counter(), 0);
+    EXPECT_EQ(t.delivery_state->synthetic_input.counter(), 0);
     if (c.reason) {
       EXPECT_EQ(logs->count(std::string("copy_selection: no usable selection (") + c.reason + ")"), 1u);
     }
@@ -138,7 +137,7 @@ TEST(CopySelection, WaitsForTheHotkeysModifiersAndReleasesThoseStillHeld) {
   t.clock->schedule(300ms, [input = t.input] { input->release(platform::sim::vk::kControl); });
   t.input->press(platform::sim::vk::kShift);  // stuck
   t.input->press(platform::sim::vk::kRightWin);
-  auto capture = drive(t, runtime, [&] { return copy_selection_blocking(*t.app); });
+  auto capture = drive(t, runtime, [&] { return copy_selection_blocking(*t.app, *t.delivery_state); });
   EXPECT_EQ(capture.captured, "text");
   // About a second of waiting, then the stuck keys are let go before the copy.
   EXPECT_GE(t.clock->now() - start, 1000ms);
@@ -149,7 +148,7 @@ TEST(CopySelection, WaitsForTheHotkeysModifiersAndReleasesThoseStillHeld) {
                       {0x10, false}, {0x5B, false}, {0x11, true}, {0x43, true}, {0x43, false}, {0x11, false}}));
   EXPECT_FALSE(t.input->key_down(platform::sim::vk::kShift));
   // The guard spanned the keys: it ended with the release of Ctrl, before the polls.
-  const auto& guard = *delivery::app_state<delivery::SyntheticInputGuard>(*t.app);
+  const auto& guard = t.delivery_state->synthetic_input;
   EXPECT_EQ(guard.counter(), 0);
   EXPECT_EQ(guard.ended_ms(), ms_of(t.keyboard->log().back().at));
 }
@@ -165,7 +164,7 @@ TEST(CopySelection, AFailedClickLetsGoOfControlAndIsLogged) {
     if (call == "click" && vk == copy_keys::kC) return "key refused";
     return std::nullopt;
   });
-  auto result = drive(t, runtime, [&] { return copy_selection(*t.app, runtime); });
+  auto result = drive(t, runtime, [&] { return copy_selection(*t.app, *t.delivery_state, runtime); });
   ASSERT_TRUE(result.ok());
   EXPECT_EQ(result.value(), std::nullopt);
   EXPECT_EQ(logs->count("Selection copy: copy keystroke failed: Failed to click C key: key refused"), 1u);
@@ -179,9 +178,9 @@ TEST(CopySelection, WaitsForTheInputSynthesisHeldByAnotherSequence) {
   Runtime runtime;
   t.field->set_text("held words");
   t.field->select(5, 10);
-  auto other = delivery::lock_input_synthesis(*t.app);
+  auto other = t.delivery_state->input_synthesis.lock();
   ASSERT_TRUE(other.ok());
-  auto task = runtime.spawn([&] { return copy_selection_blocking(*t.app); });
+  auto task = runtime.spawn([&] { return copy_selection_blocking(*t.app, *t.delivery_state); });
   // The capture sleeps through its fixed pause only once it holds the lock.
   EXPECT_FALSE(t.clock->wait_for_sleepers(1, 50ms));
   EXPECT_TRUE(t.keyboard->log().empty());
@@ -201,7 +200,7 @@ TEST(CopySelection, CountsCharactersNotBytes) {
   Runtime runtime;
   t.field->set_text("éàü");
   t.field->select(0, 3);
-  auto result = drive(t, runtime, [&] { return copy_selection(*t.app, runtime); });
+  auto result = drive(t, runtime, [&] { return copy_selection(*t.app, *t.delivery_state, runtime); });
   ASSERT_TRUE(result.ok());
   EXPECT_EQ(logs->count("copy_selection: captured 3 chars"), 1u);
 }

@@ -37,6 +37,10 @@ namespace murmex::transcription {
 class TranscriptionManager;
 }
 
+namespace murmex::delivery {
+struct DeliveryState;
+}
+
 namespace murmex::dictation {
 
 inline constexpr const char* kActionsLogTarget = "murmex_app_lib::actions";
@@ -211,6 +215,9 @@ struct DictationServices {
   std::shared_ptr<StopTaskLauncher> stop_task;
   std::shared_ptr<DictationSerial> dictations = std::make_shared<DictationSerial>();
   std::shared_ptr<CoordinatorLink> coordinator = std::make_shared<CoordinatorLink>();
+  // What delivery works in: a dictation's start clears the phrase notice's
+  // hold on the overlay there.
+  std::shared_ptr<delivery::DeliveryState> delivery = nullptr;
 };
 
 }  // namespace murmex::dictation

@@ -13,7 +13,7 @@
 #include "common/thread.h"
 #include "common/unicode.h"
 #include "delivery/delivery_hooks.h"
-#include "delivery/synthetic_input.h"
+#include "delivery/delivery_state.h"
 #include "dictation/coordinator.h"
 #include "dictation/dictation_events.h"
 #include "dictation/output_processing.h"
@@ -72,8 +72,9 @@ class FinishGuard {
 // The overlay goes, unless a phrase with fields was announced less than the
 // notice's show time ago: then it stays until that time is up, or until the
 // overlay is shown again meanwhile.
-void hide_overlay_by_phrase_hint(const AppHandle& app, const std::shared_ptr<DictationShell>& shell) {
-  const auto hold = delivery::app_state<text::PhraseNoticeState>(app)->take_overlay_hold(text::wall_clock_ms(app));
+void hide_overlay_by_phrase_hint(const AppHandle& app, text::PhraseNoticeState& notice,
+                                 const std::shared_ptr<DictationShell>& shell) {
+  const auto hold = notice.take_overlay_hold(text::wall_clock_ms(app));
   if (hold.count() > 0)
     hide_overlay_after_delay(app, shell, shell->overlay_generation(), hold);
   else
@@ -247,7 +248,7 @@ void StopRun::finish_live_typing(const std::string& transcript, const std::strin
   if (verified) save_history(file_name, transcript, false, std::nullopt, std::nullopt, "Failed to save history entry");
   // A newer dictation keeps the overlay and the tray (the plain end leaves them).
   if (!owns_overlay_and_tray()) return plain_end();
-  hide_overlay_by_phrase_hint(app(), s.shell);
+  hide_overlay_by_phrase_hint(app(), services.delivery->state->phrase_notice, s.shell);
   s.shell->update_tray_icon(TrayIconState::Idle);
 }
 

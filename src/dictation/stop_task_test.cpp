@@ -14,7 +14,7 @@
 #include "common/runtime.h"
 #include "common/sqlite.h"
 #include "common/testing/log_capture.h"
-#include "delivery/synthetic_input.h"
+#include "delivery/delivery_state.h"
 #include "dictation/testing/dictation_app.h"
 #include "dictation/testing/stop_task_run.h"
 #include "dictation/transcribe_action.h"
@@ -60,7 +60,8 @@ struct StopBench {
     services.runtime = pool.get();
     // As the program's own: the shell's overlay and tray, the usage counter and the starter pack.
     services.delivery = std::make_shared<const delivery::DeliveryPorts>(
-        delivery::DeliveryPorts{{[shell = t.shell] { shell->hide_recording_overlay(); },
+        delivery::DeliveryPorts{t.delivery_state,
+                                {[shell = t.shell] { shell->hide_recording_overlay(); },
                                  [shell = t.shell] { return shell->overlay_generation(); },
                                  [shell = t.shell] { shell->update_tray_icon(TrayIconState::Idle); }},
                                 counter_usage_recorder(usage),
@@ -553,7 +554,7 @@ TEST_F(StopTaskTest, ARecentPhraseWithFieldsKeepsTheOverlayUntilItWasShownLongEn
     t.settings([](settings::AppSettings& s) { s.live_typing = LiveTypingMode::Smooth; });
     t.recording->on_stop = [] { return std::optional<std::vector<float>>(speech(20'000)); };
     t.transcription->on_transcribe = [](const std::vector<float>&) { return Result<std::string>("dot exam"); };
-    delivery::app_state<text::PhraseNoticeState>(*t.app)->last_field_notice_ms = text::wall_clock_ms(*t.app) - 1000;
+    t.delivery_state->phrase_notice.last_field_notice_ms = text::wall_clock_ms(*t.app) - 1000;
     test_support::run_stop_task(services, inputs());
     EXPECT_TRUE(t.journal->with_prefix("overlay:hide").empty());
     EXPECT_TRUE(t.journal->contains("tray:idle"));
@@ -563,7 +564,7 @@ TEST_F(StopTaskTest, ARecentPhraseWithFieldsKeepsTheOverlayUntilItWasShownLongEn
     t.clock->advance(1ms);
     EXPECT_EQ(t.journal->with_prefix("overlay:hide").size(), shown_again ? 0u : 1u);
     // The notice time was taken: the next dictation hides at once.
-    EXPECT_EQ(delivery::app_state<text::PhraseNoticeState>(*t.app)->last_field_notice_ms.load(), 0u);
+    EXPECT_EQ(t.delivery_state->phrase_notice.last_field_notice_ms.load(), 0u);
   }
 }
 
@@ -591,7 +592,7 @@ TEST_F(StopTaskTest, ARecordingOrStreamingOverlayForgetsTheLastPhraseNotice) {
     });
     t.journal->clear();
     // A phrase with fields announced near the end of the previous dictation.
-    delivery::app_state<text::PhraseNoticeState>(*t.app)->last_field_notice_ms = text::wall_clock_ms(*t.app) - 1000;
+    t.delivery_state->phrase_notice.last_field_notice_ms = text::wall_clock_ms(*t.app) - 1000;
     action.start(*t.app, "transcribe", "");
     ASSERT_TRUE(t.journal->contains(c.shown));
     // This dictation's own end hides the overlay at once.
@@ -715,10 +716,11 @@ TEST(StopTaskRecording, AHalfSecondRecordingIsPaddedToTwentyThousandSamples) {
   services.dictation = dictation;
   services.history = history;
   services.runtime = &pool;
-  services.delivery = std::make_shared<const delivery::DeliveryPorts>(delivery::DeliveryPorts{
-      {[] {}, [] { return std::uint64_t{0}; }, [] {}}, counter_usage_recorder(nullptr), [app = *env.app] {
-        return phrases::testing::starter_phrase_set(app);
-      }});
+  services.delivery = std::make_shared<const delivery::DeliveryPorts>(
+      delivery::DeliveryPorts{std::make_shared<delivery::DeliveryState>(*env.app),
+                              {[] {}, [] { return std::uint64_t{0}; }, [] {}},
+                              counter_usage_recorder(nullptr),
+                              [app = *env.app] { return phrases::testing::starter_phrase_set(app); }});
   services.processing_finished = [](const AppHandle&) {};
   services.paste = [](const AppHandle&, const delivery::PasteRequest&) { return finished_task(); };
 

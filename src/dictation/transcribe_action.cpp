@@ -6,7 +6,7 @@
 #include "common/number_format.h"
 #include "common/runtime.h"
 #include "common/unicode.h"
-#include "delivery/synthetic_input.h"
+#include "delivery/delivery_state.h"
 #include "dictation/dictation_events.h"
 #include "platform/events.h"
 #include "settings/settings_service.h"
@@ -28,9 +28,9 @@ void start_feedback(const AppHandle& app, std::shared_ptr<RecordingControl> reco
 
 // A recording or streaming overlay starts afresh: the phrase announced near
 // the end of an earlier dictation no longer keeps it up.
-void show_fresh_overlay(const AppHandle& app, DictationShell& shell, std::string_view state) {
-  delivery::app_state<text::PhraseNoticeState>(app)->last_field_notice_ms.store(0);
-  shell.show_recording_overlay(state);
+void show_fresh_overlay(const DictationServices& s, std::string_view state) {
+  s.delivery->phrase_notice.last_field_notice_ms.store(0);
+  s.shell->show_recording_overlay(state);
 }
 
 // The overlay's error card of `kind`, hidden again after a while; none when
@@ -117,12 +117,8 @@ void TranscribeAction::start(const AppHandle& app, std::string_view binding_id, 
   switch (settings.overlay_style) {
     case settings::OverlayStyle::None:
       break;
-    case settings::OverlayStyle::Minimal:
-      show_fresh_overlay(app, *s.shell, "recording");
-      break;
-    case settings::OverlayStyle::Live:
-      show_fresh_overlay(app, *s.shell, streaming ? "streaming" : "recording");
-      break;
+    case settings::OverlayStyle::Minimal: show_fresh_overlay(s, "recording"); break;
+    case settings::OverlayStyle::Live: show_fresh_overlay(s, streaming ? "streaming" : "recording"); break;
   }
   const auto overlay = format_duration(elapsed_since(app, mark));
   LOG_DEBUG(kActionsLogTarget, "start-path pre-recording steps: model_kickoff={} tray={} settings+stream_plan={} overlay={}",

@@ -3,7 +3,7 @@
 #include "app_context/main_window.h"
 #include "common/log.h"
 #include "commands/settings_commands.h"
-#include "delivery/field_state.h"
+#include "delivery/delivery_state.h"
 #include "dictation/selection_actions.h"
 #include "platform/shell_events.h"
 #include "platform/window_host.h"
@@ -74,11 +74,13 @@ Status start_tray(DesktopShell& shell, const assembly::DictationProgram& program
   return {};
 }
 
-void create_overlay_windows(DesktopShell& shell, const AppHandle& app) {
+void create_overlay_windows(DesktopShell& shell, const AppHandle& app,
+                            std::shared_ptr<delivery::DeliveryState> delivery) {
+  shell.overlay_->use_delivery_state(delivery);
   create_recording_overlay(app, *shell.overlay_);
   create_review_overlay(app);
-  delivery::field_state(app).overlay_hint = [overlay = std::weak_ptr<RecordingOverlay>(shell.overlay_)](
-                                                std::string_view key, std::uint32_t ms) {
+  delivery->fields.overlay_hint = [overlay = std::weak_ptr<RecordingOverlay>(shell.overlay_)](std::string_view key,
+                                                                                              std::uint32_t ms) {
     if (auto o = overlay.lock()) o->show_hint({std::string(key), std::nullopt, ms}, ms);
   };
 }
@@ -124,7 +126,7 @@ assembly::DesktopStart desktop_start(std::shared_ptr<DesktopShell> shell, std::s
     return start_tray(*shell, program, *events);
   };
   start.create_overlays = [shell](const assembly::DictationProgram& program) {
-    create_overlay_windows(*shell, program.app());
+    create_overlay_windows(*shell, program.app(), program.delivery_state());
   };
   return start;
 }

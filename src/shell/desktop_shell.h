@@ -38,7 +38,7 @@ class DesktopShell final : public dictation::DictationShell {
 
  private:
   friend Status start_tray(DesktopShell&, const assembly::DictationProgram&, ListeningEventSink&);
-  friend void create_overlay_windows(DesktopShell&, const AppHandle&);
+  friend void create_overlay_windows(DesktopShell&, const AppHandle&, std::shared_ptr<delivery::DeliveryState>);
   friend assembly::DesktopStart desktop_start(std::shared_ptr<DesktopShell>, std::shared_ptr<ListeningEventSink>);
   AppHandle app_;
   std::function<void(std::string_view)> deep_links_;
@@ -51,8 +51,10 @@ class DesktopShell final : public dictation::DictationShell {
 // settings' control) with the overlay in the managed state, and its menu
 // rebuilt on every model state change. An error: the icon cannot be made.
 Status start_tray(DesktopShell& shell, const assembly::DictationProgram& program, ListeningEventSink& events);
-// Both hidden overlay windows, and the field navigation's hint on the recording one.
-void create_overlay_windows(DesktopShell& shell, const AppHandle& app);
+// Both hidden overlay windows, and the field navigation's hint on the recording one; the
+// recording overlay works in `delivery` from then on.
+void create_overlay_windows(DesktopShell& shell, const AppHandle& app,
+                            std::shared_ptr<delivery::DeliveryState> delivery);
 // The desktop's side of the review and clean-up hotkeys on selected text:
 // hints in the recording overlay and the review card beside the pointer.
 std::shared_ptr<dictation::SelectionShell> selection_shell(const AppHandle& app,

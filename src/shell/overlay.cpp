@@ -2,7 +2,7 @@
 
 #include "common/log.h"
 #include "common/number_format.h"
-#include "delivery/synthetic_input.h"
+#include "delivery/delivery_state.h"
 #include "platform/desktop_shell.h"
 #include "platform/shell_events.h"
 #include "settings/overlay_placement.h"
@@ -26,6 +26,16 @@ platform::LogicalSize overlay_size(std::string_view state) {
   return {272, 68};
 }
 
+void RecordingOverlay::use_delivery_state(std::shared_ptr<delivery::DeliveryState> state) {
+  std::lock_guard lock(delivery_mutex_);
+  delivery_ = std::move(state);
+}
+
+std::shared_ptr<delivery::DeliveryState> RecordingOverlay::delivery_state() const {
+  std::lock_guard lock(delivery_mutex_);
+  return delivery_;
+}
+
 bool RecordingOverlay::style_is_none() const {
   return settings::get_settings(app_).overlay_style == settings::OverlayStyle::None;
 }
@@ -35,8 +45,9 @@ void RecordingOverlay::show(std::string_view state) {
   if (state != "hint") hint_active_.store(false);
   show_generation_.fetch_add(1);
   // A notice left from an earlier dictation must not hold this one's overlay.
-  if (state == "recording" || state == "streaming")
-    delivery::app_state<text::PhraseNoticeState>(app_)->last_field_notice_ms.store(0);
+  if (state == "recording" || state == "streaming") {
+    if (auto delivery = delivery_state()) delivery->phrase_notice.last_field_notice_ms.store(0);
+  }
   const auto size = overlay_size(state);
   auto& windows = *app_.platform().windows;
   if (!windows.has_window(kRecordingOverlayLabel)) return;
@@ -85,8 +96,9 @@ void RecordingOverlay::hide_after(std::uint64_t generation, Clock::Duration dela
 }
 
 void RecordingOverlay::hide_after_notice() {
+  auto delivery = delivery_state();
   const auto hold =
-      delivery::app_state<text::PhraseNoticeState>(app_)->take_overlay_hold(text::wall_clock_ms(app_));
+      delivery ? delivery->phrase_notice.take_overlay_hold(text::wall_clock_ms(app_)) : std::chrono::milliseconds{0};
   if (hold.count() > 0) {
     hide_after(show_generation_.load(), hold);
   } else {
@@ -134,7 +146,9 @@ std::optional<platform::Monitor> RecordingOverlay::monitor_under_cursor() const 
 }
 
 std::optional<platform::CursorPoint> RecordingOverlay::cursor_position() const {
-  auto session = delivery::lock_input_synthesis(app_);
+  auto delivery = delivery_state();
+  if (!delivery) return std::nullopt;
+  auto session = delivery->input_synthesis.lock();
   if (!session) return std::nullopt;
   return app_.platform().windows->cursor_position();
 }

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,6 +19,10 @@
 #include "platform/shell_events.h"
 #include "platform/window_host.h"
 #include "settings/app_settings.h"
+
+namespace murmex::delivery {
+struct DeliveryState;
+}
 
 namespace murmex::shell {
 
@@ -33,12 +38,18 @@ platform::LogicalSize overlay_size(std::string_view state);
 // The payload of "overlay-hint": key "noField", "reviewNoIssues" or "reviewApplied".
 using OverlayHint = platform::OverlayHintEvent;
 
-// One per program, kept in the managed state. Lock-free: the callers are the
-// dictation's threads, the stop task, the main thread and the timers.
+// One per program, made with the desktop shell. Lock-free but for the
+// delivery state it is given: the callers are the dictation's threads, the
+// stop task, the main thread and the timers.
 // Timers hold it weakly: one that fires after the program let go does nothing.
 class RecordingOverlay : public std::enable_shared_from_this<RecordingOverlay> {
  public:
   explicit RecordingOverlay(AppHandle app) : app_(std::move(app)) {}
+
+  // The program's delivery state, given when the overlay windows are made
+  // (the shell, and the overlay with it, comes before the program): its
+  // phrase notice holds the overlay up, its input synthesis reads the pointer.
+  void use_delivery_state(std::shared_ptr<delivery::DeliveryState> state);
 
   // Nothing while the overlay style is "none". Resizes, places and shows the
   // window, raises it into the topmost band (posted to the main thread, not
@@ -60,8 +71,9 @@ class RecordingOverlay : public std::enable_shared_from_this<RecordingOverlay> {
   // The first monitor holding the pointer (right and bottom edges outside),
   // else the primary one.
   std::optional<platform::Monitor> monitor_under_cursor() const;
-  // Read through the input synthesis, which exists once the program set it up:
-  // none before that, or when its lock was poisoned, or the read fails.
+  // Read through the input synthesis of the delivery state, which exists once
+  // the program set it up: none before that, or when its lock was poisoned,
+  // or the read fails.
   std::optional<platform::CursorPoint> cursor_position() const;
 
   std::uint64_t show_generation() const { return show_generation_.load(); }
@@ -70,8 +82,11 @@ class RecordingOverlay : public std::enable_shared_from_this<RecordingOverlay> {
 
  private:
   bool style_is_none() const;
+  std::shared_ptr<delivery::DeliveryState> delivery_state() const;
 
   AppHandle app_;
+  mutable std::mutex delivery_mutex_;
+  std::shared_ptr<delivery::DeliveryState> delivery_;  // guarded by delivery_mutex_
   std::atomic<std::uint64_t> show_generation_{0};
   std::atomic<std::uint64_t> hint_generation_{0};
   std::atomic<bool> hint_active_{false};

@@ -4,7 +4,7 @@
 
 #include "assembly/review_card.h"
 #include "common/testing/log_capture.h"
-#include "delivery/synthetic_input.h"
+#include "delivery/delivery_state.h"
 #include "dictation/selection_actions.h"
 #include "shell/desktop_shell.h"
 #include "shell/testing/shell_desktop.h"
@@ -22,13 +22,17 @@ using settings::OverlayStyle;
 
 class RecordingOverlayTest : public ::testing::Test {
  protected:
-  RecordingOverlayTest() { create_recording_overlay(*d.app, *overlay); }
+  RecordingOverlayTest() {
+    overlay->use_delivery_state(delivery_state);
+    create_recording_overlay(*d.app, *overlay);
+  }
 
   bool visible() const { return d.windows->window(kRecordingOverlayLabel)->visible; }
   std::size_t events(std::string_view name) const { return d.pages->count(name); }
 
   testing::ShellDesktop d;
   std::shared_ptr<RecordingOverlay> overlay = std::make_shared<RecordingOverlay>(*d.app);
+  std::shared_ptr<delivery::DeliveryState> delivery_state = std::make_shared<delivery::DeliveryState>(*d.app);
 };
 
 TEST_F(RecordingOverlayTest, IsCreatedHiddenOnTopWithoutFocusOrTaskbarEntry) {
@@ -72,10 +76,11 @@ TEST(ReviewCardHide, TellsOnlyAnExistingCardAndEndsTheReviewEitherWay) {
       create_review_overlay(*d.app);
       ASSERT_TRUE(d.windows->show_window(kReviewOverlayLabel));
     }
-    dictation::review_in_flight(*d.app)->value.store(true);
+    auto in_flight = std::make_shared<dictation::ReviewInFlight>();
+    in_flight->value.store(true);
     log::ScopedCapture logs;
-    assembly::ReviewCard(*d.app).hide_review_overlay();
-    EXPECT_FALSE(dictation::review_in_flight(*d.app)->value.load());
+    assembly::ReviewCard(*d.app, std::make_shared<delivery::DeliveryState>(*d.app), in_flight).hide_review_overlay();
+    EXPECT_FALSE(in_flight->value.load());
     const auto hides = d.pages->named("review-hide");
     ASSERT_EQ(hides.size(), card ? 1u : 0u);
     if (card) {
@@ -120,9 +125,11 @@ TEST_F(RecordingOverlayTest, EachStateGetsItsSizeAndPlaceOnTheMonitorUnderThePoi
     testing::ShellDesktop desk;
     desk.windows->set_monitors(c.monitors);
     desk.windows->set_cursor(c.cursor.x, c.cursor.y);
-    if (c.input_synthesis) delivery::initialize_input_synthesis(*desk.app);
+    auto delivery_state = std::make_shared<delivery::DeliveryState>(*desk.app);
+    if (c.input_synthesis) delivery::initialize_input_synthesis(*desk.app, *delivery_state);
     desk.settings([&](settings::AppSettings& s) { s.overlay_position = c.edge; });
     auto o = std::make_shared<RecordingOverlay>(*desk.app);
+    o->use_delivery_state(delivery_state);
     create_recording_overlay(*desk.app, *o);
     o->show(c.state);
     const auto window = desk.windows->window(kRecordingOverlayLabel);
@@ -173,7 +180,7 @@ TEST_F(RecordingOverlayTest, DelayedHidesStandBackForANewerShow) {
 }
 
 TEST_F(RecordingOverlayTest, APhraseNoticeHoldsTheHideUntilItWasReadable) {
-  auto& notice = delivery::app_state<text::PhraseNoticeState>(*d.app)->last_field_notice_ms;
+  auto& notice = delivery_state->phrase_notice.last_field_notice_ms;
   overlay->show("recording");
   overlay->show("transcribing");
   notice.store(text::wall_clock_ms(*d.app) - 1000);

@@ -22,7 +22,7 @@
 #include "platform/file_dialog.h"
 #include "platform/files.h"
 #include "platform/window_host.h"
-#include "settings/overlay_switch.h"
+#include "delivery/delivery_state.h"
 #include "settings/portable.h"
 #include "settings/settings_service.h"
 #include "shell/deep_link_registration.h"
@@ -289,7 +289,7 @@ void DesktopRun::finish_setup(const settings::AppSettings& settings) {
 
   warm_up_grammar();
   step(steps::kOverlaySwitch);
-  settings::overlay_enabled(app).store(settings.overlay_style != settings::OverlayStyle::None);
+  program_->delivery_state()->phrase_notice.overlay_on.store(settings.overlay_style != settings::OverlayStyle::None);
   warm_up_accelerators();
 
   step(steps::kNoTray);

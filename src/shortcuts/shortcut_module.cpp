@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "common/log.h"
-#include "settings/overlay_switch.h"
 #include "settings/settings_service.h"
 #include "shortcuts/key_hook_shortcuts.h"
 #include "shortcuts/hotkeys/hotkey.h"
@@ -70,8 +69,6 @@ std::vector<std::string> cancel_key_variants(settings::KeyboardImplementation im
 std::shared_ptr<ShortcutModule> ShortcutModule::create(AppHandle app, std::shared_ptr<DictationPort> dictation,
                                                        ActionTable actions) {
   std::shared_ptr<ShortcutModule> module(new ShortcutModule(std::move(app), std::move(dictation), std::move(actions)));
-  settings::overlay_enabled(module->app_).store(settings::get_settings(module->app_).overlay_style !=
-                                                settings::OverlayStyle::None);
   auto [jobs, inbox] = channel<CancelRequest>();
   module->cancel_jobs_ = std::move(jobs);
   // The worker ends when the module drops its sending end; the module joins

@@ -5,7 +5,6 @@
 
 #include "common/unicode.h"
 #include "platform/events.h"
-#include "settings/overlay_switch.h"
 #include "text/field_markers.h"
 
 namespace murmex::text {
@@ -35,7 +34,7 @@ std::uint64_t wall_clock_ms(const AppHandle& app) {
 
 void emit_phrase_inserted(const AppHandle& app, PhraseNoticeState& state, const PhraseExpansion& pieces,
                           const PhraseSet& phrases) {
-  if (!settings::overlay_enabled(app).load()) return;
+  if (!state.overlay_on.load()) return;
   const ExpansionPiece* last = nullptr;
   for (const auto& piece : pieces)
     if (!piece.jump && piece.inserted && !unicode::trim(piece.text).empty()) last = &piece;

@@ -24,6 +24,10 @@ inline constexpr std::chrono::milliseconds kFieldNoticeShowTime{4000};
 // Shared by the notice, the paste path, the stop task, the live stream worker
 // and the overlay.
 struct PhraseNoticeState {
+  // The switch of the recording overlay: on unless the overlay style is
+  // "none". Start-up and the overlay style setting write it; the notice is
+  // sent only while it is on.
+  std::atomic<bool> overlay_on{true};
   // Wall-clock ms since the Unix epoch of the last notice with a field; 0: none.
   std::atomic<std::uint64_t> last_field_notice_ms{0};
 
@@ -45,7 +49,7 @@ const json::RecordSpec& json_fields(const PhraseInsertedNotice*);
 std::uint64_t wall_clock_ms(const AppHandle& app);
 
 // Announces the last inserted phrase of `pieces`, if any, while the overlay
-// is switched on (settings::overlay_enabled); failures to emit are ignored.
+// is switched on (`state.overlay_on`); failures to emit are ignored.
 void emit_phrase_inserted(const AppHandle& app, PhraseNoticeState& state, const PhraseExpansion& pieces,
                           const PhraseSet& phrases);
 

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "settings/overlay_switch.h"
 #include "text/testing/text_app.h"
 
 namespace murmex::text {
@@ -53,13 +52,13 @@ TEST(PhraseNotice, NothingToAnnounceOrOverlayOff) {
   PhraseNoticeState state;
   emit_phrase_inserted(*t.app, state, {words("plain [x]"), phrase(" \t", 1)}, labelled());
   emit_phrase_inserted(*t.app, state, {}, labelled());
-  settings::overlay_enabled(*t.app) = false;
+  state.overlay_on = false;
   emit_phrase_inserted(*t.app, state, {phrase("[a] [b]", 1)}, labelled());
   EXPECT_EQ(t.events->count(kPhraseInsertedEvent), 0u);
   EXPECT_EQ(state.last_field_notice_ms.load(), 0u);
 
   // A sink that fails changes nothing for the caller.
-  settings::overlay_enabled(*t.app) = true;
+  state.overlay_on = true;
   t.events->fail_with("window gone");
   emit_phrase_inserted(*t.app, state, {phrase("[a]", 1)}, labelled());
   EXPECT_EQ(state.last_field_notice_ms.load(), now_ms(t));

@@ -321,7 +321,7 @@ DictationFlow::DictationFlow(FlowOptions options)
   program = std::move(assembled).value();
   // What the main window's pages do first once they are up: nothing is typed
   // or pasted before.
-  commands::initialize_input_synthesis(*app);
+  commands::initialize_input_synthesis(*app, *program->delivery_state());
   // The speech model, put in after the catalog's first scan of the models
   // folder, so the catalog holds it as described here.
   models = program->models();
@@ -387,6 +387,13 @@ void DictationFlow::settings(const std::function<void(settings::AppSettings&)>& 
 }
 
 settings::AppSettings DictationFlow::stored_settings() const { return settings::get_settings(*app); }
+
+void DictationFlow::run_action(std::string_view row, std::string_view binding) {
+  auto action = program->actions_.find(std::string(row));
+  ASSERT_TRUE(action) << row;
+  action->start(*app, std::string(row), std::string(binding));
+  action->stop(*app, std::string(row), std::string(binding));
+}
 
 void DictationFlow::press_hotkey() {
   // A user's presses are further apart than key bounce.

@@ -259,6 +259,9 @@ class DictationFlow {
   // The user's keys, through the keyboard hook: the dictation hotkey
   // (ctrl+space) pressed and let go, and the cancel key (Escape).
   void press_hotkey();
+  // A row of the program's action table pressed and let go under `binding`,
+  // as its key's handler runs it (the field hotkeys, say).
+  void run_action(std::string_view row, std::string_view binding);
   void release_hotkey();
   // Its two halves, for a user who lets go of Ctrl a while after Space.
   void release_hotkey_key();

@@ -37,8 +37,13 @@ DeliveryApp::DeliveryApp(bool initialize_input)
   platform.launcher = launcher;
   platform.key_synthesis = keyboard;
   app = std::make_unique<AppHandle>(std::move(platform), clock, std::make_shared<StoreRegistry>(clock));
+  state = std::make_shared<DeliveryState>(*app);
   clock_moves_.watch(clock->changes());
-  if (initialize_input) initialize_input_synthesis(*app);
+  if (initialize_input) initialize_input_synthesis(*app, *state);
+}
+
+DeliveryApp::~DeliveryApp() {
+  if (field_commands_) log::remove_output(field_commands_);
 }
 
 void DeliveryApp::run_on_clock(const std::function<void()>& work) {
@@ -80,22 +85,46 @@ DeliveryPorts DeliveryApp::ports() const {
   PhraseSource phrases = [app = *app, library = phrase_library] {
     return library ? library->current() : phrases::testing::starter_phrase_set(app);
   };
-  return DeliveryPorts{OverlayAndTray{[recorder] { recorder->note("hide overlay"); },
+  return DeliveryPorts{state,
+                       OverlayAndTray{[recorder] { recorder->note("hide overlay"); },
                                       [recorder] { return recorder->overlay_state.load(); },
                                       [recorder] { recorder->note("tray idle"); }},
                        recorder, std::move(phrases)};
 }
 
+namespace {
+
+// Turns field navigation's log of each command into the shell's notes.
+class FieldCommandNotes final : public log::Output {
+ public:
+  explicit FieldCommandNotes(std::shared_ptr<ShellRecorder> shell) : shell_(std::move(shell)) {}
+  bool enabled(log::Level, std::string_view) const override { return true; }
+  void write(const log::Record& record) override {
+    const std::string_view message = record.message;
+    static constexpr std::string_view kCommand = "Field command ", kFirst = "FirstOfInsert(";
+    if (message.starts_with("Clear remaining fields: ")) {
+      shell_->note("clear fields");
+    } else if (message.starts_with(kCommand)) {
+      std::string_view direction = message.substr(kCommand.size());
+      direction = direction.substr(0, direction.find(':'));
+      if (direction == "Next") shell_->note("jump next");
+      else if (direction == "Previous") shell_->note("jump previous");
+      else if (direction.starts_with(kFirst))
+        shell_->note("jump first " +
+                     std::string(direction.substr(kFirst.size(), direction.size() - kFirst.size() - 1)));
+    }
+  }
+
+ private:
+  std::shared_ptr<ShellRecorder> shell_;
+};
+
+}  // namespace
+
 void DeliveryApp::wire_shell() {
-  auto recorder = shell;
-  app->state().manage(std::make_shared<FieldNavigationHooks>(FieldNavigationHooks{
-      [recorder](text::FieldJumpDirection direction) {
-        using Kind = text::FieldJumpDirection::Kind;
-        recorder->note(direction.kind == Kind::Next       ? "jump next"
-                       : direction.kind == Kind::Previous ? "jump previous"
-                                                          : "jump first " + std::to_string(direction.count));
-      },
-      [recorder] { recorder->note("clear fields"); }}));
+  if (field_commands_) return;
+  field_commands_ = std::make_shared<FieldCommandNotes>(shell);
+  log::add_output(field_commands_);
 }
 
 void DeliveryApp::use_phrases(std::vector<phrases::StarterPhrase> starter) {
@@ -110,9 +139,8 @@ void DeliveryApp::change_settings(const std::function<void(settings::AppSettings
 }
 
 void DeliveryApp::track_field_sessions(bool on) {
-  auto flags = app_state<text::TypedExpanderFlags>(*app);
-  flags->running.store(on);
-  flags->mouse_input.store(on);
+  state->typed_expander.running.store(on);
+  state->typed_expander.mouse_input.store(on);
 }
 
 }  // namespace murmex::delivery::testing

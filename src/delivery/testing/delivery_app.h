@@ -15,7 +15,9 @@
 #include "app_context/app_handle.h"
 #include "common/testing/change_waiter.h"
 #include "common/testing/test_files.h"
+#include "common/log.h"
 #include "delivery/delivery_hooks.h"
+#include "delivery/delivery_state.h"
 #include "phrases/phrase_manager.h"
 #include "settings/app_settings.h"
 #include "platform/sim/recording_event_sink.h"
@@ -59,6 +61,9 @@ class ShellRecorder final : public UsageRecorder {
 struct DeliveryApp {
   // The input-synthesis facility is initialised unless told otherwise.
   explicit DeliveryApp(bool initialize_input = true);
+  ~DeliveryApp();
+  DeliveryApp(const DeliveryApp&) = delete;
+  DeliveryApp& operator=(const DeliveryApp&) = delete;
 
   // Runs `work` on its own thread and moves the manual clock forward one
   // millisecond at a time whenever it sleeps, until it returns; the fixed
@@ -66,10 +71,12 @@ struct DeliveryApp {
   void run_on_clock(const std::function<void()>& work);
   // Turns on field-session tracking (the typed-expansion monitor's flags).
   void track_field_sessions(bool on = true);
-  // Registers field navigation reporting to `shell`.
+  // Notes in `shell` each field command the program ran, as field navigation
+  // logs it: "jump next", "jump previous", "jump first 2", "clear fields".
   void wire_shell();
-  // The usage counter, overlay and tray reporting to `shell`, and the phrases
-  // of use_phrases (before it: the brand's starter pack, without ids).
+  // The delivery state, the usage counter, overlay and tray reporting to
+  // `shell`, and the phrases of use_phrases (before it: the brand's starter
+  // pack, without ids).
   DeliveryPorts ports() const;
   // A phrase library holding these phrases, with "next field" and "previous
   // field" as spoken field commands.
@@ -90,10 +97,12 @@ struct DeliveryApp {
   std::shared_ptr<ShellRecorder> shell = std::make_shared<ShellRecorder>();
   std::shared_ptr<phrases::PhraseManager> phrase_library;
   std::unique_ptr<AppHandle> app;
+  std::shared_ptr<DeliveryState> state;
 
  private:
   // Wakes run_on_clock when a sleeper arrives or the work ends.
   murmex::test_support::ChangeWaiter clock_moves_;
+  std::shared_ptr<log::Output> field_commands_;
 };
 
 }  // namespace murmex::delivery::testing

@@ -86,8 +86,9 @@ FieldApp::FieldApp(bool with_keys) {
   platform.clipboard = clipboard;
   platform.key_synthesis = keys;
   app = std::make_unique<AppHandle>(std::move(platform), clock, std::make_shared<StoreRegistry>(clock));
-  if (with_keys) initialize_input_synthesis(*app);
-  field_state(*app).overlay_hint = [this](std::string_view key, std::uint32_t ms) { hints.emplace_back(key, ms); };
+  state = std::make_shared<DeliveryState>(*app);
+  if (with_keys) initialize_input_synthesis(*app, *state);
+  state->fields.overlay_hint = [this](std::string_view key, std::uint32_t ms) { hints.emplace_back(key, ms); };
   windows->open_window(1);
   windows->set_foreground(1);
   windows->set_focused_control(1, 11);
@@ -96,7 +97,7 @@ FieldApp::FieldApp(bool with_keys) {
 void FieldApp::start_session(std::string_view text, std::size_t anchor, std::size_t caret) {
   std::u32string chars;
   for (std::size_t pos = 0; pos < text.size();) chars.push_back(unicode::next_code_point(text, pos));
-  app_state<text::FieldSessionSlot>(*app)->store(text::FieldSession{std::move(chars), anchor, caret, 1, 11, text::monotonic_ms(*clock)});
+  state->field_session.store(text::FieldSession{std::move(chars), anchor, caret, 1, 11, text::monotonic_ms(*clock)});
 }
 
 }  // namespace murmex::delivery::testing

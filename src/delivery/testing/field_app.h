@@ -16,6 +16,7 @@
 #include "common/testing/test_files.h"
 #include "platform/key_synthesis.h"
 #include "delivery/delivery_hooks.h"
+#include "delivery/delivery_state.h"
 #include "platform/sim/sim_clipboard.h"
 #include "platform/sim/sim_input.h"
 #include "platform/sim/sim_platform.h"
@@ -94,6 +95,7 @@ struct FieldApp {
   std::shared_ptr<SteppingClock> clock = std::make_shared<SteppingClock>();
   std::shared_ptr<RecordingKeys> keys = std::make_shared<RecordingKeys>(input, uia, clipboard);
   std::unique_ptr<AppHandle> app;
+  std::shared_ptr<DeliveryState> state;
   std::vector<std::pair<std::string, std::uint32_t>> hints;  // overlay hints shown
 };
 

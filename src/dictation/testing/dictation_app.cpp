@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "delivery/synthetic_input.h"
+#include "delivery/delivery_state.h"
 #include "settings/settings_service.h"
 
 namespace murmex::dictation::test_support {
@@ -248,7 +248,8 @@ DictationApp::DictationApp(std::string_view scratch_prefix) : scratch(scratch_pr
   keyboard->set_hooks(input);
   keyboard->attach_field(kEditorControl, field);
   app = std::make_unique<AppHandle>(platform, clock, stores);
-  delivery::initialize_input_synthesis(*app);
+  delivery_state = std::make_shared<delivery::DeliveryState>(*app);
+  delivery::initialize_input_synthesis(*app, *delivery_state);
   services = std::make_shared<DictationServices>(DictationServices{
       recording, transcription,
       [models = models_](std::string_view id) -> std::optional<models::ModelInfo> {
@@ -257,6 +258,7 @@ DictationApp::DictationApp(std::string_view scratch_prefix) : scratch(scratch_pr
         return it->second;
       },
       shell, cancel_hotkey, stop_task});
+  services->delivery = delivery_state;
   // A user past the first run has a model chosen; without one a press records nothing.
   settings([](settings::AppSettings& s) { s.selected_model = "fixture-model"; });
 }

@@ -217,6 +217,7 @@ struct DictationApp {
   std::shared_ptr<platform::sim::SimWindowFocus> focus = std::make_shared<platform::sim::SimWindowFocus>();
   std::shared_ptr<StoreRegistry> stores = std::make_shared<StoreRegistry>(clock);
   std::unique_ptr<AppHandle> app;
+  std::shared_ptr<delivery::DeliveryState> delivery_state;
 
   std::shared_ptr<Journal> journal = std::make_shared<Journal>();
   std::shared_ptr<FakeRecording> recording = std::make_shared<FakeRecording>(journal);
