@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -14,7 +15,7 @@
 
 #include "platform/testing/child_process.h"
 #include "common/testing/test_files.h"
-#include "onnx_runtime/runtime.h"
+#include "platform/dynamic_library.h"
 
 namespace murmex::audio {
 namespace {
@@ -231,22 +232,32 @@ class SileroModelTest : public testing::Test {
   ScratchDir scratch_;
 };
 
-// The runtime is loaded with the first model: when it cannot be, creating the
-// detector fails with the loader's reason rather than crashing.
-TEST_F(SileroModelTest, WithoutTheRuntimeTheDetectorIsNotCreated) {
-  const fs::path bad = write_model_file(scratch_.path() / "libonnxruntime.so", "not a library");
-  {
-    onnx_runtime::ScopedRuntimePathOverride override_path(bad);
-    Result<std::unique_ptr<SileroVad>> vad = SileroVad::create(model_path(), 0.3f);
-    ASSERT_FALSE(vad.ok());
-    EXPECT_EQ(vad.error().rfind("Failed to create VAD: ONNX Runtime could not be loaded: cannot load library " +
-                                    bad.string() + ": ",
-                                0),
-              0u)
-        << vad.error();
-  }
+// The child half of the test below, run from a folder where a file that is
+// not a library lies in ONNX Runtime's place. The runtime is loaded with the
+// first model: when it cannot be, creating the detector fails with the
+// loader's reason rather than crashing, and works once the runtime is found.
+TEST_F(SileroModelTest, ChildWithoutTheRuntime) {
+  const char* bad = std::getenv("MURMEX_BAD_RUNTIME");
+  if (bad == nullptr) GTEST_SKIP() << "runs only as the child of SileroModelTest.WithoutTheRuntime...";
   Result<std::unique_ptr<SileroVad>> vad = SileroVad::create(model_path(), 0.3f);
+  ASSERT_FALSE(vad.ok());
+  EXPECT_EQ(
+      vad.error().rfind(
+          "Failed to create VAD: ONNX Runtime could not be loaded: cannot load library " + std::string(bad) + ": ", 0),
+      0u)
+      << vad.error();
+  ASSERT_TRUE(fs::remove(bad));
+  vad = SileroVad::create(model_path(), 0.3f);
   EXPECT_TRUE(vad.ok()) << vad.error();
+}
+
+TEST_F(SileroModelTest, WithoutTheRuntimeTheDetectorIsNotCreated) {
+  const fs::path bad = fs::canonical(scratch_.path()) / platform::shared_library_file_name("onnxruntime");
+  write_model_file(bad, "not a library");
+  Status passed =
+      test_support::pass_test_from(bad.parent_path(), MURMEX_TEST_EXE, "SileroModelTest.ChildWithoutTheRuntime",
+                                   {"MURMEX_BAD_RUNTIME=" + bad.string()});
+  EXPECT_TRUE(passed) << passed.error();
 }
 
 TEST_F(SileroModelTest, SilenceAndQuietNoiseAreNotSpeech) {

@@ -21,7 +21,6 @@ struct RuntimeState {
   std::atomic<bool> loaded{false};
   OpenedRuntime runtime;
   AppendCpuFn append_cpu = nullptr;
-  std::optional<std::filesystem::path> override_path;
 };
 
 RuntimeState& state() {
@@ -52,26 +51,26 @@ Result<OpenedRuntime> open_runtime(platform::DynamicLibraryLoader& loader, const
   return OpenedRuntime{std::move(library).value(), api};
 }
 
-const std::filesystem::path& runtime_library_path() {
-  static const std::filesystem::path path(MURMEX_ONNXRUNTIME_LIBRARY);
-  return path;
+std::filesystem::path runtime_library_path() {
+  if (auto beside = platform::library_beside_program("onnxruntime")) {
+    std::error_code ec;
+    if (std::filesystem::exists(std::filesystem::symlink_status(*beside, ec))) return *std::move(beside);
+  }
+  return MURMEX_ONNXRUNTIME_LIBRARY;
 }
 
 Status load_runtime() {
   RuntimeState& s = state();
   std::lock_guard lock(s.mutex);
-  const bool overridden = s.override_path.has_value();
-  if (s.loaded.load(std::memory_order_relaxed) && !overridden) return {};
-  const std::filesystem::path path = overridden ? *s.override_path : runtime_library_path();
+  if (s.loaded.load(std::memory_order_relaxed)) return {};
+  const std::filesystem::path path = runtime_library_path();
   auto opened = open_runtime(*platform::system_library_loader(), path);
   if (!opened) return std::move(opened).take_error();
-  if (!s.loaded.load(std::memory_order_relaxed)) {
-    s.runtime = std::move(opened).value();
-    s.append_cpu = find_append_cpu(*s.runtime.library);
-    Ort::InitApi(s.runtime.api);
-    s.loaded.store(true, std::memory_order_release);
-    LOG_DEBUG(kRuntimeLogTarget, "ONNX Runtime loaded from {}", utf8_path(path));
-  }
+  s.runtime = std::move(opened).value();
+  s.append_cpu = find_append_cpu(*s.runtime.library);
+  Ort::InitApi(s.runtime.api);
+  s.loaded.store(true, std::memory_order_release);
+  LOG_DEBUG(kRuntimeLogTarget, "ONNX Runtime loaded from {}", utf8_path(path));
   return {};
 }
 
@@ -81,18 +80,6 @@ void append_cpu_provider(Ort::SessionOptions& options, bool use_arena) {
     throw Ort::Exception("ONNX Runtime is not loaded", ORT_FAIL);
   }
   Ort::ThrowOnError(s.append_cpu(options, use_arena ? 1 : 0));
-}
-
-ScopedRuntimePathOverride::ScopedRuntimePathOverride(std::filesystem::path path) {
-  RuntimeState& s = state();
-  std::lock_guard lock(s.mutex);
-  s.override_path = std::move(path);
-}
-
-ScopedRuntimePathOverride::~ScopedRuntimePathOverride() {
-  RuntimeState& s = state();
-  std::lock_guard lock(s.mutex);
-  s.override_path.reset();
 }
 
 }  // namespace murmex::onnx_runtime

@@ -30,22 +30,14 @@ Result<OpenedRuntime> open_runtime(platform::DynamicLibraryLoader& loader, const
 // remembered, so a later call tries again.
 Status load_runtime();
 
-// The runtime library the program uses: the one it was built against.
-const std::filesystem::path& runtime_library_path();
+// The runtime library the program loads: the one beside the program, where
+// an installed program carries it, else the one it was built against. A file
+// beside the program that does not load is reported, not passed over: a broken
+// installation says so instead of running on another runtime.
+std::filesystem::path runtime_library_path();
 
 // Appends the CPU execution provider to `options` (an entry point the library
 // exports outside its API table). Requires a successful `load_runtime`.
 void append_cpu_provider(Ort::SessionOptions& options, bool use_arena);
-
-// Tests only: while one of these lives, `load_runtime` loads from `path`
-// instead, as if the runtime had never been loaded, and a success there does
-// not replace a runtime already in use.
-class ScopedRuntimePathOverride {
- public:
-  explicit ScopedRuntimePathOverride(std::filesystem::path path);
-  ~ScopedRuntimePathOverride();
-  ScopedRuntimePathOverride(const ScopedRuntimePathOverride&) = delete;
-  ScopedRuntimePathOverride& operator=(const ScopedRuntimePathOverride&) = delete;
-};
 
 }  // namespace murmex::onnx_runtime

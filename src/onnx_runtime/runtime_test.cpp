@@ -2,6 +2,8 @@
 // gives, and that the real one serves the C++ API afterwards.
 #include "onnx_runtime/runtime.h"
 
+#include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <string>
 
@@ -10,7 +12,9 @@
 
 #include "common/testing/test_files.h"
 #include "onnx_runtime/ort_env.h"
+#include "platform/dynamic_library.h"
 #include "platform/sim/sim_dynamic_library.h"
+#include "platform/testing/child_process.h"
 
 namespace murmex::onnx_runtime {
 namespace {
@@ -68,31 +72,40 @@ TEST(OpenRuntime, TheRuntimeTheProgramIsBuiltAgainstServesItsApi) {
   opened->api->ReleaseMemoryInfo(info);
 }
 
-// A file that is not a library where the runtime should be: loading fails with
-// the loader's reason, nothing crashes, and once the runtime is found again
-// the environment and sessions work.
-TEST(LoadRuntime, ABadLibraryPathFailsCleanlyAndTheRealOneLoadsAfterwards) {
-  ScratchDir dir("ort-runtime");
-  const auto bad = dir / "libonnxruntime.so";
-  test_support::write_file(bad, "not a library");
-  {
-    ScopedRuntimePathOverride override_path(bad);
-    Status loaded = load_runtime();
-    ASSERT_FALSE(loaded);
-    EXPECT_THAT(loaded.error(), HasSubstr("ONNX Runtime could not be loaded: cannot load library " + bad.string()));
-    try {
-      (void)env();
-      ADD_FAILURE() << "env() without a runtime did not throw";
-    } catch (const Ort::Exception& e) {
-      EXPECT_EQ(std::string(e.what()), loaded.error());
-    }
-  }
+// The child half of the test below, run from a folder where a file that is
+// not a library lies in the runtime's place: loading fails with the loader's
+// reason and nothing crashes; the failure is not remembered, so once the file
+// is gone the next call loads the runtime the program was built against.
+TEST(LoadRuntimeChild, ABadLibraryBesideTheProgram) {
+  const char* bad = std::getenv("MURMEX_BAD_RUNTIME");
+  if (bad == nullptr) GTEST_SKIP() << "runs only as the child of LoadRuntime.ABadLibraryBesideTheProgram...";
+  EXPECT_EQ(runtime_library_path(), bad);
   Status loaded = load_runtime();
+  ASSERT_FALSE(loaded);
+  EXPECT_THAT(loaded.error(), HasSubstr("ONNX Runtime could not be loaded: cannot load library " + std::string(bad)));
+  try {
+    (void)env();
+    ADD_FAILURE() << "env() without a runtime did not throw";
+  } catch (const Ort::Exception& e) {
+    EXPECT_EQ(std::string(e.what()), loaded.error());
+  }
+  ASSERT_TRUE(std::filesystem::remove(bad));
+  loaded = load_runtime();
   ASSERT_TRUE(loaded) << loaded.error();
   Ort::MemoryInfo memory = Ort::MemoryInfo::CreateCpu(OrtDeviceAllocator, OrtMemTypeDefault);
   EXPECT_EQ(memory.GetDeviceType(), OrtMemoryInfoDeviceType_CPU);
   Ort::SessionOptions options;
   EXPECT_NO_THROW(append_cpu_provider(options, false));
+}
+
+TEST(LoadRuntime, ABadLibraryBesideTheProgramFailsCleanlyAndTheBuiltOneLoadsOnceItIsGone) {
+  ScratchDir dir("ort-runtime");
+  const auto bad = std::filesystem::canonical(dir.path()) / platform::shared_library_file_name("onnxruntime");
+  test_support::write_file(bad, "not a library");
+  Status passed =
+      test_support::pass_test_from(bad.parent_path(), MURMEX_TEST_EXE, "LoadRuntimeChild.ABadLibraryBesideTheProgram",
+                                   {"MURMEX_BAD_RUNTIME=" + bad.string()});
+  EXPECT_TRUE(passed) << passed.error();
 }
 
 }  // namespace

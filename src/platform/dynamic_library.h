@@ -49,6 +49,10 @@ std::string shared_library_file_name(std::string_view base);
 // "libcurl.so.4" here.
 std::string system_library_file_name(std::string_view base, std::string_view version);
 
+// Where the library called `base` lies when the program carries it: beside
+// the program's executable ("<program folder>/libonnxruntime.so" here).
+Result<std::filesystem::path> library_beside_program(std::string_view base);
+
 // The loader of the operating system the program is built for.
 std::shared_ptr<DynamicLibraryLoader> system_library_loader();
 

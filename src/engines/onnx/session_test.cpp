@@ -1,6 +1,7 @@
 #include "engines/onnx/session.h"
 
 #include <array>
+#include <cstdlib>
 #include <functional>
 #include <optional>
 #include <fstream>
@@ -20,7 +21,8 @@
 #include "engines/onnx/parakeet.h"
 #include "engines/onnx/sense_voice.h"
 #include "engines/testing/engine_fixtures.h"
-#include "onnx_runtime/runtime.h"
+#include "platform/dynamic_library.h"
+#include "platform/testing/child_process.h"
 
 namespace murmex::engines {
 namespace {
@@ -110,13 +112,13 @@ TEST(CreateOnnxSession, FailuresAreInferenceErrors) {
   }
 }
 
-// ONNX Runtime is loaded when the first model is; when it cannot be, every
-// engine load fails with the loader's reason instead of crashing, and the
-// same loads work once the runtime is found.
-TEST(CreateOnnxSession, WithoutTheRuntimeEveryEngineLoadFailsWithTheReason) {
-  ScratchDir dir("no-runtime");
-  const fs::path bad = dir / "libonnxruntime.so";
-  std::ofstream(bad) << "not a library";
+// The child half of the test below, run from a folder where a file that is
+// not a library lies in ONNX Runtime's place. The runtime is loaded when the
+// first model is; when it cannot be, every engine load fails with the loader's
+// reason instead of crashing, and the same loads work once the runtime is found.
+TEST(CreateOnnxSessionChild, WithoutTheRuntime) {
+  const char* bad = std::getenv("MURMEX_BAD_RUNTIME");
+  if (bad == nullptr) GTEST_SKIP() << "runs only as the child of CreateOnnxSession.WithoutTheRuntime...";
   struct Case {
     std::string fixture;
     std::function<std::optional<EngineError>(const fs::path&)> load;
@@ -135,23 +137,31 @@ TEST(CreateOnnxSession, WithoutTheRuntimeEveryEngineLoadFailsWithTheReason) {
       {"parakeet/base", [&](const fs::path& p) { return error_of(load_parakeet(p)); }},
       {"sense_voice/base", [&](const fs::path& p) { return error_of(load_sense_voice(p)); }},
   };
-  {
-    onnx_runtime::ScopedRuntimePathOverride override_path(bad);
-    for (const Case& c : cases) {
-      std::optional<EngineError> error = c.load(fixture_path(c.fixture));
-      ASSERT_TRUE(error.has_value()) << c.fixture;
-      EXPECT_EQ(error->kind(), EngineError::Kind::Inference) << c.fixture;
-      EXPECT_EQ(error->message().rfind("inference error: ONNX Runtime could not be loaded: cannot load library " +
-                                           bad.string() + ": ",
-                                       0),
-                0u)
-          << c.fixture << ": " << error->message();
-    }
+  for (const Case& c : cases) {
+    std::optional<EngineError> error = c.load(fixture_path(c.fixture));
+    ASSERT_TRUE(error.has_value()) << c.fixture;
+    EXPECT_EQ(error->kind(), EngineError::Kind::Inference) << c.fixture;
+    EXPECT_EQ(
+        error->message().rfind(
+            "inference error: ONNX Runtime could not be loaded: cannot load library " + std::string(bad) + ": ", 0),
+        0u)
+        << c.fixture << ": " << error->message();
   }
+  ASSERT_TRUE(fs::remove(bad));
   for (const Case& c : cases) {
     std::optional<EngineError> error = c.load(fixture_path(c.fixture));
     EXPECT_FALSE(error.has_value()) << c.fixture << ": " << error->message();
   }
+}
+
+TEST(CreateOnnxSession, WithoutTheRuntimeEveryEngineLoadFailsWithTheReason) {
+  ScratchDir dir("no-runtime");
+  const fs::path bad = fs::canonical(dir.path()) / platform::shared_library_file_name("onnxruntime");
+  std::ofstream(bad) << "not a library";
+  Status passed =
+      test_support::pass_test_from(bad.parent_path(), MURMEX_TEST_EXE, "CreateOnnxSessionChild.WithoutTheRuntime",
+                                   {"MURMEX_BAD_RUNTIME=" + bad.string()});
+  EXPECT_TRUE(passed) << passed.error();
 }
 
 TEST(CreateOnnxSession, GpuPreferencesWarnOncePerSessionAndRunOnTheCpu) {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/dynamic_library.h"
+#include "platform/linux/linux_platform.h"
 
 namespace murmex::platform {
 namespace {
@@ -51,6 +52,12 @@ std::string shared_library_file_name(std::string_view base) { return "lib" + std
 
 std::string system_library_file_name(std::string_view base, std::string_view version) {
   return shared_library_file_name(base) + "." + std::string(version);
+}
+
+Result<fs::path> library_beside_program(std::string_view base) {
+  auto exe = linux_desktop::ProcSelfExe().executable_path();
+  if (!exe) return std::move(exe).take_error();
+  return exe->parent_path() / shared_library_file_name(base);
 }
 
 std::shared_ptr<DynamicLibraryLoader> system_library_loader() {

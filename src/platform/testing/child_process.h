@@ -64,6 +64,14 @@ Result<ProgramRun> run_program(const std::filesystem::path& exe, const std::vect
                                const std::vector<std::string>& env, const std::filesystem::path& scratch,
                                std::optional<std::string> argv0 = std::nullopt);
 
+// Runs the one test `test` (Suite.Name) of the test program `exe`
+// (MURMEX_TEST_EXE) from `folder`, as if the program were installed there
+// (a hard link to it, a copy where a link cannot be made): for what the program
+// finds beside itself. `env` as for run_program. Fails, with the child's
+// output, unless that test ran and passed.
+Status pass_test_from(const std::filesystem::path& folder, const std::filesystem::path& exe, const std::string& test,
+                      const std::vector<std::string>& env);
+
 // `text` spoken by espeak-ng into `voice`, then written by sox to `output`
 // with the output options `sox_options` (rate, channels, encoding, type) and
 // the effects `sox_effects`. Both programs run directly with their arguments;
