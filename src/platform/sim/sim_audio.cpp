@@ -528,7 +528,6 @@ void SimAudioHost::restore_enumeration() {
 Status SimAudioHost::set_default_output_mute(bool mute) {
   std::lock_guard lock(mutex_);
   mute_requests_.push_back(mute);
-  if (mute_failure_) return Error{*mute_failure_};
   const auto& speakers = defaults_[index_of(DataFlow::Render)];
   if (!speakers || speakers->unplugged()) return Error{"Element not found. (0x80070490)"};
   output_muted_ = mute;
@@ -543,11 +542,6 @@ bool SimAudioHost::output_muted() const {
 std::vector<bool> SimAudioHost::mute_requests() const {
   std::lock_guard lock(mutex_);
   return mute_requests_;
-}
-
-void SimAudioHost::fail_mute(std::optional<std::string> message) {
-  std::lock_guard lock(mutex_);
-  mute_failure_ = std::move(message);
 }
 
 std::size_t SimAudioHost::enumerations() const {

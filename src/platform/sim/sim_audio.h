@@ -171,7 +171,6 @@ class SimAudioHost final : public AudioHost {
   // asked for, in order (also the refused ones).
   bool output_muted() const;
   std::vector<bool> mute_requests() const;
-  void fail_mute(std::optional<std::string> message);
 
  private:
   std::shared_ptr<SimEndpoint> add(DataFlow flow, std::string name, StreamFormat format);
@@ -184,7 +183,6 @@ class SimAudioHost final : public AudioHost {
   mutable std::size_t enumerations_ = 0;
   bool output_muted_ = false;
   std::vector<bool> mute_requests_;
-  std::optional<std::string> mute_failure_;
 };
 
 // Makes `host` the platform's audio.

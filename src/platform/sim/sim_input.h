@@ -70,8 +70,7 @@ class SimInput final : public InputHooks, public GlobalShortcutService, public R
   std::set<std::uint16_t> keys_down() const;
   // The keys the user's hand holds, synthetic transitions aside.
   std::set<std::uint16_t> keys_held_by_user() const;
-  // While set, opening a raw-input session / registering that device fails.
-  void fail_raw_input_open(std::optional<std::string> message);
+  // While set, registering that device fails.
   void fail_raw_mouse(std::optional<std::string> message);
   void fail_raw_keyboard(std::optional<std::string> message);
   // Waits until exactly `count` raw-input sessions have the keyboard registered.
@@ -156,7 +155,7 @@ class SimInput final : public InputHooks, public GlobalShortcutService, public R
   std::shared_ptr<std::vector<std::shared_ptr<RawCore>>> raw_sessions_;  // guarded by raw_mutex_
   mutable std::mutex raw_mutex_;
   mutable std::condition_variable raw_changed_;
-  std::optional<std::string> raw_open_failure_, raw_mouse_failure_, raw_keyboard_failure_;
+  std::optional<std::string> raw_mouse_failure_, raw_keyboard_failure_;
   std::uint32_t next_raw_thread_ = 1000;
   friend class SimRawSession;
   std::optional<std::string> keyboard_failure_;

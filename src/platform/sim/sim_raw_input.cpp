@@ -55,7 +55,6 @@ class SimRawSession final : public RawInputSession {
 
 Result<std::unique_ptr<RawInputSession>> SimInput::open_raw_session() {
   std::lock_guard lock(raw_mutex_);
-  if (raw_open_failure_) return Error{*raw_open_failure_};
   auto core = std::make_shared<RawCore>();
   core->thread_id = next_raw_thread_++;
   auto next = raw_sessions_ ? std::make_shared<std::vector<std::shared_ptr<RawCore>>>(*raw_sessions_)
@@ -93,10 +92,6 @@ void SimInput::feed_raw_input(const Input& input) {
   raw_changed_.notify_all();
 }
 
-void SimInput::fail_raw_input_open(std::optional<std::string> message) {
-  std::lock_guard lock(raw_mutex_);
-  raw_open_failure_ = std::move(message);
-}
 void SimInput::fail_raw_mouse(std::optional<std::string> message) {
   std::lock_guard lock(raw_mutex_);
   raw_mouse_failure_ = std::move(message);

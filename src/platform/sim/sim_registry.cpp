@@ -32,16 +32,6 @@ void SimRegistry::set_value(RegistryRoot root, std::string_view subkey, std::str
   keys_[key_of(root, subkey)][fold(value_name)] = std::move(value);
 }
 
-void SimRegistry::create_key(RegistryRoot root, std::string_view subkey) {
-  std::lock_guard lock(mutex_);
-  keys_[key_of(root, subkey)];
-}
-
-void SimRegistry::remove_key(RegistryRoot root, std::string_view subkey) {
-  std::lock_guard lock(mutex_);
-  keys_.erase(key_of(root, subkey));
-}
-
 void SimRegistry::fail_key(RegistryRoot root, std::string_view subkey, std::string message) {
   std::lock_guard lock(mutex_);
   failures_[key_of(root, subkey)] = std::move(message);

@@ -20,8 +20,6 @@ class SimRegistry final : public Registry {
 
   // Creates the key (and sets the value) under `root`.
   void set_value(RegistryRoot root, std::string_view subkey, std::string_view value_name, RegistryValue value);
-  void create_key(RegistryRoot root, std::string_view subkey);
-  void remove_key(RegistryRoot root, std::string_view subkey);
   // Reading this key fails with `message` (as an access-denied key would).
   void fail_key(RegistryRoot root, std::string_view subkey, std::string message);
 

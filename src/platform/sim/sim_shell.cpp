@@ -112,7 +112,6 @@ void SimDesktopShell::fail_tray(std::optional<std::string> message) {
 
 Status SimDesktopShell::post(std::function<void()> job) {
   std::lock_guard lock(mutex_);
-  if (posting_fails_) return Error{"the event loop has ended"};
   queue_.push_back(std::move(job));
   loop_wake_.notify_all();
   return {};
@@ -172,11 +171,6 @@ std::optional<int> SimDesktopShell::exit_code() const {
 std::vector<SimDesktopShell::LogLine> SimDesktopShell::log_lines() const {
   std::lock_guard lock(mutex_);
   return log_lines_;
-}
-
-void SimDesktopShell::fail_posting(bool fails) {
-  std::lock_guard lock(mutex_);
-  posting_fails_ = fails;
 }
 
 Result<bool> SimDesktopShell::claim(const std::vector<std::string>& args, const std::filesystem::path& working_dir,

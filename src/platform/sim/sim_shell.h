@@ -70,7 +70,6 @@ class SimDesktopShell final : public TrayHost,
     bool operator==(const LogLine&) const = default;
   };
   std::vector<LogLine> log_lines() const;
-  void fail_posting(bool fails);
 
   // SingleInstance: the first claim wins; later claims are handed to it
   // through the posted work, as the main thread's.
@@ -103,7 +102,6 @@ class SimDesktopShell final : public TrayHost,
   std::function<void(std::string_view)> menu_handler_;
   std::optional<std::string> tray_failure_;
   std::deque<std::function<void()>> queue_;
-  bool posting_fails_ = false;
   std::optional<int> exit_code_;
   std::vector<LogLine> log_lines_;
   SecondLaunch first_instance_;

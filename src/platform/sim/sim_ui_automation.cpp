@@ -16,14 +16,12 @@ struct SimUiAutomation::State {
   bool available = true;
   bool element = true;
   bool pattern = true;
-  bool pattern2 = true;
   bool caret_in_selection = true;
   std::map<std::string, UiaStatus, std::less<>> failures;
   std::map<std::string, std::size_t, std::less<>> calls;
   bool hang = false;
   std::uint64_t release_generation = 0;
   std::size_t hung = 0;
-  std::size_t sessions = 0;
   std::uint32_t call_timeout_ms = 0;
 
   // Every call passes here: counted, held while hanging, then failed when told to.
@@ -148,7 +146,6 @@ class SimElement final : public UiaElement {
   UiaCall<std::unique_ptr<UiaTextPattern2>> text_pattern2() override {
     if (UiaStatus failed = state_->enter("GetTextPattern2")) return failed;
     std::lock_guard lock(state_->mutex);
-    if (!state_->pattern2) return std::unique_ptr<UiaTextPattern2>{};
     return std::unique_ptr<UiaTextPattern2>(std::make_unique<SimPattern2>(state_));
   }
 
@@ -161,7 +158,6 @@ class SimSession final : public UiaSession {
   explicit SimSession(std::shared_ptr<State> state) : state_(std::move(state)) {}
   ~SimSession() override {
     std::lock_guard lock(state_->mutex);
-    --state_->sessions;
     state_->changed.notify_all();
   }
   UiaCall<std::unique_ptr<UiaElement>> focused_element() override {
@@ -182,7 +178,6 @@ SimUiAutomation::SimUiAutomation() : state_(std::make_shared<State>()) {}
 Result<std::unique_ptr<UiaSession>> SimUiAutomation::open_session(std::uint32_t call_timeout_ms) {
   std::lock_guard lock(state_->mutex);
   if (!state_->available) return Error{"UI Automation could not be created"};
-  ++state_->sessions;
   state_->call_timeout_ms = call_timeout_ms;
   return std::unique_ptr<UiaSession>(std::make_unique<SimSession>(state_));
 }
@@ -239,10 +234,6 @@ void SimUiAutomation::set_text_pattern(bool offered) {
   std::lock_guard lock(state_->mutex);
   state_->pattern = offered;
 }
-void SimUiAutomation::set_text_pattern2(bool offered) {
-  std::lock_guard lock(state_->mutex);
-  state_->pattern2 = offered;
-}
 void SimUiAutomation::set_caret_in_selection(bool shown) {
   std::lock_guard lock(state_->mutex);
   state_->caret_in_selection = shown;
@@ -279,11 +270,6 @@ std::size_t SimUiAutomation::calls(const std::string& name) const {
   std::lock_guard lock(state_->mutex);
   auto found = state_->calls.find(name);
   return found != state_->calls.end() ? found->second : 0;
-}
-
-std::size_t SimUiAutomation::open_sessions() const {
-  std::lock_guard lock(state_->mutex);
-  return state_->sessions;
 }
 
 std::uint32_t SimUiAutomation::last_call_timeout_ms() const {

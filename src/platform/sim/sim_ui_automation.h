@@ -35,7 +35,6 @@ class SimUiAutomation final : public UiAutomation {
   void set_available(bool available);              // open_session fails while false
   void set_focused_element(bool present);          // GetFocusedElement gives none while false
   void set_text_pattern(bool offered);
-  void set_text_pattern2(bool offered);
   // Whether a bare caret shows in the selection as an empty range (most edit
   // controls) or not at all (then only the caret range of pattern 2 finds it).
   void set_caret_in_selection(bool shown);
@@ -52,7 +51,6 @@ class SimUiAutomation final : public UiAutomation {
 
   // ---- what happened
   std::size_t calls(const std::string& name) const;
-  std::size_t open_sessions() const;  // sessions not yet destroyed
   std::uint32_t last_call_timeout_ms() const;
 
   struct State;

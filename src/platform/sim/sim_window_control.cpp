@@ -67,11 +67,6 @@ void SimWindowControl::press_pointer(std::string label, bool down) {
   pressed_ = down ? std::move(label) : std::string();
 }
 
-void SimWindowControl::set_state(std::string label, WindowState state) {
-  std::lock_guard lock(mutex_);
-  states_[std::move(label)] = std::move(state);
-}
-
 Status SimWindowControl::toggle_devtools(std::string_view label) {
   std::lock_guard lock(mutex_);
   if (!find(label)) return no_window(label);

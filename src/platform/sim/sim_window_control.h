@@ -32,8 +32,6 @@ class SimWindowControl final : public WindowControl {
 
   // The user presses (true) or releases (false) the pointer button over `label`.
   void press_pointer(std::string label, bool down);
-  // Replaces what the state of `label` reads (title, focus, theme, ...).
-  void set_state(std::string label, WindowState state);
   // Windows that started a drag, in order.
   std::vector<std::string> drags() const;
   // As in a build without developer tools (true: with them, the default).

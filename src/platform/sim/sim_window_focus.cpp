@@ -18,7 +18,6 @@ bool SimWindowFocus::window_exists(WindowHandle window) const {
 
 bool SimWindowFocus::bring_to_foreground(WindowHandle window) {
   std::lock_guard lock(mutex_);
-  ++requests_;
   if (refuse_ || windows_.count(window) == 0) return false;
   if (delay_ > 0) {
     pending_ = window;
@@ -65,11 +64,6 @@ void SimWindowFocus::refuse_foreground(bool refuse) {
 void SimWindowFocus::delay_foreground(int looks) {
   std::lock_guard lock(mutex_);
   delay_ = looks;
-}
-
-int SimWindowFocus::foreground_requests() const {
-  std::lock_guard lock(mutex_);
-  return requests_;
 }
 
 }  // namespace murmex::platform::sim

@@ -28,7 +28,6 @@ class SimWindowFocus final : public WindowFocus {
   void refuse_foreground(bool refuse);
   // A granted request shows only after `looks` further foreground_window() calls.
   void delay_foreground(int looks);
-  int foreground_requests() const;
 
  private:
   mutable std::mutex mutex_;
@@ -39,7 +38,6 @@ class SimWindowFocus final : public WindowFocus {
   mutable int looks_left_ = 0;
   int delay_ = 0;
   bool refuse_ = false;
-  int requests_ = 0;
 };
 
 }  // namespace murmex::platform::sim

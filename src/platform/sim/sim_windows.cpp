@@ -169,7 +169,6 @@ std::optional<Monitor> SimWindowHost::primary_monitor() const {
 
 std::optional<CursorPoint> SimWindowHost::cursor_position() const {
   std::lock_guard lock(mutex_);
-  if (cursor_fails_) return std::nullopt;
   return CursorPoint{cursor_x_, cursor_y_};
 }
 
@@ -203,11 +202,6 @@ void SimWindowHost::change_theme(std::string_view theme) {
   }
   if (!handler) return;
   for (auto& label : labels) (void)handler(WindowEvent::theme_changed(label, std::string(theme)));
-}
-
-void SimWindowHost::fail_cursor(bool fails) {
-  std::lock_guard lock(mutex_);
-  cursor_fails_ = fails;
 }
 
 void SimWindowHost::fail_window_creation(std::optional<std::string> message) {

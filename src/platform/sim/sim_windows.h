@@ -85,8 +85,6 @@ class SimWindowHost final : public WindowHost {
   // The first monitor is the primary one.
   void set_monitors(std::vector<Monitor> monitors);
   void set_cursor(std::int32_t x, std::int32_t y);
-  // While set, the pointer cannot be read.
-  void fail_cursor(bool fails);
   // While set, create_window refuses with this text.
   void fail_window_creation(std::optional<std::string> message);
   // Changes a window in place (to make its calls fail, say); false when there is none.
@@ -111,7 +109,6 @@ class SimWindowHost final : public WindowHost {
   std::vector<Monitor> monitors_;
   std::int32_t cursor_x_ = 0;
   std::int32_t cursor_y_ = 0;
-  bool cursor_fails_ = false;
   std::optional<std::string> creation_failure_;
   std::optional<Icon> icon_;
   WindowEventHandler on_event_;

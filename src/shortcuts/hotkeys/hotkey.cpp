@@ -155,13 +155,6 @@ constexpr Family kFamilies[] = {
 std::string_view key_variant_name(Key key) { return info(key).variant; }
 std::string_view key_display(Key key) { return info(key).display; }
 
-std::optional<Key> key_from_name(std::string_view name) {
-  const auto& by_name = tables().by_name;
-  auto it = by_name.find(unicode::to_lower(name));
-  if (it == by_name.end()) return std::nullopt;
-  return it->second;
-}
-
 std::optional<Key> key_from_virtual_key(std::uint16_t virtual_key, bool extended) {
   if (virtual_key == 0x0D && extended) return Key::KeypadEnter;
   if (virtual_key >= 256) return std::nullopt;

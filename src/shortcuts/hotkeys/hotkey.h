@@ -40,8 +40,6 @@ std::string_view key_variant_name(Key key);
 // The text hotkey strings and the key-recording events use ("A", "1",
 // "Space", "Left", "§", "Backspace").
 std::string_view key_display(Key key);
-// The key of an accepted name, compared after full lower-casing.
-std::optional<Key> key_from_name(std::string_view name);
 // The key a Windows virtual-key transition is; the extended bit tells the
 // keypad's Enter from the main one. Nothing for keys the listener ignores.
 std::optional<Key> key_from_virtual_key(std::uint16_t virtual_key, bool extended);
