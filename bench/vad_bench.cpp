@@ -23,18 +23,14 @@
 
 #include "audio/silero_vad.h"
 #include "audio/vad.h"
-#include "common/build_info.h"
+#include "common/testing/test_files.h"
 
 namespace {
 
 using murmex::audio::kVadFrameSamples;
 namespace fs = std::filesystem;
 
-fs::path model_path() {
-  const char* dir = std::getenv("MURMEX_SOURCE_DIR");
-  const fs::path root = (dir != nullptr && *dir != '\0') ? fs::path(dir) : fs::path(murmex::build_info::source_dir());
-  return root / "resources" / "models" / "silero_vad_v4.onnx";
-}
+fs::path model_path() { return murmex::test_support::resource_path("models/silero_vad_v4.onnx"); }
 
 std::vector<float> synthetic_audio() {
   // Ten seconds: half a second of 220 Hz tone with harmonics, then half a second of hiss.

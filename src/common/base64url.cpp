@@ -5,8 +5,6 @@
 namespace murmex {
 namespace {
 
-constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-
 int symbol_value(char c) {
   if (c >= 'A' && c <= 'Z') return c - 'A';
   if (c >= 'a' && c <= 'z') return c - 'a' + 26;
@@ -45,22 +43,6 @@ Result<std::string> decode_base64url(std::string_view text) {
   // The bits left over carry no data and must be zero, so each text has one decoding.
   if (bits > 0 && (acc & ((1u << bits) - 1)) != 0)
     return make_error("invalid last character `{}` at offset {}", show(text.back()), text.size() - 1);
-  return out;
-}
-
-std::string encode_base64url(std::string_view bytes) {
-  std::string out;
-  std::uint32_t acc = 0;
-  int bits = 0;
-  for (unsigned char b : bytes) {
-    acc = (acc << 8) | b;
-    bits += 8;
-    while (bits >= 6) {
-      bits -= 6;
-      out += kAlphabet[(acc >> bits) & 0x3F];
-    }
-  }
-  if (bits > 0) out += kAlphabet[(acc << (6 - bits)) & 0x3F];
   return out;
 }
 

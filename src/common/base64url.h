@@ -13,6 +13,5 @@ namespace murmex {
 // at offset {}", "padding `=` at offset {} is not allowed", "invalid length",
 // "invalid last character `{}` at offset {}".
 Result<std::string> decode_base64url(std::string_view text);
-std::string encode_base64url(std::string_view bytes);
 
 }  // namespace murmex

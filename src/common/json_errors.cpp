@@ -88,13 +88,4 @@ Error unknown_field(std::string_view name, std::span<const std::string_view> acc
   return make_error("unknown field `{}`, expected {}", name, expected_list(accepted));
 }
 
-Result<std::size_t> read_unit_variant(const nlohmann::json& value, std::span<const std::string_view> accepted) {
-  const EnumSpec spec{accepted};
-  ValueSource source(value);
-  Reader reader(source);
-  std::size_t ordinal = 0;
-  if (!read_enum(reader, spec, EnumForm::NameOrSingleKeyMap, ordinal)) return Error{reader.take_error().text};
-  return ordinal;
-}
-
 }  // namespace murmex::json

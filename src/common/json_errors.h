@@ -44,9 +44,4 @@ Error unknown_field(std::string_view name, std::span<const std::string_view> acc
 // a single name reads "`a`".
 std::string expected_list(std::span<const std::string_view> names);
 
-// Reads a data-less enumeration value from a parsed value: a string naming it,
-// or an object whose single key names it and whose value is null. Names match
-// byte for byte. Returns the index of the matched name in `accepted`.
-Result<std::size_t> read_unit_variant(const nlohmann::json& value, std::span<const std::string_view> accepted);
-
 }  // namespace murmex::json

@@ -5,12 +5,25 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "common/json_record.h"
+#include "common/json_value.h"
 #include "common/number_format.h"
 
 namespace murmex::json {
 namespace {
 
 using Json = nlohmann::json;
+
+// A data-less enumeration value read from a parsed value, as the records'
+// enumerations are: the index of the matched name.
+Result<std::size_t> read_unit_variant(const Json& value, std::span<const std::string_view> accepted) {
+  const EnumSpec spec{accepted};
+  ValueSource source(value);
+  Reader reader(source);
+  std::size_t ordinal = 0;
+  if (!read_enum(reader, spec, EnumForm::NameOrSingleKeyMap, ordinal)) return Error{reader.take_error().text};
+  return ordinal;
+}
 
 TEST(JsonDescribe, NamesEveryKindOfValue) {
   struct Case { Json value; const char* text; };

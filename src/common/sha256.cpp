@@ -76,13 +76,4 @@ Result<std::string> sha256_file_hex(const std::filesystem::path& path, std::size
   return hasher.finish_hex();
 }
 
-bool is_sha256_hex(std::string_view text) {
-  if (text.size() != 64) return false;
-  for (char c : text) {
-    bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-    if (!hex) return false;
-  }
-  return true;
-}
-
 }  // namespace murmex

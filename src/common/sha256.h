@@ -41,7 +41,4 @@ std::string sha256_hex(std::string_view bytes);
 // error names the file and what failed ("cannot open …", "cannot read …").
 Result<std::string> sha256_file_hex(const std::filesystem::path& path, std::size_t block_size = 1 << 20);
 
-// Whether `text` is exactly 64 hexadecimal digits (either case).
-bool is_sha256_hex(std::string_view text);
-
 }  // namespace murmex

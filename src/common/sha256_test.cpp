@@ -43,12 +43,5 @@ TEST(Sha256, FilesInAnyBlockSize) {
   EXPECT_FALSE(sha256_file_hex(scratch.path()).ok());  // a folder cannot be read
 }
 
-TEST(Sha256, HexForm) {
-  EXPECT_TRUE(is_sha256_hex(std::string(64, 'a')));
-  EXPECT_TRUE(is_sha256_hex(std::string(64, 'F')));
-  EXPECT_FALSE(is_sha256_hex(std::string(63, 'a')));
-  EXPECT_FALSE(is_sha256_hex(std::string(63, 'a') + "g"));
-}
-
 }  // namespace
 }  // namespace murmex

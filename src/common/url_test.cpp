@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "common/base64url.h"
+#include "common/testing/base64url_text.h"
 #include "common/rfc3339.h"
 
 namespace murmex {
@@ -133,7 +134,8 @@ TEST(Base64Url, DecodesStrictlyAndRoundTrips) {
   }
   std::string all;
   for (int i = 0; i < 256; ++i) all += static_cast<char>(i);
-  for (std::size_t n = 0; n < 7; ++n) EXPECT_EQ(*decode_base64url(encode_base64url(all.substr(0, n + 250))), all.substr(0, n + 250));
+  for (std::size_t n = 0; n < 7; ++n)
+    EXPECT_EQ(*decode_base64url(test_support::base64url_of(all.substr(0, n + 250))), all.substr(0, n + 250));
 }
 
 TEST(Rfc3339, AcceptsOnlyFullDateTimes) {

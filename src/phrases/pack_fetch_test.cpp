@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "common/base64url.h"
+#include "common/testing/base64url_text.h"
 #include "common/testing/http_test_server.h"
 #include "common/testing/log_capture.h"
 #include "common/testing/network_overrides.h"
@@ -163,7 +163,7 @@ class PackLinkImport : public ::testing::Test {
 
 TEST_F(PackLinkImport, AnEmbeddedPackIsParkedAndThePagesAreTold) {
   log::ScopedCapture logs(log::Level::Info);
-  import("murmex://import/?pack=" + encode_base64url(pack_text()) + "&v=1");
+  import("murmex://import/?pack=" + test_support::base64url_of(pack_text()) + "&v=1");
   EXPECT_TRUE(main_window_shown());
   EXPECT_EQ(h.events().count("main-window-opened"), 1u);
   ASSERT_EQ(h.events().count("phrase-import-pending"), 1u);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "common/base64url.h"
+#include "common/testing/base64url_text.h"
 
 namespace murmex::phrases {
 namespace {
@@ -56,7 +57,7 @@ TEST(PackLink, Grammar) {
 }
 
 TEST(PackLink, EmbeddedPackDecoding) {
-  EXPECT_EQ(*decode_pack_param(encode_base64url("{\"a\":1}")), "{\"a\":1}");
+  EXPECT_EQ(*decode_pack_param(test_support::base64url_of("{\"a\":1}")), "{\"a\":1}");
   struct Case {
     std::string param;
     std::string expected;
@@ -65,9 +66,9 @@ TEST(PackLink, EmbeddedPackDecoding) {
       {"", "import:bad_encoding|`pack` is empty"},
       {"e30=", "import:bad_encoding|`pack` is not base64url (padding `=` at offset 3 is not allowed)"},
       {"e3%", "import:bad_encoding|`pack` is not base64url (invalid character `%` at offset 2)"},
-      {encode_base64url("\xFF\xFE"), "import:bad_encoding|`pack` is not UTF-8"},
-      {encode_base64url(std::string(262145, 'a')), "import:too_large|pack is 262145 bytes (max 262144)"},
-      {encode_base64url(std::string(262144, 'a')), "ok"},
+      {test_support::base64url_of("\xFF\xFE"), "import:bad_encoding|`pack` is not UTF-8"},
+      {test_support::base64url_of(std::string(262145, 'a')), "import:too_large|pack is 262145 bytes (max 262144)"},
+      {test_support::base64url_of(std::string(262144, 'a')), "ok"},
   };
   for (const auto& c : cases) EXPECT_EQ(link_outcome(decode_pack_param(c.param)), c.expected) << c.param.substr(0, 20);
 }

@@ -7,7 +7,7 @@
 #include <map>
 #include <string>
 
-#include "common/base64url.h"
+#include "common/testing/base64url_text.h"
 #include "common/sha256.h"
 #include "common/testing/test_files.h"
 #include "webui/shell_content.h"
@@ -35,7 +35,8 @@ std::string recomputed_hash(std::string_view bytes) {
   Sha256 hasher;
   hasher.update(bytes);
   const auto digest = hasher.finish();
-  std::string text = encode_base64url(std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size()));
+  std::string text =
+      test_support::base64url_of(std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size()));
   std::replace(text.begin(), text.end(), '-', '+');
   std::replace(text.begin(), text.end(), '_', '/');
   while (text.size() % 4 != 0) text += '=';

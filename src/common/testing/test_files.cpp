@@ -11,15 +11,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "common/build_info.h"
-
 namespace murmex::test_support {
 
 namespace fs = std::filesystem;
 
 fs::path source_dir() {
   if (const char* dir = std::getenv("MURMEX_SOURCE_DIR"); dir != nullptr && *dir != '\0') return dir;
-  return fs::path(build_info::source_dir());
+  return fs::path(MURMEX_BUILT_SOURCE_DIR);
 }
 
 fs::path resource_path(std::string_view relative) { return source_dir() / "resources" / relative; }
