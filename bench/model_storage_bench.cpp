@@ -26,6 +26,7 @@
 #include "models/model_manager.h"
 #include "models/testing/model_test_app.h"
 #include "platform/testing/gguf_writer.h"
+#include "models/testing/registry_entry.h"
 
 namespace {
 
@@ -91,7 +92,7 @@ void BM_DirectDownload(benchmark::State& state) {
   model.filename = "model.bin";
   // Argument 0 leaves the digest out, to show the transfer alone.
   model.source = models::UrlSource{server.url("/model.bin"), state.range(0) != 0 ? std::optional(digest) : std::nullopt};
-  manager->insert_model(model);
+  models::test_support::insert_model(*manager, model);
   for (auto _ : state) {
     state.PauseTiming();
     fs::remove(t.models_dir() / "model.bin");

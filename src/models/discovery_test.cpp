@@ -152,7 +152,7 @@ TEST(DiscoverHfCacheModels, SpeechModelsOfEachRepository) {
 TEST(RescanModels, MergesNewModelsAndTellsThePages) {
   ModelTestApp t;
   auto manager = *ModelManager::create(*t.app);
-  const auto before = manager->registry_size();
+  const auto before = manager->registry_snapshot().size();
   write_file(t.models_dir() / "late.gguf", speech_gguf("Late"));
   add_cached_file(t.cache_root(), "org/r", "main", kCommit, "m.gguf", speech_gguf("Cached"));
   {
@@ -160,7 +160,7 @@ TEST(RescanModels, MergesNewModelsAndTellsThePages) {
     manager->rescan_models();
     EXPECT_EQ(logs->find("Model rescan discovered 2 new model(s)").size(), 1u);
   }
-  EXPECT_EQ(manager->registry_size(), before + 2);
+  EXPECT_EQ(manager->registry_snapshot().size(), before + 2);
   EXPECT_TRUE(manager->lookup_model_info("late")->is_downloaded);
   ASSERT_EQ(t.events->named("models-updated").size(), 1u);
   EXPECT_EQ(t.events->named("models-updated")[0].payload_json, "null");

@@ -14,6 +14,7 @@
 #include "platform/sim/recording_event_sink.h"
 #include "platform/sim/sim_platform.h"
 #include "platform/testing/child_process.h"
+#include "models/testing/registry_entry.h"
 
 namespace murmex::models {
 namespace {
@@ -63,7 +64,7 @@ struct Harness {
     m.id = "crash-test";
     m.filename = "crash.bin";
     m.source = UrlSource{url, sha256_hex(content())};
-    ASSERT_TRUE(manager->insert_model(m));
+    ASSERT_TRUE(models::test_support::insert_model(*manager, m));
   }
   std::shared_ptr<platform::sim::SimDesktop> desktop;
   std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();

@@ -18,6 +18,7 @@
 #include "models/model_manager.h"
 #include "models/testing/model_test_app.h"
 #include "platform/file_lock.h"
+#include "models/testing/registry_entry.h"
 
 namespace murmex::models {
 namespace {
@@ -55,7 +56,7 @@ class HubDownloadTest : public ::testing::Test {
     m.name = "Hub model";
     m.filename = "model.gguf";
     m.source = HuggingFaceSource{"org/repo", "main"};
-    ASSERT_TRUE(manager->insert_model(m));
+    ASSERT_TRUE(models::test_support::insert_model(*manager, m));
   }
   fs::path repo() const { return t.cache_root() / "models--org--repo"; }
   std::vector<std::string> progress_payloads() const {
@@ -292,7 +293,7 @@ TEST_F(HubDownloadTest, RedirectsToTheContentServerDropTheToken) {
   ModelInfo other = *manager->lookup_model_info(id);
   other.id = "org/repo/other.gguf";
   other.filename = "other.gguf";
-  ASSERT_TRUE(manager->insert_model(other));
+  ASSERT_TRUE(models::test_support::insert_model(*manager, other));
   auto refused = manager->download_model(other.id);
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error(), "Failed to init Hugging Face API: Invalid header value (the saved access token)");

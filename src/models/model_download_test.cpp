@@ -22,6 +22,7 @@
 #include "models/model_operations.h"
 #include "models/model_manager.h"
 #include "models/testing/model_test_app.h"
+#include "models/testing/registry_entry.h"
 
 namespace murmex::models {
 namespace {
@@ -69,7 +70,7 @@ class ModelDownloadTest : public ::testing::Test {
     m.source = UrlSource{server.url("/" + file), std::move(sha256)};
     m.is_directory = directory;
     m.engine_type = directory ? EngineType::Parakeet : EngineType::TranscribeCpp;
-    ASSERT_TRUE(manager->insert_model(m));
+    ASSERT_TRUE(models::test_support::insert_model(*manager, m));
   }
 
   // (name, payload) of every event, in order.
@@ -217,7 +218,7 @@ TEST_F(ModelDownloadTest, ErrorsAndWhatTheyLeave) {
   ModelInfo local;
   local.id = "local";
   local.source = LocalSource{};
-  ASSERT_TRUE(manager->insert_model(local));
+  ASSERT_TRUE(models::test_support::insert_model(*manager, local));
   EXPECT_EQ(manager->download_model("local").error(), "No download source for model");
 }
 
@@ -299,7 +300,7 @@ TEST_F(ModelDownloadTest, CancellingBetweenChunksKeepsThePartialForLater) {
   m.id = "m";
   m.filename = "m.bin";
   m.source = UrlSource{server.url("/m.bin"), sha256_hex(content)};
-  ASSERT_TRUE(stepped->insert_model(m));
+  ASSERT_TRUE(models::test_support::insert_model(*stepped, m));
   auto running = std::async(std::launch::async, [&] { return download_model_command(*stepped, "m"); });
   ASSERT_TRUE(sink->wait_for_payload("\"downloaded\":64000,"));
   ASSERT_TRUE(stepped->is_downloading("m"));
@@ -609,7 +610,7 @@ TEST(ModelDownloadTls, DownloadsOverHttpsWithTheTestAuthority) {
   m.id = "m";
   m.filename = "m.bin";
   m.source = UrlSource{server.url("/m.bin"), sha256_hex(content)};
-  ASSERT_TRUE(manager->insert_model(m));
+  ASSERT_TRUE(models::test_support::insert_model(*manager, m));
   ASSERT_TRUE(manager->download_model("m").ok());
   EXPECT_EQ(read_file(t.models_dir() / "m.bin"), content);
 
@@ -618,7 +619,7 @@ TEST(ModelDownloadTls, DownloadsOverHttpsWithTheTestAuthority) {
   m.id = "other";
   m.filename = "other.bin";
   m.source = UrlSource{impostor.url("/m.bin"), std::nullopt};
-  ASSERT_TRUE(manager->insert_model(m));
+  ASSERT_TRUE(models::test_support::insert_model(*manager, m));
   EXPECT_FALSE(manager->download_model("other").ok());
   EXPECT_EQ(impostor.request_count(), 0u);
 }

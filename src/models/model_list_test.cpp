@@ -5,6 +5,7 @@
 
 #include "models/model_manager.h"
 #include "models/testing/model_test_app.h"
+#include "models/testing/registry_entry.h"
 
 namespace murmex::models {
 namespace {
@@ -51,7 +52,7 @@ TEST(ModelList, DownloadedAndCustomModelsJoinInOrder) {
   custom.id = "mine";
   custom.name = "Mine";
   custom.is_custom = true;  // listed although not downloaded
-  ASSERT_TRUE(manager->insert_model(custom));
+  ASSERT_TRUE(models::test_support::insert_model(*manager, custom));
   const auto names = names_of(manager->list_available_models());
   ASSERT_EQ(names.size(), 12u);
   EXPECT_EQ(names[0], "Parakeet Unified EN 0.6B");

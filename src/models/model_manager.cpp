@@ -171,17 +171,6 @@ std::vector<ModelInfo> ModelManager::registry_snapshot() const {
   return out;
 }
 
-bool ModelManager::insert_model(ModelInfo model) {
-  std::lock_guard lock(registry_->mutex);
-  std::string id = model.id;
-  return registry_->models.emplace(std::move(id), std::move(model)).second;
-}
-
-std::size_t ModelManager::registry_size() const {
-  std::lock_guard lock(registry_->mutex);
-  return registry_->models.size();
-}
-
 bool ModelManager::is_downloading(std::string_view id) const {
   std::lock_guard lock(registry_->mutex);
   auto it = registry_->models.find(std::string(id));

@@ -127,11 +127,8 @@ class ModelManager {
   // Records a default model installed after start-up and marks its entry.
   void record_default_model(const std::string& id, const std::filesystem::path& path);
 
-  // ---- registry access for the passes and tests ----
+  // ---- registry access for the passes ----
   std::vector<ModelInfo> registry_snapshot() const;
-  // Inserts unless the id is taken; true when inserted.
-  bool insert_model(ModelInfo model);
-  std::size_t registry_size() const;
   bool is_downloading(std::string_view id) const;
 
   // Shared parts a running download or extraction holds on to.

@@ -37,7 +37,7 @@ TEST(ModelManagerCreate, FillsTheRegistryFromLegacyEntriesAndTheCatalog) {
   ASSERT_TRUE(manager.ok()) << manager.error();
   EXPECT_TRUE(fs::is_directory(t.models_dir()));
   EXPECT_EQ((*manager)->models_dir(), t.models_dir());
-  EXPECT_EQ((*manager)->registry_size(), 16u + 46u);
+  EXPECT_EQ((*manager)->registry_snapshot().size(), 16u + 46u);
   EXPECT_EQ(logs->find("Seeded 46 catalog model(s) into the registry").size(), 1u);
   EXPECT_TRUE(t.events->events().empty()) << "construction sends no events";
   auto small = (*manager)->lookup_model_info("small");
@@ -56,7 +56,7 @@ TEST(ModelManagerCreate, SeedingNeverReplacesAnEntry) {
   log::ScopedCapture logs(log::Level::Info);
   auto empty = ModelManager::create(*t.app, {.offered = &none});
   ASSERT_TRUE(empty.ok()) << empty.error();
-  EXPECT_EQ((*empty)->registry_size(), 16u);
+  EXPECT_EQ((*empty)->registry_snapshot().size(), 16u);
   EXPECT_EQ(logs->find("Seeded 0 catalog model(s) into the registry").size(), 1u);
 
   OfferedModel clash = offered_models().front();
@@ -65,7 +65,7 @@ TEST(ModelManagerCreate, SeedingNeverReplacesAnEntry) {
   std::vector<OfferedModel> offered = {clash, offered_models().front()};
   auto manager = ModelManager::create(*t.app, {.offered = &offered});
   ASSERT_TRUE(manager.ok());
-  EXPECT_EQ((*manager)->registry_size(), 17u);
+  EXPECT_EQ((*manager)->registry_snapshot().size(), 17u);
   EXPECT_EQ((*manager)->lookup_model_info("small")->name, "Whisper Small");
 }
 
@@ -201,9 +201,9 @@ TEST(ModelManager, UpdatesCapabilitiesOfALoadedModel) {
   manager->update_model_capabilities("small", false, true, true, {"en"});
   EXPECT_FALSE(manager->lookup_model_info("small")->supports_language_selection);
 
-  const auto size = manager->registry_size();
+  const auto size = manager->registry_snapshot().size();
   manager->update_model_capabilities("unknown", true, true, true, {"en"});
-  EXPECT_EQ(manager->registry_size(), size);
+  EXPECT_EQ(manager->registry_snapshot().size(), size);
   EXPECT_FALSE(manager->lookup_model_info("unknown").has_value());
 }
 

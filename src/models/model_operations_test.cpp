@@ -20,6 +20,7 @@
 #include "models/testing/model_test_app.h"
 #include "models/transcription_port.h"
 #include "settings/settings_service.h"
+#include "models/testing/registry_entry.h"
 
 namespace murmex::models {
 namespace {
@@ -217,7 +218,7 @@ TEST_F(ModelCommandsTest, DeletingAModelCancelsItsDownloadFirst) {
   m.id = "m";
   m.filename = "m.bin";
   m.source = UrlSource{server.url("/m.bin"), std::nullopt};
-  ASSERT_TRUE(manager->insert_model(m));
+  ASSERT_TRUE(models::test_support::insert_model(*manager, m));
   auto running = std::async(std::launch::async, [&] { return download_model_command(*manager, "m"); });
   ASSERT_TRUE(held.wait_for_waiters(1));
   auto deleting = std::async(std::launch::async, [&] { return delete_model_command(*manager, transcription, "m"); });

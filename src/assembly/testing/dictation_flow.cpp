@@ -16,6 +16,7 @@
 #include "settings/portable.h"
 #include "settings/settings_service.h"
 #include "transcription/testing/manager_harness.h"
+#include "models/testing/registry_entry.h"
 
 namespace murmex::assembly::testing {
 
@@ -347,7 +348,7 @@ DictationFlow::DictationFlow(FlowOptions options)
   info.id = model_id_;
   info.name = "Flow " + model_id_;
   info.is_downloaded = true;
-  EXPECT_TRUE(models->insert_model(info));
+  EXPECT_TRUE(models::test_support::insert_model(*models, info));
   settings([&](settings::AppSettings& s) { s.selected_model = model_id_; });
   transcription = program->transcription();
   recording = program->recording_;

@@ -4,6 +4,7 @@
 
 #include "common/json_value.h"
 #include "engines/testing/native_fixture.h"
+#include "models/testing/registry_entry.h"
 #include "settings/settings_service.h"
 
 namespace murmex::transcription::testing {
@@ -46,7 +47,9 @@ void ManagerHarness::add_model(const std::string& id, const murmex::test_support
   add_model_info(std::move(info));
 }
 
-void ManagerHarness::add_model_info(models::ModelInfo info) { ASSERT_TRUE(models->insert_model(std::move(info))); }
+void ManagerHarness::add_model_info(models::ModelInfo info) {
+  ASSERT_TRUE(murmex::models::test_support::insert_model(*models, std::move(info)));
+}
 
 void ManagerHarness::set(const std::function<void(settings::AppSettings&)>& change) {
   ASSERT_TRUE(settings::update_settings(*t.app, change));
