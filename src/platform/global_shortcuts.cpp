@@ -194,7 +194,6 @@ std::string_view shell_key_name(std::uint16_t key) {
   return key < table.size() ? table[key].name : std::string_view();
 }
 
-std::uint16_t shell_key_count() { return static_cast<std::uint16_t>(key_table().size()); }
 
 std::optional<std::uint16_t> shell_key_virtual_key(std::uint16_t key) {
   const auto& table = key_table();

@@ -45,8 +45,6 @@ std::string shell_modifiers_prefix(std::uint8_t modifiers);
 
 // The key's code name ("KeyA", "Space"); empty for an index outside the table.
 std::string_view shell_key_name(std::uint16_t key);
-// Number of keys the service knows (valid indexes are below it).
-std::uint16_t shell_key_count();
 // The Windows virtual-key code of the main key; nothing for a key the
 // keyboard has no code for.
 std::optional<std::uint16_t> shell_key_virtual_key(std::uint16_t key);

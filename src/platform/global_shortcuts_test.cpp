@@ -97,7 +97,7 @@ TEST(ShellHotkeyGrammar, KeysMapToTheirVirtualKeysAndEnterToItsSide) {
   EXPECT_TRUE(shell_key_matches(pad_enter->key, 0x0D, true));
   EXPECT_FALSE(shell_key_matches(pad_enter->key, 0x0D, false));
   EXPECT_EQ(shell_key_virtual_key(pause->key), std::nullopt);  // no key on the keyboard sends it
-  EXPECT_EQ(shell_key_name(shell_key_count()), "");
+  EXPECT_EQ(shell_key_name(0xFFFF), "");                       // outside the table
 }
 
 }  // namespace

@@ -12,7 +12,7 @@ namespace {
 // Every key a shortcut can name must reach X and come back as itself, or a
 // hotkey would be grabbed on one key and reported for another.
 TEST(X11Keys, EveryShortcutKeyWithACodeRoundTripsThroughItsKeySymbol) {
-  for (std::uint16_t key = 0; key < shell_key_count(); ++key) {
+  for (std::uint16_t key = 0; !shell_key_name(key).empty(); ++key) {
     auto code = shell_key_virtual_key(key);
     if (!code) continue;
     const bool extended = *code == 0x0D && shell_key_matches(key, 0x0D, true);
