@@ -27,12 +27,8 @@ using namespace murmex::bridge;
 
 enum class Shade { Light, Dark };
 constexpr std::string_view kShadeNames[] = {"light", "dark"};
-constexpr json::EnumSpec kShade{kShadeNames};
+constexpr json::EnumSpec kShade = json::EnumSpec{kShadeNames}.of_type("Shade");
 const json::EnumSpec& json_enum_names(Shade) { return kShade; }
-MURMEX_NAMED_TYPE(Shade, "Shade");
-NamedTypeDefinition describe_named(TypeTag<Shade>, TypeRegistry&) {
-  return enum_type("Shade", "", MURMEX_TYPE_LOCATION).unit_variants(kShadeNames);
-}
 
 template <typename T>
 T echo(T value) {

@@ -86,11 +86,6 @@ NamedTypeDefinition&& NamedTypeDefinition::variant(std::string variant_name, std
   return std::move(*this);
 }
 
-NamedTypeDefinition&& NamedTypeDefinition::unit_variants(std::span<const std::string_view> names) && {
-  for (std::string_view name : names) variants.push_back(VariantDefinition{std::string(name), {}, VariantDefinition::Payload::None, {}, {}});
-  return std::move(*this);
-}
-
 NamedTypeDefinition&& NamedTypeDefinition::variant_with(std::string variant_name, std::vector<FieldDefinition> variant_fields,
                                                         std::string variant_doc) && {
   variants.push_back(VariantDefinition{std::move(variant_name), std::move(variant_doc), VariantDefinition::Payload::Named, {},

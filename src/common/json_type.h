@@ -118,9 +118,6 @@ struct NamedTypeDefinition {
   // Builders for the definitions written by hand.
   NamedTypeDefinition&& field(std::string name, TypeDescription type, std::string doc = {}, bool optional = false) &&;
   NamedTypeDefinition&& variant(std::string name, std::string doc = {}) &&;
-  // Data-less variants without doc texts, one per name (an enumeration's
-  // stored names, as its JSON name list holds them).
-  NamedTypeDefinition&& unit_variants(std::span<const std::string_view> names) &&;
   NamedTypeDefinition&& variant_with(std::string name, std::vector<FieldDefinition> fields, std::string doc = {}) &&;
   NamedTypeDefinition&& tagged(std::string tag_member) &&;
   bool operator==(const NamedTypeDefinition&) const = default;
