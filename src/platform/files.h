@@ -84,12 +84,6 @@ Status prepare_private_database(const std::filesystem::path& path);
 // folder must exist.
 Result<FileStream> create_new_file(const std::filesystem::path& path);
 
-// Opens the file at `path` for adding to its end (a download that resumes):
-// creates it open to the current user only when it is missing, and takes
-// other users' access away from one that is there (left by an earlier
-// release). Its folder must exist.
-Result<FileStream> open_for_appending(const std::filesystem::path& path);
-
 // Copies the file at `from` to a new file at `to`, open to the current user
 // only whatever `from` allows; fails when anything exists at `to`. On failure
 // nothing is left at `to`. Its folder must exist.

@@ -235,18 +235,6 @@ Result<FileStream> create_new_file(const fs::path& path) {
   return stream;
 }
 
-Result<FileStream> open_for_appending(const fs::path& path) {
-  FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600));
-  if (!fd) return errno_error("cannot open", path);
-  if (auto restricted = restrict_open_file_to_owner(path, fd.get()); !restricted) {
-    return std::move(restricted).take_error();
-  }
-  // Writes to a regular file never wait anyway; stdio expects a blocking descriptor.
-  const int flags = ::fcntl(fd.get(), F_GETFL);
-  if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return errno_error("cannot prepare", path);
-  return stream_for_writing(std::move(fd), "ab", path);
-}
-
 Status copy_to_new_file(const fs::path& from, const fs::path& to) {
   auto source = open_outside_file(from, std::numeric_limits<std::uint64_t>::max());
   if (!source) return Error{source.error().message};

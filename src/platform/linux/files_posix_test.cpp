@@ -12,6 +12,7 @@
 #include <cstring>
 #include <fstream>
 #include <future>
+#include <span>
 
 #include <fmt/format.h>
 #include <gmock/gmock.h>
@@ -22,6 +23,7 @@
 #include "common/testing/private_files.h"
 #include "common/testing/test_files.h"
 #include "platform/atomic_file.h"
+#include "platform/file_io.h"
 #include "platform/file_lock.h"
 #include "platform/testing/mode_change_fault.h"
 
@@ -256,10 +258,12 @@ TEST(PrivateFiles, AnotherUserIsRefusedWhatTheProgramMakes) {
 TEST(PrivateFiles, ResumedAndCopiedFilesAreTheUsersAlone) {
   test_support::ScratchDir dir("murmex_private");
   Umask open_to_all(0);
+  // A download resumes through the file opened at its end.
   auto append = [](const fs::path& path, std::string_view bytes) {
-    auto file = open_for_appending(path);
+    auto file = open_output_file_at_end(path);
     ASSERT_TRUE(file.ok()) << file.error();
-    ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), file->get()), bytes.size());
+    ASSERT_TRUE((*file)->write(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size())));
+    ASSERT_TRUE((*file)->close());
   };
   append(dir / "fresh.partial", "new");
   EXPECT_EQ(read_file(dir / "fresh.partial"), "new");
@@ -280,7 +284,7 @@ TEST(PrivateFiles, ResumedAndCopiedFilesAreTheUsersAlone) {
   EXPECT_FALSE(fs::exists(dir / "from-missing"));
   fs::create_directory(dir / "folder");
   ASSERT_TRUE(make_fifo(dir / "pipe"));
-  for (const char* name : {"folder", "pipe"}) EXPECT_FALSE(open_for_appending(dir / name).ok()) << name;
+  for (const char* name : {"folder", "pipe"}) EXPECT_FALSE(open_output_file_at_end(dir / name).ok()) << name;
 }
 
 // FAT or exFAT on a portable drive refuses every change of permission bits;
@@ -304,7 +308,7 @@ TEST(PrivateFiles, AFileSystemWithoutPermissionBitsIsUsedAsItIsWithAWarning) {
     for (int run = 0; run < 2; ++run) {
       EXPECT_EQ(create_private_folders(data / "recordings", data).ok(), c.used);
       EXPECT_EQ(prepare_private_database(data / "history.db").ok(), c.used);
-      EXPECT_EQ(open_for_appending(data / "model.partial").ok(), c.used);
+      EXPECT_EQ(open_output_file_at_end(data / "model.partial").ok(), c.used);
     }
     if (!c.used) continue;
     EXPECT_EQ(mode_of(data), 0755u);
