@@ -83,6 +83,17 @@ function(murmex_keep_system_files var)
   set(${var} ${${var}} PARENT_SCOPE)
 endfunction()
 
+# The path a program of this build sees for the build machine's `path`: the
+# same on the build machine; under wine its file system is the Z: drive, and
+# a path without a drive is not absolute to a Windows program.
+function(murmex_run_path out path)
+  if(WIN32 AND CMAKE_CROSSCOMPILING)
+    set(${out} "Z:${path}" PARENT_SCOPE)
+  else()
+    set(${out} "${path}" PARENT_SCOPE)
+  endif()
+endfunction()
+
 function(murmex_test_support name)
   if(NOT MURMEX_TESTS)
     return()
@@ -114,6 +125,11 @@ function(murmex_tests name)
     list(FILTER srcs EXCLUDE REGEX "^${CMAKE_CURRENT_SOURCE_DIR}/${dir}/")
   endforeach()
   murmex_keep_system_files(srcs)
+  if(WIN32)
+    foreach(unported IN LISTS MURMEX_WINDOWS_UNPORTED_TESTS)
+      list(REMOVE_ITEM srcs "${CMAKE_SOURCE_DIR}/src/${unported}")
+    endforeach()
+  endif()
   if(NOT srcs)
     return()
   endif()
@@ -130,7 +146,8 @@ function(murmex_tests name)
   foreach(src IN LISTS srcs)
     file(STRINGS "${src}" uses_exe REGEX "MURMEX_TEST_EXE" LIMIT_COUNT 1)
     if(uses_exe)
-      set_property(SOURCE "${src}" APPEND PROPERTY COMPILE_DEFINITIONS "MURMEX_TEST_EXE=\"$<TARGET_FILE:${exe}>\"")
+      murmex_run_path(test_exe "$<TARGET_FILE:${exe}>")
+      set_property(SOURCE "${src}" APPEND PROPERTY COMPILE_DEFINITIONS "MURMEX_TEST_EXE=\"${test_exe}\"")
     endif()
   endforeach()
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
@@ -148,8 +165,14 @@ function(murmex_tests name)
       set(env_changes "TSAN_OPTIONS=string_append::suppressions=${CMAKE_SOURCE_DIR}/scripts/tsan_pulse_suppressions.txt")
     endif()
   endif()
+  murmex_run_path(source_dir "${CMAKE_SOURCE_DIR}")
+  if(WIN32)
+    # The program's resource folder is the source tree's (scripts/setup places
+    # the English dictionary there).
+    set(env_changes "MURMEX_RESOURCE_DIR=set:${source_dir}")
+  endif()
   gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
     # A hung test fails on its own instead of holding up the whole run.
-    PROPERTIES ENVIRONMENT "MURMEX_SOURCE_DIR=${CMAKE_SOURCE_DIR}" TIMEOUT 300
+    PROPERTIES ENVIRONMENT "MURMEX_SOURCE_DIR=${source_dir}" TIMEOUT 300
                ENVIRONMENT_MODIFICATION "${env_changes}")
 endfunction()

@@ -38,8 +38,8 @@ std::string permission_bits(const fs::path& path) {
   PACL dacl = nullptr;
   PSECURITY_DESCRIPTOR descriptor = nullptr;
   std::wstring name = path.wstring();
-  if (::GetNamedSecurityInfoW(name.data(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl,
-                              nullptr, &descriptor) != ERROR_SUCCESS) {
+  if (::GetNamedSecurityInfoW(name.data(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl, nullptr,
+                              &descriptor) != ERROR_SUCCESS) {
     return "unreadable";
   }
   SECURITY_DESCRIPTOR_CONTROL control = 0;
@@ -51,8 +51,18 @@ std::string permission_bits(const fs::path& path) {
     user_alone = ::GetAce(dacl, 0, &ace) && static_cast<ACE_HEADER*>(ace)->AceType == ACCESS_ALLOWED_ACE_TYPE &&
                  is_current_user(&static_cast<ACCESS_ALLOWED_ACE*>(ace)->SidStart);
   }
+  std::string shown;
+  if (!user_alone) {
+    // The list itself, to show what else it lets in.
+    wchar_t* text = nullptr;
+    if (::ConvertSecurityDescriptorToStringSecurityDescriptorW(descriptor, SDDL_REVISION_1, DACL_SECURITY_INFORMATION,
+                                                               &text, nullptr)) {
+      for (const wchar_t* c = text; *c; ++c) shown.push_back(*c < 0x80 ? static_cast<char>(*c) : '?');
+      ::LocalFree(text);
+    }
+  }
   ::LocalFree(descriptor);
-  if (!user_alone) return "open to others";
+  if (!user_alone) return "open to others: " + shown;
   return folder ? "0700" : "0600";
 }
 

@@ -5,6 +5,7 @@
 
 #include "common/utf8_path.h"
 #include "platform/dynamic_library.h"
+#include "platform/windows/linked_libraries.h"
 #include "platform/windows/wide.h"
 
 namespace murmex::platform {
@@ -71,6 +72,7 @@ Result<std::shared_ptr<DynamicLibrary>> open_system_library(const std::string& f
   if (file_name.empty() || file_name.find_first_of("/\\:") != std::string::npos) {
     return make_error("cannot load library {}: not a bare file name", file_name);
   }
+  if (auto linked = windows::open_linked_library(file_name)) return linked;
   // The system folder only: a DLL of that name in the current or the
   // program's folder never stands in for the system's.
   return load(path_from_utf8(file_name), LOAD_LIBRARY_SEARCH_SYSTEM32, file_name);

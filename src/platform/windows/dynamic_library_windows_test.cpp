@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "common/testing/test_files.h"
+#include "platform/curl_library.h"
 #include "platform/dynamic_library.h"
 #include "platform/testing/standin.h"
 
@@ -53,6 +54,28 @@ TEST(WindowsLibrary, FileNamesAndSystemLibrariesFollowTheSystem) {
   }
   // Only the system folder is searched: the stand-in beside the test program is not found by name.
   EXPECT_FALSE(open_system_library("transcribe.dll").ok());
+}
+
+// libcurl, libarchive, libsndfile and OpenCC are linked in: their names give
+// the program's own copies, complete for the tables the program reads.
+TEST(WindowsLibrary, LinkedLibrariesOpenByTheirSystemNames) {
+  const struct {
+    std::string base;
+    const char* symbol;
+  } linked[] = {{"curl", "curl_multi_poll"},
+                {"archive", "archive_read_support_format_tar"},
+                {"sndfile", "sf_open_virtual"},
+                {"opencc", "opencc_convert_utf8"}};
+  for (const auto& c : linked) {
+    auto library = open_system_library(system_library_file_name(c.base, "1"));
+    ASSERT_TRUE(library.ok()) << c.base << ": " << library.error();
+    EXPECT_NE((*library)->find_symbol(c.symbol), nullptr) << c.base;
+    EXPECT_EQ((*library)->find_symbol("no_such_function"), nullptr) << c.base;
+  }
+  auto curl = open_system_library(curl_library_file_name());
+  ASSERT_TRUE(curl.ok());
+  auto table = resolve_curl_library(**curl);
+  EXPECT_TRUE(table.ok()) << table.error();
 }
 
 }  // namespace

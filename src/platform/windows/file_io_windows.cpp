@@ -43,7 +43,6 @@ class WindowsWritableFile final : public WritableFile {
   Handle handle_;
 };
 
-
 Result<std::unique_ptr<WritableFile>> open_output(const std::filesystem::path& path, DWORD access, DWORD disposition) {
   Handle handle(::CreateFileW(path.c_str(), access, windows::kShareAll, windows::private_attributes(false), disposition,
                               FILE_ATTRIBUTE_NORMAL, nullptr));

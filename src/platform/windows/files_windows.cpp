@@ -50,7 +50,6 @@ Result<FileStream> stream_for_writing(Handle handle, int flags, const char* mode
   return FileStream(stream);
 }
 
-
 }  // namespace
 
 FileResult<InputFile> open_outside_file(const fs::path& path, std::uint64_t max_size) {
@@ -62,8 +61,8 @@ FileResult<InputFile> open_outside_file(const fs::path& path, std::uint64_t max_
   }
   // Sharing everything: the program only reads, and must not stop the owner
   // of the file from writing or removing it meanwhile.
-  Handle handle(
-      ::CreateFileW(path.c_str(), GENERIC_READ, windows::kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  Handle handle(::CreateFileW(path.c_str(), GENERIC_READ, windows::kShareAll, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!handle) return last_file_error("cannot open", path);
   if (::GetFileType(handle.get()) != FILE_TYPE_DISK) {
     return file_error(FileError::Kind::NotRegular, fmt::format("{} is not a regular file", utf8_path(path)),
@@ -124,8 +123,8 @@ Status create_private_folders(const fs::path& folder, const fs::path& owned_from
 }
 
 Status prepare_private_database(const fs::path& path) {
-  Handle handle(::CreateFileW(path.c_str(), GENERIC_READ, windows::kShareAll, windows::private_attributes(false), OPEN_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr));
+  Handle handle(::CreateFileW(path.c_str(), GENERIC_READ, windows::kShareAll, windows::private_attributes(false),
+                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!handle) return path_error("cannot create", path);
   const bool existed = ::GetLastError() == ERROR_ALREADY_EXISTS;
   if (::GetFileType(handle.get()) != FILE_TYPE_DISK) return make_error("{} is not a regular file", utf8_path(path));

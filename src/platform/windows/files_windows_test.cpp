@@ -86,9 +86,8 @@ TEST(WindowsFiles, WhatTheProgramCreatesIsTheUsersAlone) {
   auto output = create_output_file(folder / "recording.wav");
   ASSERT_TRUE(output.ok());
   ASSERT_TRUE((*output)->close().ok());
-  test_support::expect_users_alone(
-      {dir / "data", folder},
-      {folder / "new.txt", folder / "atomic.json", folder / "history.db", folder / "recording.wav"});
+  test_support::expect_users_alone({dir / "data", folder}, {folder / "new.txt", folder / "atomic.json",
+                                                            folder / "history.db", folder / "recording.wav"});
 }
 
 }  // namespace

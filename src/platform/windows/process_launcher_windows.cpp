@@ -176,8 +176,8 @@ Result<ProgramOutput> WindowsProcessLauncher::run_program(const fs::path& progra
   if (auto made = make_output_pipe(out); !made) return std::move(made).take_error();
   if (auto made = make_output_pipe(err); !made) return std::move(made).take_error();
   SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-  Handle input(::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0,
-                             nullptr));
+  Handle input(
+      ::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr));
   if (!input) return last_error("cannot open NUL");
 
   // Everything the program starts stays in its job, so the time limit ends it all.

@@ -79,8 +79,9 @@ TEST(WindowsProcessLauncher, RunsAProgramDirectlyAndCollectsBothOutputs) {
 // The limit ends the program and what it started.
 TEST(WindowsProcessLauncher, TheLimitEndsAProgramThatRunsOn) {
   WindowsProcessLauncher launcher;
-  auto run = launcher.run_program(system_program(L"cmd.exe"), {"/d", "/c", "echo started& ping -n 600 127.0.0.1 >NUL"},
-                                  std::chrono::milliseconds(1500));
+  auto run =
+      launcher.run_program(system_program(L"cmd.exe"), {"/d", "/c", "echo started& for /L %i in (1,0,2) do @rem"},
+                           std::chrono::milliseconds(1500));
   ASSERT_TRUE(run.ok()) << run.error();
   EXPECT_TRUE(run->timed_out);
   EXPECT_FALSE(run->exit_code.has_value());

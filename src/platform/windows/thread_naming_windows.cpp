@@ -15,10 +15,9 @@ using SetThreadDescriptionFn = HRESULT(WINAPI*)(HANDLE, PCWSTR);
 SetThreadDescriptionFn set_thread_description() {
   static const SetThreadDescriptionFn function = [] {
     HMODULE kernel = ::GetModuleHandleW(L"kernel32.dll");
-    return kernel != nullptr
-               ? reinterpret_cast<SetThreadDescriptionFn>(
-                     reinterpret_cast<void*>(::GetProcAddress(kernel, "SetThreadDescription")))
-               : nullptr;
+    return kernel != nullptr ? reinterpret_cast<SetThreadDescriptionFn>(
+                                   reinterpret_cast<void*>(::GetProcAddress(kernel, "SetThreadDescription")))
+                             : nullptr;
   }();
   return function;
 }

@@ -75,8 +75,10 @@ void warn_once_kept_open(const fs::path& path, DWORD code) {
     std::lock_guard lock(mutex);
     if (!warned.insert(path).second) return;
   }
-  LOG_WARN("murmex_app_lib::platform", "Cannot make {} private ({}): its file system keeps no permissions, so it stays "
-           "open to whoever can reach that drive", utf8_path(path), system_error_text(code));
+  LOG_WARN("murmex_app_lib::platform",
+           "Cannot make {} private ({}): its file system keeps no permissions, so it stays "
+           "open to whoever can reach that drive",
+           utf8_path(path), system_error_text(code));
 }
 
 }  // namespace
@@ -89,7 +91,8 @@ SECURITY_ATTRIBUTES* private_attributes(bool folder) {
 
 Status make_private(const fs::path& path, bool folder) {
   SECURITY_ATTRIBUTES* attributes = private_attributes(folder);
-  if (attributes == nullptr) return make_error("cannot make private {}: the current user cannot be read", utf8_path(path));
+  if (attributes == nullptr)
+    return make_error("cannot make private {}: the current user cannot be read", utf8_path(path));
   BOOL present = FALSE;
   BOOL defaulted = FALSE;
   PACL dacl = nullptr;

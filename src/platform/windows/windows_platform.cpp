@@ -86,7 +86,9 @@ Result<fs::path> KnownFolders::app_log_dir(std::string_view identifier) const {
   return *base / *folder / "logs";
 }
 
-Result<fs::path> KnownFolders::home_dir() const { return base_folder(*env_, "USERPROFILE", FOLDERID_Profile, "profile"); }
+Result<fs::path> KnownFolders::home_dir() const {
+  return base_folder(*env_, "USERPROFILE", FOLDERID_Profile, "profile");
+}
 
 Result<fs::path> ModulePath::executable_path() const {
   // Long paths (beyond MAX_PATH) need a larger buffer: grown until it fits.
@@ -119,9 +121,8 @@ std::int32_t SystemLocalTime::utc_offset_at(std::int64_t unix_seconds) const {
   ULARGE_INTEGER local_ticks{};
   local_ticks.LowPart = local_file.dwLowDateTime;
   local_ticks.HighPart = local_file.dwHighDateTime;
-  return static_cast<std::int32_t>((static_cast<std::int64_t>(local_ticks.QuadPart) -
-                                    static_cast<std::int64_t>(ticks.QuadPart)) /
-                                   10000000LL);
+  return static_cast<std::int32_t>(
+      (static_cast<std::int64_t>(local_ticks.QuadPart) - static_cast<std::int64_t>(ticks.QuadPart)) / 10000000LL);
 }
 
 Platform make_windows_platform(std::shared_ptr<Environment> env, std::string_view /*identifier*/) {
