@@ -258,8 +258,12 @@ TEST_F(KvStoreTest, AbandonedTemporariesOfTheFileAreRemovedAtLoad) {
   const Entry entries[] = {
       {".store.json.0123456789abcdef.tmp", true},
       {".store.json.fedcba9876543210.tmp", true},
-      {".store.json.0123456789ABCDEF.tmp", false},  // not our digits
-      {".store.json.0123456789abcde.tmp", false},   // one digit short
+#ifndef _WIN32
+      // Not our digits; on Windows names compare without case, so this is
+      // the first one's own file there.
+      {".store.json.0123456789ABCDEF.tmp", false},
+#endif
+      {".store.json.0123456789abcde.tmp", false},  // one digit short
       {".store.json.partial.tmp", false},
       {".other.json.0123456789abcdef.tmp", false},  // another file's write
       {"store.json.0123456789abcdef.tmp", false},

@@ -28,25 +28,35 @@ const OrtApiBase* ORT_API_CALL old_api_base() NO_EXCEPTION {
 }
 OrtStatus* ORT_API_CALL append_cpu(OrtSessionOptions*, int) { return nullptr; }
 
+// An absolute path that names nothing, on every system.
+std::filesystem::path fake_runtime_path(const char* name) {
+  return test_support::nowhere_path(std::string("/lib/") + name);
+}
+
 TEST(OpenRuntime, RefusesWhatIsNotAUsableRuntime) {
   platform::sim::SimDynamicLibraryLoader loader;
-  loader.add_library("/lib/libother.so", {{"something_else", reinterpret_cast<void*>(&append_cpu)}});
-  loader.add_library("/lib/libcpu_only.so",
+  loader.add_library(fake_runtime_path("libother.so"), {{"something_else", reinterpret_cast<void*>(&append_cpu)}});
+  loader.add_library(fake_runtime_path("libcpu_only.so"),
                      {{"OrtSessionOptionsAppendExecutionProvider_CPU", reinterpret_cast<void*>(&append_cpu)}});
-  loader.add_library("/lib/libold.so",
+  loader.add_library(fake_runtime_path("libold.so"),
                      {{"OrtGetApiBase", reinterpret_cast<void*>(&old_api_base)},
                       {"OrtSessionOptionsAppendExecutionProvider_CPU", reinterpret_cast<void*>(&append_cpu)}});
   struct Case {
     std::string path;
     std::string expected;
   };
+  const auto shown = [&](const char* name) { return fake_runtime_path(name).string(); };
   const Case cases[] = {
-      {"/lib/missing.so", "ONNX Runtime could not be loaded: cannot load library /lib/missing.so: no such file"},
-      {"libonnxruntime.so", "ONNX Runtime could not be loaded: cannot load library libonnxruntime.so: not an absolute path"},
-      {"/lib/libother.so", "ONNX Runtime could not be loaded: /lib/libother.so is not an ONNX Runtime library"},
-      {"/lib/libcpu_only.so", "ONNX Runtime could not be loaded: /lib/libcpu_only.so is not an ONNX Runtime library"},
-      {"/lib/libold.so", "ONNX Runtime could not be loaded: /lib/libold.so (version 1.2.0) does not provide API version " +
-                             std::to_string(ORT_API_VERSION)},
+      {shown("missing.so"),
+       "ONNX Runtime could not be loaded: cannot load library " + shown("missing.so") + ": no such file"},
+      {"libonnxruntime.so",
+       "ONNX Runtime could not be loaded: cannot load library libonnxruntime.so: not an absolute path"},
+      {shown("libother.so"),
+       "ONNX Runtime could not be loaded: " + shown("libother.so") + " is not an ONNX Runtime library"},
+      {shown("libcpu_only.so"),
+       "ONNX Runtime could not be loaded: " + shown("libcpu_only.so") + " is not an ONNX Runtime library"},
+      {shown("libold.so"), "ONNX Runtime could not be loaded: " + shown("libold.so") +
+                               " (version 1.2.0) does not provide API version " + std::to_string(ORT_API_VERSION)},
   };
   for (const Case& c : cases) {
     Result<OpenedRuntime> opened = open_runtime(loader, c.path);

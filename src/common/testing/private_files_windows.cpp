@@ -70,7 +70,47 @@ Result<std::vector<std::string>> open_to_another_user(const std::vector<fs::path
   return Error{"acting as another user needs a second account, which a test cannot make here"};
 }
 
+namespace {
+
+// Wine keeps no access list of its own for a file (it maps the Unix
+// permission bits): any list a program sets reads back as wine's default
+// one (SYSTEM, the user, and everyone reading folders). The smallest case of
+// it: a file made in `folder` with a protected list of one entry.
+bool access_lists_are_kept(const fs::path& folder) {
+  PSECURITY_DESCRIPTOR wanted = nullptr;
+  if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:P(A;;FA;;;WD)", SDDL_REVISION_1, &wanted,
+                                                              nullptr)) {
+    return true;
+  }
+  SECURITY_ATTRIBUTES attributes{sizeof(SECURITY_ATTRIBUTES), wanted, FALSE};
+  const fs::path probe = folder / ".access-list-probe";
+  HANDLE file = ::CreateFileW(probe.c_str(), GENERIC_WRITE, 0, &attributes, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ::LocalFree(wanted);
+  if (file == INVALID_HANDLE_VALUE) return true;
+  ::CloseHandle(file);
+  PACL dacl = nullptr;
+  PSECURITY_DESCRIPTOR read = nullptr;
+  std::wstring name = probe.wstring();
+  bool kept = true;
+  if (::GetNamedSecurityInfoW(name.data(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl, nullptr,
+                              &read) == ERROR_SUCCESS) {
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    ::GetSecurityDescriptorControl(read, &control, &revision);
+    kept = (control & SE_DACL_PROTECTED) != 0;
+    ::LocalFree(read);
+  }
+  ::DeleteFileW(probe.c_str());
+  return kept;
+}
+
+}  // namespace
+
 void expect_users_alone(const std::vector<fs::path>& folders, const std::vector<fs::path>& files) {
+  if (!folders.empty() && !access_lists_are_kept(folders.front())) {
+    GTEST_SKIP() << "this system keeps no access lists (wine): a file made with a protected list reads back "
+                    "with the system's default one";
+  }
   for (const auto& folder : folders) EXPECT_EQ(permission_bits(folder), "0700") << folder;
   for (const auto& file : files) EXPECT_EQ(permission_bits(file), "0600") << file;
   GTEST_SKIP() << "another user's access: " << open_to_another_user({}).error();

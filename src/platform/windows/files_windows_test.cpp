@@ -78,6 +78,7 @@ TEST(WindowsFiles, NewFilesReplaceNothingAndOutsideFilesAreChecked) {
 
 TEST(WindowsFiles, WhatTheProgramCreatesIsTheUsersAlone) {
   test_support::ScratchDir dir("murmex_private");
+
   const fs::path folder = dir / "data" / "inner";
   ASSERT_TRUE(create_private_folders(folder, dir / "data").ok());
   ASSERT_TRUE(write_new_file(folder / "new.txt", "x").ok());

@@ -4,9 +4,11 @@
 // its file name gives the program's own copy: the same function tables, the
 // same first-use path, without DLLs to ship and keep apart from others of
 // the same name.
+// First: curl brings winsock2.h, which must come before windows.h.
+#include <curl/curl.h>
+
 #include <archive.h>
 #include <archive_entry.h>
-#include <curl/curl.h>
 #include <opencc.h>
 #include <sndfile.h>
 
@@ -37,7 +39,8 @@ class LinkedLibrary final : public DynamicLibrary {
   const Symbols& symbols_;
 };
 
-#define MURMEX_LINKED(name) {#name, reinterpret_cast<void*>(&name)}
+#define MURMEX_LINKED(name) \
+  { #name, reinterpret_cast < void*>(&name) }
 
 const std::map<std::string, Symbols, std::less<>>& linked() {
   static const auto* const libraries = new std::map<std::string, Symbols, std::less<>>{
@@ -56,8 +59,8 @@ const std::map<std::string, Symbols, std::less<>>& linked() {
         MURMEX_LINKED(archive_entry_filetype), MURMEX_LINKED(archive_entry_hardlink),
         MURMEX_LINKED(archive_entry_symlink)}},
       {"sndfile.dll",
-       {MURMEX_LINKED(sf_open_virtual), MURMEX_LINKED(sf_close), MURMEX_LINKED(sf_readf_float),
-        MURMEX_LINKED(sf_error), MURMEX_LINKED(sf_strerror)}},
+       {MURMEX_LINKED(sf_open_virtual), MURMEX_LINKED(sf_close), MURMEX_LINKED(sf_readf_float), MURMEX_LINKED(sf_error),
+        MURMEX_LINKED(sf_strerror)}},
       {"opencc.dll",
        {MURMEX_LINKED(opencc_open), MURMEX_LINKED(opencc_close), MURMEX_LINKED(opencc_convert_utf8),
         MURMEX_LINKED(opencc_convert_utf8_free), MURMEX_LINKED(opencc_error)}},
