@@ -78,8 +78,7 @@ namespace {
 // it: a file made in `folder` with a protected list of one entry.
 bool access_lists_are_kept(const fs::path& folder) {
   PSECURITY_DESCRIPTOR wanted = nullptr;
-  if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:P(A;;FA;;;WD)", SDDL_REVISION_1, &wanted,
-                                                              nullptr)) {
+  if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:P(A;;FA;;;WD)", SDDL_REVISION_1, &wanted, nullptr)) {
     return true;
   }
   SECURITY_ATTRIBUTES attributes{sizeof(SECURITY_ATTRIBUTES), wanted, FALSE};
