@@ -71,12 +71,36 @@ endfunction()
 
 # murmex_test_support(<name> [PUBLIC ...]): the folder's testing/*.cpp as a
 # library that test programs of this and higher folders may link.
+# Test files and test support written for one kind of system carry it in
+# their names: "_posix" ones (fork, permission bits, FIFOs) are built for
+# POSIX systems only, "_windows" ones for Windows only.
+function(murmex_keep_system_files var)
+  if(WIN32)
+    list(FILTER ${var} EXCLUDE REGEX "_posix(_test)?\\.cpp$")
+  else()
+    list(FILTER ${var} EXCLUDE REGEX "_windows(_test)?\\.cpp$")
+  endif()
+  set(${var} ${${var}} PARENT_SCOPE)
+endfunction()
+
+# The path a program of this build sees for the build machine's `path`: the
+# same on the build machine; under wine its file system is the Z: drive, and
+# a path without a drive is not absolute to a Windows program.
+function(murmex_run_path out path)
+  if(WIN32 AND CMAKE_CROSSCOMPILING)
+    set(${out} "Z:${path}" PARENT_SCOPE)
+  else()
+    set(${out} "${path}" PARENT_SCOPE)
+  endif()
+endfunction()
+
 function(murmex_test_support name)
   if(NOT MURMEX_TESTS)
     return()
   endif()
   cmake_parse_arguments(ARG "" "" "PUBLIC" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/testing/*.cpp")
+  murmex_keep_system_files(srcs)
   add_library(murmex_${name}_testing STATIC ${srcs})
   target_link_libraries(murmex_${name}_testing PUBLIC murmex_${name} ${ARG_PUBLIC})
 endfunction()
@@ -100,6 +124,12 @@ function(murmex_tests name)
   foreach(dir IN LISTS ARG_EXCLUDE_DIRS)
     list(FILTER srcs EXCLUDE REGEX "^${CMAKE_CURRENT_SOURCE_DIR}/${dir}/")
   endforeach()
+  murmex_keep_system_files(srcs)
+  if(WIN32)
+    foreach(unported IN LISTS MURMEX_WINDOWS_UNPORTED_TESTS)
+      list(REMOVE_ITEM srcs "${CMAKE_SOURCE_DIR}/src/${unported}")
+    endforeach()
+  endif()
   if(NOT srcs)
     return()
   endif()
@@ -116,7 +146,8 @@ function(murmex_tests name)
   foreach(src IN LISTS srcs)
     file(STRINGS "${src}" uses_exe REGEX "MURMEX_TEST_EXE" LIMIT_COUNT 1)
     if(uses_exe)
-      set_property(SOURCE "${src}" APPEND PROPERTY COMPILE_DEFINITIONS "MURMEX_TEST_EXE=\"$<TARGET_FILE:${exe}>\"")
+      murmex_run_path(test_exe "$<TARGET_FILE:${exe}>")
+      set_property(SOURCE "${src}" APPEND PROPERTY COMPILE_DEFINITIONS "MURMEX_TEST_EXE=\"${test_exe}\"")
     endif()
   endforeach()
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
@@ -134,8 +165,14 @@ function(murmex_tests name)
       set(env_changes "TSAN_OPTIONS=string_append::suppressions=${CMAKE_SOURCE_DIR}/scripts/tsan_pulse_suppressions.txt")
     endif()
   endif()
+  murmex_run_path(source_dir "${CMAKE_SOURCE_DIR}")
+  if(WIN32)
+    # The program's resource folder is the source tree's (scripts/setup places
+    # the English dictionary there).
+    set(env_changes "MURMEX_RESOURCE_DIR=set:${source_dir}")
+  endif()
   gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
     # A hung test fails on its own instead of holding up the whole run.
-    PROPERTIES ENVIRONMENT "MURMEX_SOURCE_DIR=${CMAKE_SOURCE_DIR}" TIMEOUT 300
+    PROPERTIES ENVIRONMENT "MURMEX_SOURCE_DIR=${source_dir}" TIMEOUT 300
                ENVIRONMENT_MODIFICATION "${env_changes}")
 endfunction()

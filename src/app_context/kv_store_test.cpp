@@ -168,16 +168,22 @@ TEST_F(KvStoreTest, FailedWriteKeepsTheValueInMemory) {
 enum class Blocker { Fifo, Folder, LinkLoop, NoPermission };
 
 TEST_F(KvStoreTest, FileThatCannotBeOpenedIsNotWrittenOverUntilItCanBeRead) {
+#ifdef _WIN32
+  // Windows has no FIFOs, wine no symbolic links, and its permissions are
+  // not bits: a folder in the way is the blocker there.
+  std::vector<std::pair<const char*, Blocker>> cases = {{"a folder", Blocker::Folder}};
+#else
   std::vector<std::pair<const char*, Blocker>> cases = {
       {"a pipe", Blocker::Fifo}, {"a folder", Blocker::Folder}, {"a link to itself", Blocker::LinkLoop}};
   // Permissions do not stop the superuser.
   if (::geteuid() != 0) cases.push_back({"no permission", Blocker::NoPermission});
+#endif
   for (const auto& [what, blocker] : cases) {
     SCOPED_TRACE(what);
     test_support::ScratchDir dir("murmex_kv_blocked");
     const auto path = dir.path() / "store.json";
     switch (blocker) {
-      case Blocker::Fifo: ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); break;
+      case Blocker::Fifo: ASSERT_TRUE(test_support::make_fifo(path)); break;
       case Blocker::Folder: fs::create_directory(path); break;
       case Blocker::LinkLoop: fs::create_symlink(path, path); break;
       case Blocker::NoPermission:
@@ -191,7 +197,9 @@ TEST_F(KvStoreTest, FileThatCannotBeOpenedIsNotWrittenOverUntilItCanBeRead) {
     auto loading = std::async(std::launch::async, [&] { return KeyValueStore::load(path, clock_); });
     if (loading.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
       ADD_FAILURE() << "loading blocked";
+#ifndef _WIN32
       ::close(::open(path.c_str(), O_WRONLY | O_NONBLOCK));
+#endif
     }
     auto store = loading.get();
     EXPECT_EQ(records_containing(*capture, "is not written over until it can be read"), 1u);
@@ -250,8 +258,12 @@ TEST_F(KvStoreTest, AbandonedTemporariesOfTheFileAreRemovedAtLoad) {
   const Entry entries[] = {
       {".store.json.0123456789abcdef.tmp", true},
       {".store.json.fedcba9876543210.tmp", true},
-      {".store.json.0123456789ABCDEF.tmp", false},  // not our digits
-      {".store.json.0123456789abcde.tmp", false},   // one digit short
+#ifndef _WIN32
+      // Not our digits; on Windows names compare without case, so this is
+      // the first one's own file there.
+      {".store.json.0123456789ABCDEF.tmp", false},
+#endif
+      {".store.json.0123456789abcde.tmp", false},  // one digit short
       {".store.json.partial.tmp", false},
       {".other.json.0123456789abcdef.tmp", false},  // another file's write
       {"store.json.0123456789abcdef.tmp", false},

@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include "common/utf8_path.h"
+
 #include "audio/frame_resampler.h"
 #include "audio/recorder.h"
 #include "audio/silero_vad.h"
@@ -41,7 +43,7 @@ std::vector<float> speak(const fs::path& dir, const std::string& name, const std
     return {};
   }
   SF_INFO info{};
-  SNDFILE* file = sf_open(stereo.c_str(), SFM_READ, &info);
+  SNDFILE* file = sf_open(utf8_path(stereo).c_str(), SFM_READ, &info);
   if (file == nullptr) {
     ADD_FAILURE() << "cannot read " << stereo << ": " << sf_strerror(nullptr);
     return {};

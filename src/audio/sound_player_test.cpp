@@ -4,6 +4,8 @@
 #include "audio/sound_player.h"
 
 #include <sndfile.h>
+
+#include "common/utf8_path.h"
 #include <unistd.h>
 
 #include <algorithm>
@@ -44,7 +46,7 @@ void write_pcm_wav(const fs::path& path, int rate, int channels, const std::vect
   info.samplerate = rate;
   info.channels = channels;
   info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-  SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+  SNDFILE* file = sf_open(utf8_path(path).c_str(), SFM_WRITE, &info);
   ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
   EXPECT_EQ(sf_write_short(file, samples.data(), static_cast<sf_count_t>(samples.size())),
             static_cast<sf_count_t>(samples.size()));

@@ -203,12 +203,12 @@ TEST(GgufReader, TheWindowGrowsAsTheMetadataNeeds) {
   EXPECT_EQ(read_bytes(huge, &windows), GgufMetadata{});
   EXPECT_EQ(windows.back(), kGgufLargestWindow);
   // A needed end far ahead grows the window to it at once.
-  const std::string far = GgufWriter()
-                              .append_raw("x.blob", 8, gguf_string(std::string(1'000'000, 'z')))
-                              .set_string("general.name", "far")
-                              .bytes();
+  const std::string distant = GgufWriter()
+                                  .append_raw("x.blob", 8, gguf_string(std::string(1'000'000, 'z')))
+                                  .set_string("general.name", "far")
+                                  .bytes();
   windows.clear();
-  EXPECT_EQ(read_bytes(far, &windows).name, "far");
+  EXPECT_EQ(read_bytes(distant, &windows).name, "far");
   ASSERT_EQ(windows.size(), 3u);
   EXPECT_GT(windows[1], 1'000'000u);
 }

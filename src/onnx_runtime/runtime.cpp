@@ -51,19 +51,25 @@ Result<OpenedRuntime> open_runtime(platform::DynamicLibraryLoader& loader, const
   return OpenedRuntime{std::move(library).value(), api};
 }
 
-std::filesystem::path runtime_library_path() {
-  if (auto beside = platform::library_beside_program("onnxruntime")) {
-    std::error_code ec;
-    if (std::filesystem::exists(std::filesystem::symlink_status(*beside, ec))) return *std::move(beside);
-  }
-  return MURMEX_ONNXRUNTIME_LIBRARY;
+const std::filesystem::path& runtime_library_path() {
+  static const std::filesystem::path path(MURMEX_ONNXRUNTIME_LIBRARY);
+  return path;
+}
+
+Result<std::filesystem::path> find_runtime_library() {
+  auto found = platform::find_program_library(platform::shared_library_file_name("onnxruntime"),
+                                              platform::program_library_folders(), runtime_library_path());
+  if (!found) return make_error("ONNX Runtime could not be loaded: {}", found.error());
+  return found;
 }
 
 Status load_runtime() {
   RuntimeState& s = state();
   std::lock_guard lock(s.mutex);
   if (s.loaded.load(std::memory_order_relaxed)) return {};
-  const std::filesystem::path path = runtime_library_path();
+  auto found = find_runtime_library();
+  if (!found) return std::move(found).take_error();
+  const std::filesystem::path path = std::move(found).value();
   auto opened = open_runtime(*platform::system_library_loader(), path);
   if (!opened) return std::move(opened).take_error();
   s.runtime = std::move(opened).value();

@@ -32,25 +32,35 @@ const OrtApiBase* ORT_API_CALL old_api_base() NO_EXCEPTION {
 }
 OrtStatus* ORT_API_CALL append_cpu(OrtSessionOptions*, int) { return nullptr; }
 
+// An absolute path that names nothing, on every system.
+std::filesystem::path fake_runtime_path(const char* name) {
+  return test_support::nowhere_path(std::string("/lib/") + name);
+}
+
 TEST(OpenRuntime, RefusesWhatIsNotAUsableRuntime) {
   platform::sim::SimDynamicLibraryLoader loader;
-  loader.add_library("/lib/libother.so", {{"something_else", reinterpret_cast<void*>(&append_cpu)}});
-  loader.add_library("/lib/libcpu_only.so",
+  loader.add_library(fake_runtime_path("libother.so"), {{"something_else", reinterpret_cast<void*>(&append_cpu)}});
+  loader.add_library(fake_runtime_path("libcpu_only.so"),
                      {{"OrtSessionOptionsAppendExecutionProvider_CPU", reinterpret_cast<void*>(&append_cpu)}});
-  loader.add_library("/lib/libold.so",
+  loader.add_library(fake_runtime_path("libold.so"),
                      {{"OrtGetApiBase", reinterpret_cast<void*>(&old_api_base)},
                       {"OrtSessionOptionsAppendExecutionProvider_CPU", reinterpret_cast<void*>(&append_cpu)}});
   struct Case {
     std::string path;
     std::string expected;
   };
+  const auto shown = [&](const char* name) { return fake_runtime_path(name).string(); };
   const Case cases[] = {
-      {"/lib/missing.so", "ONNX Runtime could not be loaded: cannot load library /lib/missing.so: no such file"},
-      {"libonnxruntime.so", "ONNX Runtime could not be loaded: cannot load library libonnxruntime.so: not an absolute path"},
-      {"/lib/libother.so", "ONNX Runtime could not be loaded: /lib/libother.so is not an ONNX Runtime library"},
-      {"/lib/libcpu_only.so", "ONNX Runtime could not be loaded: /lib/libcpu_only.so is not an ONNX Runtime library"},
-      {"/lib/libold.so", "ONNX Runtime could not be loaded: /lib/libold.so (version 1.2.0) does not provide API version " +
-                             std::to_string(ORT_API_VERSION)},
+      {shown("missing.so"),
+       "ONNX Runtime could not be loaded: cannot load library " + shown("missing.so") + ": no such file"},
+      {"libonnxruntime.so",
+       "ONNX Runtime could not be loaded: cannot load library libonnxruntime.so: not an absolute path"},
+      {shown("libother.so"),
+       "ONNX Runtime could not be loaded: " + shown("libother.so") + " is not an ONNX Runtime library"},
+      {shown("libcpu_only.so"),
+       "ONNX Runtime could not be loaded: " + shown("libcpu_only.so") + " is not an ONNX Runtime library"},
+      {shown("libold.so"), "ONNX Runtime could not be loaded: " + shown("libold.so") +
+                               " (version 1.2.0) does not provide API version " + std::to_string(ORT_API_VERSION)},
   };
   for (const Case& c : cases) {
     Result<OpenedRuntime> opened = open_runtime(loader, c.path);
@@ -79,7 +89,9 @@ TEST(OpenRuntime, TheRuntimeTheProgramIsBuiltAgainstServesItsApi) {
 TEST(LoadRuntimeChild, ABadLibraryBesideTheProgram) {
   const char* bad = std::getenv("MURMEX_BAD_RUNTIME");
   if (bad == nullptr) GTEST_SKIP() << "runs only as the child of LoadRuntime.ABadLibraryBesideTheProgram...";
-  EXPECT_EQ(runtime_library_path(), bad);
+  auto found = find_runtime_library();
+  ASSERT_TRUE(found) << found.error();
+  EXPECT_EQ(*found, bad);
   Status loaded = load_runtime();
   ASSERT_FALSE(loaded);
   EXPECT_THAT(loaded.error(), HasSubstr("ONNX Runtime could not be loaded: cannot load library " + std::string(bad)));

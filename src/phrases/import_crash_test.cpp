@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <future>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -44,7 +45,8 @@ TEST(ImportCrashChild, ApplyThenHang) {
     if (written == kPackSize / 2) {
       std::printf("mid\n");
       std::fflush(stdout);
-      for (;;) ::pause();
+      // Parked until the test kills this process.
+      std::promise<void>().get_future().wait();
     }
   });
 }

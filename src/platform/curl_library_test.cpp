@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/testing/test_files.h"
 #include "platform/sim/sim_dynamic_library.h"
 
 namespace murmex::platform {
@@ -28,12 +29,12 @@ TEST(CurlLibrary, AnEntryPointMissingIsNamed) {
       if (std::string(name) != missing) symbols[name] = reinterpret_cast<void*>(&curl_stand_in_entry);
     }
     sim::SimDynamicLibraryLoader loader;
-    loader.add_library("/opt/old/libcurl.so.4", symbols);
-    auto library = loader.open("/opt/old/libcurl.so.4");
+    loader.add_library(test_support::nowhere_path("/opt/old/libcurl.so.4"), symbols);
+    auto library = loader.open(test_support::nowhere_path("/opt/old/libcurl.so.4"));
     ASSERT_TRUE(library.ok()) << library.error();
     auto curl = resolve_curl_library(**library);
     ASSERT_FALSE(curl.ok()) << missing;
-    EXPECT_EQ(curl.error(), std::string("/opt/old/libcurl.so.4 does not export ") + missing);
+    EXPECT_EQ(curl.error(), (*library)->path().string() + " does not export " + missing);
   }
 }
 

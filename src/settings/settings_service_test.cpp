@@ -2,7 +2,9 @@
 // of bindings, lookups, concurrent writers and crash safety of the file.
 #include "settings/settings_service.h"
 
+#ifndef _WIN32
 #include <sys/resource.h>
+#endif
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -228,8 +230,10 @@ TEST_F(SettingsServiceTest, ConcurrentUpdatesLoseNoChange) {
   EXPECT_EQ(get_settings(*h.app).custom_words.size(), static_cast<std::size_t>(kThreads * kRounds));
 }
 
+#ifndef _WIN32
 // A full disk, as far as this process can tell: writes past `bytes` fail
-// (EFBIG) for as long as the guard lives.
+// (EFBIG) for as long as the guard lives. POSIX only: Windows has no
+// per-process file size limit.
 class FileSizeLimit {
  public:
   explicit FileSizeLimit(rlim_t bytes) {
@@ -248,7 +252,10 @@ class FileSizeLimit {
   rlimit saved_{};
   sighandler_t previous_handler_;
 };
+#endif
 
+#ifndef _WIN32
+// POSIX only: the full disk is a file size limit, which Windows has not.
 TEST_F(SettingsServiceTest, UnreadableRecordThatCannotBeKeptAsideIsNeverWrittenOver) {
   Harness h(dir_);
   // Large enough that no copy of it fits, while the defaults would.
@@ -284,6 +291,7 @@ TEST_F(SettingsServiceTest, UnreadableRecordThatCannotBeKeptAsideIsNeverWrittenO
   for (auto& e : fs::directory_iterator(h.store_file().parent_path()))
     EXPECT_FALSE(e.path().filename().string().starts_with("settings_store.unreadable-")) << e.path();
 }
+#endif
 
 // Whatever sits where the store file belongs, or however its write fails, a
 // setter that could not store its change says so and why, and the next read
@@ -297,9 +305,13 @@ TEST_F(SettingsServiceTest, ASetterWhoseChangeIsNotWrittenFailsAndLeavesTheRecor
   };
   const Case cases[] = {
       {"a folder", Target::Folder, "is not a regular file"},
+#ifndef _WIN32
+      // POSIX only: Windows has no FIFOs in the file system, wine no
+      // symbolic links, and no per-process file size limit.
       {"a pipe without a writer", Target::Pipe, "is not a regular file"},
       {"a link to /dev/zero", Target::LinkToZeros, "is not a regular file"},
       {"a full disk", Target::FullDisk, "File too large"},
+#endif
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -309,7 +321,7 @@ TEST_F(SettingsServiceTest, ASetterWhoseChangeIsNotWrittenFailsAndLeavesTheRecor
     fs::create_directories(file.parent_path());
     switch (c.target) {
       case Target::Folder: fs::create_directory(file); break;
-      case Target::Pipe: ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); break;
+      case Target::Pipe: ASSERT_TRUE(test_support::make_fifo(file)); break;
       case Target::LinkToZeros: fs::create_symlink("/dev/zero", file); break;
       case Target::FullDisk: {
         auto mine = get_default_settings(*h.app->platform().locale);
@@ -320,8 +332,10 @@ TEST_F(SettingsServiceTest, ASetterWhoseChangeIsNotWrittenFailsAndLeavesTheRecor
     }
     const std::string before_file = c.target == Target::FullDisk ? read_file(file) : "";
     const AppSettings before = get_settings(*h.app);
+#ifndef _WIN32
     std::optional<FileSizeLimit> disk_full;
     if (c.target == Target::FullDisk) disk_full.emplace(512);
+#endif
 
     log::ScopedCapture capture;
     const std::vector<std::string> changed_words = {"furosemide"};
@@ -333,7 +347,9 @@ TEST_F(SettingsServiceTest, ASetterWhoseChangeIsNotWrittenFailsAndLeavesTheRecor
     AppSettings whole = before;
     whole.custom_words = changed_words;
     auto written = write_settings(*h.app, whole);
+#ifndef _WIN32
     disk_full.reset();
+#endif
     // Nor is the refused change written behind the user's back once the disk has room.
     h.manual_clock().advance(KeyValueStore::kWriteDelay);
     h.stores->flush_all();

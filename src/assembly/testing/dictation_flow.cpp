@@ -7,6 +7,7 @@
 
 #include "audio/testing/sim_audio_app.h"
 #include "commands/settings_commands.h"
+#include "common/utf8_path.h"
 #include "platform/testing/child_process.h"
 #include "engines/native/transcribe_library.h"
 #include "engines/testing/engine_fixtures.h"
@@ -188,7 +189,7 @@ namespace {
 
 std::vector<float> read_float_wav(const fs::path& path) {
   SF_INFO info{};
-  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+  SNDFILE* file = sf_open(utf8_path(path).c_str(), SFM_READ, &info);
   if (file == nullptr) return {};
   std::vector<float> samples(static_cast<std::size_t>(info.frames) * static_cast<std::size_t>(info.channels));
   const sf_count_t read = sf_readf_float(file, samples.data(), info.frames);

@@ -2,6 +2,8 @@
 
 #include <sndfile.h>
 
+#include "common/utf8_path.h"
+
 #include <cmath>
 
 #include <gtest/gtest.h>
@@ -17,7 +19,7 @@ void write_wav(const fs::path& path, std::int16_t value, std::size_t frames) {
   info.samplerate = 48000;
   info.channels = 1;
   info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-  SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+  SNDFILE* file = sf_open(utf8_path(path).c_str(), SFM_WRITE, &info);
   ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
   std::vector<std::int16_t> samples(frames, value);
   sf_write_short(file, samples.data(), static_cast<sf_count_t>(samples.size()));

@@ -33,7 +33,20 @@ void write_file(const fs::path& path, std::string_view contents) {
   out.write(contents.data(), static_cast<std::streamsize>(contents.size()));
 }
 
+fs::path nowhere_path(std::string_view posix_path) {
+#ifdef _WIN32
+  return fs::path("C:" + std::string(posix_path));
+#else
+  return fs::path(std::string(posix_path));
+#endif
+}
+
+#ifdef _WIN32
+// Windows has no FIFOs in the file system.
+bool make_fifo(const fs::path&) { return false; }
+#else
 bool make_fifo(const fs::path& path) { return ::mkfifo(path.c_str(), 0600) == 0; }
+#endif
 
 std::string patterned_bytes(std::size_t size) {
   std::string out(size, '\0');

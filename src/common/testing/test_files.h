@@ -14,6 +14,10 @@ std::filesystem::path source_dir();
 // A file below the tree's resources/ folder, e.g. "models/silero_vad_v4.onnx".
 std::filesystem::path resource_path(std::string_view relative);
 
+// An absolute path that names nothing on this system, written as on POSIX
+// systems ("/opt/lib/libfake.so"); on Windows it gets a drive ("C:/opt/...").
+std::filesystem::path nowhere_path(std::string_view posix_path);
+
 // The whole file as bytes; empty when it cannot be read.
 std::string read_file(const std::filesystem::path& path);
 // Creates or replaces the file with `contents`, creating missing folders.

@@ -54,12 +54,6 @@ std::string system_library_file_name(std::string_view base, std::string_view ver
   return shared_library_file_name(base) + "." + std::string(version);
 }
 
-Result<fs::path> library_beside_program(std::string_view base) {
-  auto exe = linux_desktop::ProcSelfExe().executable_path();
-  if (!exe) return std::move(exe).take_error();
-  return exe->parent_path() / shared_library_file_name(base);
-}
-
 std::shared_ptr<DynamicLibraryLoader> system_library_loader() {
   static const auto loader = std::make_shared<PosixLoader>();
   return loader;
