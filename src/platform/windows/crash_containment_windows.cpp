@@ -68,18 +68,14 @@ bool is_containable_fault(DWORD code) {
     case EXCEPTION_FLT_UNDERFLOW:
     case EXCEPTION_FLT_INEXACT_RESULT:
     case EXCEPTION_FLT_DENORMAL_OPERAND:
-    case EXCEPTION_FLT_STACK_CHECK:
-      return true;
-    default:
-      return false;
+    case EXCEPTION_FLT_STACK_CHECK: return true;
+    default: return false;
   }
 }
 
 // Where the faulting thread resumes: out of the system's dispatch, as an
 // ordinary call on the faulting stack.
-[[noreturn]] void leave_contained_call() {
-  __builtin_longjmp(current_call()->resume, 1);
-}
+[[noreturn]] void leave_contained_call() { __builtin_longjmp(current_call()->resume, 1); }
 
 LONG CALLBACK contain_fault(EXCEPTION_POINTERS* info) {
   ContainedCall* call = current_call();
