@@ -56,8 +56,7 @@ bool is_handle_format(UINT format) {
     case CF_METAFILEPICT:
     case CF_DSPMETAFILEPICT:
     case CF_DSPENHMETAFILE:
-    case CF_OWNERDISPLAY:
-      return true;
+    case CF_OWNERDISPLAY: return true;
     default:
       return (format >= CF_PRIVATEFIRST && format <= CF_PRIVATELAST) ||
              (format >= CF_GDIOBJFIRST && format <= CF_GDIOBJLAST);

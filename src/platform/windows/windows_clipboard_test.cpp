@@ -84,7 +84,10 @@ class WindowsClipboardTest : public ::testing::Test {
 // they are) and comes back as the same UTF-8; the system derives the ANSI
 // text from it.
 TEST_F(WindowsClipboardTest, TextReachesOtherProgramsAsUtf16AndComesBack) {
-  for (const std::string text : {"plain", "Gr\xC3\xBC\xC3\x9F" "e \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x8E\x99", "two\r\nlines", ""}) {
+  for (const std::string text : {"plain",
+                                 "Gr\xC3\xBC\xC3\x9F"
+                                 "e \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x8E\x99",
+                                 "two\r\nlines", ""}) {
     SCOPED_TRACE(text);
     ASSERT_TRUE(clipboard_->write_text(text));
     auto held = other_.read();
