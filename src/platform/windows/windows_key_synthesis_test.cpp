@@ -2,14 +2,12 @@
 // the user's hands played by input without the program's mark.
 #include "platform/windows/windows_key_synthesis.h"
 
-#include <condition_variable>
-#include <mutex>
 #include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "platform/windows/message_window.h"
+#include "platform/windows/testing/key_listener.h"
 #include "platform/windows/own_input.h"
 #include "platform/windows/win32_api.h"
 
@@ -17,70 +15,9 @@ namespace murmex::platform::windows {
 namespace {
 
 using namespace std::chrono_literals;
-
-struct Heard {
-  std::uint16_t key = 0;
-  std::uint16_t scan = 0;
-  bool down = false;
-  bool extended = false;
-  bool injected = false;
-  std::uintptr_t mark = 0;
-};
-
-// Hears every key transition of the desktop.
-class KeyListener {
- public:
-  KeyListener() {
-    thread_ = std::move(MessageWindow::start("test-key-listener")).value();
-    listening_ = this;
-    EXPECT_TRUE(thread_->run([this] { hook_ = SetWindowsHookExW(WH_KEYBOARD_LL, &hear, GetModuleHandleW(nullptr), 0); }));
-    EXPECT_NE(hook_, nullptr) << last_error_text();
-  }
-  ~KeyListener() {
-    (void)thread_->run([this] { UnhookWindowsHookEx(hook_); });
-    listening_ = nullptr;
-  }
-
-  // Waits (a hang's bound) until `count` transitions were heard since the last take, and takes them.
-  std::vector<Heard> take(std::size_t count) {
-    std::unique_lock lock(mutex_);
-    EXPECT_TRUE(changed_.wait_for(lock, 20s, [&] { return heard_.size() >= count; }))
-        << "heard " << heard_.size() << " of " << count;
-    return std::exchange(heard_, {});
-  }
-
- private:
-  static LRESULT CALLBACK hear(int code, WPARAM wparam, LPARAM lparam) {
-    if (code == HC_ACTION && listening_ != nullptr) {
-      const auto* e = reinterpret_cast<const KBDLLHOOKSTRUCT*>(lparam);
-      std::lock_guard lock(listening_->mutex_);
-      listening_->heard_.push_back({static_cast<std::uint16_t>(e->vkCode), static_cast<std::uint16_t>(e->scanCode),
-                                    wparam == WM_KEYDOWN || wparam == WM_SYSKEYDOWN, (e->flags & LLKHF_EXTENDED) != 0,
-                                    (e->flags & LLKHF_INJECTED) != 0, e->dwExtraInfo});
-      listening_->changed_.notify_all();
-    }
-    return CallNextHookEx(nullptr, code, wparam, lparam);
-  }
-
-  static inline KeyListener* listening_ = nullptr;
-  std::unique_ptr<MessageWindow> thread_;
-  HHOOK hook_ = nullptr;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::vector<Heard> heard_;
-};
-
-// The user's hands: input without the program's mark.
-void user_key(std::uint16_t key, bool down) {
-  INPUT input{};
-  input.type = INPUT_KEYBOARD;
-  input.ki.wVk = key;
-  input.ki.wScan = static_cast<WORD>(MapVirtualKeyW(key, MAPVK_VK_TO_VSC));
-  input.ki.dwFlags = down ? 0 : KEYEVENTF_KEYUP;
-  ASSERT_EQ(SendInput(1, &input, sizeof input), 1U);
-}
-
-bool appears_down(std::uint16_t key) { return (GetAsyncKeyState(key) & 0x8000) != 0; }
+using test_support::appears_down;
+using test_support::KeyListener;
+using test_support::user_key;
 
 class WindowsKeySynthesisTest : public ::testing::Test {
  protected:
@@ -122,8 +59,10 @@ TEST_F(WindowsKeySynthesisTest, KeysCarryTheirScanCodeAndExtendedBit) {
     std::uint16_t heard;
     bool extended;
   };
-  const Case cases[] = {{keys::kReturn, VK_RETURN, false}, {keys::kLeft, VK_LEFT, true},
-                        {keys::kDelete, VK_DELETE, true},  {keys::letter('v'), 'V', false},
+  const Case cases[] = {{keys::kReturn, VK_RETURN, false},
+                        {keys::kLeft, VK_LEFT, true},
+                        {keys::kDelete, VK_DELETE, true},
+                        {keys::letter('v'), 'V', false},
                         {keys::kControl, VK_LCONTROL, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.sent);
