@@ -20,12 +20,30 @@ std::optional<MouseInput> mouse_input_of(WPARAM message, const MSLLHOOKSTRUCT& e
   input.injected = (event.flags & LLMHF_INJECTED) != 0;
   switch (message) {
     case WM_MOUSEMOVE: input.action = MouseAction::Move; break;
-    case WM_LBUTTONDOWN: input.action = MouseAction::Down; input.button = MouseButton::Left; break;
-    case WM_LBUTTONUP: input.action = MouseAction::Up; input.button = MouseButton::Left; break;
-    case WM_RBUTTONDOWN: input.action = MouseAction::Down; input.button = MouseButton::Right; break;
-    case WM_RBUTTONUP: input.action = MouseAction::Up; input.button = MouseButton::Right; break;
-    case WM_MBUTTONDOWN: input.action = MouseAction::Down; input.button = MouseButton::Middle; break;
-    case WM_MBUTTONUP: input.action = MouseAction::Up; input.button = MouseButton::Middle; break;
+    case WM_LBUTTONDOWN:
+      input.action = MouseAction::Down;
+      input.button = MouseButton::Left;
+      break;
+    case WM_LBUTTONUP:
+      input.action = MouseAction::Up;
+      input.button = MouseButton::Left;
+      break;
+    case WM_RBUTTONDOWN:
+      input.action = MouseAction::Down;
+      input.button = MouseButton::Right;
+      break;
+    case WM_RBUTTONUP:
+      input.action = MouseAction::Up;
+      input.button = MouseButton::Right;
+      break;
+    case WM_MBUTTONDOWN:
+      input.action = MouseAction::Down;
+      input.button = MouseButton::Middle;
+      break;
+    case WM_MBUTTONUP:
+      input.action = MouseAction::Up;
+      input.button = MouseButton::Middle;
+      break;
     case WM_XBUTTONDOWN:
     case WM_XBUTTONUP:
       input.action = message == WM_XBUTTONDOWN ? MouseAction::Down : MouseAction::Up;

@@ -31,25 +31,26 @@ class HookThread {
     std::promise<Status> installed;
     auto ready = installed.get_future();
     thread_ = std::move(spawn_named("test-hooks", [this, &installed] {
-                          auto session = WindowsInputHooks().open_session();
-                          Status status = session->install_keyboard_hook([this](const KeyInput& key) {
-                            std::lock_guard lock(mutex_);
-                            keys_.push_back(key);
-                            return key.virtual_key == 'Q' ? HookDecision::Swallow : HookDecision::Pass;
-                          });
-                          if (status) status = session->install_mouse_hook([this](const MouseInput& mouse) {
-                            std::lock_guard lock(mutex_);
-                            if (mouse.action != MouseAction::Move) mice_.push_back(mouse);
-                            mice_changed_.notify_all();
-                            return HookDecision::Pass;
-                          });
-                          session_.store(session.get());
-                          installed.set_value(status);
-                          while (!stop_.load()) {
-                            if (session->pump(std::chrono::hours(1)) == InputHookSession::PumpOutcome::Quit) break;
-                          }
-                          session_.store(nullptr);
-                        })).value();
+                auto session = WindowsInputHooks().open_session();
+                Status status = session->install_keyboard_hook([this](const KeyInput& key) {
+                  std::lock_guard lock(mutex_);
+                  keys_.push_back(key);
+                  return key.virtual_key == 'Q' ? HookDecision::Swallow : HookDecision::Pass;
+                });
+                if (status)
+                  status = session->install_mouse_hook([this](const MouseInput& mouse) {
+                    std::lock_guard lock(mutex_);
+                    if (mouse.action != MouseAction::Move) mice_.push_back(mouse);
+                    mice_changed_.notify_all();
+                    return HookDecision::Pass;
+                  });
+                session_.store(session.get());
+                installed.set_value(status);
+                while (!stop_.load()) {
+                  if (session->pump(std::chrono::hours(1)) == InputHookSession::PumpOutcome::Quit) break;
+                }
+                session_.store(nullptr);
+              })).value();
     auto status = ready.get();
     EXPECT_TRUE(status) << status.error();
   }
@@ -93,7 +94,8 @@ TEST(WindowsInputHooks, TheProcedureHearsKeysAndSwallowsOnItsWord) {
 
   const auto heard = hooks.keys();
   ASSERT_EQ(heard.size(), 6U);
-  EXPECT_EQ(heard[0], (KeyInput{'W', static_cast<std::uint16_t>(MapVirtualKeyW('W', MAPVK_VK_TO_VSC)), true, false, true}));
+  EXPECT_EQ(heard[0],
+            (KeyInput{'W', static_cast<std::uint16_t>(MapVirtualKeyW('W', MAPVK_VK_TO_VSC)), true, false, true}));
   EXPECT_FALSE(heard[1].down);
   EXPECT_EQ(heard[2].virtual_key, 'Q');
   EXPECT_EQ(heard[3].virtual_key, 'Q');
@@ -146,10 +148,11 @@ TEST(WindowsInputHooks, TheMouseProcedureHearsButtonsAndTheWheel) {
   mouse(MOUSEEVENTF_XUP, XBUTTON2);
   mouse(MOUSEEVENTF_WHEEL, static_cast<DWORD>(-WHEEL_DELTA));
   const auto heard = hooks.take_mice(5);
-  const std::vector<MouseInput> expected = {
-      {MouseAction::Down, MouseButton::Left, 0, true}, {MouseAction::Up, MouseButton::Left, 0, true},
-      {MouseAction::Down, MouseButton::X, 2, true},    {MouseAction::Up, MouseButton::X, 2, true},
-      {MouseAction::Wheel, MouseButton::None, 0, true}};
+  const std::vector<MouseInput> expected = {{MouseAction::Down, MouseButton::Left, 0, true},
+                                            {MouseAction::Up, MouseButton::Left, 0, true},
+                                            {MouseAction::Down, MouseButton::X, 2, true},
+                                            {MouseAction::Up, MouseButton::X, 2, true},
+                                            {MouseAction::Wheel, MouseButton::None, 0, true}};
   EXPECT_EQ(heard, expected);
 }
 

@@ -32,7 +32,8 @@ class KeyListener {
   KeyListener() {
     thread_ = std::move(MessageWindow::start("test-key-listener")).value();
     listening_ = this;
-    EXPECT_TRUE(thread_->run([this] { hook_ = SetWindowsHookExW(WH_KEYBOARD_LL, &hear, GetModuleHandleW(nullptr), 0); }));
+    EXPECT_TRUE(
+        thread_->run([this] { hook_ = SetWindowsHookExW(WH_KEYBOARD_LL, &hear, GetModuleHandleW(nullptr), 0); }));
     EXPECT_NE(hook_, nullptr) << last_error_text();
   }
   ~KeyListener() {
