@@ -26,7 +26,7 @@
 #include <fmt/core.h>
 
 #include "common/thread.h"
-#include "platform/windows/wide_text.h"
+#include "platform/windows/wide.h"
 #include "platform/windows/win32_api.h"
 
 namespace murmex::platform {

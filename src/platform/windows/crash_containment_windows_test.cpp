@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "common/thread.h"
+#include "platform/windows/wide.h"
 #include "platform/windows/win32_api.h"
 
 namespace murmex::platform {
@@ -39,7 +40,7 @@ class CrashLibrary {
 
 class WindowsCrashContainment : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(library_.loaded()) << windows::last_error_text(); }
+  void SetUp() override { ASSERT_TRUE(library_.loaded()) << windows::system_error_text(GetLastError()); }
   CrashLibrary library_;
 };
 

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "platform/windows/wide_text.h"
+#include "platform/windows/wide.h"
 
 namespace murmex::platform::windows {
 namespace {
@@ -26,11 +26,12 @@ bool register_message_window_class() {
 }  // namespace
 
 Result<std::unique_ptr<MessageWindow>> MessageWindow::start(std::string thread_name, Handler handler) {
-  if (!register_message_window_class()) return make_error("cannot register the message window: {}", last_error_text());
+  if (!register_message_window_class())
+    return make_error("cannot register the message window: {}", system_error_text(GetLastError()));
   std::unique_ptr<MessageWindow> window(new MessageWindow());
   window->handler_ = std::move(handler);
   HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  if (ready == nullptr) return make_error("cannot create an event: {}", last_error_text());
+  if (ready == nullptr) return make_error("cannot create an event: {}", system_error_text(GetLastError()));
   MessageWindow* self = window.get();
   auto thread = spawn_named(thread_name, [self, ready] { self->loop(ready); });
   if (!thread) {
@@ -52,7 +53,7 @@ void MessageWindow::loop(HANDLE ready) {
   window_ = CreateWindowExW(0, kMessageWindowClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
                             GetModuleHandleW(nullptr), nullptr);
   if (window_ == nullptr) {
-    failure_ = last_error_text();
+    failure_ = system_error_text(GetLastError());
     SetEvent(ready);
     return;
   }
@@ -91,9 +92,9 @@ Status MessageWindow::run(const std::function<void()>& fn) {
     return {};
   }
   HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  if (done == nullptr) return make_error("cannot create an event: {}", last_error_text());
+  if (done == nullptr) return make_error("cannot create an event: {}", system_error_text(GetLastError()));
   if (!PostMessageW(window_, kRunMessage, reinterpret_cast<WPARAM>(done), reinterpret_cast<LPARAM>(&fn))) {
-    std::string why = last_error_text();
+    std::string why = system_error_text(GetLastError());
     CloseHandle(done);
     return make_error("cannot reach the message window's thread: {}", why);
   }

@@ -7,7 +7,7 @@
 #include <fmt/core.h>
 
 #include "platform/windows/message_window.h"
-#include "platform/windows/wide_text.h"
+#include "platform/windows/wide.h"
 #include "platform/windows/win32_api.h"
 
 namespace murmex::platform::windows {
@@ -84,7 +84,8 @@ Result<UINT> format_of_name(const std::string& name) {
       return static_cast<UINT>(number);
   }
   const UINT registered = RegisterClipboardFormatW(to_wide(name).c_str());
-  if (registered == 0) return make_error("cannot register the clipboard format {}: {}", name, last_error_text());
+  if (registered == 0)
+    return make_error("cannot register the clipboard format {}: {}", name, system_error_text(GetLastError()));
   return registered;
 }
 
@@ -93,7 +94,7 @@ Result<std::string> global_bytes(HANDLE data) {
   const SIZE_T size = GlobalSize(data);
   if (size == 0) return std::string();
   const void* locked = GlobalLock(data);
-  if (locked == nullptr) return make_error("cannot read clipboard data: {}", last_error_text());
+  if (locked == nullptr) return make_error("cannot read clipboard data: {}", system_error_text(GetLastError()));
   std::string bytes(static_cast<const char*>(locked), size);
   GlobalUnlock(data);
   return bytes;
@@ -101,11 +102,11 @@ Result<std::string> global_bytes(HANDLE data) {
 
 Result<HGLOBAL> global_of_bytes(std::string_view bytes) {
   HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, bytes.empty() ? 1 : bytes.size());
-  if (memory == nullptr) return make_error("cannot allocate clipboard memory: {}", last_error_text());
+  if (memory == nullptr) return make_error("cannot allocate clipboard memory: {}", system_error_text(GetLastError()));
   void* locked = GlobalLock(memory);
   if (locked == nullptr) {
     GlobalFree(memory);
-    return make_error("cannot allocate clipboard memory: {}", last_error_text());
+    return make_error("cannot allocate clipboard memory: {}", system_error_text(GetLastError()));
   }
   if (!bytes.empty()) std::memcpy(locked, bytes.data(), bytes.size());
   GlobalUnlock(memory);
@@ -117,7 +118,7 @@ Result<std::optional<std::string>> unicode_text() {
   HANDLE data = GetClipboardData(CF_UNICODETEXT);
   if (data == nullptr) {
     if (!IsClipboardFormatAvailable(CF_UNICODETEXT)) return std::optional<std::string>();
-    return make_error("the clipboard owner did not hand over its text: {}", last_error_text());
+    return make_error("the clipboard owner did not hand over its text: {}", system_error_text(GetLastError()));
   }
   auto bytes = global_bytes(data);
   if (!bytes) return std::move(bytes).take_error();
@@ -130,7 +131,8 @@ Status put_format(UINT format, std::string_view bytes) {
   HANDLE handle = nullptr;
   if (format == CF_ENHMETAFILE) {
     handle = SetEnhMetaFileBits(static_cast<UINT>(bytes.size()), reinterpret_cast<const BYTE*>(bytes.data()));
-    if (handle == nullptr) return make_error("cannot rebuild a clipboard metafile: {}", last_error_text());
+    if (handle == nullptr)
+      return make_error("cannot rebuild a clipboard metafile: {}", system_error_text(GetLastError()));
   } else {
     std::string wide_text;
     if (format == CF_UNICODETEXT) {
@@ -143,7 +145,7 @@ Status put_format(UINT format, std::string_view bytes) {
     handle = *memory;
   }
   if (SetClipboardData(format, handle) == nullptr) {
-    const std::string why = last_error_text();
+    const std::string why = system_error_text(GetLastError());
     if (format == CF_ENHMETAFILE) {
       DeleteEnhMetaFile(static_cast<HENHMETAFILE>(handle));
     } else {
@@ -191,7 +193,8 @@ Result<ClipboardContents> WindowsClipboard::snapshot() {
     }
     HANDLE data = GetClipboardData(format);
     if (data == nullptr) {
-      return make_error("the clipboard owner did not hand over {}: {}", format_name(format), last_error_text());
+      return make_error("the clipboard owner did not hand over {}: {}", format_name(format),
+                        system_error_text(GetLastError()));
     }
     std::string bytes;
     if (format == CF_ENHMETAFILE) {
@@ -211,7 +214,7 @@ Result<ClipboardContents> WindowsClipboard::snapshot() {
 Status WindowsClipboard::restore(const ClipboardContents& contents) {
   OpenedClipboard opened(owner_->handle());
   if (auto status = opened.status(); !status) return status;
-  if (!EmptyClipboard()) return make_error("cannot empty the clipboard: {}", last_error_text());
+  if (!EmptyClipboard()) return make_error("cannot empty the clipboard: {}", system_error_text(GetLastError()));
   for (const auto& format : contents.formats) {
     auto id = format_of_name(format.name);
     if (!id) return std::move(id).take_error();

@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/windows/message_window.h"
-#include "platform/windows/wide_text.h"
+#include "platform/windows/wide.h"
 #include "platform/windows/win32_api.h"
 
 namespace murmex::platform::windows {
@@ -42,7 +42,7 @@ class OtherProgram {
       }
       CloseClipboard();
     }));
-    ASSERT_TRUE(ok) << last_error_text();
+    ASSERT_TRUE(ok) << system_error_text(GetLastError());
   }
 
   // What the clipboard holds now, format by format (derived formats included).

@@ -7,6 +7,7 @@
 
 #include "platform/windows/message_window.h"
 #include "platform/windows/own_input.h"
+#include "platform/windows/wide.h"
 #include "platform/windows/win32_api.h"
 
 namespace murmex::platform::windows {
@@ -169,7 +170,7 @@ Result<std::shared_ptr<WindowsGlobalShortcuts>> WindowsGlobalShortcuts::start(Po
   std::string refusal;
   (void)worker->window->run([w, &refusal] {
     w->hook = SetWindowsHookExW(WH_KEYBOARD_LL, &Worker::keyboard_hook, GetModuleHandleW(nullptr), 0);
-    if (w->hook == nullptr) refusal = last_error_text();
+    if (w->hook == nullptr) refusal = system_error_text(GetLastError());
   });
   if (worker->hook == nullptr) {
     Worker::hooked.store(nullptr);
@@ -221,7 +222,8 @@ Status WindowsGlobalShortcuts::unregister_hotkey(const ShellHotkey& hotkey) {
   }
   Status removed;
   Worker* w = worker_.get();
-  if (auto ran = w->window->run([w, &hotkey, &removed] { removed = w->remove(hotkey); }); !ran) removed = std::move(ran);
+  if (auto ran = w->window->run([w, &hotkey, &removed] { removed = w->remove(hotkey); }); !ran)
+    removed = std::move(ran);
   return removed;
 }
 

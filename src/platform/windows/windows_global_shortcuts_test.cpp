@@ -19,8 +19,8 @@ namespace murmex::platform::windows {
 namespace {
 
 using namespace std::chrono_literals;
-using ::testing::HasSubstr;
 using test_support::user_key;
+using ::testing::HasSubstr;
 
 struct Fired {
   std::string hotkey;
@@ -56,7 +56,9 @@ class MainQueue {
     return f;
   }
   GlobalShortcutService::Callback callback() {
-    return [this](const ShellHotkey& hotkey, ShortcutState state) { fired_.push_back({render_shell_hotkey(hotkey), state}); };
+    return [this](const ShellHotkey& hotkey, ShortcutState state) {
+      fired_.push_back({render_shell_hotkey(hotkey), state});
+    };
   }
 
  private:

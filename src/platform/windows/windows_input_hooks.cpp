@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "platform/windows/own_input.h"
+#include "platform/windows/wide.h"
 #include "platform/windows/win32_api.h"
 
 namespace murmex::platform::windows {
@@ -99,7 +100,8 @@ class WindowsHookSession final : public InputHookSession {
     slot = std::move(proc);
     if (hook != nullptr) return {};
     hook = SetWindowsHookExW(kind, procedure, GetModuleHandleW(nullptr), 0);
-    if (hook == nullptr) return make_error("the system refused the {} hook: {}", what, last_error_text());
+    if (hook == nullptr)
+      return make_error("the system refused the {} hook: {}", what, system_error_text(GetLastError()));
     return {};
   }
 

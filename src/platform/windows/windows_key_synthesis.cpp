@@ -10,7 +10,7 @@
 
 #include "platform/windows/message_window.h"
 #include "platform/windows/own_input.h"
-#include "platform/windows/wide_text.h"
+#include "platform/windows/wide.h"
 #include "platform/windows/win32_api.h"
 
 namespace murmex::platform::windows {
@@ -76,7 +76,8 @@ Status send_inputs(std::vector<INPUT>& inputs) {
   const UINT sent = SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
   if (sent == inputs.size()) return {};
   // A window of a higher integrity level has the focus, or the desktop is locked.
-  return make_error("the system took {} of {} synthetic key events: {}", sent, inputs.size(), last_error_text());
+  return make_error("the system took {} of {} synthetic key events: {}", sent, inputs.size(),
+                    system_error_text(GetLastError()));
 }
 
 }  // namespace

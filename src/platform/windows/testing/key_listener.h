@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/windows/message_window.h"
+#include "platform/windows/wide.h"
 #include "platform/windows/win32_api.h"
 
 namespace murmex::platform::windows::test_support {
@@ -34,7 +35,7 @@ class KeyListener {
     listening_ = this;
     EXPECT_TRUE(
         thread_->run([this] { hook_ = SetWindowsHookExW(WH_KEYBOARD_LL, &hear, GetModuleHandleW(nullptr), 0); }));
-    EXPECT_NE(hook_, nullptr) << last_error_text();
+    EXPECT_NE(hook_, nullptr) << system_error_text(GetLastError());
   }
   ~KeyListener() {
     (void)thread_->run([this] { UnhookWindowsHookEx(hook_); });
