@@ -64,7 +64,8 @@ Status set_text(const Key& key, std::string_view name, std::string_view text) {
   const LSTATUS status = RegSetValueExW(key.get(), name.empty() ? nullptr : to_wide(name).c_str(), 0, REG_SZ,
                                         reinterpret_cast<const BYTE*>(wide.c_str()),
                                         static_cast<DWORD>((wide.size() + 1) * sizeof(wchar_t)));
-  if (status != ERROR_SUCCESS) return make_error("cannot write the registry value {}: {}", name, system_error_text(status));
+  if (status != ERROR_SUCCESS)
+    return make_error("cannot write the registry value {}: {}", name, system_error_text(status));
   return {};
 }
 
@@ -119,8 +120,7 @@ RegistryValue value_of(DWORD type, std::vector<std::uint8_t> data) {
       value.kind = RegistryValue::Kind::Binary;
       value.bytes = std::move(data);
       break;
-    default:
-      value.bytes = std::move(data);
+    default: value.bytes = std::move(data);
   }
   return value;
 }
@@ -183,7 +183,8 @@ std::optional<std::string> WindowsDeepLinks::registered_command(std::string_view
 Status WindowsDeepLinks::register_scheme(std::string_view scheme, const std::filesystem::path& program) {
   auto checked = checked_url_scheme(scheme);
   if (!checked) return std::move(checked).take_error();
-  if (!program.is_absolute()) return make_error("the program of a URL scheme must be a full path: {}", from_wide(program.native()));
+  if (!program.is_absolute())
+    return make_error("the program of a URL scheme must be a full path: {}", from_wide(program.native()));
   const std::string base = fmt::format(R"(Software\Classes\{})", *checked);
   auto key = create_key(HKEY_CURRENT_USER, base);
   if (!key) return std::move(key).take_error();

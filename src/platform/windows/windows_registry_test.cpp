@@ -33,9 +33,9 @@ class ScratchKey {
   }
   const std::string& subkey() const { return subkey_; }
   void set(const char* name, DWORD type, const void* data, std::size_t size) {
-    ASSERT_EQ(RegSetValueExW(key_, to_wide(name).c_str(), 0, type, static_cast<const BYTE*>(data),
-                             static_cast<DWORD>(size)),
-              ERROR_SUCCESS);
+    ASSERT_EQ(
+        RegSetValueExW(key_, to_wide(name).c_str(), 0, type, static_cast<const BYTE*>(data), static_cast<DWORD>(size)),
+        ERROR_SUCCESS);
   }
   void set_wide(const char* name, DWORD type, std::wstring_view units) {
     set(name, type, units.data(), units.size() * sizeof(wchar_t));
@@ -52,9 +52,7 @@ std::optional<bool> enabled(const Autostart& autostart) {
   return answer ? std::optional<bool>(*answer) : std::nullopt;
 }
 
-std::string scratch_name(std::string_view what) {
-  return fmt::format("{}{}", what, GetCurrentProcessId());
-}
+std::string scratch_name(std::string_view what) { return fmt::format("{}{}", what, GetCurrentProcessId()); }
 
 // Every kind of value reads as its kind; text as UTF-8, also without its
 // terminating NUL; a missing key or value is nothing.
@@ -80,7 +78,9 @@ TEST(WindowsRegistryTest, ReadsEveryKindOfValue) {
   auto text = read("text");
   ASSERT_TRUE(text);
   EXPECT_EQ(text->kind, RegistryValue::Kind::Text);
-  EXPECT_EQ(text->text, "Gr\xC3\xBC\xC3\x9F" "e");
+  EXPECT_EQ(text->text,
+            "Gr\xC3\xBC\xC3\x9F"
+            "e");
   EXPECT_EQ(read("unterminated")->text, "allow");
   EXPECT_EQ(read("expandable")->kind, RegistryValue::Kind::ExpandableText);
   EXPECT_EQ(read("expandable")->text, "%TEMP%\\x");
