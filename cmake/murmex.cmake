@@ -71,12 +71,25 @@ endfunction()
 
 # murmex_test_support(<name> [PUBLIC ...]): the folder's testing/*.cpp as a
 # library that test programs of this and higher folders may link.
+# Test files and test support written for one kind of system carry it in
+# their names: "_posix" ones (fork, permission bits, FIFOs) are built for
+# POSIX systems only, "_windows" ones for Windows only.
+function(murmex_keep_system_files var)
+  if(WIN32)
+    list(FILTER ${var} EXCLUDE REGEX "_posix(_test)?\\.cpp$")
+  else()
+    list(FILTER ${var} EXCLUDE REGEX "_windows(_test)?\\.cpp$")
+  endif()
+  set(${var} ${${var}} PARENT_SCOPE)
+endfunction()
+
 function(murmex_test_support name)
   if(NOT MURMEX_TESTS)
     return()
   endif()
   cmake_parse_arguments(ARG "" "" "PUBLIC" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/testing/*.cpp")
+  murmex_keep_system_files(srcs)
   add_library(murmex_${name}_testing STATIC ${srcs})
   target_link_libraries(murmex_${name}_testing PUBLIC murmex_${name} ${ARG_PUBLIC})
 endfunction()
@@ -100,6 +113,7 @@ function(murmex_tests name)
   foreach(dir IN LISTS ARG_EXCLUDE_DIRS)
     list(FILTER srcs EXCLUDE REGEX "^${CMAKE_CURRENT_SOURCE_DIR}/${dir}/")
   endforeach()
+  murmex_keep_system_files(srcs)
   if(NOT srcs)
     return()
   endif()

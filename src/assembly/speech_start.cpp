@@ -2,6 +2,7 @@
 
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "common/log.h"
 #include "platform/dynamic_library.h"
@@ -20,8 +21,15 @@ std::shared_ptr<engines::native::TranscribeLibrary> open_speech_library(const pl
     LOG_WARN(kSpeechStartLogTarget, "Cannot find the speech library: {}", exe.error());
     return nullptr;
   }
-  auto library = engines::native::TranscribeLibrary::open(*platform::system_library_loader(),
-                                                          engines::native::transcribe_library_path(exe->parent_path()));
+  // Beside the executable, else in the program's resource folder.
+  std::vector<std::filesystem::path> folders = platform::program_library_folders();
+  if (folders.empty() || folders.front() != exe->parent_path()) folders.insert(folders.begin(), exe->parent_path());
+  auto path = platform::find_program_library(platform::shared_library_file_name("transcribe"), folders);
+  if (!path) {
+    LOG_WARN(kSpeechStartLogTarget, "Speech library not loaded: {}", path.error());
+    return nullptr;
+  }
+  auto library = engines::native::TranscribeLibrary::open(*platform::system_library_loader(), *path);
   if (!library) {
     LOG_WARN(kSpeechStartLogTarget, "Speech library not loaded: {}", library.error());
     return nullptr;

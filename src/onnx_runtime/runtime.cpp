@@ -57,12 +57,26 @@ const std::filesystem::path& runtime_library_path() {
   return path;
 }
 
+Result<std::filesystem::path> find_runtime_library() {
+  auto found = platform::find_program_library(platform::shared_library_file_name("onnxruntime"),
+                                              platform::program_library_folders(), runtime_library_path());
+  if (!found) return make_error("ONNX Runtime could not be loaded: {}", found.error());
+  return found;
+}
+
 Status load_runtime() {
   RuntimeState& s = state();
   std::lock_guard lock(s.mutex);
   const bool overridden = s.override_path.has_value();
   if (s.loaded.load(std::memory_order_relaxed) && !overridden) return {};
-  const std::filesystem::path path = overridden ? *s.override_path : runtime_library_path();
+  std::filesystem::path path;
+  if (overridden) {
+    path = *s.override_path;
+  } else {
+    auto found = find_runtime_library();
+    if (!found) return std::move(found).take_error();
+    path = std::move(found).value();
+  }
   auto opened = open_runtime(*platform::system_library_loader(), path);
   if (!opened) return std::move(opened).take_error();
   if (!s.loaded.load(std::memory_order_relaxed)) {

@@ -24,14 +24,19 @@ struct OpenedRuntime {
 };
 Result<OpenedRuntime> open_runtime(platform::DynamicLibraryLoader& loader, const std::filesystem::path& path);
 
-// Loads ONNX Runtime from `runtime_library_path()` once per process and makes
+// Loads ONNX Runtime from `find_runtime_library()` once per process and makes
 // the C++ API usable. Safe to call from any thread and as often as needed: after
 // the first success it only takes a lock and checks a flag. A failure is not
 // remembered, so a later call tries again.
 Status load_runtime();
 
-// The runtime library the program uses: the one it was built against.
+// The runtime library the program was built against, in the build tree.
 const std::filesystem::path& runtime_library_path();
+
+// The runtime library the program uses: the one beside the executable, else
+// in the program's resource folder (an installed or moved copy), else the one
+// it was built against (a run from the build tree).
+Result<std::filesystem::path> find_runtime_library();
 
 // Appends the CPU execution provider to `options` (an entry point the library
 // exports outside its API table). Requires a successful `load_runtime`.

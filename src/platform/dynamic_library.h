@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/result.h"
 
@@ -48,6 +49,20 @@ std::string shared_library_file_name(std::string_view base);
 // The file name of version `version` of the system's library called `base`:
 // "libcurl.so.4" here.
 std::string system_library_file_name(std::string_view base, std::string_view version);
+
+// The folders a library that ships with the program (ONNX Runtime, the speech
+// library) is looked for in, in order: the running executable's folder, then
+// the program's resource folder ("resources" in the folder
+// InstalledResources finds). One that cannot be found is left out.
+std::vector<std::filesystem::path> program_library_folders();
+
+// The first of `folders` that holds the file `file_name`, else
+// `development_path` (the copy in the build tree a program run from there
+// uses) when it is given and exists. An installed or moved program thus never
+// depends on where it was built. The error names every place looked in.
+Result<std::filesystem::path> find_program_library(std::string_view file_name,
+                                                   const std::vector<std::filesystem::path>& folders,
+                                                   const std::filesystem::path& development_path = {});
 
 // The loader of the operating system the program is built for.
 std::shared_ptr<DynamicLibraryLoader> system_library_loader();

@@ -35,7 +35,12 @@ void write_file(const fs::path& path, std::string_view contents) {
   out.write(contents.data(), static_cast<std::streamsize>(contents.size()));
 }
 
+#ifdef _WIN32
+// Windows has no FIFOs in the file system.
+bool make_fifo(const fs::path&) { return false; }
+#else
 bool make_fifo(const fs::path& path) { return ::mkfifo(path.c_str(), 0600) == 0; }
+#endif
 
 std::string patterned_bytes(std::size_t size) {
   std::string out(size, '\0');

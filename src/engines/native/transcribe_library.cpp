@@ -45,8 +45,4 @@ NativeStatus TranscribeLibrary::check_library_version() const {
   return {};
 }
 
-std::filesystem::path transcribe_library_path(const std::filesystem::path& folder) {
-  return folder / platform::shared_library_file_name("transcribe");
-}
-
 }  // namespace murmex::engines::native

@@ -75,7 +75,4 @@ class TranscribeLibrary {
   mutable Status version_status_;
 };
 
-// The library's file in `folder`: "libtranscribe.so" here, "transcribe.dll" on Windows.
-std::filesystem::path transcribe_library_path(const std::filesystem::path& folder);
-
 }  // namespace murmex::engines::native

@@ -14,7 +14,9 @@
 #include <fmt/core.h>
 
 #include "common/unicode.h"
+#include "platform/dynamic_library.h"
 #include "platform/files.h"
+#include "platform/spell_dictionary_files.h"
 #include "platform/linux/inotify_file_watcher.h"
 #include "platform/linux/posix_io.h"
 #include "platform/linux/process_launcher_posix.h"
@@ -162,28 +164,6 @@ Result<fs::path> ProcSelfExe::executable_path() const {
   return path;
 }
 
-Result<fs::path> InstalledResources::root() const {
-  if (auto named = env_->get("MURMEX_RESOURCE_DIR"); named && !named->empty()) {
-    fs::path dir(*named);
-    if (!dir.is_absolute()) return make_error("MURMEX_RESOURCE_DIR is not an absolute path: {}", *named);
-    return dir;
-  }
-  auto exe = process_->executable_path();
-  if (!exe) return std::move(exe).take_error();
-  const fs::path beside = exe->parent_path();
-  for (const fs::path& candidate : {beside, beside.parent_path() / "share" / "murmex"}) {
-    std::error_code ec;
-    if (fs::is_directory(candidate / "resources", ec)) return candidate;
-  }
-  return make_error("the program's resource folder was not found beside {}", exe->string());
-}
-
-Result<fs::path> InstalledResources::resolve_resource(std::string_view relative) const {
-  auto dir = root();
-  if (!dir) return std::move(dir).take_error();
-  return join_resource_path(*dir, relative);
-}
-
 Result<std::vector<std::string>> LocaleVariables::preferred_ui_languages() const {
   std::vector<std::string> languages;
   auto add = [&](std::string_view locale) {
@@ -305,6 +285,20 @@ Platform make_linux_platform(std::string_view identifier) {
 }  // namespace murmex::platform::linux_desktop
 
 namespace murmex::platform {
+
+SpellDictionaryFiles english_dictionary_files() {
+  return {"/usr/share/hunspell/en_US.aff", "/usr/share/hunspell/en_US.dic"};
+}
+
+std::vector<std::filesystem::path> program_library_folders() {
+  using namespace linux_desktop;
+  auto process = std::make_shared<ProcSelfExe>();
+  std::vector<std::filesystem::path> folders;
+  if (auto exe = process->executable_path()) folders.push_back(exe->parent_path());
+  const InstalledResources resources(std::make_shared<ProcessEnvironment>(), process);
+  if (auto folder = resources.resolve_resource("resources")) folders.push_back(*folder);
+  return folders;
+}
 
 Platform make_system_platform(std::string_view identifier) { return linux_desktop::make_linux_platform(identifier); }
 

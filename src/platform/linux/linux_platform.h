@@ -52,21 +52,8 @@ class ProcSelfExe : public ProcessInfo {
   Result<std::filesystem::path> executable_path() const override;
 };
 
-// The folder that holds the program's "resources" folder (resource paths
-// start with "resources/"): the one MURMEX_RESOURCE_DIR names (absolute), else
-// the executable's own folder, else "../share/murmex" from it (an installed
-// tree), whichever has a "resources" folder first.
-class InstalledResources : public ResourceLocator {
- public:
-  InstalledResources(std::shared_ptr<const Environment> env, std::shared_ptr<const ProcessInfo> process)
-      : env_(std::move(env)), process_(std::move(process)) {}
-  Result<std::filesystem::path> resolve_resource(std::string_view relative) const override;
-
- private:
-  Result<std::filesystem::path> root() const;
-  std::shared_ptr<const Environment> env_;
-  std::shared_ptr<const ProcessInfo> process_;
-};
+// Shared with the other systems (resources.h).
+using platform::InstalledResources;
 
 // Preferred languages from LANGUAGE (a colon list), then the effective
 // messages locale (the first set of LC_ALL, LC_MESSAGES, LANG), each without

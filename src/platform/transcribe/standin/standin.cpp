@@ -7,7 +7,11 @@
 // threads of its own), may sleep inside calls, and can fail abruptly on demand.
 // Apart from that demanded failure nothing leaves an entry point: whatever
 // goes wrong inside one becomes its failure status or an empty answer.
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <dlfcn.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -82,10 +86,23 @@ bool prepare(Record* record) {
 // ---- library-wide state ---------------------------------------------------
 
 std::string own_folder() {
+#ifdef _WIN32
+  HMODULE self = nullptr;
+  char name[MAX_PATH * 4];
+  if (!::GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                            reinterpret_cast<LPCSTR>(&own_folder), &self)) {
+    return ".";
+  }
+  const DWORD length = ::GetModuleFileNameA(self, name, sizeof name);
+  if (length == 0 || length >= sizeof name) return ".";
+  std::string path(name, length);
+  auto slash = path.find_last_of("/\\");
+#else
   Dl_info info{};
   if (::dladdr(reinterpret_cast<void*>(&own_folder), &info) == 0 || info.dli_fname == nullptr) return ".";
   std::string path = info.dli_fname;
   auto slash = path.rfind('/');
+#endif
   return slash == std::string::npos ? "." : path.substr(0, slash);
 }
 

@@ -5,14 +5,13 @@
 #include <hunspell.hxx>
 
 #include "common/log.h"
+#include "common/utf8_path.h"
 #include "platform/spell_dictionary.h"
+#include "platform/spell_dictionary_files.h"
 
 namespace murmex::platform {
 namespace {
 
-// Debian's hunspell-en-us dictionary.
-constexpr const char* kAffix = "/usr/share/hunspell/en_US.aff";
-constexpr const char* kWords = "/usr/share/hunspell/en_US.dic";
 // Words longer than this are neither known nor worth suggesting for: the
 // library's suggestion search grows steeply with length.
 constexpr std::size_t kMaxWordBytes = 100;
@@ -20,12 +19,14 @@ constexpr std::size_t kMaxWordBytes = 100;
 class HunspellDictionary final : public SpellDictionary {
  public:
   HunspellDictionary() {
+    const SpellDictionaryFiles files = english_dictionary_files();
     std::error_code ec;
-    if (std::filesystem::is_regular_file(kAffix, ec) && std::filesystem::is_regular_file(kWords, ec)) {
-      hunspell_ = std::make_unique<Hunspell>(kAffix, kWords);
+    if (std::filesystem::is_regular_file(files.affix, ec) && std::filesystem::is_regular_file(files.words, ec)) {
+      // The library takes UTF-8 file names.
+      hunspell_ = std::make_unique<Hunspell>(utf8_path(files.affix).c_str(), utf8_path(files.words).c_str());
     } else {
       LOG_WARN("murmex_app_lib::platform::spell", "English dictionary not found at {}; no word counts as known",
-               kWords);
+               utf8_path(files.words));
     }
   }
 
