@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/windows/message_window.h"
+#include "platform/windows/testing/desktop_input.h"
 #include "platform/windows/wide.h"
 #include "platform/windows/win32_api.h"
 
@@ -76,6 +77,7 @@ class WindowsClipboardTest : public ::testing::Test {
     ASSERT_TRUE(opened) << opened.error();
     clipboard_ = std::move(opened).value();
   }
+  test_support::DesktopInputLock desktop_;
   std::shared_ptr<WindowsClipboard> clipboard_;
   OtherProgram other_;
 };

@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/windows/message_window.h"
-#include "platform/windows/testing/key_listener.h"
+#include "platform/windows/testing/desktop_input.h"
 #include "platform/windows/windows_key_synthesis.h"
 
 namespace murmex::platform::windows {
@@ -83,6 +83,7 @@ class WindowsGlobalShortcutsTest : public ::testing::Test {
   void user_releases(std::initializer_list<std::uint16_t> keys) {
     for (auto key : keys) user_key(key, false);
   }
+  test_support::DesktopInputLock desktop_;
   MainQueue main_;
   std::shared_ptr<WindowsGlobalShortcuts> shortcuts_;
 };

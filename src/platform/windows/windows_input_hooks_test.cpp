@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "common/thread.h"
-#include "platform/windows/testing/key_listener.h"
+#include "platform/windows/testing/desktop_input.h"
 #include "platform/windows/windows_key_synthesis.h"
 
 namespace murmex::platform::windows {
@@ -83,6 +83,7 @@ class HookThread {
 // The procedure hears each key with its codes and flags; what it swallows
 // reaches neither the hooks installed before it nor the key state.
 TEST(WindowsInputHooks, TheProcedureHearsKeysAndSwallowsOnItsWord) {
+  test_support::DesktopInputLock desktop;
   KeyListener after;  // installed first, so it hears what the session passes on
   HookThread hooks;
   for (std::uint16_t key : {std::uint16_t{'W'}, std::uint16_t{'Q'}, std::uint16_t{VK_RIGHT}}) {
@@ -112,6 +113,7 @@ TEST(WindowsInputHooks, TheProcedureHearsKeysAndSwallowsOnItsWord) {
 // giving back of the user's Ctrl is not heard at all, so a hotkey held with
 // it stays held.
 TEST(WindowsInputHooks, TheProgramsLettingGoOfTheUsersModifiersIsNotHeard) {
+  test_support::DesktopInputLock desktop;
   KeyListener after;
   HookThread hooks;
   user_key(VK_LCONTROL, true);
@@ -134,6 +136,7 @@ TEST(WindowsInputHooks, TheProgramsLettingGoOfTheUsersModifiersIsNotHeard) {
 
 // Buttons, the side buttons by number and the wheel.
 TEST(WindowsInputHooks, TheMouseProcedureHearsButtonsAndTheWheel) {
+  test_support::DesktopInputLock desktop;
   HookThread hooks;
   auto mouse = [](DWORD flags, DWORD data = 0) {
     INPUT input{};
@@ -159,6 +162,7 @@ TEST(WindowsInputHooks, TheMouseProcedureHearsButtonsAndTheWheel) {
 // A waiting pump returns when interrupted from another thread, and says Quit
 // when the thread is told to end its loop.
 TEST(WindowsInputHooks, PumpWakesWhenInterruptedAndEndsOnQuit) {
+  test_support::DesktopInputLock desktop;
   auto session = WindowsInputHooks().open_session();
   EXPECT_EQ(session->pump(0ms), InputHookSession::PumpOutcome::Idle);
   auto interrupter = spawn_named("test-interrupt", [&] { session->interrupt(); });

@@ -7,7 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "platform/windows/testing/key_listener.h"
+#include "platform/windows/testing/desktop_input.h"
 #include "platform/windows/own_input.h"
 #include "platform/windows/win32_api.h"
 
@@ -30,6 +30,7 @@ class WindowsKeySynthesisTest : public ::testing::Test {
     user_key(key, true);
     listener_.take(1);
   }
+  test_support::DesktopInputLock desktop_;
   KeyListener listener_;
   WindowsKeySynthesizer keys_;
 };

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "platform/windows/testing/desktop_input.h"
 #include "platform/windows/windows_clipboard.h"
 #include "platform/windows/windows_input_hooks.h"
 #include "platform/windows/windows_key_synthesis.h"
@@ -16,11 +17,14 @@ using ::testing::ElementsAre;
 
 class FixedProgram final : public ProcessInfo {
  public:
-  Result<std::filesystem::path> executable_path() const override { return std::filesystem::path(L"C:\\Murmex\\murmex.exe"); }
+  Result<std::filesystem::path> executable_path() const override {
+    return std::filesystem::path(L"C:\\Murmex\\murmex.exe");
+  }
 };
 
 // The bundle gets this system's back ends, and they work through it.
 TEST(WindowsServicesTest, TheBundleHoldsTheWindowsBackEnds) {
+  test_support::DesktopInputLock desktop;
   Platform platform;
   platform.process = std::make_shared<FixedProgram>();
   add_session_services(platform, "com.murmex.test");
@@ -31,11 +35,11 @@ TEST(WindowsServicesTest, TheBundleHoldsTheWindowsBackEnds) {
   EXPECT_EQ(DpapiSecrets("com.murmex.test").unprotect(*sealed).value(), "key");
 
   DesktopLaunch launch{"com.murmex.test", {"C:\\Murmex\\murmex.exe", "murmex://settings"}, {"murmex"}, {}};
-  auto added = add_desktop_input_services(platform, launch, "MurmexServicesTest",
-                                          [](std::function<void()> job) -> Status {
-                                            job();
-                                            return {};
-                                          });
+  auto added =
+      add_desktop_input_services(platform, launch, "MurmexServicesTest", [](std::function<void()> job) -> Status {
+        job();
+        return {};
+      });
   ASSERT_TRUE(added) << added.error();
   EXPECT_NE(dynamic_cast<WindowsClipboard*>(platform.clipboard.get()), nullptr);
   EXPECT_NE(dynamic_cast<WindowsKeySynthesizer*>(platform.key_synthesis.get()), nullptr);

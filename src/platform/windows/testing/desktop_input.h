@@ -1,5 +1,7 @@
-// A low-level keyboard hook of a test's, on a thread of its own: hears every
-// key transition of the desktop that no hook installed after it swallowed.
+// What the tests of the desktop's input and clipboard share: one desktop,
+// taken by one test at a time (test programs run side by side); a low-level
+// keyboard hook that hears every key transition no hook installed after it
+// swallowed; and the user's hands.
 #pragma once
 
 #include <chrono>
@@ -17,6 +19,28 @@
 #include "platform/windows/win32_api.h"
 
 namespace murmex::platform::windows::test_support {
+
+// Held by a test that types, hooks or uses the clipboard, across the test
+// programs of this session: another one's keys would land in its hooks.
+class DesktopInputLock {
+ public:
+  DesktopInputLock() : mutex_(CreateMutexW(nullptr, FALSE, L"Local\\MurmexDesktopInputTests")) {
+    EXPECT_NE(mutex_, nullptr);
+    const DWORD waited = WaitForSingleObject(mutex_, 10 * 60 * 1000);
+    EXPECT_TRUE(waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED) << "the desktop stayed taken";
+    held_ = waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED;
+  }
+  ~DesktopInputLock() {
+    if (held_) ReleaseMutex(mutex_);
+    if (mutex_ != nullptr) CloseHandle(mutex_);
+  }
+  DesktopInputLock(const DesktopInputLock&) = delete;
+  DesktopInputLock& operator=(const DesktopInputLock&) = delete;
+
+ private:
+  HANDLE mutex_;
+  bool held_ = false;
+};
 
 struct Heard {
   std::uint16_t key = 0;
