@@ -26,7 +26,7 @@ UINT system_modifiers(std::uint8_t modifiers) {
 }  // namespace
 
 // Lives on the window's thread, except the callbacks (under mutex).
-struct WindowsGlobalShortcuts::Worker {
+struct WindowsGlobalShortcuts::Worker : std::enable_shared_from_this<Worker> {
   struct Registration {
     ShellHotkey hotkey;
     std::uint16_t virtual_key = 0;
@@ -46,15 +46,21 @@ struct WindowsGlobalShortcuts::Worker {
 
   static inline std::atomic<Worker*> hooked{nullptr};
 
+  // The callback is looked up when the job runs: one unregistered meanwhile
+  // (or a service gone) is not called.
   void deliver(const ShellHotkey& hotkey, ShortcutState state) {
-    std::shared_ptr<Callback> callback;
-    {
-      std::lock_guard lock(mutex);
-      auto found = callbacks.find(hotkey.id);
-      if (found == callbacks.end()) return;
-      callback = found->second;
-    }
-    (void)post([callback, hotkey, state] { (*callback)(hotkey, state); });
+    (void)post([weak = weak_from_this(), hotkey, state] {
+      auto self = weak.lock();
+      if (!self) return;
+      std::shared_ptr<Callback> callback;
+      {
+        std::lock_guard lock(self->mutex);
+        auto found = self->callbacks.find(hotkey.id);
+        if (found == self->callbacks.end()) return;
+        callback = found->second;
+      }
+      (*callback)(hotkey, state);
+    });
   }
 
   // The hook decides; the system's WM_HOTKEY is posted, and this thread

@@ -55,6 +55,11 @@ class MainQueue {
     fired_.pop_front();
     return f;
   }
+  // Waits (a hang's bound) until a job is queued, without running it.
+  bool wait_for_job() {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, 20s, [&] { return !jobs_.empty(); });
+  }
   GlobalShortcutService::Callback callback() {
     return [this](const ShellHotkey& hotkey, ShortcutState state) {
       fired_.push_back({render_shell_hotkey(hotkey), state});
@@ -140,6 +145,21 @@ TEST_F(WindowsGlobalShortcutsTest, TakenAndUnregisteredShortcuts) {
   user_presses({VK_F10});
   user_releases({VK_F10, VK_LMENU});
   EXPECT_EQ(main_.next(), (Fired{"alt+F10", ShortcutState::Pressed}));
+}
+
+// A press already on its way to the main thread when the shortcut is
+// unregistered calls nothing.
+TEST_F(WindowsGlobalShortcutsTest, AnEventOnItsWayWhenUnregisteredCallsNothing) {
+  const auto f11 = hotkey("control+F11"), f12 = hotkey("control+F12");
+  ASSERT_TRUE(shortcuts_->register_hotkey(f11, main_.callback()));
+  ASSERT_TRUE(shortcuts_->register_hotkey(f12, main_.callback()));
+  user_presses({VK_LCONTROL, VK_F11});
+  ASSERT_TRUE(main_.wait_for_job());
+  ASSERT_TRUE(shortcuts_->unregister_hotkey(f11));
+  user_releases({VK_F11});
+  user_presses({VK_F12});
+  user_releases({VK_F12, VK_LCONTROL});
+  EXPECT_EQ(main_.next(), (Fired{"control+F12", ShortcutState::Pressed}));
 }
 
 }  // namespace
