@@ -4,13 +4,11 @@
 
 #include <fmt/core.h>
 
-#include "platform/process_launcher.h"
 #include "platform/windows/wide.h"
 #include "platform/windows/win32_api.h"
 
 // After windows.h.
 #include <dpapi.h>
-#include <shellapi.h>
 
 namespace murmex::platform::windows {
 namespace {
@@ -31,19 +29,6 @@ std::string take_blob(DATA_BLOB& blob) {
 }
 
 constexpr std::size_t kMaxSecretSize = 64 * 1024 * 1024;
-
-// ShellExecuteW reports failure as a value of 32 or less, and its reason
-// through GetLastError.
-Status shell_execute(const std::wstring& target, std::string_view what) {
-  SHELLEXECUTEINFOW info{};
-  info.cbSize = sizeof info;
-  info.fMask = SEE_MASK_NOASYNC | SEE_MASK_FLAG_NO_UI;
-  info.lpVerb = L"open";
-  info.lpFile = target.c_str();
-  info.nShow = SW_SHOWNORMAL;
-  if (!ShellExecuteExW(&info)) return make_error("cannot open {}: {}", what, system_error_text(GetLastError()));
-  return {};
-}
 
 }  // namespace
 
@@ -88,16 +73,6 @@ Result<std::vector<std::string>> WindowsLocale::preferred_ui_languages() const {
     return languages;
   }
   return make_error("cannot read the preferred interface languages: the list kept changing");
-}
-
-Status shell_open_uri(std::string_view uri) {
-  if (!is_openable_uri(uri)) return make_error("Refusing to open something that is not a URI: {}", uri);
-  return shell_execute(to_wide(uri), uri);
-}
-
-Status shell_open_path(const std::filesystem::path& path) {
-  if (!path.is_absolute()) return make_error("Refusing to open a relative path: {}", from_wide(path.native()));
-  return shell_execute(path.native(), from_wide(path.native()));
 }
 
 }  // namespace murmex::platform::windows

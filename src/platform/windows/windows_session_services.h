@@ -1,9 +1,7 @@
 // The Windows services of the user's session that need no window: secrets
-// sealed for the current user (DPAPI), the user's interface languages, and
-// opening links and files with the programs the user chose for them.
+// sealed for the current user (DPAPI) and the user's interface languages.
 #pragma once
 
-#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,13 +31,5 @@ class WindowsLocale final : public LocaleService {
  public:
   Result<std::vector<std::string>> preferred_ui_languages() const override;
 };
-
-// Opens `uri` with the handler registered for its scheme (the shell's open
-// verb); anything that is not an absolute URI is refused before the shell
-// sees it, so the text can never pass for a file or a program.
-Status shell_open_uri(std::string_view uri);
-// Opens a file or folder at the absolute `path` with its program (a folder
-// in the file manager); a relative path is refused.
-Status shell_open_path(const std::filesystem::path& path);
 
 }  // namespace murmex::platform::windows

@@ -56,19 +56,5 @@ TEST(WindowsLocaleTest, PreferredLanguagesAreLanguageNames) {
   }
 }
 
-// Anything that is not an absolute URI (a program, a path, an option, a
-// control character) never reaches the shell; nor does a relative path.
-TEST(ShellOpenTest, RefusesWhatIsNotAUriOrAFullPath) {
-  for (const char* text : {"", "notepad.exe", "C:\\Windows\\notepad.exe", "-e:calc", "https://example.org/\nx"}) {
-    SCOPED_TRACE(text);
-    auto refused = shell_open_uri(text);
-    ASSERT_FALSE(refused);
-    EXPECT_THAT(refused.error(), HasSubstr("Refusing to open"));
-  }
-  auto relative = shell_open_path("recordings\\take.wav");
-  ASSERT_FALSE(relative);
-  EXPECT_THAT(relative.error(), HasSubstr("relative path"));
-}
-
 }  // namespace
 }  // namespace murmex::platform::windows
