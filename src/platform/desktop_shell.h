@@ -133,6 +133,15 @@ class DeepLinks {
   virtual void on_open_urls(std::function<void(std::vector<std::string> urls)> handler) = 0;
 };
 
+// A URL scheme as every system's registration takes it: a letter, then
+// letters, digits, "+", "-" and ".", in lower case; an error for another text.
+Result<std::string> checked_url_scheme(std::string_view scheme);
+
+// The arguments after the first (the program path) that are links of one of
+// `schemes` (compared without regard to case): the links a program was
+// started with, on every system.
+std::vector<std::string> links_among(const std::vector<std::string>& args, const std::vector<std::string>& schemes);
+
 // Starting the program with the user's session.
 class Autostart {
  public:

@@ -17,7 +17,7 @@
 // the modifiers the user still holds, and never leaves one down that the user
 // has let go meanwhile: on X11 through XTEST, watching the server's raw key
 // events; on Windows through SendInput, marking its own input for the
-// low-level hook and telling the user's keys by their injected flag.
+// low-level hook and taking every key without that mark for the user's.
 #pragma once
 
 #include <cstdint>

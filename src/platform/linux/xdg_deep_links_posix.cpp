@@ -6,8 +6,6 @@
 
 #include <fmt/core.h>
 
-#include "common/ascii.h"
-#include "common/url.h"
 #include "platform/atomic_file.h"
 #include "platform/linux/linux_platform.h"
 #include "platform/linux/xdg_desktop_entry_posix.h"
@@ -19,15 +17,6 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kDefaultsGroup = "Default Applications";
 constexpr std::string_view kEntryGroup = "Desktop Entry";
-
-// A scheme as a MIME type name takes it: a letter, then letters, digits,
-// "+", "-" and ".", in lower case.
-Result<std::string> checked_scheme(std::string_view scheme) {
-  bool valid = !scheme.empty() && ascii::is_alpha(scheme.front());
-  for (char c : scheme) valid = valid && (ascii::is_alnum(c) || c == '+' || c == '-' || c == '.');
-  if (!valid) return make_error("`{}` is not a URL scheme", scheme);
-  return ascii::to_lower(scheme);
-}
 
 std::string mime_type_of(std::string_view scheme) { return "x-scheme-handler/" + std::string(scheme); }
 
@@ -82,27 +71,12 @@ std::optional<std::string> command_of_entry(std::string_view id, const Environme
 
 }  // namespace
 
-std::vector<std::string> links_among(const std::vector<std::string>& args, const std::vector<std::string>& schemes) {
-  std::vector<std::string> links;
-  for (std::size_t i = 1; i < args.size(); ++i) {
-    auto parsed = url::parse(args[i]);
-    if (!parsed) continue;
-    for (const auto& scheme : schemes) {
-      if (ascii::to_lower(scheme) == parsed->scheme) {
-        links.push_back(args[i]);
-        break;
-      }
-    }
-  }
-  return links;
-}
-
 XdgDeepLinks::XdgDeepLinks(std::string identifier, std::vector<std::string> schemes, std::vector<std::string> argv,
                            std::shared_ptr<const Environment> env)
     : identifier_(std::move(identifier)), schemes_(std::move(schemes)), argv_(std::move(argv)), env_(std::move(env)) {}
 
 std::optional<std::string> XdgDeepLinks::registered_command(std::string_view scheme) const {
-  auto checked = checked_scheme(scheme);
+  auto checked = checked_url_scheme(scheme);
   if (!checked) return std::nullopt;
   const std::string mime_type = mime_type_of(*checked);
   // The lists are read in the order the desktop reads them: configuration
@@ -130,7 +104,7 @@ std::optional<std::string> XdgDeepLinks::registered_command(std::string_view sch
 }
 
 Status XdgDeepLinks::register_scheme(std::string_view scheme, const fs::path& program) {
-  auto checked = checked_scheme(scheme);
+  auto checked = checked_url_scheme(scheme);
   if (!checked) return std::move(checked).take_error();
   if (!program.is_absolute()) return make_error("the program path {} is not absolute", program.string());
   auto name = identifier_folder(identifier_);

@@ -17,10 +17,6 @@
 
 namespace murmex::platform::linux_desktop {
 
-// The arguments after the first (the program path) that are links of one of
-// `schemes` (compared without regard to case).
-std::vector<std::string> links_among(const std::vector<std::string>& args, const std::vector<std::string>& schemes);
-
 class XdgDeepLinks final : public DeepLinks {
  public:
   // `schemes`: the program's own schemes, which tell links apart from other

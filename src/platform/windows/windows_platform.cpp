@@ -14,6 +14,7 @@
 #include "platform/thread_naming.h"
 #include "platform/windows/process_launcher_windows.h"
 #include "platform/windows/wide.h"
+#include "platform/windows/windows_services.h"
 
 namespace murmex::platform::windows {
 namespace {
@@ -125,8 +126,9 @@ std::int32_t SystemLocalTime::utc_offset_at(std::int64_t unix_seconds) const {
       (static_cast<std::int64_t>(local_ticks.QuadPart) - static_cast<std::int64_t>(ticks.QuadPart)) / 10000000LL);
 }
 
-Platform make_windows_platform(std::shared_ptr<Environment> env, std::string_view /*identifier*/) {
+Platform make_windows_platform(std::shared_ptr<Environment> env, std::string_view identifier) {
   Platform platform;
+  add_session_services(platform, identifier);
   platform.paths = std::make_shared<KnownFolders>(env);
   auto process = std::make_shared<ModulePath>();
   platform.process = process;
