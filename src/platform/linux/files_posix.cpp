@@ -73,27 +73,6 @@ FileResult<InputFile> open_outside_file(const fs::path& path, std::uint64_t max_
   return InputFile{FileStream(stream), size};
 }
 
-FileResult<std::string> read_outside_file(const fs::path& path, std::uint64_t max_size) {
-  auto file = open_outside_file(path, max_size);
-  if (!file) return file.error();
-  std::string bytes;
-  bytes.reserve(static_cast<std::size_t>(file->size));
-  char buffer[64 * 1024];
-  std::size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, file->stream.get())) > 0) {
-    if (bytes.size() + n > max_size) {
-      return file_error(FileError::Kind::TooLarge,
-                        fmt::format("{} grew past the {} bytes allowed while it was read", path.string(), max_size),
-                        fmt::format("grew past the {} bytes allowed while it was read", max_size));
-    }
-    bytes.append(buffer, n);
-  }
-  if (std::ferror(file->stream.get())) {
-    return file_error(FileError::Kind::Failed, fmt::format("cannot read {}", path.string()), "read error");
-  }
-  return bytes;
-}
-
 namespace posix {
 
 Status create_missing_folders(const fs::path& folder) {

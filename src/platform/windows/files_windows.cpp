@@ -83,27 +83,6 @@ FileResult<InputFile> open_outside_file(const fs::path& path, std::uint64_t max_
   return InputFile{FileStream(stream), bytes};
 }
 
-FileResult<std::string> read_outside_file(const fs::path& path, std::uint64_t max_size) {
-  auto file = open_outside_file(path, max_size);
-  if (!file) return file.error();
-  std::string bytes;
-  bytes.reserve(static_cast<std::size_t>(file->size));
-  char buffer[64 * 1024];
-  std::size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, file->stream.get())) > 0) {
-    if (bytes.size() + n > max_size) {
-      return file_error(FileError::Kind::TooLarge,
-                        fmt::format("{} grew past the {} bytes allowed while it was read", utf8_path(path), max_size),
-                        fmt::format("grew past the {} bytes allowed while it was read", max_size));
-    }
-    bytes.append(buffer, n);
-  }
-  if (std::ferror(file->stream.get())) {
-    return file_error(FileError::Kind::Failed, fmt::format("cannot read {}", utf8_path(path)), "read error");
-  }
-  return bytes;
-}
-
 Status create_private_folders(const fs::path& folder, const fs::path& owned_from) {
   if (folder.empty()) return {};
   if (auto created = windows::create_missing_folders(folder); !created) return created;
@@ -147,18 +126,6 @@ Result<FileStream> create_new_file(const fs::path& path) {
   auto stream = stream_for_writing(std::move(handle), _O_WRONLY | _O_BINARY, "wb", path);
   if (!stream) ::DeleteFileW(path.c_str());
   return stream;
-}
-
-Result<FileStream> open_for_appending(const fs::path& path) {
-  Handle handle(::CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, windows::private_attributes(false),
-                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!handle) return path_error("cannot open", path);
-  const bool existed = ::GetLastError() == ERROR_ALREADY_EXISTS;
-  if (::GetFileType(handle.get()) != FILE_TYPE_DISK) return make_error("{} is not a regular file", utf8_path(path));
-  if (existed) {
-    if (auto restricted = windows::make_private(path, false); !restricted) return std::move(restricted).take_error();
-  }
-  return stream_for_writing(std::move(handle), _O_WRONLY | _O_APPEND | _O_BINARY, "ab", path);
 }
 
 Status copy_to_new_file(const fs::path& from, const fs::path& to) {
