@@ -2,9 +2,10 @@
 // object, the element, the text patterns and their ranges. The compiler's
 // Windows headers do not declare these interfaces, so they are declared here
 // from their documented definitions: each slot of a vtable in its documented
-// order. Only the calls the program makes carry their parameters; the others
-// hold their place with a body that answers E_NOTIMPL, which also lets a test
-// stand in for the system's objects by overriding only what it needs.
+// order. Only the calls the program and its tests make carry their
+// parameters; the others hold their place with a body that answers
+// E_NOTIMPL, which also lets a test stand in for the system's objects by
+// overriding only what it needs.
 #pragma once
 
 #include "platform/windows/win32_api.h"
@@ -103,7 +104,7 @@ struct Automation : IUnknown {
   MURMEX_UIA_SLOT(CompareElements)
   MURMEX_UIA_SLOT(CompareRuntimeIds)
   MURMEX_UIA_SLOT(GetRootElement)
-  virtual HRESULT STDMETHODCALLTYPE ElementFromHandle(HWND, Element**) { return E_NOTIMPL; }
+  MURMEX_UIA_SLOT(ElementFromHandle)
   MURMEX_UIA_SLOT(ElementFromPoint)
   virtual HRESULT STDMETHODCALLTYPE GetFocusedElement(Element**) { return E_NOTIMPL; }
   MURMEX_UIA_SLOT(GetRootElementBuildCache)

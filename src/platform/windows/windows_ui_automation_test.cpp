@@ -4,10 +4,13 @@
 // (a text field with its ranges, failing calls, a call that hangs).
 #include "platform/windows/windows_ui_automation.h"
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
