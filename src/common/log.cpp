@@ -6,7 +6,6 @@
 #include <mutex>
 #include <shared_mutex>
 
-#include "common/thread.h"
 #include "common/unicode.h"
 
 namespace murmex::log {
@@ -77,7 +76,7 @@ void emit(Level level, std::string_view target, const char* file, int line, std:
     std::shared_lock lock(r.mutex);
     outputs = r.outputs;
   }
-  Record record{level, std::string(target), std::move(message), file ? file : "", line, current_thread_name()};
+  Record record{level, std::string(target), std::move(message), file ? file : "", line};
   for (auto& output : outputs) {
     if (output->enabled(level, target)) output->write(record);
   }

@@ -22,7 +22,6 @@ struct Record {
   std::string message;
   std::string file;
   int line;
-  std::string thread;  // the emitting thread's full name; empty for a thread never named
 };
 
 class Output {

@@ -130,9 +130,8 @@ bool webview_log_filter(Level level, std::string_view target) {
 std::string format_line(const Record& record, std::chrono::system_clock::time_point at) {
   const auto seconds = std::chrono::floor<std::chrono::seconds>(at.time_since_epoch()).count();
   const auto t = civil::wall_time(seconds, 0);
-  const std::string thread = record.thread.empty() ? std::string() : fmt::format("[{}]", record.thread);
-  return fmt::format("[{}][{:02}:{:02}:{:02}]{}[{}][{}] {}", civil::format_date(t.date), t.hour, t.minute, t.second,
-                     thread, record.target, level_name(record.level), record.message);
+  return fmt::format("[{}][{:02}:{:02}:{:02}][{}][{}] {}", civil::format_date(t.date), t.hour, t.minute, t.second,
+                     record.target, level_name(record.level), record.message);
 }
 
 }  // namespace murmex::log

@@ -63,9 +63,7 @@ bool file_log_filter(Level level, std::string_view target);
 // The pages: nothing while page logging (log.h, the debug mode) is off; else as the file.
 bool webview_log_filter(Level level, std::string_view target);
 
-// "[2024-05-01][13:04:05][murmex_app_lib::tray][INFO] message", in UTC at
-// `at`; a record from a named thread has its name after the time
-// ("[13:04:05][murmex-coordinator][murmex_app_lib::tray]").
+// "[2024-05-01][13:04:05][murmex_app_lib::tray][INFO] message", in UTC at `at`.
 std::string format_line(const Record& record, std::chrono::system_clock::time_point at);
 
 }  // namespace murmex::log

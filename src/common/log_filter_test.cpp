@@ -143,22 +143,10 @@ TEST_F(FileAndPageFilters, FollowTheLevelDebugModeAndContentLogging) {
   EXPECT_FALSE(webview_log_filter(Level::Info, kOwn));
 }
 
-TEST(LogLine, ReadsDateTimeThreadTargetAndLevelInBracketsInUtc) {
+TEST(LogLine, ReadsDateTimeTargetAndLevelInBracketsInUtc) {
+  const Record record{Level::Warn, "murmex_app_lib::tray", "Tray visibility set to: false", "x.cpp", 1};
   const auto at = std::chrono::system_clock::time_point(std::chrono::seconds(1'714'568'645) + std::chrono::milliseconds(999));
-  struct Case {
-    const char* thread;
-    const char* line;
-  };
-  const Case cases[] = {
-      {"", "[2024-05-01][13:04:05][murmex_app_lib::tray][WARN] Tray visibility set to: false"},
-      {"murmex-transcription-coordinator",
-       "[2024-05-01][13:04:05][murmex-transcription-coordinator][murmex_app_lib::tray][WARN] Tray visibility set to: "
-       "false"},
-  };
-  for (const auto& c : cases) {
-    const Record record{Level::Warn, "murmex_app_lib::tray", "Tray visibility set to: false", "x.cpp", 1, c.thread};
-    EXPECT_EQ(format_line(record, at), c.line);
-  }
+  EXPECT_EQ(format_line(record, at), "[2024-05-01][13:04:05][murmex_app_lib::tray][WARN] Tray visibility set to: false");
 }
 
 }  // namespace

@@ -44,11 +44,9 @@ TEST(SpawnNamed, ThreadSeesItsFullNameAndTheHookTheCutName) {
   set_os_thread_name_hook([](const char* os_name) { hooked_name = os_name; });
   std::string seen_name;
   std::string os_name;
-  log::ScopedCapture logs;
   auto thread = spawn_named("murmex-field-injector", [&] {
     seen_name = current_thread_name();
     os_name = hooked_name;
-    LOG_INFO("murmex_app_lib", "typed");
   });
   ASSERT_TRUE(thread.ok()) << thread.error();
   EXPECT_EQ(thread->name(), "murmex-field-injector");
@@ -57,10 +55,6 @@ TEST(SpawnNamed, ThreadSeesItsFullNameAndTheHookTheCutName) {
   EXPECT_EQ(seen_name, "murmex-field-injector");
   EXPECT_EQ(os_name, "murmex-field-in");
   EXPECT_FALSE(thread->joinable());
-  // Its log records carry the full name.
-  const auto typed = logs->find("typed");
-  ASSERT_EQ(typed.size(), 1u);
-  EXPECT_EQ(typed[0].thread, "murmex-field-injector");
 
   // Without a hook nothing is handed on; the full name is still kept.
   auto unhooked = spawn_named("murmex-usage", [&] {
