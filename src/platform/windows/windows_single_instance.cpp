@@ -96,8 +96,7 @@ struct PipeEnd {
   }
   // Starts reading up to `size` bytes into `into`; false when it failed at once.
   bool read(char* into, DWORD size) {
-    if (!::ReadFile(pipe.get(), into, size, nullptr, &overlapped) && ::GetLastError() != ERROR_IO_PENDING)
-      return false;
+    if (!::ReadFile(pipe.get(), into, size, nullptr, &overlapped) && ::GetLastError() != ERROR_IO_PENDING) return false;
     pending = true;
     return true;
   }
@@ -118,8 +117,8 @@ struct PipeEnd {
 Handle create_pipe(const std::wstring& name, bool first) {
   const DWORD open = PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | (first ? FILE_FLAG_FIRST_PIPE_INSTANCE : 0);
   const DWORD mode = PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS;
-  return Handle(::CreateNamedPipeW(name.c_str(), open, mode, PIPE_UNLIMITED_INSTANCES, kPipeBufferSize,
-                                   kPipeBufferSize, 0, private_attributes(false)));
+  return Handle(::CreateNamedPipeW(name.c_str(), open, mode, PIPE_UNLIMITED_INSTANCES, kPipeBufferSize, kPipeBufferSize,
+                                   0, private_attributes(false)));
 }
 
 // Why a process that says it is `peer` may not hand a launch to (or take
@@ -191,7 +190,8 @@ bool read_more(ArrivingLaunch& connection) {
   if (connection.answered) return connection.end->read(connection.buffer.get(), 1);
   std::size_t wanted = kHandOverHeaderSize - std::min(connection.bytes.size(), kHandOverHeaderSize);
   if (wanted == 0) wanted = kHandOverHeaderSize + *read_hand_over_header(connection.bytes) - connection.bytes.size();
-  return connection.end->read(connection.buffer.get(), static_cast<DWORD>(std::min<std::size_t>(wanted, kPipeBufferSize)));
+  return connection.end->read(connection.buffer.get(),
+                              static_cast<DWORD>(std::min<std::size_t>(wanted, kPipeBufferSize)));
 }
 
 // Takes what the finished read brought.
@@ -201,8 +201,7 @@ Arrival take_arrived_bytes(ArrivingLaunch& connection) {
     const DWORD error = ::GetLastError();
     if (connection.answered) return Arrival::Dropped;
     if (error != ERROR_BROKEN_PIPE) {
-      LOG_WARN(kPipeLogTarget, "Dropped a second launch from process {}: {}", connection.pid,
-               system_error_text(error));
+      LOG_WARN(kPipeLogTarget, "Dropped a second launch from process {}: {}", connection.pid, system_error_text(error));
     } else {
       LOG_WARN(kPipeLogTarget, "Dropped a second launch from process {}: {}", connection.pid,
                connection.bytes.size() >= kHandOverHeaderSize ? "the message ended early" : "not a launch message");

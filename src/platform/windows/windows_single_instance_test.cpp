@@ -52,14 +52,13 @@ class PipeMainThread {
   std::deque<std::function<void()>> jobs_;
 };
 
-class PipeSingleInstanceTest : public ::testing::Test {
+class WindowsSingleInstanceTest : public ::testing::Test {
  protected:
   // A name of its own per test: test programs run side by side.
   std::string identifier() const {
     return "com.example.pipe." + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name());
   }
-  std::unique_ptr<PipeSingleInstance> instance(IdentityLookup identity_of = process_identity,
-                                               PipeLimits limits = {}) {
+  std::unique_ptr<PipeSingleInstance> instance(IdentityLookup identity_of = process_identity, PipeLimits limits = {}) {
     return std::make_unique<PipeSingleInstance>(identifier(), main_.poster(), limits, std::move(identity_of));
   }
   SingleInstance::SecondLaunch recorder() {
@@ -70,8 +69,8 @@ class PipeSingleInstanceTest : public ::testing::Test {
   // A client of our own, connected and saying nothing yet.
   Handle connect_raw() const {
     while (true) {
-      Handle pipe(::CreateFileW(pipe_name().c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
-                                nullptr));
+      Handle pipe(
+          ::CreateFileW(pipe_name().c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
       // Busy until the listener has put out the pipe's next instance.
       if (!pipe && ::GetLastError() == ERROR_PIPE_BUSY && ::WaitNamedPipeW(pipe_name().c_str(), 20'000)) continue;
       EXPECT_TRUE(pipe) << system_error_text(::GetLastError());
@@ -92,11 +91,11 @@ class PipeSingleInstanceTest : public ::testing::Test {
   std::vector<HandedLaunch> received_;
 };
 
-TEST_F(PipeSingleInstanceTest, SecondLaunchHandsItsCommandLineAndFolderToTheFirstOnTheMainThread) {
+TEST_F(WindowsSingleInstanceTest, SecondLaunchHandsItsCommandLineAndFolderToTheFirstOnTheMainThread) {
   const ProcessIdentity me = own();
   EXPECT_TRUE(me.user_sid.starts_with(L"S-1-")) << from_wide(me.user_sid);
-  EXPECT_EQ(pipe_name(), L"\\\\.\\pipe\\" + to_wide(identifier()) + L"-" + me.user_sid + L"-" +
-                             std::to_wstring(me.session));
+  EXPECT_EQ(pipe_name(),
+            L"\\\\.\\pipe\\" + to_wide(identifier()) + L"-" + me.user_sid + L"-" + std::to_wstring(me.session));
   EXPECT_FALSE(instance_pipe_name("a\\b", me).ok());
 
   auto first = instance(process_identity, PipeLimits{.max_connections = 2});
@@ -131,7 +130,7 @@ TEST_F(PipeSingleInstanceTest, SecondLaunchHandsItsCommandLineAndFolderToTheFirs
 
 // A restart lets go of the claim so the instance it starts becomes the
 // running one; a restart that failed takes it back, unless a launch took it.
-TEST_F(PipeSingleInstanceTest, AReleasedClaimGoesToTheNextLaunchOrComesBack) {
+TEST_F(WindowsSingleInstanceTest, AReleasedClaimGoesToTheNextLaunchOrComesBack) {
   {
     auto old = instance();
     ASSERT_EQ(pipe_claim_outcome(old->claim({"murmex.exe"}, "C:\\", [](auto, auto) { ADD_FAILURE(); })), "first");
@@ -164,7 +163,7 @@ TEST_F(PipeSingleInstanceTest, AReleasedClaimGoesToTheNextLaunchOrComesBack) {
 // A pipe of the name that nobody serves (an instance hung before it
 // listened, or anyone who took the name first) is not waited on for ever,
 // and one whose server runs as someone else is handed nothing.
-TEST_F(PipeSingleInstanceTest, APipeNobodyServesOrAStrangerServesTakesNoLaunch) {
+TEST_F(WindowsSingleInstanceTest, APipeNobodyServesOrAStrangerServesTakesNoLaunch) {
   Handle stale(::CreateNamedPipeW(pipe_name().c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_FIRST_PIPE_INSTANCE,
                                   PIPE_TYPE_BYTE, 1, 4096, 4096, 0, nullptr));
   ASSERT_TRUE(stale) << system_error_text(::GetLastError());
@@ -181,8 +180,7 @@ TEST_F(PipeSingleInstanceTest, APipeNobodyServesOrAStrangerServesTakesNoLaunch) 
     const char* reason;
   } strangers[] = {
       {"another user", {L"S-1-5-21-1-2-3-1001", me.session}, "it runs as another user (S-1-5-21-1-2-3-1001)"},
-      {"another session", {me.user_sid, me.session + 1},
-       "it runs in another session"},
+      {"another session", {me.user_sid, me.session + 1}, "it runs in another session"},
   };
   for (const auto& c : strangers) {
     SCOPED_TRACE(c.name);
@@ -199,7 +197,7 @@ TEST_F(PipeSingleInstanceTest, APipeNobodyServesOrAStrangerServesTakesNoLaunch) 
 
 // The running instance drops a launch from another user or session unread,
 // and a message that is no launch, and goes on listening.
-TEST_F(PipeSingleInstanceTest, ForeignPeersAndBrokenMessagesAreDroppedAndTheListenerGoesOn) {
+TEST_F(WindowsSingleInstanceTest, ForeignPeersAndBrokenMessagesAreDroppedAndTheListenerGoesOn) {
   const ProcessIdentity me = own();
   ProcessIdentity peer = me;
   std::mutex peer_mutex;
