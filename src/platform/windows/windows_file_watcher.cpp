@@ -18,8 +18,8 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kWatcherLogTarget = "murmex_app_lib::platform";
-constexpr DWORD kChangeFilter =
-    FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_DIR_NAME | FILE_NOTIFY_CHANGE_LAST_WRITE | FILE_NOTIFY_CHANGE_SIZE;
+constexpr DWORD kChangeFilter = FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_DIR_NAME |
+                                FILE_NOTIFY_CHANGE_LAST_WRITE | FILE_NOTIFY_CHANGE_SIZE;
 constexpr DWORD kChangeBufferSize = 64 * 1024;
 // The completion key of the port's wake-ups; each place's key is its number.
 constexpr ULONG_PTR kWakeKey = 0;
@@ -55,10 +55,10 @@ struct WindowsFileWatcher::Shared {
     murmex::platform::windows::Handle directory;
     OVERLAPPED overlapped{};
     std::unique_ptr<DWORD[]> buffer = std::make_unique<DWORD[]>(kChangeBufferSize / sizeof(DWORD));
-    bool reading = false;    // a read is in flight
-    bool started = false;    // the thread has tried its first read
-    DWORD start_error = 0;   // why that first read failed
-    bool dropping = false;   // to go once its read has ended
+    bool reading = false;   // a read is in flight
+    bool started = false;   // the thread has tried its first read
+    DWORD start_error = 0;  // why that first read failed
+    bool dropping = false;  // to go once its read has ended
   };
   using Delivery = std::pair<std::shared_ptr<Watch>, FileChange>;
 
