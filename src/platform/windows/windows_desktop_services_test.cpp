@@ -27,8 +27,9 @@ TEST(WindowsDesktopServices, AnEarlyClaimKeepsLaunchesUntilTheLoopAndTheShellAre
   ASSERT_TRUE(loop->bind(shell));
   EXPECT_EQ(shell->run_posted(), 2u);
   std::vector<std::string> heard;
-  auto claimed = early->claim(launch.argv, launch.working_dir,
-                              [&](std::vector<std::string> args, std::filesystem::path) { heard.push_back(args.back()); });
+  auto claimed =
+      early->claim(launch.argv, launch.working_dir,
+                   [&](std::vector<std::string> args, std::filesystem::path) { heard.push_back(args.back()); });
   ASSERT_TRUE(claimed.ok() && *claimed);
   EXPECT_EQ(heard, (std::vector<std::string>{"--one", "--two"}));
   ASSERT_TRUE(later("--three"));

@@ -76,8 +76,8 @@ Status WindowsUpdateInstaller::install(const UpdatePackage& package) {
   }
   // Read only, shared for reading only: from here until the setup program
   // has started, nobody can write it, replace it or delete it.
-  Handle held(::CreateFileW(setup.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                            FILE_ATTRIBUTE_NORMAL, nullptr));
+  Handle held(::CreateFileW(setup.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                            nullptr));
   if (!held) return path_error("cannot open the update", setup);
   auto on_disk = read_back(held.get(), package.bytes.size());
   if (!on_disk) return std::move(on_disk).take_error();

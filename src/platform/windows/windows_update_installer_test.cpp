@@ -53,8 +53,7 @@ class WatchingLauncher final : public ProcessLauncher {
     Start start;
     start.program = program;
     start.args = args;
-    Handle writer(
-        ::CreateFileW(program.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING, 0, nullptr));
+    Handle writer(::CreateFileW(program.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING, 0, nullptr));
     start.writable = static_cast<bool>(writer) || ::GetLastError() != ERROR_SHARING_VIOLATION;
     start.bytes = file_bytes(program);
     auto run = real.run_program(program, {"/d", "/c", "exit 7"}, std::chrono::minutes(2));
