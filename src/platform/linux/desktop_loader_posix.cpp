@@ -6,7 +6,7 @@
 #include "platform/desktop_platform.h"
 #include "platform/dynamic_library.h"
 #include "platform/linux/desktop_module.h"
-#include "platform/linux/preclaimed_instance.h"
+#include "platform/preclaimed_instance.h"
 #include "platform/linux_session_services.h"
 #include "platform/system_platform.h"
 

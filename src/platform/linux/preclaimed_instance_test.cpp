@@ -1,4 +1,4 @@
-#include "platform/linux/preclaimed_instance.h"
+#include "platform/preclaimed_instance.h"
 
 #include <stdlib.h>
 

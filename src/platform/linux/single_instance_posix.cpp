@@ -27,31 +27,9 @@ namespace fs = std::filesystem;
 using posix::errno_text;
 using posix::FileDescriptor;
 
-constexpr char kMagic[4] = {'M', 'X', 'S', 'I'};
-constexpr std::size_t kHeaderSize = 8;
-constexpr unsigned char kAcknowledged = 1;
+constexpr std::size_t kHeaderSize = kHandOverHeaderSize;
+constexpr unsigned char kAcknowledged = kHandOverTaken;
 constexpr const char* kSingleInstanceLogTarget = "murmex_app_lib::platform";
-
-void put_u32(std::string& out, std::uint32_t value) {
-  for (int shift = 0; shift < 32; shift += 8) out += static_cast<char>((value >> shift) & 0xFF);
-}
-
-std::uint32_t get_u32(std::string_view bytes) {
-  std::uint32_t value = 0;
-  for (int i = 3; i >= 0; --i) value = (value << 8) | static_cast<unsigned char>(bytes[static_cast<std::size_t>(i)]);
-  return value;
-}
-
-// Reads one length-prefixed text from the front of `rest`.
-std::optional<std::string> take_text(std::string_view& rest) {
-  if (rest.size() < 4) return std::nullopt;
-  std::uint32_t size = get_u32(rest);
-  rest.remove_prefix(4);
-  if (size > rest.size()) return std::nullopt;
-  std::string text(rest.substr(0, size));
-  rest.remove_prefix(size);
-  return text;
-}
 
 // Like posix::write_all, but a peer that went away is an error here, not a
 // SIGPIPE that would end the program.
@@ -139,39 +117,6 @@ Status hand_over(int fd, const fs::path& path, const std::vector<std::string>& a
 }  // namespace
 
 bool may_hand_over(const PeerCredentials& peer, uid_t own_uid) { return peer.uid == own_uid; }
-
-std::string encode_hand_over(const std::vector<std::string>& args, const fs::path& working_dir) {
-  std::string payload;
-  put_u32(payload, static_cast<std::uint32_t>(args.size()));
-  for (const auto& arg : args) {
-    put_u32(payload, static_cast<std::uint32_t>(arg.size()));
-    payload += arg;
-  }
-  put_u32(payload, static_cast<std::uint32_t>(working_dir.native().size()));
-  payload += working_dir.native();
-  std::string message(kMagic, sizeof kMagic);
-  put_u32(message, static_cast<std::uint32_t>(payload.size()));
-  return message + payload;
-}
-
-std::optional<HandOver> decode_hand_over_payload(std::string_view payload) {
-  if (payload.size() < 4) return std::nullopt;
-  std::uint32_t count = get_u32(payload);
-  payload.remove_prefix(4);
-  // Each argument takes at least its length prefix.
-  if (count > payload.size() / 4) return std::nullopt;
-  HandOver launch;
-  launch.args.reserve(count);
-  for (std::uint32_t i = 0; i < count; ++i) {
-    auto arg = take_text(payload);
-    if (!arg) return std::nullopt;
-    launch.args.push_back(std::move(*arg));
-  }
-  auto folder = take_text(payload);
-  if (!folder || !payload.empty()) return std::nullopt;
-  launch.working_dir = fs::path(std::move(*folder));
-  return launch;
-}
 
 Result<fs::path> instance_socket_path(const Environment& env, std::string_view identifier) {
   auto name = identifier_folder(identifier);
@@ -349,7 +294,8 @@ Arrival take_arrived_bytes(ArrivingLaunch& connection) {
   while (true) {
     std::size_t wanted = kHeaderSize - std::min(connection.bytes.size(), kHeaderSize);
     if (wanted == 0) {
-      const std::size_t whole = kHeaderSize + get_u32(std::string_view(connection.bytes).substr(sizeof kMagic, 4));
+      // The header was read and checked when it came in.
+      const std::size_t whole = kHeaderSize + *read_hand_over_header(connection.bytes);
       if (connection.bytes.size() == whole) return Arrival::Whole;
       wanted = whole - connection.bytes.size();
     }
@@ -375,16 +321,9 @@ Arrival take_arrived_bytes(ArrivingLaunch& connection) {
     }
     connection.bytes.append(buffer, static_cast<std::size_t>(got));
     if (!had_header && connection.bytes.size() == kHeaderSize) {
-      if (std::memcmp(connection.bytes.data(), kMagic, sizeof kMagic) != 0) {
-        LOG_WARN(kSingleInstanceLogTarget, "Dropped a second launch from process {}: not a launch message",
-                 connection.pid);
-        return Arrival::Dropped;
-      }
-      const std::uint32_t size = get_u32(std::string_view(connection.bytes).substr(sizeof kMagic, 4));
-      if (size > kMaxHandOverBytes) {
-        LOG_WARN(kSingleInstanceLogTarget,
-                 "Dropped a second launch from process {}: {} bytes is more than the {} allowed", connection.pid, size,
-                 kMaxHandOverBytes);
+      if (auto header = read_hand_over_header(connection.bytes); !header) {
+        LOG_WARN(kSingleInstanceLogTarget, "Dropped a second launch from process {}: {}", connection.pid,
+                 header.error());
         return Arrival::Dropped;
       }
     }

@@ -25,6 +25,7 @@
 #include "common/result.h"
 #include "common/thread.h"
 #include "platform/desktop_shell.h"
+#include "platform/launch_hand_over.h"
 #include "platform/linux/posix_io.h"
 #include "platform/platform.h"
 
@@ -41,20 +42,6 @@ struct PeerCredentials {
 // `own_uid`: the same user only, root included, so that no other account can
 // steer the running program.
 bool may_hand_over(const PeerCredentials& peer, uid_t own_uid);
-
-// The largest handed-over launch; a bigger message is dropped unread.
-inline constexpr std::size_t kMaxHandOverBytes = 1 << 20;
-
-// A launch as it travels over the socket: a 4-byte magic, the payload's length
-// (32 bits, little-endian), then the argument count, each argument and the
-// working folder, each length-prefixed the same way.
-std::string encode_hand_over(const std::vector<std::string>& args, const std::filesystem::path& working_dir);
-struct HandOver {
-  std::vector<std::string> args;
-  std::filesystem::path working_dir;
-};
-// The payload after the 8-byte header; none when it is malformed.
-std::optional<HandOver> decode_hand_over_payload(std::string_view payload);
 
 // The socket of `identifier`: in $XDG_RUNTIME_DIR when that is the user's own
 // private folder, else in a folder /tmp/{identifier}-{uid} created for it.

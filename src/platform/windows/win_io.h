@@ -41,6 +41,10 @@ class Handle {
   HANDLE handle_;
 };
 
+// The user a process token stands for, as SID text ("S-1-5-21-..."); empty
+// when it cannot be read.
+std::wstring token_user_sid(HANDLE token);
+
 // Sharing everything: other programs may read, write or delete a file the
 // program has open (the program must not stand in their way).
 inline constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;

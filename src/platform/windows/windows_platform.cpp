@@ -14,6 +14,7 @@
 #include "platform/thread_naming.h"
 #include "platform/windows/process_launcher_windows.h"
 #include "platform/windows/wide.h"
+#include "platform/windows/windows_file_watcher.h"
 #include "platform/windows/windows_services.h"
 
 namespace murmex::platform::windows {
@@ -135,6 +136,7 @@ Platform make_windows_platform(std::shared_ptr<Environment> env, std::string_vie
   platform.resources = std::make_shared<InstalledResources>(env, process);
   platform.launcher = std::make_shared<WindowsProcessLauncher>();
   platform.local_time = std::make_shared<SystemLocalTime>();
+  platform.file_watcher = std::make_shared<WindowsFileWatcher>();
   install_thread_naming();
   platform.environment = std::move(env);
   return platform;

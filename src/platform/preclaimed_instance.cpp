@@ -1,8 +1,8 @@
-#include "platform/linux/preclaimed_instance.h"
+#include "platform/preclaimed_instance.h"
 
 #include <utility>
 
-namespace murmex::platform::linux_desktop {
+namespace murmex::platform {
 
 Status DeferredEventLoop::post(std::function<void()> job) {
   std::shared_ptr<EventLoop> loop;
@@ -94,4 +94,4 @@ Result<bool> PreclaimedInstance::claim(const std::vector<std::string>&, const st
   }
 }
 
-}  // namespace murmex::platform::linux_desktop
+}  // namespace murmex::platform

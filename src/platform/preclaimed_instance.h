@@ -1,8 +1,9 @@
 // The desktop start-up claims the single instance before it loads the
 // desktop back end, so that a launch which only hands its command line over
-// never loads GTK. These two pieces let that early claim stand in for the
-// shell's later one: the running instance's second launches wait for the
-// main thread's loop (which the back end brings) and for the shell's callback.
+// never loads the desktop's libraries. These two pieces let that early claim
+// stand in for the shell's later one: the running instance's second launches
+// wait for the main thread's loop (which the back end brings) and for the
+// shell's callback.
 #pragma once
 
 #include <deque>
@@ -16,7 +17,7 @@
 #include "common/result.h"
 #include "platform/desktop_shell.h"
 
-namespace murmex::platform::linux_desktop {
+namespace murmex::platform {
 
 // An event loop to hand out before the real one exists: work posted to it
 // waits, in order, until bind() names the real loop, and goes there from then
@@ -65,4 +66,4 @@ class PreclaimedInstance final : public SingleInstance {
   Result<bool> claimed_;
 };
 
-}  // namespace murmex::platform::linux_desktop
+}  // namespace murmex::platform
