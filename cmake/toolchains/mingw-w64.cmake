@@ -7,20 +7,8 @@ set(MURMEX_MINGW_TRIPLE x86_64-w64-mingw32)
 set(CMAKE_C_COMPILER ${MURMEX_MINGW_TRIPLE}-gcc-posix)
 set(CMAKE_CXX_COMPILER ${MURMEX_MINGW_TRIPLE}-g++-posix)
 set(CMAKE_RC_COMPILER ${MURMEX_MINGW_TRIPLE}-windres)
-# The archiver: LLVM's where it is installed. GNU ar and ranlib each take
-# some twenty seconds of CPU to index the symbols of one of the larger
-# libraries here (a unity object of a Windows build holds thousands of COMDAT
-# sections), LLVM's a twentieth of a second; nothing is built with LTO, which
-# is what the gcc- wrappers are for.
-find_program(MURMEX_LLVM_AR NAMES llvm-ar llvm-ar-14 llvm-ar-15 llvm-ar-16)
-find_program(MURMEX_LLVM_RANLIB NAMES llvm-ranlib llvm-ranlib-14 llvm-ranlib-15 llvm-ranlib-16)
-if(MURMEX_LLVM_AR AND MURMEX_LLVM_RANLIB)
-  set(CMAKE_AR "${MURMEX_LLVM_AR}")
-  set(CMAKE_RANLIB "${MURMEX_LLVM_RANLIB}")
-else()
-  set(CMAKE_AR ${MURMEX_MINGW_TRIPLE}-gcc-ar-posix)
-  set(CMAKE_RANLIB ${MURMEX_MINGW_TRIPLE}-gcc-ranlib-posix)
-endif()
+set(CMAKE_AR ${MURMEX_MINGW_TRIPLE}-gcc-ar-posix)
+set(CMAKE_RANLIB ${MURMEX_MINGW_TRIPLE}-gcc-ranlib-posix)
 
 # The cross-built libraries (scripts/windows-deps links .deps/windows).
 if(NOT MURMEX_WINDOWS_PREFIX)
