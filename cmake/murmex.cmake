@@ -102,11 +102,6 @@ function(murmex_test_support name)
   file(GLOB srcs CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/testing/*.cpp")
   murmex_keep_system_files(srcs)
   add_library(murmex_${name}_testing STATIC ${srcs})
-  if(MURMEX_UNITY_TESTS)
-    # Test support is test code: batched as the test programs are (its files
-    # parse gtest and the subsystem headers as much as they do).
-    murmex_unity_build(murmex_${name}_testing ${MURMEX_UNITY_BATCH_SIZE})
-  endif()
   target_link_libraries(murmex_${name}_testing PUBLIC murmex_${name} ${ARG_PUBLIC})
 endfunction()
 
