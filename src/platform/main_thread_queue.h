@@ -24,10 +24,22 @@ namespace murmex::platform {
 
 class MainThreadQueue {
  public:
+  // How the loop is told of new work.
+  enum class Wake {
+    // Once when work arrives in an idle queue: the loop's drain goes on
+    // until the queue is empty, and reaches the loops that jobs run
+    // themselves (GLib's idle sources recurse).
+    WhenIdle,
+    // For every job: a loop a job runs that the program does not control (a
+    // system's modal box or menu) drains on each wake-up it dispatches, so
+    // work posted meanwhile still runs.
+    EveryJob,
+  };
   // The calling thread is the main thread. `wake` is called, with the
-  // queue's lock held, when work arrives in an idle queue: it must make the
-  // loop call drain() soon, and must not call back into the queue.
-  explicit MainThreadQueue(std::function<void()> wake) : owner_(std::this_thread::get_id()), wake_(std::move(wake)) {}
+  // queue's lock held, as `when` says: it must make the loop call drain()
+  // soon, and must not call back into the queue.
+  explicit MainThreadQueue(std::function<void()> wake, Wake when = Wake::WhenIdle)
+      : owner_(std::this_thread::get_id()), wake_(std::move(wake)), wake_every_job_(when == Wake::EveryJob) {}
   ~MainThreadQueue() { drop_queued(); }
   MainThreadQueue(const MainThreadQueue&) = delete;
   MainThreadQueue& operator=(const MainThreadQueue&) = delete;
@@ -39,7 +51,7 @@ class MainThreadQueue {
     std::lock_guard lock(mutex_);
     if (exit_code_) return make_error("the main thread's loop has ended");
     queue_.push_back(std::move(job));
-    if (!drain_scheduled_) {
+    if (!drain_scheduled_ || wake_every_job_) {
       drain_scheduled_ = true;
       wake_();
     }
@@ -144,6 +156,7 @@ class MainThreadQueue {
 
   std::thread::id owner_;
   std::function<void()> wake_;
+  bool wake_every_job_;
   mutable std::mutex mutex_;
   std::deque<std::function<void()>> queue_;
   bool drain_scheduled_ = false;

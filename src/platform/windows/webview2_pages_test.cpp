@@ -13,7 +13,7 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-TEST(WebView2Pages, WithoutTheRuntimeAWindowIsRefusedWithAnErrorNamingIt) {
+TEST(WindowsWebViews, WithoutTheRuntimeAWindowIsRefusedWithAnErrorNamingIt) {
   if (webview2_runtime_version()) GTEST_SKIP() << "the WebView2 runtime is installed here";
   // The loader beside the program is found and asked; the runtime is what is missing.
   EXPECT_THAT(webview2_runtime_version().error(), HasSubstr("WebView2 Runtime"));

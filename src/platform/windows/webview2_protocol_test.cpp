@@ -27,7 +27,7 @@ WebAssetSource pages() {
   };
 }
 
-TEST(WebView2Protocol, OwnPagesAreServedWithTheirHeadersAndNothingElseIs) {
+TEST(WindowsWebViewProtocol, OwnPagesAreServedWithTheirHeadersAndNothingElseIs) {
   struct Case {
     const char* address;
     int status;
@@ -66,7 +66,7 @@ TEST(WebView2Protocol, OwnPagesAreServedWithTheirHeadersAndNothingElseIs) {
   }
 }
 
-TEST(WebView2Protocol, FilesComeFromTheResolverWholeOrInTheRangeAskedFor) {
+TEST(WindowsWebViewProtocol, FilesComeFromTheResolverWholeOrInTheRangeAskedFor) {
   test_support::ScratchDir dir("murmex_served");
   const auto recording = dir.path() / "Aufnahme 1.WAV";
   test_support::write_file(recording, "0123456789");
@@ -106,7 +106,7 @@ TEST(WebView2Protocol, FilesComeFromTheResolverWholeOrInTheRangeAskedFor) {
   EXPECT_EQ(file_response("asset://localhost/x.wav", std::nullopt, WebFileResolver{}).status, 501);
 }
 
-TEST(WebView2Protocol, OnlyWellFormedCallsArePassedOn) {
+TEST(WindowsWebViewProtocol, OnlyWellFormedCallsArePassedOn) {
   auto call = parse_page_call(R"({"id":7,"command":"get_settings","body":"{\"a\":1}","raw":false})");
   ASSERT_TRUE(call);
   EXPECT_EQ(call->id, 7u);
@@ -137,7 +137,7 @@ TEST(WebView2Protocol, OnlyWellFormedCallsArePassedOn) {
   }
 }
 
-TEST(WebView2Protocol, ACallNamesTheWindowThatCarriedItAndTheDocumentItShowed) {
+TEST(WindowsWebViewProtocol, ACallNamesTheWindowThatCarriedItAndTheDocumentItShowed) {
   const PageCallMessage message{3, "plugin:window|hide", "{}", false};
   const PageCallRequest own =
       page_call_request("recording_overlay", "murmex://localhost/src/overlay/index.html", message);

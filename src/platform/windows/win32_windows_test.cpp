@@ -45,7 +45,7 @@ class StandInView final : public PageView {
   ViewLog& log_;
 };
 
-class Win32WindowsTest : public ::testing::Test {
+class WindowsProgramWindows : public ::testing::Test {
  protected:
   void SetUp() override {
     auto main = MainThread::create();
@@ -91,7 +91,7 @@ class Win32WindowsTest : public ::testing::Test {
   bool keep_on_close_ = false;
 };
 
-TEST_F(Win32WindowsTest, AWindowIsMadeFromItsOptionsAndSizedPlacedShownAndHidden) {
+TEST_F(WindowsProgramWindows, AWindowIsMadeFromItsOptionsAndSizedPlacedShownAndHidden) {
   WindowOptions made = options("main");
   made.min_inner_size = LogicalSize{200, 120};
   ASSERT_TRUE(windows_->create_window(made));
@@ -150,7 +150,7 @@ TEST_F(Win32WindowsTest, AWindowIsMadeFromItsOptionsAndSizedPlacedShownAndHidden
   EXPECT_FALSE(windows_->window_state("nobody"));
 }
 
-TEST_F(Win32WindowsTest, OptionsBecomeTheFramesStylesAndTheStateSaysSo) {
+TEST_F(WindowsProgramWindows, OptionsBecomeTheFramesStylesAndTheStateSaysSo) {
   WindowOptions overlay = options("recording_overlay");
   overlay.decorations = false;
   overlay.resizable = false;
@@ -207,7 +207,7 @@ TEST_F(Win32WindowsTest, OptionsBecomeTheFramesStylesAndTheStateSaysSo) {
   EXPECT_FALSE(windows_->window_state("main")->minimized);
 }
 
-TEST_F(Win32WindowsTest, ACloseRequestGoesToTheHandlerWhichMayKeepTheWindow) {
+TEST_F(WindowsProgramWindows, ACloseRequestGoesToTheHandlerWhichMayKeepTheWindow) {
   ASSERT_TRUE(windows_->create_window(options("main")));
   keep_on_close_ = true;
   SendMessageW(windows_->handle("main"), WM_CLOSE, 0, 0);
@@ -224,7 +224,7 @@ TEST_F(Win32WindowsTest, ACloseRequestGoesToTheHandlerWhichMayKeepTheWindow) {
   EXPECT_TRUE(windows_->create_window(options("main")));
 }
 
-TEST_F(Win32WindowsTest, AWindowWhosePageCannotBeShownIsNotLeftBehind) {
+TEST_F(WindowsProgramWindows, AWindowWhosePageCannotBeShownIsNotLeftBehind) {
   WindowOptions broken = options("main");
   broken.page = "broken.html";
   auto made = windows_->create_window(broken);
@@ -234,7 +234,7 @@ TEST_F(Win32WindowsTest, AWindowWhosePageCannotBeShownIsNotLeftBehind) {
   EXPECT_EQ(FindWindowW(L"MurmexWindow", nullptr), nullptr);
 }
 
-TEST_F(Win32WindowsTest, ASwitchOfTheSystemsModeReachesEveryWindowOnce) {
+TEST_F(WindowsProgramWindows, ASwitchOfTheSystemsModeReachesEveryWindowOnce) {
   registry_->set_value(RegistryRoot::CurrentUser, kPersonalize, "AppsUseLightTheme", apps_light(1));
   ASSERT_TRUE(windows_->create_window(options("main")));
   ASSERT_TRUE(windows_->create_window(options("recording_overlay")));
@@ -250,7 +250,7 @@ TEST_F(Win32WindowsTest, ASwitchOfTheSystemsModeReachesEveryWindowOnce) {
   EXPECT_EQ(windows_->window_state("main")->theme, WindowTheme::Dark);
 }
 
-TEST_F(Win32WindowsTest, EventsReachTheViewsOfTheWindowsTheyAreSentTo) {
+TEST_F(WindowsProgramWindows, EventsReachTheViewsOfTheWindowsTheyAreSentTo) {
   ASSERT_TRUE(windows_->create_window(options("main")));
   ASSERT_TRUE(windows_->create_window(options("recording_overlay")));
   ASSERT_TRUE(windows_->emit_to("recording_overlay", PageEvents::kShowOverlay, R"({"state":"recording"})"));
@@ -262,7 +262,7 @@ TEST_F(Win32WindowsTest, EventsReachTheViewsOfTheWindowsTheyAreSentTo) {
   EXPECT_THAT(logs_["main"].scripts[0], HasSubstr("\"settings-changed\""));
 }
 
-TEST_F(Win32WindowsTest, MonitorsTheCursorAndTheIconComeFromTheSystem) {
+TEST_F(WindowsProgramWindows, MonitorsTheCursorAndTheIconComeFromTheSystem) {
   const auto monitors = windows_->monitors();
   ASSERT_FALSE(monitors.empty());
   for (const Monitor& monitor : monitors) {

@@ -25,7 +25,11 @@ std::shared_ptr<MainThread> current() {
 
 }  // namespace
 
-MainThread::MainThread() : queue_([this] { PostMessageW(window_, kDrainMessage, 0, 0); }) {}
+// A wake-up per job: the system's own modal loops (a message box, a window
+// being moved) dispatch the thread's messages, and so drain the work posted
+// while they run.
+MainThread::MainThread()
+    : queue_([this] { PostMessageW(window_, kDrainMessage, 0, 0); }, MainThreadQueue::Wake::EveryJob) {}
 
 Result<std::shared_ptr<MainThread>> MainThread::create() {
   static const bool registered = [] {
@@ -73,7 +77,8 @@ LRESULT CALLBACK MainThread::procedure(HWND window, UINT message, WPARAM wparam,
   if (self != nullptr) {
     switch (message) {
       case kDrainMessage:
-        // One message serves the whole queue; another follows while work is left.
+        // Each message serves what is queued; another follows while work is
+        // left (one that finds the queue empty does nothing).
         if (self->queue_.drain()) PostMessageW(window, kDrainMessage, 0, 0);
         return 0;
       case kQuitMessage: self->quit_ = true; return 0;
