@@ -16,8 +16,8 @@
 #include "common/thread.h"
 #include "platform/byte_range.h"
 #include "platform/files.h"
-#include "platform/linux/desktop/page_script.h"
 #include "platform/page_navigation.h"
+#include "platform/page_script.h"
 
 namespace murmex::platform::linux_desktop {
 
@@ -26,6 +26,8 @@ namespace {
 constexpr const char* kAppScheme = "murmex";
 constexpr const char* kFileScheme = "asset";
 constexpr const char* kLogTarget = "murmex_app_lib::platform";
+// The name of the script-message channel the pages post their calls to.
+constexpr std::string_view kCallChannel = "murmex";
 
 struct GFree {
   void operator()(void* p) const { g_free(p); }
@@ -698,7 +700,8 @@ Status GtkWebViews::create_on_main(const WindowOptions& options) {
   webkit_user_content_manager_register_script_message_handler(w.content, std::string(kCallChannel).c_str());
   const std::string own_pages = fmt::format("{}/*", kOwnPageOrigin);
   const gchar* const script_pages[] = {own_pages.c_str(), nullptr};
-  WebKitUserScript* script = webkit_user_script_new(page_script(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+  const std::string bridge = page_script(fmt::format("window.webkit.messageHandlers.{}", kCallChannel));
+  WebKitUserScript* script = webkit_user_script_new(bridge.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, script_pages, nullptr);
   webkit_user_content_manager_add_script(w.content, script);
   webkit_user_script_unref(script);

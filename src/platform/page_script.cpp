@@ -1,19 +1,23 @@
-#include "platform/linux/desktop/page_script.h"
+#include "platform/page_script.h"
 
 #include <fmt/format.h>
 
 #include "common/json_text.h"
+#include "platform/page_navigation.h"
 #include "platform/page_relay.h"
 
-namespace murmex::platform::linux_desktop {
+namespace murmex::platform {
 
 namespace {
 
 // Frozen and non-writable, so page code cannot swap the channel's internals.
 constexpr const char* kPageScript = R"JS((() => {
   if (window.__MURMEX_IPC__) return;
+  const OWN_ORIGIN = @OWN_ORIGIN@;
+  const href = String(window.location.href);
+  if (!href.startsWith(OWN_ORIGIN) || !['', '/', '?', '#'].includes(href.charAt(OWN_ORIGIN.length))) return;
   const CHANNEL_PREFIX = @CHANNEL_PREFIX@;
-  const channel = window.webkit.messageHandlers.murmex;
+  const channel = @CHANNEL@;
   const pending = new Map();
   const listeners = new Map();
   const channels = new Map();
@@ -88,14 +92,15 @@ constexpr const char* kPageScript = R"JS((() => {
 
 }  // namespace
 
-const char* page_script() {
-  static const std::string script = [] {
-    std::string text = kPageScript;
-    constexpr std::string_view kSlot = "@CHANNEL_PREFIX@";
-    text.replace(text.find(kSlot), kSlot.size(), js_string_literal(kChannelPrefix));
-    return text;
-  }();
-  return script.c_str();
+std::string page_script(std::string_view channel) {
+  std::string text = kPageScript;
+  const auto fill = [&](std::string_view slot, std::string_view with) {
+    text.replace(text.find(slot), slot.size(), with);
+  };
+  fill("@OWN_ORIGIN@", js_string_literal(kOwnPageOrigin));
+  fill("@CHANNEL_PREFIX@", js_string_literal(kChannelPrefix));
+  fill("@CHANNEL@", channel);
+  return text;
 }
 
 std::string js_string_literal(std::string_view text) {
@@ -129,4 +134,4 @@ std::string event_script(std::string_view event, std::string_view payload_json) 
                      js_string_literal(payload_json));
 }
 
-}  // namespace murmex::platform::linux_desktop
+}  // namespace murmex::platform
