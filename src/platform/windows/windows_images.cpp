@@ -181,8 +181,8 @@ Result<TrayImage> image_of_icon(HICON icon) {
   request.bmiHeader.biBitCount = 32;
   request.bmiHeader.biCompression = BI_RGB;
   HDC screen = GetDC(nullptr);
-  const int rows = GetDIBits(screen, color.get(), 0, static_cast<UINT>(shape.bmHeight), image.rgba.data(), &request,
-                             DIB_RGB_COLORS);
+  const int rows =
+      GetDIBits(screen, color.get(), 0, static_cast<UINT>(shape.bmHeight), image.rgba.data(), &request, DIB_RGB_COLORS);
   ReleaseDC(nullptr, screen);
   if (rows != shape.bmHeight) return last_error("cannot read the icon's pixels");
   for (std::size_t i = 0; i < image.rgba.size(); i += 4) std::swap(image.rgba[i], image.rgba[i + 2]);

@@ -132,10 +132,8 @@ void describe_into(HMENU menu, int depth, std::vector<std::string>& out) {
 UINT BuiltMenu::commands_needed(const Menu& menu) {
   UINT count = 0;
   for (const MenuEntry& entry : menu) {
-    if (entry.kind == MenuEntry::Kind::Submenu)
-      count += commands_needed(entry.children);
-    else if (entry.kind != MenuEntry::Kind::Separator)
-      ++count;
+    if (entry.kind == MenuEntry::Kind::Submenu) count += commands_needed(entry.children);
+    else if (entry.kind != MenuEntry::Kind::Separator) ++count;
   }
   return count;
 }
@@ -154,7 +152,9 @@ Result<BuiltMenu> BuiltMenu::build(const Menu& menu, Form form, UINT first_comma
 }
 
 BuiltMenu::BuiltMenu(BuiltMenu&& other) noexcept
-    : menu_(std::exchange(other.menu_, nullptr)), first_(other.first_), ids_(std::move(other.ids_)),
+    : menu_(std::exchange(other.menu_, nullptr)),
+      first_(other.first_),
+      ids_(std::move(other.ids_)),
       bitmaps_(std::move(other.bitmaps_)) {}
 
 BuiltMenu& BuiltMenu::operator=(BuiltMenu&& other) noexcept {
@@ -195,16 +195,11 @@ std::string accelerator_text(std::string_view accelerator) {
       break;
     }
     const std::string name = lower_ascii(part);
-    if (name == "ctrl" || name == "control" || name == "cmdorctrl" || name == "commandorcontrol")
-      out += "Ctrl+";
-    else if (name == "shift")
-      out += "Shift+";
-    else if (name == "alt" || name == "option")
-      out += "Alt+";
-    else if (name == "super" || name == "meta" || name == "cmd" || name == "command")
-      out += "Win+";
-    else
-      out += std::string(part) + "+";
+    if (name == "ctrl" || name == "control" || name == "cmdorctrl" || name == "commandorcontrol") out += "Ctrl+";
+    else if (name == "shift") out += "Shift+";
+    else if (name == "alt" || name == "option") out += "Alt+";
+    else if (name == "super" || name == "meta" || name == "cmd" || name == "command") out += "Win+";
+    else out += std::string(part) + "+";
     start = plus + 1;
   }
   return out;

@@ -125,7 +125,8 @@ struct NotifyIcons::State {
     }
     icon.in_area = true;
     data.uVersion = NOTIFYICON_VERSION_4;
-    if (!Shell_NotifyIconW(NIM_SETVERSION, &data)) return last_error("the notification area refused the icon's version");
+    if (!Shell_NotifyIconW(NIM_SETVERSION, &data))
+      return last_error("the notification area refused the icon's version");
     return {};
   }
 
@@ -158,8 +159,8 @@ Result<std::shared_ptr<NotifyIcons>> NotifyIcons::start(PostToMain post) {
     }();
     if (!registered) return last_error("cannot register the tray window");
     self->state_->taskbar_created = RegisterWindowMessageW(L"TaskbarCreated");
-    HWND window = CreateWindowExW(WS_EX_TOOLWINDOW, kTrayWindowClass, L"Murmex", WS_POPUP, 0, 0, 0, 0, nullptr,
-                                  nullptr, GetModuleHandleW(nullptr), nullptr);
+    HWND window = CreateWindowExW(WS_EX_TOOLWINDOW, kTrayWindowClass, L"Murmex", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
+                                  GetModuleHandleW(nullptr), nullptr);
     if (window == nullptr) return last_error("cannot create the tray window");
     SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
     self->state_->window = window;
@@ -198,7 +199,8 @@ Status NotifyIcons::show(UINT id, const Look& look) {
   }
   return on_thread([&]() -> Status {
     State::Icon& icon = state_->icons[id];
-    if (!icon.handle || !icon.look.image || icon.look.image != look.image) icon.handle = made ? std::move(*made) : nullptr;
+    if (!icon.handle || !icon.look.image || icon.look.image != look.image)
+      icon.handle = made ? std::move(*made) : nullptr;
     icon.look = look;
     icon.tip = tip_text(look.tooltip);
     if (!look.visible) {

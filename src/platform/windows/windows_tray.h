@@ -57,7 +57,7 @@ class NotifyIcons {
   // For tests: the hidden window, and what icon `id` shows.
   HWND window() const { return window_; }
   struct Shown {
-    bool in_area = false;  // taken by the notification area
+    bool in_area = false;           // taken by the notification area
     std::vector<std::string> menu;  // as describe_menu writes it
     std::vector<UINT> commands;     // of the menu's pickable entries, in order
     std::optional<TrayImage> icon;  // the pixels of the icon handed over
