@@ -2,8 +2,11 @@
 // length of a call, and a reference that releases what it holds.
 #pragma once
 
+#include <string_view>
 #include <utility>
 
+#include "common/result.h"
+#include "platform/windows/wide.h"
 #include "platform/windows/win32_api.h"
 
 #include <objbase.h>
@@ -27,6 +30,11 @@ class ComScope {
  private:
   HRESULT result_;
 };
+
+// "{what}: {the system's text for `result`}".
+inline Error com_error(std::string_view what, HRESULT result) {
+  return make_error("{}: {}", what, system_error_text(static_cast<unsigned long>(result)));
+}
 
 template <typename T>
 class ComRef {

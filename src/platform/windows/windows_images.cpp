@@ -22,10 +22,6 @@ bool has_magic(std::string_view bytes, const unsigned char* magic, std::size_t s
   return bytes.size() >= size && std::memcmp(bytes.data(), magic, size) == 0;
 }
 
-Error com_failure(std::string_view what, HRESULT result) {
-  return make_error("{}: {}", what, system_error_text(static_cast<unsigned long>(result)));
-}
-
 bool valid_pixels(const TrayImage& image) {
   return image.width > 0 && image.height > 0 && image.width <= kMaxImageSide && image.height <= kMaxImageSide &&
          image.rgba.size() == static_cast<std::size_t>(image.width) * image.height * 4;
@@ -80,25 +76,25 @@ Result<TrayImage> decode_image_bytes(std::string_view bytes) {
                                                                           : nullptr;
   if (!container) return Error{"the bytes are not a PNG or ICO image"};
   ComScope com(COINIT_MULTITHREADED);
-  if (!com.usable()) return com_failure("cannot start COM for the image decoder", com.result());
+  if (!com.usable()) return com_error("cannot start COM for the image decoder", com.result());
   ComRef<IWICImagingFactory> factory;
   HRESULT hr = CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_IWICImagingFactory,
                                 factory.put_void());
-  if (FAILED(hr)) return com_failure("no image decoder", hr);
+  if (FAILED(hr)) return com_error("no image decoder", hr);
   ComRef<IWICStream> stream;
-  if (hr = factory->CreateStream(stream.put()); FAILED(hr)) return com_failure("cannot open the image", hr);
+  if (hr = factory->CreateStream(stream.put()); FAILED(hr)) return com_error("cannot open the image", hr);
   if (hr = stream->InitializeFromMemory(reinterpret_cast<BYTE*>(const_cast<char*>(bytes.data())),
                                         static_cast<DWORD>(bytes.size()));
       FAILED(hr))
-    return com_failure("cannot open the image", hr);
+    return com_error("cannot open the image", hr);
   ComRef<IWICBitmapDecoder> decoder;
   if (hr = factory->CreateDecoder(*container, nullptr, decoder.put()); FAILED(hr))
-    return com_failure("no decoder for the image", hr);
+    return com_error("no decoder for the image", hr);
   if (hr = decoder->Initialize(stream.get(), WICDecodeMetadataCacheOnDemand); FAILED(hr))
-    return com_failure("the image cannot be decoded", hr);
+    return com_error("the image cannot be decoded", hr);
   UINT frames = 0;
   if (hr = decoder->GetFrameCount(&frames); FAILED(hr) || frames == 0)
-    return com_failure("the image cannot be decoded", FAILED(hr) ? hr : E_FAIL);
+    return com_error("the image cannot be decoded", FAILED(hr) ? hr : E_FAIL);
   // An icon file holds one image per size: the largest is the one to scale.
   ComRef<IWICBitmapFrameDecode> best;
   UINT best_width = 0, best_height = 0;
@@ -117,18 +113,18 @@ Result<TrayImage> decode_image_bytes(std::string_view bytes) {
   if (!best || best_width == 0 || best_height == 0) return Error{"the image cannot be decoded"};
   ComRef<IWICFormatConverter> converter;
   if (hr = factory->CreateFormatConverter(converter.put()); FAILED(hr))
-    return com_failure("cannot convert the image", hr);
+    return com_error("cannot convert the image", hr);
   if (hr = converter->Initialize(best.get(), GUID_WICPixelFormat32bppBGRA, WICBitmapDitherTypeNone, nullptr, 0.0,
                                  WICBitmapPaletteTypeCustom);
       FAILED(hr))
-    return com_failure("cannot convert the image", hr);
+    return com_error("cannot convert the image", hr);
   TrayImage image;
   image.width = best_width;
   image.height = best_height;
   image.rgba.resize(static_cast<std::size_t>(best_width) * best_height * 4);
   if (hr = converter->CopyPixels(nullptr, best_width * 4, static_cast<UINT>(image.rgba.size()), image.rgba.data());
       FAILED(hr))
-    return com_failure("the image cannot be decoded", hr);
+    return com_error("the image cannot be decoded", hr);
   for (std::size_t i = 0; i < image.rgba.size(); i += 4) std::swap(image.rgba[i], image.rgba[i + 2]);
   return image;
 }

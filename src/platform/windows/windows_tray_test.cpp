@@ -15,6 +15,7 @@
 #include "platform/windows/testing/image_files.h"
 #include "platform/windows/testing/open_menus.h"
 #include "platform/windows/testing/queued_main_thread.h"
+#include "platform/windows/windows_shell.h"
 
 namespace murmex::platform::windows {
 namespace {
@@ -229,6 +230,21 @@ TEST(WindowsTray, TheProgramsIconAndItsMenu) {
   ASSERT_TRUE(tray.set_tray_visible(false));
   EXPECT_FALSE(area_has((*icons)->window(), WindowsTray::kIconId));
   EXPECT_THAT(tray.set_tray_icon(TrayImage{dir.path() / "missing.png", 0, 0, {}}).error(), HasSubstr("missing.png"));
+}
+
+TEST(WindowsShellServices, TheBundleGetsTheTrayMenusAndDialogs) {
+  test_support::QueuedMainThread main;
+  Platform platform;
+  ASSERT_TRUE(add_shell_services(platform, main.poster(), [](std::string_view) -> HWND { return nullptr; }));
+  EXPECT_NE(std::dynamic_pointer_cast<WindowsTray>(platform.tray), nullptr);
+  EXPECT_NE(std::dynamic_pointer_cast<WindowsPageMenus>(platform.page_menus), nullptr);
+  EXPECT_NE(std::dynamic_pointer_cast<WindowsFileDialog>(platform.file_dialog), nullptr);
+  // Both trays are on one window: the program's icon and a page's beside it.
+  ASSERT_TRUE(platform.tray->create_tray({pattern_image(1), "Murmex", true, nullptr}));
+  PageTrayIcon page;
+  page.icon = pattern_image(2);
+  ASSERT_TRUE(platform.page_menus->put_tray_icon("page", page, nullptr));
+  EXPECT_THAT(platform.page_menus->popup_menu("main", std::nullopt, {}, nullptr).error(), HasSubstr("no window"));
 }
 
 }  // namespace
