@@ -1,6 +1,11 @@
-// The file dialogs: what a request sets a dialog to, and that the system's
-// dialog (wine's) takes those settings and names picked files by path. Showing one needs a user; that is left to a real desktop.
+// The file dialogs: what a request sets a dialog to, that the system's
+// dialog (wine's) takes those settings and names picked files by path, and
+// a dialog shown and answered through its own buttons while the thread that
+// asked goes on handling its messages.
 #include "platform/windows/windows_file_dialog.h"
+
+#include <chrono>
+#include <thread>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -65,8 +70,8 @@ TEST(WindowsFileDialog, SaveSettingsFromTheRequest) {
     EXPECT_EQ(settings.file_name, c.file_name);
     // Filters without extensions are left out; the first kept one gives a
     // typed name without an extension its own.
-    EXPECT_EQ(settings.file_types, (std::vector<std::pair<std::wstring, std::wstring>>{
-                                       {L"Markdown", L"*.md"}, {L"Text", L"*.txt;*.text"}}));
+    EXPECT_EQ(settings.file_types,
+              (std::vector<std::pair<std::wstring, std::wstring>>{{L"Markdown", L"*.md"}, {L"Text", L"*.txt;*.text"}}));
     EXPECT_EQ(settings.default_extension, L"md");
     EXPECT_EQ(settings.options, kSaveOptions);
   }
@@ -101,8 +106,8 @@ TEST(WindowsFileDialog, TheSystemsDialogTakesTheSettings) {
   }
   // A folder that is not there is left to the system, not an error.
   ComRef<IFileDialog> dialog;
-  ASSERT_HRESULT_SUCCEEDED(CoCreateInstance(CLSID_FileSaveDialog, nullptr, CLSCTX_INPROC_SERVER, IID_IFileDialog,
-                                            dialog.put_void()));
+  ASSERT_HRESULT_SUCCEEDED(
+      CoCreateInstance(CLSID_FileSaveDialog, nullptr, CLSCTX_INPROC_SERVER, IID_IFileDialog, dialog.put_void()));
   EXPECT_TRUE(apply_dialog_settings(dialog.get(), save_dialog_settings("Export", {}, dir.path() / "gone" / "x.txt")));
 }
 
@@ -118,6 +123,70 @@ TEST(WindowsFileDialog, APickedFileComesBackAsItsPath) {
   ASSERT_TRUE(picked->path);
   EXPECT_TRUE(fs::equivalent(*picked->path, file));
   EXPECT_EQ(picked->uri, "");
+}
+
+// The dialog window this process shows, waited for a hang's bound.
+HWND wait_for_dialog() {
+  using namespace std::chrono_literals;
+  const auto until = std::chrono::steady_clock::now() + 60s;
+  while (std::chrono::steady_clock::now() < until) {
+    for (HWND window = FindWindowExW(nullptr, nullptr, L"#32770", nullptr); window;
+         window = FindWindowExW(nullptr, window, L"#32770", nullptr)) {
+      DWORD process = 0;
+      GetWindowThreadProcessId(window, &process);
+      if (process == GetCurrentProcessId() && IsWindowVisible(window)) return window;
+    }
+    std::this_thread::sleep_for(50ms);
+  }
+  return nullptr;
+}
+
+// The user answers the dialog with `button`, after checking that the
+// thread that asked still handles its messages meanwhile.
+struct DialogUser {
+  explicit DialogUser(int button) {
+    asker_ = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+    thread_ = std::thread([this, button] {
+      HWND dialog = wait_for_dialog();
+      found = dialog != nullptr;
+      DWORD_PTR ignored = 0;
+      asker_pumps = SendMessageTimeoutW(asker_, WM_NULL, 0, 0, SMTO_NORMAL, 30000, &ignored) != 0;
+      if (dialog) PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED), 0);
+    });
+  }
+  ~DialogUser() {
+    if (thread_.joinable()) thread_.join();
+    DestroyWindow(asker_);
+  }
+  void wait() { thread_.join(); }
+  bool found = false;
+  bool asker_pumps = false;
+
+ private:
+  HWND asker_;
+  std::thread thread_;
+};
+
+TEST(WindowsFileDialog, ShownAndAnsweredOnItsOwnThread) {
+  murmex::test_support::ScratchDir dir("murmex_shown");
+  WindowsFileDialog dialogs;
+  {
+    DialogUser user(IDOK);
+    auto picked = dialogs.pick_save_file("Export", {{"Text", {"txt"}}}, dir.path() / fs::path(L"n\u00e4me"));
+    user.wait();
+    ASSERT_TRUE(user.found) << "no dialog was shown";
+    EXPECT_TRUE(user.asker_pumps);
+    ASSERT_TRUE(picked && picked->path);
+    // The first file type gave the typed name its extension.
+    EXPECT_EQ(picked->path->filename(), fs::path(L"n\u00e4me.txt"));
+    EXPECT_TRUE(fs::equivalent(picked->path->parent_path(), dir.path()));
+  }
+  {
+    DialogUser user(IDCANCEL);
+    EXPECT_FALSE(dialogs.pick_file("Import", "Text", {"txt"}));
+    user.wait();
+    EXPECT_TRUE(user.found);
+  }
 }
 
 }  // namespace
