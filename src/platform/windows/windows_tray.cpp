@@ -103,7 +103,9 @@ struct NotifyIcons::State {
     data.cbSize = sizeof data;
     data.hWnd = window;
     data.uID = id;
-    data.uFlags = NIF_MESSAGE | NIF_TIP | NIF_SHOWTIP | (icon.handle ? NIF_ICON : 0);
+    // The icon is always named: an update without one would keep showing
+    // the image the look no longer has.
+    data.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP | NIF_SHOWTIP;
     data.uCallbackMessage = kTrayCallback;
     data.hIcon = icon.handle.get();
     std::copy(icon.tip.begin(), icon.tip.end(), data.szTip);
