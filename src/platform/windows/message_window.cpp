@@ -61,12 +61,9 @@ void MessageWindow::loop(HANDLE ready) {
   SetWindowLongPtrW(window_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&MessageWindow::procedure));
   SetEvent(ready);
   MSG message;
+  // Jobs run from the window's procedure, so that they reach the thread
+  // also while it pumps in a loop of the system's (a menu being tracked).
   while (GetMessageW(&message, nullptr, 0, 0) > 0) {
-    if (message.hwnd == window_ && message.message == kRunMessage) {
-      (*reinterpret_cast<const std::function<void()>*>(message.lParam))();
-      SetEvent(reinterpret_cast<HANDLE>(message.wParam));
-      continue;
-    }
     TranslateMessage(&message);
     DispatchMessageW(&message);
   }
@@ -74,6 +71,11 @@ void MessageWindow::loop(HANDLE ready) {
 }
 
 LRESULT CALLBACK MessageWindow::procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == kRunMessage) {
+    (*reinterpret_cast<const std::function<void()>*>(lparam))();
+    SetEvent(reinterpret_cast<HANDLE>(wparam));
+    return 0;
+  }
   auto* self = reinterpret_cast<MessageWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
   if (self != nullptr && self->handler_) {
     LRESULT result = 0;
