@@ -13,24 +13,23 @@
 #include "platform/windows/webview2_pages.h"
 #include "platform/windows/win32_desktop.h"
 #include "platform/windows/win32_windows.h"
+#include "platform/windows/windows_desktop_services.h"
 #include "platform/windows/windows_main_thread.h"
+#include "platform/windows/windows_shell.h"
 #include "platform/windows/windows_services.h"
 
 namespace murmex::platform {
 
-namespace {
-
-// The single instance until the named-pipe one (same user, same session,
-// the command line handed over) is wired here: every launch counts as the
-// only one.
-std::shared_ptr<SingleInstance> windows_single_instance(const DesktopLaunch&) { return unsupported_single_instance(); }
-
-}  // namespace
-
 Result<Platform> make_desktop_platform(const DesktopLaunch& launch) {
   using namespace windows;
   Platform platform = make_system_platform(launch.identifier);
-  platform.single_instance = windows_single_instance(launch);
+  // A launch that hands its command line to the running instance (or could
+  // not claim) ends with what the shell's own claim reports; it needs no
+  // desktop, and no WebView2 runtime, for that.
+  auto loop = std::make_shared<DeferredEventLoop>();
+  auto instance = preclaim_single_instance(launch, loop);
+  platform.single_instance = instance;
+  if (!instance->running()) return platform;
 
   // The windows' sizes are the monitors' own pixels, each at its own scale.
   SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
@@ -57,6 +56,7 @@ Result<Platform> make_desktop_platform(const DesktopLaunch& launch) {
   platform.page_relay = std::make_shared<Win32PageRelay>(*windows);
   platform.event_loop = std::make_shared<Win32EventLoop>(*main, *windows);
   platform.message_dialog = std::make_shared<Win32MessageBoxes>(*main);
+  platform.update_installer = make_update_installer(platform, launch.identifier, platform.event_loop);
 
   auto exe = platform.process->executable_path();
   if (!exe) return std::move(exe).take_error();
@@ -64,14 +64,18 @@ Result<Platform> make_desktop_platform(const DesktopLaunch& launch) {
   if (auto input = add_desktop_input_services(platform, launch, utf8_path(exe->stem()), post); !input)
     return make_error("the desktop's input services cannot start: {}", input.error());
 
-  // ---- the desktop's other back ends -------------------------------------
-  // Each comes as a factory of its own file in this folder, wired here over
-  // `*main`, `*windows` and `post`: the tray, page menus and file dialog; the
-  // single instance (above, windows_single_instance), file watcher and update
-  // installer; UI Automation, window focus and raw input; the WASAPI audio.
-  // Until then the bundle keeps the stand-ins that say they are missing.
-  // ---------------------------------------------------------------------------
+  // The tray, the pages' menus and tray icons, and the file dialogs; their
+  // picks come back to the main thread, which owns the windows.
+  // The windows are the main thread's: a look-up from another thread asks it.
+  WindowLookup window_of = [main = *main, windows = *windows](std::string_view label) -> HWND {
+    auto found = main->call<HWND>([&] { return windows->handle(label); });
+    return found ? *found : nullptr;
+  };
+  if (auto shell = add_shell_services(platform, post, std::move(window_of)); !shell)
+    return make_error("the desktop's tray and menus cannot start: {}", shell.error());
 
+  // Later launches that came while the desktop started wait for its loop.
+  if (auto bound = loop->bind(platform.event_loop); !bound) return std::move(bound).take_error();
   return platform;
 }
 
