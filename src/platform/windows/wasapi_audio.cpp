@@ -44,9 +44,7 @@ constexpr PROPERTYKEY kFriendlyNameKey{{0xa45c254e, 0xdf1c, 0x4efd, {0x80, 0x20,
 
 // The sub-format of an extensible record: the base format tag in the first
 // field of the one GUID every wave format shares.
-GUID subformat_of_tag(WORD tag) {
-  return GUID{tag, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71}};
-}
+GUID subformat_of_tag(WORD tag) { return GUID{tag, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71}}; }
 
 // COM on the calling thread for as long as the scope lives. A thread that
 // already joined a single-threaded apartment (a window's thread) keeps it:
@@ -79,8 +77,8 @@ Error endpoint_error(std::string_view what, HRESULT result) {
 
 Result<ComRef<IMMDeviceEnumerator>> make_device_enumerator() {
   ComRef<IMMDeviceEnumerator> enumerator;
-  HRESULT result = ::CoCreateInstance(__uuidof(MMDeviceEnumerator), nullptr, CLSCTX_ALL,
-                                      __uuidof(IMMDeviceEnumerator), enumerator.put_void());
+  HRESULT result = ::CoCreateInstance(__uuidof(MMDeviceEnumerator), nullptr, CLSCTX_ALL, __uuidof(IMMDeviceEnumerator),
+                                      enumerator.put_void());
   if (FAILED(result)) return make_error("the audio device list is not available: {}", hresult_text(result));
   return enumerator;
 }
@@ -120,8 +118,7 @@ Result<std::string> endpoint_friendly_name(IMMDevice& device) {
 
 Result<ComRef<IAudioClient>> endpoint_audio_client(IMMDevice& device) {
   ComRef<IAudioClient> client;
-  HRESULT result = device.Activate(__uuidof(IAudioClient), CLSCTX_ALL, nullptr,
-                                   client.put_void());
+  HRESULT result = device.Activate(__uuidof(IAudioClient), CLSCTX_ALL, nullptr, client.put_void());
   if (FAILED(result)) return endpoint_error("the audio engine refused the device", result);
   return client;
 }
@@ -198,7 +195,8 @@ class WasapiStream final : public AudioStream {
     command_ = Command::Play;
     play_result_.reset();
     ::SetEvent(signal_->wake);
-    answered_.wait(lock, [this] { return play_result_.has_value(); });
+    answered_.wait(lock, [this] { return play_result_.has_value() || loop_ended_; });
+    if (!play_result_) return make_error("the audio stream's thread has ended");
     return *std::exchange(play_result_, std::nullopt);
   }
 
@@ -218,6 +216,11 @@ class WasapiStream final : public AudioStream {
     Status status = start();
     opened.set_value(status);
     if (status) loop();
+    {
+      std::lock_guard lock(mutex_);
+      loop_ended_ = true;
+      answered_.notify_all();
+    }
     finish();
     if (task) ::AvRevertMmThreadCharacteristics(task);
   }
@@ -243,13 +246,13 @@ class WasapiStream final : public AudioStream {
 
     const StreamConfig& config = setup_.config;
     const std::uint32_t frames = config.buffer_frames.value_or(
-        config.sample_rate *
-        (setup_.flow == DataFlow::Capture ? kWasapiDefaultCaptureMs : kWasapiDefaultPlaybackMs) / 1000);
+        config.sample_rate * (setup_.flow == DataFlow::Capture ? kWasapiDefaultCaptureMs : kWasapiDefaultPlaybackMs) /
+        1000);
     const auto duration = static_cast<REFERENCE_TIME>(std::int64_t{std::max<std::uint32_t>(1, frames)} *
                                                       kReferenceTicksPerSecond / config.sample_rate);
     // The engine converts between the stream's format and the device's.
-    const DWORD flags =
-        AUDCLNT_STREAMFLAGS_EVENTCALLBACK | AUDCLNT_STREAMFLAGS_AUTOCONVERTPCM | AUDCLNT_STREAMFLAGS_SRC_DEFAULT_QUALITY;
+    const DWORD flags = AUDCLNT_STREAMFLAGS_EVENTCALLBACK | AUDCLNT_STREAMFLAGS_AUTOCONVERTPCM |
+                        AUDCLNT_STREAMFLAGS_SRC_DEFAULT_QUALITY;
     HRESULT result = client_->Initialize(AUDCLNT_SHAREMODE_SHARED, flags, duration, 0, &setup_.format.Format, nullptr);
     if (FAILED(result)) return endpoint_error("the audio engine refused the stream", result);
     audio_event_ = ::CreateEventW(nullptr, FALSE, FALSE, nullptr);
@@ -260,10 +263,8 @@ class WasapiStream final : public AudioStream {
     if (result = client_->GetBufferSize(&buffer_frames_); FAILED(result)) {
       return endpoint_error("the audio engine refused the stream", result);
     }
-    result = setup_.flow == DataFlow::Capture
-                 ? client_->GetService(__uuidof(IAudioCaptureClient),
-                                       capture_.put_void())
-                 : client_->GetService(__uuidof(IAudioRenderClient), render_.put_void());
+    result = setup_.flow == DataFlow::Capture ? client_->GetService(__uuidof(IAudioCaptureClient), capture_.put_void())
+                                              : client_->GetService(__uuidof(IAudioRenderClient), render_.put_void());
     if (FAILED(result)) return endpoint_error("the audio engine refused the stream", result);
     frame_bytes_ = sample_size(config.sample_format) * config.channels;
     return {};
@@ -279,14 +280,14 @@ class WasapiStream final : public AudioStream {
         command = std::exchange(command_, Command::None);
       }
       if (command == Command::Stop) return;
-      if (signal_->gone && !quiet_) fail(endpoint_gone());
+      if (signal_->gone) fail(endpoint_gone());
       if (command == Command::Play) {
         Status played = begin();
         std::lock_guard lock(mutex_);
         play_result_ = std::move(played);
         answered_.notify_all();
       }
-      if (woken == WAIT_OBJECT_0 + 1 && running_ && !quiet_) {
+      if (woken == WAIT_OBJECT_0 + 1 && running_ && !failure_) {
         HRESULT result = setup_.flow == DataFlow::Capture ? take_packets() : fill_buffer();
         if (FAILED(result)) fail(endpoint_error("the audio stream failed", result));
       }
@@ -298,12 +299,13 @@ class WasapiStream final : public AudioStream {
   }
 
   Status begin() {
-    if (quiet_) return endpoint_gone();
+    if (failure_) return *failure_;
     if (running_) return {};
     // A playback stream starts with its buffer full, so the first period
     // does not play a gap.
     if (setup_.flow == DataFlow::Render) {
-      if (HRESULT result = fill_buffer(); FAILED(result)) return endpoint_error("the audio stream cannot start", result);
+      if (HRESULT result = fill_buffer(); FAILED(result))
+        return endpoint_error("the audio stream cannot start", result);
     }
     if (HRESULT result = client_->Start(); FAILED(result)) {
       return endpoint_error("the audio stream cannot start", result);
@@ -314,8 +316,8 @@ class WasapiStream final : public AudioStream {
 
   // Said once; the stream then goes quiet for good.
   void fail(const Error& error) {
-    if (quiet_) return;
-    quiet_ = true;
+    if (failure_) return;
+    failure_ = error;
     if (running_) client_->Stop();
     running_ = false;
     if (setup_.on_error) setup_.on_error(error.message);
@@ -382,8 +384,9 @@ class WasapiStream final : public AudioStream {
 
   std::mutex mutex_;
   std::condition_variable answered_;
-  Command command_ = Command::None;      // guarded by mutex_
-  std::optional<Status> play_result_;   // guarded by mutex_
+  Command command_ = Command::None;    // guarded by mutex_
+  std::optional<Status> play_result_;  // guarded by mutex_
+  bool loop_ended_ = false;            // guarded by mutex_
 
   // The stream's thread alone touches these.
   ComRef<IMMDeviceEnumerator> enumerator_;
@@ -397,7 +400,7 @@ class WasapiStream final : public AudioStream {
   std::size_t frame_bytes_ = 0;
   std::vector<std::byte> silence_;
   bool running_ = false;
-  bool quiet_ = false;
+  std::optional<Error> failure_;  // said once; the stream is quiet from then on
 };
 
 class WasapiEndpoint final : public AudioEndpoint {
@@ -420,8 +423,8 @@ class WasapiEndpoint final : public AudioEndpoint {
     auto own = default_format(DataFlow::Capture);
     if (!own) return std::move(own).take_error();
     std::vector<StreamFormatRange> ranges;
-    for (SampleFormat format : {own->sample_format, SampleFormat::F32, SampleFormat::I16, SampleFormat::I32,
-                                SampleFormat::U8}) {
+    for (SampleFormat format :
+         {own->sample_format, SampleFormat::F32, SampleFormat::I16, SampleFormat::I32, SampleFormat::U8}) {
       bool listed = false;
       for (const auto& range : ranges) listed = listed || range.sample_format == format;
       if (!listed) ranges.push_back({own->channels, own->sample_rate, own->sample_rate, std::nullopt, format});
@@ -493,7 +496,8 @@ class WasapiHost final : public AudioHost {
     std::vector<std::shared_ptr<AudioEndpoint>> endpoints;
     for (DataFlow flow : {DataFlow::Capture, DataFlow::Render}) {
       ComRef<IMMDeviceCollection> devices;
-      HRESULT result = (*enumerator)->EnumAudioEndpoints(endpoint_system_flow(flow), DEVICE_STATE_ACTIVE, devices.put());
+      HRESULT result =
+          (*enumerator)->EnumAudioEndpoints(endpoint_system_flow(flow), DEVICE_STATE_ACTIVE, devices.put());
       if (FAILED(result)) return make_error("the audio devices cannot be listed: {}", hresult_text(result));
       UINT count = 0;
       if (result = devices->GetCount(&count); FAILED(result)) {
@@ -534,8 +538,7 @@ class WasapiHost final : public AudioHost {
     HRESULT result = (*enumerator)->GetDefaultAudioEndpoint(eRender, eMultimedia, device.put());
     if (FAILED(result)) return make_error("the speakers could not be {}: {}", verb, hresult_text(result));
     ComRef<IAudioEndpointVolume> volume;
-    result = device->Activate(__uuidof(IAudioEndpointVolume), CLSCTX_ALL, nullptr,
-                              volume.put_void());
+    result = device->Activate(__uuidof(IAudioEndpointVolume), CLSCTX_ALL, nullptr, volume.put_void());
     if (SUCCEEDED(result)) result = volume->SetMute(mute ? TRUE : FALSE, nullptr);
     if (FAILED(result)) return make_error("the speakers could not be {}: {}", verb, hresult_text(result));
     return {};
@@ -587,8 +590,7 @@ Result<WAVEFORMATEXTENSIBLE> wave_format_for(const StreamConfig& config) {
       tag = WAVE_FORMAT_IEEE_FLOAT;
       bits = 32;
       break;
-    default:
-      return make_error("the audio engine has no {} samples", sample_format_name(config.sample_format));
+    default: return make_error("the audio engine has no {} samples", sample_format_name(config.sample_format));
   }
   if (config.channels == 0 || config.channels > kWasapiMaxChannels || config.sample_rate < kWasapiMinRate ||
       config.sample_rate > kWasapiMaxRate) {

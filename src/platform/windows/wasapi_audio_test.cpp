@@ -25,7 +25,9 @@ namespace {
 // Long enough only to catch a hang on a loaded machine.
 constexpr auto kWasapiHangLimit = std::chrono::seconds(30);
 
-GUID wasapi_wave_subformat(WORD tag) { return GUID{tag, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71}}; }
+GUID wasapi_wave_subformat(WORD tag) {
+  return GUID{tag, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71}};
+}
 
 WAVEFORMATEXTENSIBLE wasapi_extensible(WORD tag, WORD bits, WORD valid_bits, WORD channels, DWORD rate) {
   WAVEFORMATEXTENSIBLE format{};
@@ -135,8 +137,8 @@ TEST(WasapiFormats, StreamRecordsCarryTheConfiguredFormat) {
 }
 
 TEST(WasapiFormats, SilentPacketsBecomeEachFormatsSilence) {
-  for (SampleFormat format : {SampleFormat::U8, SampleFormat::I16, SampleFormat::I32, SampleFormat::F32,
-                              SampleFormat::U16}) {
+  for (SampleFormat format :
+       {SampleFormat::U8, SampleFormat::I16, SampleFormat::I32, SampleFormat::F32, SampleFormat::U16}) {
     SCOPED_TRACE(sample_format_name(format));
     std::vector<std::byte> bytes(sample_size(format) * 5, std::byte{0x5A});
     fill_silence(format, bytes);
@@ -306,11 +308,12 @@ bool wasapi_devices_required() {
   return required && std::string_view(required) == "required";
 }
 
-#define WASAPI_DEVICE_OR_SKIP(var, host, flow)                                                       \
-  auto var = wasapi_default_or_skip(host, flow);                                                     \
-  if (!var && wasapi_devices_required()) FAIL() << "the sound server's devices are not listed";      \
-  if (!var) GTEST_SKIP() << "skipped: the system's sound driver offers no device (wine without a "   \
-                            "sound server has none)"
+#define WASAPI_DEVICE_OR_SKIP(var, host, flow)                                                  \
+  auto var = wasapi_default_or_skip(host, flow);                                                \
+  if (!var && wasapi_devices_required()) FAIL() << "the sound server's devices are not listed"; \
+  if (!var)                                                                                     \
+  GTEST_SKIP() << "skipped: the system's sound driver offers no device (wine without a "        \
+                  "sound server has none)"
 
 // The engine converts the device's mix format to the caller's: a mono
 // 16 kHz stream of 16-bit samples on a stereo 44.1 kHz float device.
