@@ -1,6 +1,7 @@
 #include "assembly/live_typing_adapter.h"
 
 #include <charconv>
+#include <chrono>
 
 #include "common/log.h"
 #include "delivery/delivery_hooks.h"
@@ -13,6 +14,9 @@ namespace murmex::assembly {
 namespace {
 
 using Kind = text::FieldJumpDirection::Kind;
+
+// How long the end of a dictation waits for the worker to type what was queued.
+constexpr std::chrono::seconds kLiveTypingFinishLimit{15};
 
 transcription::ExpansionItem to_item(const text::ExpansionPiece& piece) {
   if (piece.jump) return to_field_action(*piece.jump);
@@ -168,7 +172,7 @@ Status DeliveryLiveTyping::finish_typing() {
   // An empty paste with a reply: the worker answers it after every job queued before it.
   auto [reply, answer] = oneshot<Status>();
   injector_->send_paste("", std::move(reply));
-  auto [done, state] = answer.recv_timeout(app_.clock(), delivery::kLiveTypingFinishLimit);
+  auto [done, state] = answer.recv_timeout(app_.clock(), kLiveTypingFinishLimit);
   if (done) return std::move(*done);
   if (state == RecvError::Timeout) return Error{"timed out waiting for live typing to finish"};
   return Error{"field injector stopped"};

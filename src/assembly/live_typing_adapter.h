@@ -14,7 +14,6 @@
 
 #include "app_context/app_handle.h"
 #include "delivery/field_stream.h"
-#include "delivery/live_field_stream.h"
 #include "delivery/field_injector.h"
 #include "text/phrase_expansion.h"
 #include "transcription/live_typing.h"

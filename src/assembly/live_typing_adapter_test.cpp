@@ -89,6 +89,28 @@ TEST(LiveTypingAdapter, ACancelledStreamTypesNothingMore) {
   EXPECT_EQ(rig.desk.field->text(), "t");
 }
 
+// The end of a dictation waits for the typing worker only so long: a paste
+// the clipboard holds up times the stop out, and the worker still ends it.
+TEST(LiveTypingAdapter, TheStopGivesUpOnAPasteThatHangs) {
+  DeliveryApp desk;
+  desk.use_phrases({});
+  desk.change_settings([](settings::AppSettings& s) { s.paste_method = settings::PasteMethod::CtrlV; });
+  auto injector = std::make_shared<delivery::FieldInjector>(*desk.app, desk.state);
+  auto typing = std::make_unique<DeliveryLiveTyping>(*desk.app, injector, desk.ports().phrases);
+  desk.clipboard->set_owner_delay(desk.clock, 20s);
+  typing->paste_text("late words");
+  Status finished;
+  desk.run_on_clock([&] { finished = typing->finish_typing(); });
+  ASSERT_FALSE(finished.ok());
+  EXPECT_EQ(finished.error(), "timed out waiting for live typing to finish");
+  // The worker finishes its slow paste and ends once nothing can send to it.
+  desk.run_on_clock([&] {
+    typing.reset();
+    injector.reset();
+  });
+  EXPECT_EQ(desk.field->text(), "late words");
+}
+
 // The end of a dictation runs on its own thread while the test moves the
 // desktop's clock for the paces of the pastes.
 transcription::LiveTypingFinish finish_on_the_side(LiveTypingRig& rig, std::string transcript) {

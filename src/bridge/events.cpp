@@ -15,7 +15,6 @@ TypedEvents::TypedEvents(std::span<const EventRow> rows) {
 }
 
 void TypedEvents::add(const EventRow& row) {
-  std::lock_guard lock(mutex_);
   const std::string_view name = row.name;
   if (by_name_.count(name)) fatal(fmt::format("Another event with name {} is already registered!", name));
   by_name_.emplace(std::string(name), row);
@@ -23,21 +22,18 @@ void TypedEvents::add(const EventRow& row) {
 }
 
 Result<platform::EventName> TypedEvents::find(std::type_index type) const {
-  std::lock_guard lock(mutex_);
   auto it = by_type_.find(type);
   if (it == by_type_.end()) return Error{"this event payload type is not registered"};
   return it->second;
 }
 
 std::map<std::string, TypeDescription> TypedEvents::describe(TypeRegistry& types) const {
-  std::lock_guard lock(mutex_);
   std::map<std::string, TypeDescription> out;
   for (const auto& [name, row] : by_name_) out.emplace(name, row.describe(types));
   return out;
 }
 
 std::vector<std::string> TypedEvents::typed_names() const {
-  std::lock_guard lock(mutex_);
   std::vector<std::string> out;
   for (const auto& [name, row] : by_name_)
     if (row.typed) out.push_back(name);

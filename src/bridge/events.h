@@ -7,7 +7,6 @@
 
 #include <map>
 #include <memory>
-#include <mutex>
 #include <span>
 #include <string>
 #include <string_view>
@@ -71,20 +70,14 @@ constexpr EventRow typed_event_row() {
   return typed_event_row<Payload>(Payload::kEvent);
 }
 
-// The registry of events: one row per name, and one name per typed payload type.
+// The registry of events: one row per name, and one name per typed payload
+// type. Fixed once built, so it is read from any thread without a lock.
 class TypedEvents {
  public:
-  TypedEvents() = default;
-  // Registers every row, in order (see register_event for a repeated name).
+  // Registers every row, in order. A name given twice ends the program with
+  // "Another event with name {name} is already registered!": the set is fixed
+  // when the program is built, so that is a programming error.
   explicit TypedEvents(std::span<const EventRow> rows);
-
-  // Registers payload type T under `name`. A name registered twice ends the
-  // program with "Another event with name {name} is already registered!": the
-  // set is fixed when the program is built, so that is a programming error.
-  template <typename T>
-  void register_event(platform::EventName name) {
-    add(typed_event_row<T>(name));
-  }
 
   // The name of T's event; an error when T was never registered.
   template <typename T>
@@ -109,7 +102,6 @@ class TypedEvents {
   void add(const EventRow& row);
   Result<platform::EventName> find(std::type_index type) const;
 
-  mutable std::mutex mutex_;
   std::map<std::string, EventRow, std::less<>> by_name_;
   std::map<std::type_index, platform::EventName> by_type_;
 };

@@ -55,8 +55,8 @@ TEST(Events, PagesThatWentAwayAreDroppedAndClosingEndsEverySubscription) {
 TEST(TypedEvents, AreFoundByPayloadTypeAndSentToAllWindows) {
   BridgeFixture f;
   auto main = f.windows->subscribe("main");
-  TypedEvents events;
-  events.register_event<test_support::TestTick>(TestEventNames::make("test-tick"));
+  const EventRow rows[] = {typed_event_row<test_support::TestTick>(TestEventNames::make("test-tick"))};
+  const TypedEvents events(rows);
   EXPECT_EQ(events.name_of<test_support::TestTick>().value(), "test-tick");
   EXPECT_FALSE(events.name_of<test_support::TestPoint>().ok());
   EXPECT_FALSE(events.emit(f.bridge->events(), test_support::TestPoint{}).ok());
@@ -73,13 +73,10 @@ TEST(TypedEvents, AreFoundByPayloadTypeAndSentToAllWindows) {
 
 TEST(TypedEventsDeathTest, ANameRegisteredTwiceEndsTheProgram) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(
-      {
-        TypedEvents events;
-        events.register_event<test_support::TestTick>(TestEventNames::make("test-tick"));
-        events.register_event<test_support::TestPoint>(TestEventNames::make("test-tick"));
-      },
-      testing::ExitedWithCode(1), "Another event with name test-tick is already registered!");
+  const EventRow twice[] = {typed_event_row<test_support::TestTick>(TestEventNames::make("test-tick")),
+                            typed_event_row<test_support::TestPoint>(TestEventNames::make("test-tick"))};
+  EXPECT_EXIT({ const TypedEvents events(twice); }, testing::ExitedWithCode(1),
+              "Another event with name test-tick is already registered!");
 }
 
 }  // namespace

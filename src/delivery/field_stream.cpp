@@ -127,6 +127,14 @@ bool continues_last_word(std::string_view typed, std::string_view next) {
   return last && first && !unicode::is_white_space(*last) && !unicode::is_white_space(*first);
 }
 
+FieldStreamState new_field_stream_state(const settings::AppSettings& settings) {
+  FieldStreamState state;
+  state.spoken_punctuation = settings.punctuation_mode == settings::DictationPunctuation::Spoken;
+  state.layout_commands = state.spoken_punctuation || settings.voice_layout_commands;
+  state.field_auto_jump = settings.field_auto_jump;
+  return state;
+}
+
 text::PhraseExpansion field_stream_run(FieldStreamState& state, std::string_view committed,
                                        const text::PhraseSet& phrases, const StreamFlags& flags,
                                        const settings::AppSettings& settings) {

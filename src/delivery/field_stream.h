@@ -26,6 +26,9 @@ struct FieldStreamState {
   bool field_auto_jump = false;
 };
 
+// A fresh state for a new stream, with the flags fixed at its start.
+FieldStreamState new_field_stream_state(const settings::AppSettings& settings);
+
 // Measured by the stream worker for each call.
 struct StreamFlags {
   bool pause = false;                  // an unfinished last word counts as finished

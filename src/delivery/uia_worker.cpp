@@ -140,7 +140,6 @@ UiaResult UiaWorker::call(const UiaRequest& request) {
         uia_worker_main(*automation, std::move(rx));
         std::lock_guard lock(census->mutex);
         --census->live;
-        census->changed.notify_all();
       });
       if (!worker.ok()) {
         std::lock_guard census(census_->mutex);
@@ -168,16 +167,6 @@ UiaResult UiaWorker::call(const UiaRequest& request) {
 void UiaWorker::abandon() {
   auto lock = slot_mutex_.lock();
   slot_.reset();
-}
-
-std::size_t UiaWorker::live_workers() const {
-  std::lock_guard lock(census_->mutex);
-  return census_->live;
-}
-
-bool UiaWorker::wait_for_live_workers(std::size_t count) const {
-  std::unique_lock lock(census_->mutex);
-  return census_->changed.wait_for(lock, std::chrono::seconds(10), [&] { return census_->live <= count; });
 }
 
 }  // namespace murmex::delivery

@@ -6,7 +6,6 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstddef>
 #include <memory>
 #include <mutex>
@@ -86,18 +85,13 @@ class UiaWorker {
   // waits for the answer at most kUiaCallLimit on the clock.
   UiaResult call(const UiaRequest& request);
 
-  // Worker threads not yet ended, abandoned ones included.
-  std::size_t live_workers() const;
-  // Waits (real time, a safety net for tests) until at most `count` are alive.
-  bool wait_for_live_workers(std::size_t count) const;
-
   struct Message {
     UiaRequest request;
     ReplySender<UiaResult> reply;
   };
+  // Worker threads not yet ended, abandoned ones included.
   struct Census {
-    mutable std::mutex mutex;
-    mutable std::condition_variable changed;
+    std::mutex mutex;
     std::size_t live = 0;
   };
 

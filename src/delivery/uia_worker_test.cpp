@@ -85,7 +85,7 @@ TEST(UiaWorker, CallsRunOnTheWorkerAndReachAnUnavailableTree) {
     ASSERT_TRUE(count.ok());
     EXPECT_EQ(*count, UiaReply::of_count(1));
     EXPECT_EQ(uia->last_call_timeout_ms(), kUiaProviderTimeoutMs);
-    EXPECT_EQ(worker.live_workers(), 1u);
+    EXPECT_EQ(uia->open_sessions(), 1u);  // the worker's own, kept for the next call
   }
   uia->set_available(false);
   UiaWorker worker(uia, clock);
@@ -121,11 +121,11 @@ TEST(UiaWorker, AHungCallTimesOutAndANewWorkerTakesOver) {
   auto next = worker.call(UiaRequest::count_in_document());
   ASSERT_TRUE(next.ok());
   EXPECT_EQ(*next, UiaReply::of_count(1));
-  EXPECT_EQ(worker.live_workers(), 2u);
+  EXPECT_EQ(uia->open_sessions(), 2u);
 
   // Once its call returns, the abandoned worker finds its channel closed and ends.
   uia->release_hung_calls();
-  EXPECT_TRUE(worker.wait_for_live_workers(1));
+  EXPECT_TRUE(uia->wait_for_open_sessions(1));
 }
 
 TEST(UiaWorker, AbandonedWorkersAreBounded) {
@@ -145,11 +145,16 @@ TEST(UiaWorker, AbandonedWorkersAreBounded) {
   auto refused = worker.call(UiaRequest::count_in_document());
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error(), (UiaError{UiaError::Kind::Failed, "UI Automation workers are still hung"}));
-  EXPECT_EQ(worker.live_workers(), kMaxUiaWorkers);
+  EXPECT_EQ(uia->open_sessions(), kMaxUiaWorkers);
 
+  // Once their calls return, the workers end and the tree is served again.
   uia->release_hung_calls();
-  ASSERT_TRUE(worker.wait_for_live_workers(0));
+  ASSERT_TRUE(uia->wait_for_open_sessions(0));
+  // A worker closes its session just before it is counted out.
+  const auto real = system_clock();
+  const auto give_up = real->now() + std::chrono::seconds(10);
   auto answered = worker.call(UiaRequest::count_in_document());
+  while (!answered.ok() && real->now() < give_up) answered = worker.call(UiaRequest::count_in_document());
   ASSERT_TRUE(answered.ok());
 }
 

@@ -69,12 +69,6 @@ template <typename T>
 class [[nodiscard]] EngineResult : public Expected<T, EngineError> {
  public:
   using Expected<T, EngineError>::Expected;
-
-  // For callers above the engines, which only show the display text.
-  Result<T> to_result() && {
-    if (this->ok()) return std::move(*this).value();
-    return Error{this->error().message()};
-  }
 };
 
 template <>

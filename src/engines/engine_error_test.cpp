@@ -12,11 +12,14 @@ TEST(EngineError, DisplayTextsPerVariant) {
     std::string shown;
   };
   const Case cases[] = {
-      {EngineError::model_not_found("/m/model.onnx"), EngineError::Kind::ModelNotFound, "model not found: /m/model.onnx"},
+      {EngineError::model_not_found("/m/model.onnx"), EngineError::Kind::ModelNotFound,
+       "model not found: /m/model.onnx"},
       {EngineError::inference("bad run"), EngineError::Kind::Inference, "inference error: bad run"},
       {EngineError::audio("too short"), EngineError::Kind::Audio, "audio error: too short"},
       {EngineError::config("Missing required metadata key: vocab_size"), EngineError::Kind::Config,
        "config error: Missing required metadata key: vocab_size"},
+      {EngineError::config("Unknown language: {}", "xx"), EngineError::Kind::Config,
+       "config error: Unknown language: xx"},
       {EngineError::io("No such file or directory"), EngineError::Kind::Io, "No such file or directory"},
       {EngineError::other("something else"), EngineError::Kind::Other, "something else"},
   };
@@ -24,14 +27,6 @@ TEST(EngineError, DisplayTextsPerVariant) {
     EXPECT_EQ(c.error.kind(), c.kind);
     EXPECT_EQ(engine_error_message(c.error), c.shown);
   }
-}
-
-TEST(EngineError, ResultHandsTheDisplayTextToCallersAbove) {
-  EngineResult<int> failed = EngineError::config("Unknown language: {}", "xx");
-  Result<int> shown = std::move(failed).to_result();
-  ASSERT_FALSE(shown.ok());
-  EXPECT_EQ(shown.error(), "config error: Unknown language: xx");
-  EXPECT_EQ(*EngineResult<int>(7).to_result(), 7);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "common/log.h"
 #include "common/log_filter.h"
 #include "common/thread.h"
+#include "common/utf8_path.h"
 #include "dictation/actions.h"
 #include "phrases/dictionary_packs.h"
 #include "phrases/phrase_import.h"
@@ -33,6 +34,7 @@
 #include "plugins/access_table.h"
 #include "plugins/plugin_commands.h"
 #include "shell/window_events.h"
+#include "text/script_conversion.h"
 #include "webui/app_config.h"
 #include "webui/shell_content.h"
 #include "webui/page_serving.h"
@@ -300,8 +302,9 @@ void DesktopRun::finish_setup(const settings::AppSettings& settings) {
   decide_visibility(settings);
 }
 
-// Two first uses nothing at start needs, moved off the main thread: the
-// grammar checker's engine and the speech library's GPU list.
+// First uses nothing at start needs, moved off the main thread: the grammar
+// checker's engine with the Chinese script conversion data, and the speech
+// library's GPU list.
 void DesktopRun::warm_up_grammar() {
   step(steps::kGrammarWarmUp);
   // The thread is joined before the program goes (shut_down).
@@ -310,6 +313,12 @@ void DesktopRun::warm_up_grammar() {
     program->warm_up_grammar();
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(app->clock().now() - started).count();
     LOG_INFO(kGrammarLogTarget, "grammar: cleanup engine prewarmed in {} ms", ms);
+    // A broken install is told once, here, instead of at every Chinese
+    // dictation, which then passes its text on unconverted.
+    if (auto data = text::verify_script_conversion_data(); data)
+      LOG_INFO(kAppLogTarget, "Chinese script conversion data found in {}",
+               utf8_path(text::script_conversion_data_dir()));
+    else LOG_WARN(kAppLogTarget, "{}", data.error());
   });
   if (grammar) warm_ups_.push_back(std::move(grammar).value());
   else LOG_WARN(kAppLogTarget, "Grammar warm-up not started: {}", grammar.error());

@@ -400,6 +400,8 @@ TEST(DesktopRun, PagesCallCommandsAndHearEventsAndTheTrayQuits) {
   // The model's unloading at the exit is told to the pages like any other.
   EXPECT_GE(l.d.pages->count("model-state-changed"), 1u);
   EXPECT_GE(logs->count("Starting to unload model"), 1u);
+  // The start checked the Chinese script conversion data once, off the main thread.
+  EXPECT_EQ(logs->starting_with("Chinese script conversion data found in ").size(), 1u);
   // Nothing keeps answering for the program once it is gone.
   EXPECT_FALSE(l.d.web->call("main", "get_app_settings").ok());
 }

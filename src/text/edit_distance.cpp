@@ -21,10 +21,6 @@ std::string utf8_of(std::u32string_view text) {
   return out;
 }
 
-std::size_t levenshtein(std::u32string_view a, std::u32string_view b) {
-  return levenshtein_within(a, b, std::max(a.size(), b.size()));
-}
-
 std::size_t levenshtein_within(std::u32string_view a, std::u32string_view b, std::size_t limit) {
   const std::size_t gap = a.size() > b.size() ? a.size() - b.size() : b.size() - a.size();
   if (gap > limit) return limit + 1;

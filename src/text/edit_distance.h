@@ -14,10 +14,9 @@ std::u32string code_points(std::string_view text);
 // The code points as UTF-8.
 std::string utf8_of(std::u32string_view text);
 
-// Insertions, deletions and substitutions, each costing 1.
-std::size_t levenshtein(std::u32string_view a, std::u32string_view b);
-// The same when it is at most `limit`; otherwise some value above `limit`
-// (found sooner: the work stops once no alignment can stay within it).
+// Insertions, deletions and substitutions, each costing 1, when that is at
+// most `limit`; otherwise some value above `limit` (found sooner: the work
+// stops once no alignment can stay within it).
 std::size_t levenshtein_within(std::u32string_view a, std::u32string_view b, std::size_t limit);
 // Levenshtein plus the transposition of two adjacent characters, each costing
 // 1, where no substring is edited twice (restricted Damerau-Levenshtein).

@@ -1,5 +1,7 @@
 #include "text/edit_distance.h"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 namespace murmex::text {
@@ -24,7 +26,9 @@ TEST(EditDistance, LevenshteinAndOsaCountCharactersNotBytes) {
       {"abcdefghij", "abcdefghijabcdefghijabcdefghijabcdefghijabcdefghijabcdefghijabcdefghijx", 61, 61},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(levenshtein(code_points(c.a), code_points(c.b)), c.levenshtein) << c.a << " / " << c.b;
+    // No distance is above the longer length.
+    const std::size_t longest = std::max(code_points(c.a).size(), code_points(c.b).size());
+    EXPECT_EQ(levenshtein_within(code_points(c.a), code_points(c.b), longest), c.levenshtein) << c.a << " / " << c.b;
     for (std::size_t limit = 0; limit <= 4; ++limit) {
       const std::size_t within = levenshtein_within(code_points(c.a), code_points(c.b), limit);
       if (c.levenshtein <= limit) {

@@ -121,11 +121,8 @@ const CommandTable& test_command_table() {
 }
 
 const TypedEvents& test_typed_events() {
-  static const TypedEvents* events = [] {
-    auto* registered = new TypedEvents();
-    registered->register_event<TestTick>(platform::TestEventNames::make("test-tick"));
-    return registered;
-  }();
+  static const EventRow rows[] = {typed_event_row<TestTick>(platform::TestEventNames::make("test-tick"))};
+  static const TypedEvents* events = new TypedEvents(rows);
   return *events;
 }
 

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <utility>
 
 #include "platform/linux/posix_io.h"
 
@@ -31,18 +30,6 @@ Result<std::optional<FileLock>> FileLock::try_acquire(const std::filesystem::pat
   }
   return std::optional<FileLock>(FileLock(fd.release()));
 }
-
-FileLock::FileLock(FileLock&& other) noexcept : handle_(std::exchange(other.handle_, -1)) {}
-
-FileLock& FileLock::operator=(FileLock&& other) noexcept {
-  if (this != &other) {
-    release();
-    handle_ = std::exchange(other.handle_, -1);
-  }
-  return *this;
-}
-
-FileLock::~FileLock() { release(); }
 
 void FileLock::release() {
   if (handle_ >= 0) ::close(static_cast<int>(handle_));

@@ -22,6 +22,7 @@ struct SimUiAutomation::State {
   bool hang = false;
   std::uint64_t release_generation = 0;
   std::size_t hung = 0;
+  std::size_t sessions = 0;
   std::uint32_t call_timeout_ms = 0;
 
   // Every call passes here: counted, held while hanging, then failed when told to.
@@ -158,6 +159,7 @@ class SimSession final : public UiaSession {
   explicit SimSession(std::shared_ptr<State> state) : state_(std::move(state)) {}
   ~SimSession() override {
     std::lock_guard lock(state_->mutex);
+    --state_->sessions;
     state_->changed.notify_all();
   }
   UiaCall<std::unique_ptr<UiaElement>> focused_element() override {
@@ -179,6 +181,7 @@ Result<std::unique_ptr<UiaSession>> SimUiAutomation::open_session(std::uint32_t 
   std::lock_guard lock(state_->mutex);
   if (!state_->available) return Error{"UI Automation could not be created"};
   state_->call_timeout_ms = call_timeout_ms;
+  ++state_->sessions;
   return std::unique_ptr<UiaSession>(std::make_unique<SimSession>(state_));
 }
 
@@ -275,6 +278,16 @@ std::size_t SimUiAutomation::calls(const std::string& name) const {
 std::uint32_t SimUiAutomation::last_call_timeout_ms() const {
   std::lock_guard lock(state_->mutex);
   return state_->call_timeout_ms;
+}
+
+std::size_t SimUiAutomation::open_sessions() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->sessions;
+}
+
+bool SimUiAutomation::wait_for_open_sessions(std::size_t count) const {
+  std::unique_lock lock(state_->mutex);
+  return state_->changed.wait_for(lock, std::chrono::seconds(10), [&] { return state_->sessions <= count; });
 }
 
 }  // namespace murmex::platform::sim

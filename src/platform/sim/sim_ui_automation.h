@@ -52,6 +52,10 @@ class SimUiAutomation final : public UiAutomation {
   // ---- what happened
   std::size_t calls(const std::string& name) const;
   std::uint32_t last_call_timeout_ms() const;
+  // Sessions opened and not yet closed: one per client thread that uses the tree.
+  std::size_t open_sessions() const;
+  // Waits (real time, a safety net) until at most `count` sessions are open.
+  bool wait_for_open_sessions(std::size_t count) const;
 
   struct State;
 

@@ -43,6 +43,10 @@ class ChildTest {
 
  private:
   ChildTest(pid_t pid, int in, FILE* out) : pid_(pid), in_(in), out_(out) {}
+  // The system's own parts of wait(): closing the child's standard input, and
+  // waiting for the child to end (its exit code as wait() gives it).
+  void close_input();
+  static int wait_for_exit(pid_t pid);
   pid_t pid_ = -1;
   int in_ = -1;
   FILE* out_ = nullptr;

@@ -46,8 +46,7 @@ int exit_code_of(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : 
 
 int wait_for(pid_t pid) {
   int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
   return exit_code_of(status);
 }
 
@@ -81,14 +80,6 @@ Result<ChildTest> ChildTest::start(std::string exe, std::string filter, const st
   return ChildTest(pid, in[1], ::fdopen(out[0], "r"));
 }
 
-ChildTest::ChildTest(ChildTest&& other) noexcept
-    : pid_(std::exchange(other.pid_, -1)),
-      in_(std::exchange(other.in_, -1)),
-      out_(std::exchange(other.out_, nullptr)),
-      exit_code_(other.exit_code_) {}
-
-ChildTest::~ChildTest() { kill_and_wait(); }
-
 bool ChildTest::read_line(std::string& line) {
   line.clear();
   if (!out_) return false;
@@ -109,22 +100,12 @@ void ChildTest::send(std::string_view text) {
   }
 }
 
-int ChildTest::wait() {
-  // The end of its input first, so a child that reads to the end stops there.
-  if (in_ >= 0) {
-    ::close(in_);
-    in_ = -1;
-  }
-  if (pid_ > 0) {
-    exit_code_ = wait_for(pid_);
-    pid_ = -1;
-  }
-  if (out_) {
-    std::fclose(out_);
-    out_ = nullptr;
-  }
-  return exit_code_;
+void ChildTest::close_input() {
+  if (in_ >= 0) ::close(in_);
+  in_ = -1;
 }
+
+int ChildTest::wait_for_exit(pid_t pid) { return wait_for(pid); }
 
 int ChildTest::kill_and_wait() {
   if (pid_ > 0) ::kill(pid_, SIGKILL);

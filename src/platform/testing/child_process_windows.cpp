@@ -142,14 +142,6 @@ Result<ChildTest> ChildTest::start(std::string exe, std::string filter, const st
   return ChildTest(*pid, in, ::_fdopen(out, "rb"));
 }
 
-ChildTest::ChildTest(ChildTest&& other) noexcept
-    : pid_(std::exchange(other.pid_, -1)),
-      in_(std::exchange(other.in_, -1)),
-      out_(std::exchange(other.out_, nullptr)),
-      exit_code_(other.exit_code_) {}
-
-ChildTest::~ChildTest() { kill_and_wait(); }
-
 bool ChildTest::read_line(std::string& line) {
   line.clear();
   if (!out_) return false;
@@ -173,21 +165,12 @@ void ChildTest::send(std::string_view text) {
   }
 }
 
-int ChildTest::wait() {
-  if (in_ >= 0) {
-    ::_close(in_);
-    in_ = -1;
-  }
-  if (pid_ > 0) {
-    exit_code_ = wait_for(pid_);
-    pid_ = -1;
-  }
-  if (out_) {
-    std::fclose(out_);
-    out_ = nullptr;
-  }
-  return exit_code_;
+void ChildTest::close_input() {
+  if (in_ >= 0) ::_close(in_);
+  in_ = -1;
 }
+
+int ChildTest::wait_for_exit(pid_t pid) { return wait_for(pid); }
 
 int ChildTest::kill_and_wait() {
   if (pid_ > 0) {

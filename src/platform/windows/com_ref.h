@@ -12,11 +12,8 @@ class ComRef {
  public:
   ComRef() = default;
   // Takes over a reference the caller already holds (a fresh object).
-  static ComRef adopt(T* object) {
-    ComRef ref;
-    ref.object_ = object;
-    return ref;
-  }
+  explicit ComRef(T* adopted) : object_(adopted) {}
+  static ComRef adopt(T* object) { return ComRef(object); }
   ComRef(const ComRef& other) : object_(other.object_) {
     if (object_) object_->AddRef();
   }

@@ -47,18 +47,6 @@ Result<std::optional<FileLock>> FileLock::try_acquire(const std::filesystem::pat
   return std::optional<FileLock>(FileLock(reinterpret_cast<std::intptr_t>(handle->release())));
 }
 
-FileLock::FileLock(FileLock&& other) noexcept : handle_(std::exchange(other.handle_, -1)) {}
-
-FileLock& FileLock::operator=(FileLock&& other) noexcept {
-  if (this != &other) {
-    release();
-    handle_ = std::exchange(other.handle_, -1);
-  }
-  return *this;
-}
-
-FileLock::~FileLock() { release(); }
-
 // Closing the handle drops its lock.
 void FileLock::release() {
   if (handle_ != -1) ::CloseHandle(reinterpret_cast<HANDLE>(handle_));

@@ -627,11 +627,6 @@ void fill_silence(SampleFormat format, std::span<std::byte> bytes) {
   }
 }
 
-std::string hresult_text(HRESULT result) {
-  return fmt::format("{} (0x{:08X})", system_error_text(static_cast<unsigned long>(result)),
-                     static_cast<std::uint32_t>(result));
-}
-
 DeviceGoneWatch::DeviceGoneWatch(std::wstring device_id, std::function<void()> on_gone)
     : device_id_(std::move(device_id)), on_gone_(std::move(on_gone)) {}
 

@@ -50,9 +50,6 @@ Result<WAVEFORMATEXTENSIBLE> wave_format_for(const StreamConfig& config);
 // is their midpoint. What a packet the engine flags as silent is delivered as.
 void fill_silence(SampleFormat format, std::span<std::byte> bytes);
 
-// "{system text} (0x{code})" for a failed COM call.
-std::string hresult_text(HRESULT result);
-
 // Tells one stream that its device went away: the system calls it on a
 // thread of its own when a device is removed or leaves the active state. A
 // device coming back does not revive the stream.

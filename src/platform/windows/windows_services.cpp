@@ -8,8 +8,11 @@
 #include "platform/windows/windows_clipboard.h"
 #include "platform/windows/windows_input_hooks.h"
 #include "platform/windows/windows_key_synthesis.h"
+#include "platform/windows/windows_raw_input.h"
 #include "platform/windows/windows_registry.h"
 #include "platform/windows/windows_session_services.h"
+#include "platform/windows/windows_ui_automation.h"
+#include "platform/windows/windows_window_focus.h"
 
 namespace murmex::platform::windows {
 
@@ -34,6 +37,11 @@ Status add_desktop_input_services(Platform& platform, const DesktopLaunch& launc
   platform.global_shortcuts = std::move(shortcuts).value();
   platform.key_synthesis = std::make_shared<WindowsKeySynthesizer>();
   platform.input_hooks = std::make_shared<WindowsInputHooks>();
+  // These three need no thread of the desktop's: raw input and the
+  // accessibility tree are read on threads of their users' own.
+  platform.raw_input = std::make_shared<WindowsRawInput>();
+  platform.window_focus = std::make_shared<WindowsWindowFocus>();
+  platform.ui_automation = std::make_shared<WindowsUiAutomation>();
   platform.deep_links = std::make_shared<WindowsDeepLinks>(launch.schemes, launch.argv);
   platform.autostart = std::make_shared<WindowsAutostart>(std::string(program_name), *program);
   return {};

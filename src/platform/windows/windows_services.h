@@ -17,10 +17,10 @@ namespace murmex::platform::windows {
 // interface languages, the microphones and speakers.
 void add_session_services(Platform& platform, std::string_view identifier);
 
-// The clipboard, key synthesis, low-level hooks, global shortcuts (their
-// callbacks run through `post` on the main thread), the URL scheme and the
-// start at login (both naming the running program, `program_name` the login
-// entry's name). Fails when the system refuses one of their threads or hooks.
+// The clipboard, key synthesis, low-level hooks, raw input, window focus, UI
+// Automation, global shortcuts (their callbacks run through `post` on the
+// main thread), the URL scheme and the start at login (both naming the
+// running program, `program_name` the login entry's name). Fails when the system refuses one of their threads or hooks.
 Status add_desktop_input_services(Platform& platform, const DesktopLaunch& launch, std::string_view program_name,
                                   PostToMain post);
 

@@ -8,8 +8,11 @@
 #include "platform/windows/windows_clipboard.h"
 #include "platform/windows/windows_input_hooks.h"
 #include "platform/windows/windows_key_synthesis.h"
+#include "platform/windows/windows_raw_input.h"
 #include "platform/windows/windows_registry.h"
 #include "platform/windows/windows_session_services.h"
+#include "platform/windows/windows_ui_automation.h"
+#include "platform/windows/windows_window_focus.h"
 
 namespace murmex::platform::windows {
 namespace {
@@ -48,6 +51,9 @@ TEST(WindowsServicesTest, TheBundleHoldsTheWindowsBackEnds) {
   EXPECT_NE(dynamic_cast<WindowsClipboard*>(platform.clipboard.get()), nullptr);
   EXPECT_NE(dynamic_cast<WindowsKeySynthesizer*>(platform.key_synthesis.get()), nullptr);
   EXPECT_NE(dynamic_cast<WindowsInputHooks*>(platform.input_hooks.get()), nullptr);
+  EXPECT_NE(dynamic_cast<WindowsRawInput*>(platform.raw_input.get()), nullptr);
+  EXPECT_NE(dynamic_cast<WindowsWindowFocus*>(platform.window_focus.get()), nullptr);
+  EXPECT_NE(dynamic_cast<WindowsUiAutomation*>(platform.ui_automation.get()), nullptr);
   EXPECT_NE(dynamic_cast<WindowsGlobalShortcuts*>(platform.global_shortcuts.get()), nullptr);
   EXPECT_THAT(platform.deep_links->launch_urls().value(), ElementsAre("murmex://settings"));
   ASSERT_TRUE(platform.autostart->enable());

@@ -145,13 +145,17 @@ TEST(GrammarAnalysis, SpellingSafetyFilter) {
 
 TEST(GrammarAnalysis, ReplacementsFromEachSuggestionForm) {
   const std::string text = "one two three four five";
-  Fixture f({{"Spaces", true,
-              {on(text, "one", {replace("one"), CheckerSuggestion::insert_after(","), CheckerSuggestion::remove()},
-                  FindingKind::Formatting),
-               on(text, "two", {replace("two")}, FindingKind::Formatting),
-               on(text, "three", {}, FindingKind::Formatting)}},
-             {"SpellCheck", true,
-              {on(text, "four", {replace("four's"), replace("fours")}), on(text, "five", {replace("five's")})}}});
+  Fixture f(
+      {{"Spaces",
+        true,
+        {on(text, "one",
+            {replace("one"), CheckerSuggestion::insert_after(","),
+             CheckerSuggestion{CheckerSuggestion::Form::Remove, {}}},
+            FindingKind::Formatting),
+         on(text, "two", {replace("two")}, FindingKind::Formatting), on(text, "three", {}, FindingKind::Formatting)}},
+       {"SpellCheck",
+        true,
+        {on(text, "four", {replace("four's"), replace("fours")}), on(text, "five", {replace("five's")})}}});
   const auto found = f.analyzer.analyze(text, prefs(WritingMode::Letter));
   ASSERT_EQ(found.size(), 2u);
   EXPECT_EQ(found[0].replacements, (std::vector<std::string>{"one,", ""}));

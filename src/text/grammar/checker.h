@@ -32,7 +32,6 @@ struct CheckerSuggestion {
 
   static CheckerSuggestion replace(std::string text) { return {Form::Replace, std::move(text)}; }
   static CheckerSuggestion insert_after(std::string text) { return {Form::InsertAfter, std::move(text)}; }
-  static CheckerSuggestion remove() { return {Form::Remove, {}}; }
   bool operator==(const CheckerSuggestion&) const = default;
 };
 

@@ -167,7 +167,7 @@ void comma_fixes(Linter& l, std::vector<Finding>& out) {
             "Remove the space before this comma.", {CheckerSuggestion::replace(word_follows ? ", " : ",")});
     } else if (ends_phrase(l, i - 1) && word_follows) {
       l.add(out, l.at(i).start, l.at(i).end, FindingKind::Punctuation, "Put a space after this comma.",
-            {CheckerSuggestion::replace(", ")});
+            {CheckerSuggestion::insert_after(" ")});
     }
   }
 }

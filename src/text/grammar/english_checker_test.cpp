@@ -4,6 +4,7 @@
 
 #include "common/unicode.h"
 #include "text/edit_distance.h"
+#include "text/grammar/analysis.h"
 #include "text/grammar/english_document.h"
 #include "text/testing/word_dictionary.h"
 
@@ -21,7 +22,7 @@ std::shared_ptr<const Dictionary> fixture_dictionary() {
 
 struct Hit {
   std::string original;
-  std::string replacement;  // the first one
+  std::string replacement;  // the first one, with its form applied to the original
   bool operator==(const Hit&) const = default;
 };
 
@@ -34,7 +35,8 @@ std::vector<Hit> lint(std::string_view rule, const std::string& text) {
     for (const auto& f : group.findings) {
       std::string original;
       for (std::size_t i = f.start; i < f.end; ++i) unicode::append_utf8(original, doc.text[i]);
-      hits.push_back({original, f.suggestions.empty() ? "<none>" : f.suggestions[0].text});
+      const auto replacements = suggestion_replacements(f, original);
+      hits.push_back({original, replacements.empty() ? "<none>" : replacements[0]});
     }
   }
   return hits;

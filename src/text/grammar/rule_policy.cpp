@@ -106,8 +106,6 @@ std::string_view kind_name(FindingKind kind) { return kKinds[static_cast<std::si
 
 const KindPolicy& kind_policy(FindingKind kind) { return kKinds[static_cast<std::size_t>(kind)].policy; }
 
-std::span<const RulePolicy> rule_table() { return kRules; }
-
 const RulePolicy* rule_category(std::string_view rule) {
   for (const auto& row : kRules)
     if (row.rule == rule) return &row;

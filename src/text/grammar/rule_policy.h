@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 
@@ -80,7 +79,6 @@ inline constexpr std::string_view kDoubledLetterRule = "MurmexDoubledLetter";
 inline constexpr std::string_view kDoubledRealWordRule = "MurmexDoubledRealWord";
 inline constexpr std::string_view kSpellCheckRule = "SpellCheck";
 
-std::span<const RulePolicy> rule_table();
 // The row of a rule id (exact, case-sensitive), or null.
 const RulePolicy* rule_category(std::string_view rule);
 const KindPolicy& kind_policy(FindingKind kind);

@@ -1,6 +1,11 @@
 #include "text/grammar/rule_policy.h"
 
+#include <set>
+
 #include <gtest/gtest.h>
+
+#include "text/grammar/english_checker.h"
+#include "text/testing/word_dictionary.h"
 
 namespace murmex::text {
 namespace {
@@ -28,13 +33,18 @@ TEST(RulePolicy, LookupIsExactAndLabelsFallBackToTheSplitId) {
   for (const auto& c : cases) EXPECT_EQ(rule_label_for(c.rule), c.label) << c.rule;
 }
 
+// Over the rules that really run, the program's two and the checker's own:
+// a row whose id no rule has would switch nothing on.
 TEST(RulePolicy, ClinicalNotesRunOnlyEightRules) {
-  std::vector<std::string_view> clinical;
-  for (const auto& row : rule_table())
-    if (row.clinical_note != RuleLevel::Off) clinical.push_back(row.rule);
-  EXPECT_EQ(clinical, (std::vector<std::string_view>{"MurmexDoubledLetter", "MurmexDoubledRealWord", "SpellCheck",
-                                                     "Spaces", "CommaFixes", "NoFrenchSpaces", "WrongApostrophe",
-                                                     "EllipsisLength"}));
+  std::vector<std::string> ids = {std::string(kDoubledLetterRule), std::string(kDoubledRealWordRule)};
+  for (const auto& [rule, on_by_default] :
+       grammar::make_english_rule_set(std::make_shared<testing::WordDictionary>(std::set<std::string>{}))->rules())
+    ids.push_back(rule);
+  std::set<std::string> clinical;
+  for (const auto& id : ids)
+    if (const RulePolicy* row = rule_category(id); row && row->clinical_note != RuleLevel::Off) clinical.insert(id);
+  EXPECT_EQ(clinical, (std::set<std::string>{"MurmexDoubledLetter", "MurmexDoubledRealWord", "SpellCheck", "Spaces",
+                                             "CommaFixes", "NoFrenchSpaces", "WrongApostrophe", "EllipsisLength"}));
 }
 
 TEST(RulePolicy, KindTableCoversEveryKindInOrder) {
