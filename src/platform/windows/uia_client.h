@@ -8,6 +8,7 @@
 // overriding only what it needs.
 #pragma once
 
+#include "platform/windows/com_ref.h"
 #include "platform/windows/win32_api.h"
 
 #include <oaidl.h>
@@ -173,39 +174,6 @@ struct Automation2 : Automation {
 
 // One reference to a COM object, released when it goes.
 template <typename T>
-class Ref {
- public:
-  Ref() = default;
-  explicit Ref(T* adopted) : p_(adopted) {}
-  Ref(const Ref&) = delete;
-  Ref& operator=(const Ref&) = delete;
-  Ref(Ref&& other) noexcept : p_(other.p_) { other.p_ = nullptr; }
-  Ref& operator=(Ref&& other) noexcept {
-    if (this != &other) {
-      reset();
-      p_ = other.p_;
-      other.p_ = nullptr;
-    }
-    return *this;
-  }
-  ~Ref() { reset(); }
-
-  T* get() const { return p_; }
-  T* operator->() const { return p_; }
-  explicit operator bool() const { return p_ != nullptr; }
-  // For a call that hands out a reference: releases the one held first.
-  T** put() {
-    reset();
-    return &p_;
-  }
-  void** put_void() { return reinterpret_cast<void**>(put()); }
-  void reset() {
-    if (p_ != nullptr) p_->Release();
-    p_ = nullptr;
-  }
-
- private:
-  T* p_ = nullptr;
-};
+using Ref = ComRef<T>;
 
 }  // namespace murmex::platform::windows::uia

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <cstdint>
+
 #include <fmt/core.h>
 
 namespace murmex::platform::windows {
@@ -38,6 +40,11 @@ std::string system_error_text(unsigned long code) {
   ::LocalFree(buffer);
   if (narrow.empty()) return fmt::format("error {}", code);
   return narrow;
+}
+
+std::string hresult_text(long result) {
+  return fmt::format("{} (0x{:08X})", system_error_text(static_cast<unsigned long>(result)),
+                     static_cast<std::uint32_t>(result));
 }
 
 Error last_error(std::string_view what) {

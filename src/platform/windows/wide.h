@@ -18,6 +18,8 @@ std::string from_wide(std::wstring_view text);
 // The system's text for error code `code` (GetLastError), in UTF-8, without
 // the trailing line break; "error {code}" when the system has none.
 std::string system_error_text(unsigned long code);
+// "{system text} (0x{code})" for a failed COM call's HRESULT.
+std::string hresult_text(long result);
 // "{what}: {text of GetLastError()}", read at once after the failing call.
 Error last_error(std::string_view what);
 

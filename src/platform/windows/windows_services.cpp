@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/windows/wasapi_audio.h"
 #include "platform/windows/windows_clipboard.h"
 #include "platform/windows/windows_input_hooks.h"
 #include "platform/windows/windows_key_synthesis.h"
@@ -19,6 +20,9 @@ void add_session_services(Platform& platform, std::string_view identifier) {
   platform.registry = std::make_shared<WindowsRegistry>();
   platform.secrets = std::make_shared<DpapiSecrets>(std::string(identifier));
   platform.locale = std::make_shared<WindowsLocale>();
+  // COM and the audio engine are reached only when a device is first asked
+  // for, so a command line that records nothing never starts them.
+  platform.audio = make_wasapi_audio_host();
 }
 
 Status add_desktop_input_services(Platform& platform, const DesktopLaunch& launch, std::string_view program_name,

@@ -14,7 +14,7 @@
 namespace murmex::platform::windows {
 
 // The registry, the secrets sealed for the user under `identifier`, the
-// interface languages.
+// interface languages, the microphones and speakers.
 void add_session_services(Platform& platform, std::string_view identifier);
 
 // The clipboard, key synthesis, low-level hooks, raw input, window focus, UI

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "platform/audio.h"
 #include "platform/windows/testing/desktop_input.h"
 #include "platform/windows/windows_clipboard.h"
 #include "platform/windows/windows_input_hooks.h"
@@ -33,6 +34,9 @@ TEST(WindowsServicesTest, TheBundleHoldsTheWindowsBackEnds) {
   add_session_services(platform, "com.murmex.test");
   EXPECT_NE(dynamic_cast<WindowsRegistry*>(platform.registry.get()), nullptr);
   EXPECT_NE(dynamic_cast<WindowsLocale*>(platform.locale.get()), nullptr);
+  EXPECT_NE(platform.audio, unsupported_audio());
+  auto endpoints = platform.audio->active_endpoints();
+  EXPECT_TRUE(endpoints) << endpoints.error();
   auto sealed = platform.secrets->protect("key");
   ASSERT_TRUE(sealed) << sealed.error();
   EXPECT_EQ(DpapiSecrets("com.murmex.test").unprotect(*sealed).value(), "key");

@@ -176,11 +176,6 @@ class WindowsUiaSession final : public UiaSession {
   Ref<uia::Automation> automation_;
 };
 
-std::string hresult_text(HRESULT hr) {
-  return fmt::format("{} (0x{:08X})", system_error_text(static_cast<unsigned long>(hr)),
-                     static_cast<std::uint32_t>(hr));
-}
-
 }  // namespace
 
 HRESULT create_system_automation(uia::Automation** made) {
