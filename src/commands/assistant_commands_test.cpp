@@ -159,6 +159,9 @@ TEST_F(AssistantCommandsTest, TransformReasoningAndTaskModelsAreReadFromTheSetti
   EXPECT_EQ(call("get_task_model", "{}"), err(missing("get_task_model", "role")));
 }
 
+#ifndef _WIN32
+// POSIX only: its folder holds what a Windows folder cannot (two names that
+// differ only in letter case, a name that is no UTF-8, a symbolic link).
 TEST_F(AssistantCommandsTest, ListingsShowTheFolderAsItIs) {
   // No folder: the whole catalog, nothing on disk.
   auto catalog = assist::llm_catalog();
@@ -218,6 +221,7 @@ TEST_F(AssistantCommandsTest, ListingsShowTheFolderAsItIs) {
   };
   EXPECT_EQ(call("list_local_models"), ok(json::to_text(expected)));
 }
+#endif
 
 TEST_F(AssistantCommandsTest, DeleteRemovesACatalogFileAndItsPartialAndClearsTheActiveModel) {
   fs::create_directories(folder());
