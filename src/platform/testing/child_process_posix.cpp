@@ -46,8 +46,7 @@ int exit_code_of(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : 
 
 int wait_for(pid_t pid) {
   int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
   return exit_code_of(status);
 }
 
@@ -161,6 +160,8 @@ Result<ProgramRun> run_program(const std::filesystem::path& exe, const std::vect
   run.err = read_file(err_path);
   return run;
 }
+
+bool can_make_speech() { return true; }
 
 Status make_speech(const std::string& text, const std::filesystem::path& voice,
                    const std::vector<std::string>& sox_options, const std::filesystem::path& output,

@@ -10,5 +10,8 @@ namespace murmex::test_support {
 // Why a file that is not there could not be opened: "No such file or
 // directory" on POSIX systems, the system's message text on Windows.
 std::string missing_file_text();
+// Why a file in a folder that is not there could not be made: on Windows a
+// missing path, not a missing file, and worded apart.
+std::string missing_folder_text();
 
 }  // namespace murmex::test_support
