@@ -38,11 +38,13 @@ std::string invalid(std::string_view command, std::string_view key, std::string_
   return fmt::format("invalid args `{}` for command `{}`: {}", key, command, detail);
 }
 
+#ifndef _WIN32
 // A file of exactly `size` bytes; sparse, so the catalog's gigabytes cost nothing.
 void sized_file(const fs::path& path, std::uint64_t size) {
   ::murmex::test_support::write_file(path, "");
   fs::resize_file(path, size);
 }
+#endif
 
 class AssistantCommandsTest : public ::testing::Test {
  protected:
