@@ -125,11 +125,6 @@ function(murmex_tests name)
     list(FILTER srcs EXCLUDE REGEX "^${CMAKE_CURRENT_SOURCE_DIR}/${dir}/")
   endforeach()
   murmex_keep_system_files(srcs)
-  if(WIN32)
-    foreach(unported IN LISTS MURMEX_WINDOWS_UNPORTED_TESTS)
-      list(REMOVE_ITEM srcs "${CMAKE_SOURCE_DIR}/src/${unported}")
-    endforeach()
-  endif()
   if(NOT srcs)
     return()
   endif()
@@ -171,8 +166,16 @@ function(murmex_tests name)
     # the English dictionary there).
     set(env_changes "MURMEX_RESOURCE_DIR=set:${source_dir}")
   endif()
-  gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    # A hung test fails on its own instead of holding up the whole run.
-    PROPERTIES ENVIRONMENT "MURMEX_SOURCE_DIR=${source_dir}" TIMEOUT 300
+  set(filter "")
+  if(WIN32 AND CMAKE_CROSSCOMPILING AND MURMEX_WINE_SKIPPED_TESTS)
+    # Tests that fail under wine for wine's own faults (the list says which
+    # and why) are not run there.
+    list(JOIN MURMEX_WINE_SKIPPED_TESTS ":" skipped)
+    set(filter TEST_FILTER "-${skipped}")
+  endif()
+  gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 ${filter}
+    # A hung test fails on its own instead of holding up the whole run. The
+    # label is the program's name ("common"), for running one program's tests.
+    PROPERTIES ENVIRONMENT "MURMEX_SOURCE_DIR=${source_dir}" TIMEOUT 300 LABELS ${name}
                ENVIRONMENT_MODIFICATION "${env_changes}")
 endfunction()

@@ -31,6 +31,7 @@
 #include "platform/sim/sim_platform.h"
 #include "settings/portable.h"
 #include "settings/settings_service.h"
+#include "platform/testing/system_texts.h"
 
 namespace murmex::audio {
 namespace {
@@ -367,9 +368,8 @@ TEST(FeedbackSounds, FailuresAreLoggedAndNeverReachTheCaller) {
   ASSERT_TRUE(wait_for_background_sounds(kLimit));
 
   for (const auto& [path, count] : {std::pair{start, 1u}, std::pair{stop, 1u}}) {
-    const auto logged =
-        capture->find(
-        fmt::format("Failed to play sound '{}': cannot open {}: No such file or directory", path.string(), path.string()));
+    const auto logged = capture->find(fmt::format("Failed to play sound '{}': cannot open {}: {}", path.string(),
+                                                  path.string(), murmex::test_support::missing_file_text()));
     ASSERT_EQ(logged.size(), count) << path;
     for (const auto& record : logged) {
       EXPECT_EQ(record.level, log::Level::Error);

@@ -64,6 +64,7 @@ double energy(std::span<const float> samples) {
 }
 
 TEST(RecorderEndToEnd, KeepsTheSpeechAndDropsTheSilence) {
+  if (!murmex::test_support::can_make_speech()) GTEST_SKIP() << "espeak-ng and sox run only on the build machine";
   const fs::path model = murmex::test_support::resource_path("models/silero_vad_v4.onnx");
   ASSERT_TRUE(fs::exists(model)) << model << " is missing; run scripts/setup to place the Silero model";
   ScratchDir scratch("murmex_recorder_e2e");

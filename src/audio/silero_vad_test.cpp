@@ -279,6 +279,7 @@ TEST_F(SileroModelTest, SilenceAndQuietNoiseAreNotSpeech) {
 }
 
 TEST_F(SileroModelTest, SpokenSentenceIsDetected) {
+  if (!murmex::test_support::can_make_speech()) GTEST_SKIP() << "espeak-ng and sox run only on the build machine";
   std::size_t begin = 0;
   std::size_t end = 0;
   const std::vector<float> samples =
@@ -300,6 +301,7 @@ TEST_F(SileroModelTest, SpokenSentenceIsDetected) {
 }
 
 TEST_F(SileroModelTest, SmoothedDetectorKeepsSpeechAndDropsSilence) {
+  if (!murmex::test_support::can_make_speech()) GTEST_SKIP() << "espeak-ng and sox run only on the build machine";
   std::size_t begin = 0;
   std::size_t end = 0;
   const std::vector<float> samples =
@@ -322,6 +324,7 @@ TEST_F(SileroModelTest, SmoothedDetectorKeepsSpeechAndDropsSilence) {
 }
 
 TEST_F(SileroModelTest, ResetGivesTheSameScoresAsAFreshRunner) {
+  if (!murmex::test_support::can_make_speech()) GTEST_SKIP() << "espeak-ng and sox run only on the build machine";
   std::size_t begin = 0;
   std::size_t end = 0;
   const std::vector<float> samples = spoken(scratch_.path(), "Hello there, how are you?", 0.2, &begin, &end);
@@ -339,6 +342,7 @@ TEST_F(SileroModelTest, ResetGivesTheSameScoresAsAFreshRunner) {
 }
 
 TEST_F(SileroModelTest, WrongFrameLengthIsRefusedWithoutRunningTheModel) {
+  if (!murmex::test_support::can_make_speech()) GTEST_SKIP() << "espeak-ng and sox run only on the build machine";
   std::unique_ptr<SileroVad> vad = detector();
   ASSERT_NE(vad, nullptr);
   SmoothedVad smoothed(detector(), 15, 15, 2);

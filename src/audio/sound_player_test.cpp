@@ -24,6 +24,7 @@
 #include "common/testing/test_files.h"
 
 #include "platform/sim/sim_audio.h"
+#include "platform/testing/system_texts.h"
 
 namespace murmex::audio {
 namespace {
@@ -208,7 +209,9 @@ TEST(SoundPlayer, FailuresOfDeviceStreamAndFileAreErrors) {
   write_pcm_wav(good, 48000, 1, pcm_ramp(100));
   const fs::path missing = dir.path() / "missing.wav";
   const fs::path fifo = dir.path() / "fifo.wav";
+#ifndef _WIN32  // Windows keeps no FIFOs in its file system
   ASSERT_TRUE(murmex::test_support::make_fifo(fifo));
+#endif
   const fs::path text = dir.path() / "notes.wav";
   std::ofstream(text) << "these are not the sounds you are looking for";
   const fs::path empty = dir.path() / "empty.wav";
@@ -228,7 +231,7 @@ TEST(SoundPlayer, FailuresOfDeviceStreamAndFileAreErrors) {
     std::string error;       // exact, or the start of it
     bool prefix_only = false;
   };
-  const Case cases[] = {
+  std::vector<Case> cases = {
       {"format unreadable", good, [](SimEndpoint& e) { e.fail_default_format("no mix format"); },
        "Failed to open output stream: no mix format"},
       {"stream refused", good, [](SimEndpoint& e) { e.fail_build("device in use"); },
@@ -240,13 +243,16 @@ TEST(SoundPlayer, FailuresOfDeviceStreamAndFileAreErrors) {
       // The stream is started before the file is read, so its failure comes first.
       {"stream does not start, file missing", missing, [](SimEndpoint& e) { e.fail_play("start refused"); },
        "Failed to start output stream: start refused"},
-      {"file missing", missing, [](SimEndpoint&) {}, "cannot open " + missing.string() + ": No such file or directory"},
+      {"file missing", missing, [](SimEndpoint&) {},
+       "cannot open " + missing.string() + ": " + murmex::test_support::missing_file_text()},
       {"a folder", dir.path(), [](SimEndpoint&) {}, dir.path().string() + " is not a regular file"},
-      {"a FIFO", fifo, [](SimEndpoint&) {}, fifo.string() + " is not a regular file"},
       {"not a sound", text, [](SimEndpoint&) {}, "Failed to decode sound: ", true},
       {"empty file", empty, [](SimEndpoint&) {}, "Failed to decode sound: ", true},
       {"header cut short", truncated_header, [](SimEndpoint&) {}, "Failed to decode sound: ", true},
   };
+#ifndef _WIN32  // Windows keeps no FIFOs in its file system
+  cases.push_back({"a FIFO", fifo, [](SimEndpoint&) {}, fifo.string() + " is not a regular file"});
+#endif
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Speaker speaker;

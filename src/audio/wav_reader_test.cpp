@@ -12,6 +12,7 @@
 #include "audio/wav_format.h"
 #include "audio/wav_writer.h"
 #include "common/testing/test_files.h"
+#include "platform/testing/system_texts.h"
 
 namespace murmex::audio {
 namespace {
@@ -284,7 +285,7 @@ TEST(WavReader, FileProblemsGiveTheSystemText) {
   murmex::test_support::ScratchDir dir;
   auto missing = read_wav_samples(dir / "missing.wav");
   ASSERT_FALSE(missing.ok());
-  EXPECT_EQ(missing.error(), "No such file or directory");
+  EXPECT_EQ(missing.error(), murmex::test_support::missing_file_text());
   auto folder = read_wav_samples(dir.path());
   ASSERT_FALSE(folder.ok());
   EXPECT_EQ(folder.error(), "Is a directory");

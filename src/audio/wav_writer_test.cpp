@@ -21,6 +21,8 @@
 
 #include "common/log.h"
 #include "common/testing/log_capture.h"
+#include "common/utf8_path.h"
+#include "platform/testing/system_texts.h"
 
 namespace murmex::audio {
 namespace {
@@ -138,16 +140,25 @@ TEST_F(WavWrite, MissingFolderFailsWithTheSystemTextAndCreatesNothing) {
   const fs::path path = dir_ / "missing" / "a.wav";
   auto st = save_wav_file(path, std::vector<float>{0.1f});
   ASSERT_FALSE(st.ok());
-  EXPECT_EQ(st.error(), "No such file or directory");
+  EXPECT_EQ(st.error(), murmex::test_support::missing_folder_text());
   EXPECT_FALSE(fs::exists(dir_ / "missing"));
 }
 
 TEST_F(WavWrite, LogsTheSavedPathQuoted) {
   log::ScopedCapture capture(log::Level::Debug);
+#ifdef _WIN32
+  // Quotes and tabs cannot be in a Windows file name; the separators are
+  // what is escaped there.
+  const fs::path path = dir_ / "say hi.wav";
+  std::string shown;
+  for (char c : utf8_path(path)) shown += c == '\\' ? std::string("\\\\") : std::string(1, c);
+  const std::string expected = "Saved WAV file: \"" + shown + "\"";
+#else
   const fs::path path = dir_ / "say \"hi\"\t.wav";
+  const std::string expected = "Saved WAV file: \"" + dir_.string() + "/say \\\"hi\\\"\\t.wav\"";
+#endif
   ASSERT_TRUE(save_wav_file(path, std::vector<float>{0.0f}).ok());
-  std::string dir = dir_.string();
-  const auto records = capture->find("Saved WAV file: \"" + dir + "/say \\\"hi\\\"\\t.wav\"");
+  const auto records = capture->find(expected);
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(records[0].level, log::Level::Debug);
   EXPECT_EQ(records[0].target, "murmex_app_lib::audio_toolkit::audio::utils");
@@ -402,17 +413,20 @@ TEST_F(WavVerify, ChecksTheSampleCountAndFormatOfTheFile) {
 
   st = verify_wav_file(dir_ / "none.wav", 1);
   ASSERT_FALSE(st.ok());
-  EXPECT_EQ(st.error(), "cannot open " + (dir_ / "none.wav").string() + ": No such file or directory");
+  EXPECT_EQ(st.error(),
+            "cannot open " + (dir_ / "none.wav").string() + ": " + murmex::test_support::missing_file_text());
 
   // Only regular files are read, and a FIFO nobody writes to is refused at
   // once instead of holding the reader forever.
   st = verify_wav_file(dir_, 1);
   ASSERT_FALSE(st.ok());
   EXPECT_EQ(st.error(), dir_.string() + " is not a regular file");
+#ifndef _WIN32  // Windows keeps no FIFOs in its file system
   ASSERT_TRUE(murmex::test_support::make_fifo(dir_ / "fifo.wav"));
   st = verify_wav_file(dir_ / "fifo.wav", 1);
   ASSERT_FALSE(st.ok());
   EXPECT_EQ(st.error(), (dir_ / "fifo.wav").string() + " is not a regular file");
+#endif
 }
 
 }  // namespace

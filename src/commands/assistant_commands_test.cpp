@@ -38,11 +38,13 @@ std::string invalid(std::string_view command, std::string_view key, std::string_
   return fmt::format("invalid args `{}` for command `{}`: {}", key, command, detail);
 }
 
+#ifndef _WIN32
 // A file of exactly `size` bytes; sparse, so the catalog's gigabytes cost nothing.
 void sized_file(const fs::path& path, std::uint64_t size) {
   ::murmex::test_support::write_file(path, "");
   fs::resize_file(path, size);
 }
+#endif
 
 class AssistantCommandsTest : public ::testing::Test {
  protected:
@@ -159,6 +161,9 @@ TEST_F(AssistantCommandsTest, TransformReasoningAndTaskModelsAreReadFromTheSetti
   EXPECT_EQ(call("get_task_model", "{}"), err(missing("get_task_model", "role")));
 }
 
+#ifndef _WIN32
+// POSIX only: its folder holds what a Windows folder cannot (two names that
+// differ only in letter case, a name that is no UTF-8, a symbolic link).
 TEST_F(AssistantCommandsTest, ListingsShowTheFolderAsItIs) {
   // No folder: the whole catalog, nothing on disk.
   auto catalog = assist::llm_catalog();
@@ -218,6 +223,7 @@ TEST_F(AssistantCommandsTest, ListingsShowTheFolderAsItIs) {
   };
   EXPECT_EQ(call("list_local_models"), ok(json::to_text(expected)));
 }
+#endif
 
 TEST_F(AssistantCommandsTest, DeleteRemovesACatalogFileAndItsPartialAndClearsTheActiveModel) {
   fs::create_directories(folder());

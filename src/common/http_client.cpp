@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 
 #include <fmt/core.h>
 
@@ -11,6 +13,7 @@
 #include "common/curl_library.h"
 #include "common/http_status.h"
 #include "common/thread.h"
+#include "common/utf8_path.h"
 
 namespace murmex::http {
 namespace {
@@ -50,6 +53,18 @@ Status check_scheme(const Target& target, const NetworkOverrides& network) {
   if (target.url.scheme == "https") return {};
   if (is_loopback(target.url) && network.loopback_http) return {};
   return make_error("refusing to fetch {}: only https addresses are allowed", target.full);
+}
+
+// The PEM text of the authorities a test trusts instead of the system's. curl
+// is handed the text, not the file's name: the Windows build of curl opens a
+// file name in the ANSI code page, which cannot name every folder, while the
+// stream opens the path as it is (wide on Windows).
+Result<std::string> read_trusted_authorities(const std::filesystem::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  if (!file.is_open() || file.bad() || text.empty())
+    return make_error("cannot read the trusted certificate authorities in {}", utf8_path(path));
+  return text;
 }
 
 struct CurlList {
@@ -204,7 +219,8 @@ struct MultiHandle {
 // cancel token, the deadline and the low-speed rule every 100 ms of waiting,
 // so even a server that sends nothing at all cannot hold the call.
 CURLcode run_hop(const CurlLibrary& curl, const Target& target, const Request& request, const Options& options,
-                 Hop& hop, std::optional<Clock::TimePoint> deadline, char* error_buffer) {
+                 const std::optional<std::string>& trusted_pem, Hop& hop, std::optional<Clock::TimePoint> deadline,
+                 char* error_buffer) {
   EasyHandle easy(curl);
   MultiHandle multi(curl);
   if (easy.handle == nullptr || multi.handle == nullptr) return CURLE_OUT_OF_MEMORY;
@@ -216,7 +232,6 @@ CURLcode run_hop(const CurlLibrary& curl, const Target& target, const Request& r
   }
   const std::string user_agent =
       options.user_agent.empty() ? fmt::format("murmex/{}", build_info::version()) : options.user_agent;
-  const auto& ca_file = options.network.ca_file;
 
   curl.easy_setopt(h, CURLOPT_URL, target.full.c_str());
   curl.easy_setopt(h, CURLOPT_HTTPGET, 1L);
@@ -225,7 +240,13 @@ CURLcode run_hop(const CurlLibrary& curl, const Target& target, const Request& r
   curl.easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
   curl.easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
   curl.easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-  if (ca_file) curl.easy_setopt(h, CURLOPT_CAINFO, ca_file->c_str());
+  if (trusted_pem) {
+    // Only these authorities: no bundle file or folder beside them.
+    curl_blob blob{const_cast<char*>(trusted_pem->data()), trusted_pem->size(), CURL_BLOB_COPY};
+    curl.easy_setopt(h, CURLOPT_CAINFO_BLOB, &blob);
+    curl.easy_setopt(h, CURLOPT_CAINFO, static_cast<const char*>(nullptr));
+    curl.easy_setopt(h, CURLOPT_CAPATH, static_cast<const char*>(nullptr));
+  }
   curl.easy_setopt(h, CURLOPT_NOPROXY, "localhost,127.0.0.1,::1");
   CurlList connect_to(curl);
   if (const auto port = options.network.loopback_ports.find(target.url.host); port != options.network.loopback_ports.end()) {
@@ -349,6 +370,12 @@ Result<Outcome> Client::fetch(const Request& request, ResponseSink& sink, const 
   if (!library) return make_error("error sending request for url ({}): {}", target->full, library.error());
   const CurlLibrary& curl = **library;
   if (auto allowed = check_scheme(*target, options_.network); !allowed) return std::move(allowed).take_error();
+  std::optional<std::string> trusted_pem;
+  if (options_.network.ca_file) {
+    auto text = read_trusted_authorities(*options_.network.ca_file);
+    if (!text) return std::move(text).take_error();
+    trusted_pem = std::move(*text);
+  }
   std::optional<Clock::TimePoint> deadline;
   if (options_.deadline) deadline = options_.clock->now() + *options_.deadline;
 
@@ -363,7 +390,7 @@ Result<Outcome> Client::fetch(const Request& request, ResponseSink& sink, const 
     hop.sink = &sink;
     hop.cancel = cancel;
     char error_buffer[CURL_ERROR_SIZE] = {};
-    CURLcode code = run_hop(curl, *target, request, options_, hop, deadline, error_buffer);
+    CURLcode code = run_hop(curl, *target, request, options_, trusted_pem, hop, deadline, error_buffer);
 
     if (hop.redirecting) {
       if (redirects >= options_.max_redirects) return make_error("too many redirects from {}", request.url);

@@ -5,6 +5,7 @@
 #include "common/http_client.h"
 
 #include <atomic>
+#include <filesystem>
 #include <future>
 #include <latch>
 #include <stdexcept>
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "common/http_status.h"
+#include "common/utf8_path.h"
 #include "common/testing/http_test_server.h"
 #include "common/testing/network_overrides.h"
 #include "common/testing/test_ca.h"
@@ -364,7 +366,11 @@ TEST(HttpClientTls, VerifiesTheServerAgainstTheTrustedAuthority) {
   test_support::TestCertificateAuthority ca;
   test_support::TestCertificateAuthority stranger;
   test_support::NetworkOverrides network;
-  network.trust(ca.write_certificate(scratch.path()));
+  // A folder name outside every ANSI code page: the file is read by its wide
+  // name on Windows, never handed to curl as narrow text.
+  const auto folder = scratch.path() / path_from_utf8("Zertifikate \u00fc\u2603");
+  std::filesystem::create_directories(folder);
+  network.trust(ca.write_certificate(folder));
 
   struct Case {
     const char* name;
@@ -380,7 +386,13 @@ TEST(HttpClientTls, VerifiesTheServerAgainstTheTrustedAuthority) {
   for (const auto& c : cases) {
     TestHttpServer server(c.identity);
     server.route("/x", test_support::serve_content("secure"));
-    auto response = Client(network.options()).get({.url = server.url("/x")});
+    std::string address = server.url("/x");
+#ifdef _WIN32
+    // With authorities of its own, curl on Schannel checks the server's name
+    // itself, and matches DNS names only, never an IP address.
+    address.replace(address.find("127.0.0.1"), 9, "localhost");
+#endif
+    auto response = Client(network.options()).get({.url = address});
     EXPECT_EQ(response.ok(), c.accepted) << c.name << ": " << (response.ok() ? "" : response.error());
     if (response.ok()) {
       EXPECT_EQ(response->body, "secure");
@@ -388,6 +400,20 @@ TEST(HttpClientTls, VerifiesTheServerAgainstTheTrustedAuthority) {
       EXPECT_EQ(server.request_count(), 0u) << c.name;  // refused before any request was sent
     }
   }
+}
+
+TEST(HttpClientTls, AMissingAuthorityFileFailsTheRequestBeforeAnyConnection) {
+  test_support::ScratchDir scratch("murmex-tls-missing");
+  test_support::TestCertificateAuthority ca;
+  test_support::NetworkOverrides network;
+  network.trust(scratch.path() / "absent.pem");
+  TestHttpServer server(ca.issue());
+  server.route("/x", test_support::serve_content("secure"));
+  auto response = Client(network.options()).get({.url = server.url("/x")});
+  ASSERT_FALSE(response.ok());
+  EXPECT_THAT(response.error(), HasSubstr("cannot read the trusted certificate authorities in"));
+  EXPECT_THAT(response.error(), HasSubstr("absent.pem"));
+  EXPECT_EQ(server.request_count(), 0u);
 }
 
 TEST(HttpStatus, ReasonPhrases) {

@@ -43,7 +43,8 @@ TEST(Sqlite, ADatabaseNameOutsideAsciiIsKeptAsGiven) {
   auto connection = Connection::open(db);
   ASSERT_TRUE(connection.ok()) << connection.error();
   EXPECT_TRUE(std::filesystem::exists(db));
-  EXPECT_EQ(utf8_path(db), dir.path().string() + "/Bücher-病历/historía.db");
+  const std::string separator(1, static_cast<char>(std::filesystem::path::preferred_separator));
+  EXPECT_EQ(utf8_path(db), utf8_path(dir.path()) + separator + "Bücher-病历" + separator + "historía.db");
 }
 
 TEST(Sqlite, ErrorsCarrySqlitesOwnText) {

@@ -11,7 +11,9 @@
 #include "app_context/kv_store.h"
 #include "common/channel.h"
 #include "common/testing/log_capture.h"
+#include "common/testing/test_files.h"
 #include "common/unicode.h"
+#include "common/utf8_path.h"
 #include "text/delivery_plan.h"
 #include "delivery/delivery_hooks.h"
 #include "delivery/delivery_state.h"
@@ -32,6 +34,9 @@ using settings::PasteMethod;
 using Kind = text::FieldJumpDirection::Kind;
 using testing::DeliveryApp;
 constexpr std::uint16_t kV = platform::keys::letter('v');
+// The scripts' paths, absolute on every system (with a drive on Windows).
+const std::string kScript = utf8_path(test_support::nowhere_path("/opt/paste.sh"));
+const std::string kMissingScript = utf8_path(test_support::nowhere_path("/opt/missing.sh"));
 
 struct Timed {
   std::int64_t ms;
@@ -130,14 +135,14 @@ TEST(PasteTranscription, DeliversByEachMethodWithItsKeysWaitsAutoSubmitAndClipbo
     DeliveryApp t;
     t.wire_shell();
     t.clipboard->set_contents({{{"image/png", "PNG"}}});
-    t.launcher->script_program("/opt/paste.sh", [](const auto&) { return platform::sim::ScriptedRun{}; });
+    t.launcher->script_program(kScript, [](const auto&) { return platform::sim::ScriptedRun{}; });
     t.change_settings([&](settings::AppSettings& s) {
       s.paste_method = c.method;
       s.paste_delay_ms = 60;
       s.auto_submit = true;
       s.append_trailing_space = false;
       s.clipboard_handling = settings::ClipboardHandling::CopyToClipboard;
-      s.external_script_path = "/opt/paste.sh";
+      s.external_script_path = kScript;
     });
     // The settings' delayed write is done before the timeline starts: the
     // script runs on the pool, and the clock must not move under it.
@@ -149,7 +154,7 @@ TEST(PasteTranscription, DeliversByEachMethodWithItsKeysWaitsAutoSubmitAndClipbo
     EXPECT_EQ(t.field->text(), c.field);
     // Whatever the method, the clipboard is left holding the whole text.
     EXPECT_EQ(t.clipboard->peek(), "Hello there.");
-    EXPECT_EQ(t.launcher->runs().size(), c.script_runs);
+    ASSERT_EQ(t.launcher->runs().size(), c.script_runs);
     if (c.script_runs) {
       EXPECT_EQ(t.launcher->runs()[0].args, std::vector<std::string>{"Hello there."});
     }
@@ -352,48 +357,50 @@ TEST(PasteTranscription, FailuresEndDeliveryEmitPasteErrorAndCountUsageWithoutPh
       {"script fails, its output redacted", true,
        [](DeliveryApp& t, settings::AppSettings& s) {
          s.paste_method = PasteMethod::ExternalScript;
-         s.external_script_path = "/opt/paste.sh";
-         t.launcher->script_program("/opt/paste.sh", [](const auto&) {
+         s.external_script_path = kScript;
+         t.launcher->script_program(kScript, [](const auto&) {
            return platform::sim::ScriptedRun{2, "", " ab\xff\n", {}};
          });
        },
-       "External script '/opt/paste.sh' failed with exit code Some(2). stderr: [redacted: 3 chars], stdout: "
-       "[redacted: 0 chars]",
+       "External script '" + kScript +
+           "' failed with exit code Some(2). stderr: [redacted: 3 chars], stdout: "
+           "[redacted: 0 chars]",
        ""},
       {"script output shown with content logging", true,
        [](DeliveryApp& t, settings::AppSettings& s) {
          s.paste_method = PasteMethod::ExternalScript;
-         s.external_script_path = "/opt/paste.sh";
+         s.external_script_path = kScript;
          s.log_content = true;
-         t.launcher->script_program("/opt/paste.sh", [](const auto&) {
+         t.launcher->script_program(kScript, [](const auto&) {
            return platform::sim::ScriptedRun{1, " out ", "no target\n", {}};
          });
        },
-       "External script '/opt/paste.sh' failed with exit code Some(1). stderr: no target, stdout: out", ""},
+       "External script '" + kScript + "' failed with exit code Some(1). stderr: no target, stdout: out", ""},
       {"script hangs", true,
        [](DeliveryApp& t, settings::AppSettings& s) {
          s.paste_method = PasteMethod::ExternalScript;
-         s.external_script_path = "/opt/paste.sh";
-         t.launcher->script_program("/opt/paste.sh", [](const auto&) {
+         s.external_script_path = kScript;
+         t.launcher->script_program(kScript, [](const auto&) {
            return platform::sim::ScriptedRun{0, "", "", std::chrono::hours(1)};
          });
        },
-       "External script '/opt/paste.sh' did not finish within 10 s and was stopped. stderr: [redacted: 0 chars], "
-       "stdout: [redacted: 0 chars]",
+       "External script '" + kScript +
+           "' did not finish within 10 s and was stopped. stderr: [redacted: 0 chars], "
+           "stdout: [redacted: 0 chars]",
        ""},
       {"script cannot start", true,
        [](DeliveryApp&, settings::AppSettings& s) {
          s.paste_method = PasteMethod::ExternalScript;
-         s.external_script_path = "/opt/missing.sh";
+         s.external_script_path = kMissingScript;
        },
-       "Failed to execute external script '/opt/missing.sh': No such file or directory (os error 2)", ""},
+       "Failed to execute external script '" + kMissingScript + "': No such file or directory (os error 2)", ""},
       {"text holding a NUL", true,
        [](DeliveryApp& t, settings::AppSettings& s) {
          s.paste_method = PasteMethod::ExternalScript;
-         s.external_script_path = "/opt/paste.sh";
-         t.launcher->script_program("/opt/paste.sh", [](const auto&) { return platform::sim::ScriptedRun{}; });
+         s.external_script_path = kScript;
+         t.launcher->script_program(kScript, [](const auto&) { return platform::sim::ScriptedRun{}; });
        },
-       "External script '/opt/paste.sh' was not run: the text holds a NUL character and cannot be passed whole", "",
+       "External script '" + kScript + "' was not run: the text holds a NUL character and cannot be passed whole", "",
        std::string("Hello\0there.", 12)},
       {"typing fails", true,
        [](DeliveryApp& t, settings::AppSettings& s) {
@@ -443,14 +450,14 @@ TEST(PasteTranscription, TheScriptRunsOffTheCallingThreadOneDeliveryAfterAnother
   t.wire_shell();
   t.change_settings([](settings::AppSettings& s) {
     s.paste_method = PasteMethod::ExternalScript;
-    s.external_script_path = "/opt/paste.sh";
+    s.external_script_path = kScript;
     s.append_trailing_space = false;
   });
   // Each run waits until the test lets it end.
   auto [release, released] = channel<bool>();
   std::mutex mutex;
   std::vector<std::pair<std::string, std::thread::id>> runs;
-  t.launcher->script_program("/opt/paste.sh", [&, released = &released](const std::vector<std::string>& args) {
+  t.launcher->script_program(kScript, [&, released = &released](const std::vector<std::string>& args) {
     {
       std::lock_guard lock(mutex);
       runs.emplace_back(args.at(0), std::this_thread::get_id());

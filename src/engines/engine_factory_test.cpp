@@ -145,6 +145,7 @@ TEST_F(NativeEngineFactory, LoadFailuresKeepTheirTexts) {
     ASSERT_FALSE(engine.ok());
     EXPECT_THAT(engine.error(), StartsWith("Failed to create session for whisper model m: "));
   }
+#ifndef _WIN32  // Windows keeps no FIFOs in its file system
   {
     // The bridge's own refusal of a pipe shows the factory loads through it.
     ASSERT_TRUE(test_support::make_fifo(dir_ / "pipe.gguf"));
@@ -153,6 +154,7 @@ TEST_F(NativeEngineFactory, LoadFailuresKeepTheirTexts) {
     EXPECT_THAT(engine.error(), StartsWith("Failed to load whisper model m: model load failed: load "));
     EXPECT_THAT(engine.error(), HasSubstr("pipe.gguf"));
   }
+#endif
 }
 
 }  // namespace

@@ -40,19 +40,21 @@ TEST(ModelFiles, ReadsBoundedRegularFilesOnly) {
 TEST(ModelFiles, ModelFilesMustBeRegularFiles) {
   test_support::ScratchDir dir("model_files");
   std::ofstream(dir / "model.onnx", std::ios::binary) << "graph";
-  ASSERT_TRUE(test_support::make_fifo(dir / "pipe.onnx"));
   struct Case {
     std::filesystem::path path;
     std::uint64_t max_bytes;
     std::optional<EngineError::Kind> error;
   };
-  const std::vector<Case> cases = {
+  std::vector<Case> cases = {
       {dir / "model.onnx", kMaxModelFileBytes, std::nullopt},
       {dir / "model.onnx", 4, EngineError::Kind::Config},
-      {dir / "pipe.onnx", kMaxModelFileBytes, EngineError::Kind::Io},
       {dir.path(), kMaxModelFileBytes, EngineError::Kind::Io},
       {dir / "absent.onnx", kMaxModelFileBytes, EngineError::Kind::ModelNotFound},
   };
+#ifndef _WIN32  // Windows keeps no FIFOs in its file system
+  ASSERT_TRUE(test_support::make_fifo(dir / "pipe.onnx"));
+  cases.push_back({dir / "pipe.onnx", kMaxModelFileBytes, EngineError::Kind::Io});
+#endif
   for (const auto& c : cases) {
     auto checked = check_model_file(c.path, c.max_bytes);
     if (!c.error) {

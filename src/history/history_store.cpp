@@ -128,7 +128,7 @@ std::optional<std::filesystem::path> recording_path(const std::filesystem::path&
   for (char c : file_name) {
     if (c == '/' || c == '\\' || c == ':' || c == '\0') return std::nullopt;
   }
-  return recordings_dir / std::filesystem::path(std::string(file_name));
+  return recordings_dir / path_from_utf8(file_name);
 }
 
 std::string new_recording_file_name(const std::filesystem::path& recordings_dir, std::int64_t unix_seconds) {

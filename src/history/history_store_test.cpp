@@ -2,6 +2,7 @@
 
 #include <fstream>
 #include <set>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -9,7 +10,9 @@
 #include "common/testing/private_files.h"
 #include "history/testing/history_app.h"
 #include "platform/file_io.h"
+#ifndef _WIN32
 #include "platform/testing/mode_change_fault.h"
+#endif
 #include "settings/settings_service.h"
 
 namespace murmex::history {
@@ -391,11 +394,14 @@ TEST(HistoryFiles, StartUpRemovesTheRecordingsNoRowNames) {
   touch(outside);
   const std::vector<std::string> foreign = {"notes.txt", "murmex-400.wav.part", "Murmex-400.wav", "murmex-400-1.wav"};
   for (const auto& name : foreign) touch(recordings / name);
-  fs::create_symlink(outside, recordings / "murmex-300.wav");
   fs::create_directory(recordings / "murmex-500.wav");
   touch(recordings / "murmex-500.wav" / "murmex-501.wav");
 
-  std::set<std::string> expected = {"murmex-100.wav", "murmex-100-2.wav", "murmex-300.wav", "murmex-500.wav"};
+  std::set<std::string> expected = {"murmex-100.wav", "murmex-100-2.wav", "murmex-500.wav"};
+#ifndef _WIN32  // wine makes no symbolic links
+  fs::create_symlink(outside, recordings / "murmex-300.wav");
+  expected.insert("murmex-300.wav");
+#endif
   expected.insert(foreign.begin(), foreign.end());
   auto listing = [&] {
     std::set<std::string> names;
@@ -415,6 +421,7 @@ TEST(HistoryFiles, StartUpRemovesTheRecordingsNoRowNames) {
   EXPECT_TRUE(fs::exists(recordings / "murmex-500.wav" / "murmex-501.wav"));
 }
 
+#ifndef _WIN32  // wine makes no symbolic links
 // A recordings folder that is a link is not looked through: what it leads to
 // may hold files of the same names that are not the program's.
 TEST(HistoryFiles, ARecordingsFolderThatIsALinkIsNotSwept) {
@@ -429,6 +436,7 @@ TEST(HistoryFiles, ARecordingsFolderThatIsALinkIsNotSwept) {
   ASSERT_TRUE(m) << m.error();
   EXPECT_TRUE(fs::exists(elsewhere / "murmex-100.wav"));
 }
+#endif
 
 TEST(RecordingNames, AFolderThatCannotBeLookedIntoEndsTheSearch) {
   namespace fs = std::filesystem;
@@ -437,8 +445,7 @@ TEST(RecordingNames, AFolderThatCannotBeLookedIntoEndsTheSearch) {
     std::function<void(const fs::path&)> make;
     bool recording_fails;  // root may look into any folder, and write there
   };
-  const Case cases[] = {
-      {"a loop of links", [](const fs::path& folder) { fs::create_directory_symlink(folder, folder); }, true},
+  std::vector<Case> cases = {
       {"no access",
        [](const fs::path& folder) {
          fs::create_directory(folder);
@@ -447,6 +454,10 @@ TEST(RecordingNames, AFolderThatCannotBeLookedIntoEndsTheSearch) {
        },
        false},
   };
+#ifndef _WIN32  // wine makes no symbolic links
+  cases.push_back(
+      {"a loop of links", [](const fs::path& folder) { fs::create_directory_symlink(folder, folder); }, true});
+#endif
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     test_support::ScratchDir dir;
@@ -492,6 +503,7 @@ TEST(HistoryFiles, TheDataFolderRecordingsDatabaseAndRecordingsAreTheUsersAlone)
   }
 }
 
+#ifndef _WIN32  // Windows keeps access lists, not permission bits
 // A data folder on a portable drive formatted FAT keeps no permission bits:
 // history still starts there, and says in the log why its files stay open.
 TEST(HistoryFiles, StartsOnADriveThatKeepsNoPermissions) {
@@ -506,6 +518,7 @@ TEST(HistoryFiles, StartsOnADriveThatKeepsNoPermissions) {
   ASSERT_TRUE((*m)->save_transcription("murmex-1.wav", "clinical text", false, std::nullopt, std::nullopt));
   EXPECT_EQ(log->starting_with("Cannot make " + env.data_dir().string() + " private").size(), 1u);
 }
+#endif
 
 }  // namespace
 }  // namespace murmex::history

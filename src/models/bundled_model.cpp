@@ -8,6 +8,7 @@
 #include "common/json_record.h"
 #include "common/log.h"
 #include "common/unicode.h"
+#include "common/utf8_path.h"
 #include "platform/files.h"
 #include "platform/resources.h"
 #include "settings/portable.h"
@@ -77,15 +78,15 @@ std::optional<fs::path> locate_bundled_model(const AppHandle& app, const Bundled
   if (!ec && fs::is_regular_file(status)) {
     auto size = fs::file_size(*path, ec);
     if (!ec && size == spec.size_bytes) {
-      LOG_INFO(kBundledLogTarget, "Bundled speech model found at {}", path->string());
+      LOG_INFO(kBundledLogTarget, "Bundled speech model found at {}", utf8_path(*path));
       return *path;
     }
     if (!ec) {
-      LOG_WARN(kBundledLogTarget, "Ignoring bundled model {}: size {} != expected {}", path->string(), size,
+      LOG_WARN(kBundledLogTarget, "Ignoring bundled model {}: size {} != expected {}", utf8_path(*path), size,
                spec.size_bytes);
     }
   }
-  LOG_INFO(kBundledLogTarget, "No bundled speech model at {} (first-run download will be used)", path->string());
+  LOG_INFO(kBundledLogTarget, "No bundled speech model at {} (first-run download will be used)", utf8_path(*path));
   return std::nullopt;
 }
 

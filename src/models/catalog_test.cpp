@@ -112,7 +112,13 @@ TEST(Catalog, FaultsAreReportedWithTheirPosition) {
     auto parsed = parse_catalog(c.text);
     ASSERT_FALSE(parsed.ok()) << c.name;
     EXPECT_THAT(parsed.error(), HasSubstr(c.message)) << c.name;
-    EXPECT_THAT(parsed.error(), MatchesRegex(".* at line [0-9]+ column [0-9]+")) << c.name;
+#ifdef _WIN32
+    // gtest on Windows has only its simple patterns: digits as \d, no brackets.
+    const char* const located = ".* at line \\d+ column \\d+";
+#else
+    const char* const located = ".* at line [0-9]+ column [0-9]+";
+#endif
+    EXPECT_THAT(parsed.error(), MatchesRegex(located)) << c.name;
   }
   auto located = parse_catalog("{\r\n  \"models\": 7\r\n}");
   ASSERT_FALSE(located.ok());

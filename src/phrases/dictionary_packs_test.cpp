@@ -1,7 +1,5 @@
 #include "phrases/dictionary_packs.h"
 
-#include <sys/stat.h>
-
 #include <fstream>
 
 #include <gtest/gtest.h>
@@ -10,6 +8,7 @@
 #include "common/log.h"
 #include "common/testing/log_capture.h"
 #include "common/testing/private_files.h"
+#include "common/testing/test_files.h"
 #include "phrases/testing/phrase_harness.h"
 #include "platform/sim/sim_spell_dictionary.h"
 #include "settings/settings_service.h"
@@ -54,8 +53,12 @@ TEST(DictionaryPacks, DiscoveryTakesRegularTxtFilesOnce) {
   for (const char* name : {"Cardiology.TXT", "cardio notes.txt", ".hidden.txt", "notes.md", "txt", "Medical.txt"})
     write_file(dir / name, "term\n");
   fs::create_directory(dir / "x.txt");
+#ifndef _WIN32
+  // Neither kind is skipped on Windows for want of it: wine makes no symbolic
+  // links, and Windows keeps no FIFOs in its file system.
   fs::create_symlink(dir / "Cardiology.TXT", dir / "link.txt");
-  ASSERT_EQ(::mkfifo((dir / "pipe.txt").c_str(), 0600), 0);
+  ASSERT_TRUE(test_support::make_fifo(dir / "pipe.txt"));
+#endif
   log::ScopedCapture logs;
   const auto packs = load_dictionary_packs(dir.path(), true);
   EXPECT_EQ(ids(packs), (std::vector<std::string>{"cardio notes", "cardiology", "medical"}));
@@ -210,10 +213,12 @@ TEST(CustomWords, AFileThatCannotBeReadWholeIsNeverRewritten) {
   }
   EXPECT_EQ(read_file(dir / "custom.txt"), big);
 
+#ifndef _WIN32  // Windows keeps no FIFOs in its file system.
   fs::remove(dir / "custom.txt");
-  ASSERT_EQ(::mkfifo((dir / "custom.txt").c_str(), 0600), 0);
+  ASSERT_TRUE(test_support::make_fifo(dir / "custom.txt"));
   EXPECT_FALSE(add_custom_word(h.app(), dir.path(), "new", false, builtin));
   EXPECT_TRUE(fs::is_fifo(dir / "custom.txt"));
+#endif
 }
 
 }  // namespace

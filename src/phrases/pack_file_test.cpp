@@ -1,13 +1,13 @@
 #include "phrases/pack_file.h"
 
-#include <sys/stat.h>
-
 #include <fstream>
 
 #include <gtest/gtest.h>
 
 #include "phrases/testing/phrase_harness.h"
+#include "common/utf8_path.h"
 #include "platform/sim/sim_file_dialog.h"
+#include "platform/testing/system_texts.h"
 
 namespace murmex::phrases {
 namespace {
@@ -54,16 +54,20 @@ TEST(PackFile, ReadingRules) {
   }
   EXPECT_EQ(*read_pack_document(dir / "bom.json"), pack);
 
-  ASSERT_EQ(::mkfifo((dir / "fifo.json").c_str(), 0600), 0);
   std::filesystem::create_directory(dir / "folder.json");
-  const auto missing = (dir / "missing.json").string(), fifo = (dir / "fifo.json").string(),
-             folder = (dir / "folder.json").string();
-  const std::pair<std::filesystem::path, std::string> refused[] = {
-      {missing, "import:bad_pack|could not read the file (cannot open " + missing + ": No such file or directory)"},
-      {fifo, "import:bad_pack|could not read the file (" + fifo + " is not a regular file)"},
-      {folder, "import:bad_pack|could not read the file (" + folder + " is not a regular file)"},
-      {"/dev/zero", "import:bad_pack|could not read the file (/dev/zero is not a regular file)"},
+  const auto missing = utf8_path(dir / "missing.json"), folder = utf8_path(dir / "folder.json");
+  std::vector<std::pair<std::filesystem::path, std::string>> refused = {
+      {path_from_utf8(missing), "import:bad_pack|could not read the file (cannot open " + missing + ": " +
+                                    test_support::missing_file_text() + ")"},
+      {path_from_utf8(folder), "import:bad_pack|could not read the file (" + folder + " is not a regular file)"},
   };
+#ifndef _WIN32
+  // Windows has neither FIFOs in its file system nor /dev.
+  ASSERT_TRUE(test_support::make_fifo(dir / "fifo.json"));
+  const auto fifo = utf8_path(dir / "fifo.json");
+  refused.push_back({fifo, "import:bad_pack|could not read the file (" + fifo + " is not a regular file)"});
+  refused.push_back({"/dev/zero", "import:bad_pack|could not read the file (/dev/zero is not a regular file)"});
+#endif
   for (const auto& [path, expected] : refused) EXPECT_EQ(outcome(read_pack_document(path)), expected) << path;
 }
 

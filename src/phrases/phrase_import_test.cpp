@@ -361,6 +361,7 @@ TEST_F(ApplyFixture, AFailedWriteLeavesNothingOfThePack) {
   EXPECT_FALSE(get_pending_phrase_import(state, h.manager())->preview);  // the parked import is gone
 }
 
+#ifndef _WIN32  // Windows does not move a file that is open, which is how the fault is made
 // Once the transaction has committed, a failure to recompile must not read as
 // a failed import: the reply says the phrases were saved.
 TEST_F(ApplyFixture, ARebuildFailureAfterTheCommitSaysTheChangeWasSaved) {
@@ -385,6 +386,7 @@ TEST_F(ApplyFixture, ARebuildFailureAfterTheCommitSaysTheChangeWasSaved) {
   std::filesystem::rename(moved, db_path);
   EXPECT_EQ(library().size(), 2u);
 }
+#endif
 
 TEST_F(ApplyFixture, SortPositionsContinueAfterTheHighest) {
   {

@@ -24,8 +24,10 @@ TEST(PhraseStore, FirstStartCreatesTheSchemaAndSeedsTheStarterPackOnce) {
   auto db = open_phrase_db(h.manager().db_path());
   ASSERT_TRUE(db);
   EXPECT_EQ(*db->user_version(), 1);
+#ifndef _WIN32  // Windows keeps an access list instead (the private-file tests check it)
   const auto perms = std::filesystem::status(h.manager().db_path()).permissions();
   EXPECT_EQ(perms & std::filesystem::perms::all, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+#endif
   for (const char* table : {"phrases", "phrase_meta", "phrase_provenance"})
     EXPECT_EQ(*db->query_int64("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = ?1", table), 1)
         << table;

@@ -28,13 +28,17 @@ Result<fs::path> InstalledResources::resolve_resource(std::string_view relative)
 }
 
 Result<std::filesystem::path> join_resource_path(const std::filesystem::path& root, std::string_view relative) {
-  std::filesystem::path rel{std::string(relative)};
+  const std::filesystem::path rel = path_from_utf8(relative);
   if (relative.empty() || rel.is_absolute() || rel.has_root_name() || rel.has_root_directory())
     return make_error("Invalid resource path: {}", relative);
+  // Joined part by part, so the path has the system's own separators (the
+  // relative path is written with "/" everywhere).
+  std::filesystem::path joined = root;
   for (const auto& part : rel) {
     if (part == "..") return make_error("Invalid resource path: {}", relative);
+    joined /= part;
   }
-  return root / rel;
+  return joined;
 }
 
 }  // namespace murmex::platform

@@ -3,8 +3,16 @@
 // links, look-alike folders).
 #include "plugins/scope.h"
 
-#include <gtest/gtest.h>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
 
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "common/testing/test_files.h"
+#include "common/utf8_path.h"
 #include "plugins/testing/plugin_pages.h"
 
 namespace murmex::plugins {
@@ -15,7 +23,7 @@ using bridge::ReplyBody;
 using murmex::test_support::write_file;
 using test_support::PluginPages;
 
-std::string quoted(const fs::path& path) { return nlohmann::json(path.string()).dump(); }
+std::string quoted(const fs::path& path) { return nlohmann::json(utf8_path(path)).dump(); }
 
 class ScopedFiles : public ::testing::Test {
  protected:
@@ -24,9 +32,11 @@ class ScopedFiles : public ::testing::Test {
     write_file(p.app_data / "notes/a.txt", "hello\r\nworld\n");
     write_file(p.dir / "outside.txt", "secret");
     write_file(p.dir / "resources-evil/x.txt", "look-alike");
+#ifndef _WIN32  // wine makes no symbolic links
     fs::create_symlink(p.dir / "outside.txt", p.app_data / "escape.txt");
     fs::create_directory_symlink(p.dir.path(), p.resources / "up");
     fs::create_symlink(p.resources / "sounds/start.txt", p.app_data / "inside-link.txt");
+#endif
   }
   PluginPages p;
 };
@@ -37,23 +47,25 @@ TEST_F(ScopedFiles, ReadsOnlyInsideTheResourceAndDataFolders) {
     bool allowed;
   };
   const auto args = [](const fs::path& path) { return R"({"path": )" + quoted(path) + "}"; };
-  const Case cases[] = {
+  std::vector<Case> cases = {
       {args(p.resources / "sounds/start.txt"), true},
       {args(p.app_data / "notes/a.txt"), true},
-      {args(p.app_data / "inside-link.txt"), true},  // a link that stays inside
       {R"({"path": "notes/a.txt", "options": {"baseDir": "AppData"}})", true},
       {R"({"path": "sounds/start.txt", "options": {"baseDir": "Resource"}})", true},
       {args(p.dir / "outside.txt"), false},
-      {args(p.resources / "../outside.txt"), false},           // traversal
+      {args(p.resources / "../outside.txt"), false},  // traversal
       {args(p.app_data / "notes/../../../outside.txt"), false},
-      {args(p.app_data / "escape.txt"), false},                // a link out
-      {args(p.resources / "up/outside.txt"), false},           // a linked folder out
-      {args(p.dir / "resources-evil/x.txt"), false},           // same beginning, another folder
-      {R"({"path": "outside.txt"})", false},                    // relative
+      {args(p.dir / "resources-evil/x.txt"), false},  // same beginning, another folder
+      {R"({"path": "outside.txt"})", false},          // relative
       {R"({"path": "../outside.txt", "options": {"baseDir": "AppData"}})", false},
       {R"({"path": )" + quoted(p.dir / "outside.txt") + R"(, "options": {"baseDir": "AppData"}})", false},
       {R"({"path": "/etc/passwd"})", false},
   };
+#ifndef _WIN32                                                     // wine makes no symbolic links
+  cases.push_back({args(p.app_data / "inside-link.txt"), true});   // a link that stays inside
+  cases.push_back({args(p.app_data / "escape.txt"), false});       // a link out
+  cases.push_back({args(p.resources / "up/outside.txt"), false});  // a linked folder out
+#endif
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args);
     auto reply = p.call("plugin:fs|read_text_file", c.args, "review_overlay");
@@ -72,6 +84,7 @@ TEST_F(ScopedFiles, ReadsOnlyInsideTheResourceAndDataFolders) {
   EXPECT_EQ(p.call("plugin:fs|read_dir", args(p.dir.path())).ok, false);
   EXPECT_EQ(p.call("plugin:fs|exists", args(p.app_data / "nothing.txt")), ReplyBody::success("false"));
 
+#ifndef _WIN32  // wine makes no symbolic links
   // A link inside: lstat names the link, stat what it leads to.
   const std::string link = R"({"path": "inside-link.txt", "options": {"baseDir": "AppData"}})";
   for (auto [key, symlink] : {std::pair{"plugin:fs|lstat", true}, std::pair{"plugin:fs|stat", false}}) {
@@ -83,6 +96,7 @@ TEST_F(ScopedFiles, ReadsOnlyInsideTheResourceAndDataFolders) {
     EXPECT_EQ(info["size"], 4) << key;
   }
   EXPECT_FALSE(p.call("plugin:fs|lstat", R"({"path": "escape.txt", "options": {"baseDir": "AppData"}})").ok);
+#endif
 }
 
 TEST_F(ScopedFiles, OpenFilesAreReadPieceByPieceAndLineByLine) {

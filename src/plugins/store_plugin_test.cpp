@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/sqlite.h"
+#include "common/utf8_path.h"
 #include "plugins/testing/plugin_pages.h"
 
 namespace murmex::plugins {
@@ -63,7 +64,7 @@ TEST(PageStores, NamesOutsideTheStoresFolderOrOfTheProgramAreRefusedAndTouchNoth
   const auto before = folder_contents(s.pages.app_data);
   const auto forbidden = [](std::string_view name) { return "forbidden store path: " + std::string(name); };
   const auto own = [](std::string_view name) { return "the store " + std::string(name) + " is the program's own"; };
-  const std::string absolute = s.history_db.string();
+  const std::string absolute = utf8_path(s.history_db);
   const std::pair<std::string, std::string> cases[] = {
       {"", forbidden("")},
       {".", forbidden(".")},
@@ -130,6 +131,7 @@ TEST(PageStores, ADamagedStoreOfThePagesIsKeptAsideInItsFolder) {
   EXPECT_EQ(murmex::test_support::read_file(s.history_db), s.database_bytes);
 }
 
+#ifndef _WIN32  // wine makes no symbolic links
 // A store follows no link: one that leads to a database would be moved aside
 // and written over by the store's next save, one that leads to the settings
 // store would hand the page the settings record.
@@ -163,6 +165,7 @@ TEST(PageStores, ALinkIsNeverAStoreOfThePages) {
     EXPECT_EQ(murmex::test_support::read_file(s.history_db), s.database_bytes);
   }
 }
+#endif
 
 }  // namespace
 }  // namespace murmex::plugins

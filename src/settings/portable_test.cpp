@@ -6,7 +6,9 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "common/testing/test_files.h"
@@ -66,7 +68,7 @@ struct Case {
 
 TEST(PortableDecision, MarkerAndDataFolderCombinations) {
   const std::string kMarker = "Murmex Portable Mode";
-  const Case cases[] = {
+  std::vector<Case> cases = {
       {"marker text in white space", Marker::Text, "  \t" + kMarker + "\r\n", Data::Absent, true, false},
       {"marker text, data present", Marker::Text, kMarker, Data::Present, true, false},
       {"text after the marker", Marker::Text, kMarker + " v2 (do not delete)", Data::Absent, true, false},
@@ -79,8 +81,6 @@ TEST(PortableDecision, MarkerAndDataFolderCombinations) {
       {"empty marker, no data", Marker::Text, "", Data::Absent, false, false},
       {"text before the marker, data present", Marker::Text, "x " + kMarker, Data::Present, true, true},
       {"not UTF-8, data present", Marker::Text, kMarker + "\xff", Data::Present, true, true},
-      {"valid marker, data cannot be created", Marker::Text, kMarker, Data::Uncreatable, false, false},
-      {"empty marker, data cannot be created", Marker::Text, "", Data::Uncreatable, false, false},
       {"no marker, data present", Marker::None, "", Data::Present, false, false},
       {"no marker, no data", Marker::None, "", Data::Absent, false, false},
       // A marker that cannot be read still exists: the upgrade is tried, its
@@ -88,6 +88,10 @@ TEST(PortableDecision, MarkerAndDataFolderCombinations) {
       {"marker is a folder, data present", Marker::Folder, "", Data::Present, true, true},
       {"marker is a folder, no data", Marker::Folder, "", Data::Absent, false, false},
   };
+#ifndef _WIN32  // the folder is kept from being made by a dangling link, which wine cannot make
+  cases.push_back({"valid marker, data cannot be created", Marker::Text, kMarker, Data::Uncreatable, false, false});
+  cases.push_back({"empty marker, data cannot be created", Marker::Text, "", Data::Uncreatable, false, false});
+#endif
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     TempFolder root;
@@ -190,12 +194,15 @@ std::string check(bool ok, const std::string& what) { return ok ? "" : what + ";
 
 TEST(PortableMode, PortableDecisionRulesEveryFolderForTheRun) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(portable_run(), testing::ExitedWithCode(0), "\\[portable\\] data dir: .*problems: \\[\\]");
+  // Matched as text, not by a pattern across lines: Windows' death tests
+  // have only gtest's simple patterns, in which "." stops at a line's end.
+  EXPECT_EXIT(portable_run(), testing::ExitedWithCode(0),
+              testing::AllOf(testing::HasSubstr("[portable] data dir: "), testing::HasSubstr("\nproblems: []")));
 }
 
 TEST(PortableMode, InstalledCopyUsesThePerUserFolders) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(installed_run(), testing::ExitedWithCode(0), "^problems: \\[\\]\n$");
+  EXPECT_EXIT(installed_run(), testing::ExitedWithCode(0), testing::StartsWith("problems: []"));
 }
 
 }  // namespace

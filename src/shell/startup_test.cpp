@@ -254,6 +254,7 @@ TEST(DesktopStartUp, MainWindowVisibilityFollowsTheArgumentsTheTrayAndTheConsent
   }
 }
 
+#ifndef _WIN32  // permission bits; Windows keeps access lists, which the private-file checks read
 // What start-up makes in the data folder holds dictations and the user's own
 // words: every folder there is the user's alone, one that an earlier release
 // left open to others included.
@@ -284,6 +285,7 @@ TEST(DesktopStartUp, EveryFolderInTheDataFolderIsTheUsersAlone) {
     EXPECT_EQ(open, std::vector<std::string>{});
   }
 }
+#endif
 
 // The desktop's first read of the settings is the one that replaces an
 // unreadable record: the log says why, without the stored values.

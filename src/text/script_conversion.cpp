@@ -5,6 +5,7 @@
 
 #include "common/log.h"
 #include "common/utf8_path.h"
+#include "platform/script_conversion_data.h"
 #include "text/opencc_library.h"
 
 namespace murmex::text {
@@ -52,7 +53,7 @@ ScriptVariant script_variant_for_language(std::string_view language) {
   return ScriptVariant::Unchanged;
 }
 
-std::filesystem::path script_conversion_data_dir() { return MURMEX_OPENCC_DATA_DIR; }
+std::filesystem::path script_conversion_data_dir() { return platform::script_conversion_data_folder(); }
 
 Status verify_script_conversion_data(const std::filesystem::path& data_dir) {
   for (const char* config : {kToSimplifiedConfig, kToTraditionalConfig}) {

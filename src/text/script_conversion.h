@@ -21,7 +21,8 @@ enum class ScriptVariant { Unchanged, Simplified, Traditional };
 // "zh-Hant" name one.
 ScriptVariant script_variant_for_language(std::string_view language);
 
-// Where the conversion data was installed.
+// Where the conversion data was installed: the system back end says
+// (platform/script_conversion_data.h).
 std::filesystem::path script_conversion_data_dir();
 
 // Both configurations and their dictionaries load from `data_dir`; the error

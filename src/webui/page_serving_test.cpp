@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
+#include <vector>
 
 #include "common/testing/log_capture.h"
 #include "common/testing/test_files.h"
@@ -93,17 +94,21 @@ class RecordingsResolver : public ::testing::Test {
  protected:
   void SetUp() override {
     test_support::write_file(data / "recordings" / "murmex-1.wav", "RIFF");
-    test_support::write_file(data / "recordings" / "sp ace é.wav", "RIFF");
+    test_support::write_file(data / "recordings" / spaced, "RIFF");
     test_support::write_file(data / "secret.txt", "secret");
     test_support::write_file(scratch / "elsewhere" / "recordings" / "murmex-1.wav", "RIFF");
     fs::create_directories(data / "recordings" / "folder.wav");
+#ifndef _WIN32  // wine makes no symbolic links
     fs::create_symlink(data / "secret.txt", data / "recordings" / "link-out.wav");
     fs::create_symlink("murmex-1.wav", data / "recordings" / "link-in.wav");
     fs::create_symlink(data / "recordings", data / "recordings-link");
+#endif
   }
 
   test_support::ScratchDir scratch{"webui"};
   fs::path data = scratch / "data";
+  // A name with a space and a letter outside ASCII, as UTF-8 on every system.
+  const fs::path spaced = path_from_utf8("sp ace \xC3\xA9.wav");
   ShellContent context = build_shell_content(embedded_asset_store());
 };
 
@@ -132,14 +137,12 @@ TEST_F(RecordingsResolver, ServesOnlyFilesInsideTheRecordingsFolder) {
     std::string address;
     std::optional<fs::path> file;  // none: refused
   };
-  const Case cases[] = {
+  std::vector<Case> cases = {
       {"murmex-1.wav", recording},
       {rec + "/murmex-1.wav", recording},
       {encoded(data / "recordings" / "murmex-1.wav"), recording},
-      {encoded(data / "recordings" / "sp ace é.wav"), recordings / "sp ace é.wav"},
-      {"sp%20ace%20%C3%A9.wav", recordings / "sp ace é.wav"},
-      {"link-in.wav", recording},
-      {"link-out.wav", std::nullopt},
+      {encoded(data / "recordings" / spaced), recordings / spaced},
+      {"sp%20ace%20%C3%A9.wav", recordings / spaced},
       {"../secret.txt", std::nullopt},
       {"%2e%2e%2fsecret.txt", std::nullopt},
       {"%2E%2E%2Fsecret.txt", std::nullopt},
@@ -151,7 +154,6 @@ TEST_F(RecordingsResolver, ServesOnlyFilesInsideTheRecordingsFolder) {
       {rec + "/../secret.txt", std::nullopt},
       {encoded(data / "recordings" / ".." / "secret.txt"), std::nullopt},
       {rec + "/./murmex-1.wav", std::nullopt},
-      {utf8_path(data / "recordings-link" / "murmex-1.wav"), std::nullopt},
       {utf8_path(scratch / "elsewhere" / "recordings" / "murmex-1.wav"), std::nullopt},
       {"/etc/passwd", std::nullopt},
       {"sub%2Fmurmex-1.wav", std::nullopt},
@@ -161,6 +163,11 @@ TEST_F(RecordingsResolver, ServesOnlyFilesInsideTheRecordingsFolder) {
       {"missing.wav", std::nullopt},
       {"folder.wav", std::nullopt},
   };
+#ifndef _WIN32  // wine makes no symbolic links
+  cases.push_back({"link-in.wav", recording});
+  cases.push_back({"link-out.wav", std::nullopt});
+  cases.push_back({utf8_path(data / "recordings-link" / "murmex-1.wav"), std::nullopt});
+#endif
   for (const auto& c : cases) {
     auto got = resolve(c.address);
     if (c.file) {
@@ -172,6 +179,7 @@ TEST_F(RecordingsResolver, ServesOnlyFilesInsideTheRecordingsFolder) {
   }
 }
 
+#ifndef _WIN32  // wine makes no symbolic links
 TEST_F(RecordingsResolver, ARecordingsFolderThatIsALinkStillServesItsOwnFiles) {
   // The data folder reached through a link (a moved profile): the recordings
   // are where the link leads, and only they are served.
@@ -182,6 +190,7 @@ TEST_F(RecordingsResolver, ARecordingsFolderThatIsALinkStillServesItsOwnFiles) {
   EXPECT_TRUE(resolve(utf8_path(linked / "recordings" / "murmex-1.wav")));
   EXPECT_FALSE(resolve("link-out.wav"));
 }
+#endif
 
 }  // namespace
 }  // namespace murmex::webui

@@ -96,6 +96,7 @@ TEST_F(NativeModel, PathsThatCannotReachTheLibraryAreRefusedBeforeTheCall) {
   EXPECT_EQ(with_nul.error().display(), "string contains an interior NUL byte: nul byte found in provided data at "
                                         "position: " + std::to_string((dir_ / "a").string().size()));
 
+#ifndef _WIN32  // a Windows path is UTF-16, never a name that is no UTF-8; nor are there FIFOs
   auto not_utf8 = load_transcribe_model(library(), dir_ / "m\xff.gguf", 1, 0);
   ASSERT_FALSE(not_utf8.ok());
   EXPECT_EQ(not_utf8.error().display(), "invalid argument: non-UTF-8 path: " + (dir_ / "m\xEF\xBF\xBD.gguf").string());
@@ -106,6 +107,7 @@ TEST_F(NativeModel, PathsThatCannotReachTheLibraryAreRefusedBeforeTheCall) {
   ASSERT_FALSE(pipe.ok());
   EXPECT_EQ(pipe.error().kind(), TranscribeCppErrorKind::ModelLoadFailed);
   EXPECT_THAT(pipe.error().display(), ::testing::StartsWith("model load failed: load " + (dir_ / "pipe.gguf").string()));
+#endif
 }
 
 TEST_F(NativeModel, WithoutStartedBackEndsALoadExplainsWhatIsMissing) {

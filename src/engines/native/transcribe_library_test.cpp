@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "common/testing/test_files.h"
+#include "common/utf8_path.h"
 #include "engines/native/native_model.h"
 #include "engines/testing/native_fixture.h"
 #include "platform/sim/sim_dynamic_library.h"
@@ -88,10 +90,11 @@ TEST_F(LibraryLoading, EveryFunctionIsResolvedOrTheLibraryIsRefused) {
 #undef MURMEX_COPY_SYMBOL
   symbols.erase("transcribe_stream_reset");
   platform::sim::SimDynamicLibraryLoader loader;
-  loader.add_library("/opt/old/libtranscribe.so", symbols);
-  auto old = TranscribeLibrary::open(loader, "/opt/old/libtranscribe.so");
+  const auto old_path = test_support::nowhere_path("/opt/old/libtranscribe.so");
+  loader.add_library(old_path, symbols);
+  auto old = TranscribeLibrary::open(loader, old_path);
   ASSERT_FALSE(old.ok());
-  EXPECT_EQ(old.error(), "/opt/old/libtranscribe.so does not export transcribe_stream_reset");
+  EXPECT_EQ(old.error(), utf8_path(old_path) + " does not export transcribe_stream_reset");
 
   auto missing = TranscribeLibrary::open(*platform::system_library_loader(), dir_ / "nowhere" / "libtranscribe.so");
   EXPECT_FALSE(missing.ok());

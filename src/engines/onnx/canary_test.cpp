@@ -13,6 +13,7 @@
 #include "engines/decode/tokens.h"
 #include "engines/testing/engine_fixtures.h"
 #include "engines/testing/fixture_models.h"
+#include "platform/testing/system_texts.h"
 
 namespace murmex::engines {
 namespace {
@@ -136,8 +137,8 @@ TEST(Canary, LoadAndRunFailures) {
   EXPECT_EQ(testing::load_without(load_canary, "canary/flash", copy, "nemo128.onnx").message(),
             "inference error: File at `" + (copy / "nemo128.onnx").string() + "` does not exist");
   EXPECT_EQ(testing::load_without(load_canary, "canary/flash", copy, "vocab.txt").message(),
-            "config error: Failed to read vocab file: cannot open " + (copy / "vocab.txt").string() +
-                ": No such file or directory");
+            "config error: Failed to read vocab file: cannot open " + (copy / "vocab.txt").string() + ": " +
+                murmex::test_support::missing_file_text());
 
   struct Case {
     const char* variant;

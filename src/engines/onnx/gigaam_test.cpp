@@ -9,6 +9,7 @@
 #include "common/log.h"
 #include "common/testing/log_capture.h"
 #include "common/testing/test_files.h"
+#include "common/utf8_path.h"
 #include "engines/testing/engine_fixtures.h"
 
 namespace murmex::engines {
@@ -54,8 +55,8 @@ GigaAMModel gigaam_fixture(std::string_view variant) {
 TEST(GigaAM, TranscribesSpokenLetters) {
   log::ScopedCapture capture;
   const GigaAMModel model = gigaam_fixture("base");
-  const fs::path model_path = fixture_path("gigaam/base/model.int8.onnx");
-  EXPECT_EQ(capture->find("Loading GigaAM model from " + model_path.string() + "...").size(), 1u);
+  const fs::path model_path = fixture_path("gigaam/base") / "model.int8.onnx";
+  EXPECT_EQ(capture->find("Loading GigaAM model from " + utf8_path(model_path) + "...").size(), 1u);
   EXPECT_EQ(capture->find("Loaded vocabulary with 34 tokens, blank_idx=33").size(), 1u);
   EXPECT_EQ(model.vocab[0], " ");  // the word marker as a space
 

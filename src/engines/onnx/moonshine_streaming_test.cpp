@@ -10,6 +10,7 @@
 #include "common/log.h"
 #include "common/testing/log_capture.h"
 #include "common/testing/test_files.h"
+#include "common/utf8_path.h"
 #include "engines/decode/tokens.h"
 #include "engines/testing/engine_fixtures.h"
 #include "engines/testing/fixture_models.h"
@@ -143,8 +144,9 @@ TEST(MoonshineStreaming, LoadFailures) {
   // Both frontend files: the .ort one is opened (the .onnx one is no model).
   log::ScopedCapture capture;
   const MoonshineStreamingModel both = moonshine_streaming_fixture("both");
-  EXPECT_EQ(capture->find("Loading streaming model component: " +
-                          fixture_path("moonshine_streaming/both/frontend.ort").string())
+  EXPECT_EQ(capture
+                ->find("Loading streaming model component: " +
+                       utf8_path(fixture_path("moonshine_streaming/both") / "frontend.ort"))
                 .size(),
             1u);
 

@@ -102,9 +102,13 @@ TEST(CreateOnnxSession, FailuresAreInferenceErrors) {
   EXPECT_EQ(absent.error().message(), "inference error: File at `" + missing.string() + "` does not exist");
 
   std::ofstream(dir / "garbage.onnx") << "this is not a model";
+  std::vector<const char*> refused_names = {"garbage.onnx"};
+#ifndef _WIN32  // Windows keeps no FIFOs in its file system
   // A pipe at the model's place fails at once instead of holding the load.
   ASSERT_TRUE(test_support::make_fifo(dir / "pipe.onnx"));
-  for (const char* name : {"garbage.onnx", "pipe.onnx"}) {
+  refused_names.push_back("pipe.onnx");
+#endif
+  for (const char* name : refused_names) {
     auto refused = create_onnx_session(dir / name);
     ASSERT_FALSE(refused.ok()) << name;
     EXPECT_EQ(refused.error().kind(), EngineError::Kind::Inference) << name;

@@ -1,5 +1,7 @@
 #include "models/testing/model_test_app.h"
 
+#include <system_error>
+
 #include "models/hf_cache.h"
 #include "platform/testing/gguf_writer.h"
 
@@ -43,7 +45,11 @@ fs::path add_cached_file(const fs::path& cache_root, std::string_view repo_id, s
   write_file(repo / "blobs" / blob, content);
   const fs::path entry = repo / "snapshots" / std::string(commit) / std::string(file);
   fs::create_directories(entry.parent_path());
-  fs::create_symlink(fs::path("..") / ".." / "blobs" / blob, entry);
+  std::error_code ec;
+  fs::create_symlink(fs::path("..") / ".." / "blobs" / blob, entry, ec);
+  // Where no link can be made (wine has none), the content itself stands in
+  // the snapshot, as the program's own downloads leave it there.
+  if (ec) fs::rename(repo / "blobs" / blob, entry);
   return entry;
 }
 

@@ -16,6 +16,7 @@
 #include "common/unicode.h"
 #include "platform/dynamic_library.h"
 #include "platform/files.h"
+#include "platform/script_conversion_data.h"
 #include "platform/spell_dictionary_files.h"
 #include "platform/linux/inotify_file_watcher.h"
 #include "platform/linux/posix_io.h"
@@ -289,6 +290,8 @@ namespace murmex::platform {
 SpellDictionaryFiles english_dictionary_files() {
   return {"/usr/share/hunspell/en_US.aff", "/usr/share/hunspell/en_US.dic"};
 }
+
+std::filesystem::path script_conversion_data_folder() { return MURMEX_OPENCC_DATA_DIR; }
 
 std::vector<std::filesystem::path> program_library_folders() {
   using namespace linux_desktop;

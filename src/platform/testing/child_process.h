@@ -76,6 +76,10 @@ Result<ProgramRun> run_program(const std::filesystem::path& exe, const std::vect
 Status pass_test_from(const std::filesystem::path& folder, const std::filesystem::path& exe, const std::string& test,
                       const std::vector<std::string>& env);
 
+// Whether make_speech can work here: espeak-ng and sox are the build
+// machine's programs, which a Windows test program does not start.
+bool can_make_speech();
+
 // `text` spoken by espeak-ng into `voice`, then written by sox to `output`
 // with the output options `sox_options` (rate, channels, encoding, type) and
 // the effects `sox_effects`. Both programs run directly with their arguments;

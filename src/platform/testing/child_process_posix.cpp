@@ -143,21 +143,7 @@ Result<ProgramRun> run_program(const std::filesystem::path& exe, const std::vect
   return run;
 }
 
-Status pass_test_from(const std::filesystem::path& folder, const std::filesystem::path& exe, const std::string& test,
-                      const std::vector<std::string>& env) {
-  namespace fs = std::filesystem;
-  const fs::path placed = folder / exe.filename();
-  std::error_code ec;
-  fs::create_hard_link(exe, placed, ec);
-  if (ec && !fs::copy_file(exe, placed, ec)) return Error{"cannot place " + exe.string() + ": " + ec.message()};
-  auto run = run_program(placed, {"--gtest_filter=" + test}, env, folder);
-  if (!run) return std::move(run).take_error();
-  if (run->exit_code != 0 || run->out.find("[       OK ] " + test) == std::string::npos) {
-    return Error{test + " did not pass from " + folder.string() + " (exit code " + std::to_string(run->exit_code) +
-                 "):\n" + run->out + run->err};
-  }
-  return {};
-}
+bool can_make_speech() { return true; }
 
 Status make_speech(const std::string& text, const std::filesystem::path& voice,
                    const std::vector<std::string>& sox_options, const std::filesystem::path& output,

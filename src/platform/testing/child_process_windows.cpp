@@ -206,6 +206,8 @@ Result<ProgramRun> run_program(const std::filesystem::path& exe, const std::vect
   return run;
 }
 
+bool can_make_speech() { return false; }
+
 Status make_speech(const std::string& /*text*/, const std::filesystem::path& /*voice*/,
                    const std::vector<std::string>& /*sox_options*/, const std::filesystem::path& /*output*/,
                    const std::vector<std::string>& /*sox_effects*/) {

@@ -1,5 +1,6 @@
 #include <fstream>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "common/testing/test_files.h"
@@ -76,6 +77,30 @@ TEST(WindowsLibrary, LinkedLibrariesOpenByTheirSystemNames) {
   ASSERT_TRUE(curl.ok());
   auto table = resolve_curl_library(**curl);
   EXPECT_TRUE(table.ok()) << table.error();
+}
+
+// The curl linked in speaks TLS through Schannel, which checks servers
+// against the system's certificate store. A trust store compiled in from the
+// build machine (a Linux path, which wine's Z: drive would even show) is
+// missing on a user's machine, and every HTTPS request there would fail.
+TEST(WindowsLibrary, LinkedCurlTrustsTheSystemStoreNotABuildMachinePath) {
+  const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+  ASSERT_NE(info, nullptr);
+  ASSERT_NE(info->ssl_version, nullptr);
+  EXPECT_THAT(info->ssl_version, ::testing::HasSubstr("Schannel"));
+  const auto shown = [](const char* path) { return std::string(path ? path : "(none)"); };
+  EXPECT_EQ(info->cainfo, nullptr) << shown(info->cainfo);
+  EXPECT_EQ(info->capath, nullptr) << shown(info->capath);
+  // And what a fresh transfer would use when no test names a file.
+  CURL* handle = curl_easy_init();
+  ASSERT_NE(handle, nullptr);
+  char* cainfo = nullptr;
+  char* capath = nullptr;
+  EXPECT_EQ(curl_easy_getinfo(handle, CURLINFO_CAINFO, &cainfo), CURLE_OK);
+  EXPECT_EQ(curl_easy_getinfo(handle, CURLINFO_CAPATH, &capath), CURLE_OK);
+  EXPECT_EQ(cainfo, nullptr) << shown(cainfo);
+  EXPECT_EQ(capath, nullptr) << shown(capath);
+  curl_easy_cleanup(handle);
 }
 
 }  // namespace

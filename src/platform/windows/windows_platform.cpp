@@ -9,6 +9,7 @@
 #include "common/utf8_path.h"
 #include "platform/dynamic_library.h"
 #include "platform/resources.h"
+#include "platform/script_conversion_data.h"
 #include "platform/spell_dictionary_files.h"
 #include "platform/system_platform.h"
 #include "platform/thread_naming.h"
@@ -163,6 +164,13 @@ SpellDictionaryFiles english_dictionary_files() {
   auto words = resources.resolve_resource("resources/hunspell/en_US.dic");
   if (!affix || !words) return {};
   return {*affix, *words};
+}
+
+std::filesystem::path script_conversion_data_folder() {
+  const InstalledResources resources(std::make_shared<windows::ProcessEnvironment>(),
+                                     std::make_shared<windows::ModulePath>());
+  auto folder = resources.resolve_resource("resources/opencc");
+  return folder ? *folder : std::filesystem::path();
 }
 
 Platform make_system_platform(std::string_view identifier) {

@@ -8,8 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include "common/testing/test_files.h"
 #include "common/thread.h"
 #include "common/utf8_path.h"
+#include "platform/script_conversion_data.h"
+#include "platform/spell_dictionary_files.h"
 #include "platform/thread_naming.h"
 #include "platform/windows/wide.h"
 
@@ -66,6 +69,26 @@ TEST(WindowsPlatform, EnvironmentAndExecutableArePassedInUtf8) {
   auto exe = ModulePath().executable_path();
   ASSERT_TRUE(exe.ok()) << exe.error();
   EXPECT_TRUE(fs::equivalent(*exe, fs::path(MURMEX_TEST_EXE)));
+}
+
+// Windows has no system copy of either: both come from the program's own
+// resource folder, wherever it was installed, never from a path compiled in
+// on the build machine.
+TEST(WindowsPlatform, DictionaryAndScriptDataComeFromTheResourceFolder) {
+  test_support::ScratchDir scratch("murmex-resources");
+  const fs::path root = scratch.path() / path_from_utf8("Programme \xE6\x97\xA5");
+  fs::create_directories(root / "resources" / "opencc");
+  fs::create_directories(root / "resources" / "hunspell");
+  std::wstring saved(32768, L'\0');
+  const DWORD saved_length = ::GetEnvironmentVariableW(L"MURMEX_RESOURCE_DIR", saved.data(), 32768);
+  saved.resize(saved_length);
+  ASSERT_TRUE(::SetEnvironmentVariableW(L"MURMEX_RESOURCE_DIR", root.c_str()));
+  const fs::path opencc = script_conversion_data_folder();
+  const SpellDictionaryFiles dictionary = english_dictionary_files();
+  ::SetEnvironmentVariableW(L"MURMEX_RESOURCE_DIR", saved_length == 0 ? nullptr : saved.c_str());
+  EXPECT_TRUE(fs::equivalent(opencc, root / "resources" / "opencc")) << utf8_path(opencc);
+  EXPECT_EQ(dictionary.words.parent_path().parent_path().parent_path(), opencc.parent_path().parent_path());
+  EXPECT_EQ(dictionary.words.filename(), "en_US.dic");
 }
 
 // The offset agrees with the C runtime's own reading of the zone.
