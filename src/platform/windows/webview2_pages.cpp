@@ -324,11 +324,6 @@ Result<const Loader*> loader() {
   return table_once(loaded);
 }
 
-std::string hresult_text(HRESULT result) {
-  return fmt::format("{} (0x{:08X})", system_error_text(static_cast<unsigned long>(result)),
-                     static_cast<unsigned long>(result));
-}
-
 Error no_runtime(std::string_view why) {
   return make_error(
       "the Microsoft Edge WebView2 Runtime, which shows the program's windows, is not installed: {}; install it from "
