@@ -326,13 +326,16 @@ describe("advanced and debug pages", () => {
           await program.emit("model-state-changed", { event_type: "unloaded", model_id: "none", model_name: "None", error: null });
           const read = await until("the settings read again", () => seen.calls.slice(mark).find((call) => call.command === "get_app_settings"));
           assert.equal(await read.reply, "ok");
-          // Four window calls one after another in the other small shape give a
-          // note asked for meanwhile the time to come up.
+          // At least four window calls one after another in the other small
+          // shape give a note asked for meanwhile the time to come up; a loaded
+          // machine may see the shape asked for again, and every call must pass.
           const shaped = seen.calls.length;
           await page.locator(`[data-window="${other}"]`).click();
           await page.locator(otherStrip).waitFor();
           const calls = await until("the window calls", () => main.windowCalls(shaped).length >= 4 && main.windowCalls(shaped));
-          assert.deepEqual(await Promise.all(calls.map((call) => call.reply)), ["ok", "ok", "ok", "ok"]);
+          const replies = await Promise.all(calls.map((call) => call.reply));
+          assert.ok(replies.length >= 4, `four window calls at least, not ${replies.length}`);
+          assert.deepEqual(replies, replies.map(() => "ok"));
           assert.equal(await page.locator('[role="dialog"]').count(), 0, `no note in the ${small} window`);
 
           await page.locator('[data-window="full"]').click();
