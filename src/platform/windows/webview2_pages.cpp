@@ -359,20 +359,6 @@ Result<std::string> webview2_runtime_version() {
 
 // ---- what is served ------------------------------------------------------------
 
-struct WebView2Pages::Served {
-  std::mutex mutex;
-  WebAssetSource assets;
-  WebFileResolver files;
-  PageCallHandler calls;
-  LinkOpener links;
-
-  template <typename T>
-  T get(T Served::*member) {
-    std::lock_guard lock(mutex);
-    return this->*member;
-  }
-};
-
 struct WebView2Pages::Environments {
   std::map<std::wstring, Com<ICoreWebView2Environment>> by_folder;
 };
@@ -380,7 +366,7 @@ struct WebView2Pages::Environments {
 WebView2Pages::WebView2Pages(std::shared_ptr<MainThread> main, std::filesystem::path data_directory)
     : main_(std::move(main)),
       data_directory_(std::move(data_directory)),
-      served_(std::make_shared<Served>()),
+      served_(std::make_shared<ServedPages>()),
       environments_(std::make_unique<Environments>()) {}
 
 std::shared_ptr<WebView2Pages> WebView2Pages::create(std::shared_ptr<MainThread> main,
@@ -393,25 +379,13 @@ WebView2Pages::~WebView2Pages() {
   if (!main_->is_current()) (void)environments_.release();
 }
 
-void WebView2Pages::serve_assets(WebAssetSource source) {
-  std::lock_guard lock(served_->mutex);
-  served_->assets = std::move(source);
-}
+void WebView2Pages::serve_assets(WebAssetSource source) { served_->serve_assets(std::move(source)); }
 
-void WebView2Pages::serve_files(WebFileResolver resolver) {
-  std::lock_guard lock(served_->mutex);
-  served_->files = std::move(resolver);
-}
+void WebView2Pages::serve_files(WebFileResolver resolver) { served_->serve_files(std::move(resolver)); }
 
-void WebView2Pages::handle_calls(PageCallHandler handler) {
-  std::lock_guard lock(served_->mutex);
-  served_->calls = std::move(handler);
-}
+void WebView2Pages::handle_calls(PageCallHandler handler) { served_->handle_calls(std::move(handler)); }
 
-void WebView2Pages::open_links_with(LinkOpener opener) {
-  std::lock_guard lock(served_->mutex);
-  served_->links = std::move(opener);
-}
+void WebView2Pages::open_links_with(LinkOpener opener) { served_->open_links_with(std::move(opener)); }
 
 PageViewFactory WebView2Pages::factory() {
   std::weak_ptr<WebView2Pages> weak = weak_from_this();
@@ -432,7 +406,7 @@ struct ViewState {
   Com<ICoreWebView2Environment> environment;
   Com<ICoreWebView2Controller> controller;
   Com<ICoreWebView2> webview;
-  std::shared_ptr<WebView2Pages::Served> served;
+  std::shared_ptr<ServedPages> served;
   std::shared_ptr<MainThread> main;
   // A new document: answers meant for the one before are not delivered.
   std::uint64_t generation = 0;
@@ -484,7 +458,7 @@ bool allow(ViewState& view, const std::string& address, bool user, bool new_wind
   switch (decide(address, user, new_window)) {
     case NavigationDecision::Show: return true;
     case NavigationDecision::OpenInBrowser: {
-      const auto opener = view.served->get(&WebView2Pages::Served::links);
+      const auto opener = view.served->links();
       Status opened = Error{"nothing opens links here"};
       try {
         if (opener) opened = opener(address);
@@ -530,7 +504,7 @@ void on_page_call(const std::shared_ptr<ViewState>& view, ICoreWebView2WebMessag
       if (auto state = weak.lock()) state->run_script(generation, script);
     });
   };
-  const PageCallHandler calls = view->served->get(&WebView2Pages::Served::calls);
+  const PageCallHandler calls = view->served->calls();
   if (!calls) {
     std::string error;
     json::append_json_string(error, "no handler takes the pages' calls");
@@ -553,7 +527,7 @@ void on_resource_request(ViewState& view, ICoreWebView2WebResourceRequestedEvent
   const std::string address = taken_text(uri);
   SchemeResponse answer;
   if (address.starts_with(fmt::format("{}:", kPageScheme))) {
-    answer = own_page_response(address, view.served->get(&WebView2Pages::Served::assets));
+    answer = own_page_response(address, view.served->assets());
   } else if (address.starts_with(fmt::format("{}:", kFileScheme))) {
     std::optional<std::string> range;
     Com<ICoreWebView2HttpRequestHeaders> headers;
@@ -563,7 +537,7 @@ void on_resource_request(ViewState& view, ICoreWebView2WebResourceRequestedEvent
       LPWSTR value = nullptr;
       if (SUCCEEDED(headers->GetHeader(L"Range", &value))) range = taken_text(value);
     }
-    answer = file_response(address, range, view.served->get(&WebView2Pages::Served::files));
+    answer = file_response(address, range, view.served->files());
   } else {
     return;
   }

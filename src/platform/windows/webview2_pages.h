@@ -24,6 +24,7 @@
 #include <mutex>
 #include <string>
 
+#include "platform/served_pages.h"
 #include "platform/web_content.h"
 #include "platform/windows/win32_windows.h"
 #include "platform/windows/windows_main_thread.h"
@@ -48,7 +49,6 @@ class WebView2Pages final : public WebContent, public std::enable_shared_from_th
 
   // Hands an address the user followed a link to to the system's browser.
   // Without one, such links are refused like any other foreign address.
-  using LinkOpener = std::function<Status(std::string_view address)>;
   void open_links_with(LinkOpener opener);
 
   // The view of `window` showing the page of `options`, once the page has
@@ -57,15 +57,13 @@ class WebView2Pages final : public WebContent, public std::enable_shared_from_th
   Result<std::unique_ptr<PageView>> open(HWND window, const WindowOptions& options);
   PageViewFactory factory();
 
-  struct Served;
-
  private:
   struct Environments;
   WebView2Pages(std::shared_ptr<MainThread> main, std::filesystem::path data_directory);
 
   std::shared_ptr<MainThread> main_;
   std::filesystem::path data_directory_;
-  std::shared_ptr<Served> served_;
+  std::shared_ptr<ServedPages> served_;
   std::unique_ptr<Environments> environments_;  // main thread only
 };
 

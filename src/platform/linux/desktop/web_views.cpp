@@ -185,22 +185,6 @@ Status as_status(R result) {
 
 }  // namespace
 
-// What the program serves, shared with the schemes' callbacks, which the web
-// contexts may still hold after the views are gone.
-struct GtkWebViews::Served {
-  std::mutex mutex;
-  WebAssetSource assets;
-  WebFileResolver files;
-  PageCallHandler calls;
-  LinkOpener links;
-
-  template <typename T>
-  T get(T Served::*member) {
-    std::lock_guard lock(mutex);
-    return this->*member;
-  }
-};
-
 struct GtkWebViews::Window {
   GtkWebViews* owner = nullptr;
   std::string label;
@@ -239,7 +223,7 @@ std::shared_ptr<GtkWebViews> GtkWebViews::create(std::shared_ptr<MainThread> mai
 }
 
 GtkWebViews::GtkWebViews(std::shared_ptr<MainThread> main)
-    : main_(std::move(main)), served_(std::make_shared<Served>()) {}
+    : main_(std::move(main)), served_(std::make_shared<ServedPages>()) {}
 
 GtkWebViews::~GtkWebViews() {
   if (watched_settings_) g_signal_handlers_disconnect_by_data(watched_settings_, this);
@@ -476,19 +460,19 @@ WebKitWebContext* GtkWebViews::context_for(const std::optional<std::filesystem::
 
   // The callbacks hold the served content, not this object: a context may
   // outlive the views.
-  auto holder = [](const std::shared_ptr<Served>& served) { return new std::shared_ptr<Served>(served); };
-  auto release = [](gpointer data) { delete static_cast<std::shared_ptr<Served>*>(data); };
+  auto holder = [](const std::shared_ptr<ServedPages>& served) { return new std::shared_ptr<ServedPages>(served); };
+  auto release = [](gpointer data) { delete static_cast<std::shared_ptr<ServedPages>*>(data); };
   webkit_web_context_register_uri_scheme(
       context, kAppScheme,
       [](WebKitURISchemeRequest* request, gpointer data) {
-        auto& served = **static_cast<std::shared_ptr<Served>*>(data);
+        auto& served = **static_cast<std::shared_ptr<ServedPages>*>(data);
         // The scheme's other hosts ("murmex://import?..." is a deep link) are
         // no pages of the program's.
         const char* uri = webkit_uri_scheme_request_get_uri(request);
         if (!is_own_page_address(uri ? uri : ""))
           return finish_with_error(request, G_IO_ERROR_NOT_FOUND, "not one of the program's pages");
         auto path = decoded_path(request);
-        const WebAssetSource source = served.get(&Served::assets);
+        const WebAssetSource source = served.assets();
         std::optional<WebAsset> asset;
         if (path && source) {
           try {
@@ -522,11 +506,11 @@ WebKitWebContext* GtkWebViews::context_for(const std::optional<std::filesystem::
   webkit_web_context_register_uri_scheme(
       context, kFileScheme,
       [](WebKitURISchemeRequest* request, gpointer data) {
-        auto& served = **static_cast<std::shared_ptr<Served>*>(data);
+        auto& served = **static_cast<std::shared_ptr<ServedPages>*>(data);
         auto address = decoded_path(request);
         if (!address) return finish_with_error(request, G_IO_ERROR_INVALID_FILENAME, "the address is not valid");
         if (address->starts_with('/')) address->erase(0, 1);
-        const WebFileResolver resolver = served.get(&Served::files);
+        const WebFileResolver resolver = served.files();
         if (!resolver) return finish_with_error(request, G_IO_ERROR_NOT_SUPPORTED, "no files are served");
         Result<std::filesystem::path> path = Error{""};
         try {
@@ -549,25 +533,13 @@ WebKitWebContext* GtkWebViews::context_for(const std::optional<std::filesystem::
   return context;
 }
 
-void GtkWebViews::serve_assets(WebAssetSource source) {
-  std::lock_guard lock(served_->mutex);
-  served_->assets = std::move(source);
-}
+void GtkWebViews::serve_assets(WebAssetSource source) { served_->serve_assets(std::move(source)); }
 
-void GtkWebViews::serve_files(WebFileResolver resolver) {
-  std::lock_guard lock(served_->mutex);
-  served_->files = std::move(resolver);
-}
+void GtkWebViews::serve_files(WebFileResolver resolver) { served_->serve_files(std::move(resolver)); }
 
-void GtkWebViews::handle_calls(PageCallHandler handler) {
-  std::lock_guard lock(served_->mutex);
-  served_->calls = std::move(handler);
-}
+void GtkWebViews::handle_calls(PageCallHandler handler) { served_->handle_calls(std::move(handler)); }
 
-void GtkWebViews::open_links_with(LinkOpener opener) {
-  std::lock_guard lock(served_->mutex);
-  served_->links = std::move(opener);
-}
+void GtkWebViews::open_links_with(LinkOpener opener) { served_->open_links_with(std::move(opener)); }
 
 // ---- making a window ---------------------------------------------------------
 
@@ -906,7 +878,7 @@ bool GtkWebViews::allow_navigation(const Window& window, WebKitNavigationAction*
     case NavigationDecision::Show:
       return true;
     case NavigationDecision::OpenInBrowser: {
-      const LinkOpener opener = served_->get(&Served::links);
+      const LinkOpener opener = served_->links();
       Status opened = Error{"nothing opens links here"};
       // Nothing may unwind into the web engine's signal emission.
       try {
@@ -949,7 +921,7 @@ void GtkWebViews::on_page_call(Window& window, std::uint64_t call_id, PageCallRe
       if (auto self = weak.lock()) self->deliver(window_id, generation, script);
     });
   };
-  const PageCallHandler handler = served_->get(&Served::calls);
+  const PageCallHandler handler = served_->calls();
   if (!handler) {
     std::string error;
     json::append_json_string(error, "no handler takes the pages' calls");

@@ -37,6 +37,7 @@
 
 #include "platform/events.h"
 #include "platform/linux/desktop/main_thread.h"
+#include "platform/served_pages.h"
 #include "platform/web_content.h"
 #include "platform/window_host.h"
 
@@ -96,7 +97,6 @@ class GtkWebViews final : public WindowHost,
 
   // Hands an address the user followed a link to to the system's browser.
   // Without one, such links are refused like any other foreign address.
-  using LinkOpener = std::function<Status(std::string_view address)>;
   void open_links_with(LinkOpener opener);
 
   // The web view of window `label`, or null; main thread only (snapshots,
@@ -105,7 +105,6 @@ class GtkWebViews final : public WindowHost,
 
  private:
   struct Window;
-  struct Served;
   explicit GtkWebViews(std::shared_ptr<MainThread> main);
 
   Window* find(std::string_view label) const;
@@ -125,7 +124,7 @@ class GtkWebViews final : public WindowHost,
   Result<T> on_window(std::string_view label, F f) const;
 
   std::shared_ptr<MainThread> main_;
-  std::shared_ptr<Served> served_;
+  std::shared_ptr<ServedPages> served_;
   std::map<std::string, std::unique_ptr<Window>, std::less<>> windows_;  // main thread only
   std::map<std::string, WebKitWebContext*> contexts_;                  // by data folder; main thread only
   std::uint64_t next_window_id_ = 1;
