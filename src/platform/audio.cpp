@@ -133,4 +133,16 @@ void encode_samples(SampleFormat format, std::span<const float> samples, std::sp
   for (std::size_t i = 0; i < count; ++i) encode_one(format, samples[i], out.data() + i * size);
 }
 
+std::vector<StreamFormatRange> converted_format_ranges(const StreamFormat& own, std::uint32_t min_rate,
+                                                       std::uint32_t max_rate) {
+  std::vector<StreamFormatRange> ranges;
+  for (SampleFormat format :
+       {own.sample_format, SampleFormat::F32, SampleFormat::I16, SampleFormat::I32, SampleFormat::U8}) {
+    const bool listed = std::any_of(ranges.begin(), ranges.end(),
+                                    [&](const StreamFormatRange& range) { return range.sample_format == format; });
+    if (!listed) ranges.push_back({own.channels, min_rate, max_rate, std::nullopt, format});
+  }
+  return ranges;
+}
+
 }  // namespace murmex::platform

@@ -61,6 +61,12 @@ struct StreamFormatRange {
   bool operator==(const StreamFormatRange&) const = default;
 };
 
+// For a system whose mixer converts: the device's own format first, then the
+// others it converts to that the program reads, each at the device's channels
+// over the rates from `min_rate` to `max_rate`.
+std::vector<StreamFormatRange> converted_format_ranges(const StreamFormat& own, std::uint32_t min_rate,
+                                                       std::uint32_t max_rate);
+
 // What a stream is opened with.
 struct StreamConfig {
   std::uint16_t channels = 0;

@@ -422,14 +422,7 @@ class WasapiEndpoint final : public AudioEndpoint {
   Result<std::vector<StreamFormatRange>> supported_input_formats() const override {
     auto own = default_format(DataFlow::Capture);
     if (!own) return std::move(own).take_error();
-    std::vector<StreamFormatRange> ranges;
-    for (SampleFormat format :
-         {own->sample_format, SampleFormat::F32, SampleFormat::I16, SampleFormat::I32, SampleFormat::U8}) {
-      bool listed = false;
-      for (const auto& range : ranges) listed = listed || range.sample_format == format;
-      if (!listed) ranges.push_back({own->channels, own->sample_rate, own->sample_rate, std::nullopt, format});
-    }
-    return ranges;
+    return converted_format_ranges(*own, own->sample_rate, own->sample_rate);
   }
 
   Result<std::unique_ptr<AudioStream>> build_input_stream(const StreamConfig& config, InputCallback on_data,
