@@ -178,30 +178,7 @@ void SocketSingleInstance::stop_listening() {
   wake_write_ = FileDescriptor();
 }
 
-void SocketSingleInstance::release() {
-  std::lock_guard guard(mutex_);
-  if (!claimed_ || !thread_.joinable()) return;
-  stop_listening();
-  claimed_ = false;
-  released_ = true;
-}
-
-Result<bool> SocketSingleInstance::resume() {
-  std::lock_guard guard(mutex_);
-  if (!released_) return true;
-  released_ = false;
-  return take_claim(nullptr, {}, std::move(callback_));
-}
-
-Result<bool> SocketSingleInstance::claim(const std::vector<std::string>& args, const fs::path& working_dir,
-                                         SecondLaunch on_second_launch) {
-  std::lock_guard guard(mutex_);
-  if (claimed_ || released_) return make_error("this process has claimed the single instance already");
-  return take_claim(&args, working_dir, std::move(on_second_launch));
-}
-
-Result<bool> SocketSingleInstance::take_claim(const std::vector<std::string>* args, const fs::path& working_dir,
-                                              SecondLaunch on_second_launch) {
+Result<bool> SocketSingleInstance::take_claim(const std::vector<std::string>* args, const fs::path& working_dir) {
   auto path = instance_socket_path(*env_, identifier_);
   if (!path) return std::move(path).take_error();
   auto address = socket_address(*path);
@@ -253,7 +230,6 @@ Result<bool> SocketSingleInstance::take_claim(const std::vector<std::string>* ar
       socket_path_ = *path;
       socket_device_ = info.st_dev;
       socket_inode_ = info.st_ino;
-      callback_ = std::move(on_second_launch);
       auto thread = spawn_named("single-instance", [this] { listen_loop(); });
       if (!thread) {
         ::unlink(path->c_str());
@@ -261,7 +237,6 @@ Result<bool> SocketSingleInstance::take_claim(const std::vector<std::string>* ar
         return std::move(thread).take_error();
       }
       thread_ = std::move(*thread);
-      claimed_ = true;
       return true;
     } else {
       return posix::errno_error("cannot reach the instance socket", *path);
@@ -271,7 +246,6 @@ Result<bool> SocketSingleInstance::take_claim(const std::vector<std::string>* ar
   // hand was this process's own.
   if (!args) return false;
   if (auto handed = hand_over(peer.get(), *path, *args, working_dir); !handed) return std::move(handed).take_error();
-  claimed_ = true;
   return false;
 }
 
@@ -408,7 +382,7 @@ bool SocketSingleInstance::deliver(std::string_view payload, pid_t pid) {
     LOG_WARN(kSingleInstanceLogTarget, "Dropped a second launch from process {}: malformed message", pid);
     return false;
   }
-  auto posted = loop_->post([callback = callback_, launch = std::move(*launch)]() mutable {
+  auto posted = loop_->post([callback = second_launch(), launch = std::move(*launch)]() mutable {
     if (callback) callback(std::move(launch.args), std::move(launch.working_dir));
   });
   if (!posted) {

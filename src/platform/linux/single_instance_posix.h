@@ -25,6 +25,7 @@
 #include "common/result.h"
 #include "common/thread.h"
 #include "platform/desktop_shell.h"
+#include "platform/single_instance_claim.h"
 #include "platform/launch_hand_over.h"
 #include "platform/linux/posix_io.h"
 #include "platform/platform.h"
@@ -60,7 +61,7 @@ struct ListenerLimits {
   std::chrono::milliseconds connection_time{2000};
 };
 
-class SocketSingleInstance final : public SingleInstance {
+class SocketSingleInstance final : public SingleInstanceClaim {
  public:
   SocketSingleInstance(std::string identifier, std::shared_ptr<const Environment> env,
                        std::shared_ptr<EventLoop> loop, ListenerLimits limits = {});
@@ -68,17 +69,10 @@ class SocketSingleInstance final : public SingleInstance {
   SocketSingleInstance(const SocketSingleInstance&) = delete;
   SocketSingleInstance& operator=(const SocketSingleInstance&) = delete;
 
-  // A process claims once; the instance listens until it is destroyed.
-  Result<bool> claim(const std::vector<std::string>& args, const std::filesystem::path& working_dir,
-                     SecondLaunch on_second_launch) override;
-  void release() override;
-  Result<bool> resume() override;
-
  private:
-  // Listens, or hands `args` to the running instance (nothing when null).
-  Result<bool> take_claim(const std::vector<std::string>* args, const std::filesystem::path& working_dir,
-                          SecondLaunch on_second_launch);
-  void stop_listening();
+  Result<bool> take_claim(const std::vector<std::string>* args, const std::filesystem::path& working_dir) override;
+  bool listening() const override { return thread_.joinable(); }
+  void stop_listening() override;
   void listen_loop();
   // Passes a whole launch message on to the main thread; whether it was taken.
   bool deliver(std::string_view payload, pid_t pid);
@@ -88,10 +82,6 @@ class SocketSingleInstance final : public SingleInstance {
   std::shared_ptr<EventLoop> loop_;
   ListenerLimits limits_;
 
-  std::mutex mutex_;
-  bool claimed_ = false;
-  bool released_ = false;
-  SecondLaunch callback_;
   std::filesystem::path socket_path_;
   dev_t socket_device_ = 0;
   ino_t socket_inode_ = 0;

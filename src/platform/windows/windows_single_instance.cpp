@@ -266,30 +266,7 @@ void PipeSingleInstance::stop_listening() {
   stop_.reset();
 }
 
-void PipeSingleInstance::release() {
-  std::lock_guard guard(mutex_);
-  if (!claimed_ || !thread_.joinable()) return;
-  stop_listening();
-  claimed_ = false;
-  released_ = true;
-}
-
-Result<bool> PipeSingleInstance::resume() {
-  std::lock_guard guard(mutex_);
-  if (!released_) return true;
-  released_ = false;
-  return take_claim(nullptr, {}, std::move(callback_));
-}
-
-Result<bool> PipeSingleInstance::claim(const std::vector<std::string>& args, const fs::path& working_dir,
-                                       SecondLaunch on_second_launch) {
-  std::lock_guard guard(mutex_);
-  if (claimed_ || released_) return make_error("this process has claimed the single instance already");
-  return take_claim(&args, working_dir, std::move(on_second_launch));
-}
-
-Result<bool> PipeSingleInstance::take_claim(const std::vector<std::string>* args, const fs::path& working_dir,
-                                            SecondLaunch on_second_launch) {
+Result<bool> PipeSingleInstance::take_claim(const std::vector<std::string>* args, const fs::path& working_dir) {
   if (own_.user_sid.empty()) {
     auto own = process_identity(::GetCurrentProcessId());
     if (!own) return make_error("cannot claim the single instance: {}", own.error());
@@ -322,7 +299,6 @@ Result<bool> PipeSingleInstance::take_claim(const std::vector<std::string>* args
       if (!args) return false;
       if (auto handed = hand_over((*peer)->get(), identity_of_, own_, *args, working_dir, deadline); !handed)
         return std::move(handed).take_error();
-      claimed_ = true;
       return false;
     }
     Handle first = create_pipe(*name, true);
@@ -331,7 +307,6 @@ Result<bool> PipeSingleInstance::take_claim(const std::vector<std::string>* args
       if (!stop) return last_error("cannot create an event");
       stop_ = std::move(stop);
       pipe_name_ = *name;
-      callback_ = std::move(on_second_launch);
       HANDLE pipe = first.release();
       auto thread = spawn_named("single-instance", [this, pipe] { listen_loop(pipe); });
       if (!thread) {
@@ -339,7 +314,6 @@ Result<bool> PipeSingleInstance::take_claim(const std::vector<std::string>* args
         return std::move(thread).take_error();
       }
       thread_ = std::move(*thread);
-      claimed_ = true;
       return true;
     }
     const DWORD error = ::GetLastError();
@@ -451,7 +425,7 @@ bool PipeSingleInstance::deliver(std::string_view payload, unsigned long pid) {
     LOG_WARN(kPipeLogTarget, "Dropped a second launch from process {}: malformed message", pid);
     return false;
   }
-  auto posted = post_([callback = callback_, launch = std::move(*launch)]() mutable {
+  auto posted = post_([callback = second_launch(), launch = std::move(*launch)]() mutable {
     if (callback) callback(std::move(launch.args), std::move(launch.working_dir));
   });
   if (!posted) {

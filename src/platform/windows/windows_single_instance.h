@@ -21,6 +21,7 @@
 #include "common/result.h"
 #include "common/thread.h"
 #include "platform/desktop_shell.h"
+#include "platform/single_instance_claim.h"
 #include "platform/windows/win_io.h"
 #include "platform/windows/windows_global_shortcuts.h"
 
@@ -52,7 +53,7 @@ struct PipeLimits {
   std::chrono::milliseconds answer_time{5000};
 };
 
-class PipeSingleInstance final : public SingleInstance {
+class PipeSingleInstance final : public SingleInstanceClaim {
  public:
   // Second launches reach the claim's callback through `post` (the main
   // thread's queue).
@@ -62,17 +63,10 @@ class PipeSingleInstance final : public SingleInstance {
   PipeSingleInstance(const PipeSingleInstance&) = delete;
   PipeSingleInstance& operator=(const PipeSingleInstance&) = delete;
 
-  // A process claims once; the instance listens until it is destroyed.
-  Result<bool> claim(const std::vector<std::string>& args, const std::filesystem::path& working_dir,
-                     SecondLaunch on_second_launch) override;
-  void release() override;
-  Result<bool> resume() override;
-
  private:
-  // Listens, or hands `args` to the running instance (nothing when null).
-  Result<bool> take_claim(const std::vector<std::string>* args, const std::filesystem::path& working_dir,
-                          SecondLaunch on_second_launch);
-  void stop_listening();
+  Result<bool> take_claim(const std::vector<std::string>* args, const std::filesystem::path& working_dir) override;
+  bool listening() const override { return thread_.joinable(); }
+  void stop_listening() override;
   void listen_loop(HANDLE first_pipe);
   // Passes a whole launch message on to the main thread; whether it was taken.
   bool deliver(std::string_view payload, unsigned long pid);
@@ -82,10 +76,6 @@ class PipeSingleInstance final : public SingleInstance {
   PipeLimits limits_;
   IdentityLookup identity_of_;
 
-  std::mutex mutex_;
-  bool claimed_ = false;
-  bool released_ = false;
-  SecondLaunch callback_;
   ProcessIdentity own_;
   std::wstring pipe_name_;
   Handle stop_;
