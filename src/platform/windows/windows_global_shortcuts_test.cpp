@@ -3,9 +3,7 @@
 // desktop's main thread.
 #include "platform/windows/windows_global_shortcuts.h"
 
-#include <condition_variable>
 #include <deque>
-#include <mutex>
 #include <optional>
 
 #include <gmock/gmock.h>
@@ -13,6 +11,7 @@
 
 #include "platform/windows/message_window.h"
 #include "platform/windows/testing/desktop_input.h"
+#include "platform/windows/testing/queued_main_thread.h"
 #include "platform/windows/windows_key_synthesis.h"
 
 namespace murmex::platform::windows {
@@ -31,35 +30,17 @@ struct Fired {
 // The main thread's queue: jobs run when the test takes the next event.
 class MainQueue {
  public:
-  PostToMain poster() {
-    return [this](std::function<void()> job) -> Status {
-      std::lock_guard lock(mutex_);
-      jobs_.push_back(std::move(job));
-      changed_.notify_all();
-      return {};
-    };
-  }
+  PostToMain poster() { return queue_.poster(); }
   // Runs jobs until one fired a callback, waiting a hang's bound.
   std::optional<Fired> next() {
     while (fired_.empty()) {
-      std::function<void()> job;
-      {
-        std::unique_lock lock(mutex_);
-        if (!changed_.wait_for(lock, 20s, [&] { return !jobs_.empty(); })) return std::nullopt;
-        job = std::move(jobs_.front());
-        jobs_.pop_front();
-      }
-      job();
+      if (!queue_.run_next()) return std::nullopt;
     }
     Fired f = fired_.front();
     fired_.pop_front();
     return f;
   }
-  // Waits (a hang's bound) until a job is queued, without running it.
-  bool wait_for_job() {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, 20s, [&] { return !jobs_.empty(); });
-  }
+  bool wait_for_job() { return queue_.wait_for_job(); }
   GlobalShortcutService::Callback callback() {
     return [this](const ShellHotkey& hotkey, ShortcutState state) {
       fired_.push_back({render_shell_hotkey(hotkey), state});
@@ -67,9 +48,7 @@ class MainQueue {
   }
 
  private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::deque<std::function<void()>> jobs_;
+  test_support::QueuedMainThread queue_;
   std::deque<Fired> fired_;  // main thread only
 };
 

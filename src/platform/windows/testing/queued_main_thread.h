@@ -35,6 +35,12 @@ class QueuedMainThread {
     job();
     return true;
   }
+  // Waits a hang's bound until a job is queued, without running it.
+  bool wait_for_job() {
+    using namespace std::chrono_literals;
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, 30s, [&] { return !jobs_.empty(); });
+  }
   bool empty() const {
     std::lock_guard lock(mutex_);
     return jobs_.empty();
