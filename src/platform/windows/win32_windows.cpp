@@ -15,6 +15,7 @@
 #include "common/thread.h"
 #include "platform/page_script.h"
 #include "platform/windows/wide.h"
+#include "platform/windows/windows_images.h"
 
 namespace murmex::platform::windows {
 namespace {
@@ -50,42 +51,6 @@ Monitor describe_monitor(HMONITOR monitor) {
   const RECT& r = info.rcMonitor;
   return Monitor{r.left, r.top, static_cast<std::uint32_t>(r.right - r.left),
                  static_cast<std::uint32_t>(r.bottom - r.top), scale};
-}
-
-// A 32-bit icon with its alpha, as the title bar and task bar show it.
-HICON icon_from_rgba(const WindowIcon& icon) {
-  BITMAPV5HEADER header{};
-  header.bV5Size = sizeof header;
-  header.bV5Width = static_cast<LONG>(icon.width);
-  header.bV5Height = -static_cast<LONG>(icon.height);  // rows top to bottom
-  header.bV5Planes = 1;
-  header.bV5BitCount = 32;
-  header.bV5Compression = BI_BITFIELDS;
-  header.bV5RedMask = 0x00FF0000;
-  header.bV5GreenMask = 0x0000FF00;
-  header.bV5BlueMask = 0x000000FF;
-  header.bV5AlphaMask = 0xFF000000;
-  void* bits = nullptr;
-  HDC screen = GetDC(nullptr);
-  HBITMAP color =
-      CreateDIBSection(screen, reinterpret_cast<const BITMAPINFO*>(&header), DIB_RGB_COLORS, &bits, nullptr, 0);
-  ReleaseDC(nullptr, screen);
-  if (color == nullptr) return nullptr;
-  auto* out = static_cast<std::uint8_t*>(bits);
-  for (std::size_t i = 0; i < std::size_t{icon.width} * icon.height; ++i) {
-    out[i * 4 + 0] = icon.rgba[i * 4 + 2];
-    out[i * 4 + 1] = icon.rgba[i * 4 + 1];
-    out[i * 4 + 2] = icon.rgba[i * 4 + 0];
-    out[i * 4 + 3] = icon.rgba[i * 4 + 3];
-  }
-  // The alpha decides; the mask only has to be there.
-  std::vector<std::uint8_t> mask_bits(((icon.width + 15) / 16) * 2 * std::size_t{icon.height}, 0);
-  HBITMAP mask = CreateBitmap(static_cast<int>(icon.width), static_cast<int>(icon.height), 1, 1, mask_bits.data());
-  ICONINFO info{TRUE, 0, 0, mask, color};
-  HICON made = mask ? CreateIconIndirect(&info) : nullptr;
-  if (mask) DeleteObject(mask);
-  DeleteObject(color);
-  return made;
 }
 
 }  // namespace
@@ -323,10 +288,13 @@ void Win32Windows::set_window_icon(WindowIcon icon) {
     return;
   }
   (void)main_->call<bool>([&] {
-    HICON made = icon_from_rgba(icon);
-    if (made == nullptr) return false;
+    auto made = icon_from_image(TrayImage{{}, icon.width, icon.height, {icon.rgba.begin(), icon.rgba.end()}});
+    if (!made) {
+      LOG_WARN(kWindowsLog, "The window icon cannot be made: {}", made.error());
+      return false;
+    }
     // The windows made before keep the one they were given: it stays.
-    icon_ = made;
+    icon_ = made->release();
     return true;
   });
 }
