@@ -1,11 +1,10 @@
 #include "platform/windows/windows_single_instance.h"
 
-#include <deque>
-
 #include <gtest/gtest.h>
 
 #include "common/testing/log_capture.h"
 #include "platform/launch_hand_over.h"
+#include "platform/windows/testing/queued_main_thread.h"
 #include "platform/windows/wide.h"
 
 namespace murmex::platform::windows {
@@ -28,29 +27,7 @@ struct HandedLaunch {
 // The main thread, played by the test: posted work waits until it runs it.
 // A launch is posted before it is answered, so a second claim's return
 // means its work is queued.
-class PipeMainThread {
- public:
-  PostToMain poster() {
-    return [this](std::function<void()> job) -> Status {
-      std::lock_guard lock(mutex_);
-      jobs_.push_back(std::move(job));
-      return {};
-    };
-  }
-  std::size_t run_posted() {
-    std::deque<std::function<void()>> jobs;
-    {
-      std::lock_guard lock(mutex_);
-      jobs.swap(jobs_);
-    }
-    for (auto& job : jobs) job();
-    return jobs.size();
-  }
-
- private:
-  std::mutex mutex_;
-  std::deque<std::function<void()>> jobs_;
-};
+using PipeMainThread = test_support::QueuedMainThread;
 
 class WindowsSingleInstanceTest : public ::testing::Test {
  protected:

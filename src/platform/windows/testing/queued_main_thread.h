@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -34,6 +35,16 @@ class QueuedMainThread {
     }
     job();
     return true;
+  }
+  // Runs the jobs queued now, without waiting; how many ran.
+  std::size_t run_posted() {
+    std::deque<std::function<void()>> jobs;
+    {
+      std::lock_guard lock(mutex_);
+      jobs.swap(jobs_);
+    }
+    for (auto& job : jobs) job();
+    return jobs.size();
   }
   // Waits a hang's bound until a job is queued, without running it.
   bool wait_for_job() {
