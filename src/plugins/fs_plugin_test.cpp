@@ -18,7 +18,6 @@ using platform::FileChangeKind;
 using test_support::json_path;
 using test_support::PluginPages;
 
-
 // The arguments of a watch of `paths` with `options`, reporting to `channel`.
 std::string watch_args(const std::vector<fs::path>& paths, std::string options, std::string channel) {
   std::string listed;

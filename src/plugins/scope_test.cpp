@@ -23,7 +23,6 @@ using murmex::test_support::write_file;
 using test_support::json_path;
 using test_support::PluginPages;
 
-
 class ScopedFiles : public ::testing::Test {
  protected:
   ScopedFiles() {
