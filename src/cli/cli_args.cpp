@@ -55,11 +55,13 @@ std::string option_label(const OptionDef& def) {
 }
 
 // The name the usage line shows: the file name the program was started under
-// when it is valid text, else the brand's executable name.
+// when it is valid text, else the brand's executable name. The text is checked
+// before it becomes a path: on Windows a path is UTF-16, and turning bytes that
+// are no UTF-8 into one throws.
 std::string program_name(std::span<const std::string> argv) {
-  if (!argv.empty()) {
+  if (!argv.empty() && unicode::is_valid_utf8(argv[0])) {
     std::string name = utf8_path(path_from_utf8(argv[0]).filename());
-    if (!name.empty() && unicode::is_valid_utf8(name)) return name;
+    if (!name.empty()) return name;
   }
   return brand::brand().binary_name;
 }

@@ -10,6 +10,8 @@
 
 #include "audio/wav_writer.h"
 #include "common/testing/test_files.h"
+#include "common/utf8_path.h"
+#include "platform/testing/system_texts.h"
 
 namespace murmex::cli {
 namespace {
@@ -240,23 +242,36 @@ TEST_F(JobTest, FailuresEndTheJobWithTheirCode) {
   };
   const Case cases[] = {
       {"load fails",
-       [](JobTest& t) { t.transcriber.load_error = "model not found: m1"; t.args.model = "m1"; }, 1,
-       "error: load_model('m1') failed: model not found: m1\n"},
-      {"second run fails", [](JobTest& t) { t.transcriber.fail_run = 2; t.args.repeat = 3; }, 1,
-       "error: transcribe failed: Parakeet transcription failed: inference error: boom\n"},
+       [](JobTest& t) {
+         t.transcriber.load_error = "model not found: m1";
+         t.args.model = "m1";
+       },
+       1, "error: load_model('m1') failed: model not found: m1\n"},
+      {"second run fails",
+       [](JobTest& t) {
+         t.transcriber.fail_run = 2;
+         t.args.repeat = 3;
+       },
+       1, "error: transcribe failed: Parakeet transcription failed: inference error: boom\n"},
       {"empty --model", [](JobTest& t) { t.args.model = ""; }, 2,
        "error: no model selected (pass --model or pick one in the app)\n"},
       {"nothing selected", [](JobTest& t) { t.selected = ""; }, 2,
        "error: no model selected (pass --model or pick one in the app)\n"},
       {"a bad file comes before a missing model",
-       [](JobTest& t) { t.selected = ""; t.args.transcribe_file = t.dir / "missing.wav"; }, 2,
-       "error: cannot open {dir}/missing.wav: No such file or directory\n"},
+       [](JobTest& t) {
+         t.selected = "";
+         t.args.transcribe_file = t.dir / "missing.wav";
+       },
+       2, "error: cannot open {file}: " + test_support::missing_file_text() + "\n"},
       {"samples missing behind a good header", [](JobTest& t) { t.args.transcribe_file = t.cut_wav(); }, 2,
-       "error: failed to read {dir}/cut.wav: Failed to read enough bytes.\n"},
+       "error: failed to read {file}: Failed to read enough bytes.\n"},
       // The samples are read only once the model is settled.
       {"a missing model comes before the samples",
-       [](JobTest& t) { t.selected = ""; t.args.transcribe_file = t.cut_wav(); }, 2,
-       "error: no model selected (pass --model or pick one in the app)\n"},
+       [](JobTest& t) {
+         t.selected = "";
+         t.args.transcribe_file = t.cut_wav();
+       },
+       2, "error: no model selected (pass --model or pick one in the app)\n"},
       {"a failed load comes before the samples",
        [](JobTest& t) {
          t.transcriber.load_error = "Model not found: m1";
@@ -275,7 +290,7 @@ TEST_F(JobTest, FailuresEndTheJobWithTheirCode) {
     c.setup(*this);
     EXPECT_EQ(run(), c.code) << c.name;
     std::string err = c.err;
-    if (auto at = err.find("{dir}"); at != std::string::npos) err.replace(at, 5, dir.path().string());
+    if (auto at = err.find("{file}"); at != std::string::npos) err.replace(at, 6, utf8_path(*args.transcribe_file));
     EXPECT_EQ(output.stderr_text, err) << c.name;
     EXPECT_EQ(output.stdout_text, "No models available.\n") << c.name;
   }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "common/utf8_path.h"
 #include "plugins/testing/plugin_pages.h"
 
 namespace murmex::plugins {
@@ -14,14 +15,13 @@ namespace fs = std::filesystem;
 using bridge::ReplyBody;
 using platform::FileChange;
 using platform::FileChangeKind;
+using test_support::json_path;
 using test_support::PluginPages;
-
-std::string json_text(const fs::path& path) { return nlohmann::json(path.string()).dump(); }
 
 // The arguments of a watch of `paths` with `options`, reporting to `channel`.
 std::string watch_args(const std::vector<fs::path>& paths, std::string options, std::string channel) {
   std::string listed;
-  for (const auto& path : paths) listed += (listed.empty() ? "" : ", ") + json_text(path);
+  for (const auto& path : paths) listed += (listed.empty() ? "" : ", ") + json_path(path);
   return R"({"paths": [)" + listed + R"(], "options": )" + options + R"(, "onEvent": )" + channel + "}";
 }
 
@@ -30,7 +30,6 @@ class FileWatches : public ::testing::Test {
   FileWatches() {
     fs::create_directories(notes);
     fs::create_directories(p.dir / "outside");
-    fs::create_directory_symlink(p.dir / "outside", p.app_data / "escape");
   }
 
   // The frames channel `channel` of `window` received, parsed; each numbered
@@ -62,7 +61,7 @@ class FileWatches : public ::testing::Test {
 
 nlohmann::json message(std::string_view type, const std::vector<fs::path>& paths) {
   nlohmann::json listed = nlohmann::json::array();
-  for (const auto& path : paths) listed.push_back(path.string());
+  for (const auto& path : paths) listed.push_back(utf8_path(path));
   return {{"type", nlohmann::json::parse(type)}, {"paths", listed}};
 }
 
@@ -133,13 +132,16 @@ TEST_F(FileWatches, ADelayedWatchWaitsForQuietAndFoldsRepeats) {
 
 TEST_F(FileWatches, OnlyPathsInsideTheFileScopeAreWatched) {
   const std::string channel = R"("__CHANNEL__:1")";
-  const std::vector<fs::path> refused[] = {
+  std::vector<std::vector<fs::path>> refused = {
       {p.dir / "outside"},
       {notes, p.dir / "outside"},  // one path out refuses them all
-      {p.app_data / "escape"},     // a link out
       {notes / "../../../outside"},
-      {"/etc"},
+      {p.dir.path().root_path() / "etc"},  // "/etc", or "C:\etc" on Windows
   };
+#ifndef _WIN32  // wine makes no symbolic links
+  fs::create_directory_symlink(p.dir / "outside", p.app_data / "escape");
+  refused.push_back({p.app_data / "escape"});  // a link out
+#endif
   for (const auto& paths : refused) {
     auto reply = p.call("plugin:fs|watch", watch_args(paths, R"({"recursive": true})", channel));
     EXPECT_FALSE(reply.ok) << paths.back();

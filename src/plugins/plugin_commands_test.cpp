@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "brand/brand.h"
+#include "common/utf8_path.h"
 #include "platform/sim/sim_file_dialog.h"
 #include "plugins/access_table.h"
 #include "platform/global_shortcuts.h"
@@ -18,6 +19,7 @@ namespace murmex::plugins {
 namespace {
 
 using bridge::ReplyBody;
+using test_support::json_path;
 using test_support::PluginPages;
 
 ReplyBody ok(std::string json) { return ReplyBody::success(std::move(json)); }
@@ -231,7 +233,11 @@ TEST(PluginCommands, DeveloperToolsOfTheCallingWindowInDebugBuildsOnly) {
 }
 
 TEST(PluginCommands, RestartStartsTheProgramAgainBeforeExiting) {
+#ifdef _WIN32
+  const std::filesystem::path program = "C:\\Program Files\\Murmex\\murmex.exe";
+#else
   const std::filesystem::path program = "/opt/murmex/murmex";
+#endif
   struct Case {
     const char* name;
     std::optional<std::string> no_program, launch_fails;
@@ -360,20 +366,27 @@ TEST(PluginCommands, StoresOfThePagesOwn) {
 
 TEST(PluginCommands, PathTexts) {
   PluginPages p;
-  const std::string data = p.app_data.string();
+  // The pages get paths in the system's own form: "\\a\\b" on Windows.
+  const auto native = [](std::filesystem::path path) { return path.make_preferred(); };
+  const auto path_reply = [&](std::filesystem::path path) { return ok(json_path(native(std::move(path)))); };
   const std::tuple<std::string, std::string, ReplyBody> cases[] = {
       {"plugin:path|basename", R"({"path": "/a/b/notes.txt"})", ok(R"("notes.txt")")},
       {"plugin:path|basename", R"({"path": "/a/b/notes.txt", "ext": ".txt"})", ok(R"("notes")")},
       {"plugin:path|basename", R"({"path": "/"})", err("path / has no file name")},
-      {"plugin:path|dirname", R"({"path": "/a/b/notes.txt"})", ok(R"("/a/b")")},
+      {"plugin:path|dirname", R"({"path": "/a/b/notes.txt"})", path_reply("/a/b")},
       {"plugin:path|extname", R"({"path": "/a/b/notes.tar.gz"})", ok(R"("gz")")},
       {"plugin:path|extname", R"({"path": "/a/b/notes"})", err("path /a/b/notes has no extension")},
       {"plugin:path|is_absolute", R"({"path": "a/b"})", ok("false")},
-      {"plugin:path|normalize", R"({"path": "/a/./b/../c/"})", ok(R"("/a/c")")},
-      {"plugin:path|join", R"({"paths": ["/a", "b", "../c"]})", ok(R"("/a/c")")},
-      {"plugin:path|resolve", R"({"paths": ["a", "b"]})", err("cannot resolve the relative path a/b")},
-      {"plugin:path|resolve_directory", R"({"directory": "AppData"})", ok("\"" + data + "\"")},
-      {"plugin:path|resolve_directory", R"({"directory": "AppData", "path": "x/y.json"})", ok("\"" + data + "/x/y.json\"")},
+      {"plugin:path|is_absolute", "{\"path\": " + json_path(p.app_data) + "}", ok("true")},
+      {"plugin:path|normalize", R"({"path": "/a/./b/../c/"})", path_reply("/a/c")},
+      {"plugin:path|join", R"({"paths": ["/a", "b", "../c"]})", path_reply("/a/c")},
+      {"plugin:path|resolve", R"({"paths": ["a", "b"]})",
+       err("cannot resolve the relative path " + utf8_path(native("a/b")))},
+      {"plugin:path|resolve", "{\"paths\": [" + json_path(p.app_data) + R"(, "x", "../y"]})",
+       path_reply(p.app_data / "y")},
+      {"plugin:path|resolve_directory", R"({"directory": "AppData"})", path_reply(p.app_data)},
+      {"plugin:path|resolve_directory", R"({"directory": "AppData", "path": "x/y.json"})",
+       path_reply(p.app_data / "x/y.json")},
       {"plugin:path|resolve_directory", R"({"directory": "Desktop"})", err("unknown base directory Desktop")},
   };
   for (const auto& [key, args, reply] : cases) EXPECT_EQ(p.call(key, args), reply) << key << " " << args;
@@ -545,7 +558,7 @@ TEST(PluginCommands, TrayIconsOfThePagesOwn) {
       {"plugin:tray|set_visible", tray + R"("visible": false})", ok("null")},
       {"plugin:tray|set_show_menu_on_left_click", tray + R"("onLeft": false})", ok("null")},
       {"plugin:tray|set_icon_as_template", tray + R"("asTemplate": true})", ok("null")},
-      {"plugin:tray|set_temp_dir_path", tray + R"("path": ")" + p.app_data.string() + "\"}", ok("null")},
+      {"plugin:tray|set_temp_dir_path", tray + R"("path": )" + json_path(p.app_data) + "}", ok("null")},
       {"plugin:tray|set_temp_dir_path", tray + R"("path": "/etc"})", err("forbidden path: /etc")},
       {"plugin:tray|set_menu", tray + R"("menu": [99, "Menu"]})", err("resource id 99 is invalid")},
       {"plugin:tray|set_menu", tray + R"("menu": null})", ok("null")},
@@ -585,12 +598,14 @@ TEST(PluginCommands, ImagesAreCheckedBeforeTheyAreKept) {
       {"plugin:image|new", R"({"rgba": [1,2,3,4,5,6,7,8], "width": 2, "height": 1})", ok("1")},
       {"plugin:image|size", R"({"rid": 1})", ok(R"({"height":1,"width":2})")},
       {"plugin:image|rgba", R"({"rid": 1})", ok("[1,2,3,4,5,6,7,8]")},
-      {"plugin:image|new", R"({"rgba": [1,2,3,4,5,6,7], "width": 2, "height": 1})", err("2x1 pixels take 8 RGBA bytes, not 7")},
+      {"plugin:image|new", R"({"rgba": [1,2,3,4,5,6,7], "width": 2, "height": 1})",
+       err("2x1 pixels take 8 RGBA bytes, not 7")},
       {"plugin:image|new", R"({"rgba": [1,2,3,256], "width": 1, "height": 1})",
        err("invalid args `rgba` for command `plugin:image|new`: expected bytes")},
       {"plugin:image|new", R"({"rgba": "AQIDBA==", "width": 1, "height": 1})",
        err("invalid args `rgba` for command `plugin:image|new`: expected bytes")},
-      {"plugin:image|new", R"({"rgba": [], "width": 0, "height": 1})", err("an image is 1 to 2048 pixels wide and high, not 0x1")},
+      {"plugin:image|new", R"({"rgba": [], "width": 0, "height": 1})",
+       err("an image is 1 to 2048 pixels wide and high, not 0x1")},
       // Sides whose product overflows are refused before any multiplication.
       {"plugin:image|new", R"({"rgba": [], "width": 4294967296, "height": 4294967296})",
        err("an image is 1 to 2048 pixels wide and high, not 4294967296x4294967296")},
@@ -599,9 +614,9 @@ TEST(PluginCommands, ImagesAreCheckedBeforeTheyAreKept) {
       {"plugin:image|from_bytes", R"({"bytes": )" + png_json + "}", ok("2")},
       {"plugin:image|rgba", R"({"rid": 2})", ok("[9,8,7,6]")},
       {"plugin:image|from_bytes", R"({"bytes": [0, 0, 1, 0]})", err("the bytes are not a PNG or ICO image")},
-      {"plugin:image|from_path", R"({"path": ")" + (p.resources / "icon.png").string() + "\"}", ok("3")},
-      {"plugin:image|from_path", R"({"path": ")" + (p.dir / "outside.png").string() + "\"}",
-       err("forbidden path: " + (p.dir / "outside.png").string())},
+      {"plugin:image|from_path", R"({"path": )" + json_path(p.resources / "icon.png") + "}", ok("3")},
+      {"plugin:image|from_path", R"({"path": )" + json_path(p.dir / "outside.png") + "}",
+       err("forbidden path: " + utf8_path(p.dir / "outside.png"))},
       {"plugin:image|from_path", R"({"path": "icon.png"})", err("forbidden path: icon.png")},
       {"plugin:image|size", R"({"rid": 99})", err("resource id 99 is invalid")},
   };

@@ -12,7 +12,6 @@
 #include <nlohmann/json.hpp>
 
 #include "common/testing/test_files.h"
-#include "common/utf8_path.h"
 #include "plugins/testing/plugin_pages.h"
 
 namespace murmex::plugins {
@@ -21,9 +20,8 @@ namespace {
 namespace fs = std::filesystem;
 using bridge::ReplyBody;
 using murmex::test_support::write_file;
+using test_support::json_path;
 using test_support::PluginPages;
-
-std::string quoted(const fs::path& path) { return nlohmann::json(utf8_path(path)).dump(); }
 
 class ScopedFiles : public ::testing::Test {
  protected:
@@ -46,7 +44,7 @@ TEST_F(ScopedFiles, ReadsOnlyInsideTheResourceAndDataFolders) {
     std::string args;
     bool allowed;
   };
-  const auto args = [](const fs::path& path) { return R"({"path": )" + quoted(path) + "}"; };
+  const auto args = [](const fs::path& path) { return R"({"path": )" + json_path(path) + "}"; };
   std::vector<Case> cases = {
       {args(p.resources / "sounds/start.txt"), true},
       {args(p.app_data / "notes/a.txt"), true},
@@ -58,7 +56,7 @@ TEST_F(ScopedFiles, ReadsOnlyInsideTheResourceAndDataFolders) {
       {args(p.dir / "resources-evil/x.txt"), false},  // same beginning, another folder
       {R"({"path": "outside.txt"})", false},          // relative
       {R"({"path": "../outside.txt", "options": {"baseDir": "AppData"}})", false},
-      {R"({"path": )" + quoted(p.dir / "outside.txt") + R"(, "options": {"baseDir": "AppData"}})", false},
+      {R"({"path": )" + json_path(p.dir / "outside.txt") + R"(, "options": {"baseDir": "AppData"}})", false},
       {R"({"path": "/etc/passwd"})", false},
   };
 #ifndef _WIN32                                                     // wine makes no symbolic links
@@ -100,7 +98,7 @@ TEST_F(ScopedFiles, ReadsOnlyInsideTheResourceAndDataFolders) {
 }
 
 TEST_F(ScopedFiles, OpenFilesAreReadPieceByPieceAndLineByLine) {
-  const std::string file = R"({"path": )" + quoted(p.app_data / "notes/a.txt");
+  const std::string file = R"({"path": )" + json_path(p.app_data / "notes/a.txt");
   EXPECT_EQ(p.call("plugin:fs|open", file + R"(, "options": {"read": true, "write": true}})"),
             ReplyBody::failure("plugin:fs|open: the pages may only read files"));
   auto rid = p.call("plugin:fs|open", file + R"(, "options": {"read": true}})");

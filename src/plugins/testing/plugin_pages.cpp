@@ -1,7 +1,10 @@
 #include "plugins/testing/plugin_pages.h"
 
+#include <nlohmann/json.hpp>
+
 #include "bridge/testing/test_commands.h"
 #include "brand/brand.h"
+#include "common/utf8_path.h"
 #include "platform/sim/sim_resources.h"
 #include "plugins/access_table.h"
 #include "plugins/plugin_commands.h"
@@ -18,6 +21,8 @@ bridge::CommandAccessTable every_window_table() {
 }
 
 }  // namespace
+
+std::string json_path(const std::filesystem::path& path) { return nlohmann::json(utf8_path(path)).dump(); }
 
 PluginPages::PluginPages(Gate gate) : PluginPages(std::string_view(), gate) {}
 

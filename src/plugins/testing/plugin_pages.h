@@ -33,6 +33,10 @@ namespace murmex::plugins::test_support {
 // how a command behaves per calling window apart from who may call it.
 enum class Gate { Program, EveryWindow };
 
+// `path` as a JSON string, as a page writes it in its arguments and the
+// commands reply it: UTF-8, whatever the system's narrow encoding is.
+std::string json_path(const std::filesystem::path& path);
+
 struct PluginPages {
   explicit PluginPages(Gate gate = Gate::EveryWindow);
   // With the updater's configuration entry (updater_plugin.h).
