@@ -157,8 +157,10 @@ TEST(LiveTypingAdapter, TheEndOfADictationPastesWhatTheFieldStillLacks) {
     const auto finish = finish_on_the_side(rig, c.transcript);
     EXPECT_TRUE(finish.outcome) << finish.outcome.error();
     EXPECT_EQ(rig.desk.field->text(), c.field);
-    std::lock_guard lock(manager.live_state_mutex());
-    EXPECT_EQ(manager.live_state().cursor.typed, "");
+    // The next end starts afresh: nothing of this one counts as typed, so
+    // its whole transcript goes in.
+    ASSERT_TRUE(finish_on_the_side(rig, "Again.").outcome);
+    EXPECT_EQ(rig.desk.field->text(), std::string(c.field) + "Again.");
   }
 }
 

@@ -1,7 +1,5 @@
 #include "audio/feedback_sounds.h"
 
-#include <condition_variable>
-#include <mutex>
 #include <utility>
 
 #include <fmt/format.h>
@@ -48,29 +46,6 @@ Result<std::shared_ptr<platform::AudioEndpoint>> choose_output_device(const plat
   return fallback;
 }
 
-// Background sounds still playing; the object is never destroyed, so a sound
-// still finishing while the process exits cannot touch a dead mutex.
-struct BackgroundSounds {
-  std::mutex mutex;
-  std::condition_variable idle;
-  std::size_t running = 0;
-};
-BackgroundSounds& background_sounds() {
-  static auto* sounds = new BackgroundSounds;
-  return *sounds;
-}
-
-struct BackgroundSoundDone {
-  ~BackgroundSoundDone() {
-    auto& sounds = background_sounds();
-    {
-      std::lock_guard lock(sounds.mutex);
-      --sounds.running;
-    }
-    sounds.idle.notify_all();
-  }
-};
-
 void log_failure(const std::filesystem::path& path, const std::string& error) {
   LOG_ERROR(kFeedbackSoundsLogTarget, "Failed to play sound '{}': {}", utf8_path(path), error);
 }
@@ -104,23 +79,11 @@ void play_sound_file(const AppHandle& app, const std::filesystem::path& path) {
 }
 
 void play_sound_in_background(const AppHandle& app, std::filesystem::path path) {
-  {
-    auto& sounds = background_sounds();
-    std::lock_guard lock(sounds.mutex);
-    ++sounds.running;
-  }
   // A sound blocks on its device while it plays: it goes to the blocking
-  // pool, so sounds overlap without a thread of their own each. The handle is
-  // dropped; the count above says when every sound is over.
-  // A sound the pool refuses (the runtime is shutting down) still counts as done.
-  (void)app.runtime().spawn_blocking([done = std::make_shared<BackgroundSoundDone>(), app = AppHandle(app),
-                                      path = std::move(path)]() mutable {
-    auto finished = std::move(done);
-    // The handle and path are released before the sound counts as done.
-    AppHandle own_app = std::move(app);
-    std::filesystem::path own_path = std::move(path);
-    play_sound_file(own_app, own_path);
-  });
+  // pool, so sounds overlap without a thread of their own each. Nobody waits
+  // for it: the handle is dropped, and a sound the pool refuses (the runtime
+  // is shutting down) is not played.
+  (void)app.runtime().spawn_blocking([app = AppHandle(app), path = std::move(path)] { play_sound_file(app, path); });
 }
 
 void play_feedback_sound(const AppHandle& app, FeedbackSound kind) {
@@ -144,12 +107,6 @@ void play_expansion_sound(const AppHandle& app) {
     return;
   }
   play_sound_in_background(app, std::move(*path));
-}
-
-bool wait_for_background_sounds(std::chrono::nanoseconds limit) {
-  auto& sounds = background_sounds();
-  std::unique_lock lock(sounds.mutex);
-  return sounds.idle.wait_for(lock, limit, [&] { return sounds.running == 0; });
 }
 
 }  // namespace murmex::audio

@@ -3,7 +3,6 @@
 // the chosen output device at the chosen volume.
 #pragma once
 
-#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -44,9 +43,5 @@ void play_feedback_sound(const AppHandle& app, FeedbackSound kind);
 void play_feedback_sound_blocking(const AppHandle& app, FeedbackSound kind);
 // The expansion sound in the background, when it is on.
 void play_expansion_sound(const AppHandle& app);
-
-// Waits until no background sound is playing; false when sounds were still
-// playing after `limit`. For orderly shutdown and for tests.
-bool wait_for_background_sounds(std::chrono::nanoseconds limit);
 
 }  // namespace murmex::audio

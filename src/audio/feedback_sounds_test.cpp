@@ -264,7 +264,7 @@ TEST(FeedbackSounds, StartAndStopFollowTheThemeWhileFeedbackIsOn) {
     play_feedback_sound_blocking(*h.app, FeedbackSound::Start);
     EXPECT_EQ(Harness::played(*h.speakers), std::vector<int>{c.start});
     play_feedback_sound(*h.app, FeedbackSound::Stop);
-    ASSERT_TRUE(wait_for_background_sounds(kLimit));
+    h.finish_background();
     EXPECT_EQ(Harness::played(*h.speakers), (std::vector<int>{c.start, c.stop}));
   }
 }
@@ -280,7 +280,7 @@ TEST(FeedbackSounds, FeedbackOffPlaysNothingAndLooksForNoFile) {
   play_feedback_sound(*h.app, FeedbackSound::Start);
   play_feedback_sound_blocking(*h.app, FeedbackSound::Stop);
   play_feedback_sound(*h.app, FeedbackSound::Stop);
-  ASSERT_TRUE(wait_for_background_sounds(kLimit));
+  h.finish_background();
 
   EXPECT_EQ(h.resources->lookups, 0);
   EXPECT_EQ(h.speakers->calls().build_output, 0);
@@ -297,13 +297,13 @@ TEST(FeedbackSounds, ExpansionSoundFollowsItsOwnSwitchOnly) {
       s.typed_expander_sound = false;
     });
     play_expansion_sound(*h.app);
-    ASSERT_TRUE(wait_for_background_sounds(kLimit));
+    // Looked for on the caller's thread: a sound switched off is not even handed to the runtime.
     EXPECT_EQ(h.resources->lookups, 0);
     EXPECT_EQ(h.speakers->calls().build_output, 0);
 
     h.set([](AppSettings& s) { s.typed_expander_sound = true; });
     play_expansion_sound(*h.app);
-    ASSERT_TRUE(wait_for_background_sounds(kLimit));
+    h.finish_background();
     EXPECT_EQ(Harness::played(*h.speakers), std::vector<int>{kExpand});
   }
 }
@@ -313,7 +313,7 @@ TEST(FeedbackSounds, ExpansionWithoutAResourceFolderOnlyWarns) {
   h.resources->failure = "resource directory unknown";
   log::ScopedCapture capture;
   play_expansion_sound(*h.app);
-  ASSERT_TRUE(wait_for_background_sounds(kLimit));
+  h.finish_background();
   const auto logged = capture->find("typed-expander ding: could not resolve resources/expand.wav");
   ASSERT_EQ(logged.size(), 1u);
   EXPECT_EQ(logged[0].level, log::Level::Warn);
@@ -333,7 +333,7 @@ TEST(FeedbackSounds, BackgroundSoundsOverlapWithoutInterfering) {
   play_feedback_sound(*h.app, FeedbackSound::Stop);
   play_expansion_sound(*h.app);
   play_sound_in_background(*h.app, h.resources->root / "resources/pop_start.wav");
-  ASSERT_TRUE(wait_for_background_sounds(kLimit));
+  h.finish_background();
 
   auto values = Harness::played(*h.speakers);
   std::sort(values.begin(), values.end());
@@ -365,7 +365,9 @@ TEST(FeedbackSounds, FailuresAreLoggedAndNeverReachTheCaller) {
 
   play_feedback_sound_blocking(*h.app, FeedbackSound::Start);
   play_feedback_sound(*h.app, FeedbackSound::Stop);
-  ASSERT_TRUE(wait_for_background_sounds(kLimit));
+  ASSERT_TRUE(capture->wait_for(fmt::format("Failed to play sound '{}': cannot open {}: {}", stop.string(),
+                                            stop.string(), murmex::test_support::missing_file_text()),
+                                1, kLimit));
 
   for (const auto& [path, count] : {std::pair{start, 1u}, std::pair{stop, 1u}}) {
     const auto logged = capture->find(fmt::format("Failed to play sound '{}': cannot open {}: {}", path.string(),
@@ -383,7 +385,7 @@ TEST(FeedbackSounds, FailuresAreLoggedAndNeverReachTheCaller) {
   h.host->fail_enumeration("enumerator unavailable");
   const fs::path expand = h.resources->root / "resources/expand.wav";
   play_expansion_sound(*h.app);
-  ASSERT_TRUE(wait_for_background_sounds(kLimit));
+  h.finish_background();
   EXPECT_EQ(capture->find(fmt::format("Failed to play sound '{}': enumerator unavailable", expand.string())).size(), 1u);
 }
 

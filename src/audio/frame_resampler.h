@@ -40,7 +40,6 @@ class FrameResampler {
   FrameResampler(std::unique_ptr<RateConverter> converter, std::size_t frame_samples);
 
   std::size_t frame_samples() const { return frame_samples_; }
-  bool converts() const { return converter_ != nullptr; }
 
   // Converts what it can and calls `sink(std::span<const float>)` once per
   // completed frame, in order. The span is only valid during the call.

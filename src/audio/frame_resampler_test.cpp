@@ -56,7 +56,6 @@ class PassThrough : public ::testing::TestWithParam<PassCase> {};
 TEST_P(PassThrough, CutsExactFramesAndZeroFillsTheLast) {
   const auto& c = GetParam();
   FrameResampler r = make(16000);
-  EXPECT_FALSE(r.converts());
   Frames out;
   std::vector<float> input;
   for (std::size_t n : c.pushes) {
@@ -191,8 +190,13 @@ TEST(FrameResamplerCreate, RejectsRatesItCannotConvert) {
   }
   auto same = FrameResampler::create(16000, 16000, std::chrono::milliseconds(30));
   ASSERT_TRUE(same.ok());
-  EXPECT_FALSE(same->converts());
   EXPECT_EQ(same->frame_samples(), 480u);
+  // Equal rates need no converter: a frame is the samples as they came, with no delay.
+  const auto samples = float_ramp(480, 1.0f);
+  Frames out;
+  same->push(samples, out);
+  ASSERT_EQ(out.frames.size(), 1u);
+  EXPECT_THAT(out.frames[0], ElementsAreArray(samples));
 }
 
 // ---- real conversion at other rates --------------------------------------
@@ -213,7 +217,6 @@ TEST_P(RealRates, FramesAreWholeInOrderAndCarryTheSignal) {
 
   // Pushed in uneven device-sized pieces.
   FrameResampler r = make(rate);
-  EXPECT_TRUE(r.converts());
   Frames out;
   std::mt19937 rng(rate);
   std::uniform_int_distribution<std::size_t> piece(1, 2000);

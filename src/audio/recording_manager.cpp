@@ -433,14 +433,4 @@ Status AudioRecordingManager::set_selected_microphone(std::string_view device_na
   return {};
 }
 
-MicrophoneMode AudioRecordingManager::microphone_mode() const {
-  std::lock_guard lock(mutex_);
-  return mode_;
-}
-
-bool AudioRecordingManager::is_stream_open() const {
-  std::lock_guard lock(mutex_);
-  return is_open_;
-}
-
 }  // namespace murmex::audio

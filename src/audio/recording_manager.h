@@ -149,9 +149,6 @@ class AudioRecordingManager : public std::enable_shared_from_this<AudioRecording
   Status update_microphone_mode(bool always_on);
   Status set_selected_microphone(std::string_view device_name);
 
-  // ---- observation
-  MicrophoneMode microphone_mode() const;
-  bool is_stream_open() const;
   DeviceCache& device_cache() const { return *device_cache_; }
 
  private:

@@ -180,7 +180,7 @@ TEST_F(RecordingManagerTest, TheCacheSparesTheEnumerationAndAMissKeepsItsEntry) 
 TEST_F(RecordingManagerTest, ASecondStartOfAnOpenStreamReturnsAtOnce) {
   auto mic = add_mic("Built-in");
   auto manager = make_manager();
-  EXPECT_FALSE(manager->is_stream_open());  // on demand: closed until needed
+  EXPECT_EQ(mic->running_streams(), 0u);  // on demand: closed until needed
   ASSERT_TRUE(manager->start_microphone_stream().ok());
   ASSERT_TRUE(manager->start_microphone_stream().ok());
   EXPECT_EQ(logs->count("Microphone stream already active"), 1u);
@@ -190,7 +190,6 @@ TEST_F(RecordingManagerTest, ASecondStartOfAnOpenStreamReturnsAtOnce) {
   EXPECT_EQ(mic->running_streams(), 1u);
 
   manager->stop_microphone_stream();
-  EXPECT_FALSE(manager->is_stream_open());
   EXPECT_EQ(mic->running_streams(), 0u);
   manager->stop_microphone_stream();  // nothing to close
   EXPECT_EQ(logs->count("Microphone stream stopped"), 1u);
@@ -234,11 +233,12 @@ TEST_F(RecordingManagerTest, AFailedRetryReportsTheSecondErrorAndTriesNoMore) {
   ASSERT_FALSE(opened.ok());
   EXPECT_EQ(opened.error(), "Failed to open recorder: Failed to build input stream: device busy");
   EXPECT_EQ(mic->calls().build_input, 2);
-  EXPECT_FALSE(manager->is_stream_open());
+  EXPECT_EQ(mic->running_streams(), 0u);
 
   // The recorder survives the failure; the device works again later.
   mic->clear_failures();
   EXPECT_TRUE(manager->start_microphone_stream().ok());
+  EXPECT_EQ(mic->running_streams(), 1u);
 }
 
 TEST_F(RecordingManagerTest, ADetectorThatCannotBeCreatedIsTriedAgainNextTime) {
@@ -275,9 +275,11 @@ TEST_F(RecordingManagerTest, AnAlwaysOnMicrophoneOpensAtCreationOrStopsTheStart)
 
   auto mic = add_mic("Built-in");
   auto manager = make_manager();
-  EXPECT_EQ(manager->microphone_mode(), MicrophoneMode::AlwaysOn);
-  EXPECT_TRUE(manager->is_stream_open());
   EXPECT_EQ(mic->running_streams(), 1u);
+  // Always on: a recording uses the open stream and leaves it open.
+  ASSERT_TRUE(record(*manager, *mic, ramp(480)).has_value());
+  EXPECT_EQ(mic->running_streams(), 1u);
+  EXPECT_EQ(mic->calls().build_input, 1);
 }
 
 // ---- the two commands ------------------------------------------------------------
@@ -304,7 +306,6 @@ TEST_F(RecordingManagerTest, SelectingAMicrophoneReopensOnlyAnOpenStream) {
   ASSERT_TRUE(manager->start_microphone_stream().ok());
   EXPECT_EQ(builtin->running_streams(), 1u);
   ASSERT_TRUE(manager->set_selected_microphone("USB Mic").ok());
-  EXPECT_TRUE(manager->is_stream_open());
   EXPECT_EQ(builtin->running_streams(), 0u);
   EXPECT_EQ(usb->running_streams(), 1u);
 
@@ -315,7 +316,7 @@ TEST_F(RecordingManagerTest, SelectingAMicrophoneReopensOnlyAnOpenStream) {
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(failed.error(),
             "Failed to update selected device: Failed to open recorder: Failed to build input stream: device busy");
-  EXPECT_FALSE(manager->is_stream_open());
+  EXPECT_EQ(builtin->running_streams() + usb->running_streams(), 0u);
   EXPECT_EQ(stored().selected_microphone, "USB Mic");
 }
 
@@ -340,15 +341,17 @@ TEST_F(RecordingManagerTest, SwitchingToAlwaysOnOpensTheStreamAndBackClosesIt) {
   auto manager = make_manager();
   ASSERT_TRUE(manager->update_microphone_mode(true).ok());
   EXPECT_TRUE(stored().always_on_microphone);
-  EXPECT_EQ(manager->microphone_mode(), MicrophoneMode::AlwaysOn);
-  EXPECT_TRUE(manager->is_stream_open());
+  EXPECT_EQ(mic->running_streams(), 1u);
   ASSERT_TRUE(record(*manager, *mic, ramp(480)).has_value());
-  EXPECT_TRUE(manager->is_stream_open());  // recordings leave an always-on stream open
+  EXPECT_EQ(mic->running_streams(), 1u);  // recordings leave an always-on stream open
+  EXPECT_EQ(mic->calls().build_input, 1);
 
   ASSERT_TRUE(manager->update_microphone_mode(false).ok());
   EXPECT_FALSE(stored().always_on_microphone);
-  EXPECT_EQ(manager->microphone_mode(), MicrophoneMode::OnDemand);
-  EXPECT_FALSE(manager->is_stream_open());
+  EXPECT_EQ(mic->running_streams(), 0u);
+  // On demand again: a recording opens the stream and its stop closes it.
+  ASSERT_TRUE(record(*manager, *mic, ramp(480)).has_value());
+  EXPECT_EQ(mic->calls().build_input, 2);
   EXPECT_EQ(mic->running_streams(), 0u);
 }
 
@@ -359,13 +362,13 @@ TEST_F(RecordingManagerTest, LeavingAlwaysOnDuringARecordingClosesTheStreamAtIts
   const auto generation = manager->current_stop_generation();
   ASSERT_TRUE(manager->try_start_recording("transcribe", VadMode::Off).ok());
   ASSERT_TRUE(manager->update_microphone_mode(false).ok());
-  EXPECT_TRUE(manager->is_stream_open());
+  EXPECT_EQ(mic->running_streams(), 1u);
   mic->feed(SimBuffer::from_floats(SampleFormat::F32, ramp(960)));
   ASSERT_TRUE(mic->wait_drained());
   auto samples = manager->stop_recording("transcribe", generation);
   ASSERT_TRUE(samples.has_value());
   EXPECT_EQ(samples->size(), kPaddedRecordingSamples);
-  EXPECT_FALSE(manager->is_stream_open());
+  EXPECT_EQ(mic->running_streams(), 0u);
 }
 
 TEST_F(RecordingManagerTest, AFailedSwitchToAlwaysOnKeepsWorkingOnDemandUntilTheNextStart) {
@@ -374,12 +377,14 @@ TEST_F(RecordingManagerTest, AFailedSwitchToAlwaysOnKeepsWorkingOnDemandUntilThe
   ASSERT_FALSE(switched.ok());
   EXPECT_EQ(switched.error(), "Failed to update microphone mode: Failed to open recorder: No input device found");
   EXPECT_TRUE(stored().always_on_microphone);
-  EXPECT_EQ(manager->microphone_mode(), MicrophoneMode::OnDemand);
 
   // On demand still: a recording opens the stream and its stop closes it.
   auto mic = add_mic("Built-in");
-  ASSERT_TRUE(record(*manager, *mic, ramp(480)).has_value());
-  EXPECT_FALSE(manager->is_stream_open());
+  auto samples = record(*manager, *mic, ramp(480));
+  ASSERT_TRUE(samples.has_value());
+  EXPECT_EQ(samples->size(), kPaddedRecordingSamples);
+  EXPECT_EQ(mic->calls().build_input, 1);
+  EXPECT_EQ(mic->running_streams(), 0u);
 
   // The stored setting rules the next start-up.
   mic->fail_build("device busy");
@@ -424,7 +429,7 @@ TEST_F(RecordingManagerTest, ARecordingReturnsItsSamplesPaddedToAtLeastOneAndAQu
     EXPECT_TRUE(std::equal(input.begin(), input.end(), samples->begin()));
     EXPECT_TRUE(std::all_of(samples->begin() + static_cast<std::ptrdiff_t>(fed), samples->end(),
                             [](float v) { return v == 0.0f; }));
-    EXPECT_FALSE(manager->is_stream_open());  // on demand, no lazy close
+    EXPECT_EQ(mic->running_streams(), 0u);  // on demand, no lazy close
   }
   EXPECT_EQ(logs->starting_with("Extra recording buffer").size(), 0u);
   EXPECT_EQ(logs->starting_with("Recording started for binding transcribe").size(), 4u);
@@ -439,7 +444,7 @@ TEST_F(RecordingManagerTest, OnlyTheBindingThatStartedARecordingStopsIt) {
   EXPECT_EQ(manager->stop_recording("chat_dictate", generation), std::nullopt);
   EXPECT_EQ(manager->stop_recording("Transcribe", generation), std::nullopt);
   EXPECT_TRUE(manager->recording_in_progress());
-  EXPECT_TRUE(manager->is_stream_open());
+  EXPECT_EQ(mic->running_streams(), 1u);
 
   mic->feed(SimBuffer::from_floats(SampleFormat::F32, ramp(16'000)));
   ASSERT_TRUE(mic->wait_drained());
@@ -491,7 +496,6 @@ TEST_F(RecordingManagerTest, ACancellationDuringTheTailEndsItWithinOneSlice) {
   EXPECT_EQ(logs->count("Recording stop cancelled; discarding captured samples"), 1u);
   // The recorder was still stopped and the stream closed under the on-demand rules.
   EXPECT_FALSE(manager->recording_in_progress());
-  EXPECT_FALSE(manager->is_stream_open());
   EXPECT_EQ(mic->running_streams(), 0u);
 }
 
@@ -505,7 +509,7 @@ TEST_F(RecordingManagerTest, ACancelledRecordingDropsItsSamples) {
   ASSERT_TRUE(mic->wait_drained());
   manager->cancel_recording();
   EXPECT_FALSE(manager->recording_in_progress());
-  EXPECT_FALSE(manager->is_stream_open());
+  EXPECT_EQ(mic->running_streams(), 0u);
   EXPECT_EQ(manager->stop_recording("transcribe", generation), std::nullopt);
 
   // A stop that read its generation before a cancellation gives up its samples.
@@ -548,12 +552,12 @@ TEST_F(RecordingManagerTest, WithoutAWorkerAStopReturnsNothingCapturedAtOnce) {
   // An always-on stream that failed to reopen leaves the recorder without a
   // worker: starts still succeed, and stops must not wait for it.
   configure([](auto& s) { s.always_on_microphone = true; });
-  add_mic("Built-in");
+  auto builtin = add_mic("Built-in");
   auto broken = add_mic("Broken");
   broken->fail_build("device busy");
   auto manager = make_manager();
   ASSERT_FALSE(manager->set_selected_microphone("Broken").ok());
-  ASSERT_FALSE(manager->is_stream_open());
+  ASSERT_EQ(builtin->running_streams() + broken->running_streams(), 0u);
 
   ASSERT_TRUE(manager->try_start_recording("transcribe", VadMode::Normal).ok());
   auto samples = manager->stop_recording("transcribe", manager->current_stop_generation());
@@ -587,7 +591,7 @@ TEST_F(RecordingManagerTest, ARecordingStartedRightAfterAnotherEndedKeepsItsStre
       });
       while (!manager->try_start_recording("second", VadMode::Off).ok()) std::this_thread::yield();
       ender.join();
-      EXPECT_TRUE(manager->is_stream_open());
+      EXPECT_EQ(mic->running_streams(), 1u);
       mic->feed(SimBuffer::from_floats(SampleFormat::F32, ramp(480)));
       ASSERT_TRUE(mic->wait_drained());
       auto samples = manager->stop_recording("second", manager->current_stop_generation());
@@ -657,13 +661,12 @@ TEST_F(RecordingManagerTest, ALazyCloseShutsTheIdleStreamAfterThirtySeconds) {
   auto mic = add_mic("Built-in");
   auto manager = make_manager();
   ASSERT_TRUE(record(*manager, *mic, ramp(480)).has_value());
-  EXPECT_TRUE(manager->is_stream_open());
+  EXPECT_EQ(mic->running_streams(), 1u);
 
   clock->advance(29s);
-  EXPECT_TRUE(manager->is_stream_open());
+  EXPECT_EQ(mic->running_streams(), 1u);
   clock->advance(1s);
   EXPECT_EQ(logs->count("Closing idle microphone stream after 30s"), 1u);
-  EXPECT_FALSE(manager->is_stream_open());
   EXPECT_EQ(mic->running_streams(), 0u);
 }
 
@@ -678,9 +681,9 @@ void RecordingManagerTest::second_recording_restarts_the_lazy_close(Clock::Durat
   ASSERT_TRUE(record(*manager, *mic, ramp(480)).has_value());
 
   clock->advance(kLazyCloseDelay - gap);  // the first wait would end here
-  EXPECT_TRUE(manager->is_stream_open());
+  EXPECT_EQ(mic->running_streams(), 1u);
   clock->advance(gap);  // 30 s after the second stop
-  EXPECT_FALSE(manager->is_stream_open());
+  EXPECT_EQ(mic->running_streams(), 0u);
   EXPECT_EQ(logs->count("Closing idle microphone stream after 30s"), 1u);
   EXPECT_EQ(mic->calls().build_input, 1);  // the second recording reused the open stream
 }
@@ -697,17 +700,17 @@ TEST_F(RecordingManagerTest, ALazyCloseLeavesARunningRecordingAndAGoneManagerAlo
   // An always-on manager keeps its stream across recordings, so nothing voids
   // the lazy close scheduled here by hand.
   configure([](auto& s) { s.always_on_microphone = true; });
-  add_mic("Built-in");
+  auto mic = add_mic("Built-in");
   auto manager = make_manager();
   manager->schedule_lazy_close();
   ASSERT_TRUE(manager->try_start_recording("transcribe", VadMode::Off).ok());
   clock->advance(30s);
-  EXPECT_TRUE(manager->is_stream_open());
+  EXPECT_EQ(mic->running_streams(), 1u);
   ASSERT_TRUE(manager->stop_recording("transcribe", manager->current_stop_generation()).has_value());
 
   manager->schedule_lazy_close();
   clock->advance(30s);
-  EXPECT_FALSE(manager->is_stream_open());
+  EXPECT_EQ(mic->running_streams(), 0u);
   EXPECT_EQ(logs->count("Closing idle microphone stream after 30s"), 1u);
 
   auto other = make_manager();
@@ -723,7 +726,7 @@ TEST_F(RecordingManagerTest, ARecorderWorkerThatDiedIsReopenedByTheNextStart) {
   configure([](auto& s) { s.always_on_microphone = true; });
   auto mic = add_mic("Built-in");
   auto manager = make_manager();
-  ASSERT_TRUE(manager->is_stream_open());
+  ASSERT_EQ(mic->running_streams(), 1u);
 
   // The live stream's hook throws: the worker ends, the stream only looks open.
   forwarded->throw_next = true;

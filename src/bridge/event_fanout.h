@@ -31,6 +31,9 @@ class EventFanout final : public platform::EventSink {
 
   // Ends every subscription: the receivers see the channel disconnected.
   void close_all();
+  // The subscriptions held now. For tests: a page that went away receives
+  // nothing whether or not its subscription is kept, so only this shows that
+  // none is left behind to grow with every page load.
   std::size_t subscribers() const;
 
  private:

@@ -469,8 +469,4 @@ std::string PageHost::origin() const { return impl_->origin(); }
 
 std::string PageHost::window_key(std::string_view label) { return impl_->window_key(label); }
 
-std::string PageHost::page_url(std::string_view page, std::string_view label) {
-  return fmt::format("{}/{}?token={}&window={}", origin(), page, impl_->token, window_key(label));
-}
-
 }  // namespace murmex::pagehost

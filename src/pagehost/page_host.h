@@ -4,8 +4,9 @@
 // "Murmex-Window", body the JSON arguments or raw bytes; the reply body is the
 // result JSON or the error as a JSON string, with "Murmex-Reply: ok|error"),
 // events as Server-Sent Events on `GET /ipc/events?window=<key>`. The window
-// is named by a key the host issued with the page's address (page_url), so a
-// page cannot choose the window label its calls run under.
+// is named by a key the host issued for it (window_key), which the page's
+// address carries, so a page cannot choose the window label its calls run
+// under.
 //
 // Every request must carry the random per-run token (query "token", header
 // "Murmex-Token", or the cookie a page load with the token sets), must name
@@ -55,8 +56,6 @@ class PageHost {
   // The key a page of the window `label` names itself by ("Murmex-Window" on
   // a call, "window" on the event stream); one per label, issued on first ask.
   std::string window_key(std::string_view label);
-  // The address of a page for the window `label`, token and window key included.
-  std::string page_url(std::string_view page, std::string_view label);
   // Ends every event stream, stops serving and joins the host's own threads,
   // without waiting for the connections still open: they are refused any
   // further request and close within a few seconds, or when their client

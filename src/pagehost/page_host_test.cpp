@@ -133,7 +133,6 @@ TEST(PageHost, TheWindowOfACallIsTheOneTheHostIssuedItsPageFor) {
   // label, or a key the host never issued, is refused.
   const std::string overlay_key = h.host->window_key("recording_overlay");
   EXPECT_EQ(h.host->window_key("recording_overlay"), overlay_key);
-  EXPECT_NE(h.host->page_url("index.html", "recording_overlay").find("window=" + overlay_key), std::string::npos);
   for (const std::string& claimed :
        std::vector<std::string>{"main", "recording_overlay", "", std::string(overlay_key.size(), 'a')}) {
     SCOPED_TRACE(claimed);

@@ -67,7 +67,6 @@ class MergedDictionary {
   bool contains(std::string_view word) const;
   // The built-in dictionary's suggestions (pack lists are plain word sets).
   std::vector<std::string> suggest(std::string_view word) const;
-  std::size_t list_count() const { return lists_.size(); }
 
  private:
   std::shared_ptr<const platform::SpellDictionary> builtin_;

@@ -135,20 +135,22 @@ TEST(DictionaryPacks, BuildInstallsEnabledPacksOnly) {
   build_dictionary_set(dir.path(), std::vector<std::string>{}, true, builtin);
   auto set = current_dictionary_set();
   EXPECT_GT(set.generation, before);
-  EXPECT_EQ(set.dictionary->list_count(), 0u);
+  EXPECT_TRUE(set.dictionary->contains("heart"));  // the built-in words alone
+  EXPECT_FALSE(set.dictionary->contains("Stent"));
+  EXPECT_FALSE(set.dictionary->contains("Zed"));
   EXPECT_TRUE(set.jargon->empty());
   EXPECT_TRUE(set.custom_terms->empty());
 
   build_dictionary_set(dir.path(), std::vector<std::string>{"cardio", "custom", "missing"}, true, builtin);
   auto next = current_dictionary_set();
   EXPECT_GT(next.generation, set.generation);
-  EXPECT_EQ(next.dictionary->list_count(), 2u);
   EXPECT_TRUE(next.dictionary->contains("Stent"));
+  EXPECT_TRUE(next.dictionary->contains("Zed"));
   EXPECT_TRUE(next.dictionary->contains("heart"));
   EXPECT_FALSE(next.dictionary->contains("unknown"));
   EXPECT_EQ(*next.jargon, (std::unordered_set<std::string>{"stent", "zed"}));
   EXPECT_EQ(*next.custom_terms, (std::unordered_set<std::string>{"zed"}));
-  EXPECT_EQ(set.dictionary->list_count(), 0u);  // a reader keeps the set it took
+  EXPECT_FALSE(set.dictionary->contains("Stent"));  // a reader keeps the set it took
 }
 
 TEST(CustomWords, AddAndRemove) {

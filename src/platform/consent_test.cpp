@@ -25,22 +25,43 @@ TEST(ConsentValue, ReadsTheTextValueWithoutRegardToCase) {
     PermissionAccess expected;
   };
   const Case cases[] = {
-      {"allow", [&](SimRegistry& r) { r.set_value(RegistryRoot::CurrentUser, key, "Value", RegistryValue::make_text("Allow")); },
+      {"allow",
+       [&](SimRegistry& r) { r.set_value(RegistryRoot::CurrentUser, key, "Value", RegistryValue::make_text("Allow")); },
        PermissionAccess::Allowed},
-      {"DENY", [&](SimRegistry& r) { r.set_value(RegistryRoot::CurrentUser, key, "Value", RegistryValue::make_text("DENY")); },
+      {"DENY",
+       [&](SimRegistry& r) { r.set_value(RegistryRoot::CurrentUser, key, "Value", RegistryValue::make_text("DENY")); },
        PermissionAccess::Denied},
-      {"other text", [&](SimRegistry& r) { r.set_value(RegistryRoot::CurrentUser, key, "Value", RegistryValue::make_text("Prompt")); },
+      {"other text",
+       [&](SimRegistry& r) {
+         r.set_value(RegistryRoot::CurrentUser, key, "Value", RegistryValue::make_text("Prompt"));
+       },
        PermissionAccess::Unknown},
-      {"padded text", [&](SimRegistry& r) { r.set_value(RegistryRoot::CurrentUser, key, "Value", RegistryValue::make_text(" allow")); },
+      {"padded text",
+       [&](SimRegistry& r) {
+         r.set_value(RegistryRoot::CurrentUser, key, "Value", RegistryValue::make_text(" allow"));
+       },
        PermissionAccess::Unknown},
-      {"not text", [&](SimRegistry& r) { r.set_value(RegistryRoot::CurrentUser, key, "Value", RegistryValue::make_dword(1)); },
+      {"not text",
+       [&](SimRegistry& r) {
+         RegistryValue number;
+         number.kind = RegistryValue::Kind::Dword;
+         number.number = 1;
+         r.set_value(RegistryRoot::CurrentUser, key, "Value", number);
+       },
        PermissionAccess::Unknown},
-      {"no value", [&](SimRegistry& r) { r.set_value(RegistryRoot::CurrentUser, key, "LastUsed", RegistryValue::make_text("allow")); },
+      {"no value",
+       [&](SimRegistry& r) {
+         r.set_value(RegistryRoot::CurrentUser, key, "LastUsed", RegistryValue::make_text("allow"));
+       },
        PermissionAccess::Unknown},
       {"no key", [](SimRegistry&) {}, PermissionAccess::Unknown},
-      {"other root", [&](SimRegistry& r) { r.set_value(RegistryRoot::LocalMachine, key, "Value", RegistryValue::make_text("Allow")); },
+      {"other root",
+       [&](SimRegistry& r) {
+         r.set_value(RegistryRoot::LocalMachine, key, "Value", RegistryValue::make_text("Allow"));
+       },
        PermissionAccess::Unknown},
-      {"unreadable key", [&](SimRegistry& r) {
+      {"unreadable key",
+       [&](SimRegistry& r) {
          r.set_value(RegistryRoot::CurrentUser, key, "Value", RegistryValue::make_text("Allow"));
          r.fail_key(RegistryRoot::CurrentUser, key, "Access is denied.");
        },

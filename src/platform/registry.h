@@ -31,12 +31,6 @@ struct RegistryValue {
     v.text = std::move(value);
     return v;
   }
-  static RegistryValue make_dword(std::uint32_t value) {
-    RegistryValue v;
-    v.kind = Kind::Dword;
-    v.number = value;
-    return v;
-  }
   // Text or expandable text: the kinds a reader of a text value accepts.
   bool is_text() const { return kind == Kind::Text || kind == Kind::ExpandableText; }
 };

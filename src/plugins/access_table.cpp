@@ -97,6 +97,9 @@ std::vector<Grant> grants() {
   };
 }
 
+// The program's own commands the overlay pages call; the main window may call
+// every command. A name here that the command table lacks fails a test, so a
+// renamed command cannot silently lock an overlay out.
 constexpr std::array kRecordingOverlayCommands = {
     std::string_view{"get_app_settings"},  // the card's preferences and the interface language
     std::string_view{"cancel_operation"},
@@ -173,8 +176,6 @@ const CommandAccessTable& command_access_table() {
   return table;
 }
 
-std::span<const std::string_view> recording_overlay_commands() { return kRecordingOverlayCommands; }
-std::span<const std::string_view> review_overlay_commands() { return kReviewOverlayCommands; }
 std::span<const PermissionManifest> permission_manifests() { return kManifests; }
 
 }  // namespace murmex::plugins

@@ -20,12 +20,6 @@ inline constexpr std::string_view kReviewOverlay = "review_overlay";
 // The table the bridge gates every page call with.
 const bridge::CommandAccessTable& command_access_table();
 
-// The program's own commands the overlay pages call; the main window may call
-// every command. A name here that the command table lacks fails a test, so a
-// renamed command cannot silently lock an overlay out.
-std::span<const std::string_view> recording_overlay_commands();
-std::span<const std::string_view> review_overlay_commands();
-
 // The permission manifests of the shell plugins: how many permissions each
 // plugin declares. The access decision does not use them.
 struct PermissionManifest {

@@ -96,10 +96,22 @@ TEST(AccessTable, MatchesTheGoldenFile) {
   if (HasFailure()) std::cout << "The table as built:\n" << written;
 }
 
+// The program's own commands the table lets `window` call.
+const std::vector<std::string>& own_commands_of(std::string_view window) {
+  static const std::vector<std::string> none;
+  const auto& gate = command_access_table().own_commands;
+  if (!gate) return none;
+  auto found = gate->by_window.find(window);
+  return found == gate->by_window.end() ? none : found->second;
+}
+
 TEST(AccessTable, OverlayCommandsAreCommandsOfTheProgram) {
   const auto& commands = commands::program_command_table();
-  for (auto list : {recording_overlay_commands(), review_overlay_commands()})
-    for (auto name : list) EXPECT_NE(commands.find(name), nullptr) << name << " is no command of the program";
+  for (auto window : {kRecordingOverlay, kReviewOverlay}) {
+    ASSERT_FALSE(own_commands_of(window).empty()) << window;
+    for (const auto& name : own_commands_of(window))
+      EXPECT_NE(commands.find(name), nullptr) << name << " is no command of the program";
+  }
 }
 
 // How the program's table decides a call of `name` from a page of `window`:
@@ -153,7 +165,7 @@ TEST(AccessTable, TheRecordingOverlayHoldsOnlyWhatItsPageCalls) {
   EXPECT_EQ(granted_to(window), (std::vector<std::string>{"plugin:event|emit", "plugin:event|listen",
                                                           "plugin:event|unlisten", "plugin:window|hide"}));
   for (const auto& name : granted_to(window)) EXPECT_TRUE(decide(name, window).ok()) << name;
-  for (auto name : recording_overlay_commands()) EXPECT_TRUE(decide(std::string(name), window).ok()) << name;
+  for (const auto& name : own_commands_of(window)) EXPECT_TRUE(decide(name, window).ok()) << name;
   expect_refused(kNoOverlayCalls, window);
   // The review overlay's own window commands are not the recording overlay's.
   expect_refused({"plugin:window|set_size", "plugin:window|start_dragging", "plugin:event|emit_to", "apply_review_result"},
@@ -167,7 +179,7 @@ TEST(AccessTable, TheReviewOverlayHoldsOnlyWhatItsPageCalls) {
   EXPECT_EQ(granted_to(window), (std::vector<std::string>{"plugin:event|listen", "plugin:event|unlisten",
                                                           "plugin:window|set_size", "plugin:window|start_dragging"}));
   for (const auto& name : granted_to(window)) EXPECT_TRUE(decide(name, window).ok()) << name;
-  for (auto name : review_overlay_commands()) EXPECT_TRUE(decide(std::string(name), window).ok()) << name;
+  for (const auto& name : own_commands_of(window)) EXPECT_TRUE(decide(name, window).ok()) << name;
   expect_refused(kNoOverlayCalls, window);
   expect_refused({"plugin:event|emit", "plugin:window|hide", "cancel_operation"}, window);
 }

@@ -88,24 +88,6 @@ void RecordingOverlay::hide() {
   });
 }
 
-void RecordingOverlay::hide_after(std::uint64_t generation, Clock::Duration delay) {
-  app_.clock().schedule(delay, [self = weak_from_this(), generation] {
-    auto overlay = self.lock();
-    if (overlay && overlay->show_generation_.load() == generation) overlay->hide();
-  });
-}
-
-void RecordingOverlay::hide_after_notice() {
-  auto delivery = delivery_state();
-  const auto hold =
-      delivery ? delivery->phrase_notice.take_overlay_hold(text::wall_clock_ms(app_)) : std::chrono::milliseconds{0};
-  if (hold.count() > 0) {
-    hide_after(show_generation_.load(), hold);
-  } else {
-    hide();
-  }
-}
-
 void RecordingOverlay::show_hint(OverlayHint hint, std::uint64_t duration_ms) {
   auto& windows = *app_.platform().windows;
   if (!windows.has_window(kRecordingOverlayLabel)) return;

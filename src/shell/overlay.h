@@ -1,9 +1,9 @@
 // The recording overlay: a small window that follows a dictation through its
 // states ("recording", "streaming", "transcribing", "processing", "error",
 // "hint") at the size each state needs, centred at the top or bottom edge of
-// the monitor under the pointer; hides that fade, hides that wait and stand
-// back when a newer show came, and short hints that hide themselves. Also the
-// creation of both overlay windows at start-up.
+// the monitor under the pointer; hides that fade and stand back when a newer
+// show came, and short hints that hide themselves. Also the creation of both
+// overlay windows at start-up.
 #pragma once
 
 #include <atomic>
@@ -58,11 +58,6 @@ class RecordingOverlay : public std::enable_shared_from_this<RecordingOverlay> {
   // Tells the page to fade out, and hides the window once the fade is over,
   // unless the overlay was shown again meanwhile.
   void hide();
-  // Hides `delay` from now, unless a show came after `generation` was read.
-  void hide_after(std::uint64_t generation, Clock::Duration delay);
-  // Hides now, or keeps the overlay up until the last phrase notice has been
-  // readable for its full time.
-  void hide_after_notice();
   // A hint for `duration_ms`. Over a dictation's card only the page is told;
   // otherwise the overlay shows for the hint and the newest hint's timer hides it.
   void show_hint(OverlayHint hint, std::uint64_t duration_ms);
@@ -77,8 +72,6 @@ class RecordingOverlay : public std::enable_shared_from_this<RecordingOverlay> {
   std::optional<platform::CursorPoint> cursor_position() const;
 
   std::uint64_t show_generation() const { return show_generation_.load(); }
-  std::uint64_t hint_generation() const { return hint_generation_.load(); }
-  bool hint_active() const { return hint_active_.load(); }
 
  private:
   bool style_is_none() const;

@@ -6,6 +6,7 @@
 #include "common/testing/log_capture.h"
 #include "delivery/delivery_state.h"
 #include "dictation/selection_actions.h"
+#include "dictation/transcribe_action.h"
 #include "shell/desktop_shell.h"
 #include "shell/testing/shell_desktop.h"
 #include "text/phrase_notice.h"
@@ -165,42 +166,38 @@ TEST_F(RecordingOverlayTest, TheFadeNeverHidesAnOverlayShownAgainWithinIt) {
   EXPECT_TRUE(visible());
 }
 
+// The dictation's delayed hides (the error card's, a phrase notice's hold)
+// compare the shell's overlay generation, which every show of the desktop's
+// overlay moves.
 TEST_F(RecordingOverlayTest, DelayedHidesStandBackForANewerShow) {
-  overlay->show("error");
-  overlay->hide_after(overlay->show_generation(), 8000ms);
+  auto shell = std::make_shared<DesktopShell>(*d.app);
+  RecordingOverlay& shown = *shell->overlay();
+  shown.show("error");
+  dictation::hide_overlay_after_delay(*d.app, shell, shell->overlay_generation(), 8000ms);
   d.clock->advance(4000ms);
-  overlay->show("recording");  // a new dictation
+  shown.show("recording");  // a new dictation
   d.clock->advance(4000ms + kOverlayFade);
   EXPECT_TRUE(visible());
   EXPECT_EQ(events("hide-overlay"), 0u);
 
-  overlay->hide_after(overlay->show_generation(), 1000ms);
+  dictation::hide_overlay_after_delay(*d.app, shell, shell->overlay_generation(), 1000ms);
   d.clock->advance(1000ms + kOverlayFade);
   EXPECT_FALSE(visible());
 }
 
-TEST_F(RecordingOverlayTest, APhraseNoticeHoldsTheHideUntilItWasReadable) {
+// A notice left from an earlier dictation must not hold the next one's
+// overlay: a recording or streaming show forgets it, the later states of a
+// dictation keep their own.
+TEST_F(RecordingOverlayTest, ARecordingOrStreamingShowForgetsTheLastPhraseNotice) {
   auto& notice = delivery_state->phrase_notice.last_field_notice_ms;
-  overlay->show("recording");
-  overlay->show("transcribing");
-  notice.store(text::wall_clock_ms(*d.app) - 1000);
-  overlay->hide_after_notice();
-  d.clock->advance(2999ms);
-  EXPECT_EQ(events("hide-overlay"), 0u);
-  d.clock->advance(1ms);
-  EXPECT_EQ(events("hide-overlay"), 1u);
-
-  overlay->show("transcribing");
-  notice.store(text::wall_clock_ms(*d.app) - 5000);
-  overlay->hide_after_notice();
-  EXPECT_EQ(events("hide-overlay"), 2u);  // at once
-
-  // A notice left from an earlier dictation is cleared by the next recording.
-  notice.store(text::wall_clock_ms(*d.app));
-  overlay->show("recording");
-  EXPECT_EQ(notice.load(), 0u);
-  overlay->hide_after_notice();
-  EXPECT_EQ(events("hide-overlay"), 3u);
+  const std::pair<const char*, bool> cases[] = {
+      {"recording", true}, {"streaming", true}, {"transcribing", false}, {"processing", false}};
+  for (const auto& [state, forgets] : cases) {
+    const auto now = text::wall_clock_ms(*d.app);
+    notice.store(now);
+    overlay->show(state);
+    EXPECT_EQ(notice.load(), forgets ? 0u : now) << state;
+  }
 }
 
 TEST_F(RecordingOverlayTest, StyleNoneShowsNothingButStillHides) {
@@ -210,11 +207,25 @@ TEST_F(RecordingOverlayTest, StyleNoneShowsNothingButStillHides) {
   EXPECT_FALSE(visible());
   EXPECT_EQ(d.pages->events().size(), 0u);
   EXPECT_EQ(overlay->show_generation(), 0u);
-  EXPECT_EQ(overlay->hint_generation(), 0u);
-  EXPECT_FALSE(overlay->hint_active());
 
   d.windows->modify_window(kRecordingOverlayLabel, [](auto& w) { w.visible = true; });
   overlay->hide();
+  EXPECT_EQ(events("hide-overlay"), 1u);
+  d.clock->advance(kOverlayFade);
+  EXPECT_FALSE(visible());
+}
+
+// A hint refused under style none is no newer hint: the one already up is
+// still hidden by its own timer.
+TEST_F(RecordingOverlayTest, AHintUnderStyleNoneLeavesTheShownHintToItsTimer) {
+  overlay->show_hint({"noField", std::nullopt, 0}, 1600);
+  ASSERT_TRUE(visible());
+  d.clock->advance(500ms);
+  d.settings([](settings::AppSettings& s) { s.overlay_style = OverlayStyle::None; });
+  const auto told = d.pages->events().size();
+  overlay->show_hint({"reviewApplied", 3, 0}, 1600);
+  EXPECT_EQ(d.pages->events().size(), told);
+  d.clock->advance(1100ms);
   EXPECT_EQ(events("hide-overlay"), 1u);
   d.clock->advance(kOverlayFade);
   EXPECT_FALSE(visible());
@@ -242,7 +253,6 @@ TEST_F(RecordingOverlayTest, AHintOverARecordingOnlyTellsThePage) {
   overlay->show_hint({"noField", std::nullopt, 0}, 1600);
   EXPECT_EQ(events("show-overlay"), shows);
   EXPECT_EQ(events("overlay-hint"), 1u);
-  EXPECT_EQ(overlay->hint_generation(), 1u);
   EXPECT_EQ(d.clock->pending_timers(), timers);
 
   // A recording that starts while a hint is up keeps the overlay past the hint's time.

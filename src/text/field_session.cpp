@@ -36,15 +36,6 @@ bool session_valid(const FieldSession& session, platform::WindowHandle foregroun
          age <= kFieldSessionLifetimeMs;
 }
 
-std::optional<FieldSession> FieldSessionSlot::valid_session(const platform::WindowFocus& windows,
-                                                            std::uint64_t now_ms) {
-  platform::WindowHandle foreground = windows.foreground_window();
-  platform::WindowHandle focus = foreground != 0 ? windows.focused_control(foreground) : 0;
-  auto lock = mutex_.lock();
-  if (session_ && !session_valid(*session_, foreground, focus, now_ms)) session_.reset();
-  return session_;
-}
-
 void FieldSessionSlot::record_insertion(std::string_view inserted, const platform::WindowFocus& windows,
                                         const TypedExpanderFlags& flags, std::uint64_t now_ms) {
   if (inserted.empty()) return;

@@ -56,10 +56,6 @@ std::uint64_t monotonic_ms(const Clock& clock);
 // The one session of the process.
 class FieldSessionSlot {
  public:
-  // The session when it is valid for a command now: same foreground window
-  // and focused control, and changed no more than ten minutes ago. An invalid
-  // session is dropped.
-  std::optional<FieldSession> valid_session(const platform::WindowFocus& windows, std::uint64_t now_ms);
   // After a non-empty insertion into the focused control: extends the session
   // of that window and control, or starts a new one when the text holds a
   // field marker, or drops it.

@@ -93,6 +93,8 @@ TEST(FieldSession, SizeLimit) {
   EXPECT_FALSE(f.slot.current());
 }
 
+// Whether a command may work on the session; field navigation drops one that
+// is not valid (FieldJump.InvalidSessionsAndFailedTypingEndTheSession).
 TEST(FieldSession, ValidityForACommand) {
   struct Case {
     const char* what;
@@ -110,13 +112,9 @@ TEST(FieldSession, ValidityForACommand) {
       {"other control", 1, 11, 1000, false},
       {"no foreground window", 0, 10, 1000, false},
   };
+  const FieldSession session{U"[a]", 3, 3, 1, 10, 1000};
   for (const auto& c : cases) {
-    SessionFixture f;
-    f.slot.store(FieldSession{U"[a]", 3, 3, 1, 10, 1000});
-    f.windows.set_foreground(c.foreground);
-    f.windows.set_focused_control(1, c.control);
-    EXPECT_EQ(f.slot.valid_session(f.windows, c.now).has_value(), c.valid) << c.what;
-    EXPECT_EQ(f.slot.current().has_value(), c.valid) << c.what << ": an invalid session is dropped";
+    EXPECT_EQ(session_valid(session, c.foreground, c.control, c.now), c.valid) << c.what;
   }
 }
 

@@ -18,10 +18,11 @@
 namespace murmex::transcription {
 namespace {
 
-using testing::ManagerHarness;
-using testing::speech_model;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using testing::ManagerHarness;
+using testing::speech_model;
+using ::testing::StartsWith;
 namespace keys = testing::keys;
 
 const std::vector<float> kBlock(1600, 0.05f);
@@ -202,7 +203,8 @@ TEST(LiveStream, CloseEndsAWorkerWaitingForALoadAndStartsNoOther) {
   h.manager->release_loading_flag();
 }
 
-// Types what the stream committed as soon as it is committed.
+// Types what the stream committed as soon as it is committed, as an inserted
+// phrase when `release_phrase_id` is set.
 class RecordingTyping final : public LiveTyping {
  public:
   void begin_stream(const settings::AppSettings&) override {}
@@ -212,6 +214,7 @@ class RecordingTyping final : public LiveTyping {
     if (!committed.starts_with(cursor.typed) || committed.size() == cursor.typed.size()) return {};
     ExpansionItem item;
     item.text = std::string(committed.substr(cursor.typed.size()));
+    item.phrase_id = release_phrase_id;
     cursor.typed = std::string(committed);
     return {item};
   }
@@ -251,6 +254,7 @@ class RecordingTyping final : public LiveTyping {
   }
 
   std::mutex mutex;
+  std::optional<std::int64_t> release_phrase_id;
   std::vector<std::string> prepared;
   std::vector<std::string> delivered;
   int finishes = 0;
@@ -596,6 +600,7 @@ TEST(FinalTypingTail, IsWhatTheFieldStillLacks) {
 
 TEST(FinishLiveTyping, TypesTheRestOfTheStreamsFinalTextAndStartsAfresh) {
   auto typing = std::make_shared<RecordingTyping>();
+  typing->release_phrase_id = 3;  // what the stream typed was a phrase
   ManagerHarness h(typing);
   h.add_model("m", streaming_model());
   ASSERT_TRUE(h.manager->load_model("m", std::nullopt));
@@ -604,9 +609,8 @@ TEST(FinishLiveTyping, TypesTheRestOfTheStreamsFinalTextAndStartsAfresh) {
   ASSERT_TRUE(*h.manager->finalize_live_stream());
   expect_idle_again(h);
   {
-    std::lock_guard lock(h.manager->live_state_mutex());
-    ASSERT_EQ(h.manager->live_state().cursor.typed, "take two");  // the throttle held the rest back
-    h.manager->live_state().inserted_phrase_ids = {3};
+    std::lock_guard lock(typing->mutex);
+    ASSERT_THAT(typing->typed, ElementsAre(StartsWith("take two@")));  // the throttle held the rest back
   }
 
   const auto finish = h.manager->finish_live_typing("the cleaned transcript", settings::AppSettings{});
@@ -619,9 +623,13 @@ TEST(FinishLiveTyping, TypesTheRestOfTheStreamsFinalTextAndStartsAfresh) {
     EXPECT_EQ(typing->finishes, 1);
   }
   EXPECT_EQ(h.manager->last_live_text(), std::nullopt);
-  std::lock_guard lock(h.manager->live_state_mutex());
-  EXPECT_EQ(h.manager->live_state().cursor.typed, "");
-  EXPECT_TRUE(h.manager->live_state().inserted_phrase_ids.empty());
+
+  // The live state starts afresh: the next end types its whole transcript and
+  // names only its own phrase.
+  const auto next = h.manager->finish_live_typing("dot note", settings::AppSettings{});
+  EXPECT_EQ(next.phrase_ids, std::vector<std::int64_t>{7});
+  std::lock_guard lock(typing->mutex);
+  EXPECT_THAT(typing->prepared, ElementsAre(" tablets", "dot note"));
 }
 
 TEST(FinishLiveTyping, WithoutAStreamTheTranscriptIsTypedAndAFailureIsLogged) {

@@ -179,9 +179,6 @@ class TranscriptionManager : public models::TranscriptionPort,
   // final text (the last live text, else `transcript`) the field still lacks,
   // resets the live state and waits for the typing. Failures are logged.
   LiveTypingFinish finish_live_typing(std::string_view transcript, const settings::AppSettings& settings);
-  // The live-stream text state (the stop task reads and empties it).
-  std::mutex& live_state_mutex() { return live_state_mutex_; }
-  LiveStreamState& live_state() { return live_state_; }
   // While on, the live stream shows its text but types nothing into the
   // focused field: a chat dictation's words belong in the page's box. Returns
   // the previous value. Cancelling the stream switches it off, since there is

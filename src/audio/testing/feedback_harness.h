@@ -53,6 +53,15 @@ void write_wav(const fs::path& path, std::int16_t value, std::size_t frames = kS
 struct Harness {
   // Without a known profile there is no data folder (and no settings to read).
   explicit Harness(bool profile_known = true);
+  // Every background sound has ended before the folders go.
+  ~Harness() { finish_background(); }
+  Harness(const Harness&) = delete;
+  Harness& operator=(const Harness&) = delete;
+
+  // Waits until every sound handed to the runtime has ended: the runtime
+  // finishes what it was given and takes nothing more, so a sound played
+  // after this is refused.
+  void finish_background() const { app->runtime().shutdown(); }
 
   fs::path data_dir() const;
   void set(const std::function<void(settings::AppSettings&)>& change) const;

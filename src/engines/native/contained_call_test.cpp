@@ -69,7 +69,6 @@ TEST_F(EngineCrash, AStreamThatCrashedCanStillBeResetAndTheModelReused) {
       ASSERT_FALSE(outcome.ok()) << call;
       EXPECT_EQ(outcome.error().kind(), Kind::Crashed);
       stream_reset(*stream);
-      EXPECT_FALSE(stream->owns_model());
     }
     EXPECT_TRUE(run_batch(*loaded.session, audio_, RunParams{}).ok()) << call;
     auto again = stream_begin(*loaded.session, RunParams{}, StreamExtension{});

@@ -104,11 +104,6 @@ TranscribeCppStream::~TranscribeCppStream() {
   if (session_ != nullptr) reset_locked(*this);
 }
 
-bool TranscribeCppStream::owns_model() const {
-  auto guard = session_->model().lock();
-  return owns_flag_;
-}
-
 NativeResult<TranscribeCppStream> stream_begin(TranscribeCppSession& session, const RunParams& params,
                                                const StreamExtension& extension, std::uint32_t value_16,
                                                std::uint32_t value_20) {

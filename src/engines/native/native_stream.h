@@ -68,8 +68,6 @@ class TranscribeCppStream {
   ~TranscribeCppStream();  // release_stream
 
   TranscribeCppSession& session() const { return *session_; }
-  // True from a successful begin until finalize or reset.
-  bool owns_model() const;
 
  private:
   friend NativeResult<TranscribeCppStream> stream_begin(TranscribeCppSession&, const RunParams&,
@@ -81,7 +79,8 @@ class TranscribeCppStream {
 
   TranscribeCppSession* session_;
   std::uint64_t number_;   // which begin on the model made it
-  bool owns_flag_ = true;  // guarded by the model lock
+  // From a successful begin until finalize or reset; guarded by the model lock.
+  bool owns_flag_ = true;
 };
 
 // Opens the session's stream with the run parameters of a batch run (without

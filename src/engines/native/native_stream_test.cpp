@@ -26,6 +26,13 @@ std::size_t resets(const log::CaptureOutput& capture) {
 
 class NativeStream : public testing::NativeTest {
  protected:
+  // Whether an open stream holds the model: a batch run beside it is refused
+  // as busy, and nothing runs.
+  bool held_by_a_stream(TranscribeCppSession& session) {
+    auto run = run_batch(session, frame_, RunParams{});
+    return !run.ok() && run.error().kind() == Kind::Busy;
+  }
+
   // The library's debug lines tell when it reset a stream.
   log::ScopedContentLogging content_{true};
   std::vector<float> frame_ = std::vector<float>(1600, 0.1f);  // 100 ms
@@ -37,7 +44,7 @@ TEST_F(NativeStream, RevisionsFlowFromFeedsToTheFinalText) {
                          .set_strings(keys::kStreamTentative, {"Pat", " denies", " denies", " pain"}));
   auto stream = stream_begin(*loaded.session, RunParams{}, StreamExtension{});
   ASSERT_TRUE(stream.ok()) << stream.error().display();
-  EXPECT_TRUE(stream->owns_model());
+  EXPECT_TRUE(held_by_a_stream(*loaded.session));
 
   struct Step {
     bool first_changed, second_changed;
@@ -72,10 +79,11 @@ TEST_F(NativeStream, RevisionsFlowFromFeedsToTheFinalText) {
   EXPECT_EQ(last->revision, 4u);
   EXPECT_EQ(last->bytes_8[0], 1);  // carried as the library set it
   EXPECT_EQ(last->buffered_ms, 0u);
-  EXPECT_FALSE(stream->owns_model());
   // The texts stay readable after finalize: committed then tentative is the transcript.
   const auto final_texts = stream_get_text(*loaded.session);
   EXPECT_EQ(final_texts.committed + final_texts.tentative, "Patient denies pain");
+  // And the model is free again.
+  EXPECT_TRUE(run_batch(*loaded.session, frame_, RunParams{}).ok());
 }
 
 TEST_F(NativeStream, OneStreamPerModelAndNoBatchRunBesideIt) {
@@ -93,7 +101,7 @@ TEST_F(NativeStream, OneStreamPerModelAndNoBatchRunBesideIt) {
   EXPECT_EQ(run.error().display(), "model busy: a stream is active on this model; finish or drop it before run()");
 
   // Neither refusal touched the live stream.
-  EXPECT_TRUE(first->owns_model());
+  EXPECT_TRUE(held_by_a_stream(*loaded.session));
   auto update = stream_feed(*loaded.session, frame_);
   ASSERT_TRUE(update.ok()) << update.error().display();
   EXPECT_EQ(stream_get_text(*loaded.session).tentative, "a");
@@ -163,7 +171,6 @@ TEST_F(NativeStream, AFailedFinalizeStillGivesTheModelBack) {
   auto last = stream_finalize(*stream);
   ASSERT_FALSE(last.ok());
   EXPECT_EQ(last.error().display(), "out of memory: stream finalize: out of memory (status 7)");
-  EXPECT_FALSE(stream->owns_model());
   EXPECT_TRUE(run_batch(*loaded.session, frame_, RunParams{}).ok());
 }
 
@@ -175,10 +182,9 @@ TEST_F(NativeStream, AStreamIsResettableAfterAFailedFeed) {
   auto failed = stream_feed(*loaded.session, frame_);
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(failed.error().display(), "input too long: stream feed: input too long (status 17)");
-  EXPECT_TRUE(stream->owns_model());
+  EXPECT_TRUE(held_by_a_stream(*loaded.session));
 
   stream_reset(*stream);
-  EXPECT_FALSE(stream->owns_model());
   EXPECT_TRUE(run_batch(*loaded.session, frame_, RunParams{}).ok());
   auto again = stream_begin(*loaded.session, RunParams{}, StreamExtension{});
   ASSERT_TRUE(again.ok()) << again.error().display();
@@ -219,10 +225,12 @@ TEST_F(NativeStream, DroppingAStaleStreamLeavesANewerOneAlone) {
   // The library's stream is the newer one's: it was not reset, and the model
   // is still marked as streaming.
   EXPECT_EQ(resets(*capture), 0u);
-  EXPECT_TRUE(current->owns_model());
   auto update = stream_feed(*loaded.session, frame_);
   ASSERT_TRUE(update.ok()) << update.error().display();
-  EXPECT_EQ(run_batch(*loaded.session, frame_, RunParams{}).error().kind(), Kind::Busy);
+  EXPECT_TRUE(held_by_a_stream(*loaded.session));
+  // Until the newer one lets go.
+  ASSERT_TRUE(stream_finalize(*current).ok());
+  EXPECT_TRUE(run_batch(*loaded.session, frame_, RunParams{}).ok());
 }
 
 }  // namespace

@@ -54,13 +54,16 @@ class IndicatorTray final : public TrayHost {
   Status set_tray_tooltip(std::string tooltip) override;
   Status set_tray_visible(bool visible) override;
 
+  // For tests; main thread only. Only this object reaches the indicator's
+  // menu: a panel reads it over the session bus, which the tests of this
+  // library run without.
   // The installed menu as its widgets show it, one line per item: an indent
   // of two spaces per submenu level, then "-" for a separator, or the label
   // followed by " [x]"/" [ ]" for check items, " (disabled)" when not
-  // sensitive and " <accelerator>" when one is shown. Main thread only.
+  // sensitive and " <accelerator>" when one is shown.
   std::vector<std::string> shown_menu() const;
   // Activates the item of the installed menu at `path` (indexes per level),
-  // as a click would. Main thread only; false when there is no such item.
+  // as a click would; false when there is no such item.
   bool activate(const std::vector<int>& path);
 
  private:

@@ -25,6 +25,7 @@
 #include "platform/linux/desktop/gtk_menus.h"
 #include "platform/linux/desktop/gtk_page_menus.h"
 #include "platform/linux/desktop/testing/desktop_session.h"
+#include "platform/linux/desktop/testing/page_menu_probe.h"
 #include "platform/testing/child_process.h"
 
 // Caches the libraries keep for the life of the process and never free: the
@@ -616,21 +617,22 @@ TEST_F(DesktopShellTest, PageMenusPopUpOverTheirWindowAndSitInItsMenuBar) {
   const std::vector<std::string> shown = {"Save <Ctrl+S>", "Wrap lines [x]", "-", "More", "  Export (icon 2x2)",
                                           "  Off (disabled)"};
 
+  EXPECT_EQ(test_support::shown_popup_menu(), std::vector<std::string>{});
   ASSERT_TRUE(menus.popup_menu("menus", LogicalPosition{20, 30}, menu, pick));
-  EXPECT_EQ(menus.shown_popup(), shown);
-  ASSERT_TRUE(menus.activate_in_popup({3, 0}));
-  EXPECT_FALSE(menus.activate_in_popup({9}));
+  EXPECT_EQ(test_support::shown_popup_menu(), shown);
+  ASSERT_TRUE(test_support::click_in_popup_menu({3, 0}));
+  EXPECT_FALSE(test_support::click_in_popup_menu({9}));
   EXPECT_FALSE(menus.popup_menu("nowhere", std::nullopt, menu, pick));
 
   ASSERT_TRUE(menus.set_window_menu("menus", menu, pick));
-  EXPECT_EQ(menus.shown_window_menu("menus"), shown);
-  ASSERT_TRUE(menus.activate_in_window_menu("menus", {0}));
+  EXPECT_EQ(test_support::shown_window_menu(views(), "menus"), shown);
+  ASSERT_TRUE(test_support::click_in_window_menu(views(), "menus", {0}));
   EXPECT_EQ(picked, (std::vector<std::string>{"export", "save"}));
   // A new menu replaces the bar; none removes it, and the page stays.
   ASSERT_TRUE(menus.set_window_menu("menus", Menu{MenuEntry::plain("quit", "Quit", true)}, pick));
-  EXPECT_EQ(menus.shown_window_menu("menus"), std::vector<std::string>{"Quit"});
+  EXPECT_EQ(test_support::shown_window_menu(views(), "menus"), std::vector<std::string>{"Quit"});
   ASSERT_TRUE(menus.set_window_menu("menus", std::nullopt, pick));
-  EXPECT_EQ(menus.shown_window_menu("menus"), std::vector<std::string>{});
+  EXPECT_EQ(test_support::shown_window_menu(views(), "menus"), std::vector<std::string>{});
   EXPECT_NE(views().web_view("menus"), nullptr);
   EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(views().web_view("menus"))));
 }

@@ -153,6 +153,17 @@ void describe_menu(GtkWidget* shell, int depth, std::vector<std::string>& out) {
   g_list_free(children);
 }
 
+GtkWidget* find_menu_bar(GtkWidget* view) {
+  GtkWidget* parent = gtk_widget_get_parent(view);
+  if (!parent || !GTK_IS_BOX(parent)) return nullptr;
+  GtkWidget* found = nullptr;
+  GList* children = gtk_container_get_children(GTK_CONTAINER(parent));
+  for (GList* node = children; node; node = node->next)
+    if (GTK_IS_MENU_BAR(node->data)) found = GTK_WIDGET(node->data);
+  g_list_free(children);
+  return found;
+}
+
 bool activate_menu_item(GtkWidget* shell, const std::vector<int>& path) {
   GtkWidget* item = nullptr;
   for (int index : path) {

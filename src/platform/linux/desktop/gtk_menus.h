@@ -35,6 +35,10 @@ void describe_menu(GtkWidget* shell, int depth, std::vector<std::string>& out);
 // when there is no such item.
 bool activate_menu_item(GtkWidget* shell, const std::vector<int>& path);
 
+// The menu bar of a window's page: beside the web view `view` in the box a
+// window menu put it in; null when the window has none.
+GtkWidget* find_menu_bar(GtkWidget* view);
+
 // The indicator names icons; a file is named through its folder as the icon
 // theme path and its stem as the icon.
 Status show_indicator_icon(AppIndicator* indicator, const TrayImage& image);

@@ -30,17 +30,6 @@ Status ran(Result<Status> result) {
   return *result;
 }
 
-GtkWidget* find_menu_bar(GtkWidget* view) {
-  GtkWidget* parent = gtk_widget_get_parent(view);
-  if (!parent || !GTK_IS_BOX(parent)) return nullptr;
-  GtkWidget* found = nullptr;
-  GList* children = gtk_container_get_children(GTK_CONTAINER(parent));
-  for (GList* node = children; node; node = node->next)
-    if (GTK_IS_MENU_BAR(node->data)) found = GTK_WIDGET(node->data);
-  g_list_free(children);
-  return found;
-}
-
 void release_menu(GtkWidget*& menu) {
   if (!menu) return;
   gtk_widget_destroy(menu);
@@ -251,29 +240,6 @@ Status GtkPageMenus::remove_tray_icon(std::string_view id) {
     state_->trays.erase(found);
     return {};
   }));
-}
-
-std::vector<std::string> GtkPageMenus::shown_popup() const {
-  std::vector<std::string> out;
-  if (state_->popup && gtk_widget_get_visible(state_->popup)) describe_menu(state_->popup, 0, out);
-  return out;
-}
-
-bool GtkPageMenus::activate_in_popup(const std::vector<int>& path) {
-  return state_->popup && gtk_widget_get_visible(state_->popup) && activate_menu_item(state_->popup, path);
-}
-
-std::vector<std::string> GtkPageMenus::shown_window_menu(std::string_view window) const {
-  std::vector<std::string> out;
-  if (WebKitWebView* view = views_->web_view(window))
-    if (GtkWidget* bar = find_menu_bar(GTK_WIDGET(view))) describe_menu(bar, 0, out);
-  return out;
-}
-
-bool GtkPageMenus::activate_in_window_menu(std::string_view window, const std::vector<int>& path) {
-  WebKitWebView* view = views_->web_view(window);
-  GtkWidget* bar = view ? find_menu_bar(GTK_WIDGET(view)) : nullptr;
-  return bar && activate_menu_item(bar, path);
 }
 
 std::optional<GtkPageMenus::ShownTray> GtkPageMenus::shown_tray(std::string_view id) const {

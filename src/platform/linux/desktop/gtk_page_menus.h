@@ -37,13 +37,10 @@ class GtkPageMenus final : public PageMenus {
   Status put_tray_icon(std::string_view id, const PageTrayIcon& icon, MenuPick on_pick) override;
   Status remove_tray_icon(std::string_view id) override;
 
-  // For tests; main thread only. The open popup, a window's menu bar and a
-  // tray icon's menu as describe_menu (gtk_menus.h) writes them, empty when
-  // there is none; activation as a click, false without such an item.
-  std::vector<std::string> shown_popup() const;
-  bool activate_in_popup(const std::vector<int>& path);
-  std::vector<std::string> shown_window_menu(std::string_view window) const;
-  bool activate_in_window_menu(std::string_view window, const std::vector<int>& path);
+  // For tests; main thread only. A tray icon as the indicator holds it, its
+  // menu as describe_menu (gtk_menus.h) writes it. Only this object reaches
+  // the indicator; a panel reads it over the session bus, which the tests of
+  // this library run without.
   struct ShownTray {
     bool active = false;  // shown in the panel
     std::filesystem::path icon_file;

@@ -90,12 +90,7 @@ struct X11Clipboard::State {
     max_chunk = std::min<std::size_t>(static_cast<std::size_t>(max_request) * 4 - 1024, 256 * 1024);
   }
 
-  std::string name_of(Atom atom) const {
-    char* name = XGetAtomName(d, atom);
-    std::string out = name ? name : "";
-    if (name) XFree(name);
-    return out;
-  }
+  std::string name_of(Atom atom) const { return thread->display().atom_name(atom); }
 
   bool is_text_target(Atom target) const {
     return target == utf8 || target == string || target == text || target == mime_utf8 || target == mime_plain;
