@@ -381,7 +381,7 @@ TEST(FeedbackSounds, FailuresAreLoggedAndNeverReachTheCaller) {
   capture->clear();
   h.set([](AppSettings& s) { s.selected_output_device = "USB Headset"; });
   h.host->fail_enumeration("enumerator unavailable");
-  const fs::path expand = h.resources->root / "resources/expand.wav";
+  const fs::path expand = h.resources->root / "resources" / "expand.wav";
   play_expansion_sound(*h.app);
   ASSERT_TRUE(wait_for_background_sounds(kLimit));
   EXPECT_EQ(capture->find(fmt::format("Failed to play sound '{}': enumerator unavailable", expand.string())).size(), 1u);

@@ -81,8 +81,14 @@ TEST_F(HubDownloadTest, FetchesIntoTheSharedCacheInParallelRanges) {
 
   // The cache as hub tools lay it out.
   const fs::path entry = repo() / "snapshots" / kCommit / "model.gguf";
-  ASSERT_TRUE(fs::is_symlink(entry));
-  EXPECT_EQ(fs::read_symlink(entry), fs::path("../../blobs") / kEtag);
+  if (murmex::test_support::makes_symlinks(t.scratch.path())) {
+    ASSERT_TRUE(fs::is_symlink(entry));
+    EXPECT_EQ(fs::read_symlink(entry), fs::path("../../blobs") / kEtag);
+  } else {
+    // Where no link can be made, the content itself stands in the snapshot.
+    EXPECT_FALSE(fs::is_symlink(entry));
+    EXPECT_FALSE(fs::exists(repo() / "blobs" / kEtag));
+  }
   EXPECT_EQ(read_file(entry), content);
   EXPECT_EQ(read_file(repo() / "refs" / "main"), kCommit);
   EXPECT_FALSE(fs::exists(repo() / "blobs" / (kEtag + ".incomplete")));
@@ -283,7 +289,7 @@ TEST_F(HubDownloadTest, RedirectsToTheContentServerDropTheToken) {
   write_file(t.scratch.path() / "hf" / "token", "hf_secret_token\n");
   log::ScopedCapture logs;
   ASSERT_TRUE(manager->download_model(id).ok());
-  EXPECT_EQ(read_file(repo() / "blobs" / kEtag), content);
+  EXPECT_EQ(read_file(repo() / "snapshots" / kCommit / "model.gguf"), content);
   ASSERT_EQ(hub.request_count(), 1u);
   EXPECT_EQ(*hub.requests()[0].header("authorization"), "Bearer hf_secret_token");
   for (const auto& request : cdn.requests()) EXPECT_EQ(request.header("authorization"), nullptr);
