@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "common/log.h"
+#include "common/utf8_path.h"
 #include "common/testing/http_test_server.h"
 #include "common/testing/log_capture.h"
 #include "common/testing/network_overrides.h"
@@ -369,6 +370,21 @@ TEST_F(HubDownloadTest, AnEmptyFile) {
                                       R"({"model_id":"org/repo/model.gguf","downloaded":0,"total":0,"percentage":0.0})"}));
   EXPECT_EQ(read_file(repo() / "snapshots" / kCommit / "model.gguf"), "");
   EXPECT_EQ(t.events->events().back().name, "model-download-complete");
+}
+
+// A file's name is UTF-8 text: it goes into the address percent-encoded and
+// names the snapshot, whatever the system's narrow encoding is.
+TEST_F(HubDownloadTest, AFileNameOutsideAsciiNamesItsSnapshot) {
+  ModelInfo m = *manager->lookup_model_info(id);
+  m.id = "org/repo/mödel.gguf";
+  m.filename = "mödel.gguf";
+  ASSERT_TRUE(models::test_support::insert_model(*manager, m));
+  hub.route("/org/repo/resolve/main/m%C3%B6del.gguf", murmex::test_support::serve_content("weights", hub_headers()));
+  auto done = manager->download_model(m.id);
+  ASSERT_TRUE(done.ok()) << done.error();
+  const fs::path entry = repo() / "snapshots" / kCommit / path_from_utf8("mödel.gguf");
+  EXPECT_EQ(read_file(entry), "weights");
+  EXPECT_EQ(resolve_hf_cached_file(t.cache_root(), "org/repo", "main", "mödel.gguf"), entry);
 }
 
 TEST_F(HubDownloadTest, ACancelledTokenSendsNoRequest) {
