@@ -383,7 +383,7 @@ TEST(FeedbackSounds, FailuresAreLoggedAndNeverReachTheCaller) {
   capture->clear();
   h.set([](AppSettings& s) { s.selected_output_device = "USB Headset"; });
   h.host->fail_enumeration("enumerator unavailable");
-  const fs::path expand = h.resources->root / "resources/expand.wav";
+  const fs::path expand = h.resources->root / "resources" / "expand.wav";
   play_expansion_sound(*h.app);
   h.finish_background();
   EXPECT_EQ(capture->find(fmt::format("Failed to play sound '{}': enumerator unavailable", expand.string())).size(), 1u);

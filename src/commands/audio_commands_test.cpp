@@ -8,10 +8,12 @@
 #include "audio/feedback_sounds.h"
 #include "audio/testing/feedback_harness.h"
 #include "common/testing/log_capture.h"
+#include "common/utf8_path.h"
 #include "platform/sim/sim_audio.h"
 #include "platform/sim/sim_platform.h"
 #include "platform/sim/sim_process_launcher.h"
 #include "platform/sim/sim_registry.h"
+#include "platform/testing/system_texts.h"
 
 namespace murmex::commands {
 namespace {
@@ -143,9 +145,9 @@ TEST(TestSoundCommand, PlaysToItsEndEvenWithFeedbackOff) {
   h.set([](settings::AppSettings& s) { s.sound_theme = settings::SoundTheme::Custom; });
   log::ScopedCapture capture;
   play_test_sound(*h.app, "stop");
-  const std::string custom_stop = (h.data_dir() / "custom_stop.wav").string();
-  const auto logged = capture->find(fmt::format("Failed to play sound '{}': cannot open {}: No such file or directory",
-                                                custom_stop, custom_stop));
+  const std::string custom_stop = utf8_path(h.data_dir() / "custom_stop.wav");
+  const auto logged = capture->find(fmt::format("Failed to play sound '{}': cannot open {}: {}", custom_stop,
+                                                custom_stop, murmex::test_support::missing_file_text()));
   ASSERT_EQ(logged.size(), 1u);
   EXPECT_EQ(logged[0].target, "murmex_app_lib::audio_feedback");
 }
@@ -178,7 +180,14 @@ TEST(CustomSoundsCommand, ReportsWhichOfTheUsersFilesExist) {
       {"start only", {"custom_start.wav"}, true, {true, false}, R"({"start":true,"stop":false})"},
       {"stop only", {"custom_stop.wav"}, true, {false, true}, R"({"start":false,"stop":true})"},
       {"both", {"custom_start.wav", "custom_stop.wav"}, true, {true, true}, R"({"start":true,"stop":true})"},
-      {"other names only", {"Custom_Start.wav", "custom_start.mp3", "start.wav"}, true, {false, false},
+      {"other names only",
+       {
+#ifndef _WIN32  // on Windows names compare without case: this one is the user's file there
+           "Custom_Start.wav",
+#endif
+           "custom_start.mp3", "start.wav"},
+       true,
+       {false, false},
        R"({"start":false,"stop":false})"},
       {"no data folder", {}, false, {false, false}, R"({"start":false,"stop":false})"},
   };

@@ -21,6 +21,7 @@
 #include "platform/sim/sim_windows.h"
 #include "settings/portable.h"
 #include "common/runtime.h"
+#include "common/utf8_path.h"
 #include "settings/app_settings.h"
 #include "settings/settings_service.h"
 #include "settings/settings_writer.h"
@@ -212,8 +213,11 @@ TEST(FileUri, EncodesEverythingButPlainCharactersAndSlashes) {
       {"/tmp/a b/\xC3\xBC%", "file:///tmp/a%20b/%C3%BC%25"},
       {"/x/#?;&=+'\"", "file:///x/%23%3F%3B%26%3D%2B%27%22"},
       {"C:/Users/Ann Lee", "file:///C:/Users/Ann%20Lee"},
+#ifdef _WIN32
+      {"C:\\Users\\Zo\xC3\xAB", "file:///C:/Users/Zo%C3%AB"},  // the system's own separators
+#endif
   };
-  for (const auto& [path, uri] : cases) EXPECT_EQ(file_uri(path), uri) << path;
+  for (const auto& [path, uri] : cases) EXPECT_EQ(file_uri(path_from_utf8(path)), uri) << path;
 }
 
 // The rows of this group as the catalogue gives them; the replies that can

@@ -41,9 +41,10 @@ Status open_resolved(const AppHandle& app, const Result<fs::path>& folder, std::
 }  // namespace
 
 std::string file_uri(const fs::path& path) {
-  std::string_view generic_view;
-  const std::string generic = path.generic_string();
-  generic_view = generic;
+  // The URI carries the name's UTF-8 whatever the system's narrow encoding is.
+  const std::u8string generic_text = path.generic_u8string();
+  const std::string generic(generic_text.begin(), generic_text.end());
+  std::string_view generic_view = generic;
   std::string out = "file://";
   const bool drive = generic.size() >= 2 && generic[1] == ':' &&
                      ((generic[0] >= 'A' && generic[0] <= 'Z') || (generic[0] >= 'a' && generic[0] <= 'z'));

@@ -14,7 +14,9 @@
 #include "commands/history_types.h"
 #include "commands/testing/pages.h"
 #include "common/runtime.h"
+#include "common/json_record.h"
 #include "common/testing/log_capture.h"
+#include "common/utf8_path.h"
 #include "history/history_store.h"
 #include "history/retry.h"
 #include "history/testing/history_app.h"
@@ -152,9 +154,9 @@ TEST_F(HistoryCommandsTest, TogglesAndDeletesAnnounceTheirIdAndUnknownIdsAreErro
 }
 
 TEST_F(HistoryCommandsTest, AudioPathsStayInsideTheRecordingsFolder) {
-  const std::string dir = history->recordings_dir().string();
+  // The path in the system's own form; the file need not exist.
   EXPECT_EQ(call("get_audio_file_path", R"({"fileName": "murmex-9.wav"})"),
-            ok(fmt::format(R"("{}/murmex-9.wav")", dir)));  // need not exist
+            ok(json::to_text(utf8_path(history->recordings_dir() / "murmex-9.wav"))));
   for (const char* bad : {"", ".", "..", "../history.db", "/etc/passwd", "a\\\\b", "C:x.wav"})
     EXPECT_EQ(call("get_audio_file_path", fmt::format(R"({{"fileName": "{}"}})", bad)), err("Invalid file path"))
         << bad;

@@ -386,13 +386,7 @@ TEST(HttpClientTls, VerifiesTheServerAgainstTheTrustedAuthority) {
   for (const auto& c : cases) {
     TestHttpServer server(c.identity);
     server.route("/x", test_support::serve_content("secure"));
-    std::string address = server.url("/x");
-#ifdef _WIN32
-    // With authorities of its own, curl on Schannel checks the server's name
-    // itself, and matches DNS names only, never an IP address.
-    address.replace(address.find("127.0.0.1"), 9, "localhost");
-#endif
-    auto response = Client(network.options()).get({.url = address});
+    auto response = Client(network.options()).get({.url = server.url("/x")});
     EXPECT_EQ(response.ok(), c.accepted) << c.name << ": " << (response.ok() ? "" : response.error());
     if (response.ok()) {
       EXPECT_EQ(response->body, "secure");

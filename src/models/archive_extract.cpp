@@ -127,13 +127,49 @@ class Extractor {
     std::string link_to = raw != nullptr ? raw : "";
     // Only links that lead down from their own folder are made: without ".."
     // and without an absolute start, no chain of such links can lead outside.
-    if (!confined_components(link_to)) {
+    auto parts = confined_components(link_to);
+    if (!parts) {
       skip(name, "its link leads outside the folder");
       return {};
     }
     std::error_code ec;
     fs::create_symlink(link_to, target, ec);
+    if (ec) return copy_in_place_of_link(name, *parts, target, ec);
+    ++report_.links;
+    return {};
+  }
+
+  // Windows makes symbolic links only with a privilege few users hold (and
+  // wine makes none): a link to a file already unpacked becomes a copy of it
+  // there, as a hard link does where none can be made; any other is skipped.
+  Status copy_in_place_of_link(const std::string& name, const std::vector<std::string>& link_parts,
+                               const fs::path& target, const std::error_code& link_error) {
+    fs::path source = target.parent_path();
+    bool unpacked = true;
+    for (const auto& part : link_parts) {
+      source /= part;
+      bool missing = false;
+      if (is_symlink_or_missing(source, missing) || missing) {
+        unpacked = false;
+        break;
+      }
+    }
+    if (!unpacked || !fs::is_regular_file(source)) {
+      skip(name, fmt::format("no symbolic link can be made here ({}), and it leads to no file unpacked before it",
+                             link_error.message()));
+      return {};
+    }
+    return copy_file_of_archive(source, target);
+  }
+
+  // A copy takes room of its own, unlike a link, so it counts towards the
+  // limit.
+  Status copy_file_of_archive(const fs::path& source, const fs::path& target) {
+    std::error_code ec;
+    const std::uint64_t size = fs::file_size(source, ec);
     if (ec) return make_error("cannot create {}: {}", utf8_path(target), ec.message());
+    if (auto room = count_bytes(size); !room) return room;
+    if (auto copied = platform::copy_to_new_file(source, target); !copied) return copied;
     ++report_.links;
     return {};
   }
@@ -159,15 +195,8 @@ class Extractor {
     }
     std::error_code ec;
     fs::create_hard_link(source, target, ec);
-    if (ec) {
-      // A file system without hard links still gets the content.
-      ec.clear();
-      // A copy takes room of its own, unlike the link.
-      const std::uint64_t size = fs::file_size(source, ec);
-      if (ec) return make_error("cannot create {}: {}", utf8_path(target), ec.message());
-      if (auto room = count_bytes(size); !room) return room;
-      if (auto copied = platform::copy_to_new_file(source, target); !copied) return copied;
-    }
+    // A file system without hard links still gets the content.
+    if (ec) return copy_file_of_archive(source, target);
     ++report_.links;
     return {};
   }

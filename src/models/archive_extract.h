@@ -3,6 +3,8 @@
 // device file, a FIFO or socket, a link whose target is absolute or climbs, a
 // hard link to something outside the archive's own files, and any write
 // through a symbolic link are never carried out; such entries are skipped.
+// Where the system makes no symbolic links (Windows without the privilege), a
+// link to a file already unpacked becomes a copy of it.
 // Files and folders unpacked are open to the current user only, whatever
 // modes the archive gives them.
 #pragma once

@@ -58,7 +58,10 @@ TEST_F(ArchiveExtractTest, UnpacksFilesFoldersAndLinksInside) {
                            .symlink("model/sub/up", "../encoder.onnx")
                            .hardlink("model/copy.onnx", "model/encoder.onnx"));
   ASSERT_TRUE(report.ok()) << report.error();
-  EXPECT_EQ(tree(dest()), (std::vector<std::string>{"model/", "model/copy.onnx", "model/encoder.onnx", "model/latest@",
+  // Where the system makes no symbolic links, the one that leads down is a
+  // copy of its file.
+  const char* latest = test_support::makes_symlinks(scratch.path()) ? "model/latest@" : "model/latest";
+  EXPECT_EQ(tree(dest()), (std::vector<std::string>{"model/", "model/copy.onnx", "model/encoder.onnx", latest,
                                                     "model/sub/", "model/sub/vocab.txt", "model/tokens.txt"}));
   EXPECT_EQ(test_support::read_file(dest() / "model/sub/vocab.txt"), "a\nb\n");
   EXPECT_EQ(test_support::read_file(dest() / "model/latest"), "weights");

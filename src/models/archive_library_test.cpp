@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "common/testing/test_files.h"
+#include "common/utf8_path.h"
 #include "platform/sim/sim_dynamic_library.h"
 
 namespace murmex::archive {
@@ -35,13 +37,14 @@ TEST(ArchiveLibrary, AnEntryPointMissingIsNamed) {
     for (const char* name : entries) {
       if (std::string(name) != missing) symbols[name] = reinterpret_cast<void*>(&archive_stand_in_entry);
     }
+    const std::filesystem::path path = test_support::nowhere_path("/opt/old/libarchive.so.13");
     platform::sim::SimDynamicLibraryLoader loader;
-    loader.add_library("/opt/old/libarchive.so.13", symbols);
-    auto library = loader.open("/opt/old/libarchive.so.13");
+    loader.add_library(path, symbols);
+    auto library = loader.open(path);
     ASSERT_TRUE(library.ok()) << library.error();
     auto la = resolve_archive_library(**library);
     ASSERT_FALSE(la.ok()) << missing;
-    EXPECT_EQ(la.error(), std::string("/opt/old/libarchive.so.13 does not export ") + missing);
+    EXPECT_EQ(la.error(), utf8_path(path) + " does not export " + missing);
   }
 }
 

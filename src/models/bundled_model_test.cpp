@@ -141,19 +141,32 @@ TEST(BundledModel, VerifiedDownloadNeedsFileMarkerAndExtras) {
     std::function<void()> change;
     bool accepted;
   };
-  const std::vector<Case> cases = {
+  std::vector<Case> cases = {
       {"complete", [] {}, true},
-      {"marker in capitals with a line end", [&] { write_file(dir / spec.marker_name(), "  " + std::string(64, 'A') + "\r\n"); }, true},
+      {"marker in capitals with a line end",
+       [&] { write_file(dir / spec.marker_name(), "  " + std::string(64, 'A') + "\r\n"); }, true},
       {"empty marker", [&] { write_file(dir / spec.marker_name(), ""); }, false},
       {"another digest", [&] { write_file(dir / spec.marker_name(), std::string(64, 'b')); }, false},
       {"marker not UTF-8", [&] { write_file(dir / spec.marker_name(), std::string(64, 'a') + "\xff"); }, false},
       {"no marker", [&] { fs::remove(dir / spec.marker_name()); }, false},
-      {"marker is a pipe", [&] { fs::remove(dir / spec.marker_name()); ASSERT_TRUE(murmex::test_support::make_fifo(dir / spec.marker_name())); }, false},
       {"model one byte short", [&] { write_file(dir / spec.filename, std::string(99, 'm')); }, false},
-      {"model is a folder", [&] { fs::remove(dir / spec.filename); fs::create_directories(dir / spec.filename); }, false},
+      {"model is a folder",
+       [&] {
+         fs::remove(dir / spec.filename);
+         fs::create_directories(dir / spec.filename);
+       },
+       false},
       {"notice missing", [&] { fs::remove(dir / "m.NOTICE.txt"); }, false},
       {"notice of another size", [&] { write_file(dir / "m.NOTICE.txt", "12345"); }, false},
   };
+#ifndef _WIN32  // Windows keeps no FIFOs in its file system
+  cases.push_back({"marker is a pipe",
+                   [&] {
+                     fs::remove(dir / spec.marker_name());
+                     ASSERT_TRUE(murmex::test_support::make_fifo(dir / spec.marker_name()));
+                   },
+                   false});
+#endif
   for (const auto& c : cases) {
     lay_out();
     c.change();

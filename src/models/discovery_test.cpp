@@ -8,6 +8,7 @@
 
 #include "common/log.h"
 #include "common/testing/log_capture.h"
+#include "common/utf8_path.h"
 #include "models/hf_cache.h"
 #include "models/legacy_entries.h"
 #include "models/model_manager.h"
@@ -38,7 +39,7 @@ TEST(DiscoverCustomModels, WhichFilesBecomeModels) {
                  .bytes());
   write_file(dir / "whisper-large_v3.gguf", GgufWriter().set_string("general.name", "   ").bytes());
   write_file(dir / "x.bin", "ggml");
-  write_file(dir / "ünï-cödé.gguf", "not gguf at all");
+  write_file(dir / path_from_utf8("ünï-cödé.gguf"), "not gguf at all");
   for (const char* ignored : {"Model.GGUF", ".hidden.gguf", "a.bi", "notes.txt", "ggml-small.bin",
                               "small.gguf", "ggml-base.bin.partial"}) {
     write_file(dir / ignored, "x");

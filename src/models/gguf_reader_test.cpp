@@ -220,9 +220,11 @@ TEST(GgufReader, ReadsFiles) {
   EXPECT_EQ(m.name, "Named");
   EXPECT_TRUE(m.architecture_supported);
   EXPECT_EQ(read_gguf_metadata(scratch.path()), GgufMetadata{});
+#ifndef _WIN32  // Windows keeps no FIFOs in its file system
   // A pipe under a model's name has no writer: reading it must not wait.
   ASSERT_TRUE(murmex::test_support::make_fifo(scratch / "pipe.gguf"));
   EXPECT_EQ(read_gguf_metadata(scratch / "pipe.gguf"), GgufMetadata{});
+#endif
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "common/unicode.h"
+#include "common/utf8_path.h"
 #include "platform/files.h"
 
 namespace murmex::models {
@@ -37,7 +38,7 @@ std::optional<fs::path> hf_cache_root(const AppHandle& app) {
   const auto& platform = app.platform();
   if (platform.environment) {
     if (auto home = platform.environment->get("HF_HOME"); home && !home->empty() && unicode::is_valid_utf8(*home)) {
-      return fs::path(*home) / "hub";
+      return path_from_utf8(*home) / "hub";
     }
   }
   if (!platform.paths) return std::nullopt;
@@ -65,14 +66,14 @@ bool is_safe_commit(std::string_view commit) { return safe_parts(commit, 1); }
 
 std::optional<fs::path> hf_repo_folder(const fs::path& root, std::string_view repo_id) {
   if (!is_safe_repo_id(repo_id)) return std::nullopt;
-  return root / hf_repo_folder_name(repo_id);
+  return root / path_from_utf8(hf_repo_folder_name(repo_id));
 }
 
 std::optional<std::string> read_hf_ref(const fs::path& repo_folder, std::string_view revision) {
   if (!is_safe_revision(revision)) return std::nullopt;
   // A ref holds a commit id; anything far longer is not one and is not read whole.
   constexpr std::size_t kLimit = 4096;
-  auto text = platform::read_outside_file(repo_folder / "refs" / fs::path(std::string(revision)), kLimit);
+  auto text = platform::read_outside_file(repo_folder / "refs" / path_from_utf8(revision), kLimit);
   if (!text) return std::nullopt;
   return std::string(unicode::trim(*text));
 }
@@ -83,7 +84,7 @@ std::optional<fs::path> resolve_hf_snapshot_path(const fs::path& root, std::stri
   if (!folder || !is_safe_repo_file(file)) return std::nullopt;
   auto commit = read_hf_ref(*folder, revision);
   if (!commit || !is_safe_commit(*commit)) return std::nullopt;
-  fs::path path = *folder / "snapshots" / *commit / fs::path(std::string(file));
+  fs::path path = *folder / "snapshots" / path_from_utf8(*commit) / path_from_utf8(file);
   std::error_code ec;
   if (!fs::exists(path, ec)) return std::nullopt;
   return path;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/utf8_path.h"
 #include "models/testing/model_test_app.h"
 
 namespace murmex::models {
@@ -19,6 +20,10 @@ using test_support::kCommit;
 TEST(HfCache, RootFromHfHomeOrTheProfile) {
   ModelTestApp t;
   EXPECT_EQ(hf_cache_root(*t.app), t.scratch.path() / "hf" / "hub");
+  // The variable's UTF-8 names the folder, whatever the system's narrow encoding is.
+  const fs::path accented = t.scratch.path() / path_from_utf8("hüb €");
+  t.desktop->set_env_var("HF_HOME", utf8_path(accented));
+  EXPECT_EQ(hf_cache_root(*t.app), accented / "hub");
   t.desktop->unset_env_var("HF_HOME");
   EXPECT_EQ(hf_cache_root(*t.app), t.scratch.path() / "home" / ".cache" / "huggingface" / "hub");
   t.desktop->set_env_var("HF_HOME", "");
@@ -38,6 +43,10 @@ TEST(HfCache, ResolvesTheRevisionThenMain) {
   EXPECT_EQ(resolve_hf_cached_file(root, "org/name", "main", "m.gguf"), entry);
   // Another revision without a ref falls back to main.
   EXPECT_EQ(resolve_hf_cached_file(root, "org/name", "v2", "m.gguf"), entry);
+  // A file's name is UTF-8 text.
+  const auto accented = add_cached_file(root, "org/name", "main", kCommit, "mödel.gguf", "weights");
+  EXPECT_EQ(accented.filename(), path_from_utf8("mödel.gguf"));
+  EXPECT_EQ(resolve_hf_cached_file(root, "org/name", "main", "mödel.gguf"), accented);
   EXPECT_FALSE(resolve_hf_snapshot_path(root, "org/name", "v2", "m.gguf").has_value());
   EXPECT_FALSE(resolve_hf_cached_file(root, "org/name", "main", "other.gguf").has_value());
   EXPECT_EQ(resolve_hf_cached_file(*t.app, "org/name", kCommit, "m.gguf"), entry);
@@ -79,9 +88,11 @@ TEST(HfCache, NamesThatWouldLeaveTheRootAreRefused) {
   // A ref far too long to be a commit id is not read.
   write_file(root / "models--org--name" / "refs" / "long", std::string(10'000, 'a'));
   EXPECT_FALSE(read_hf_ref(root / "models--org--name", "long").has_value());
+#ifndef _WIN32  // Windows keeps no FIFOs in its file system
   // Nor is one that is a pipe: nothing ever writes to it.
   ASSERT_TRUE(murmex::test_support::make_fifo(root / "models--org--name" / "refs" / "pipe"));
   EXPECT_FALSE(read_hf_ref(root / "models--org--name", "pipe").has_value());
+#endif
   EXPECT_EQ(read_hf_ref(root / "models--org--name", "main"), kCommit);
 }
 

@@ -308,13 +308,13 @@ Expected<fs::path, HubFailure> HubClient::download(std::string_view repo_id, std
     progress.finish();
   }
 
-  const fs::path snapshot = *repo / "snapshots" / *commit / fs::path(std::string(file));
+  const fs::path file_path = path_from_utf8(file);
+  const fs::path snapshot = *repo / "snapshots" / path_from_utf8(*commit) / file_path;
   fs::create_directories(snapshot.parent_path(), ec);
   if (ec) return io_failure(fmt::format("{}: {}", utf8_path(snapshot.parent_path()), ec.message()));
   fs::remove(snapshot, ec);
   fs::path target = fs::path("..") / "..";
-  for (auto depth = std::distance(fs::path(std::string(file)).begin(), fs::path(std::string(file)).end()); depth > 1;
-       --depth) {
+  for (auto depth = std::distance(file_path.begin(), file_path.end()); depth > 1; --depth) {
     target /= "..";
   }
   target = target / "blobs" / blob_name;
@@ -325,7 +325,7 @@ Expected<fs::path, HubFailure> HubClient::download(std::string_view repo_id, std
     fs::rename(blob, snapshot, ec);
     if (ec) return io_failure(fmt::format("{}: {}", utf8_path(snapshot), ec.message()));
   }
-  const fs::path ref = *repo / "refs" / fs::path(std::string(revision));
+  const fs::path ref = *repo / "refs" / path_from_utf8(revision);
   fs::create_directories(ref.parent_path(), ec);
   if (ec) return io_failure(fmt::format("{}: {}", utf8_path(ref.parent_path()), ec.message()));
   {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "common/log.h"
+#include "common/utf8_path.h"
 #include "common/testing/http_test_server.h"
 #include "common/testing/log_capture.h"
 #include "common/testing/network_overrides.h"
@@ -81,8 +82,14 @@ TEST_F(HubDownloadTest, FetchesIntoTheSharedCacheInParallelRanges) {
 
   // The cache as hub tools lay it out.
   const fs::path entry = repo() / "snapshots" / kCommit / "model.gguf";
-  ASSERT_TRUE(fs::is_symlink(entry));
-  EXPECT_EQ(fs::read_symlink(entry), fs::path("../../blobs") / kEtag);
+  if (murmex::test_support::makes_symlinks(t.scratch.path())) {
+    ASSERT_TRUE(fs::is_symlink(entry));
+    EXPECT_EQ(fs::read_symlink(entry), fs::path("../../blobs") / kEtag);
+  } else {
+    // Where no link can be made, the content itself stands in the snapshot.
+    EXPECT_FALSE(fs::is_symlink(entry));
+    EXPECT_FALSE(fs::exists(repo() / "blobs" / kEtag));
+  }
   EXPECT_EQ(read_file(entry), content);
   EXPECT_EQ(read_file(repo() / "refs" / "main"), kCommit);
   EXPECT_FALSE(fs::exists(repo() / "blobs" / (kEtag + ".incomplete")));
@@ -283,7 +290,7 @@ TEST_F(HubDownloadTest, RedirectsToTheContentServerDropTheToken) {
   write_file(t.scratch.path() / "hf" / "token", "hf_secret_token\n");
   log::ScopedCapture logs;
   ASSERT_TRUE(manager->download_model(id).ok());
-  EXPECT_EQ(read_file(repo() / "blobs" / kEtag), content);
+  EXPECT_EQ(read_file(repo() / "snapshots" / kCommit / "model.gguf"), content);
   ASSERT_EQ(hub.request_count(), 1u);
   EXPECT_EQ(*hub.requests()[0].header("authorization"), "Bearer hf_secret_token");
   for (const auto& request : cdn.requests()) EXPECT_EQ(request.header("authorization"), nullptr);
@@ -363,6 +370,21 @@ TEST_F(HubDownloadTest, AnEmptyFile) {
                                       R"({"model_id":"org/repo/model.gguf","downloaded":0,"total":0,"percentage":0.0})"}));
   EXPECT_EQ(read_file(repo() / "snapshots" / kCommit / "model.gguf"), "");
   EXPECT_EQ(t.events->events().back().name, "model-download-complete");
+}
+
+// A file's name is UTF-8 text: it goes into the address percent-encoded and
+// names the snapshot, whatever the system's narrow encoding is.
+TEST_F(HubDownloadTest, AFileNameOutsideAsciiNamesItsSnapshot) {
+  ModelInfo m = *manager->lookup_model_info(id);
+  m.id = "org/repo/mödel.gguf";
+  m.filename = "mödel.gguf";
+  ASSERT_TRUE(models::test_support::insert_model(*manager, m));
+  hub.route("/org/repo/resolve/main/m%C3%B6del.gguf", murmex::test_support::serve_content("weights", hub_headers()));
+  auto done = manager->download_model(m.id);
+  ASSERT_TRUE(done.ok()) << done.error();
+  const fs::path entry = repo() / "snapshots" / kCommit / path_from_utf8("mödel.gguf");
+  EXPECT_EQ(read_file(entry), "weights");
+  EXPECT_EQ(resolve_hf_cached_file(t.cache_root(), "org/repo", "main", "mödel.gguf"), entry);
 }
 
 TEST_F(HubDownloadTest, ACancelledTokenSendsNoRequest) {

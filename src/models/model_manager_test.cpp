@@ -135,7 +135,6 @@ TEST(ModelManagerCreate, MigratesTheFormerlyShippedSmallModel) {
   fs::permissions(t.resources_dir() / "resources" / "models" / "ggml-small.bin", fs::perms(0755));
   ASSERT_TRUE(ModelManager::create(*t.app).ok());
   EXPECT_EQ(read_file(t.models_dir() / "ggml-small.bin"), "shipped");
-  EXPECT_EQ(murmex::test_support::permission_bits(t.models_dir() / "ggml-small.bin"), "0600");
   EXPECT_TRUE(fs::exists(t.resources_dir() / "resources" / "models" / "ggml-small.bin"));
 
   ModelTestApp both;
@@ -145,6 +144,8 @@ TEST(ModelManagerCreate, MigratesTheFormerlyShippedSmallModel) {
   ASSERT_TRUE(manager.ok());
   EXPECT_EQ(read_file(both.models_dir() / "ggml-small.bin"), "mine");
   EXPECT_TRUE((*manager)->lookup_model_info("small")->is_downloaded);
+
+  murmex::test_support::expect_private({}, {t.models_dir() / "ggml-small.bin"});
 }
 
 TEST(ModelManagerCreate, MigratesGigaAmToItsFolder) {
@@ -158,8 +159,6 @@ TEST(ModelManagerCreate, MigratesGigaAmToItsFolder) {
   const fs::path dir = t.models_dir() / "giga-am-v3-int8";
   EXPECT_EQ(read_file(dir / "model.int8.onnx"), "weights");
   EXPECT_EQ(read_file(dir / "vocab.txt"), "vocab");
-  EXPECT_EQ(murmex::test_support::permission_bits(dir / "vocab.txt"), "0600");
-  EXPECT_EQ(murmex::test_support::permission_bits(dir), "0700");
   EXPECT_FALSE(fs::exists(t.models_dir() / "giga-am-v3.int8.onnx"));
   EXPECT_FALSE(fs::exists(t.models_dir() / "giga-am-v3.int8.onnx.partial"));
   EXPECT_TRUE((*manager)->lookup_model_info("gigaam-v3-e2e-ctc")->is_downloaded);
@@ -181,6 +180,8 @@ TEST(ModelManagerCreate, MigratesGigaAmToItsFolder) {
   auto failed = ModelManager::create(*unresolvable.app);
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(failed.error(), "Failed to resolve GigaAM vocab path: no resource folder");
+
+  murmex::test_support::expect_private({dir}, {dir / "vocab.txt"});
 }
 
 TEST(ModelManager, UpdatesCapabilitiesOfALoadedModel) {

@@ -347,6 +347,11 @@ bool TestHttpServer::hold(Gate& gate) {
 }
 
 std::string TestHttpServer::base_url() const {
+#ifdef _WIN32
+  // With authorities of its own, curl on Schannel checks the server's name
+  // itself, and matches DNS names only, never an IP address.
+  if (impl_->tls != nullptr) return fmt::format("https://localhost:{}", port_);
+#endif
   return fmt::format("{}://127.0.0.1:{}", impl_->tls != nullptr ? "https" : "http", port_);
 }
 

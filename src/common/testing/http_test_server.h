@@ -86,7 +86,8 @@ class TestHttpServer {
   TestHttpServer(const TestHttpServer&) = delete;
   TestHttpServer& operator=(const TestHttpServer&) = delete;
 
-  // "http://127.0.0.1:{port}" or "https://127.0.0.1:{port}".
+  // "http://127.0.0.1:{port}" or "https://127.0.0.1:{port}" ("https://localhost:{port}"
+  // on Windows, where curl matches an authority's names, never its addresses).
   std::string base_url() const;
   std::string url(std::string_view path) const { return base_url() + std::string(path); }
   std::uint16_t port() const { return port_; }

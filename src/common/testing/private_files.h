@@ -36,10 +36,14 @@ std::string permission_bits(const std::filesystem::path& path);
 // process cannot act as another user (only root can).
 Result<std::vector<std::string>> open_to_another_user(const std::vector<std::filesystem::path>& paths);
 
-// Expects each of `folders` to be 0700 and each of `files` 0600, and another
-// user to be refused every one of them. When this process cannot act as
-// another user, that last part is reported as skipped (GTEST_SKIP), so call
-// it at the end of a test.
+// Expects each of `folders` to be 0700 and each of `files` 0600. A system
+// that keeps no access lists (wine) cannot show it: that is reported as
+// skipped (GTEST_SKIP), so call it at the end of a test.
+void expect_private(const std::vector<std::filesystem::path>& folders, const std::vector<std::filesystem::path>& files);
+
+// What expect_private expects, and another user refused every one of them.
+// When this process cannot act as another user, that last part is reported
+// as skipped (GTEST_SKIP), so call it at the end of a test.
 void expect_users_alone(const std::vector<std::filesystem::path>& folders,
                         const std::vector<std::filesystem::path>& files);
 

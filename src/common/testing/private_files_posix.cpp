@@ -116,9 +116,13 @@ Result<std::vector<std::string>> open_to_another_user(const std::vector<fs::path
   return open;
 }
 
-void expect_users_alone(const std::vector<fs::path>& folders, const std::vector<fs::path>& files) {
+void expect_private(const std::vector<fs::path>& folders, const std::vector<fs::path>& files) {
   for (const auto& folder : folders) EXPECT_EQ(permission_bits(folder), "0700") << folder;
   for (const auto& file : files) EXPECT_EQ(permission_bits(file), "0600") << file;
+}
+
+void expect_users_alone(const std::vector<fs::path>& folders, const std::vector<fs::path>& files) {
+  expect_private(folders, files);
   std::vector<fs::path> all = folders;
   all.insert(all.end(), files.begin(), files.end());
   auto open = open_to_another_user(all);

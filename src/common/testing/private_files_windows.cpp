@@ -105,13 +105,19 @@ bool access_lists_are_kept(const fs::path& folder) {
 
 }  // namespace
 
-void expect_users_alone(const std::vector<fs::path>& folders, const std::vector<fs::path>& files) {
-  if (!folders.empty() && !access_lists_are_kept(folders.front())) {
+void expect_private(const std::vector<fs::path>& folders, const std::vector<fs::path>& files) {
+  const fs::path probed = !folders.empty() ? folders.front() : files.empty() ? fs::path() : files.front().parent_path();
+  if (!probed.empty() && !access_lists_are_kept(probed)) {
     GTEST_SKIP() << "this system keeps no access lists (wine): a file made with a protected list reads back "
                     "with the system's default one";
   }
   for (const auto& folder : folders) EXPECT_EQ(permission_bits(folder), "0700") << folder;
   for (const auto& file : files) EXPECT_EQ(permission_bits(file), "0600") << file;
+}
+
+void expect_users_alone(const std::vector<fs::path>& folders, const std::vector<fs::path>& files) {
+  expect_private(folders, files);
+  if (::testing::Test::IsSkipped()) return;
   GTEST_SKIP() << "another user's access: " << open_to_another_user({}).error();
 }
 

@@ -48,6 +48,15 @@ bool make_fifo(const fs::path&) { return false; }
 bool make_fifo(const fs::path& path) { return ::mkfifo(path.c_str(), 0600) == 0; }
 #endif
 
+bool makes_symlinks(const fs::path& folder) {
+  const fs::path probe = folder / ".symlink-probe";
+  std::error_code ec;
+  fs::create_symlink("nothing", probe, ec);
+  if (ec) return false;
+  fs::remove(probe, ec);
+  return true;
+}
+
 std::string patterned_bytes(std::size_t size) {
   std::string out(size, '\0');
   for (std::size_t i = 0; i < size; ++i) out[i] = static_cast<char>((i * 31 + i / 4093) & 0xFF);

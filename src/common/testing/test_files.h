@@ -25,6 +25,9 @@ void write_file(const std::filesystem::path& path, std::string_view contents);
 // A FIFO at `path`, for readers that must not wait on one; false when the
 // system makes none.
 bool make_fifo(const std::filesystem::path& path);
+// Whether this system makes symbolic links in `folder`: Windows makes them
+// only with a privilege, wine makes none.
+bool makes_symlinks(const std::filesystem::path& folder);
 // `size` bytes of a fixed pattern that repeats only after a long stretch, so
 // a misplaced or missing piece of a transfer shows.
 std::string patterned_bytes(std::size_t size);

@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "common/utf8_path.h"
 #include "models/hf_cache.h"
 #include "platform/testing/gguf_writer.h"
 
@@ -12,7 +13,7 @@ namespace fs = std::filesystem;
 ModelTestApp::ModelTestApp(std::string_view scratch_prefix) : scratch(scratch_prefix) {
   desktop->set_data_root(scratch.path() / "roaming");
   desktop->set_home_dir(scratch.path() / "home");
-  desktop->set_env_var("HF_HOME", (scratch.path() / "hf").string());
+  desktop->set_env_var("HF_HOME", utf8_path(scratch.path() / "hf"));
   fs::create_directories(resources_dir());
   resources->set_root(resources_dir());
   auto platform = platform::sim::make_platform(desktop);
@@ -39,11 +40,11 @@ std::string speech_gguf(std::string_view name, std::string_view architecture, co
 
 fs::path add_cached_file(const fs::path& cache_root, std::string_view repo_id, std::string_view revision,
                          std::string_view commit, std::string_view file, std::string_view content) {
-  const fs::path repo = cache_root / hf_repo_folder_name(repo_id);
-  write_file(repo / "refs" / std::string(revision), commit);
-  const std::string blob = "blob-" + std::string(commit).substr(0, 8) + "-" + std::string(file);
+  const fs::path repo = cache_root / path_from_utf8(hf_repo_folder_name(repo_id));
+  write_file(repo / "refs" / path_from_utf8(revision), commit);
+  const fs::path blob = path_from_utf8("blob-" + std::string(commit).substr(0, 8) + "-" + std::string(file));
   write_file(repo / "blobs" / blob, content);
-  const fs::path entry = repo / "snapshots" / std::string(commit) / std::string(file);
+  const fs::path entry = repo / "snapshots" / path_from_utf8(commit) / path_from_utf8(file);
   fs::create_directories(entry.parent_path());
   std::error_code ec;
   fs::create_symlink(fs::path("..") / ".." / "blobs" / blob, entry, ec);

@@ -38,8 +38,16 @@ Status pass_test_from(const std::filesystem::path& folder, const std::filesystem
   namespace fs = std::filesystem;
   const fs::path placed = folder / exe.filename();
   std::error_code ec;
+#ifdef _WIN32
+  // Windows keeps the file of a running program from being removed by any of
+  // its names, so a link to this one would outlive the test's folder (and a
+  // later process of the same id, whose folder has the same name, could not
+  // clear it); a copy goes with the folder once the child has ended.
+  if (!fs::copy_file(exe, placed, ec)) return Error{"cannot place " + utf8_path(exe) + ": " + ec.message()};
+#else
   fs::create_hard_link(exe, placed, ec);
   if (ec && !fs::copy_file(exe, placed, ec)) return Error{"cannot place " + utf8_path(exe) + ": " + ec.message()};
+#endif
   auto run = run_program(placed, {"--gtest_filter=" + test}, env, folder);
   if (!run) return std::move(run).take_error();
   if (run->exit_code != 0 || run->out.find("[       OK ] " + test) == std::string::npos) {

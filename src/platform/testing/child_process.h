@@ -70,7 +70,7 @@ Result<ProgramRun> run_program(const std::filesystem::path& exe, const std::vect
 
 // Runs the one test `test` (Suite.Name) of the test program `exe`
 // (MURMEX_TEST_EXE) from `folder`, as if the program were installed there
-// (a hard link to it, a copy where a link cannot be made): for what the program
+// (a hard link to it; a copy on Windows, or where a link cannot be made): for what the program
 // finds beside itself. `env` as for run_program. Fails, with the child's
 // output, unless that test ran and passed.
 Status pass_test_from(const std::filesystem::path& folder, const std::filesystem::path& exe, const std::string& test,
