@@ -9,6 +9,7 @@
 
 #include "common/utf8_path.h"
 #include "platform/desktop_platform.h"
+#include "platform/process_launcher.h"
 #include "platform/system_platform.h"
 #include "platform/windows/webview2_pages.h"
 #include "platform/windows/win32_desktop.h"
