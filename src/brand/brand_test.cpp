@@ -2,11 +2,12 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <latch>
 #include <string>
 #include <thread>
 
 #include <gtest/gtest.h>
+
+#include "common/testing/latch.h"
 
 namespace murmex::brand {
 namespace {
@@ -218,7 +219,7 @@ TEST(BrandLoad, BrokenTextStopsTheProcessWithTheMessage) {
 
 // Two threads call brand() at the same moment; prints what they saw and exits.
 [[noreturn]] void race_first_calls() {
-  std::latch start(2);
+  murmex::test_support::Latch start(2);
   const Brand* seen[2] = {nullptr, nullptr};
   std::thread a([&] {
     start.arrive_and_wait();

@@ -7,7 +7,6 @@
 #include <atomic>
 #include <filesystem>
 #include <future>
-#include <latch>
 #include <stdexcept>
 #include <utility>
 
@@ -17,6 +16,7 @@
 #include "common/http_status.h"
 #include "common/utf8_path.h"
 #include "common/testing/http_test_server.h"
+#include "common/testing/latch.h"
 #include "common/testing/network_overrides.h"
 #include "common/testing/test_ca.h"
 #include "common/testing/test_files.h"
@@ -46,7 +46,7 @@ class Collect final : public ResponseSink {
   ResponseHead head;
   std::string body;
   bool stop_at_head = false;
-  std::latch head_seen{1};
+  murmex::test_support::Latch head_seen{1};
 };
 
 class HttpClientTest : public ::testing::Test {

@@ -1,11 +1,11 @@
 #include "history/usage_counter.h"
 
 #include <future>
-#include <latch>
 #include <thread>
 
 #include <gtest/gtest.h>
 
+#include "common/testing/latch.h"
 #include "common/testing/log_capture.h"
 #include "common/testing/private_files.h"
 #include "history/testing/history_app.h"
@@ -228,7 +228,7 @@ TEST(UsageQueries, AStalledWriterIsAnsweredAfterThreeSecondsAndTheLateJobStillRu
   UsageEnv u;
   auto counter = u.start();
   record_usage(*counter, u.at(kMarch1At0005), 9, {});
-  std::latch release(1);
+  murmex::test_support::Latch release(1);
   ASSERT_TRUE(counter->send(UsageJob{[&release](sqlite::Connection*, const UsageClock&) { release.wait(); }}));
   // The settings store may hold a timer of its own; wait for the reply's.
   const std::size_t timers = u.env.clock->pending_timers();

@@ -7,6 +7,14 @@
 
 #include "common/result.h"
 
+// windows.h makes "MessageBox" a macro for the system's function (the
+// program calls it by its wide name): left defined, it would rename the
+// record below in the files that include the system's header first, and
+// the back end's functions would not link with their callers.
+#ifdef MessageBox
+#undef MessageBox
+#endif
+
 namespace murmex::platform {
 
 enum class MessageKind { Info, Warning, Error };

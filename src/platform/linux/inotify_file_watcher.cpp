@@ -1,10 +1,8 @@
 #include "platform/linux/inotify_file_watcher.h"
 
-#include <atomic>
 #include <cerrno>
 #include <map>
 #include <system_error>
-#include <thread>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -12,6 +10,7 @@
 #include <unistd.h>
 
 #include "common/log.h"
+#include "platform/file_change_delivery.h"
 
 namespace murmex::platform::linux_desktop {
 namespace {
@@ -24,13 +23,10 @@ constexpr std::uint32_t kEvents = IN_CREATE | IN_MODIFY | IN_DELETE | IN_MOVED_F
 }  // namespace
 
 struct InotifyFileWatcher::Shared {
-  struct Watch {
-    std::vector<fs::path> paths;
-    bool recursive = false;
-    FileChangeHandler on_change;
-    // Held while the handler runs, so an ending watch waits for its call.
-    std::mutex call_mutex;
-    bool ended = false;  // guarded by call_mutex; read by the reader thread only
+  struct Watch : WatchedHandler {
+    Watch(std::vector<fs::path> paths, bool recursive, FileChangeHandler on_change)
+        : WatchedHandler(std::move(paths), std::move(on_change)), recursive(recursive) {}
+    const bool recursive;
   };
   // A folder or file one watch looks at through one inotify watch descriptor.
   struct Place {
@@ -39,12 +35,11 @@ struct InotifyFileWatcher::Shared {
     bool root = false;  // one of the paths the watch was asked for
     bool folder = false;
   };
-  using Delivery = std::pair<std::shared_ptr<Watch>, FileChange>;
 
   explicit Shared(posix::FileDescriptor fd) : inotify(std::move(fd)) {}
 
   const posix::FileDescriptor inotify;
-  std::atomic<std::thread::id> reader;  // the thread that calls the handlers
+  FileChangeDelivery delivery;
   std::mutex mutex;                     // guards everything below
   std::uint64_t next_id = 1;
   std::map<std::uint64_t, std::shared_ptr<Watch>> watches;
@@ -99,9 +94,9 @@ struct InotifyFileWatcher::Shared {
   }
 
   // The changes the events in `bytes` stand for, per watch, in order.
-  std::vector<Delivery> translate(const char* bytes, std::size_t size) {
+  FileChangeBatch translate(const char* bytes, std::size_t size) {
     std::lock_guard lock(mutex);
-    std::vector<Delivery> out;
+    FileChangeBatch out;
     // The first half of each move, by watch and cookie, while its second
     // half may still come.
     std::map<std::pair<std::uint64_t, std::uint32_t>, std::size_t> moves;
@@ -109,7 +104,8 @@ struct InotifyFileWatcher::Shared {
       const auto* event = reinterpret_cast<const inotify_event*>(bytes + at);
       at += sizeof(inotify_event) + event->len;
       if (event->mask & IN_Q_OVERFLOW) {
-        for (const auto& [_, watch] : watches) out.push_back({watch, FileChange{FileChangeKind::Any, false, watch->paths}});
+        for (const auto& [_, watch] : watches)
+          out.push_back({watch, FileChange{FileChangeKind::Any, false, watch->paths()}});
         continue;
       }
       auto found = places.find(event->wd);
@@ -176,13 +172,7 @@ class InotifyFileWatcher::Handle final : public FileWatch {
       shared_->drop(id_, [](const Shared::Place&) { return true; });
       shared_->watches.erase(id_);
     }
-    // On the reader thread no handler runs but the one up this stack.
-    if (shared_->reader.load() == std::this_thread::get_id()) {
-      watch_->ended = true;
-      return;
-    }
-    std::lock_guard call(watch_->call_mutex);
-    watch_->ended = true;
+    shared_->delivery.end(*watch_);
   }
 
  private:
@@ -193,20 +183,8 @@ class InotifyFileWatcher::Handle final : public FileWatch {
 
 namespace {
 
-void deliver(std::vector<InotifyFileWatcher::Shared::Delivery> deliveries) {
-  for (auto& [watch, change] : deliveries) {
-    std::lock_guard call(watch->call_mutex);
-    if (watch->ended) continue;
-    try {
-      watch->on_change(change);
-    } catch (...) {
-      LOG_ERROR(kLogTarget, "A file watch's handler failed: {}", describe_current_exception());
-    }
-  }
-}
-
 void read_events(const std::shared_ptr<InotifyFileWatcher::Shared>& shared, int wake) {
-  shared->reader = std::this_thread::get_id();
+  shared->delivery.deliver_on_this_thread();
   alignas(inotify_event) char buffer[64 * 1024];
   while (true) {
     pollfd watched[2] = {{shared->inotify.get(), POLLIN, 0}, {wake, POLLIN, 0}};
@@ -223,7 +201,7 @@ void read_events(const std::shared_ptr<InotifyFileWatcher::Shared>& shared, int 
       LOG_ERROR(kLogTarget, "Watching files stopped: {}", posix::errno_text(errno));
       return;
     }
-    deliver(shared->translate(buffer, static_cast<std::size_t>(got)));
+    shared->delivery.deliver(shared->translate(buffer, static_cast<std::size_t>(got)));
   }
 }
 
@@ -262,10 +240,7 @@ Result<std::unique_ptr<FileWatch>> InotifyFileWatcher::watch(const std::vector<f
       if (auto started = start(); !started) return std::move(started).take_error();
     shared = shared_;
   }
-  auto watch = std::make_shared<Shared::Watch>();
-  watch->paths = paths;
-  watch->recursive = recursive;
-  watch->on_change = std::move(on_change);
+  auto watch = std::make_shared<Shared::Watch>(paths, recursive, std::move(on_change));
   std::lock_guard lock(shared->mutex);
   const auto id = shared->next_id++;
   shared->watches.emplace(id, watch);

@@ -339,7 +339,7 @@ LRESULT Win32Windows::on_message(Window& w, UINT message, WPARAM wparam, LPARAM 
       const PhysicalSize size = w.client_size();
       if (size != w.reported_size) {
         w.reported_size = size;
-        (void)report(WindowEvent::resized(w.label, size));
+        (void)events_.report(WindowEvent::resized(w.label, size));
       }
       return 0;
     }
@@ -359,7 +359,7 @@ LRESULT Win32Windows::on_message(Window& w, UINT message, WPARAM wparam, LPARAM 
       if (!w.ready || !w.closable) return 0;
       // A copy: a close that goes ahead destroys `w`.
       const std::string label = w.label;
-      if (report(WindowEvent::close_requested(label))) return 0;
+      if (events_.report(WindowEvent::close_requested(label))) return 0;
       windows_.erase(label);
       return 0;
     }
@@ -368,25 +368,7 @@ LRESULT Win32Windows::on_message(Window& w, UINT message, WPARAM wparam, LPARAM 
   return DefWindowProcW(w.handle, message, wparam, lparam);
 }
 
-void Win32Windows::on_window_event(WindowEventHandler handler) {
-  std::lock_guard lock(event_mutex_);
-  on_event_ = std::move(handler);
-}
-
-bool Win32Windows::report(const WindowEvent& event) {
-  WindowEventHandler handler;
-  {
-    std::lock_guard lock(event_mutex_);
-    handler = on_event_;
-  }
-  if (!handler) return false;
-  try {
-    return handler(event);
-  } catch (...) {
-    LOG_ERROR(kWindowsLog, "the window event handler failed: {}", describe_current_exception());
-    return false;
-  }
-}
+void Win32Windows::on_window_event(WindowEventHandler handler) { events_.set(std::move(handler)); }
 
 void Win32Windows::on_theme_setting() {
   std::string theme = system_app_theme(*registry_);
@@ -398,7 +380,7 @@ void Win32Windows::on_theme_setting() {
     window->apply_frame_attributes(theme);
     labels.push_back(label);
   }
-  for (auto& label : labels) (void)report(WindowEvent::theme_changed(std::move(label), theme));
+  for (auto& label : labels) (void)events_.report(WindowEvent::theme_changed(std::move(label), theme));
 }
 
 // ---- WindowHost ------------------------------------------------------------------

@@ -17,13 +17,13 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 
 #include "platform/events.h"
 #include "platform/registry.h"
 #include "platform/window_control.h"
+#include "platform/window_event_slot.h"
 #include "platform/window_host.h"
 #include "platform/windows/win32_api.h"
 #include "platform/windows/windows_main_thread.h"
@@ -113,8 +113,6 @@ class Win32Windows final : public WindowHost,
   LRESULT on_message(Window& window, UINT message, WPARAM wparam, LPARAM lparam);
   Window* find(std::string_view label) const;
   Status create_on_main(const WindowOptions& options);
-  // Main thread only.
-  bool report(const WindowEvent& event);
   void on_theme_setting();
   template <typename T, typename F>
   Result<T> on_window(std::string_view label, F f) const;
@@ -127,8 +125,7 @@ class Win32Windows final : public WindowHost,
   std::map<std::string, std::unique_ptr<Window>, std::less<>> windows_;  // main thread only
   HICON icon_ = nullptr;                                                 // main thread only
   std::string theme_;                                                    // main thread only
-  mutable std::mutex event_mutex_;
-  WindowEventHandler on_event_;  // set from any thread, called on the main thread
+  WindowEventSlot events_;  // set from any thread, reported to on the main thread
 };
 
 }  // namespace murmex::platform::windows

@@ -1,14 +1,13 @@
 #include "platform/windows/windows_file_watcher.h"
 
-#include <atomic>
 #include <condition_variable>
 #include <map>
 #include <optional>
-#include <thread>
 #include <utility>
 
 #include "common/log.h"
 #include "common/utf8_path.h"
+#include "platform/file_change_delivery.h"
 #include "platform/windows/wide.h"
 #include "platform/windows/win_io.h"
 
@@ -37,13 +36,6 @@ bool is_folder_now(const fs::path& path) {
 }  // namespace
 
 struct WindowsFileWatcher::Shared {
-  struct Watch {
-    std::vector<fs::path> paths;
-    FileChangeHandler on_change;
-    // Held while the handler runs, so an ending watch waits for its call.
-    std::mutex call_mutex;
-    bool ended = false;  // guarded by call_mutex
-  };
   // One folder that one watch looks at, with its read in flight. It never
   // moves: the system writes into `overlapped` and `buffer` until the read ends.
   struct Place {
@@ -60,17 +52,16 @@ struct WindowsFileWatcher::Shared {
     DWORD start_error = 0;  // why that first read failed
     bool dropping = false;  // to go once its read has ended
   };
-  using Delivery = std::pair<std::shared_ptr<Watch>, FileChange>;
 
   explicit Shared(murmex::platform::windows::Handle completion) : port(std::move(completion)) {}
 
   const murmex::platform::windows::Handle port;
-  std::atomic<std::thread::id> reader;  // the thread that calls the handlers
-  std::mutex mutex;                     // guards everything below
-  std::condition_variable started;      // a place's first read was tried
+  FileChangeDelivery delivery;
+  std::mutex mutex;                 // guards everything below
+  std::condition_variable started;  // a place's first read was tried
   std::uint64_t next_watch = 1;
   ULONG_PTR next_place = kWakeKey + 1;
-  std::map<std::uint64_t, std::shared_ptr<Watch>> watches;
+  std::map<std::uint64_t, std::shared_ptr<WatchedHandler>> watches;
   std::map<ULONG_PTR, std::unique_ptr<Place>> places;
   bool stopping = false;
 
@@ -100,14 +91,14 @@ struct WindowsFileWatcher::Shared {
   }
 
   // The changes a finished read of `place` brought, for its watch.
-  std::vector<Delivery> translate(const Place& place, DWORD size) {
-    std::vector<Delivery> out;
+  FileChangeBatch translate(const Place& place, DWORD size) {
+    FileChangeBatch out;
     auto watch = watches.find(place.watch);
     if (watch == watches.end()) return out;
     const auto& target = watch->second;
     if (size == 0) {
       // More changed than the buffer held: the system kept none of it.
-      out.push_back({target, FileChange{FileChangeKind::Any, false, target->paths}});
+      out.push_back({target, FileChange{FileChangeKind::Any, false, target->paths()}});
       return out;
     }
     std::optional<std::size_t> moved_from;  // the first half of a rename, while its second may follow
@@ -153,7 +144,7 @@ struct WindowsFileWatcher::Shared {
 
 class WindowsFileWatcher::Handle final : public FileWatch {
  public:
-  Handle(std::shared_ptr<Shared> shared, std::shared_ptr<Shared::Watch> watch, std::uint64_t id)
+  Handle(std::shared_ptr<Shared> shared, std::shared_ptr<WatchedHandler> watch, std::uint64_t id)
       : shared_(std::move(shared)), watch_(std::move(watch)), id_(id) {}
   ~Handle() override {
     {
@@ -163,46 +154,28 @@ class WindowsFileWatcher::Handle final : public FileWatch {
       shared_->watches.erase(id_);
     }
     shared_->wake();
-    // On the reader thread no handler runs but the one up this stack.
-    if (shared_->reader.load() == std::this_thread::get_id()) {
-      watch_->ended = true;
-      return;
-    }
-    std::lock_guard call(watch_->call_mutex);
-    watch_->ended = true;
+    shared_->delivery.end(*watch_);
   }
 
  private:
   std::shared_ptr<Shared> shared_;
-  std::shared_ptr<Shared::Watch> watch_;
+  std::shared_ptr<WatchedHandler> watch_;
   std::uint64_t id_;
 };
 
 namespace {
 
-void deliver_changes(std::vector<WindowsFileWatcher::Shared::Delivery> deliveries) {
-  for (auto& [watch, change] : deliveries) {
-    std::lock_guard call(watch->call_mutex);
-    if (watch->ended) continue;
-    try {
-      watch->on_change(change);
-    } catch (...) {
-      LOG_ERROR(kWatcherLogTarget, "A file watch's handler failed: {}", describe_current_exception());
-    }
-  }
-}
-
 // Reads are started, ended and taken on this thread alone: a read ends
 // with the thread that started it.
 void watch_changes(const std::shared_ptr<WindowsFileWatcher::Shared>& shared) {
-  shared->reader = std::this_thread::get_id();
+  shared->delivery.deliver_on_this_thread();
   while (true) {
     DWORD size = 0;
     ULONG_PTR key = kWakeKey;
     OVERLAPPED* overlapped = nullptr;
     const BOOL done = ::GetQueuedCompletionStatus(shared->port.get(), &size, &key, &overlapped, INFINITE);
     const DWORD error = done ? ERROR_SUCCESS : ::GetLastError();
-    std::vector<WindowsFileWatcher::Shared::Delivery> deliveries;
+    FileChangeBatch deliveries;
     {
       std::lock_guard lock(shared->mutex);
       if (overlapped == nullptr) {
@@ -231,7 +204,7 @@ void watch_changes(const std::shared_ptr<WindowsFileWatcher::Shared>& shared) {
       shared->tend();
       if (shared->stopping && shared->places.empty()) return;
     }
-    deliver_changes(std::move(deliveries));
+    shared->delivery.deliver(deliveries);
   }
 }
 
@@ -267,9 +240,7 @@ Result<std::unique_ptr<FileWatch>> WindowsFileWatcher::watch(const std::vector<f
       if (auto started = start(); !started) return std::move(started).take_error();
     shared = shared_;
   }
-  auto watch = std::make_shared<Shared::Watch>();
-  watch->paths = paths;
-  watch->on_change = std::move(on_change);
+  auto watch = std::make_shared<WatchedHandler>(paths, std::move(on_change));
 
   // The folders are opened here, so that what cannot be watched fails the call.
   std::vector<std::unique_ptr<Shared::Place>> opened;

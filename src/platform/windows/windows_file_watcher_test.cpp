@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "common/channel.h"
 #include "common/testing/test_files.h"
+#include "platform/testing/heard_file_changes.h"
 #include "common/utf8_path.h"
 #include "platform/system_platform.h"
 #include "platform/windows/win32_api.h"
@@ -17,44 +17,8 @@ namespace {
 namespace fs = std::filesystem;
 using murmex::test_support::write_file;
 
-// A watch's changes as a test reads them.
-struct HeardChanges {
-  HeardChanges() {
-    auto [tx, rx] = channel<FileChange>();
-    sender = std::move(tx);
-    receiver = std::move(rx);
-  }
-  FileChangeHandler handler() {
-    return [tx = sender](const FileChange& change) { tx.send(change); };
-  }
-  // The changes up to the first that is `kind` of `path`, that one last;
-  // empty when it did not come in time.
-  std::vector<FileChange> until(FileChangeKind kind, const fs::path& path) {
-    std::vector<FileChange> seen;
-    while (true) {
-      auto [change, _] = receiver.recv_timeout(std::chrono::seconds(10));
-      if (!change) return {};
-      seen.push_back(*change);
-      if (change->kind == kind && change->paths.back() == path) return seen;
-    }
-  }
-  // Everything reported so far, without waiting.
-  std::vector<FileChange> drain() {
-    std::vector<FileChange> seen;
-    while (auto change = receiver.try_recv().first) seen.push_back(*change);
-    return seen;
-  }
-
-  Sender<FileChange> sender;
-  Receiver<FileChange> receiver;
-};
-
-bool names(const std::vector<FileChange>& changes, const fs::path& path) {
-  for (const auto& change : changes)
-    for (const auto& named : change.paths)
-      if (named == path || is_below(path, named)) return true;
-  return false;
-}
+using murmex::platform::test_support::HeardChanges;
+using murmex::platform::test_support::names;
 
 // wine's subtree watch follows folders by inotify, not by place: it sees only
 // folders made after the watch began (a program that watches a folder and
@@ -76,19 +40,7 @@ TEST(WindowsFileWatcher, ARecursiveWatchCoversFoldersMadeInIt) {
   auto watch = watcher.watch({root}, true, heard.handler());
   ASSERT_TRUE(watch) << watch.error();
 
-  fs::create_directory(root / "sub");
-  EXPECT_EQ(heard.until(FileChangeKind::Create, root / "sub"),
-            (std::vector<FileChange>{{FileChangeKind::Create, true, {root / "sub"}}}));
-  write_file(root / "sub/a.txt", "first");
-  EXPECT_EQ(heard.until(FileChangeKind::Create, root / "sub/a.txt").size(), 1u)
-      << "the folder's own change of times is not reported";
-  EXPECT_FALSE(heard.until(FileChangeKind::Modify, root / "sub/a.txt").empty());
-  fs::rename(root / "sub/a.txt", root / "sub/b.txt");
-  EXPECT_EQ(heard.until(FileChangeKind::Rename, root / "sub/b.txt").back(),
-            (FileChange{FileChangeKind::Rename, false, {root / "sub/a.txt", root / "sub/b.txt"}}));
-  fs::remove(root / "sub/b.txt");
-  EXPECT_EQ(heard.until(FileChangeKind::Remove, root / "sub/b.txt").back(),
-            (FileChange{FileChangeKind::Remove, false, {root / "sub/b.txt"}}));
+  murmex::platform::test_support::expect_a_folder_made_in_a_recursive_watch(heard, root);
 
   // Moved in: an entry made.
   fs::rename(dir / "outside", root / "moved");
@@ -136,27 +88,7 @@ TEST(WindowsFileWatcher, APlainWatchSeesItsOwnEntriesAndAFileItsOneNameAndEachEn
   // The one the program's bundle holds.
   auto platform = make_system_platform("com.example.watch");
   FileWatcher& watcher = *platform.file_watcher;
-  HeardChanges kept;
-  HeardChanges ended;
-  auto keep = watcher.watch({root}, false, kept.handler());
-  auto end = watcher.watch({root}, false, ended.handler());
-  ASSERT_TRUE(keep && end);
-
-  fs::create_directory(root / "sub");
-  write_file(root / "sub/deep.txt", "not an entry of the folder");
-  write_file(root / "top.txt", "top");
-  auto seen = kept.until(FileChangeKind::Create, root / "top.txt");
-  ASSERT_FALSE(seen.empty());
-  EXPECT_EQ(seen.front(), (FileChange{FileChangeKind::Create, true, {root / "sub"}}));
-  EXPECT_FALSE(names(seen, root / "sub/deep.txt"));
-  EXPECT_FALSE(ended.until(FileChangeKind::Create, root / "top.txt").empty());
-
-  // The other watch of the same folder keeps going when one ends.
-  end->reset();
-  ended.drain();
-  write_file(root / "after.txt", "after");
-  EXPECT_FALSE(kept.until(FileChangeKind::Create, root / "after.txt").empty());
-  EXPECT_TRUE(ended.drain().empty());
+  ASSERT_NO_FATAL_FAILURE(murmex::platform::test_support::expect_plain_watches_of_one_folder(watcher, root));
 
   // A file alone: its folder is watched for its name, so it is still heard
   // of when it comes back after being deleted, and its neighbours are not.

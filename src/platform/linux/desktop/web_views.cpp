@@ -619,9 +619,9 @@ Status GtkWebViews::create_on_main(const WindowOptions& options) {
                      if (size != window.reported_size) {
                        window.reported_size = size;
                        const auto scale = static_cast<std::uint32_t>(gtk_widget_get_scale_factor(window.window));
-                       window.owner->report(WindowEvent::resized(
-                           window.label, {static_cast<std::uint32_t>(size.first) * scale,
-                                          static_cast<std::uint32_t>(size.second) * scale}));
+                       window.owner->events_.report(
+                           WindowEvent::resized(window.label, {static_cast<std::uint32_t>(size.first) * scale,
+                                                               static_cast<std::uint32_t>(size.second) * scale}));
                      }
                      return FALSE;
                    })),
@@ -797,29 +797,10 @@ std::string gtk_theme(GtkSettings* settings) {
 
 }  // namespace
 
-void GtkWebViews::on_window_event(WindowEventHandler handler) {
-  std::lock_guard lock(event_mutex_);
-  on_event_ = std::move(handler);
-}
-
-bool GtkWebViews::report(const WindowEvent& event) {
-  WindowEventHandler handler;
-  {
-    std::lock_guard lock(event_mutex_);
-    handler = on_event_;
-  }
-  if (!handler) return false;
-  // Nothing may unwind into GLib's signal emission.
-  try {
-    return handler(event);
-  } catch (...) {
-    LOG_ERROR(kLogTarget, "the window event handler failed: {}", describe_current_exception());
-    return false;
-  }
-}
+void GtkWebViews::on_window_event(WindowEventHandler handler) { events_.set(std::move(handler)); }
 
 void GtkWebViews::on_close_request(const std::string& label) {
-  if (report(WindowEvent::close_requested(label))) return;
+  if (events_.report(WindowEvent::close_requested(label))) return;
   // A window still waiting for its first page belongs to create_window,
   // which is waiting for it further up this stack.
   if (Window* window = find(label); window && window->load != Window::Load::Loading) windows_.erase(label);
@@ -845,7 +826,7 @@ void GtkWebViews::on_theme_setting() {
   theme_ = theme;
   std::vector<std::string> labels;
   for (const auto& [label, _] : windows_) labels.push_back(label);
-  for (auto& label : labels) (void)report(WindowEvent::theme_changed(std::move(label), theme));
+  for (auto& label : labels) (void)events_.report(WindowEvent::theme_changed(std::move(label), theme));
 }
 
 // ---- navigation ----------------------------------------------------------------

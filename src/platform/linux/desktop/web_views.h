@@ -32,13 +32,13 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "platform/events.h"
 #include "platform/linux/desktop/main_thread.h"
 #include "platform/served_pages.h"
 #include "platform/web_content.h"
+#include "platform/window_event_slot.h"
 #include "platform/window_host.h"
 
 typedef struct _WebKitWebView WebKitWebView;
@@ -115,8 +115,6 @@ class GtkWebViews final : public WindowHost,
   // open elsewhere is handed to the link opener here. Main thread only.
   bool allow_navigation(const Window& window, WebKitNavigationAction* action, bool new_window);
   void deliver(std::uint64_t window_id, std::uint64_t generation, const std::string& script);
-  // Main thread only.
-  bool report(const WindowEvent& event);
   void on_close_request(const std::string& label);
   void watch_theme();
   void on_theme_setting();
@@ -129,8 +127,7 @@ class GtkWebViews final : public WindowHost,
   std::map<std::string, WebKitWebContext*> contexts_;                  // by data folder; main thread only
   std::uint64_t next_window_id_ = 1;
   GdkPixbuf* icon_ = nullptr;  // given to each window made; main thread only
-  mutable std::mutex event_mutex_;
-  WindowEventHandler on_event_;  // set from any thread, called on the main thread
+  WindowEventSlot events_;     // set from any thread, reported to on the main thread
   void* watched_settings_ = nullptr;  // the GtkSettings whose theme is followed; main thread only
   std::string theme_;                 // "Light" or "Dark" as last seen; main thread only
   std::chrono::milliseconds load_limit_{30000};
