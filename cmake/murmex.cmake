@@ -9,7 +9,8 @@ set(MURMEX_SRC "${CMAKE_SOURCE_DIR}/src")
 # share one translation unit per batch, so gtest, gmock and the subsystem
 # headers are parsed once per batch instead of once per file, which was most
 # of a cold build's CPU time. Test files therefore keep their file-local names
-# (anonymous namespaces, local aliases) distinct within a folder. Turn the
+# (anonymous namespaces, local aliases) distinct within a folder; so do the
+# files of a folder's test support (testing/), batched the same way. Turn the
 # option off to compile each test file alone, for instance while editing one
 # test file (only that file is then rebuilt), or to check that each test file
 # includes what it uses.
@@ -102,7 +103,19 @@ function(murmex_test_support name)
   file(GLOB srcs CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/testing/*.cpp")
   murmex_keep_system_files(srcs)
   add_library(murmex_${name}_testing STATIC ${srcs})
-  target_link_libraries(murmex_${name}_testing PUBLIC murmex_${name} ${ARG_PUBLIC})
+  if(MURMEX_UNITY_TESTS AND NOT WIN32)
+    # Test support is compiled by every build with the tests, and its files
+    # include gtest and the subsystem headers like the tests do; one batch per
+    # folder parses them once. Not on Windows: there several of its files
+    # include windows.h, whose macros (wincrypt's X509_NAME, ...) break the
+    # files after them in a batch (OpenSSL's headers in the test CA).
+    murmex_unity_build(murmex_${name}_testing ${MURMEX_UNITY_LIBS_BATCH_SIZE})
+  endif()
+  # Test support uses gtest itself (scratch folders named after the running
+  # test, assertions in helpers), so whatever links it links gtest: a tool
+  # built from test support (the pages' test client) pulls in, with one file
+  # of a batch, its neighbours and what they use.
+  target_link_libraries(murmex_${name}_testing PUBLIC murmex_${name} ${ARG_PUBLIC} GTest::gtest)
 endfunction()
 
 # murmex_tests(<name> [RUNS_ONNXRUNTIME] [RUNS_HTTPLIB] [DEPS ...] [EXCLUDE_DIRS ...]): one test

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include <fmt/format.h>
+#include <onnxruntime_session_options_config_keys.h>
 
 #include "common/clock.h"
 #include "common/log.h"
@@ -192,6 +193,15 @@ EngineResult<InferenceSession> create_onnx_session(const std::filesystem::path& 
     }
     if (usable_cpus) options.SetInterOpNumThreads(static_cast<int>(*usable_cpus));
     options.SetExecutionMode(ORT_PARALLEL);
+    // An idle worker of either pool waits asleep instead of spinning. Spinning
+    // wins a few microseconds per step only while every worker has a core to
+    // itself; beside other busy programs (or a second model's pools) the
+    // spinners take the cores the step's own thread needs, and a decode of a
+    // thousand steps, each handing work to the pools and back, then takes
+    // seconds instead of a fraction of one. The voice-activity model's
+    // session waits the same way.
+    options.AddConfigEntry(kOrtSessionOptionsConfigAllowIntraOpSpinning, "0");
+    options.AddConfigEntry(kOrtSessionOptionsConfigAllowInterOpSpinning, "0");
     switch (ort_accelerator()) {
       case OrtAccelerator::Cuda:
         LOG_WARN(kSessionLogTarget, "Accelerator set to CUDA but ort-cuda feature is not enabled; falling back to CPU");
