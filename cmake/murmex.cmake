@@ -204,9 +204,11 @@ function(murmex_tests name)
   endif()
   murmex_run_path(source_dir "${CMAKE_SOURCE_DIR}")
   if(WIN32)
-    # The program's resource folder is the source tree's (scripts/setup places
-    # the English dictionary there).
-    set(env_changes "MURMEX_RESOURCE_DIR=set:${source_dir}")
+    # The build tree's resource folder, which holds what the Windows program
+    # ships beside the source tree's files (cmake/windows_resources.cmake).
+    murmex_run_path(resource_root "${CMAKE_BINARY_DIR}")
+    set(env_changes "MURMEX_RESOURCE_DIR=set:${resource_root}")
+    add_dependencies(${exe} murmex_resources)
   endif()
   set(filter "")
   if(WIN32 AND CMAKE_CROSSCOMPILING AND MURMEX_WINE_SKIPPED_TESTS)
