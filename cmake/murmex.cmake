@@ -204,11 +204,13 @@ function(murmex_tests name)
   endif()
   murmex_run_path(source_dir "${CMAKE_SOURCE_DIR}")
   if(WIN32)
-    # The build tree's resource folder, which holds what the Windows program
-    # ships beside the source tree's files (cmake/windows_resources.cmake).
-    murmex_run_path(resource_root "${CMAKE_BINARY_DIR}")
-    set(env_changes "MURMEX_RESOURCE_DIR=set:${resource_root}")
+    # The build tree's resource folder beside the program, where an installed
+    # program has its own: it holds what the Windows program ships beside the
+    # source tree's files (cmake/windows_resources.cmake).
     add_dependencies(${exe} murmex_resources)
+    add_custom_command(TARGET ${exe} POST_BUILD
+      COMMAND "${CMAKE_COMMAND}" -E create_symlink "${MURMEX_BUILD_RESOURCES}" "$<TARGET_FILE_DIR:${exe}>/resources"
+      VERBATIM)
   endif()
   set(filter "")
   if(WIN32 AND CMAKE_CROSSCOMPILING AND MURMEX_WINE_SKIPPED_TESTS)
