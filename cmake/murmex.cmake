@@ -95,6 +95,48 @@ function(murmex_run_path out path)
   endif()
 endfunction()
 
+# murmex_spoken_fixtures(<set> FOR <targets> SOX <options> [EFFECTS <effects>] TEXTS <text>...):
+# each text spoken at build time on the build machine (cmake/speak.cmake:
+# espeak-ng, then sox with the output options and effects) into a file of
+# ${MURMEX_SPOKEN_FIXTURES}/<set>/, beside an index of which file holds which
+# text, for test_support::spoken_fixture(<set>, <text>)
+# (platform/testing/spoken_fixtures.h). A Windows test program cannot start
+# the build machine's programs, so the Linux and Windows tests of a set read
+# the same files. The targets (the test programs or test support that read the
+# set) are built after it.
+set(MURMEX_SPOKEN_FIXTURES "${CMAKE_BINARY_DIR}/fixtures/speech")
+function(murmex_spoken_fixtures set)
+  if(NOT MURMEX_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "FOR;SOX;EFFECTS;TEXTS" ${ARGN})
+  set(dir "${MURMEX_SPOKEN_FIXTURES}/${set}")
+  set(index "")
+  set(outputs "")
+  foreach(text IN LISTS ARG_TEXTS)
+    if(text STREQUAL "" OR text MATCHES "[\t\n]")
+      message(FATAL_ERROR "spoken fixture set ${set}: a text is empty or holds a tab or line break")
+    endif()
+    # Named after the text, so adding one to the set leaves the others' files as they are.
+    string(SHA1 digest "${text}")
+    string(SUBSTRING "${digest}" 0 16 name)
+    add_custom_command(OUTPUT "${dir}/${name}.wav"
+      COMMAND "${CMAKE_COMMAND}" "-DTEXT=${text}" "-DVOICE=${dir}/${name}_voice.wav" "-DOUTPUT=${dir}/${name}.wav"
+              "-DSOX_OPTIONS=${ARG_SOX}" "-DSOX_EFFECTS=${ARG_EFFECTS}" -P "${CMAKE_SOURCE_DIR}/cmake/speak.cmake"
+      DEPENDS "${CMAKE_SOURCE_DIR}/cmake/speak.cmake"
+      COMMENT "Speaking \"${text}\" for the tests" VERBATIM)
+    list(APPEND outputs "${dir}/${name}.wav")
+    string(APPEND index "${name}.wav\t${text}\n")
+  endforeach()
+  # Rewritten only when the set changes.
+  file(WRITE "${dir}/index.txt.new" "${index}")
+  configure_file("${dir}/index.txt.new" "${dir}/index.txt" COPYONLY)
+  add_custom_target(murmex_spoken_${set} DEPENDS ${outputs})
+  foreach(target IN LISTS ARG_FOR)
+    add_dependencies(${target} murmex_spoken_${set})
+  endforeach()
+endfunction()
+
 function(murmex_test_support name)
   if(NOT MURMEX_TESTS)
     return()
@@ -175,9 +217,13 @@ function(murmex_tests name)
   endif()
   murmex_run_path(source_dir "${CMAKE_SOURCE_DIR}")
   if(WIN32)
-    # The program's resource folder is the source tree's (scripts/setup places
-    # the English dictionary there).
-    set(env_changes "MURMEX_RESOURCE_DIR=set:${source_dir}")
+    # The build tree's resource folder beside the program, where an installed
+    # program has its own: it holds what the Windows program ships beside the
+    # source tree's files (cmake/windows_resources.cmake).
+    add_dependencies(${exe} murmex_resources)
+    add_custom_command(TARGET ${exe} POST_BUILD
+      COMMAND "${CMAKE_COMMAND}" -E create_symlink "${MURMEX_BUILD_RESOURCES}" "$<TARGET_FILE_DIR:${exe}>/resources"
+      VERBATIM)
   endif()
   set(filter "")
   if(WIN32 AND CMAKE_CROSSCOMPILING AND MURMEX_WINE_SKIPPED_TESTS)

@@ -2,6 +2,9 @@
 
 #include <atomic>
 #include <exception>
+#include <memory>
+#include <mutex>
+#include <vector>
 
 #include "common/log.h"
 
@@ -12,14 +15,34 @@ constexpr std::size_t kOsNameLimit = 15;  // Linux allows 16 bytes with the term
 
 std::atomic<OsThreadNameHook> os_name_hook{nullptr};
 
+// A thread's name is kept outside its thread-local storage, which holds only a
+// pointer to it: mingw-w64's runtime runs a thread-local object's destructor
+// after it has freed the thread's thread-local block, so a std::string there
+// would be read from freed memory when its thread ends, and what was read
+// freed (tools/mingw/thread_local_destructor.cpp). A thread started here
+// keeps its name on its own stack while it runs; another thread's name, once
+// given, is kept for the rest of the process.
+thread_local std::string* t_name = nullptr;
+
 std::string& thread_name_slot() {
-  thread_local std::string name;
-  return name;
+  if (t_name == nullptr) {
+    struct Kept {
+      std::mutex mutex;
+      std::vector<std::unique_ptr<std::string>> names;
+    };
+    static Kept* const kept = new Kept;  // never destroyed: threads may name themselves while the process ends
+    std::lock_guard lock(kept->mutex);
+    t_name = kept->names.emplace_back(std::make_unique<std::string>()).get();
+  }
+  return *t_name;
 }
 
 }  // namespace
 
-const std::string& current_thread_name() { return thread_name_slot(); }
+const std::string& current_thread_name() {
+  static const std::string unnamed;
+  return t_name != nullptr ? *t_name : unnamed;
+}
 
 std::string os_thread_name(std::string_view name) {
   std::size_t end = std::min(name.size(), name.find('\0'));
@@ -82,6 +105,8 @@ void Thread::detach() {
 namespace detail {
 
 void run_thread_body(const std::string& name, std::optional<std::string>& failure, void (*call)(void*), void* fn) {
+  std::string own_name;  // the thread's name for as long as it runs (t_name)
+  t_name = &own_name;
   set_current_thread_name(name);
   try {
     call(fn);
@@ -89,6 +114,7 @@ void run_thread_body(const std::string& name, std::optional<std::string>& failur
     failure = describe_current_exception();
     LOG_ERROR("murmex::thread", "thread '{}' panicked: {}", name.empty() ? "<unnamed>" : name, *failure);
   }
+  t_name = nullptr;
 }
 
 Error thread_start_error(const std::string& name, const std::exception& e) {

@@ -1,5 +1,7 @@
 #include "common/thread.h"
 
+#include <array>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -37,16 +39,18 @@ TEST(OsThreadName, CutsToFifteenBytesOnACharacterBoundary) {
   }
 }
 
-// What the installed hook was handed on this thread.
-thread_local std::string hooked_name;
+// What the installed hook was handed on this thread (plain bytes: see
+// thread.cpp on thread-local objects with destructors).
+thread_local std::array<char, 16> hooked_name{};
 
 TEST(SpawnNamed, ThreadSeesItsFullNameAndTheHookTheCutName) {
-  set_os_thread_name_hook([](const char* os_name) { hooked_name = os_name; });
+  set_os_thread_name_hook(
+      [](const char* os_name) { std::strncpy(hooked_name.data(), os_name, hooked_name.size() - 1); });
   std::string seen_name;
   std::string os_name;
   auto thread = spawn_named("murmex-field-injector", [&] {
     seen_name = current_thread_name();
-    os_name = hooked_name;
+    os_name = hooked_name.data();
   });
   ASSERT_TRUE(thread.ok()) << thread.error();
   EXPECT_EQ(thread->name(), "murmex-field-injector");
@@ -59,7 +63,7 @@ TEST(SpawnNamed, ThreadSeesItsFullNameAndTheHookTheCutName) {
   // Without a hook nothing is handed on; the full name is still kept.
   auto unhooked = spawn_named("murmex-usage", [&] {
     seen_name = current_thread_name();
-    os_name = hooked_name;
+    os_name = hooked_name.data();
   });
   ASSERT_TRUE(unhooked.ok());
   ASSERT_TRUE(unhooked->join().ok());

@@ -8,7 +8,7 @@
 #include "audio/testing/sim_audio_app.h"
 #include "commands/settings_commands.h"
 #include "common/utf8_path.h"
-#include "platform/testing/child_process.h"
+#include "platform/testing/spoken_fixtures.h"
 #include "engines/native/transcribe_library.h"
 #include "engines/testing/engine_fixtures.h"
 #include "engines/testing/native_fixture.h"
@@ -186,6 +186,9 @@ void ShellJournal::clear() {
 // ---- flow -------------------------------------------------------------------
 
 namespace {
+
+// The flow's speech, spoken by the build (src/assembly/CMakeLists.txt).
+constexpr std::string_view kSpokenSet = "dictation_flow";
 
 std::vector<float> read_float_wav(const fs::path& path) {
   SF_INFO info{};
@@ -443,20 +446,13 @@ void DictationFlow::press_cancel() {
 std::vector<float> DictationFlow::speech(const std::string& text) {
   for (const auto& [said, samples] : spoken_)
     if (said == text) return samples;
-  const fs::path dir = scratch.path() / "speech";
-  fs::create_directories(dir);
-  const std::string name = "utterance" + std::to_string(spoken_.size());
-  const fs::path voice = dir / (name + ".wav");
-  const fs::path converted = dir / (name + "_16k.wav");
-  // Half a second of silence on both sides, 16 kHz mono floats.
-  if (auto made = test_support::make_speech(text, voice, {"-r", "16000", "-c", "1", "-e", "floating-point", "-b", "32"},
-                                            converted, {"pad", "0.5", "0.5"});
-      !made) {
-    ADD_FAILURE() << made.error();
+  auto file = test_support::spoken_fixture(kSpokenSet, text);
+  if (!file) {
+    ADD_FAILURE() << file.error();
     return {};
   }
-  auto samples = read_float_wav(converted);
-  EXPECT_FALSE(samples.empty()) << "no samples in " << converted;
+  auto samples = read_float_wav(*file);
+  EXPECT_FALSE(samples.empty()) << "no samples in " << *file;
   spoken_.emplace_back(text, samples);
   return samples;
 }

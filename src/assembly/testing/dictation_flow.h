@@ -272,8 +272,9 @@ class DictationFlow {
   bool start_dictation();
   void stop_dictation();
 
-  // `text` spoken by espeak-ng at 16 kHz mono (cached per text); with
-  // silence before and after so the voice-activity model sees the onset.
+  // `text` as the build spoke it at 16 kHz mono (cached per text); with
+  // silence before and after so the voice-activity model sees the onset. The
+  // texts are the set "dictation_flow" of src/assembly/CMakeLists.txt.
   std::vector<float> speech(const std::string& text);
   // Plays `samples` into the microphone and waits until the recorder has
   // taken them; the clock moves on by their duration.

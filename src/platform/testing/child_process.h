@@ -77,13 +77,15 @@ Status pass_test_from(const std::filesystem::path& folder, const std::filesystem
                       const std::vector<std::string>& env);
 
 // Whether make_speech can work here: espeak-ng and sox are the build
-// machine's programs, which a Windows test program does not start.
+// machine's programs, which a Windows test program does not start (it reads
+// what the build spoke for it: spoken_fixtures.h).
 bool can_make_speech();
 
 // `text` spoken by espeak-ng into `voice`, then written by sox to `output`
 // with the output options `sox_options` (rate, channels, encoding, type) and
-// the effects `sox_effects`. Both programs run directly with their arguments;
-// an error names the one that failed.
+// the effects `sox_effects`: the build's speech script (cmake/speak.cmake) run
+// by CMake, which runs both programs directly with their arguments. An error
+// names the one that failed.
 Status make_speech(const std::string& text, const std::filesystem::path& voice,
                    const std::vector<std::string>& sox_options, const std::filesystem::path& output,
                    const std::vector<std::string>& sox_effects = {});

@@ -148,18 +148,19 @@ bool can_make_speech() { return true; }
 Status make_speech(const std::string& text, const std::filesystem::path& voice,
                    const std::vector<std::string>& sox_options, const std::filesystem::path& output,
                    const std::vector<std::string>& sox_effects) {
-  const std::filesystem::path scratch = voice.parent_path();
-  auto spoke = run_program("/usr/bin/espeak-ng", {"-w", voice.string(), text}, {}, scratch);
-  if (!spoke || spoke->exit_code != 0)
-    return Error{"espeak-ng could not speak (scripts/setup installs it): " + (spoke ? spoke->err : spoke.error())};
-  std::vector<std::string> args = {voice.string()};
-  args.insert(args.end(), sox_options.begin(), sox_options.end());
-  args.push_back(output.string());
-  args.insert(args.end(), sox_effects.begin(), sox_effects.end());
-  auto converted = run_program("/usr/bin/sox", args, {}, scratch);
-  if (!converted || converted->exit_code != 0)
-    return Error{"sox could not convert the speech (scripts/setup installs it): " +
-                 (converted ? converted->err : converted.error())};
+  // The build speaks its fixtures through the same script (cmake/speak.cmake).
+  auto list = [](const std::vector<std::string>& items) {
+    std::string joined;
+    for (const auto& item : items) joined += (joined.empty() ? "" : ";") + item;
+    return joined;
+  };
+  auto spoke = run_program(
+      MURMEX_CMAKE,
+      {"-DTEXT=" + text, "-DVOICE=" + voice.string(), "-DOUTPUT=" + output.string(),
+       "-DSOX_OPTIONS=" + list(sox_options), "-DSOX_EFFECTS=" + list(sox_effects), "-P", MURMEX_SPEAK_SCRIPT},
+      {}, voice.parent_path());
+  if (!spoke) return std::move(spoke).take_error();
+  if (spoke->exit_code != 0) return Error{spoke->err};
   return {};
 }
 

@@ -211,7 +211,9 @@ bool can_make_speech() { return false; }
 Status make_speech(const std::string& /*text*/, const std::filesystem::path& /*voice*/,
                    const std::vector<std::string>& /*sox_options*/, const std::filesystem::path& /*output*/,
                    const std::vector<std::string>& /*sox_effects*/) {
-  return Error{"espeak-ng and sox are programs of the build machine: a Windows test program cannot start them"};
+  return Error{
+      "espeak-ng and sox are programs of the build machine: a Windows test program cannot start them, and reads the "
+      "speech the build made for it (spoken_fixture)"};
 }
 
 }  // namespace murmex::test_support
