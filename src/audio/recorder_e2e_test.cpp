@@ -16,6 +16,7 @@
 #include "audio/recorder.h"
 #include "audio/silero_vad.h"
 #include "platform/testing/child_process.h"
+#include "platform/testing/spoken_fixtures.h"
 #include "common/testing/test_files.h"
 #include "platform/sim/sim_audio.h"
 
@@ -32,16 +33,15 @@ constexpr std::uint16_t kChannels = 2;
 constexpr std::size_t kChunkFrames = 480;  // 10 ms per capture callback
 constexpr double kSilenceSeconds = 3.0;
 
-using murmex::test_support::ScratchDir;
-
-// `text` spoken by espeak-ng, as interleaved 48 kHz stereo floats (sox converts).
-std::vector<float> speak(const fs::path& dir, const std::string& name, const std::string& text) {
-  const fs::path voice = dir / (name + ".wav");
-  const fs::path stereo = dir / (name + "_48k.wav");
-  if (auto made = murmex::test_support::make_speech(text, voice, {"-r", "48000", "-c", "2"}, stereo); !made) {
-    ADD_FAILURE() << made.error();
+// `text` spoken by espeak-ng, as interleaved 48 kHz stereo floats (sox
+// converted it when the build spoke it).
+std::vector<float> speak(const std::string& text) {
+  const auto found = murmex::test_support::spoken_fixture("recorder_48k_stereo", text);
+  if (!found) {
+    ADD_FAILURE() << found.error();
     return {};
   }
+  const fs::path& stereo = *found;
   SF_INFO info{};
   SNDFILE* file = sf_open(utf8_path(stereo).c_str(), SFM_READ, &info);
   if (file == nullptr) {
@@ -64,10 +64,8 @@ double energy(std::span<const float> samples) {
 }
 
 TEST(RecorderEndToEnd, KeepsTheSpeechAndDropsTheSilence) {
-  if (!murmex::test_support::can_make_speech()) GTEST_SKIP() << "espeak-ng and sox run only on the build machine";
   const fs::path model = murmex::test_support::resource_path("models/silero_vad_v4.onnx");
   ASSERT_TRUE(fs::exists(model)) << model << " is missing; run scripts/setup to place the Silero model";
-  ScratchDir scratch("murmex_recorder_e2e");
 
   // silence, sentence, silence, sentence, silence, sentence, silence; with a
   // faint noise floor throughout, as a real microphone has.
@@ -80,7 +78,7 @@ TEST(RecorderEndToEnd, KeepsTheSpeechAndDropsTheSilence) {
   std::vector<float> signal(silence, 0.0f);
   std::size_t speech_frames = 0;
   for (std::size_t i = 0; i < sentences.size(); ++i) {
-    const auto voice = speak(scratch.path(), "sentence" + std::to_string(i), sentences[i]);
+    const auto voice = speak(sentences[i]);
     ASSERT_FALSE(voice.empty());
     speech_frames += voice.size() / kChannels;
     signal.insert(signal.end(), voice.begin(), voice.end());

@@ -16,6 +16,7 @@
 #include "platform/testing/child_process.h"
 #include "common/testing/test_files.h"
 #include "platform/dynamic_library.h"
+#include "platform/testing/spoken_fixtures.h"
 
 namespace murmex::audio {
 namespace {
@@ -37,17 +38,14 @@ std::span<const float> frame_at(const std::vector<float>& samples, std::size_t f
 
 // Spoken English as 16 kHz mono floats, framed by `padding_s` of silence on
 // each side and cut to whole frames.
-std::vector<float> spoken(const fs::path& dir, const std::string& text, double padding_s,
-                          std::size_t* speech_begin_frame, std::size_t* speech_end_frame) {
-  const fs::path wav = dir / "speech.wav";
-  const fs::path raw = dir / "speech.f32";
-  if (auto made = murmex::test_support::make_speech(text, wav, {"-r", "16000", "-c", "1", "-b", "32", "-e", "floating-point", "-t", "raw"},
-                                            raw);
-      !made) {
-    ADD_FAILURE() << made.error();
+std::vector<float> spoken(const std::string& text, double padding_s, std::size_t* speech_begin_frame,
+                          std::size_t* speech_end_frame) {
+  const auto raw = murmex::test_support::spoken_fixture("silero_vad", text);
+  if (!raw) {
+    ADD_FAILURE() << raw.error();
     return {};
   }
-  std::ifstream in(raw, std::ios::binary);
+  std::ifstream in(*raw, std::ios::binary);
   std::vector<float> voice;
   float sample = 0;
   while (in.read(reinterpret_cast<char*>(&sample), sizeof sample)) voice.push_back(sample);
@@ -279,11 +277,10 @@ TEST_F(SileroModelTest, SilenceAndQuietNoiseAreNotSpeech) {
 }
 
 TEST_F(SileroModelTest, SpokenSentenceIsDetected) {
-  if (!murmex::test_support::can_make_speech()) GTEST_SKIP() << "espeak-ng and sox run only on the build machine";
   std::size_t begin = 0;
   std::size_t end = 0;
   const std::vector<float> samples =
-      spoken(scratch_.path(), "The quick brown fox jumps over the lazy dog, twice a day.", 1.0, &begin, &end);
+      spoken("The quick brown fox jumps over the lazy dog, twice a day.", 1.0, &begin, &end);
   ASSERT_FALSE(samples.empty());
   std::unique_ptr<SileroVad> vad = detector();
   ASSERT_NE(vad, nullptr);
@@ -301,11 +298,9 @@ TEST_F(SileroModelTest, SpokenSentenceIsDetected) {
 }
 
 TEST_F(SileroModelTest, SmoothedDetectorKeepsSpeechAndDropsSilence) {
-  if (!murmex::test_support::can_make_speech()) GTEST_SKIP() << "espeak-ng and sox run only on the build machine";
   std::size_t begin = 0;
   std::size_t end = 0;
-  const std::vector<float> samples =
-      spoken(scratch_.path(), "Please write this sentence down for me.", 2.0, &begin, &end);
+  const std::vector<float> samples = spoken("Please write this sentence down for me.", 2.0, &begin, &end);
   ASSERT_FALSE(samples.empty());
   std::unique_ptr<SileroVad> inner = detector();
   ASSERT_NE(inner, nullptr);
@@ -324,10 +319,9 @@ TEST_F(SileroModelTest, SmoothedDetectorKeepsSpeechAndDropsSilence) {
 }
 
 TEST_F(SileroModelTest, ResetGivesTheSameScoresAsAFreshRunner) {
-  if (!murmex::test_support::can_make_speech()) GTEST_SKIP() << "espeak-ng and sox run only on the build machine";
   std::size_t begin = 0;
   std::size_t end = 0;
-  const std::vector<float> samples = spoken(scratch_.path(), "Hello there, how are you?", 0.2, &begin, &end);
+  const std::vector<float> samples = spoken("Hello there, how are you?", 0.2, &begin, &end);
   ASSERT_FALSE(samples.empty());
   Result<SileroModel> fresh = SileroModel::create(model_path(), 16000);
   Result<SileroModel> reused = SileroModel::create(model_path(), 16000);
@@ -342,7 +336,6 @@ TEST_F(SileroModelTest, ResetGivesTheSameScoresAsAFreshRunner) {
 }
 
 TEST_F(SileroModelTest, WrongFrameLengthIsRefusedWithoutRunningTheModel) {
-  if (!murmex::test_support::can_make_speech()) GTEST_SKIP() << "espeak-ng and sox run only on the build machine";
   std::unique_ptr<SileroVad> vad = detector();
   ASSERT_NE(vad, nullptr);
   SmoothedVad smoothed(detector(), 15, 15, 2);
@@ -369,7 +362,7 @@ TEST_F(SileroModelTest, WrongFrameLengthIsRefusedWithoutRunningTheModel) {
   // match a runner that never saw them.
   std::size_t begin = 0;
   std::size_t end = 0;
-  const std::vector<float> samples = spoken(scratch_.path(), "Testing.", 0.1, &begin, &end);
+  const std::vector<float> samples = spoken("Testing.", 0.1, &begin, &end);
   ASSERT_FALSE(samples.empty());
   EXPECT_EQ(probabilities(*model, samples), probabilities(*fresh, samples));
 }
