@@ -360,12 +360,19 @@ TEST_F(PulseAudioTest, OutputStreamPlaysWhatItsCallbackWrote) {
       nullptr);
   ASSERT_TRUE(output.ok()) << output.error();
   ASSERT_TRUE(output.value()->play().ok());
-  ASSERT_TRUE(heard.wait([](const auto& samples, const auto&) { return burst_ended(samples, 2, 9600); }));
+  // Until the whole tone has come out and silence after it: a server starved
+  // of the processor can leave a gap of fill longer than that silence inside
+  // the tone, and what follows the gap still comes.
+  bool ended = heard.wait([&](const auto& samples, const auto&) {
+    auto sounding = find_burst(samples, 2);
+    return sounding && sounding->frames + 48 >= kToneFrames && burst_ended(samples, 2, 9600);
+  });
   output.value().reset();
   listening.value().reset();
 
   auto burst = find_burst(heard.samples(), 2);
   ASSERT_TRUE(burst.has_value());
+  EXPECT_TRUE(ended) << "the monitor heard " << burst->frames << " of the tone's " << kToneFrames << " frames";
   EXPECT_NEAR(double(burst->frames), double(kToneFrames), 48.0);
   EXPECT_NEAR(burst->rms, 0.25 / std::sqrt(2.0), 0.005);
   EXPECT_NEAR(double(burst->crossings), 1000.0, 3.0);
