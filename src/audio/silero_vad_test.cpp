@@ -252,9 +252,9 @@ TEST_F(SileroModelTest, ChildWithoutTheRuntime) {
 TEST_F(SileroModelTest, WithoutTheRuntimeTheDetectorIsNotCreated) {
   const fs::path bad = fs::canonical(scratch_.path()) / platform::shared_library_file_name("onnxruntime");
   write_model_file(bad, "not a library");
-  Status passed =
-      test_support::pass_test_from(bad.parent_path(), MURMEX_TEST_EXE, "SileroModelTest.ChildWithoutTheRuntime",
-                                   {"MURMEX_BAD_RUNTIME=" + bad.string()});
+  Status passed = murmex::test_support::pass_test_from(bad.parent_path(), murmex::test_support::this_test_program(),
+                                                       "SileroModelTest.ChildWithoutTheRuntime",
+                                                       {"MURMEX_BAD_RUNTIME=" + bad.string()});
   EXPECT_TRUE(passed) << passed.error();
 }
 

@@ -20,6 +20,7 @@
 #include "commands/command_table.h"
 #include "commands/testing/catalogue_lines.h"
 #include "common/testing/test_files.h"
+#include "platform/testing/child_process.h"
 
 namespace murmex::commands {
 namespace {
@@ -380,7 +381,7 @@ TEST(CommandCatalogue, PagesClientHasExactlyTheCataloguesRows) {
   for (const auto& entry : catalogue(problems)) expected.push_back(script_row(entry));
   ASSERT_TRUE(problems.empty()) << joined(problems);
   // The client the build wrote beside this program, as the pages import it.
-  const auto path = std::filesystem::path(MURMEX_TEST_EXE).parent_path() / "client" / "commands.ts";
+  const auto path = murmex::test_support::this_test_program().parent_path() / "client" / "commands.ts";
   const std::string client = murmex::test_support::read_file(path);
   ASSERT_FALSE(client.empty()) << "cannot read " << path;
   auto found = client_rows(client, problems);

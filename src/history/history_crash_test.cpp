@@ -12,6 +12,7 @@
 #include "history/history_store.h"
 #include "history/testing/history_app.h"
 #include "settings/settings_service.h"
+#include "common/utf8_path.h"
 
 namespace murmex::history {
 namespace {
@@ -40,8 +41,9 @@ TEST(HistoryCrashTest, KilledWriterLosesNoCommittedEntry) {
   test_support::ScratchDir dir;
   std::set<std::int64_t> committed;
   for (int round = 0; round < 3; ++round) {
-    auto child = test_support::ChildTest::start(MURMEX_TEST_EXE, "HistoryCrashChild.SaveForever",
-                                                {"MURMEX_HISTORY_CRASH_DIR=" + dir.path().string()});
+    auto child =
+        test_support::ChildTest::start(utf8_path(test_support::this_test_program()), "HistoryCrashChild.SaveForever",
+                                       {"MURMEX_HISTORY_CRASH_DIR=" + dir.path().string()});
     ASSERT_TRUE(child) << child.error();
     std::string line;
     const std::size_t target = committed.size() + 40 + static_cast<std::size_t>(round) * 17;

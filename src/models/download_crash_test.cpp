@@ -15,6 +15,7 @@
 #include "platform/sim/sim_platform.h"
 #include "platform/testing/child_process.h"
 #include "models/testing/registry_entry.h"
+#include "common/utf8_path.h"
 
 namespace murmex::models {
 namespace {
@@ -92,9 +93,10 @@ TEST(DownloadCrash, ResumesAfterSigkill) {
   server.route("/crash.bin", murmex::test_support::serve_content(data, {.hold_at = kHoldAt, .hold_gate = &held,
                                                                         .write_size = 64 * 1024}));
 
-  auto child = murmex::test_support::ChildTest::start(
-      MURMEX_TEST_EXE, "DownloadCrashChild.Download",
-      {"MURMEX_DOWNLOAD_CHILD_DIR=" + scratch.path().string(), "MURMEX_DOWNLOAD_CHILD_URL=" + server.url("/crash.bin")});
+  auto child = murmex::test_support::ChildTest::start(utf8_path(murmex::test_support::this_test_program()),
+                                                      "DownloadCrashChild.Download",
+                                                      {"MURMEX_DOWNLOAD_CHILD_DIR=" + scratch.path().string(),
+                                                       "MURMEX_DOWNLOAD_CHILD_URL=" + server.url("/crash.bin")});
   ASSERT_TRUE(child) << child.error();
 
   // Kill the child once it reports a megabyte written, wherever it is then.

@@ -114,9 +114,9 @@ TEST(LoadRuntime, ABadLibraryBesideTheProgramFailsCleanlyAndTheBuiltOneLoadsOnce
   ScratchDir dir("ort-runtime");
   const auto bad = std::filesystem::canonical(dir.path()) / platform::shared_library_file_name("onnxruntime");
   test_support::write_file(bad, "not a library");
-  Status passed =
-      test_support::pass_test_from(bad.parent_path(), MURMEX_TEST_EXE, "LoadRuntimeChild.ABadLibraryBesideTheProgram",
-                                   {"MURMEX_BAD_RUNTIME=" + bad.string()});
+  Status passed = test_support::pass_test_from(bad.parent_path(), test_support::this_test_program(),
+                                               "LoadRuntimeChild.ABadLibraryBesideTheProgram",
+                                               {"MURMEX_BAD_RUNTIME=" + bad.string()});
   EXPECT_TRUE(passed) << passed.error();
 }
 

@@ -13,6 +13,7 @@
 #include "phrases/phrase_import.h"
 #include "phrases/phrase_store.h"
 #include "phrases/testing/phrase_harness.h"
+#include "common/utf8_path.h"
 
 namespace murmex::phrases {
 namespace {
@@ -56,7 +57,7 @@ TEST(ImportCrashTest, KilledApplyLeavesTheLibraryBeforeOrAfter) {
   constexpr int kRounds = 4;
   for (int round = 0; round < kRounds; ++round) {
     auto child = test_support::ChildTest::start(
-        MURMEX_TEST_EXE, "ImportCrashChild.ApplyThenHang",
+        utf8_path(test_support::this_test_program()), "ImportCrashChild.ApplyThenHang",
         {"MURMEX_IMPORT_CRASH_DIR=" + dir.path().string(), "MURMEX_IMPORT_CRASH_ROUND=" + std::to_string(round)});
     ASSERT_TRUE(child) << child.error();
     std::string line;

@@ -27,6 +27,7 @@
 #include "platform/testing/child_process.h"
 #include "settings/settings_reader.h"
 #include "settings/settings_writer.h"
+#include "common/utf8_path.h"
 
 namespace murmex::settings {
 namespace {
@@ -460,7 +461,7 @@ TEST(SettingsTwoProcessTest, ConcurrentWritersKeepEveryAddedWord) {
   std::vector<test_support::ChildTest> children;
   for (const char* tag : {"a", "b"}) {
     auto child = test_support::ChildTest::start(
-        MURMEX_TEST_EXE, "SettingsWordsChild.AddWords",
+        utf8_path(test_support::this_test_program()), "SettingsWordsChild.AddWords",
         {"MURMEX_WORDS_CHILD_DIR=" + dir.path().string(), std::string("MURMEX_WORDS_CHILD_TAG=") + tag});
     ASSERT_TRUE(child) << child.error();
     children.push_back(std::move(*child));
@@ -505,8 +506,9 @@ TEST(SettingsCrashTest, KilledWriterAlwaysLeavesAWholeRecord) {
   std::mt19937 rng(12345);
   constexpr int kKills = 40;
   for (int round = 0; round < kKills; ++round) {
-    auto child = test_support::ChildTest::start(MURMEX_TEST_EXE, "SettingsCrashChild.WriteLoop",
-                                                {"MURMEX_CRASH_CHILD_DIR=" + dir.path().string()});
+    auto child =
+        test_support::ChildTest::start(utf8_path(test_support::this_test_program()), "SettingsCrashChild.WriteLoop",
+                                       {"MURMEX_CRASH_CHILD_DIR=" + dir.path().string()});
     ASSERT_TRUE(child) << child.error();
     // Let the child complete a random number of writes, then kill it wherever it is.
     const int writes = std::uniform_int_distribution<int>(1, 30)(rng);

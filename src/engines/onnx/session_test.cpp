@@ -163,8 +163,8 @@ TEST(CreateOnnxSession, WithoutTheRuntimeEveryEngineLoadFailsWithTheReason) {
   const fs::path bad = fs::canonical(dir.path()) / platform::shared_library_file_name("onnxruntime");
   std::ofstream(bad) << "not a library";
   Status passed =
-      test_support::pass_test_from(bad.parent_path(), MURMEX_TEST_EXE, "CreateOnnxSessionChild.WithoutTheRuntime",
-                                   {"MURMEX_BAD_RUNTIME=" + bad.string()});
+      test_support::pass_test_from(bad.parent_path(), test_support::this_test_program(),
+                                   "CreateOnnxSessionChild.WithoutTheRuntime", {"MURMEX_BAD_RUNTIME=" + bad.string()});
   EXPECT_TRUE(passed) << passed.error();
 }
 

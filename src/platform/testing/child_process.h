@@ -20,7 +20,7 @@ namespace murmex::test_support {
 
 class ChildTest {
  public:
-  // `exe` is the test program (MURMEX_TEST_EXE), `filter` a gtest filter,
+  // `exe` is a test program (UTF-8; this_test_program()), `filter` a gtest filter,
   // `env` entries of the form NAME=VALUE that replace or add to this
   // process's environment.
   static Result<ChildTest> start(std::string exe, std::string filter, const std::vector<std::string>& env);
@@ -53,6 +53,9 @@ class ChildTest {
   int exit_code_ = -1;
 };
 
+// The path of the running test program, for running it again as a child.
+std::filesystem::path this_test_program();
+
 // What a program run to its end printed, and how it ended.
 struct ProgramRun {
   std::string out;
@@ -69,7 +72,7 @@ Result<ProgramRun> run_program(const std::filesystem::path& exe, const std::vect
                                std::optional<std::string> argv0 = std::nullopt);
 
 // Runs the one test `test` (Suite.Name) of the test program `exe`
-// (MURMEX_TEST_EXE) from `folder`, as if the program were installed there
+// (this_test_program()) from `folder`, as if the program were installed there
 // (a hard link to it; a copy on Windows, or where a link cannot be made): for what the program
 // finds beside itself. `env` as for run_program. Fails, with the child's
 // output, unless that test ran and passed.

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 
+#include <stdexcept>
 #include <utility>
 
 #include "common/testing/test_files.h"
@@ -141,6 +142,13 @@ Result<ProgramRun> run_program(const std::filesystem::path& exe, const std::vect
   run.out = read_file(out_path);
   run.err = read_file(err_path);
   return run;
+}
+
+std::filesystem::path this_test_program() {
+  std::error_code error;
+  auto path = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) throw std::runtime_error("cannot read /proc/self/exe: " + error.message());
+  return path;
 }
 
 bool can_make_speech() { return true; }

@@ -9,6 +9,8 @@
 
 #include <map>
 #include <mutex>
+#include <stdexcept>
+#include <string>
 #include <utility>
 
 #include "common/testing/test_files.h"
@@ -177,6 +179,19 @@ int ChildTest::kill_and_wait() {
     if (HANDLE process = find_process(pid_)) ::TerminateProcess(process, kKilledCode);
   }
   return wait();
+}
+
+std::filesystem::path this_test_program() {
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length = ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (length == 0) throw std::runtime_error("GetModuleFileNameW failed: " + std::to_string(::GetLastError()));
+    if (length < path.size()) {
+      path.resize(length);
+      return path;
+    }
+    path.resize(path.size() * 2);
+  }
 }
 
 Result<ProgramRun> run_program(const std::filesystem::path& exe, const std::vector<std::string>& args,

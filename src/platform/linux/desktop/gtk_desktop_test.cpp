@@ -27,6 +27,7 @@
 #include "platform/linux/desktop/testing/desktop_session.h"
 #include "platform/linux/desktop/testing/page_menu_probe.h"
 #include "platform/testing/child_process.h"
+#include "common/utf8_path.h"
 
 // Caches the libraries keep for the life of the process and never free: the
 // font configuration and its matches, the text layouts' font caches, the
@@ -802,9 +803,9 @@ TEST(DesktopPlatform, RefusesToStartWithoutADisplay) {
       "RESULT no display: the desktop program needs a graphical session (DISPLAY or WAYLAND_DISPLAY)\n";
   // No display named at all, and one named that no server answers.
   for (const std::string display : {"", ":4095"}) {
-    auto child = test_support::ChildTest::start(MURMEX_TEST_EXE, "DesktopPlatformChild.Report",
-                                                {"MURMEX_DESKTOP_CHILD=1", "DISPLAY=" + display,
-                                                 "WAYLAND_DISPLAY=", "GDK_BACKEND=x11"});
+    auto child = test_support::ChildTest::start(
+        utf8_path(test_support::this_test_program()), "DesktopPlatformChild.Report",
+        {"MURMEX_DESKTOP_CHILD=1", "DISPLAY=" + display, "WAYLAND_DISPLAY=", "GDK_BACKEND=x11"});
     ASSERT_TRUE(child) << child.error();
     std::string line;
     std::string result;
@@ -858,9 +859,9 @@ TEST(DesktopPlatform, TakesTheKeyboardClipboardAndFocusOfItsDisplay) {
   auto* session = test_support::DesktopSession::get(why, skip);
   if (!session && skip) GTEST_SKIP() << why;
   ASSERT_NE(session, nullptr) << why;
-  auto child = test_support::ChildTest::start(MURMEX_TEST_EXE, "DesktopPlatformChild.Services",
-                                              {"MURMEX_DESKTOP_CHILD=1", "DISPLAY=" + session->display(),
-                                               "WAYLAND_DISPLAY=", "GDK_BACKEND=x11"});
+  auto child = test_support::ChildTest::start(
+      utf8_path(test_support::this_test_program()), "DesktopPlatformChild.Services",
+      {"MURMEX_DESKTOP_CHILD=1", "DISPLAY=" + session->display(), "WAYLAND_DISPLAY=", "GDK_BACKEND=x11"});
   ASSERT_TRUE(child) << child.error();
   std::vector<std::string> results;
   std::string line;
