@@ -15,17 +15,25 @@ set(MURMEX_SRC "${CMAKE_SOURCE_DIR}/src")
 # test file (only that file is then rebuilt), or to check that each test file
 # includes what it uses.
 option(MURMEX_UNITY_TESTS "Compile the test programs as unity builds" ON)
-set(MURMEX_UNITY_BATCH_SIZE 8 CACHE STRING "Test files per unity translation unit")
+set(MURMEX_UNITY_BATCH_SIZE 16 CACHE STRING "Test files per unity translation unit")
 # The subsystem libraries are unity builds too, for the same reason: every
 # library is compiled by each of the dev, sanitizer and release builds. Their
 # batches are larger than the tests' (sixteen sources cost a tenth less CPU
-# than two batches of eight). Sources of one library therefore keep their
+# than two batches of eight; g++ builds a sixth less again with batches of
+# sixteen tests and thirty-two sources than with eight and sixteen). On
+# Windows they stay at sixteen: an object of thirty-two sources there holds
+# more than 65,535 sections, of which lld 14 loses the symbols beyond that
+# number (the links then fail on symbols the object defines). Sources of one library therefore keep their
 # file-local names apart as well: a log target is a constant named after what
 # logs (kRecorderLogTarget), in the header when several sources share it. Turn
 # the option off to compile each source alone (an edit then rebuilds that file
 # only), or to check that each source includes what it uses.
 option(MURMEX_UNITY_LIBS "Compile the subsystem libraries as unity builds" ON)
-set(MURMEX_UNITY_LIBS_BATCH_SIZE 16 CACHE STRING "Library sources per unity translation unit")
+if(MINGW)
+  set(MURMEX_UNITY_LIBS_BATCH_SIZE 16 CACHE STRING "Library sources per unity translation unit")
+else()
+  set(MURMEX_UNITY_LIBS_BATCH_SIZE 32 CACHE STRING "Library sources per unity translation unit")
+endif()
 
 # murmex_unity_build(<target> <batch size>): the target's sources compiled
 # <batch size> to a translation unit. g++ takes every source a batch includes
