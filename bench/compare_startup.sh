@@ -16,7 +16,10 @@ PROGRAM="${MURMEX_PROGRAM:-$PWD/build/release/app/murmex}"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-libs=$(readelf -d "$PROGRAM" | sed -n 's/.*Shared library: \[lib\([^.]*\)\.so.*/-l\1/p' | grep -v -e '-lc$' -e '-lgcc_s' -e '-lm$' | tr '\n' ' ')
+# Each library by the exact name the program needs (-l:NAME), so that names with
+# a version inside them (libwebkit2gtk-4.1.so.0, libglib-2.0.so.0) count too.
+libs=$(readelf -d "$PROGRAM" | sed -n 's/.*Shared library: \[\(.*\)\]/-l:\1/p' |
+  grep -v -e '^-l:libc\.so' -e '^-l:libgcc_s\.so' -e '^-l:libm\.so' -e '^-l:ld-linux' | tr '\n' ' ')
 runpath=$(readelf -d "$PROGRAM" | sed -n 's/.*Library runpath: \[\(.*\)\]/\1/p')
 echo 'int main() { return 0; }' > "$work/empty.cpp"
 # shellcheck disable=SC2086
