@@ -23,11 +23,12 @@ set(MURMEX_UNITY_BATCH_SIZE 16 CACHE STRING "Test files per unity translation un
 # sixteen tests and thirty-two sources than with eight and sixteen). On
 # Windows they stay at sixteen: an object of thirty-two sources there holds
 # more than 65,535 sections, of which lld 14 loses the symbols beyond that
-# number (the links then fail on symbols the object defines). Sources of one library therefore keep their
-# file-local names apart as well: a log target is a constant named after what
-# logs (kRecorderLogTarget), in the header when several sources share it. Turn
-# the option off to compile each source alone (an edit then rebuilds that file
-# only), or to check that each source includes what it uses.
+# number (the links then fail on symbols the object defines). Sources of one
+# library therefore keep their file-local names apart as well: a log target is
+# a constant named after what logs (kRecorderLogTarget), in the header when
+# several sources share it. Turn the option off to compile each source alone
+# (an edit then rebuilds that file only), or to check that each source
+# includes what it uses.
 option(MURMEX_UNITY_LIBS "Compile the subsystem libraries as unity builds" ON)
 if(MINGW)
   set(MURMEX_UNITY_LIBS_BATCH_SIZE 16 CACHE STRING "Library sources per unity translation unit")
@@ -195,7 +196,9 @@ function(murmex_tests name)
   add_executable(${exe} ${srcs})
   if(MURMEX_UNITY_TESTS)
     # A file with source properties of its own (MURMEX_TEST_EXE below) is
-    # compiled alone, as CMake keeps such files out of the batches.
+    # compiled alone, as CMake keeps such files out of the batches: only the
+    # few that check the platform's own answer for the running program use
+    # it; the others ask test_support::this_test_program().
     murmex_unity_build(${exe} ${MURMEX_UNITY_BATCH_SIZE})
   endif()
   target_link_libraries(${exe} PRIVATE murmex_${name} ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)

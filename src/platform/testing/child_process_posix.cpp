@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "common/testing/test_files.h"
+#include "platform/linux/linux_platform.h"
 
 extern char** environ;
 
@@ -145,10 +146,9 @@ Result<ProgramRun> run_program(const std::filesystem::path& exe, const std::vect
 }
 
 std::filesystem::path this_test_program() {
-  std::error_code error;
-  auto path = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (error) throw std::runtime_error("cannot read /proc/self/exe: " + error.message());
-  return path;
+  auto path = platform::linux_desktop::ProcSelfExe{}.executable_path();
+  if (!path) throw std::runtime_error(path.error());
+  return *path;
 }
 
 bool can_make_speech() { return true; }

@@ -10,12 +10,12 @@
 #include <map>
 #include <mutex>
 #include <stdexcept>
-#include <string>
 #include <utility>
 
 #include "common/testing/test_files.h"
 #include "common/utf8_path.h"
 #include "platform/windows/process_launcher_windows.h"
+#include "platform/windows/windows_platform.h"
 #include "platform/windows/wide.h"
 #include "platform/windows/win_io.h"
 
@@ -182,16 +182,9 @@ int ChildTest::kill_and_wait() {
 }
 
 std::filesystem::path this_test_program() {
-  std::wstring path(MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD length = ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-    if (length == 0) throw std::runtime_error("GetModuleFileNameW failed: " + std::to_string(::GetLastError()));
-    if (length < path.size()) {
-      path.resize(length);
-      return path;
-    }
-    path.resize(path.size() * 2);
-  }
+  auto path = platform::windows::ModulePath{}.executable_path();
+  if (!path) throw std::runtime_error(path.error());
+  return *path;
 }
 
 Result<ProgramRun> run_program(const std::filesystem::path& exe, const std::vector<std::string>& args,
