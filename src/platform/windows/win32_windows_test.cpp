@@ -4,6 +4,7 @@
 #include "platform/windows/win32_windows.h"
 
 #include <algorithm>
+#include <cwchar>
 #include <map>
 #include <string>
 #include <vector>
@@ -17,6 +18,26 @@ namespace murmex::platform::windows {
 namespace {
 
 using ::testing::HasSubstr;
+
+// This process's top-level windows of the program's window class. The desktop
+// is shared with the test programs running beside this one, whose windows of
+// that class are not this test's.
+std::size_t own_program_windows() {
+  std::size_t count = 0;
+  EnumWindows(
+      [](HWND window, LPARAM found) -> BOOL {
+        DWORD process = 0;
+        GetWindowThreadProcessId(window, &process);
+        wchar_t name[32]{};
+        if (process == GetCurrentProcessId() && GetClassNameW(window, name, 32) > 0 &&
+            std::wcscmp(name, L"MurmexWindow") == 0) {
+          ++*reinterpret_cast<std::size_t*>(found);
+        }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&count));
+  return count;
+}
 
 constexpr const char* kPersonalize = "Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize";
 
@@ -231,7 +252,7 @@ TEST_F(WindowsProgramWindows, AWindowWhosePageCannotBeShownIsNotLeftBehind) {
   ASSERT_FALSE(made);
   EXPECT_THAT(made.error(), HasSubstr("the engine is not installed"));
   EXPECT_FALSE(windows_->has_window("main"));
-  EXPECT_EQ(FindWindowW(L"MurmexWindow", nullptr), nullptr);
+  EXPECT_EQ(own_program_windows(), 0u);
 }
 
 TEST_F(WindowsProgramWindows, ASwitchOfTheSystemsModeReachesEveryWindowOnce) {
